@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build and the tests need. Idempotent: prints
+# nothing and touches nothing when all of them are present.
+set -euo pipefail
+
+PACKAGES=(
+    cmake g++ pkg-config ccache make
+    xvfb xauth mesa-utils
+    libgtest-dev libgmock-dev
+    libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
+    liblua5.1-0-dev lua-lpeg lua-lpeg-dev
+    libxml2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libsndfile1-dev
+    zlib1g-dev libminizip-dev libraw-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    libcurl4-openssl-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[[ $(id -u) -eq 0 ]] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
