@@ -1,8 +1,9 @@
 #include "script/util/NativePath.h"
 
+#include "script/core/ScriptLog.h"
+
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <memory>
@@ -232,7 +233,7 @@ bool Normalise(const char* path, std::string& normal, bool& trailing)
     if (!path || !*path)
         return false;
     if (IsUnexpandedPrefix(path)) {
-        std::printf("ERROR: path \"%s\" starts with an unexpanded path prefix\n", path);
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: path \"%s\" starts with an unexpanded path prefix\n", path);
         return false;
     }
     std::string native = NativePath(path);
