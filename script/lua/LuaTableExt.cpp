@@ -1,8 +1,8 @@
 #include "script/lua/LuaTableExt.h"
 
-#include <lua.hpp>
+#include "script/core/ScriptLog.h"
 
-#include <cstdio>
+#include <lua.hpp>
 
 namespace {
 
@@ -147,7 +147,7 @@ int base_pairs(lua_State* L) {
 // Lua: _ALERT(message): error messages of chunks that nobody else reports.
 int base_alert(lua_State* L) {
     const char* msg = lua_tostring(L, 1);
-    std::fprintf(stderr, "ERROR: %s\n", msg ? msg : "(error object is not a string)");
+    ScriptLog(SCRIPTLOG_ERROR, "ERROR: %s\n", msg ? msg : "(error object is not a string)");
     return 0;
 }
 
