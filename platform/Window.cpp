@@ -275,7 +275,9 @@ Window::~Window() {
                      g_Registry.end());
     if (g_Hover == this) g_Hover = nullptr;
     if (m_Handle) {
-        WindowProc(m_Handle, MSG_DESTROY, 0, 0);
+        // What the procedure does for MSG_DESTROY; the window is no longer registered.
+        if (m_TimerId) SDL_RemoveTimer(m_TimerId);
+        m_TimerId = 0;
         {
             std::scoped_lock lock(g_TickLock);
             g_TickPending.erase(m_Handle);
@@ -582,9 +584,10 @@ MsgResult Window::WindowProc(NativeHandle hwnd, uint32_t message, MsgWParam wPar
         if (g_CloseHook) g_CloseHook(window);
         return 0;
     case MSG_DESTROY:
+        // No quit request is posted: the main thread's message layer is shared with the
+        // scripting library, whose message loops would end on it.
         if (window->m_TimerId) SDL_RemoveTimer(window->m_TimerId);
         window->m_TimerId = 0;
-        PostQuitMsg(0);
         return 0;
     default: return 0;
     }

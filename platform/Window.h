@@ -157,7 +157,6 @@ private:
     PointF m_DropPoint{0, 0};
     SavedPlacement* m_SavedPlacement = nullptr;
     bool m_DropPolling = false;
-    bool m_TimerRunning = false;
     int m_TimerId = 0;
 };
 

@@ -330,6 +330,41 @@ TEST(Cursor, ShapeBeatAndHiding) {
     ResetCursorState();
 }
 
+TEST_F(InputFixture, HookedChildInputReachesTheOwnerExceptClicks) {
+    const NativeHandle child = 555;
+    window.HookChild(child, nullptr);
+    static std::vector<uint32_t> passedOn;
+    passedOn.clear();
+    MsgProc previous = [](MsgHandle, uint32_t message, MsgWParam, MsgLParam, void*) -> MsgResult {
+        passedOn.push_back(message);
+        return 7;
+    };
+    auto childMsg = [&](uint32_t message, MsgWParam w = 0, MsgLParam l = 0) {
+        return Window::ChildWindowProc(child, message, w, l, previous, nullptr);
+    };
+    childMsg(MSG_MOUSEMOVE, 0, PackPoint(4, 5));
+    childMsg(MSG_LBUTTONDOWN, 0, PackPoint(4, 5));
+    EXPECT_EQ(childMsg(MSG_KEYDOWN, VK_RETURN), 7) << "Return without Shift reaches the child";
+    childMsg(MSG_KEYDOWN, VK_SHIFT);
+    input.ProcessPending();
+    input.ProcessPending();
+    input.ProcessPending();
+    EXPECT_EQ(childMsg(MSG_KEYDOWN, VK_RETURN), 0);
+    EXPECT_EQ(childMsg(MSG_SYSKEYDOWN, 'F'), 0);
+    EXPECT_EQ(childMsg(MSG_CHAR, 9), 0);
+    EXPECT_EQ(childMsg(MSG_CHAR, 'x'), 7);
+    EXPECT_EQ(passedOn, (std::vector<uint32_t>{MSG_MOUSEMOVE, MSG_LBUTTONDOWN, MSG_KEYDOWN, MSG_KEYDOWN, MSG_CHAR}));
+    ASSERT_GE(input.QueueLength(), 1u);
+    for (size_t i = 0; i < input.QueueLength(); ++i) {
+        EXPECT_EQ(input.Queued(i).window, child);
+        EXPECT_NE(input.Queued(i).code, INPUT_LEFT) << "clicks stay with the child";
+    }
+    childMsg(MSG_NCHITTEST);
+    EXPECT_TRUE(IsHoverWindow(&window));
+    window.UnhookChild(child, nullptr);
+    EXPECT_EQ(FindWindow(child), nullptr);
+}
+
 TEST(Window, WithoutEngineNeedsNoDisplay) {
     auto* probe = new Window(nullptr, nullptr);
     EXPECT_EQ(probe->GetInput(), nullptr);
