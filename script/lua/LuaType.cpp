@@ -120,7 +120,9 @@ _LuaType::_LuaType(const char* name, LuaType* parent, LuaFuncTable* functions, L
     : m_Next(g_LuaTypeList), m_Parent(parent), m_Name(name), m_FlagsB(static_cast<uint32_t>(flagsB)),
       m_FlagsA(static_cast<uint32_t>(flagsA)), m_Functions(functions), m_Members(members),
       m_TypeTable(nullptr) {
-    g_LuaTypeList = static_cast<LuaType*>(this);
+    // Every descriptor is a LuaType (its only base, at offset 0); while this base is being built
+    // the object is not one yet, so the pointer is converted without a checked downcast.
+    g_LuaTypeList = reinterpret_cast<LuaType*>(this);
     for (LuaMemberTable* m = members; m && m->name; ++m)
         m->hash = static_cast<uint32_t>(gethash(m->name));
     for (LuaFuncTable* f = functions; f && f->name; ++f)

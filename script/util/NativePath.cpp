@@ -51,13 +51,11 @@ struct CachedIndex {
 
 class FolderIndexCache {
 public:
-    // Finds the name in `folder` (a native path, "." for the current folder) that folds like
-    // `name`.
-    bool Lookup(const std::string& folder, const std::string& name, std::string& actual)
+    // Finds the name in `folder` (a native path, "." for the current folder, whose status the
+    // caller has just read into `folderStat`) that folds like `name`.
+    bool Lookup(const std::string& folder, const struct stat& folderStat, const std::string& name,
+                std::string& actual)
     {
-        struct stat folderStat;
-        if (stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
-            return false;
         std::shared_ptr<const FolderIndex> index = Find(folder, folderStat);
         if (!index) {
             index = Build(folder);
@@ -194,20 +192,27 @@ bool ResolveNormalised(const std::string& path, std::string& resolved)
         return false;
     std::string folder, name;
     Split(path, folder, name);
-    std::string folderResolved;
-    if (folder.empty() || folder == "/")
-        folderResolved = folder;
-    else if (!ResolveNormalised(folder, folderResolved))
-        return false;
-    std::string joined = Join(folderResolved, name);
-    if (folderResolved != folder && Exists(joined)) {
-        resolved = joined;
-        return true;
+    // Usually the folder exists as written (a missing frame of a sequence): one status query of it
+    // serves both as the test and as the check of its cached index.
+    std::string folderResolved = folder;
+    struct stat folderStat;
+    if (stat(folder.empty() ? "." : folder.c_str(), &folderStat) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || folder.empty() || folder == "/")
+            return false;
+        if (!ResolveNormalised(folder, folderResolved))
+            return false;
+        std::string joined = Join(folderResolved, name);
+        if (Exists(joined)) {
+            resolved = joined;
+            return true;
+        }
+        if (stat(folderResolved.c_str(), &folderStat) != 0)
+            return false;
     }
-    if (name == "." || name == "..")
+    if (!S_ISDIR(folderStat.st_mode) || name == "." || name == "..")
         return false;
     std::string actual;
-    if (!Cache().Lookup(folderResolved.empty() ? "." : folderResolved, name, actual))
+    if (!Cache().Lookup(folderResolved.empty() ? "." : folderResolved, folderStat, name, actual))
         return false;
     resolved = Join(folderResolved, actual);
     return true;
