@@ -1,0 +1,79 @@
+#pragma once
+// Small locked values and the critical-section helpers of the main program. A critical section is
+// a recursive mutex; LockedFlag and LockedCount hold their value with their own lock, taken only
+// for one read or change (or held by the caller through lock()/unlock() for a compound step).
+#include <cstdint>
+#include <mutex>
+
+using CritSec = std::recursive_mutex;
+
+// The design's critical-section calls. Initialisation and deletion have nothing to do: the mutex
+// lives and dies with the record that embeds it.
+inline void InitCritSec(CritSec&, int = 0) {}
+inline void EnterCritSec(CritSec& section) {
+    section.lock();
+}
+inline void LeaveCritSec(CritSec& section) {
+    section.unlock();
+}
+inline void DeleteCritSec(CritSec&) {}
+
+class LockedFlag {
+public:
+    bool Get() const {
+        std::scoped_lock lock(m_Lock);
+        return m_Value;
+    }
+    void Set(bool value) {
+        std::scoped_lock lock(m_Lock);
+        m_Value = value;
+    }
+    // Stores value and returns the previous one.
+    bool Exchange(bool value) {
+        std::scoped_lock lock(m_Lock);
+        bool old = m_Value;
+        m_Value = value;
+        return old;
+    }
+    void lock() { m_Lock.lock(); }
+    void unlock() { m_Lock.unlock(); }
+    bool& Value() { return m_Value; } // only while locked
+
+private:
+    bool m_Value = false;
+    mutable CritSec m_Lock;
+};
+
+class LockedCount {
+public:
+    int64_t Get() const {
+        std::scoped_lock lock(m_Lock);
+        return m_Value;
+    }
+    void Set(int64_t value) {
+        std::scoped_lock lock(m_Lock);
+        m_Value = value;
+    }
+    // Adds delta and returns the new value.
+    int64_t Add(int64_t delta) {
+        std::scoped_lock lock(m_Lock);
+        return m_Value += delta;
+    }
+    // Adds delta and returns the value before.
+    int64_t FetchAdd(int64_t delta) {
+        std::scoped_lock lock(m_Lock);
+        int64_t old = m_Value;
+        m_Value += delta;
+        return old;
+    }
+    void lock() { m_Lock.lock(); }
+    void unlock() { m_Lock.unlock(); }
+    int64_t& Value() { return m_Value; } // only while locked
+
+private:
+    int64_t m_Value = 0;
+    mutable CritSec m_Lock;
+};
+
+// The next number of the process-wide counter: 0, 1, 2, ... from any thread.
+uint64_t NextSerial();

@@ -1,0 +1,378 @@
+#include "script/core/MessageLayer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+struct ThreadQueue;
+
+// A message sent from another thread. It lives on the sender's stack until `done` is set, which
+// happens under the sender's queue mutex; after that the record must not be touched.
+struct SentRecord {
+    MsgInfo msg{};
+    MsgResult result = 0;
+    bool delivered = false;
+    bool done = false;
+    std::shared_ptr<ThreadQueue> sender;
+};
+
+struct ThreadQueue {
+    explicit ThreadQueue(uint32_t threadId) : tid(threadId) {
+        efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    ~ThreadQueue() {
+        if (efd >= 0) close(efd);
+    }
+
+    // Under `mutex`: keep the eventfd readable exactly while messages wait.
+    void SetWake() {
+        if (efd >= 0 && !efdSet) {
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = write(efd, &one, sizeof one);
+            efdSet = true;
+        }
+    }
+    void ClearWakeIfEmpty() {
+        if (efd >= 0 && efdSet && posted.empty() && sent.empty()) {
+            uint64_t value;
+            [[maybe_unused]] ssize_t n = read(efd, &value, sizeof value);
+            efdSet = false;
+        }
+    }
+
+    const uint32_t tid;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<MsgInfo> posted;
+    std::deque<SentRecord*> sent;
+    bool alive = true;
+    bool quit = false;
+    int quitCode = 0;
+    int efd = -1;
+    bool efdSet = false;
+    void (*hook)(void*) = nullptr;
+    void* hookContext = nullptr;
+};
+
+struct HandleRecord {
+    std::shared_ptr<ThreadQueue> queue;
+    MsgProc proc;
+    void* user;
+};
+
+// Lock order: the registry mutex, then a queue mutex. Procedures run with no lock held.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<MsgHandle, HandleRecord> handles;
+    MsgHandle nextId = 1;
+};
+
+// Never destroyed: threads may still post while the process exits.
+Registry& GetRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+void CompleteSent(SentRecord* record, MsgResult result, bool delivered) {
+    std::shared_ptr<ThreadQueue> sender = record->sender;
+    {
+        std::scoped_lock lock(sender->mutex);
+        record->result = result;
+        record->delivered = delivered;
+        record->done = true;
+    }
+    sender->cv.notify_all();
+}
+
+void ShutDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
+    std::vector<SentRecord*> pending;
+    {
+        Registry& registry = GetRegistry();
+        std::scoped_lock lock(registry.mutex, queue->mutex);
+        queue->alive = false;
+        pending.assign(queue->sent.begin(), queue->sent.end());
+        queue->sent.clear();
+        queue->posted.clear();
+        for (auto it = registry.handles.begin(); it != registry.handles.end();) {
+            if (it->second.queue == queue)
+                it = registry.handles.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (SentRecord* record : pending)
+        CompleteSent(record, 0, false);
+}
+
+// The calling thread's queue, made on first use and shut down when the thread ends.
+struct ThreadQueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~ThreadQueueHolder() {
+        if (queue) ShutDownQueue(queue);
+    }
+};
+thread_local ThreadQueueHolder t_Queue;
+
+const std::shared_ptr<ThreadQueue>& CurrentQueue() {
+    if (!t_Queue.queue) t_Queue.queue = std::make_shared<ThreadQueue>(GetMsgThreadId());
+    return t_Queue.queue;
+}
+
+bool LookUp(MsgHandle handle, HandleRecord& out) {
+    Registry& registry = GetRegistry();
+    std::scoped_lock lock(registry.mutex);
+    auto it = registry.handles.find(handle);
+    if (it == registry.handles.end()) return false;
+    out = it->second;
+    return true;
+}
+
+// Runs a procedure only for a handle that the dispatching queue owns.
+bool RunProc(const std::shared_ptr<ThreadQueue>& queue, const MsgInfo& msg, MsgResult& result) {
+    HandleRecord record;
+    if (!LookUp(msg.handle, record) || record.queue != queue) return false;
+    result = record.proc(msg.handle, msg.message, msg.wParam, msg.lParam, record.user);
+    return true;
+}
+
+void DispatchSent(const std::shared_ptr<ThreadQueue>& queue, SentRecord* record) {
+    MsgResult result = 0;
+    bool delivered = RunProc(queue, record->msg, result);
+    CompleteSent(record, result, delivered);
+}
+
+// One queued item taken under the queue mutex: a sent record or a posted message.
+struct Item {
+    SentRecord* sent = nullptr;
+    MsgInfo posted{};
+    const MsgInfo& Info() const { return sent ? sent->msg : posted; }
+};
+
+bool TakeItem(ThreadQueue& queue, Item& item, bool allowPosted) {
+    if (!queue.sent.empty()) {
+        item.sent = queue.sent.front();
+        queue.sent.pop_front();
+    } else if (allowPosted && !queue.posted.empty()) {
+        item.sent = nullptr;
+        item.posted = queue.posted.front();
+        queue.posted.pop_front();
+    } else {
+        return false;
+    }
+    queue.ClearWakeIfEmpty();
+    return true;
+}
+
+void DispatchItem(const std::shared_ptr<ThreadQueue>& queue, const Item& item) {
+    if (item.sent) {
+        DispatchSent(queue, item.sent);
+    } else {
+        MsgResult ignored;
+        RunProc(queue, item.posted, ignored);
+    }
+}
+
+// Queues under the target's mutex and wakes it; false when its thread has ended.
+bool Enqueue(const std::shared_ptr<ThreadQueue>& target, const MsgInfo* posted, SentRecord* sent) {
+    void (*hook)(void*) = nullptr;
+    void* hookContext = nullptr;
+    {
+        std::scoped_lock lock(target->mutex);
+        if (!target->alive) return false;
+        if (sent)
+            target->sent.push_back(sent);
+        else
+            target->posted.push_back(*posted);
+        target->SetWake();
+        hook = target->hook;
+        hookContext = target->hookContext;
+    }
+    target->cv.notify_all();
+    if (hook) hook(hookContext);
+    return true;
+}
+
+} // namespace
+
+uint32_t GetMsgThreadId() {
+    thread_local const uint32_t id = static_cast<uint32_t>(gettid());
+    return id;
+}
+
+MsgHandle CreateMsgHandle(MsgProc proc, void* user) {
+    if (!proc) return 0;
+    std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    Registry& registry = GetRegistry();
+    std::scoped_lock lock(registry.mutex);
+    MsgHandle handle = registry.nextId++;
+    registry.handles.emplace(handle, HandleRecord{std::move(queue), proc, user});
+    return handle;
+}
+
+bool DestroyMsgHandle(MsgHandle handle) {
+    std::vector<SentRecord*> pending;
+    {
+        Registry& registry = GetRegistry();
+        std::scoped_lock lock(registry.mutex);
+        auto it = registry.handles.find(handle);
+        if (it == registry.handles.end()) return false;
+        std::shared_ptr<ThreadQueue> queue = it->second.queue;
+        registry.handles.erase(it);
+        std::scoped_lock queueLock(queue->mutex);
+        for (auto s = queue->sent.begin(); s != queue->sent.end();) {
+            if ((*s)->msg.handle == handle) {
+                pending.push_back(*s);
+                s = queue->sent.erase(s);
+            } else {
+                ++s;
+            }
+        }
+        for (auto p = queue->posted.begin(); p != queue->posted.end();) {
+            if (p->handle == handle)
+                p = queue->posted.erase(p);
+            else
+                ++p;
+        }
+        queue->ClearWakeIfEmpty();
+    }
+    for (SentRecord* record : pending)
+        CompleteSent(record, 0, false);
+    return true;
+}
+
+bool IsMsgHandle(MsgHandle handle) {
+    HandleRecord record;
+    if (!LookUp(handle, record)) return false;
+    std::scoped_lock lock(record.queue->mutex);
+    return record.queue->alive;
+}
+
+uint32_t GetMsgHandleThread(MsgHandle handle) {
+    HandleRecord record;
+    return LookUp(handle, record) ? record.queue->tid : 0;
+}
+
+bool PostMsg(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLParam lParam) {
+    HandleRecord record;
+    if (!LookUp(handle, record)) return false;
+    MsgInfo msg{handle, message, wParam, lParam};
+    return Enqueue(record.queue, &msg, nullptr);
+}
+
+MsgResult SendMsg(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLParam lParam, bool* delivered) {
+    if (delivered) *delivered = false;
+    HandleRecord record;
+    if (!LookUp(handle, record)) return 0;
+    const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
+    if (record.queue == self) {
+        if (delivered) *delivered = true;
+        return record.proc(handle, message, wParam, lParam, record.user);
+    }
+
+    SentRecord sent;
+    sent.msg = MsgInfo{handle, message, wParam, lParam};
+    sent.sender = self;
+    if (!Enqueue(record.queue, nullptr, &sent)) return 0;
+
+    // Wait for the owner, running what other threads send to us meanwhile.
+    std::unique_lock lock(self->mutex);
+    while (!sent.done) {
+        Item item;
+        if (TakeItem(*self, item, false)) {
+            lock.unlock();
+            DispatchItem(self, item);
+            lock.lock();
+            continue;
+        }
+        self->cv.wait(lock);
+    }
+    if (delivered) *delivered = sent.delivered;
+    return sent.result;
+}
+
+void PostQuitMsg(int exitCode) {
+    const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
+    {
+        std::scoped_lock lock(self->mutex);
+        self->quit = true;
+        self->quitCode = exitCode;
+    }
+    self->cv.notify_all();
+}
+
+int PumpMsgs() {
+    const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
+    size_t postedBudget;
+    {
+        std::scoped_lock lock(self->mutex);
+        postedBudget = self->posted.size();
+    }
+    int count = 0;
+    for (;;) {
+        Item item;
+        {
+            std::scoped_lock lock(self->mutex);
+            if (!TakeItem(*self, item, postedBudget > 0)) break;
+        }
+        if (!item.sent) --postedBudget;
+        DispatchItem(self, item);
+        ++count;
+    }
+    return count;
+}
+
+MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stopOnQuit, int* exitCode) {
+    const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(self->mutex);
+            for (;;) {
+                if (stopOnQuit && self->quit) {
+                    self->quit = false;
+                    if (exitCode) *exitCode = self->quitCode;
+                    return MsgWaitResult::Quit;
+                }
+                if (TakeItem(*self, item, true)) break;
+                if (timeoutMs < 0)
+                    self->cv.wait(lock);
+                else if (std::chrono::steady_clock::now() >= deadline)
+                    return MsgWaitResult::Timeout;
+                else
+                    self->cv.wait_until(lock, deadline);
+            }
+        }
+        const MsgInfo info = item.Info();
+        DispatchItem(self, item);
+        if (!filter || filter(info, context)) {
+            PumpMsgs();
+            return MsgWaitResult::Message;
+        }
+    }
+}
+
+int RunMsgLoop() {
+    int exitCode = 0;
+    auto never = [](const MsgInfo&, void*) { return false; };
+    WaitMsgs(never, nullptr, -1, true, &exitCode);
+    return exitCode;
+}
+
+int GetMsgWakeFd() { return CurrentQueue()->efd; }
+
+void SetMsgWakeHook(void (*hook)(void* context), void* context) {
+    const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
+    std::scoped_lock lock(self->mutex);
+    self->hook = hook;
+    self->hookContext = context;
+}

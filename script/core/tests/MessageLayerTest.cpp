@@ -1,0 +1,226 @@
+#include "script/core/MessageLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records what a handle's procedure saw, and on which thread.
+struct Recorder {
+    std::vector<uint32_t> messages;
+    std::vector<uint32_t> threads;
+    static MsgResult Proc(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam, void* user) {
+        auto* self = static_cast<Recorder*>(user);
+        self->messages.push_back(message);
+        self->threads.push_back(GetMsgThreadId());
+        return static_cast<MsgResult>(wParam) * 2;
+    }
+};
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+TEST(MessageLayer, PostedMessagesRunOnTheOwningThreadInOrder) {
+    Recorder rec;
+    MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(GetMsgHandleThread(h), GetMsgThreadId());
+    EXPECT_FALSE(Readable(GetMsgWakeFd()));
+
+    std::thread worker([&] {
+        for (uint32_t m = 2000; m < 2005; ++m)
+            EXPECT_TRUE(PostMsg(h, m, 0, 0));
+    });
+    worker.join();
+    EXPECT_TRUE(rec.messages.empty()) << "posting must not run the procedure";
+    EXPECT_TRUE(Readable(GetMsgWakeFd()));
+    EXPECT_EQ(PumpMsgs(), 5);
+    EXPECT_FALSE(Readable(GetMsgWakeFd()));
+    EXPECT_EQ(rec.messages, (std::vector<uint32_t>{2000, 2001, 2002, 2003, 2004}));
+    for (uint32_t t : rec.threads)
+        EXPECT_EQ(t, GetMsgThreadId());
+    EXPECT_TRUE(DestroyMsgHandle(h));
+}
+
+TEST(MessageLayer, SendRunsInlineOnOwnerAndWaitsFromOtherThreads) {
+    Recorder rec;
+    MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
+    bool delivered = false;
+    EXPECT_EQ(SendMsg(h, MSG_USER, 21, 0, &delivered), 42);
+    EXPECT_TRUE(delivered);
+    ASSERT_EQ(rec.messages.size(), 1u);
+
+    std::atomic<bool> returned{false};
+    MsgResult result = 0;
+    bool workerDelivered = false;
+    std::thread worker([&] {
+        result = SendMsg(h, MSG_USER, 5, 0, &workerDelivered);
+        returned = true;
+    });
+    EXPECT_EQ(WaitMsgs(nullptr, nullptr, 5000), MsgWaitResult::Message);
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(workerDelivered);
+    EXPECT_EQ(result, 10);
+    ASSERT_EQ(rec.threads.size(), 2u);
+    EXPECT_EQ(rec.threads[1], GetMsgThreadId());
+    DestroyMsgHandle(h);
+}
+
+TEST(MessageLayer, UnknownDestroyedAndOrphanedHandles) {
+    bool delivered = true;
+    EXPECT_FALSE(PostMsg(0, MSG_USER, 0, 0));
+    EXPECT_EQ(SendMsg(987654321, MSG_USER, 1, 0, &delivered), 0);
+    EXPECT_FALSE(delivered);
+
+    // A send that waits on a handle which is then destroyed comes back undelivered.
+    Recorder rec;
+    MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
+    std::thread sender([&] {
+        bool d = true;
+        EXPECT_EQ(SendMsg(h, MSG_USER, 1, 0, &d), 0);
+        EXPECT_FALSE(d);
+    });
+    while (!Readable(GetMsgWakeFd()))
+        std::this_thread::yield();
+    EXPECT_TRUE(DestroyMsgHandle(h));
+    sender.join();
+    EXPECT_EQ(PumpMsgs(), 0);
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_FALSE(DestroyMsgHandle(h));
+
+    // The handles of a thread that has ended are gone with it.
+    MsgHandle orphan = 0;
+    std::thread owner([&] { orphan = CreateMsgHandle(&Recorder::Proc, &rec); });
+    owner.join();
+    EXPECT_FALSE(IsMsgHandle(orphan));
+    EXPECT_FALSE(PostMsg(orphan, MSG_USER, 0, 0));
+}
+
+// Two threads that send to each other's handles must both get through.
+struct PingPong {
+    MsgHandle workerHandle = 0;
+    std::atomic<bool> ready{false};
+    static MsgResult MainProc(MsgHandle, uint32_t, MsgWParam, MsgLParam, void* user) {
+        auto* self = static_cast<PingPong*>(user);
+        bool delivered = false;
+        // Runs on the main thread while the worker waits in its own send to us.
+        MsgResult r = SendMsg(self->workerHandle, MSG_USER, 7, 0, &delivered);
+        return delivered ? r + 1 : -1;
+    }
+    static MsgResult WorkerProc(MsgHandle, uint32_t, MsgWParam wParam, MsgLParam, void*) {
+        return static_cast<MsgResult>(wParam) * 10;
+    }
+};
+
+TEST(MessageLayer, CrossSendsDoNotDeadlock) {
+    PingPong pp;
+    MsgHandle mainHandle = CreateMsgHandle(&PingPong::MainProc, &pp);
+    MsgResult workerResult = 0;
+    std::thread worker([&] {
+        pp.workerHandle = CreateMsgHandle(&PingPong::WorkerProc, nullptr);
+        pp.ready = true;
+        workerResult = SendMsg(mainHandle, MSG_USER, 0, 0);
+    });
+    while (!pp.ready)
+        std::this_thread::yield();
+    EXPECT_EQ(WaitMsgs(nullptr, nullptr, 5000), MsgWaitResult::Message);
+    worker.join();
+    EXPECT_EQ(workerResult, 71);
+    DestroyMsgHandle(mainHandle);
+}
+
+struct FilterCase {
+    MsgHandle ignored;
+    static bool NotIgnored(const MsgInfo& msg, void* context) {
+        return msg.handle != static_cast<FilterCase*>(context)->ignored;
+    }
+};
+
+TEST(MessageLayer, FilteredWaitDispatchesEverythingButWakesOnlyForMatches) {
+    Recorder scriptRec, otherRec;
+    MsgHandle script = CreateMsgHandle(&Recorder::Proc, &scriptRec);
+    MsgHandle other = CreateMsgHandle(&Recorder::Proc, &otherRec);
+    FilterCase filter{script};
+
+    PostMsg(script, 3000, 0, 0);
+    EXPECT_EQ(WaitMsgs(&FilterCase::NotIgnored, &filter, 30), MsgWaitResult::Timeout);
+    EXPECT_EQ(scriptRec.messages.size(), 1u) << "non-matching messages are still dispatched";
+
+    std::thread worker([&] {
+        PostMsg(script, 3001, 0, 0);
+        PostMsg(other, 3002, 0, 0);
+        PostMsg(script, 3003, 0, 0);
+    });
+    worker.join();
+    EXPECT_EQ(WaitMsgs(&FilterCase::NotIgnored, &filter, 5000), MsgWaitResult::Message);
+    EXPECT_EQ(scriptRec.messages, (std::vector<uint32_t>{3000, 3001, 3003})) << "what waits behind is drained";
+    EXPECT_EQ(otherRec.messages, (std::vector<uint32_t>{3002}));
+    DestroyMsgHandle(script);
+    DestroyMsgHandle(other);
+}
+
+// A procedure that runs a nested modal wait, and a quit request that must survive it.
+struct Nested {
+    MsgHandle handle = 0;
+    std::vector<int> order;
+    static MsgResult Proc(MsgHandle, uint32_t message, MsgWParam, MsgLParam, void* user) {
+        auto* self = static_cast<Nested*>(user);
+        self->order.push_back(static_cast<int>(message));
+        if (message == 1) {
+            PostQuitMsg(9);
+            PostMsg(self->handle, 2, 0, 0);
+            // The nested wait dispatches message 2 and leaves the quit request queued.
+            EXPECT_EQ(WaitMsgs(nullptr, nullptr, 1000), MsgWaitResult::Message);
+            self->order.push_back(-1);
+        }
+        return 0;
+    }
+};
+
+TEST(MessageLayer, NestedWaitsAndQuit) {
+    Nested n;
+    n.handle = CreateMsgHandle(&Nested::Proc, &n);
+    PostMsg(n.handle, 1, 0, 0);
+    EXPECT_EQ(RunMsgLoop(), 9);
+    EXPECT_EQ(n.order, (std::vector<int>{1, 2, -1}));
+    DestroyMsgHandle(n.handle);
+}
+
+struct Reposter {
+    MsgHandle handle = 0;
+    int runs = 0;
+    static MsgResult Proc(MsgHandle h, uint32_t, MsgWParam, MsgLParam, void* user) {
+        ++static_cast<Reposter*>(user)->runs;
+        PostMsg(h, MSG_USER, 0, 0);
+        return 0;
+    }
+};
+
+TEST(MessageLayer, PumpReturnsWhenProceduresKeepPostingAndHookWakes) {
+    Reposter r;
+    r.handle = CreateMsgHandle(&Reposter::Proc, &r);
+    PostMsg(r.handle, MSG_USER, 0, 0);
+    EXPECT_EQ(PumpMsgs(), 1);
+    EXPECT_EQ(r.runs, 1);
+    DestroyMsgHandle(r.handle);
+    EXPECT_EQ(PumpMsgs(), 0);
+
+    std::atomic<int> wakes{0};
+    SetMsgWakeHook([](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &wakes);
+    Recorder rec;
+    MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
+    std::thread([&] { PostMsg(h, MSG_USER, 0, 0); }).join();
+    EXPECT_EQ(wakes, 1);
+    SetMsgWakeHook(nullptr, nullptr);
+    PumpMsgs();
+    DestroyMsgHandle(h);
+}
+
+} // namespace

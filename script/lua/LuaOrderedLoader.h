@@ -1,0 +1,25 @@
+#pragma once
+// Loading Lua text whose ordered tables keep their written key order.
+//
+// The stock runtime cannot see in which order a table constructor adds its keys, so the loader
+// reads the text first: wherever `ordered()` stands before a table constructor, or before a
+// parenthesised constructor call (`ordered() (Name {...})`, `ordered() (Ns.Name {...})`), it
+// lists the constructor's keys in written order inside those parentheses:
+//     ordered() { b = 1, a = 2, 10 }   becomes   ordered({"b","a",1}) { b = 1, a = 2, 10 }
+// and `ordered` (LuaTableExt.h) records that order on the table. Only keys written as names,
+// string or number literals (and positional items) can be listed; a key computed by an
+// expression takes its place after the listed keys. The inserted text never holds a line break,
+// so line numbers in messages stay those of the written text.
+#include "script/ScriptApi.h"
+
+#include <cstddef>
+#include <string>
+
+struct lua_State;
+
+// The text with every recognised `ordered()` given its key list. Text that cannot be read as
+// Lua tokens is left as it is from that point on (the compiler then reports it).
+ORVEL_API std::string RewriteOrderedText(const char* text, size_t len);
+
+// luaL_loadbuffer of the rewritten text: 0 with the function pushed, else the error message.
+ORVEL_API int lua_loadordered(lua_State* L, const char* text, size_t len, const char* chunkname);

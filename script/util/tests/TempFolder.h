@@ -1,0 +1,40 @@
+#pragma once
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "plxutil_XXXXXX").string();
+        char* made = mkdtemp(pattern.data());
+        if (made) m_Path = made;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!m_Path.empty()) std::filesystem::remove_all(m_Path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_Path; }
+    // Native path of a name below the folder.
+    std::string operator/(const std::string& relative) const { return m_Path + "/" + relative; }
+
+    // Writes a file (making its folders) and returns its native path.
+    std::string Write(const std::string& relative, const std::string& content = "x") const {
+        std::filesystem::path path = m_Path + "/" + relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+    std::string MakeFolder(const std::string& relative) const {
+        std::filesystem::create_directories(m_Path + "/" + relative);
+        return m_Path + "/" + relative;
+    }
+
+private:
+    std::string m_Path;
+};
