@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "RenderDevices/RDevice_OpenGL/DeviceLog.h"
+#include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/GLContextSDL.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
@@ -64,7 +64,7 @@ void RDevice_OpenGL::SetWindowPixelFormat() { glplatform::SetPixelFormatAttribut
 bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
 {
     if (!glplatform::StartVideo()) {
-        DeviceLog(2, "Error registering window class\n");
+        LogPrintf(2, "Error registering window class\n");
         return false;
     }
     videoStarted = true;
@@ -83,7 +83,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
             target = glplatform::CreateHiddenWindow(title.c_str());
         }
         if (!target) {
-            DeviceLog(2, "Error opening dummy window\n");
+            LogPrintf(2, "Error opening dummy window\n");
             return false;
         }
         hiddenWindow = target;
@@ -93,13 +93,13 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
 
     // The window's format is fixed when it is made; one not made for GL cannot take ours.
     if (!glplatform::WindowHasGL(target)) {
-        DeviceLog(2, "FAILED: SetPixelFormat()\n");
+        LogPrintf(2, "FAILED: SetPixelFormat()\n");
         DevicePause(10000);
         return false;
     }
     primaryContext = glplatform::CreateContext(target, false);
     if (!primaryContext) {
-        DeviceLog(2, "FAILED: ChoosePixelFormat()\n");
+        LogPrintf(2, "FAILED: ChoosePixelFormat()\n");
         DevicePause(10000);
         return false;
     }
@@ -115,7 +115,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
     }
     deviceContext = glplatform::CreateContext(target, true);
     if (!deviceContext) {
-        DeviceLog(2, "FAILED: ChoosePixelFormat()\n");
+        LogPrintf(2, "FAILED: ChoosePixelFormat()\n");
         DevicePause(10000);
         return false;
     }
@@ -134,7 +134,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
     GLenum glewStatus = glewInit();
     // Without a GLX display (EGL) GLEW reports 4 although the GL entry points are loaded.
     if (glewStatus != GLEW_OK && glewStatus != 4)
-        DeviceLog(1, "WARNING: GLEW: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
+        LogPrintf(1, "WARNING: GLEW: %s\n", reinterpret_cast<const char*>(glewGetErrorString(glewStatus)));
     Print("extensions check\n");
 
     CapabilityInput input;
@@ -160,12 +160,12 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
     std::fflush(stdout);
 
     if (!found.versionOk) {
-        DeviceLog(2, "FAILED: OpenGL 1.3 or better required !\n");
+        LogPrintf(2, "FAILED: OpenGL 1.3 or better required !\n");
         DevicePause(10000);
         return false;
     }
     if (found.warnMissingBuffers) {
-        DeviceLog(1, "WARNING: Display driver doesn't support pbos or pbuffers!\n");
+        LogPrintf(1, "WARNING: Display driver doesn't support pbos or pbuffers!\n");
         DevicePause(1000);
     }
     // The device always uses both.

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "RenderDevices/RDevice_OpenGL/DeviceLog.h"
+#include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 
 namespace {
@@ -30,7 +30,7 @@ void RDevice_OpenGL::ReportGLErrors(int callSite)
         GLenum error = glGetError();
         if (error == GL_NO_ERROR)
             break;
-        DeviceLog(4, "ERROR: GL Error(%s, %d): %d\n", "RDevice_OpenGL_F_Texture", callSite, static_cast<int>(error));
+        LogPrintf(4, "ERROR: GL Error(%s, %d): %d\n", "RDevice_OpenGL_F_Texture", callSite, static_cast<int>(error));
     }
 }
 
@@ -40,7 +40,7 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
 {
     const TextureFormatRow* row = FindTextureFormat(bitsPerChannel, channels, dataKind);
     if (!row) {
-        DeviceLog(1, "WARNING:: no compatible texture formats found\n");
+        LogPrintf(1, "WARNING:: no compatible texture formats found\n");
         return nullptr;
     }
     auto* t = new GLTexture;
@@ -79,13 +79,13 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
             bool isFloat = row->storageKind == 1 || row->storageKind == 2;
             uint32_t format = AskTargetFormat(deviceDrawable, row->storageBits, row->storageBits, isFloat);
             if (!format) {
-                DeviceLog(1, "WARNING:: ChoosePixelFormat couldn't find suitable format defaulting to 8bits\n");
+                LogPrintf(1, "WARNING:: ChoosePixelFormat couldn't find suitable format defaulting to 8bits\n");
                 t->internalFormat = GL_RGBA8;
                 t->pixelFormat = GL_RGBA;
                 t->pixelType = GL_UNSIGNED_BYTE;
                 format = AskTargetFormat(deviceDrawable, 8, 8, false);
                 if (!format) {
-                    DeviceLog(2, "FAILED: Couldnt get any PixelFormat for pbuffer\n");
+                    LogPrintf(2, "FAILED: Couldnt get any PixelFormat for pbuffer\n");
                     if (t->glName)
                         glDeleteTextures(1, &t->glName);
                     delete t;
@@ -114,7 +114,7 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
                 TexturePoolEntry* e =
                     TakePooledTexture(width, height, t->internalFormat, t->pixelFormat, t->pixelType);
                 if (!e) {
-                    DeviceLog(1, "WARNING:: cant get texture\n");
+                    LogPrintf(1, "WARNING:: cant get texture\n");
                 } else {
                     if (!e->glName) {
                         glGenTextures(1, &e->glName);
@@ -124,7 +124,7 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
                                      t->pixelType, nullptr);
                         GLenum error = glGetError();
                         if (error != GL_NO_ERROR)
-                            DeviceLog(2, "ERROR: glTexImage2D(%d): %d\n", SITE_POOLED, static_cast<int>(error));
+                            LogPrintf(2, "ERROR: glTexImage2D(%d): %d\n", SITE_POOLED, static_cast<int>(error));
                         glBindTexture(GL_TEXTURE_2D, 0);
                     }
                     t->pooledName = e->glName;
@@ -165,7 +165,7 @@ void RDevice_OpenGL::ReleaseTextureObjects(GLTexture* t)
     std::free(t->systemCopy);
     t->systemCopy = nullptr;
     if (t->mappedPointer) {
-        DeviceLog(1, "WARNING:: PBO found when clearing\n");
+        LogPrintf(1, "WARNING:: PBO found when clearing\n");
         if (t->is3D && (t->flags & TEX_TEXTURE_TARGET)) {
             // 3D textures hand out a CPU buffer, not a mapped PBO.
             std::free(t->mappedPointer);

@@ -2,14 +2,14 @@
 
 #include <SDL.h>
 
-#include "RenderDevices/RDevice_OpenGL/DeviceLog.h"
+#include "platform/Log.h"
 
 namespace glplatform {
 
 bool StartVideo()
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        DeviceLog(2, "ERROR: SDL video start failed: %s\n", SDL_GetError());
+        LogPrintf(2, "ERROR: SDL video start failed: %s\n", SDL_GetError());
         return false;
     }
     return true;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "RenderDevices/RDevice_OpenGL/DeviceLog.h"
+#include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/GLContextSDL.h"
 
 namespace {
@@ -139,7 +139,7 @@ void RDevice_OpenGL::MakeThreadContext(ThreadContext* record)
         lent = true;
     } else {
         // GLX lets several threads draw to one window with their own contexts.
-        DeviceLog(1, "WARNING: no hidden window left for a GL thread, sharing the device window\n");
+        LogPrintf(1, "WARNING: no hidden window left for a GL thread, sharing the device window\n");
     }
     // A new context shares objects with the context current on the calling thread: make the
     // primary current here for the moment of creation (it is never current anywhere else).
@@ -147,7 +147,7 @@ void RDevice_OpenGL::MakeThreadContext(ThreadContext* record)
     GLContextHandle context = glplatform::CreateContext(drawable, true);
     record->device = this;
     if (!context) {
-        DeviceLog(2, "ERROR: GL context for thread failed: %s\n", glplatform::LastError());
+        LogPrintf(2, "ERROR: GL context for thread failed: %s\n", glplatform::LastError());
         glplatform::MakeCurrent(nullptr, nullptr);
         Process().currentPair = ContextEntry{};
         if (lent)
@@ -250,7 +250,7 @@ int64_t RDevice_OpenGL::SubmitCommand(RDevice_OpenGL* device, DeviceCommand* com
         return 0;
     std::scoped_lock lock(GLLock());
     ThreadContext* record = device->FindOrCreateThreadContext();
-    int64_t sequence = device->sequenceCounter.fetch_add(1);
+    int64_t sequence = device->sequenceCounter.FetchAdd(1);
     command->sequence = sequence;
     command->threadContext = record;
     command->resultExpected = resultExpected ? 1 : 0;
@@ -771,7 +771,7 @@ void WriteEnd(RDevice_OpenGL* device, GLTexture* texture)
     if (!device)
         return;
     if (!texture) {
-        DeviceLog(2, "ERROR: WriteEnd nullptr\n");
+        LogPrintf(2, "ERROR: WriteEnd nullptr\n");
         return;
     }
     if (texture->flags == TEX_SYSTEM_MEMORY && (texture->lockMode == 0 || texture->lockMode == 1)) {

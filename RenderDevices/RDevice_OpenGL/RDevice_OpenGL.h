@@ -27,6 +27,7 @@
 #include "RenderDevices/RDevice_OpenGL/DeviceRecords.h"
 #include "RenderDevices/RDevice_OpenGL/GLTexture.h"
 #include "RenderDevices/RDevice_OpenGL/TextureLock.h"
+#include "platform/Locked.h"
 
 struct GLProgram;
 
@@ -184,7 +185,8 @@ public:
     // ---- State ----
     std::mutex threadListLock;
     std::mutex queueDrainLock;
-    std::atomic<int64_t> sequenceCounter{0};
+    // Numbers commands from 0.
+    LockedCount sequenceCounter;
     std::vector<DeviceCommand*> queue;
 
     // The window given to Attach, or the hidden window; its drawable is shared by the device's

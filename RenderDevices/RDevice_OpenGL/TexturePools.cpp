@@ -4,7 +4,7 @@
 // same size and format; each pool is bounded and drops an idle entry before growing past it.
 #include <GL/glew.h>
 
-#include "RenderDevices/RDevice_OpenGL/DeviceLog.h"
+#include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/GLContextSDL.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 
@@ -92,7 +92,7 @@ TexturePoolEntry* RDevice_OpenGL::TakePooledTexture(uint32_t width, uint32_t hei
         if (e->useCount == 0 && e->width == width && e->height == height && e->internalFormat == internalFormat &&
             e->pixelFormat == pixelFormat && e->pixelType == pixelType) {
             if (++e->useCount > 1)
-                DeviceLog(2, "ERROR: usecount > 0\n");
+                LogPrintf(2, "ERROR: usecount > 0\n");
             return e.get();
         }
     }
@@ -123,9 +123,9 @@ void RDevice_OpenGL::GiveBackPooledTexture(uint32_t glName)
         if (e->glName == glName) {
             --e->useCount;
             if (e->useCount > 0)
-                DeviceLog(2, "ERROR: texture still in use\n");
+                LogPrintf(2, "ERROR: texture still in use\n");
             else if (e->useCount < 0)
-                DeviceLog(2, "ERROR: texture freed more than once\n");
+                LogPrintf(2, "ERROR: texture freed more than once\n");
             return;
         }
     }
@@ -182,7 +182,7 @@ TargetBuffer* RDevice_OpenGL::TakeTargetBuffer(NativeWindow drawable, uint32_t f
         if (e->useCount == 0 && e->width == width && e->height == height && e->format == format &&
             e->madeFor == drawable) {
             if (++e->useCount > 1)
-                DeviceLog(2, "ERROR: usecount > 0\n");
+                LogPrintf(2, "ERROR: usecount > 0\n");
             return e.get();
         }
     }
@@ -216,14 +216,14 @@ TargetBuffer* RDevice_OpenGL::TakeTargetBuffer(NativeWindow drawable, uint32_t f
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &realWidth);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &realHeight);
         if (static_cast<uint32_t>(realWidth) != width || static_cast<uint32_t>(realHeight) != height) {
-            DeviceLog(1, "WARNING: PBuffer dimension mismatch %dx%d to %dx%d\n", realWidth, realHeight,
+            LogPrintf(1, "WARNING: PBuffer dimension mismatch %dx%d to %dx%d\n", realWidth, realHeight,
                       static_cast<int>(width), static_cast<int>(height));
             DestroyTargetBuffer(e.release());
             return nullptr;
         }
     }
     if (!TargetFramebuffer(e.get())) {
-        DeviceLog(2, "ERROR: create pbuffer failed\n");
+        LogPrintf(2, "ERROR: create pbuffer failed\n");
         DestroyTargetBuffer(e.release());
         return nullptr;
     }
@@ -235,9 +235,9 @@ void RDevice_OpenGL::GiveBackTargetBuffer(TargetBuffer* target)
 {
     --target->useCount;
     if (target->useCount > 0)
-        DeviceLog(2, "ERROR: pbuffer still in use\n");
+        LogPrintf(2, "ERROR: pbuffer still in use\n");
     else if (target->useCount < 0)
-        DeviceLog(2, "ERROR: pbuffer freed more than once\n");
+        LogPrintf(2, "ERROR: pbuffer freed more than once\n");
 }
 
 void RDevice_OpenGL::DestroyTargetBuffer(TargetBuffer* target)

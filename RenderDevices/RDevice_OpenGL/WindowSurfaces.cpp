@@ -9,7 +9,7 @@
 #include <cmath>
 #include <utility>
 
-#include "RenderDevices/RDevice_OpenGL/DeviceLog.h"
+#include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/GLContextSDL.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
@@ -63,7 +63,7 @@ int64_t RDevice_OpenGL::CreateSurfaceNow(int x, int y, int width, int height, Na
     } else {
         s->drawable = target;
         if (!glplatform::WindowHasGL(target))
-            DeviceLog(2, "FAILED: SetPixelFormat()\n");
+            LogPrintf(2, "FAILED: SetPixelFormat()\n");
     }
     bool known = record != nullptr;
 

@@ -80,11 +80,11 @@ TEST_F(DeviceTextures, EightBitTableAndSystemMemory)
     EXPECT_EQ(InternalFormatOf(t->glName), GL_RGBA8);
 
     // System-memory textures are made without a command or a GL object.
-    int64_t before = device->sequenceCounter.load();
+    int64_t before = device->sequenceCounter.Get();
     TextureLock lock;
     GLTexture* cpu = RDevice_OpenGL::CreateTexture(device, 30, 20, 0, 8, 4, 0, TEX_SYSTEM_MEMORY, nullptr, nullptr);
     ASSERT_NE(cpu, nullptr);
-    EXPECT_EQ(device->sequenceCounter.load(), before);
+    EXPECT_EQ(device->sequenceCounter.Get(), before);
     EXPECT_EQ(cpu->glName, 0u);
     EXPECT_EQ(cpu->width, 64u);  // still rounded
     void* pixels = writeStart(device, cpu, &lock, 0);
@@ -92,7 +92,7 @@ TEST_F(DeviceTextures, EightBitTableAndSystemMemory)
     EXPECT_EQ(writeStart(device, cpu, &lock, 1), pixels);
     EXPECT_EQ(lock.rowPitch, 64u * 4);
     WriteEnd(device, cpu);
-    EXPECT_EQ(device->sequenceCounter.load(), before);
+    EXPECT_EQ(device->sequenceCounter.Get(), before);
     RDevice_OpenGL::FreeTexture(device, cpu);
     SetFloat16Rendering(true);
 }
