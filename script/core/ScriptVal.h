@@ -16,13 +16,16 @@
 #include "script/core/MemBlock.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 class KsID;
 class RemoteApp;
 class RemoteObject;
 class ScriptObject;
+class ScriptArgs;
 class ScriptSymbol;
+enum ScriptError : int;
 class TableEntry;
 
 // Type codes: the low byte of the type word. Flag bits may be or-ed into a ScriptValType that is
@@ -293,6 +296,43 @@ public:
     RemoteApp* GetApp() const;
     // Args only: a different connection gives the old one back (Recycle) and takes a use.
     void SetApp(RemoteApp* app);
+
+    // ---- Call results and member calls (ScriptArgs.cpp, ScriptCall.cpp) ----------------------
+    // The Return family adds a result to an args value under -1, -2, ... (at most 255; further
+    // ones are dropped with a warning) or to a table under its first free key -1, -2, ...; any
+    // other value drops it. The stored copy never carries the read-only flag.
+    void Return(const ScriptVal& value);
+    void ReturnNil();
+    void ReturnNumber(double number);
+    void ReturnString(const char* text); // null gives nil
+    void ReturnMemBlock(const MemBlock& block);
+    void ReturnCode(const void* code, unsigned long length, unsigned long args);
+    void ReturnBoolean(bool b);
+    void ReturnFunction(ScriptSymbol* symbol);
+    void ReturnObject(ScriptObject* object); // null gives nil
+    // Writes "Error" = number and "ErrorString" = text (null: the number's default text; none
+    // for 0 without a text) into a table or args value; other values are left unchanged.
+    void SetError(ScriptError number, const char* text);
+
+    // Calls the method `name` of the object this value holds with up to eight arguments and
+    // returns its first result; nil for values that hold no object, unknown methods and failed
+    // remote calls.
+    ScriptVal CallMember(const char* name);
+    template <typename... A>
+        requires(sizeof...(A) >= 1 && sizeof...(A) <= 8)
+    ScriptVal CallMember(const char* name, const A&... arguments) {
+        return CallMemberRefs(name, {&static_cast<const ScriptVal&>(arguments)...});
+    }
+    // With a prepared argument list: a remote target gets the name under key 0 of args; a local
+    // one gets a copy of args (name not added) bound to args' connection.
+    ScriptVal CallMemberA(const char* name, ScriptArgs& args);
+    ScriptVal CallMemberRefs(const char* name, std::initializer_list<const ScriptVal*> arguments);
+    // Key access: plain lookups on tables and args (a missing key is added as nil), commands on
+    // remote objects, nil / nothing on every other value (local objects included).
+    ScriptVal GetKey(const char* key);
+    ScriptVal GetKey(double key);
+    void SetKey(const char* key, const ScriptVal& value);
+    void SetKey(double key, const ScriptVal& value);
 
 protected:
     void InitNil() {
