@@ -1,6 +1,7 @@
 #include "script/lua/LuaOpen.h"
 
 #include "script/lua/LuaTableExt.h"
+#include "script/lua/MemBlockLua.h"
 
 #include <lua.hpp>
 
@@ -14,6 +15,7 @@ void OpenAllLibs(lua_State* L) {
     lua_pushcfunction(L, luaopen_lpeg);
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);
+    OpenMemBlockLib(L);
 }
 
 const char* GetSerializePrologue() {
