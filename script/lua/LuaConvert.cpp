@@ -1,5 +1,7 @@
 #include "script/lua/LuaConvert.h"
 
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLog.h"
 #include "script/core/ScriptVal.h"
 #include "script/core/TableEntry.h"
@@ -23,8 +25,9 @@ const char kUnsupported[] = "Unsupported type for custom data!";
 // any other bit travels in "__flags".
 constexpr uint32_t kMappedBits = 0x3003FF;
 
-FromLuaFn ProcessFromLuaHook() { return nullptr; }
-ToLuaFn ProcessToLuaHook() { return nullptr; }
+// The process-wide hooks of the scripting configuration, when there is one.
+FromLuaFn ProcessFromLuaHook() { return g_ScriptConfig ? g_ScriptConfig->FromLuaHook : nullptr; }
+ToLuaFn ProcessToLuaHook() { return g_ScriptConfig ? g_ScriptConfig->ToLuaHook : nullptr; }
 
 // --- FromLua ----------------------------------------------------------------------------------
 
@@ -418,6 +421,24 @@ bool FromLua(lua_State* L, int index, ScriptVal& out, FromLuaFn fn, void* user, 
         lua_error(L);
     }
     return status == Status::Ok;
+}
+
+void ReturnCustomData(ScriptArgs& args, const char* path, const ScriptVal& data) {
+    if (!data.IsTable())
+        return;
+    if (path) {
+        // The shared nil stands for a missing last key.
+        const ScriptVal* found = data.FindKeyNestConst(path);
+        if (found && found != &nil)
+            args.Return(*found);
+        return;
+    }
+    ScriptVal keys(SVT_Table);
+    int n = 0;
+    TableEntry* e = nullptr;
+    while (data.NextKey(e))
+        keys[++n] = e->GetKey();
+    args.Return(keys);
 }
 
 bool lw_flaunttable(lua_State* L, const char* tableName, const char* field) {

@@ -42,6 +42,11 @@ ORVEL_API int ToLuaRet(RemoteApp* app, lua_State* L, ScriptVal& reply, ToLuaFn f
 ORVEL_API bool FromLua(lua_State* L, int index, ScriptVal& out, FromLuaFn fn = nullptr, void* user = nullptr);
 ORVEL_API bool FromLua(lua_State* L, int index, ScriptVal& out, FromLuaFn fn, void* user, bool destructive);
 
+// Answers a custom-data request from the table data: with a dotted path, the value of the entry
+// it names; without one, a table of data's keys under 1, 2, 3, ... in data's order. Nothing for
+// data that is not a table, or a path that names no entry.
+ORVEL_API void ReturnCustomData(ScriptArgs& args, const char* path, const ScriptVal& data);
+
 // Copies one field (or, with a null field, every field) of the global table tableName into the
 // globals. Always true.
 ORVEL_API bool lw_flaunttable(lua_State* L, const char* tableName, const char* field);

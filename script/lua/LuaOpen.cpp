@@ -1,5 +1,6 @@
 #include "script/lua/LuaOpen.h"
 
+#include "script/lua/LuaMath.h"
 #include "script/lua/LuaTableExt.h"
 #include "script/lua/MemBlockLua.h"
 
@@ -16,6 +17,7 @@ void OpenAllLibs(lua_State* L) {
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);
     OpenMemBlockLib(L);
+    lw_register_matrix_classes(L);
 }
 
 const char* GetSerializePrologue() {

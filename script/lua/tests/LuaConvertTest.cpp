@@ -1,3 +1,4 @@
+#include "script/core/ScriptArgs.h"
 #include "script/core/ScriptVal.h"
 #include "script/core/TableEntry.h"
 #include "script/lua/LuaConvert.h"
@@ -274,6 +275,43 @@ TEST_F(LuaConvertTest, FlauntTable) {
     EXPECT_EQ("2", Eval("two"));
     EXPECT_TRUE(lw_flaunttable(L, "missing", nullptr));
     EXPECT_EQ(0, lua_gettop(L));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReturnCustomDataTest, PathsAndKeyLists) {
+    ScriptVal data(SVT_Table);
+    data["name"] = "shot";
+    data["info"] = ScriptVal(SVT_Table);
+    data["info"]["frames"] = 24;
+    data[3] = true;
+    struct {
+        const char* path;
+        const char* text; // the reply's return values as text, or "" for none
+    } cases[] = {
+        {"name", "\"shot\""},
+        {"info.frames", "24"},
+        {"info.missing", ""},
+        {"nothing.at.all", ""},
+        {nullptr, "{\n\t\"name\",\n\t\"info\",\n\t3,\n}"},
+    };
+    for (const auto& c : cases) {
+        ScriptArgs args;
+        ReturnCustomData(args, c.path, data);
+        const ScriptVal& first = args.FindKeyConst(-1);
+        std::string text;
+        if (!first.IsNil()) {
+            text.resize(first.ToTextLen(0));
+            first.ToText(text.data(), 0);
+        }
+        EXPECT_EQ(c.text, text) << (c.path ? c.path : "(no path)");
+    }
+    ScriptArgs args;
+    ScriptVal notTable = 5;
+    ReturnCustomData(args, nullptr, notTable);
+    EXPECT_TRUE(args.FindKeyConst(-1).IsNil());
 }
 
 } // namespace
