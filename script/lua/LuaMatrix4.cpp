@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include "script/lua/LuaMathInternal.h"
+#include "script/lua/MathConstants.h"
 #include "script/lua/Matrix4.h"
 
 namespace {
@@ -35,10 +36,24 @@ int PushTable(lua_State* L, const double* values, int count)
     return 1;
 }
 
-// The rotation order named by the string at `index`, compared exactly (case-sensitive).
+// The rotation order named by the string at `index`, compared exactly with the identifiers.
 bool OrderArg(lua_State* L, int index, RotationOrder& order)
 {
-    return lua_type(L, index) == LUA_TSTRING && ParseRotationOrder(lua_tostring(L, index), order);
+    if (lua_type(L, index) != LUA_TSTRING)
+        return false;
+    const char* text = lua_tostring(L, index);
+    static const struct {
+        const KsID* id;
+        RotationOrder order;
+    } orders[] = {{&ROID_XYZ, RotationOrder::XYZ}, {&ROID_XZY, RotationOrder::XZY}, {&ROID_YXZ, RotationOrder::YXZ},
+                  {&ROID_YZX, RotationOrder::YZX}, {&ROID_ZXY, RotationOrder::ZXY}, {&ROID_ZYX, RotationOrder::ZYX}};
+    for (const auto& o : orders) {
+        if (*o.id == text) {
+            order = o.order;
+            return true;
+        }
+    }
+    return false;
 }
 
 double Number(lua_State* L, int index) { return lua_tonumber(L, index); }
