@@ -288,6 +288,22 @@ public:
     void SetConstructor(const char* name);
     void SetConstructor(const KsID& name);
 
+    // ---- Text form (script/lua/ScriptValText.cpp) ---------------------------------------------
+    // ToText writes the value as a Lua expression that gives it back into buf (ToTextLen(depth)
+    // + 1 bytes) and returns the address of the closing zero byte; depth is the indentation level.
+    unsigned long ToTextLen(int depth) const;
+    char* ToText(char* buf, int depth) const;
+    // Sets the value to what prefix (null: "return ") + text evaluates to in a private Lua state.
+    // errbuf (may be null; errlen >= 1) receives the message, or the result's text; a non-empty
+    // errbuf names the chunk. With freeText the function frees text (a malloc block).
+    bool FromText(const char* text, const char* prefix, char* errbuf, int errlen);
+    bool FromText(const char* text, const char* prefix, char* errbuf, int errlen, bool freeText);
+    // Runs text as statements in which undefined globals act as constructor names, then sets the
+    // value to the global name (at most 248 characters).
+    bool FromTextByName(const char* text, const char* name, char* errbuf, int errlen, bool freeText);
+    // Prints the value to standard output, for debugging.
+    void Dump(int depth, bool newline) const;
+
     ScriptVal& operator+=(const ScriptVal& other); // merge
     ScriptVal& operator-=(const ScriptVal& other); // removal
 
