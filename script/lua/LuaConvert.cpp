@@ -270,8 +270,8 @@ bool PushOne(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* u
 
 void PushTable(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* user) {
     bool isTable = value.IsTable();
-    if (isTable && value.GetFlags(SVF_Ordered))
-        lua_sethashstate(L, 0);
+    // Set both ways: a hash state 0 left pending by a script must not order this table.
+    lua_sethashstate(L, isTable && value.GetFlags(SVF_Ordered) ? 0 : 1);
     lua_createtableext(L, 0, 0);
     lua_checkstack(L, 10);
     int t = lua_gettop(L);

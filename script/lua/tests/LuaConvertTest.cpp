@@ -188,6 +188,7 @@ TEST_F(LuaConvertTest, TablesToLuaAndBack) {
     EXPECT_EQ("4352", Eval("f.__flags"));
     ScriptVal plain(SVT_Table);
     plain.SetFlags(SVF_Float | SVF_ReadOnly);
+    ASSERT_EQ(0, luaL_dostring(L, "sethashstate(0)")); // left pending by a script: must not order p
     Push("p", plain);
     EXPECT_EQ("nil", Eval("p.__flags"));
     lua_getglobal(L, "p");
