@@ -247,6 +247,15 @@ TEST_F(LuaConvertTest, UnconvertibleValuesAndCycles) {
     };
     ASSERT_EQ("ok", Convert("{ a = newproxy() }", v, hook));
     EXPECT_EQ(42, v["a"].ToNumber());
+    // A hook that raises: the error reaches the caller after the conversion has cleaned up.
+    FromLuaFn refuse = [](lua_State* L, int index, ScriptVal&, void*) {
+        if (lua_type(L, index) == LUA_TUSERDATA) {
+            lua_pushliteral(L, "refused");
+            lua_error(L);
+        }
+        return false;
+    };
+    EXPECT_EQ("error: refused", Convert("{ 1, 2, x = { 3, y = { newproxy() } } }", v, refuse));
 }
 
 TEST_F(LuaConvertTest, ReplyValues) {
