@@ -350,6 +350,12 @@ public:
     void SetKey(const char* key, const ScriptVal& value);
     void SetKey(double key, const ScriptVal& value);
 
+    // A nil with the given flags, built at compile time: static nils made this way (the shared
+    // `nil` among them) are ready before any static initialiser runs.
+    struct ConstantNil {};
+    constexpr ScriptVal(ConstantNil, uint32_t flags)
+        : m_Type(flags & ~0xFFu), m_Data{.words = {0, 0, 0}}, m_ConstructorOwner(nullptr) {}
+
 protected:
     void InitNil() {
         m_Type = 0;
