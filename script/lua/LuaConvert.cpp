@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -31,14 +30,51 @@ ToLuaFn ProcessToLuaHook() { return g_ScriptConfig ? g_ScriptConfig->ToLuaHook :
 
 // --- FromLua ----------------------------------------------------------------------------------
 
-enum class Status { Ok, Failed, Unsupported };
+// Raised: a hook raised a Lua error; its error value waits in the registry until the
+// conversion has returned through its C++ frames.
+enum class Status { Ok, Failed, Unsupported, Raised };
 
+char g_HookErrorKey;
+
+struct HookCall {
+    FromLuaFn hook;
+    ScriptVal* out;
+    void* user;
+    bool done;
+};
+
+// Runs a hook on the value at index 1 (HookCall at index 2), so that an error it raises is
+// caught here and not inside the conversion's frames.
+int HookBody(lua_State* L) {
+    auto* call = static_cast<HookCall*>(lua_touserdata(L, 2));
+    lua_settop(L, 1);
+    call->done = call->hook(L, 1, *call->out, call->user);
+    return 0;
+}
+
+// The hook's answer: Ok when it converted the value, Failed when it did not, Raised when it
+// raised (its error value stored).
+Status CallHook(lua_State* L, FromLuaFn hook, int index, ScriptVal& out, void* user) {
+    HookCall call{hook, &out, user, false};
+    lua_pushcfunction(L, HookBody);
+    lua_pushvalue(L, index);
+    lua_pushlightuserdata(L, &call);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        lua_pushlightuserdata(L, &g_HookErrorKey);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        return Status::Raised;
+    }
+    return call.done ? Status::Ok : Status::Failed;
+}
+
+// Plain data only: a hook may raise, and nothing here may need a destructor when it does.
 struct FromContext {
     lua_State* L;
     FromLuaFn fn;
     void* user;
     bool destructive;
-    std::vector<const void*> path; // the tables being converted, outermost first
+    int path; // stack index of the set of tables being converted (the current path)
 };
 
 Status ConvertValue(FromContext& c, int index, ScriptVal& out);
@@ -84,12 +120,20 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
     lua_State* L = c.L;
     if (!lua_checkstack(L, 10))
         return Status::Failed;
-    const void* self = lua_topointer(L, t);
-    if (std::find(c.path.begin(), c.path.end(), self) != c.path.end())
+    lua_pushvalue(L, t);
+    lua_rawget(L, c.path);
+    bool onPath = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (onPath)
         return Status::Unsupported;
-    c.path.push_back(self);
 
     out = ScriptVal(SVT_Table);
+    if (!out.IsTable())
+        return Status::Failed; // a read-only target
+    lua_pushvalue(L, t);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, c.path);
+
     int f = lua_gettableflags(L, t);
     uint32_t flags = 0;
     if (!(f & LUA_TABLEFLAG_UNORDERED))
@@ -157,7 +201,9 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
     }
     if (c.destructive)
         lua_gc(L, LUA_GCCOLLECT, 0);
-    c.path.pop_back();
+    lua_pushvalue(L, t);
+    lua_pushnil(L);
+    lua_rawset(L, c.path);
 
     if (status != Status::Ok) {
         DeleteChain(numbered);
@@ -191,10 +237,14 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
 
 Status ConvertValue(FromContext& c, int index, ScriptVal& out) {
     lua_State* L = c.L;
-    if (c.fn && c.fn(L, index, out, c.user))
-        return Status::Ok;
-    if (FromLuaFn hook = ProcessFromLuaHook(); hook && hook(L, index, out, nullptr))
-        return Status::Ok;
+    if (c.fn) {
+        if (Status s = CallHook(L, c.fn, index, out, c.user); s != Status::Failed)
+            return s;
+    }
+    if (FromLuaFn hook = ProcessFromLuaHook()) {
+        if (Status s = CallHook(L, hook, index, out, nullptr); s != Status::Failed)
+            return s;
+    }
     switch (lua_type(L, index)) {
     case LUA_TNIL:
         out = ScriptVal();
@@ -270,8 +320,8 @@ bool PushOne(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* u
 
 void PushTable(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* user) {
     bool isTable = value.IsTable();
-    if (isTable && value.GetFlags(SVF_Ordered))
-        lua_sethashstate(L, 0);
+    // Set both ways: a hash state 0 left pending by a script must not order this table.
+    lua_sethashstate(L, isTable && value.GetFlags(SVF_Ordered) ? 0 : 1);
     lua_createtableext(L, 0, 0);
     lua_checkstack(L, 10);
     int t = lua_gettop(L);
@@ -407,15 +457,24 @@ bool FromLua(lua_State* L, int index, ScriptVal& out, FromLuaFn fn, void* user) 
 }
 
 bool FromLua(lua_State* L, int index, ScriptVal& out, FromLuaFn fn, void* user, bool destructive) {
-    Status status;
-    {
-        FromContext context{L, fn, user, destructive, {}};
-        int top = lua_gettop(L);
-        index = (index > 0 || index <= LUA_REGISTRYINDEX) ? index : index + top + 1;
-        status = (index > LUA_REGISTRYINDEX && (index <= 0 || index > top)) ? Status::Unsupported
-                                                                              : ConvertValue(context, index, out);
+    Status status = Status::Unsupported;
+    int top = lua_gettop(L);
+    index = (index > 0 || index <= LUA_REGISTRYINDEX) ? index : index + top + 1;
+    if (index <= LUA_REGISTRYINDEX || (index > 0 && index <= top)) {
+        lua_newtable(L);
+        FromContext context{L, fn, user, destructive, lua_gettop(L)};
+        status = ConvertValue(context, index, out);
+        lua_settop(L, top);
     }
-    // Every C++ object of the conversion is gone: the error may unwind from here.
+    // The conversion has returned through all its C++ frames: the error may unwind from here.
+    if (status == Status::Raised) {
+        lua_pushlightuserdata(L, &g_HookErrorKey);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(L, &g_HookErrorKey);
+        lua_pushnil(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_error(L);
+    }
     if (status == Status::Unsupported) {
         lua_pushstring(L, kUnsupported);
         lua_error(L);

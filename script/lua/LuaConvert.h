@@ -8,7 +8,9 @@
 //
 // Hooks: a per-call hook, then the process-wide hook of the scripting configuration, are asked
 // first for every value, keys and values inside tables included; one that returns true has done
-// the conversion.
+// the conversion. A FromLua hook runs protected, in a frame of its own where the value is at
+// the index it is given: an error it raises is raised again by FromLua once the conversion has
+// unwound normally.
 //
 // FromLua raises the Lua error "Unsupported type for custom data!" for values it cannot convert
 // (coroutines, foreign userdata, an index above the top, a table that contains itself): call it

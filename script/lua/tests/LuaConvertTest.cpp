@@ -188,6 +188,7 @@ TEST_F(LuaConvertTest, TablesToLuaAndBack) {
     EXPECT_EQ("4352", Eval("f.__flags"));
     ScriptVal plain(SVT_Table);
     plain.SetFlags(SVF_Float | SVF_ReadOnly);
+    ASSERT_EQ(0, luaL_dostring(L, "sethashstate(0)")); // left pending by a script: must not order p
     Push("p", plain);
     EXPECT_EQ("nil", Eval("p.__flags"));
     lua_getglobal(L, "p");
@@ -246,6 +247,15 @@ TEST_F(LuaConvertTest, UnconvertibleValuesAndCycles) {
     };
     ASSERT_EQ("ok", Convert("{ a = newproxy() }", v, hook));
     EXPECT_EQ(42, v["a"].ToNumber());
+    // A hook that raises: the error reaches the caller after the conversion has cleaned up.
+    FromLuaFn refuse = [](lua_State* L, int index, ScriptVal&, void*) {
+        if (lua_type(L, index) == LUA_TUSERDATA) {
+            lua_pushliteral(L, "refused");
+            lua_error(L);
+        }
+        return false;
+    };
+    EXPECT_EQ("error: refused", Convert("{ 1, 2, x = { 3, y = { newproxy() } } }", v, refuse));
 }
 
 TEST_F(LuaConvertTest, ReplyValues) {

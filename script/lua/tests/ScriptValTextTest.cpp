@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // Writes v at depth and checks that ToTextLen counted exactly what ToText wrote.
@@ -199,6 +201,19 @@ TEST(ScriptValTextTest, SkinLikeTextsByName) {
     // The text runs into the suffix when it ends in a word.
     EXPECT_FALSE(v.FromTextByName("Skin = 1\nx = Skin", "Skin", err, sizeof err, false));
     EXPECT_NE(nullptr, std::strstr(err, "near"));
+
+    // include runs another file in the same private state.
+    char path[] = "/tmp/plx_include_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char included[] = "Base = { size = 9 }\n";
+    ASSERT_EQ(static_cast<ssize_t>(sizeof included - 1), write(fd, included, sizeof included - 1));
+    close(fd);
+    std::string withInclude = std::string("include('") + path + "')\nSkin = Tool { size = Base.size }\n";
+    ASSERT_TRUE(v.FromTextByName(withInclude.c_str(), "Skin", err, sizeof err, false)) << err;
+    unlink(path);
+    EXPECT_STREQ("Tool", v.GetConstructor());
+    EXPECT_EQ(9, v["size"].ToNumber());
 
     char* owned = static_cast<char*>(std::malloc(32));
     std::strcpy(owned, "Skin = { a = 1 }\n");
