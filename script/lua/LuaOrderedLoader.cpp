@@ -341,3 +341,38 @@ int lua_loadordered(lua_State* L, const char* text, size_t len, const char* chun
     // luaL_loadbuffer is protected inside: it reports errors by its result, never unwinds.
     return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkname);
 }
+
+int lua_loadfileordered(lua_State* L, const char* path) {
+    std::string text;
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        lua_pushfstring(L, "cannot open %s", path ? path : "(null)");
+        return LUA_ERRFILE;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+        text.append(buf, n);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        lua_pushfstring(L, "cannot read %s", path);
+        return LUA_ERRFILE;
+    }
+    if (!text.empty() && text[0] == '#') {
+        size_t end = text.find('\n');
+        text.erase(0, end == std::string::npos ? text.size() : end);
+    }
+    std::string chunkname = std::string("@") + path;
+    return lua_loadordered(L, text.data(), text.size(), chunkname.c_str());
+}
+
+int lua_includeordered(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    // The loader's buffers are gone when it returns, before anything here can raise.
+    if (lua_loadfileordered(L, path) != 0)
+        lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}

@@ -228,8 +228,9 @@ void SetupState(lua_State* L, void* ud) {
     lua_opentableext(L);
     OpenMemBlockLib(L);
     if (static_cast<SetupArgs*>(ud)->withInclude) {
-        lua_getglobal(L, "dofile");
-        lua_setglobal(L, "include");
+        // dofile, but through the ordered-text loader, so that included files keep their
+        // written key order too.
+        lua_register(L, "include", lua_includeordered);
     }
 }
 

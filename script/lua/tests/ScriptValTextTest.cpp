@@ -206,14 +206,18 @@ TEST(ScriptValTextTest, SkinLikeTextsByName) {
     char path[] = "/tmp/plx_include_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const char included[] = "Base = { size = 9 }\n";
+    const char included[] = "#!shebang line\nBase = ordered() { size = 9, order = 1, b = 2, a = 3 }\n";
     ASSERT_EQ(static_cast<ssize_t>(sizeof included - 1), write(fd, included, sizeof included - 1));
     close(fd);
     std::string withInclude = std::string("include('") + path + "')\nSkin = Tool { size = Base.size }\n";
     ASSERT_TRUE(v.FromTextByName(withInclude.c_str(), "Skin", err, sizeof err, false)) << err;
-    unlink(path);
     EXPECT_STREQ("Tool", v.GetConstructor());
     EXPECT_EQ(9, v["size"].ToNumber());
+    ASSERT_TRUE(v.FromTextByName(withInclude.c_str(), "Base", err, sizeof err, false)) << err;
+    EXPECT_EQ("ordered() {\n\tsize = 9,\n\torder = 1,\n\tb = 2,\n\ta = 3,\n}", Text(v));
+    EXPECT_FALSE(v.FromTextByName("include('/nonexistent/x.lua')\n", "Skin", err, sizeof err, false));
+    EXPECT_STREQ("cannot open /nonexistent/x.lua", err);
+    unlink(path);
 
     char* owned = static_cast<char*>(std::malloc(32));
     std::strcpy(owned, "Skin = { a = 1 }\n");
