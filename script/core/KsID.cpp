@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-const KsID NOID;
+constinit const KsID NOID;
 
 namespace {
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -114,6 +114,12 @@ bool KsID::IsValidSymbol() const {
         return false;
     }
     return true;
+}
+
+bool KsID::IsValid() const {
+    const void* self = this;
+    asm("" : "+r"(self)); // keeps the compiler from assuming that `this` is never null
+    return self && m_Handle != nullptr;
 }
 
 bool KsID::IsEmpty() const {

@@ -12,7 +12,7 @@
 
 class ORVEL_API KsID {
 public:
-    KsID() : m_Handle(nullptr) {}
+    constexpr KsID() : m_Handle(nullptr) {}
     // copy = false keeps text as a literal (it must outlive the identifier); copy = true makes a
     // buffer. A buffer of ours is always shared, and a plain text starting with 0xFF is copied.
     KsID(const char* text, bool copy);
@@ -43,7 +43,8 @@ public:
     bool IsInGroup(const char* group) const;
     bool IsSameGroup(const char* other) const;
     bool IsValidSymbol() const;
-    bool IsValid() const { return m_Handle != nullptr; }
+    // False for an empty identifier, and also when called through a null pointer.
+    bool IsValid() const;
     bool IsEmpty() const;
     int GetLength() const;
     int Find(char c, int start) const;

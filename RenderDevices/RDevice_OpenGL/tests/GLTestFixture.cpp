@@ -1,6 +1,8 @@
 #include "RenderDevices/RDevice_OpenGL/tests/GLTestFixture.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -56,6 +58,31 @@ std::array<int, 4> GLDeviceTest::ReadPixel(int x, int yFromTop, int windowHeight
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, windowHeight - 1 - yFromTop, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     return {p[0], p[1], p[2], p[3]};
+}
+
+std::array<int, 4> GLDeviceTest::ShownPixel(NativeWindow window, int x, int yFromTop)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return {-1, -1, -1, -1};
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    XImage* image = XGetImage(display, info.info.x11.window, x, yFromTop, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return {-1, -1, -1, -1};
+    unsigned long p = XGetPixel(image, 0, 0);
+    auto channel = [p](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<int>((p >> shift) & mask);
+    };
+    std::array<int, 4> rgba = {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask), 255};
+    XDestroyImage(image);
+    return rgba;
 }
 
 ::testing::AssertionResult PixelNear(const std::array<int, 4>& actual, const std::array<int, 4>& expected)
