@@ -42,10 +42,23 @@ void GLDeviceTest::Attach(NativeWindow window)
 NativeWindow GLDeviceTest::MakeWindow(int width, int height)
 {
     RDevice_OpenGL::SetWindowPixelFormat();
-    SDL_Window* w = SDL_CreateWindow("device test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    // Away from the top-left corner, where tests of input and full-screen windows look.
+    SDL_Window* w =
+        SDL_CreateWindow("device test", 1100, 880, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     EXPECT_NE(w, nullptr) << SDL_GetError();
-    if (w)
-        windows.push_back(w);
+    if (!w)
+        return nullptr;
+    windows.push_back(w);
+    // Tests running at once share one X server and their windows overlap: keep each window's
+    // content readable while it is covered.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSetWindowAttributes attributes;
+        attributes.backing_store = Always;
+        XChangeWindowAttributes(info.info.x11.display, info.info.x11.window, CWBackingStore, &attributes);
+        XSync(info.info.x11.display, False);
+    }
     return w;
 }
 
