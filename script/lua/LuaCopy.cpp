@@ -9,7 +9,9 @@
 
 // ---- lf_Buffer and its dump writer
 
-lf_Buffer::lf_Buffer(const lf_Buffer& other) { *this = other; }
+lf_Buffer::lf_Buffer(const lf_Buffer& other) {
+    *this = other;
+}
 
 lf_Buffer& lf_Buffer::operator=(const lf_Buffer& other) {
     if (this == &other) return *this;
@@ -21,7 +23,9 @@ lf_Buffer& lf_Buffer::operator=(const lf_Buffer& other) {
     return *this;
 }
 
-lf_Buffer::~lf_Buffer() { std::free(data); }
+lf_Buffer::~lf_Buffer() {
+    std::free(data);
+}
 
 bool lf_Buffer::Grow(size_t n) {
     if (capacity >= n) return true;

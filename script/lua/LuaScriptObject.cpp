@@ -142,7 +142,9 @@ int Exchange(lua_State* L, RemoteObject* ref, uint32_t command, Fill fill) {
 
 // ---- Application methods
 
-bool IsAppProxy(RemoteObject* ref) { return ref && ref->GetApp() && ref->GetID() == 1; }
+bool IsAppProxy(RemoteObject* ref) {
+    return ref && ref->GetApp() && ref->GetID() == 1;
+}
 
 void RaiseIfNotApp(lua_State* L, RemoteObject* ref, const char* message) {
     if (IsAppProxy(ref)) return;
@@ -187,11 +189,8 @@ int AppData(LuaType*, lua_State* L, void* object, LuaType*) {
 }
 
 _LuaType::LuaFuncTable g_ProxyFunctions[] = {
-    {"SetTimeout", AppTimeout, 0},
-    {"GetTimeout", AppTimeout, 0},
-    {"IsAppConnected", AppIsConnected, 0},
-    {"GetAppData", AppData, 0},
-    {nullptr, nullptr, 0},
+    {"SetTimeout", AppTimeout, 0}, {"GetTimeout", AppTimeout, 0}, {"IsAppConnected", AppIsConnected, 0},
+    {"GetAppData", AppData, 0},    {nullptr, nullptr, 0},
 };
 
 // ---- Notifications

@@ -104,7 +104,7 @@ TEST_F(LuaCopyTest, PlainValuesTablesAndFunctions) {
         {"'ab\\0cd'", "\"ab\""},
         {"{a = {1, 2}, [3] = 'x', [true] = false}", "{3=\"x\",\"a\"={1=1,2=2},true=false}"},
         {"coroutine.create(function() end)", "nil"},
-        {"io.stdout", "nil"},                  // foreign userdata
+        {"io.stdout", "nil"},                       // foreign userdata
         {"{k = io.stdout, [io.stdout] = 1}", "{}"}, // a key that copies as nil drops its pair
     };
     for (const auto& c : cases) {
@@ -120,7 +120,8 @@ TEST_F(LuaCopyTest, PlainValuesTablesAndFunctions) {
 }
 
 TEST_F(LuaCopyTest, FunctionsArriveWithoutUpvaluesInTheDestinationGlobals) {
-    ASSERT_EQ(0, luaL_dostring(from, "local up = 5; g = 'master'; f = {fn = function(a) return (up or 'no up') .. ':' .. a .. ':' .. g end}"));
+    ASSERT_EQ(0, luaL_dostring(from, "local up = 5; g = 'master'; f = {fn = function(a) return (up or 'no "
+                                     "up') .. ':' .. a .. ':' .. g end}"));
     lua_getglobal(from, "f");
     copy_lua_value(from, to);
     lua_setglobal(to, "f");
@@ -139,7 +140,8 @@ TEST_F(LuaCopyTest, FunctionsArriveWithoutUpvaluesInTheDestinationGlobals) {
 TEST_F(LuaCopyTest, CyclesCopyAsNilOnlyWhereTheyCloseTheLoop) {
     ASSERT_EQ(0, luaL_dostring(to, kShow));
     // shared is reached twice but never through itself: both places get a copy.
-    ASSERT_EQ(0, luaL_dostring(from, "shared = {1}; t = {a = shared, b = shared, n = {}}; t.self = t; t.n.up = t"));
+    ASSERT_EQ(
+        0, luaL_dostring(from, "shared = {1}; t = {a = shared, b = shared, n = {}}; t.self = t; t.n.up = t"));
     lua_getglobal(from, "t");
     copy_lua_value(from, to);
     lua_setglobal(to, "v");
@@ -221,8 +223,9 @@ TEST_F(LuaCopyTest, FrameworkObjects) {
 }
 
 TEST_F(LuaCopyTest, ThreadStatesTakeTheirEnvironmentFromCopyThree) {
-    ASSERT_EQ(0, luaL_dostring(from, "function main() return setting .. ':' .. shared .. ':' .. type(helper) end "
-                                     "function helper() return setting end"));
+    ASSERT_EQ(0, luaL_dostring(from,
+                               "function main() return setting .. ':' .. shared .. ':' .. type(helper) end "
+                               "function helper() return setting end"));
     lua_getglobal(from, "main");
     lua_getglobal(from, "helper");
     ASSERT_EQ(0, luaL_dostring(from, "return {setting = 'env'}"));

@@ -98,8 +98,8 @@ void Record(void* object, ScriptArgs& args, ScriptSymbol* symbol, bool set) {
     switch (id) {
     case SST_GetTable:
     case SST_CallFunction:
-        g_RootScriptInfo->m_Special[id - 128]->Call(static_cast<ScriptObject*>(static_cast<Recorder*>(object)),
-                                                    args, set);
+        g_RootScriptInfo->m_Special[id - 128]->Call(
+            static_cast<ScriptObject*>(static_cast<Recorder*>(object)), args, set);
         break;
     case SST_Call:
         args.ReturnNumber(1);
@@ -205,18 +205,21 @@ TEST_F(LuaScriptObjectTest, OperationsSendOneCommandEach) {
         const char* result;
         std::vector<Seen> seen; // commands to p's object (q's are not recorded separately)
     } cases[] = {
-        {"return p:Echo('x', 2)", "'x',2,", {{SST_GetTable, "0='Echo' "}, {SST_CallFunction, "0=function 1='x' 2=2 "}}},
+        {"return p:Echo('x', 2)",
+         "'x',2,",
+         {{SST_GetTable, "0='Echo' "}, {SST_CallFunction, "0=function 1='x' 2=2 "}}},
         {"return p.k", "nil", {{SST_GetTable, "0='k' "}}},
         {"return p[1]", "nil", {{SST_GetTable, "0=1 "}}},
         {"return p['a\\0b']", "nil", {{SST_GetTable, "0='a' "}}},
         {"p.k = nil", "", {{SST_SetTable, "0='k' 1=nil "}}},
         {"p.k = function() end", "", {{SST_SetTable, "0='k' 1=code "}}},
         {"return p + 5", "ok", {{SST_Add, "1=5 "}}},
-        {"return p - 1, p * 2, p / 3, p ^ 4", "ok|ok|ok|ok",
+        {"return p - 1, p * 2, p / 3, p ^ 4",
+         "ok|ok|ok|ok",
          {{SST_Sub, "1=1 "}, {SST_Mul, "1=2 "}, {SST_Div, "1=3 "}, {SST_Pow, "1=4 "}}},
         {"return -p", "neg", {{SST_Unm, ""}}},
         {"return p .. 'x'", "ok", {{SST_Concat, "1='x' "}}},
-                // q travels as a remote object and arrives in its own process as the object.
+        // q travels as a remote object and arrives in its own process as the object.
         {"return p == q", "true", {{SST_EQ, "1=local "}}},
         {"return p < q, p <= q", "true|true", {{SST_LT, "1=local "}, {SST_LE, "1=local "}}},
         // Lua hands the operations a proxy only as the left operand, and compares a proxy with
@@ -282,7 +285,8 @@ TEST_F(LuaScriptObjectTest, ApplicationMethods) {
     EXPECT_EQ("error: Can only get data on application object.", Run("return p:GetAppData()"));
     EXPECT_EQ("error: Can only set timeout on application object.", Run("return p:SetTimeout(1)"));
     EXPECT_EQ("error: Can only check connection on application object.", Run("return p:IsAppConnected()"));
-    EXPECT_EQ("error: Member functions must be called with a ':', not a '.'", Run("return app.GetTimeout(5)"));
+    EXPECT_EQ("error: Member functions must be called with a ':', not a '.'",
+              Run("return app.GetTimeout(5)"));
     EXPECT_TRUE(TakeSeen().empty());
 
     // class.ScriptObject asks the application object for a live object by its address halves.
