@@ -1,6 +1,7 @@
 # plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [DISPLAY])
 # Builds one GoogleTest program and registers its cases with CTest. DISPLAY marks tests that
-# need an X display (run under Xvfb by setup/test.sh).
+# need an X display (run under Xvfb by setup/test.sh). Tests never wait on the assertion question:
+# it answers Skip unless a test says otherwise.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
@@ -19,5 +20,5 @@ function(plx_add_test name)
         PROPERTIES
             LABELS "${labels}"
             TIMEOUT 300
-            ENVIRONMENT "SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;ASAN_OPTIONS=detect_leaks=1")
+            ENVIRONMENT "SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;ASAN_OPTIONS=detect_leaks=1;KESTRUN_ASSERT_ANSWER=skip")
 endfunction()

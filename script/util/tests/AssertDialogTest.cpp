@@ -1,0 +1,53 @@
+// The assertion question on a display: the message box of the helper program, driven by xdotool.
+#include "script/util/AssertDlg.h"
+#include "script/util/Spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// Sends one key to the question's window once it is there; false when it does not appear in time.
+bool SendKey(const char* key) {
+    int pid = SpawnProcess({"xdotool", "search", "--sync", "--name", "Kestrun Assert", "key", "--window", "%1", key},
+                           SpawnOptions{.searchPath = true});
+    if (pid < 0) return false;
+    int exitCode = -1;
+    for (int waited = 0; waited < 200; ++waited) {
+        if (WaitProcess(pid, false, &exitCode) == ProcessState::Ended) return exitCode == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    KillProcess(pid);
+    return false;
+}
+
+} // namespace
+
+TEST(AssertDialog, EscapeIsIgnoredAndEnterChoosesDebug) {
+    unsetenv("KESTRUN_ASSERT_ANSWER");
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    std::atomic<int> answer{0};
+    // Asked from a worker thread: the question never needs the caller's main thread.
+    std::thread asker([&] {
+        answer = AssertDlg("..\\RenderDevices\\LowLevel2\\Files2", 120, "!isPathMapped(fname)",
+                           FormatAssertMsg("Unexpected path map: %s", "Profile:prefs.xml"));
+    });
+    if (!SendKey("Escape")) {
+        asker.detach();
+        FAIL() << "the question did not appear";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(answer.load(), 0); // still asking
+    SendKey("Return"); // the window closes between press and release: xdotool may report an error
+    for (int waited = 0; waited < 100 && answer.load() == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(answer.load(), kAssertDebug);
+    if (answer.load() != 0)
+        asker.join();
+    else
+        asker.detach();
+}
