@@ -14,9 +14,7 @@
 
 namespace {
 
-template <typename Probe>
-void Measure(const char* label, int count, Probe probe)
-{
+template <typename Probe> void Measure(const char* label, int count, Probe probe) {
     auto start = std::chrono::steady_clock::now();
     int found = 0;
     for (int i = 0; i < count; ++i)
@@ -25,8 +23,7 @@ void Measure(const char* label, int count, Probe probe)
     std::printf("%-40s %9.0f ns per path (%d of %d found)\n", label, ns / count, found, count);
 }
 
-std::string Frame(const std::string& folder, const char* format, int frame)
-{
+std::string Frame(const std::string& folder, const char* format, int frame) {
     char name[64];
     std::snprintf(name, sizeof name, format, frame);
     return folder + "/" + name;
@@ -34,12 +31,10 @@ std::string Frame(const std::string& folder, const char* format, int frame)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 5000;
     std::string pattern = (std::filesystem::temp_directory_path() / "plxbench_XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        return 1;
+    if (!mkdtemp(pattern.data())) return 1;
     const std::string folder = pattern;
     for (int i = 0; i < frames; ++i)
         close(open(Frame(folder, "shot.%04d.exr", i).c_str(), O_CREAT | O_WRONLY, 0644));
@@ -53,12 +48,10 @@ int main(int argc, char** argv)
     Measure("lstat, missing frames", frames, [&](int i) {
         return lstat(Frame(folder, "shot.%04d.exr", i + 2 * frames).c_str(), &status) == 0;
     });
-    Measure("exact hits", frames, [&](int i) {
-        return ResolveExistingPath(Frame(folder, "shot.%04d.exr", i).c_str(), resolved);
-    });
-    Measure("wrong-case hits", frames, [&](int i) {
-        return ResolveExistingPath(Frame(folder, "SHOT.%04d.EXR", i).c_str(), resolved);
-    });
+    Measure("exact hits", frames,
+            [&](int i) { return ResolveExistingPath(Frame(folder, "shot.%04d.exr", i).c_str(), resolved); });
+    Measure("wrong-case hits", frames,
+            [&](int i) { return ResolveExistingPath(Frame(folder, "SHOT.%04d.EXR", i).c_str(), resolved); });
     Measure("missing frames", frames, [&](int i) {
         return ResolveExistingPath(Frame(folder, "shot.%04d.exr", i + frames).c_str(), resolved);
     });

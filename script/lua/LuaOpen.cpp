@@ -1,5 +1,6 @@
 #include "script/lua/LuaOpen.h"
 
+#include "script/lua/LuaMath.h"
 #include "script/lua/LuaTableExt.h"
 
 #include <lua.hpp>
@@ -14,6 +15,7 @@ void OpenAllLibs(lua_State* L) {
     lua_pushcfunction(L, luaopen_lpeg);
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);
+    lw_register_matrix_classes(L);
 }
 
 const char* GetSerializePrologue() {

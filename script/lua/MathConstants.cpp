@@ -1,5 +1,18 @@
 #include "script/lua/MathConstants.h"
 
+const KsID ROID_XYZ("XYZ", false);
+const KsID ROID_XZY("XZY", false);
+const KsID ROID_YXZ("YXZ", false);
+const KsID ROID_YZX("YZX", false);
+const KsID ROID_ZXY("ZXY", false);
+const KsID ROID_ZYX("ZYX", false);
+const KsID ROID_UVW("UVW", false);
+const KsID ROID_UWV("UWV", false);
+const KsID ROID_VUW("VUW", false);
+const KsID ROID_VWU("VWU", false);
+const KsID ROID_WUV("WUV", false);
+const KsID ROID_WVU("WVU", false);
+
 const Vector2f ONE2F = {1, 1};
 const Vector3f ONE3F = {1, 1, 1};
 const Vector4f ONE4F = {1, 1, 1, 1};

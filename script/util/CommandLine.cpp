@@ -1,20 +1,19 @@
 #include "script/util/CommandLine.h"
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 } // namespace
 
-std::vector<std::string> SplitCommandLine(const char* text)
-{
+std::vector<std::string> SplitCommandLine(const char* text) {
     std::vector<std::string> args;
-    if (!text)
-        return args;
+    if (!text) return args;
     const char* p = text;
     while (true) {
         while (IsBlank(*p))
             ++p;
-        if (!*p)
-            break;
+        if (!*p) break;
         std::string arg;
         bool quoted = false;
         while (*p && (quoted || !IsBlank(*p))) {
@@ -50,10 +49,8 @@ std::vector<std::string> SplitCommandLine(const char* text)
     return args;
 }
 
-std::string QuoteCommandLineArg(const std::string& arg)
-{
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
-        return arg;
+std::string QuoteCommandLineArg(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (char c : arg) {
@@ -67,8 +64,7 @@ std::string QuoteCommandLineArg(const std::string& arg)
             quoted.append(backslashes, '\\');
             backslashes = 0;
         }
-        if (c != '\\')
-            quoted += c;
+        if (c != '\\') quoted += c;
     }
     // Backslashes before the closing quote are doubled so that they do not escape it.
     quoted.append(backslashes * 2, '\\');

@@ -10,13 +10,16 @@
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
-bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
 
 // Fills the entry from the status of `name` in the folder `dirFd` (AT_FDCWD with a path).
-bool FillEntry(int dirFd, const char* name, FolderEntry& entry)
-{
+bool FillEntry(int dirFd, const char* name, FolderEntry& entry) {
     struct statx status;
     const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
     // Links are followed, so a link to a folder lists as a folder; a dangling link lists as itself.
@@ -27,12 +30,10 @@ bool FillEntry(int dirFd, const char* name, FolderEntry& entry)
     base = base ? base + 1 : name;
     bool isDir = S_ISDIR(status.stx_mode);
     entry.attributes = 0;
-    if (isDir)
-        entry.attributes |= kFileAttrDirectory;
+    if (isDir) entry.attributes |= kFileAttrDirectory;
     if (base[0] == '.' && std::strcmp(base, ".") != 0 && std::strcmp(base, "..") != 0)
         entry.attributes |= kFileAttrHidden;
-    if (!(status.stx_mode & S_IWUSR))
-        entry.attributes |= kFileAttrReadOnly;
+    if (!(status.stx_mode & S_IWUSR)) entry.attributes |= kFileAttrReadOnly;
     entry.size = isDir ? 0 : status.stx_size;
     entry.createTime = (status.stx_mask & STATX_BTIME) ? int64_t(status.stx_btime.tv_sec) : -1;
     entry.accessTime = status.stx_atime.tv_sec;
@@ -41,8 +42,7 @@ bool FillEntry(int dirFd, const char* name, FolderEntry& entry)
 }
 
 // Iterative wildcard match with one back-tracking point, which is enough for '*' and '?'.
-bool Match(const char* pattern, const char* name)
-{
+bool Match(const char* pattern, const char* name) {
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*name) {
@@ -66,23 +66,17 @@ bool Match(const char* pattern, const char* name)
 
 } // namespace
 
-bool MatchWildcard(const char* pattern, const char* name)
-{
-    if (!pattern || !name)
-        return false;
-    if (std::strcmp(pattern, "*.*") == 0)
-        return true;
+bool MatchWildcard(const char* pattern, const char* name) {
+    if (!pattern || !name) return false;
+    if (std::strcmp(pattern, "*.*") == 0) return true;
     return Match(pattern, name);
 }
 
-bool QueryFileEntry(const char* path, FolderEntry& entry)
-{
+bool QueryFileEntry(const char* path, FolderEntry& entry) {
     std::string resolved;
-    if (!ResolveExistingPath(path, resolved))
-        return false;
+    if (!ResolveExistingPath(path, resolved)) return false;
     FolderEntry found;
-    if (!FillEntry(AT_FDCWD, resolved.c_str(), found))
-        return false;
+    if (!FillEntry(AT_FDCWD, resolved.c_str(), found)) return false;
     while (resolved.size() > 1 && resolved.back() == '/')
         resolved.pop_back();
     size_t slash = resolved.rfind('/');
@@ -91,46 +85,36 @@ bool QueryFileEntry(const char* path, FolderEntry& entry)
     return true;
 }
 
-bool FolderSearch::First(const char* pattern, FolderEntry& entry)
-{
+bool FolderSearch::First(const char* pattern, FolderEntry& entry) {
     Close();
-    if (!pattern || !*pattern)
-        return false;
+    if (!pattern || !*pattern) return false;
     std::string native = NativePath(pattern);
     size_t slash = native.rfind('/');
     std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     if (IsUnexpandedPrefix(pattern)) {
         std::string refused; // reports the refusal
         ResolveExistingPath(pattern, refused);
         return false;
     }
-    if (!HasWildcard(name))
-        return QueryFileEntry(native.c_str(), entry);
+    if (!HasWildcard(name)) return QueryFileEntry(native.c_str(), entry);
     std::string resolvedFolder;
-    if (!ResolveExistingPath(folder.c_str(), resolvedFolder))
-        return false;
+    if (!ResolveExistingPath(folder.c_str(), resolvedFolder)) return false;
     DIR* dir = opendir(resolvedFolder.c_str());
-    if (!dir)
-        return false;
+    if (!dir) return false;
     m_Dir = dir;
     m_Name = name;
     return Next(entry);
 }
 
-bool FolderSearch::Next(FolderEntry& entry)
-{
+bool FolderSearch::Next(FolderEntry& entry) {
     DIR* dir = static_cast<DIR*>(m_Dir);
-    if (!dir)
-        return false;
+    if (!dir) return false;
     while (dirent* found = readdir(dir)) {
-        if (!MatchWildcard(m_Name.c_str(), found->d_name))
-            continue;
+        if (!MatchWildcard(m_Name.c_str(), found->d_name)) continue;
         FolderEntry next;
-        if (!FillEntry(dirfd(dir), found->d_name, next))
-            continue; // removed since it was read
+        if (!FillEntry(dirfd(dir), found->d_name, next)) continue; // removed since it was read
         next.name = found->d_name;
         entry = std::move(next);
         return true;
@@ -139,9 +123,7 @@ bool FolderSearch::Next(FolderEntry& entry)
     return false;
 }
 
-void FolderSearch::Close()
-{
-    if (m_Dir)
-        closedir(static_cast<DIR*>(m_Dir));
+void FolderSearch::Close() {
+    if (m_Dir) closedir(static_cast<DIR*>(m_Dir));
     m_Dir = nullptr;
 }

@@ -24,4 +24,5 @@ ORVEL_API std::vector<MountEntry> ReadMountTable(const char* mountinfoPath, cons
 
 // The entry whose mount point is the longest whole-component prefix of the native absolute path;
 // of equal ones the last (topmost) mount. Null when none matches. The pointer points into `table`.
-ORVEL_API const MountEntry* FindMountEntry(const std::vector<MountEntry>& table, const std::string& nativePath);
+ORVEL_API const MountEntry* FindMountEntry(const std::vector<MountEntry>& table,
+                                           const std::string& nativePath);

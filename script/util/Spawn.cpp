@@ -16,17 +16,13 @@ extern char** environ;
 
 namespace {
 
-int ExitStatus(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+int ExitStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
 
-int WaitPid(int pid, int* status, int flags)
-{
+int WaitPid(int pid, int* status, int flags) {
     int result;
     do
         result = waitpid(pid, status, flags);
@@ -38,13 +34,11 @@ int WaitPid(int pid, int* status, int flags)
 struct SpawnRecords {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    SpawnRecords()
-    {
+    SpawnRecords() {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
     }
-    ~SpawnRecords()
-    {
+    ~SpawnRecords() {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
@@ -52,8 +46,7 @@ struct SpawnRecords {
 
 } // namespace
 
-int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options)
-{
+int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options) {
     if (argv.empty() || argv[0].empty()) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: no program to start\n");
         return -1;
@@ -73,8 +66,7 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
     posix_spawnattr_setsigmask(&records.attributes, &none);
     posix_spawnattr_setsigdefault(&records.attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.detached)
-        flags |= POSIX_SPAWN_SETSID;
+    if (options.detached) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&records.attributes, flags);
 
     std::vector<char*> args;
@@ -94,98 +86,76 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
     if (options.wait) {
         int status = 0;
         int code = WaitPid(pid, &status, 0) == pid ? ExitStatus(status) : -1;
-        if (options.exitCode)
-            *options.exitCode = code;
+        if (options.exitCode) *options.exitCode = code;
     }
     return pid;
 }
 
-ProcessState WaitProcess(int pid, bool block, int* exitCode)
-{
-    if (pid <= 0)
-        return ProcessState::Unknown;
+ProcessState WaitProcess(int pid, bool block, int* exitCode) {
+    if (pid <= 0) return ProcessState::Unknown;
     int status = 0;
     int result = WaitPid(pid, &status, block ? 0 : WNOHANG);
-    if (result == 0)
-        return ProcessState::Running;
-    if (result != pid)
-        return ProcessState::Unknown;
-    if (!WIFEXITED(status) && !WIFSIGNALED(status))
-        return ProcessState::Running;
-    if (exitCode)
-        *exitCode = ExitStatus(status);
+    if (result == 0) return ProcessState::Running;
+    if (result != pid) return ProcessState::Unknown;
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) return ProcessState::Running;
+    if (exitCode) *exitCode = ExitStatus(status);
     return ProcessState::Ended;
 }
 
-void KillProcess(int pid)
-{
-    if (pid <= 0)
-        return;
-    if (kill(pid, SIGKILL) == 0)
-        WaitPid(pid, nullptr, 0);
+void KillProcess(int pid) {
+    if (pid <= 0) return;
+    if (kill(pid, SIGKILL) == 0) WaitPid(pid, nullptr, 0);
 }
 
-void ReleaseProcess(int pid)
-{
-    if (pid <= 0)
-        return;
+void ReleaseProcess(int pid) {
+    if (pid <= 0) return;
     // One waiting thread per released child; they are few (browsers, the compositing application)
     // and the thread ends with the child.
     std::thread([pid] { WaitPid(pid, nullptr, 0); }).detach();
 }
 
-std::string ProgramFolder()
-{
+std::string ProgramFolder() {
     std::string path(4096, '\0');
     ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || size_t(length) >= path.size())
-        return "./";
+    if (length <= 0 || size_t(length) >= path.size()) return "./";
     path.resize(size_t(length));
     return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string ProgramPath(const char* relative)
-{
+std::string ProgramPath(const char* relative) {
     std::string path(relative ? relative : "");
     for (char& c : path)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     bool refused = path.empty() || path[0] == '/';
     for (size_t start = 0; !refused && start <= path.size();) {
         size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         refused = path.compare(start, end - start, "..") == 0;
         start = end + 1;
     }
     if (refused) {
-        ScriptLog(SCRIPTLOG_ERROR, "ERROR: \"%s\" is not a program path in the program folder\n", path.c_str());
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: \"%s\" is not a program path in the program folder\n",
+                  path.c_str());
         return std::string();
     }
     return ProgramFolder() + path;
 }
 
-std::vector<std::string> ProgramArgv(const char* commandLine)
-{
+std::vector<std::string> ProgramArgv(const char* commandLine) {
     std::vector<std::string> argv = SplitCommandLine(commandLine);
-    if (argv.empty())
-        return argv;
+    if (argv.empty()) return argv;
     std::string& program = argv[0];
     for (char& c : program)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     if (program.size() > 4) {
         std::string ending = program.substr(program.size() - 4);
         for (char& c : ending)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        if (ending == ".exe")
-            program.resize(program.size() - 4);
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (ending == ".exe") program.resize(program.size() - 4);
     }
     if (program[0] != '/') {
         program = ProgramPath(program.c_str());
-        if (program.empty())
-            return {};
+        if (program.empty()) return {};
     }
     return argv;
 }

@@ -158,6 +158,16 @@ TEST(MathConstants, Values)
     EXPECT_EQ(ONE3F, Vector3f(1, 1, 1));
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(IdentityMatrix4f.m[k], k % 5 == 0 ? 1 : 0);
+
+    // Rotation orders hold their literals (no buffer) and compare exactly.
+    const KsID* orders[] = {&ROID_XYZ, &ROID_XZY, &ROID_YXZ, &ROID_YZX, &ROID_ZXY, &ROID_ZYX,
+                            &ROID_UVW, &ROID_UWV, &ROID_VUW, &ROID_VWU, &ROID_WUV, &ROID_WVU};
+    const char* texts[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX", "UVW", "UWV", "VUW", "VWU", "WUV", "WVU"};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(*orders[i] == texts[i]) << texts[i];
+        EXPECT_FALSE(orders[i]->IsShared()) << texts[i];
+    }
+    EXPECT_FALSE(ROID_XYZ == "xyz");
 }
 
 }  // namespace

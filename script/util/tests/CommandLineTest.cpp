@@ -4,8 +4,7 @@
 
 using Args = std::vector<std::string>;
 
-TEST(CommandLine, Split)
-{
+TEST(CommandLine, Split) {
     struct {
         const char* text;
         Args expected;
@@ -15,13 +14,13 @@ TEST(CommandLine, Split)
         {"", {}},
         {" \t ", {}},
         {"\"C:\\Program Files\\x.exe\" \"two words\"", {"C:\\Program Files\\x.exe", "two words"}},
-        {"a\"b c\"d e", {"ab cd", "e"}},          // quotes group inside an argument
-        {"\"\" x", {"", "x"}},                     // an empty quoted argument
-        {"a\\\\b c\\", {"a\\\\b", "c\\"}},         // backslashes without a quote are literal
-        {"a\\\"b", {"a\"b"}},                      // \" is a literal quote
-        {"a\\\\\"b c\"", {"a\\b c"}},              // \\" is one backslash, then the quote groups
-        {"a\\\\\\\"b", {"a\\\"b"}},                // \\\" is a backslash and a literal quote
-        {"\"a\"\"b\" c", {"a\"b", "c"}},           // "" inside quotes is one quote
+        {"a\"b c\"d e", {"ab cd", "e"}},   // quotes group inside an argument
+        {"\"\" x", {"", "x"}},             // an empty quoted argument
+        {"a\\\\b c\\", {"a\\\\b", "c\\"}}, // backslashes without a quote are literal
+        {"a\\\"b", {"a\"b"}},              // \" is a literal quote
+        {"a\\\\\"b c\"", {"a\\b c"}},      // \\" is one backslash, then the quote groups
+        {"a\\\\\\\"b", {"a\\\"b"}},        // \\\" is a backslash and a literal quote
+        {"\"a\"\"b\" c", {"a\"b", "c"}},   // "" inside quotes is one quote
         {"\"unclosed arg", {"unclosed arg"}},
     };
     for (const auto& c : cases)
@@ -29,11 +28,22 @@ TEST(CommandLine, Split)
     EXPECT_TRUE(SplitCommandLine(nullptr).empty());
 }
 
-TEST(CommandLine, QuotedArgumentsRoundTrip)
-{
-    Args args = {"plain", "", "two words", "tab\there", "quote\"inside", "\"", "trailing\\",
-                 "with space\\", "C:\\dir with space\\", "back\\\\\"quote", "\\\\server\\share", "a\\b",
-                 "new\nline", "\\\"", "  "};
+TEST(CommandLine, QuotedArgumentsRoundTrip) {
+    Args args = {"plain",
+                 "",
+                 "two words",
+                 "tab\there",
+                 "quote\"inside",
+                 "\"",
+                 "trailing\\",
+                 "with space\\",
+                 "C:\\dir with space\\",
+                 "back\\\\\"quote",
+                 "\\\\server\\share",
+                 "a\\b",
+                 "new\nline",
+                 "\\\"",
+                 "  "};
     std::string line;
     for (const std::string& arg : args)
         line += (line.empty() ? "" : " ") + QuoteCommandLineArg(arg);

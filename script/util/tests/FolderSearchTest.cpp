@@ -9,19 +9,28 @@
 #include <set>
 #include <vector>
 
-TEST(FolderSearch, MatchWildcard)
-{
+TEST(FolderSearch, MatchWildcard) {
     struct {
         const char* pattern;
         const char* name;
         bool match;
     } cases[] = {
-        {"*", "anything.exr", true},     {"*.*", "noext", true},        {"*.*", "a.b", true},
-        {"*.exr", "PLATE.EXR", true},    {"*.exr", "plate.exr.bak", false},
-        {"shot.????.dpx", "shot.0001.dpx", true}, {"shot.????.dpx", "shot.001.dpx", false},
-        {"*a*b", "xaxbxab", true},       {"*a*b", "xaxbx", false},      {"a*", "A", true},
-        {"??", "a", false},              {"", "", true},                {"", "a", false},
-        {"*.", "noext", false},          {"[ab]", "a", false},          {"ÄB", "äb", false}, // ASCII only
+        {"*", "anything.exr", true},
+        {"*.*", "noext", true},
+        {"*.*", "a.b", true},
+        {"*.exr", "PLATE.EXR", true},
+        {"*.exr", "plate.exr.bak", false},
+        {"shot.????.dpx", "shot.0001.dpx", true},
+        {"shot.????.dpx", "shot.001.dpx", false},
+        {"*a*b", "xaxbxab", true},
+        {"*a*b", "xaxbx", false},
+        {"a*", "A", true},
+        {"??", "a", false},
+        {"", "", true},
+        {"", "a", false},
+        {"*.", "noext", false},
+        {"[ab]", "a", false},
+        {"ÄB", "äb", false}, // ASCII only
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -30,8 +39,7 @@ TEST(FolderSearch, MatchWildcard)
 
 class FolderSearchFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const char* name : {"a.txt", "B.TXT", "noext", ".hidden", "shot.0001.dpx", "shot.0002.dpx",
                                  "shot.0010.dpx", "Sub/inner.txt"})
             temp.Write(std::string("Fixture/") + name, "hello");
@@ -40,8 +48,7 @@ protected:
                                      std::filesystem::perm_options::remove);
     }
     // Names found by a search, in the order found.
-    std::vector<std::string> Search(const std::string& pattern)
-    {
+    std::vector<std::string> Search(const std::string& pattern) {
         std::vector<std::string> names;
         FolderSearch search;
         FolderEntry entry;
@@ -49,19 +56,26 @@ protected:
             names.push_back(entry.name);
         return names;
     }
-    static std::set<std::string> Sorted(const std::vector<std::string>& names)
-    {
+    static std::set<std::string> Sorted(const std::vector<std::string>& names) {
         return std::set<std::string>(names.begin(), names.end());
     }
     TempFolder temp;
 };
 
-TEST_F(FolderSearchFixture, PatternsFindTheirNames)
-{
+TEST_F(FolderSearchFixture, PatternsFindTheirNames) {
     // The folder is given in the internal form and with the wrong case.
     const std::string folder = InternalPath((temp.Path() + "/FIXTURE/").c_str());
-    const std::set<std::string> all = {".", "..", "a.txt", "B.TXT", "noext", ".hidden", "shot.0001.dpx",
-                                       "shot.0002.dpx", "shot.0010.dpx", "Sub", "ro.txt"};
+    const std::set<std::string> all = {".",
+                                       "..",
+                                       "a.txt",
+                                       "B.TXT",
+                                       "noext",
+                                       ".hidden",
+                                       "shot.0001.dpx",
+                                       "shot.0002.dpx",
+                                       "shot.0010.dpx",
+                                       "Sub",
+                                       "ro.txt"};
     struct {
         const char* pattern;
         std::set<std::string> expected;
@@ -71,7 +85,7 @@ TEST_F(FolderSearchFixture, PatternsFindTheirNames)
         {"*.txt", {"a.txt", "B.TXT", "ro.txt"}},
         {"SHOT.000?.DPX", {"shot.0001.dpx", "shot.0002.dpx"}},
         {"shot.*", {"shot.0001.dpx", "shot.0002.dpx", "shot.0010.dpx"}},
-        {"sub", {"Sub"}},     // no wildcard: that one entry, as it is on disk
+        {"sub", {"Sub"}}, // no wildcard: that one entry, as it is on disk
         {"A.TXT", {"a.txt"}},
         {"nothing*", {}},
         {"nothing", {}},
@@ -90,8 +104,7 @@ TEST_F(FolderSearchFixture, PatternsFindTheirNames)
     EXPECT_EQ(found, listed);
 }
 
-TEST_F(FolderSearchFixture, MissingOrRefusedFolders)
-{
+TEST_F(FolderSearchFixture, MissingOrRefusedFolders) {
     EXPECT_TRUE(Search(temp / "Nothing/*").empty());
     EXPECT_TRUE(Search(temp / "Fixture/a.txt/*").empty());
     EXPECT_TRUE(Search(temp / "Fixture/").empty()); // no name
@@ -99,8 +112,7 @@ TEST_F(FolderSearchFixture, MissingOrRefusedFolders)
     EXPECT_TRUE(Search("").empty());
 }
 
-TEST_F(FolderSearchFixture, EntryAttributesAndTimes)
-{
+TEST_F(FolderSearchFixture, EntryAttributesAndTimes) {
     const int64_t now = time(nullptr);
     std::vector<FolderEntry> entries;
     FolderSearch search;
@@ -136,7 +148,8 @@ TEST_F(FolderSearchFixture, EntryAttributesAndTimes)
     }
 
     FolderEntry single;
-    ASSERT_TRUE(QueryFileEntry(InternalPath((temp.Path() + "/fixture/SUB/INNER.TXT").c_str()).c_str(), single));
+    ASSERT_TRUE(
+        QueryFileEntry(InternalPath((temp.Path() + "/fixture/SUB/INNER.TXT").c_str()).c_str(), single));
     EXPECT_EQ(single.name, "inner.txt");
     EXPECT_EQ(single.size, 5u);
     EXPECT_FALSE(QueryFileEntry((temp / "Fixture/none").c_str(), single));

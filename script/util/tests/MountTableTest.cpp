@@ -7,16 +7,14 @@
 // Two mounts on the same device (a partition whose queue sits on its parent disk), one with
 // escaped blanks and a tab in its mount point and no optional fields, a device with its own
 // queue, one unknown to the block tree, and a line cut short.
-static const char kMountInfo[] =
-    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "23 22 8:1 /data /mnt/my\\040disk\\011x rw - ext4 /dev/sda1 rw\n"
-    "24 22 259:0 / /scratch rw shared:5 master:2 - xfs /dev/nvme0n1 rw\n"
-    "25 22 0:42 / /proc rw,nosuid shared:12 - proc proc rw\n"
-    "26 22 0:43 / /broken rw shared:13\n"
-    "27 22 0:44 / /mnt/back\\134slash rw - tmpfs tmp\\040fs rw\n";
+static const char kMountInfo[] = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                 "23 22 8:1 /data /mnt/my\\040disk\\011x rw - ext4 /dev/sda1 rw\n"
+                                 "24 22 259:0 / /scratch rw shared:5 master:2 - xfs /dev/nvme0n1 rw\n"
+                                 "25 22 0:42 / /proc rw,nosuid shared:12 - proc proc rw\n"
+                                 "26 22 0:43 / /broken rw shared:13\n"
+                                 "27 22 0:44 / /mnt/back\\134slash rw - tmpfs tmp\\040fs rw\n";
 
-TEST(MountTable, ParsesFixtureWithEscapesAndBlockSizes)
-{
+TEST(MountTable, ParsesFixtureWithEscapesAndBlockSizes) {
     TempFolder temp;
     temp.Write("mountinfo", kMountInfo);
     // A fake /sys/dev/block: 8:1 is a partition of a 4096-byte disk, 259:0 a whole 512e device.
@@ -49,13 +47,11 @@ TEST(MountTable, ParsesFixtureWithEscapesAndBlockSizes)
     }
 }
 
-TEST(MountTable, MissingFileGivesEmptyTable)
-{
+TEST(MountTable, MissingFileGivesEmptyTable) {
     EXPECT_TRUE(ReadMountTable("/nonexistent/mountinfo").empty());
 }
 
-TEST(MountTable, RealTableHasRoot)
-{
+TEST(MountTable, RealTableHasRoot) {
     std::vector<MountEntry> table = ReadMountTable();
     const MountEntry* root = FindMountEntry(table, "/");
     ASSERT_NE(root, nullptr);
@@ -63,8 +59,7 @@ TEST(MountTable, RealTableHasRoot)
     EXPECT_GE(root->logicalBlockSize, 512u);
 }
 
-TEST(MountTable, LongestWholeComponentPrefix)
-{
+TEST(MountTable, LongestWholeComponentPrefix) {
     std::vector<MountEntry> table = {
         {"/", "ext4", "a", 512},
         {"/mnt/data", "xfs", "b", 512},
@@ -75,12 +70,9 @@ TEST(MountTable, LongestWholeComponentPrefix)
         const char* path;
         const char* source;
     } cases[] = {
-        {"/home/x", "a"},
-        {"/mnt/data", "d"},
-        {"/mnt/data/x.exr", "d"},
-        {"/mnt/database/x", "a"}, // not a whole component
-        {"/mnt/data/deep/x", "c"},
-        {"/mnt/data/deeper", "d"},
+        {"/home/x", "a"},          {"/mnt/data", "d"},
+        {"/mnt/data/x.exr", "d"},  {"/mnt/database/x", "a"}, // not a whole component
+        {"/mnt/data/deep/x", "c"}, {"/mnt/data/deeper", "d"},
     };
     for (const auto& c : cases) {
         const MountEntry* entry = FindMountEntry(table, c.path);

@@ -9,8 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-TEST(NativePath, SeparatorConversion)
-{
+TEST(NativePath, SeparatorConversion) {
     EXPECT_EQ(NativePath("\\shots\\sh010\\plate.exr"), "/shots/sh010/plate.exr");
     EXPECT_EQ(NativePath("a/b\\c"), "a/b/c");
     EXPECT_EQ(NativePath(nullptr), "");
@@ -18,15 +17,13 @@ TEST(NativePath, SeparatorConversion)
     EXPECT_EQ(InternalPath(nullptr), "");
 }
 
-TEST(NativePath, UnexpandedPrefix)
-{
+TEST(NativePath, UnexpandedPrefix) {
     struct {
         const char* path;
         bool refused;
     } cases[] = {
-        {"Comp:shots\\a.exr", true}, {"AllData:", true},    {"C:\\x", true},
-        {"\\Comp:x", false},         {"/mnt/a:b", false},   {"shots\\a:b.exr", false},
-        {"plain.txt", false},        {"", false},
+        {"Comp:shots\\a.exr", true}, {"AllData:", true},        {"C:\\x", true},      {"\\Comp:x", false},
+        {"/mnt/a:b", false},         {"shots\\a:b.exr", false}, {"plain.txt", false}, {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsUnexpandedPrefix(c.path), c.refused) << c.path;
@@ -34,8 +31,7 @@ TEST(NativePath, UnexpandedPrefix)
 
 class NativePathResolve : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(temp.Path().empty());
         temp.Write("Shots/SH010/Plate.0001.EXR");
         temp.Write("Shots/SH010/plate.0001.exr.bak");
@@ -45,16 +41,14 @@ protected:
         temp.Write("Shots/MiXed", "upper");
         temp.MakeFolder("Shots/Empty");
     }
-    std::string Resolve(const std::string& path)
-    {
+    std::string Resolve(const std::string& path) {
         std::string resolved;
         return ResolveExistingPath(path.c_str(), resolved) ? resolved : "<missing>";
     }
     TempFolder temp;
 };
 
-TEST_F(NativePathResolve, ExactThenCaseInsensitive)
-{
+TEST_F(NativePathResolve, ExactThenCaseInsensitive) {
     const std::string root = temp.Path();
     struct {
         std::string path;
@@ -76,8 +70,7 @@ TEST_F(NativePathResolve, ExactThenCaseInsensitive)
         EXPECT_EQ(Resolve(c.path), c.expected) << c.path;
 }
 
-TEST_F(NativePathResolve, RelativePathsAndRefusedPrefix)
-{
+TEST_F(NativePathResolve, RelativePathsAndRefusedPrefix) {
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(temp.Path().c_str()), 0);
@@ -92,8 +85,7 @@ TEST_F(NativePathResolve, RelativePathsAndRefusedPrefix)
     ASSERT_EQ(chdir(saved), 0);
 }
 
-TEST_F(NativePathResolve, CreateResolvesParentsAndKeepsLastName)
-{
+TEST_F(NativePathResolve, CreateResolvesParentsAndKeepsLastName) {
     const std::string root = temp.Path();
     struct {
         std::string path;
@@ -112,14 +104,12 @@ TEST_F(NativePathResolve, CreateResolvesParentsAndKeepsLastName)
 }
 
 // Backdates a folder so that its index is old enough to be kept between lookups.
-static void Backdate(const std::string& folder)
-{
+static void Backdate(const std::string& folder) {
     timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 }
 
-TEST_F(NativePathResolve, CachedIndexFollowsFolderChanges)
-{
+TEST_F(NativePathResolve, CachedIndexFollowsFolderChanges) {
     const std::string folder = temp / "Shots/SH010";
     Backdate(folder);
     EXPECT_EQ(Resolve(folder + "/NEW.exr"), "<missing>"); // the index is built and kept
@@ -137,8 +127,7 @@ TEST_F(NativePathResolve, CachedIndexFollowsFolderChanges)
     EXPECT_EQ(Resolve(folder + "/OTHER.EXR"), folder + "/Other.exr");
 }
 
-TEST_F(NativePathResolve, ConcurrentLookupsWhileFilesAppear)
-{
+TEST_F(NativePathResolve, ConcurrentLookupsWhileFilesAppear) {
     const std::string folder = temp / "Shots/SH010";
     Backdate(folder);
     std::atomic<bool> wrong{false};
@@ -147,11 +136,9 @@ TEST_F(NativePathResolve, ConcurrentLookupsWhileFilesAppear)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
                 std::string got = Resolve(folder + (i % 2 ? "/PLATE.0001.exr" : "/plate.0001.EXR"));
-                if (got != folder + "/Plate.0001.EXR")
-                    wrong = true;
+                if (got != folder + "/Plate.0001.EXR") wrong = true;
                 Resolve(folder + "/new." + std::to_string(t * 1000 + i)); // a miss
-                if (i % 50 == 0)
-                    ForgetFolderIndexes();
+                if (i % 50 == 0) ForgetFolderIndexes();
             }
         });
     threads.emplace_back([&] {

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -21,8 +20,7 @@ std::string ReadFile(const std::string& path)
 
 // Runs a small shell script as an ordinary program with its arguments (the script is our own
 // test text; the arguments after it are passed as they are).
-int RunScript(const std::string& script, std::vector<std::string> args = {}, SpawnOptions options = {})
-{
+int RunScript(const std::string& script, std::vector<std::string> args = {}, SpawnOptions options = {}) {
     std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
     argv.insert(argv.end(), args.begin(), args.end());
     int code = -2;
@@ -34,8 +32,7 @@ int RunScript(const std::string& script, std::vector<std::string> args = {}, Spa
 
 } // namespace
 
-TEST(Spawn, ArgumentsPassUnchangedAndExitCodeReturns)
-{
+TEST(Spawn, ArgumentsPassUnchangedAndExitCodeReturns) {
     TempFolder temp;
     const std::string out = temp / "args";
     // Shell syntax in an argument is text, not a command.
@@ -47,8 +44,7 @@ TEST(Spawn, ArgumentsPassUnchangedAndExitCodeReturns)
     EXPECT_EQ(RunScript("kill -9 $$"), 128 + 9);
 }
 
-TEST(Spawn, ChildGetsNoOtherFilesAndOptionalNullStdio)
-{
+TEST(Spawn, ChildGetsNoOtherFilesAndOptionalNullStdio) {
     TempFolder temp;
     int leaked = open(temp.Path().c_str(), O_RDONLY); // deliberately without close-on-exec
     ASSERT_GE(leaked, 3);
@@ -65,13 +61,15 @@ TEST(Spawn, ChildGetsNoOtherFilesAndOptionalNullStdio)
     EXPECT_EQ(ReadFile(temp / "std"), "/dev/null /dev/null\n");
 }
 
-TEST(Spawn, DetachedChildLeadsItsOwnSession)
-{
+TEST(Spawn, DetachedChildLeadsItsOwnSession) {
     TempFolder temp;
     const std::string out = temp / "session";
     SpawnOptions options;
     options.detached = true;
-    int pid = SpawnProcess({"/bin/sh", "-c", "read -r _ _ _ _ _ sid _ < /proc/$$/stat; echo $sid > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 30", out},
+    int pid = SpawnProcess({"/bin/sh", "-c",
+                            "read -r _ _ _ _ _ sid _ < /proc/$$/stat; echo $sid > \"$0.tmp\"; mv \"$0.tmp\" "
+                            "\"$0\"; exec sleep 30",
+                            out},
                            options);
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
@@ -83,8 +81,7 @@ TEST(Spawn, DetachedChildLeadsItsOwnSession)
     EXPECT_EQ(WaitProcess(pid, false), ProcessState::Unknown); // already reaped
 }
 
-TEST(Spawn, WaitAndReleaseChildren)
-{
+TEST(Spawn, WaitAndReleaseChildren) {
     int pid = SpawnProcess({"/bin/sh", "-c", "exit 4"});
     ASSERT_GT(pid, 0);
     int code = -1;
@@ -99,8 +96,7 @@ TEST(Spawn, WaitAndReleaseChildren)
     EXPECT_NE(kill(pid, 0), 0); // reaped, no zombie left
 }
 
-TEST(Spawn, FailuresGiveMinusOne)
-{
+TEST(Spawn, FailuresGiveMinusOne) {
     EXPECT_EQ(SpawnProcess({}), -1);
     EXPECT_EQ(SpawnProcess({"/nonexistent/program"}), -1);
     EXPECT_EQ(SpawnProcess({"sh", "-c", "exit 0"}), -1); // no PATH lookup unless asked
@@ -110,8 +106,7 @@ TEST(Spawn, FailuresGiveMinusOne)
     EXPECT_GT(SpawnProcess({"sh", "-c", "exit 0"}, path), 0);
 }
 
-TEST(Spawn, ProgramNamesMapToTheProgramFolder)
-{
+TEST(Spawn, ProgramNamesMapToTheProgramFolder) {
     const std::string folder = ProgramFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');

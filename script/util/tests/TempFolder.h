@@ -7,18 +7,14 @@
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "plxutil_XXXXXX").string();
         char* made = mkdtemp(pattern.data());
-        if (made)
-            m_Path = made;
+        if (made) m_Path = made;
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ignored;
-        if (!m_Path.empty())
-            std::filesystem::remove_all(m_Path, ignored);
+        if (!m_Path.empty()) std::filesystem::remove_all(m_Path, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -28,15 +24,13 @@ public:
     std::string operator/(const std::string& relative) const { return m_Path + "/" + relative; }
 
     // Writes a file (making its folders) and returns its native path.
-    std::string Write(const std::string& relative, const std::string& content = "x") const
-    {
+    std::string Write(const std::string& relative, const std::string& content = "x") const {
         std::filesystem::path path = m_Path + "/" + relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
         return path.string();
     }
-    std::string MakeFolder(const std::string& relative) const
-    {
+    std::string MakeFolder(const std::string& relative) const {
         std::filesystem::create_directories(m_Path + "/" + relative);
         return m_Path + "/" + relative;
     }

@@ -1,0 +1,43 @@
+#pragma once
+// The device's GL contexts and drawables on SDL2 (GLX under X11): the one file of the device
+// that talks to SDL. Windows are created and destroyed on the main thread only; contexts may be
+// created, made current and deleted on any thread (the device serialises them under GLLock).
+
+#include "RenderDevices/RDevice_OpenGL/DeviceCommand.h"
+
+namespace glplatform {
+
+// Starts and stops SDL's video subsystem (reference counted by SDL).
+bool StartVideo();
+void StopVideo();
+bool VideoRunning();
+
+// Sets the pixel format every drawable of the device shares: RGBA 8 bits each, double
+// buffered, no depth or stencil, stereo when asked. Windows that the device draws into must be
+// made after this with SDL_WINDOW_OPENGL so that the device's contexts fit them.
+void SetPixelFormatAttributes(bool stereo);
+
+// A hidden 1 x 1 GL window at (1, 1) with this title; null on failure (SDL's error is logged).
+NativeWindow CreateHiddenWindow(const char* title);
+void DestroyWindow(NativeWindow window);
+// True when the window was made for GL (the stand-in for setting a pixel format on it).
+bool WindowHasGL(NativeWindow window);
+void WindowClientSize(NativeWindow window, int* width, int* height);
+const char* WindowTitle(NativeWindow window);
+
+// Creates a context for the drawable, sharing objects with the context current on the calling
+// thread when shareWithCurrent is set; the new context becomes current. Null on failure.
+GLContextHandle CreateContext(NativeWindow drawable, bool shareWithCurrent);
+void DeleteContext(GLContextHandle context);
+// Makes the pair current on the calling thread (null context: none current).
+bool MakeCurrent(NativeWindow drawable, GLContextHandle context);
+// The context current on the calling thread (null when none).
+GLContextHandle CurrentContext();
+// Stereo buffers of the current context's format.
+bool CurrentFormatHasStereo();
+// Swap interval of the current context; false when the driver has no swap control.
+bool SetSwapInterval(int interval);
+void SwapWindow(NativeWindow window);
+const char* LastError();
+
+}  // namespace glplatform
