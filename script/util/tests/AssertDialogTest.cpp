@@ -29,7 +29,8 @@ bool SendKey(const char* key) {
 
 TEST(AssertDialog, EscapeIsIgnoredAndEnterChoosesDebug) {
     unsetenv("KESTRUN_ASSERT_ANSWER");
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (the sanitizer run has none)";
     std::atomic<int> answer{0};
     // Asked from a worker thread: the question never needs the caller's main thread.
     std::thread asker([&] {
