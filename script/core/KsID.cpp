@@ -116,6 +116,12 @@ bool KsID::IsValidSymbol() const {
     return true;
 }
 
+bool KsID::IsValid() const {
+    const void* self = this;
+    asm("" : "+r"(self)); // keeps the compiler from assuming that `this` is never null
+    return self && m_Handle != nullptr;
+}
+
 bool KsID::IsEmpty() const {
     const char* text = *this;
     return !text || !*text;

@@ -43,7 +43,8 @@ public:
     bool IsInGroup(const char* group) const;
     bool IsSameGroup(const char* other) const;
     bool IsValidSymbol() const;
-    bool IsValid() const { return m_Handle != nullptr; }
+    // False for an empty identifier, and also when called through a null pointer.
+    bool IsValid() const;
     bool IsEmpty() const;
     int GetLength() const;
     int Find(char c, int start) const;

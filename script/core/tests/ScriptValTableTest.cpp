@@ -389,3 +389,26 @@ TEST(ScriptValTable, Removal) {
     mine -= mine;
     EXPECT_TRUE(mine.IsNil());
 }
+
+TEST(ScriptValTable, SetFromCallerRecord) {
+    ScriptVal source = MakeTable();
+    source[2] = "b";
+    source["k"] = 1;
+    ScriptVal::TableData record{nullptr, nullptr, "Made"};
+    record.first = static_cast<const ScriptVal::TableData*>(source.GetData())->first;
+    ScriptVal t(static_cast<ScriptValType>(SVT_Table | 0x8000), &record);
+    EXPECT_EQ(Keys(t), "2,'k'");
+    EXPECT_STREQ(t.GetConstructor(), "Made");
+    EXPECT_EQ(t.GetFlags(0xFFFFFF00), 0x8000u);
+    t[2] = "changed";
+    EXPECT_STREQ(source[2].ToString(), "b"); // entries were copied, not adopted
+
+    ScriptVal args;
+    args.Set(SVT_Args, &record);
+    EXPECT_TRUE(args.IsArgs());
+    EXPECT_EQ(Keys(args), "2,'k'");
+    EXPECT_EQ(args.GetConstructor(), nullptr);
+    args = SVT_Table;
+    EXPECT_TRUE(args.IsTable());
+    EXPECT_TRUE(args.IsEmpty());
+}
