@@ -41,6 +41,7 @@ int AskHelper(const char* file, int line, const char* condition, const char* mes
     int exitCode = -1;
     SpawnOptions options;
     options.wait = true;
+    options.inheritStdio = false;
     options.exitCode = &exitCode;
     if (SpawnProcess({helper, file, std::to_string(unsigned(line)), condition, message}, options) < 0)
         return kAssertFailed;

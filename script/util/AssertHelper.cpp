@@ -11,6 +11,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,6 +53,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc != 5) return 1;
+    // The question dies with the program that asks it.
+    pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) return 1;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
     int screen = DefaultScreen(display);

@@ -238,9 +238,17 @@ void KsPath::ReplaceSegments(const KsPath& other) {
         std::scoped_lock otherLock(other.m_Lock);
         copies.assign(other.m_Segments, other.m_Segments + other.m_Count);
     }
+    std::vector<const char*> texts;
+    for (const std::string& copy : copies)
+        texts.push_back(copy.c_str());
+    ReplaceSegments(texts.data(), int(texts.size()));
+}
+
+void KsPath::ReplaceSegments(const char* const* texts, int count) {
+    std::scoped_lock lock(m_Lock);
     Clear();
-    for (const std::string& segment : copies)
-        AddSegment(segment.c_str());
+    for (int i = 0; i < count; ++i)
+        AddSegment(texts[i]);
 }
 
 const char* KsPath::GetSegment(int index) const {

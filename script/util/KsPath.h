@@ -17,6 +17,9 @@
 #include "script/core/Lock.h"
 
 class ScriptVal;
+class KsPath;
+
+ORVEL_API bool ReplacePath(KsPath& path, const char* from, const char* to); // see PathMaps.h
 
 class ORVEL_API KsPath {
 public:
@@ -88,13 +91,16 @@ protected:
                     bool subfolders, bool flat) const;
 
 private:
+    friend bool ReplacePath(KsPath& path, const char* from, const char* to);
     struct Expansion; // the state of one top-level AddSegment (nesting depth, budget)
     void ParseList(const char* list, Expansion& expansion);
     bool AddSegmentAt(const char* text, Expansion& expansion);
     void Append(const char* text);
     void FreeAll();
-    // Replaces the segments by the other path's, each added again through AddSegment.
+    // Replaces the segments by the other path's (or by the texts), each added again through
+    // AddSegment, under the lock.
     void ReplaceSegments(const KsPath& other);
+    void ReplaceSegments(const char* const* texts, int count);
 
     mutable Lock m_Lock;
     int m_Count = 0;

@@ -12,7 +12,7 @@
 namespace {
 
 // Sends one key to the question's window once it is there; false when it does not appear in time.
-bool SendKey(const char* key) {
+bool SendKeyOnce(const char* key) {
     int pid = SpawnProcess({"xdotool", "search", "--sync", "--name", "Kestrun Assert", "key", "--window", "%1", key},
                            SpawnOptions{.searchPath = true});
     if (pid < 0) return false;
@@ -22,6 +22,13 @@ bool SendKey(const char* key) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     KillProcess(pid);
+    return false;
+}
+
+// xdotool gives up when another test's window vanishes while it searches: a few more tries.
+bool SendKey(const char* key) {
+    for (int attempt = 0; attempt < 5; ++attempt)
+        if (SendKeyOnce(key)) return true;
     return false;
 }
 
@@ -43,9 +50,13 @@ TEST(AssertDialog, EscapeIsIgnoredAndEnterChoosesDebug) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(answer.load(), 0); // still asking
-    SendKey("Return"); // the window closes between press and release: xdotool may report an error
-    for (int waited = 0; waited < 100 && answer.load() == 0; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The window closes between press and release, so xdotool may report an error after a key
+    // that arrived: the answer tells.
+    for (int attempt = 0; attempt < 5 && answer.load() == 0; ++attempt) {
+        SendKeyOnce("Return");
+        for (int waited = 0; waited < 20 && answer.load() == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(answer.load(), kAssertDebug);
     if (answer.load() != 0)
         asker.join();
