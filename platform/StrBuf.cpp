@@ -247,6 +247,11 @@ char* StrBuf::Clear() {
     return m_Text;
 }
 
+void StrBuf::AddTrailingSeparator() {
+    if (m_Length == 0 || m_Text[m_Length - 1] == '\\' || m_Text[m_Length - 1] == '/') return;
+    AppendRaw("\\", 1);
+}
+
 void StrBuf::Sync() {
     m_Length = strnlen(m_Text, m_Capacity - 1);
     m_Text[m_Length] = 0;

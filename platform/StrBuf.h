@@ -66,6 +66,10 @@ public:
     // Frees the block and starts again with a fresh 30-byte block. Returns the new text.
     char* Clear();
 
+    // Appends "\\" unless the text ends in '/' or '\\' (or is empty: an empty folder text must
+    // not turn into the root folder).
+    void AddTrailingSeparator();
+
     // After in-place edits through Data(): recounts the length up to the first zero byte.
     void Sync();
 

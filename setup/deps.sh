@@ -13,6 +13,7 @@ PACKAGES=(
     zlib1g-dev libminizip-dev libraw-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libcurl4-openssl-dev
+    libgtk-3-dev xdotool xdg-utils
 )
 
 missing=()

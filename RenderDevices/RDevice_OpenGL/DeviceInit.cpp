@@ -13,6 +13,7 @@
 
 void SetCurrentContextPair(const ContextEntry& pair);
 std::vector<ThreadContext*>& ThreadContextRecords();
+void ForgetWindowDrawables();
 
 namespace {
 
@@ -104,7 +105,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
         return false;
     }
     if (stereo) {
-        if (glplatform::CurrentFormatHasStereo()) {
+        if (glplatform::DrawableHasStereo(target)) {
             Print("GOT STEREO\n");
         } else {
             SetQuadStereo(false);
@@ -286,6 +287,7 @@ void RDevice_OpenGL::Destroy(RDevice_OpenGL*& handle)
         }
         device->surfaces.clear();
         device->targetFormats.clear();
+        ForgetWindowDrawables();
         for (NativeWindow w : device->threadWindows)
             glplatform::DestroyWindow(w);
         device->threadWindows.clear();

@@ -1,6 +1,6 @@
 #pragma once
-// The device's GL contexts and drawables on SDL2 (GLX under X11): the one file of the device
-// that talks to SDL. Windows are created and destroyed on the main thread only; contexts may be
+// The device's GL contexts and drawables on SDL2 and, under X11, GLX: the one file of the device
+// that talks to the windowing system. Windows are created and destroyed on the main thread only; contexts may be
 // created, made current and deleted on any thread (the device serialises them under GLLock).
 
 #include "RenderDevices/RDevice_OpenGL/DeviceCommand.h"
@@ -19,7 +19,10 @@ void SetPixelFormatAttributes(bool stereo);
 
 // A hidden 1 x 1 GL window at (1, 1) with this title; null on failure (SDL's error is logged).
 NativeWindow CreateHiddenWindow(const char* title);
+// Destroys the window and what GL kept for it.
 void DestroyWindow(NativeWindow window);
+// Drops what GL keeps for a window (made again on next use). Call before the window is destroyed.
+void ForgetDrawable(NativeWindow window);
 // True when the window was made for GL (the stand-in for setting a pixel format on it).
 bool WindowHasGL(NativeWindow window);
 void WindowClientSize(NativeWindow window, int* width, int* height);
@@ -33,8 +36,8 @@ void DeleteContext(GLContextHandle context);
 bool MakeCurrent(NativeWindow drawable, GLContextHandle context);
 // The context current on the calling thread (null when none).
 GLContextHandle CurrentContext();
-// Stereo buffers of the current context's format.
-bool CurrentFormatHasStereo();
+// Stereo buffers in the format of the drawable.
+bool DrawableHasStereo(NativeWindow drawable);
 // Swap interval of the current context; false when the driver has no swap control.
 bool SetSwapInterval(int interval);
 void SwapWindow(NativeWindow window);

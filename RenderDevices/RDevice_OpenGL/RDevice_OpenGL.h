@@ -68,6 +68,9 @@ public:
     // Sets the GL pixel format that windows the device draws into must be made with (SDL GL
     // attributes; call before creating such a window with SDL_WINDOW_OPENGL). Main thread.
     static void SetWindowPixelFormat();
+    // Drops what the device keeps for a window it drew to. The window layer calls it before it
+    // destroys such a window. Main thread.
+    static void ForgetWindow(NativeWindow window);
 
     // ---- Submission ----
     // Runs the command to completion on the calling thread; returns its sequence number.

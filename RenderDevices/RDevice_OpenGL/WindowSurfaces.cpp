@@ -26,6 +26,24 @@ std::vector<std::pair<NativeWindow, NativeWindow>> g_windows;
 
 }  // namespace
 
+void RDevice_OpenGL::ForgetWindow(NativeWindow window)
+{
+    std::scoped_lock lock(GLLock());
+    for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
+        if (it->first == window) {
+            g_windows.erase(it);
+            break;
+        }
+    glplatform::ForgetDrawable(window);
+}
+
+// The GL drawables of every window a device drew to (made again when a window is used again).
+void ForgetWindowDrawables()
+{
+    for (auto& [window, drawable] : g_windows)
+        glplatform::ForgetDrawable(drawable);
+}
+
 WindowSurface* RDevice_OpenGL::FindSurface(int64_t id)
 {
     for (auto& s : surfaces)

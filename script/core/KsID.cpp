@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-const KsID NOID;
+constinit const KsID NOID;
 
 namespace {
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -12,7 +12,7 @@
 
 class ORVEL_API KsID {
 public:
-    KsID() : m_Handle(nullptr) {}
+    constexpr KsID() : m_Handle(nullptr) {}
     // copy = false keeps text as a literal (it must outlive the identifier); copy = true makes a
     // buffer. A buffer of ours is always shared, and a plain text starting with 0xFF is copied.
     KsID(const char* text, bool copy);

@@ -34,7 +34,7 @@ void* CopyBytes(const void* bytes, uint32_t length) {
 }
 } // namespace
 
-const ScriptVal nil(static_cast<ScriptValType>(SVT_Nil | SVF_ReadOnly));
+constinit const ScriptVal nil(ScriptVal::ConstantNil{}, SVF_ReadOnly);
 
 // ---- Construction -----------------------------------------------------------------------------
 

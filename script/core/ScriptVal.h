@@ -288,6 +288,22 @@ public:
     void SetConstructor(const char* name);
     void SetConstructor(const KsID& name);
 
+    // ---- Text form (script/lua/ScriptValText.cpp) ---------------------------------------------
+    // ToText writes the value as a Lua expression that gives it back into buf (ToTextLen(depth)
+    // + 1 bytes) and returns the address of the closing zero byte; depth is the indentation level.
+    unsigned long ToTextLen(int depth) const;
+    char* ToText(char* buf, int depth) const;
+    // Sets the value to what prefix (null: "return ") + text evaluates to in a private Lua state.
+    // errbuf (may be null; errlen >= 1) receives the message, or the result's text; a non-empty
+    // errbuf names the chunk. With freeText the function frees text (a malloc block).
+    bool FromText(const char* text, const char* prefix, char* errbuf, int errlen);
+    bool FromText(const char* text, const char* prefix, char* errbuf, int errlen, bool freeText);
+    // Runs text as statements in which undefined globals act as constructor names, then sets the
+    // value to the global name (at most 248 characters).
+    bool FromTextByName(const char* text, const char* name, char* errbuf, int errlen, bool freeText);
+    // Prints the value to standard output, for debugging.
+    void Dump(int depth, bool newline) const;
+
     ScriptVal& operator+=(const ScriptVal& other); // merge
     ScriptVal& operator-=(const ScriptVal& other); // removal
 
@@ -333,6 +349,12 @@ public:
     ScriptVal GetKey(double key);
     void SetKey(const char* key, const ScriptVal& value);
     void SetKey(double key, const ScriptVal& value);
+
+    // A nil with the given flags, built at compile time: static nils made this way (the shared
+    // `nil` among them) are ready before any static initialiser runs.
+    struct ConstantNil {};
+    constexpr ScriptVal(ConstantNil, uint32_t flags)
+        : m_Type(flags & ~0xFFu), m_Data{.words = {0, 0, 0}}, m_ConstructorOwner(nullptr) {}
 
 protected:
     void InitNil() {

@@ -1,5 +1,7 @@
 #include "script/lua/LuaClassType.h"
 
+#include "script/core/LuaClass.h"
+
 #include <lua.hpp>
 
 #include <cstdint>
@@ -22,6 +24,9 @@ _LuaType::LuaMemberTable g_NoMembers[] = {{nullptr, nullptr, 0}};
 // Built before every other descriptor of the library (and of anything loaded after it), so
 // that types naming the root as parent find it whatever the order of their own construction.
 LuaType_LuaClass g_LuaType_LuaClass __attribute__((init_priority(200)));
+
+// Constant-initialised: valid before any descriptor's constructor runs.
+LuaType* LuaClass::s_LuaType = &g_LuaType_LuaClass;
 
 void FormatAddress(const void* p, char out[17]) {
     std::snprintf(out, 17, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));

@@ -2,6 +2,7 @@
 
 #include "script/lua/LuaMath.h"
 #include "script/lua/LuaTableExt.h"
+#include "script/lua/MemBlockLua.h"
 
 #include <lua.hpp>
 
@@ -15,6 +16,7 @@ void OpenAllLibs(lua_State* L) {
     lua_pushcfunction(L, luaopen_lpeg);
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);
+    OpenMemBlockLib(L);
     lw_register_matrix_classes(L);
 }
 

@@ -1,5 +1,7 @@
 #include "script/lua/LuaType.h"
 
+#include "script/core/ScriptVal.h"
+
 #include <lua.hpp>
 
 #include <cstring>
@@ -119,7 +121,7 @@ _LuaType::_LuaType(const char* name, LuaType* parent, LuaFuncTable* functions, L
                    unsigned long flagsA, unsigned long flagsB)
     : m_Next(g_LuaTypeList), m_Parent(parent), m_Name(name), m_FlagsB(static_cast<uint32_t>(flagsB)),
       m_FlagsA(static_cast<uint32_t>(flagsA)), m_Functions(functions), m_Members(members),
-      m_TypeTable(nullptr) {
+      m_TypeTable(new ScriptVal(SVT_Table)) {
     // Every descriptor is a LuaType (its only base, at offset 0); while this base is being built
     // the object is not one yet, so the pointer is converted without a checked downcast.
     g_LuaTypeList = reinterpret_cast<LuaType*>(this);
@@ -129,9 +131,34 @@ _LuaType::_LuaType(const char* name, LuaType* parent, LuaFuncTable* functions, L
         f->hash = static_cast<uint32_t>(gethash(f->name));
 }
 
-_LuaType::_LuaType(const _LuaType& other) = default;
-_LuaType& _LuaType::operator=(const _LuaType& other) = default;
-_LuaType::~_LuaType() = default;
+// A copy takes every field but the per-type table: each descriptor owns (and deletes) its own.
+// A copy is not linked into the list.
+_LuaType::_LuaType(const _LuaType& other)
+    : m_Next(other.m_Next), m_Parent(other.m_Parent), m_Name(other.m_Name), m_FlagsB(other.m_FlagsB),
+      m_FlagsA(other.m_FlagsA), m_Functions(other.m_Functions), m_Members(other.m_Members),
+      m_TypeTable(new ScriptVal(*other.m_TypeTable)) {}
+
+_LuaType& _LuaType::operator=(const _LuaType& other) {
+    // The list link stays: it belongs to the list, not to the descriptor's content.
+    if (this != &other) {
+        m_Parent = other.m_Parent;
+        m_Name = other.m_Name;
+        m_FlagsB = other.m_FlagsB;
+        m_FlagsA = other.m_FlagsA;
+        m_Functions = other.m_Functions;
+        m_Members = other.m_Members;
+        *m_TypeTable = *other.m_TypeTable;
+    }
+    return *this;
+}
+
+_LuaType::~_LuaType() {
+    // Descriptors go in reverse order of construction, so each is the head when it goes: the
+    // list never holds a descriptor that is gone.
+    if (g_LuaTypeList == reinterpret_cast<LuaType*>(this))
+        g_LuaTypeList = m_Next;
+    delete m_TypeTable;
+}
 
 long long _LuaType::lw_push(lua_State* L, void* object) { return lw_push(L, object, 0); }
 

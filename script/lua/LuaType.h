@@ -77,7 +77,7 @@ public:
     uint32_t m_FlagsA;
     LuaFuncTable* m_Functions;
     LuaMemberTable* m_Members;
-    ScriptVal* m_TypeTable;  // owned; an empty table
+    ScriptVal* m_TypeTable;  // owned, an empty table; a copy of a descriptor gets its own
 };
 
 class ORVEL_API LuaType : public _LuaType {

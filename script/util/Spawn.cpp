@@ -59,6 +59,8 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
     }
     // Our sockets, locks and files stay ours, whether or not they were opened close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&records.actions, 3);
+    if (!options.workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&records.actions, options.workingFolder.c_str());
 
     sigset_t none, all;
     sigemptyset(&none);
@@ -81,6 +83,7 @@ int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& optio
                     : posix_spawn(&pid, args[0], &records.actions, &records.attributes, args.data(), environ);
     if (error != 0) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: cannot start \"%s\": %s\n", args[0], std::strerror(error));
+        errno = error;
         return -1;
     }
     if (options.wait) {

@@ -18,12 +18,14 @@ struct SpawnOptions {
     bool inheritStdio = true;
     // Look a program name without '/' up in PATH: for system tools only, never for our programs.
     bool searchPath = false;
+    // The child's current folder (native form); empty: ours.
+    std::string workingFolder;
     int* exitCode = nullptr;
 };
 
 // Starts argv[0] with the arguments argv. The child gets our environment and current folder, no
 // other open files, default signal handling and an empty signal mask. Returns the child's pid, or
-// -1 with an error line when it cannot be started.
+// -1 with an error line and errno set when it cannot be started.
 ORVEL_API int SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 enum class ProcessState { Running, Ended, Unknown };

@@ -1,6 +1,8 @@
 #include "RenderDevices/RDevice_OpenGL/tests/GLTestFixture.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -42,8 +44,19 @@ NativeWindow GLDeviceTest::MakeWindow(int width, int height)
     RDevice_OpenGL::SetWindowPixelFormat();
     SDL_Window* w = SDL_CreateWindow("device test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     EXPECT_NE(w, nullptr) << SDL_GetError();
-    if (w)
-        windows.push_back(w);
+    if (!w)
+        return nullptr;
+    windows.push_back(w);
+    // Tests running at once share one X server and their windows overlap: keep each window's
+    // content readable while it is covered.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XSetWindowAttributes attributes;
+        attributes.backing_store = Always;
+        XChangeWindowAttributes(info.info.x11.display, info.info.x11.window, CWBackingStore, &attributes);
+        XSync(info.info.x11.display, False);
+    }
     return w;
 }
 
@@ -56,6 +69,31 @@ std::array<int, 4> GLDeviceTest::ReadPixel(int x, int yFromTop, int windowHeight
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, windowHeight - 1 - yFromTop, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     return {p[0], p[1], p[2], p[3]};
+}
+
+std::array<int, 4> GLDeviceTest::ShownPixel(NativeWindow window, int x, int yFromTop)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return {-1, -1, -1, -1};
+    Display* display = info.info.x11.display;
+    XSync(display, False);
+    XImage* image = XGetImage(display, info.info.x11.window, x, yFromTop, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return {-1, -1, -1, -1};
+    unsigned long p = XGetPixel(image, 0, 0);
+    auto channel = [p](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<int>((p >> shift) & mask);
+    };
+    std::array<int, 4> rgba = {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask), 255};
+    XDestroyImage(image);
+    return rgba;
 }
 
 ::testing::AssertionResult PixelNear(const std::array<int, 4>& actual, const std::array<int, 4>& expected)

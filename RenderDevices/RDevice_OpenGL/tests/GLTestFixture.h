@@ -29,6 +29,8 @@ protected:
     // RGBA of the back buffer of the calling thread's current drawable; y counts from the top
     // of a window of the given height.
     std::array<int, 4> ReadPixel(int x, int yFromTop, int windowHeight);
+    // What the window shows (read from the X server), alpha 255.
+    std::array<int, 4> ShownPixel(NativeWindow window, int x, int yFromTop);
 
     RDevice_OpenGL* device = nullptr;
     std::vector<NativeWindow> windows;

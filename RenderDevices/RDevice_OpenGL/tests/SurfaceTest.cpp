@@ -150,9 +150,17 @@ TEST_F(Surfaces, SurfacesUseTopLeftCoordinates)
     RDevice_OpenGL::SetLineColor(device, 0, 1, 0, 1);
     RDevice_OpenGL::Line(device, 0, 2.5f, kSize, 2.5f);
 
+    // Each surface keeps what it drew while the other was bound.
+    EXPECT_TRUE(PixelNear(ReadPixel(10, 5, kSize), {255, 0, 0, 255}));
     EXPECT_TRUE(PixelNear(ReadPixel(10, 50, kSize), {0, 0, 255, 255}));
     EXPECT_TRUE(PixelNear(ReadPixel(10, 34, kSize), {0, 255, 0, 255}));
     EXPECT_TRUE(PixelNear(ReadPixel(10, 33, kSize), {0, 0, 255, 255}));
+
+    // Presenting after the surfaces were popped shows both.
+    RDevice_OpenGL::PopSurface(device, bottom);
+    RDevice_OpenGL::SwapBuffers(device, bottom);
+    EXPECT_TRUE(PixelNear(ShownPixel(window, 10, 5), {255, 0, 0, 255}));
+    EXPECT_TRUE(PixelNear(ShownPixel(window, 10, 50), {0, 0, 255, 255}));
 
     // Ids that name no surface leave the thread's stack alone; released ids name none.
     ThreadContext* self = CallingThreadContext();

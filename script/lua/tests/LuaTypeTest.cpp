@@ -1,3 +1,4 @@
+#include "script/core/ScriptVal.h"
 #include "script/lua/LuaClassType.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaType.h"
@@ -98,6 +99,22 @@ TEST_F(LuaTypeTest, NameHash) {
     EXPECT_NE(gethash("Abc"), gethash("abc"));
     EXPECT_EQ(gethash("Echo"), g_ProbeFunctions[0].hash);
     EXPECT_EQ(gethash("Value"), g_ProbeMembers[0].hash);
+}
+
+TEST_F(LuaTypeTest, DescriptorCopiesOwnTheirTypeTables) {
+    LuaType* head = g_LuaTypeList;
+    {
+        ProbeType copy(g_Probe);
+        EXPECT_EQ(g_Probe.m_Name, copy.m_Name);
+        EXPECT_EQ(g_Probe.m_Parent, copy.m_Parent);
+        EXPECT_NE(g_Probe.m_TypeTable, copy.m_TypeTable);
+        ProbeType other("Other", nullptr, nullptr, nullptr, 0, 0);
+        other = copy;
+        EXPECT_STREQ("Probe", other.m_Name);
+        EXPECT_EQ(&other, g_LuaTypeList);
+    }
+    EXPECT_TRUE(g_Probe.m_TypeTable->IsTable());
+    EXPECT_EQ(head, g_LuaTypeList);
 }
 
 TEST_F(LuaTypeTest, OneUserdataPerObjectAndState) {

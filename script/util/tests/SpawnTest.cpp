@@ -132,3 +132,16 @@ TEST(Spawn, ProgramNamesMapToTheProgramFolder) {
     for (const auto& c : cases)
         EXPECT_EQ(ProgramArgv(c.line), c.expected) << c.line;
 }
+
+TEST(Spawn, WorkingFolderAndStartErrors) {
+    TempFolder temp;
+    const std::string folder = temp.MakeFolder("work dir");
+    SpawnOptions options;
+    options.workingFolder = folder;
+    EXPECT_EQ(RunScript("pwd > where", {}, options), 0);
+    EXPECT_EQ(ReadFile(folder + "/where"), folder + "\n");
+
+    errno = 0;
+    EXPECT_EQ(SpawnProcess({temp / "missing"}), -1);
+    EXPECT_EQ(errno, ENOENT); // callers report the platform's code
+}

@@ -1,0 +1,258 @@
+// Native windows on a real X display (Xvfb in CI): real input sent with XTEST through xdotool, work
+// handed over from other threads, size clamping, dropped files and the full-screen mode.
+#include "platform/InputState.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
+#include "platform/WindowServices.h"
+#include "script/util/Spawn.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+int g_EngineStandIn;
+Engine2D* FakeEngine() { return reinterpret_cast<Engine2D*>(&g_EngineStandIn); }
+
+bool Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int code = -1;
+    SpawnOptions options;
+    options.wait = true;
+    options.searchPath = true;
+    options.exitCode = &code;
+    return SpawnProcess(args, options) > 0 && code == 0;
+}
+
+// Dispatches messages until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        DispatchPendingMessages();
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    DispatchPendingMessages();
+    return condition();
+}
+void PumpFor(int milliseconds) {
+    PumpUntil([] { return false; }, milliseconds);
+}
+
+struct DisplayTest : ::testing::Test {
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        ResetSharedInputState();
+    }
+};
+
+static void CheckFullScreen() {
+    Window w(nullptr, FakeEngine());
+    ASSERT_TRUE(w.Open("Full", 40, 50, 300, 200, false, 1));
+    PumpFor(200);
+    RectI before = w.GetRect();
+    EXPECT_EQ(before.left, 40);
+    EXPECT_EQ(before.right, 340);
+
+    SDL_Rect screen;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    EXPECT_EQ(w.ToggleFullscreen(), 1);
+    PumpFor(200);
+    RectI full = w.GetRect();
+    EXPECT_EQ(full.left, screen.x);
+    EXPECT_EQ(full.top, screen.y);
+    EXPECT_EQ(full.right - full.left, screen.w);
+    EXPECT_EQ(full.bottom - full.top, screen.h);
+    EXPECT_EQ(w.clientWidth, uint32_t(screen.w));
+    EXPECT_EQ(w.borderless, 1);
+
+    w.ToggleFullscreen();
+    PumpFor(200);
+    RectI after = w.GetRect();
+    EXPECT_EQ(w.borderless, 0);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+
+    // Only borderless: asking for full screen changes nothing.
+    EXPECT_EQ(w.EnterBorderless(), 1);
+    PumpFor(100);
+    RectI borderlessRect = w.GetRect();
+    EXPECT_EQ(w.SetFullscreen(true), 1);
+    EXPECT_EQ(w.GetRect().right, borderlessRect.right);
+    w.LeaveBorderless();
+    EXPECT_EQ(w.SetFullscreen(false), 0);
+}
+
+static void CheckInput() {
+    Window w(nullptr, FakeEngine());
+    ASSERT_TRUE(w.Open("Input test", 900, 700, 320, 240, false, 1));
+    PumpFor(300); // mapping, exposure and the first size report
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "1000", "780"}));
+    InputState& input = *w.GetInput();
+    PumpFor(200);
+    input.Clear();
+
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "1010", "790"}));
+    ASSERT_TRUE(PumpUntil([&] { return input.QueueLength() >= 1; }));
+    EXPECT_TRUE(IsHoverWindow(&w));
+    // Windows shown by other tests take the focus (SDL focuses a window it shows when no window
+    // manager runs): focus and type in one go.
+    ASSERT_TRUE(Xdotool({"search", "--name", "^Input test$", "windowfocus", "key", "a", "Escape", "F1"}));
+    ASSERT_TRUE(Xdotool({"click", "1"}));
+    ASSERT_TRUE(Xdotool({"click", "5"}));
+    PumpUntil([&] { return input.QueueLength() >= 12; });
+
+    std::vector<std::pair<uint64_t, int>> events;
+    for (size_t i = 0; i < input.QueueLength(); ++i) events.push_back({input.Queued(i).code, input.Queued(i).amount});
+    ASSERT_EQ(events.size(), 12u) << ::testing::PrintToString(events);
+    std::vector<std::pair<uint64_t, int>> expected = {
+        {INPUT_POINTER, 0}, {'A', 1},      {'A', 0},           {VK_ESCAPE, 1},   {VK_ESCAPE, 0},
+        {VK_F1, 1},         {VK_F1, 0},    {INPUT_POINTER, 0}, {INPUT_LEFT, 10}, {INPUT_POINTER, 0},
+        {INPUT_LEFT, 0},    {INPUT_WHEEL, -1},
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(input.Queued(0).x, 110); // screen (1010, 790) less the client origin (900, 700)
+    EXPECT_EQ(input.Queued(0).y, 90);
+    EXPECT_EQ(input.Queued(8).x, 110);
+    EXPECT_EQ(input.Queued(8).window, w.GetHandle());
+
+    // Applied and consumed through the queries.
+    input.ProcessPending();
+    EXPECT_TRUE(w.KeyHit('A', 0));
+    EXPECT_EQ(w.GetMousePos().x, 110);
+}
+
+// The tests of a program run in parallel on one X server: real pointer input and a window that
+// covers the screen run one after the other in this one test.
+TEST_F(DisplayTest, RealInputReachesTheQueueThenFullScreenCoversTheScreen) {
+    {
+        SCOPED_TRACE("input");
+        CheckInput();
+    }
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("full screen");
+    CheckFullScreen();
+}
+
+TEST_F(DisplayTest, CallbackFromAWorkerRunsOnTheMainThread) {
+    Window w(nullptr, FakeEngine());
+    ASSERT_TRUE(w.Open("Callback", 0, 0, 200, 150, false, 0));
+    static std::thread::id ranOn;
+    ranOn = {};
+    std::thread worker([&] {
+        PostMsg(w.GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void* p) {
+                    ranOn = std::this_thread::get_id();
+                    *static_cast<int*>(p) = 5;
+                }),
+                MsgLParam(&g_EngineStandIn));
+    });
+    worker.join();
+    EXPECT_EQ(ranOn, std::thread::id{}) << "nothing runs before the main thread pumps";
+    ASSERT_TRUE(PumpUntil([] { return ranOn != std::thread::id{}; }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(g_EngineStandIn, 5);
+
+    // A send from a worker waits for the main thread and gets the procedure's answer.
+    MsgResult answer = 0;
+    std::thread sender([&] { answer = SendMsg(w.GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void*) {}), 0); });
+    ASSERT_TRUE(PumpUntil([&] { return answer == 1; }));
+    sender.join();
+}
+
+TEST_F(DisplayTest, WaitForMessageWaitsPastScriptWindowMessages) {
+    Window w(nullptr, FakeEngine());
+    ASSERT_TRUE(w.Open("Wait", 0, 0, 200, 150, false, 0));
+    PumpFor(200);
+    static int scriptMessages = 0;
+    scriptMessages = 0;
+    MsgHandle script = CreateMsgHandle(
+        [](MsgHandle, uint32_t, MsgWParam, MsgLParam, void*) -> MsgResult { return ++scriptMessages; }, nullptr);
+    ScriptWindowHandle = script;
+    static bool windowCallback = false;
+    windowCallback = false;
+    std::thread worker([&] {
+        PostMsg(script, MSG_USER + 1, 0, 0);
+        PostMsg(script, MSG_USER + 1, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        PostMsg(w.GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void*) { windowCallback = true; }), 0);
+    });
+    // Each return needs a message for a window (the tick and SDL events count too); the script
+    // window's messages are dispatched on the way.
+    while (!windowCallback) WaitForMessage();
+    worker.join();
+    EXPECT_EQ(scriptMessages, 2);
+    ScriptWindowHandle = 0;
+    DestroyMsgHandle(script);
+}
+
+TEST_F(DisplayTest, SizesBelowTheMinimumAreRaisedAndMinimisingClearsInput) {
+    Window w(nullptr, FakeEngine());
+    ASSERT_TRUE(w.Open("Sizes", 10, 10, 300, 200, false, 1));
+    PumpFor(200);
+    static int sizeCalls = 0;
+    sizeCalls = 0;
+    Window::SetSizeHook([](Window*) { ++sizeCalls; });
+    w.SetRect(10, 10, 100, 20, true);
+    ASSERT_TRUE(PumpUntil([&] { return sizeCalls > 0 && w.clientWidth == 128 && w.clientHeight == 32; }))
+        << w.clientWidth << " x " << w.clientHeight;
+    int sw = 0, sh = 0;
+    SDL_GetWindowSize(static_cast<SDL_Window*>(w.GetSdlWindow()), &sw, &sh);
+    EXPECT_EQ(sw, 128);
+    EXPECT_EQ(sh, 32);
+    EXPECT_EQ(w.resized, 1);
+
+    w.GetInput()->PushEvent(w.GetHandle(), 'A', 1, false, 0, 0);
+    sizeCalls = 0;
+    Window::WindowProc(w.GetHandle(), MSG_SIZE, 0, 0); // the client area became 0 x 0
+    EXPECT_EQ(w.minimised, 1);
+    EXPECT_EQ(w.clientWidth, 1u);
+    EXPECT_EQ(sizeCalls, 1);
+    EXPECT_EQ(w.GetInput()->QueueLength(), 0u);
+    Window::SetSizeHook(nullptr);
+}
+
+TEST_F(DisplayTest, DroppedFilesAreKeptInOrderInTheInternalForm) {
+    Window w(nullptr, FakeEngine());
+    ASSERT_TRUE(w.Open("Drop", 0, 0, 200, 150, false, 0));
+    DroppedFiles none;
+    Window::WindowProc(w.GetHandle(), MSG_DROPFILES, MsgWParam(&none), 0);
+    EXPECT_EQ(w.TakeDroppedFile(), nullptr);
+    DroppedFiles drop{{"/shots/a/clip.dpx", "/shots/b.exr", "/c"}, 12.0f, 34.0f};
+    Window::WindowProc(w.GetHandle(), MSG_DROPFILES, MsgWParam(&drop), 0);
+    for (const char* expected : {"\\shots\\a\\clip.dpx", "\\shots\\b.exr", "\\c"}) {
+        char* path = w.TakeDroppedFile();
+        ASSERT_NE(path, nullptr);
+        EXPECT_STREQ(path, expected);
+        std::free(path);
+    }
+    EXPECT_EQ(w.TakeDroppedFile(), nullptr);
+    EXPECT_EQ(w.GetDropPoint().x, 12.0f);
+    EXPECT_EQ(w.GetDropPoint().y, 34.0f);
+}
+
+TEST_F(DisplayTest, ClassNamesCountAndTheTickReachesToolWindows) {
+    Window a(nullptr, FakeEngine()), b(nullptr, FakeEngine());
+    ASSERT_TRUE(a.Open("Twin", 0, 0, 200, 150, false, 0));
+    ASSERT_TRUE(b.Open("Twin", 0, 0, 200, 150, false, 0));
+    long n = std::atol(a.GetClassName() + 4);
+    EXPECT_EQ(std::string(a.GetClassName()), "Twin" + std::to_string(n));
+    EXPECT_EQ(std::string(b.GetClassName()), "Twin" + std::to_string(n + 1));
+
+    static int ticks = 0;
+    ticks = 0;
+    RegisterToolWindow(&ticks, a.GetHandle(), [](void*, NativeHandle, InputEvent* slots, uint64_t code) {
+        if (code == INPUT_TICK && !slots) ++ticks;
+        return true;
+    });
+    EXPECT_TRUE(PumpUntil([] { return ticks >= 2; }));
+    UnregisterToolWindow(&ticks);
+}
+
+} // namespace
