@@ -13,8 +13,10 @@ namespace {
 
 // Sends one key to the question's window once it is there; false when it does not appear in time.
 bool SendKeyOnce(const char* key) {
+    SpawnOptions options;
+    options.searchPath = true;
     int pid = SpawnProcess({"xdotool", "search", "--sync", "--name", "Kestrun Assert", "key", "--window", "%1", key},
-                           SpawnOptions{.searchPath = true});
+                           options);
     if (pid < 0) return false;
     int exitCode = -1;
     for (int waited = 0; waited < 200; ++waited) {
