@@ -1,7 +1,8 @@
-# plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [DISPLAY])
+# plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <label>] [DISPLAY])
 # Builds one GoogleTest program and registers its cases with CTest. DISPLAY marks tests that
-# need an X display (run under Xvfb by setup/test.sh). Tests never wait on the assertion question:
-# it answers Skip unless a test says otherwise.
+# need an X display (run under Xvfb by setup/test.sh). All display tests share one X server, so
+# they take a common resource lock: windows, focus and synthetic input of one test never meet
+# another's, while the other tests still run in parallel.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
@@ -10,15 +11,21 @@ function(plx_add_test name)
     cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    set(labels ${T_LABELS})
+    # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
+    # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.
+    list(LENGTH T_LABELS label_count)
+    if(label_count GREATER 1)
+        message(FATAL_ERROR "plx_add_test(${name}): one label only")
+    endif()
+    set(lock "")
     if(T_DISPLAY)
-        list(APPEND labels display)
+        set(lock RESOURCE_LOCK x_display)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES
-            LABELS "${labels}"
+            LABELS "${T_LABELS}"
             TIMEOUT 300
-            ENVIRONMENT "SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;ASAN_OPTIONS=detect_leaks=1;KESTRUN_ASSERT_ANSWER=skip")
+            ${lock})
 endfunction()

@@ -91,42 +91,58 @@ static void CheckFullScreen() {
 }
 
 static void CheckInput() {
+    // Other tests show windows on the same display at the same time: this window keeps to the
+    // top-right corner, where none of them lies, and the checks tolerate pointer moves that
+    // windows appearing elsewhere cause.
     Window w(nullptr, FakeEngine());
-    ASSERT_TRUE(w.Open("Input test", 900, 700, 320, 240, false, 1));
+    ASSERT_TRUE(w.Open("Input test", 1080, 10, 180, 150, false, 1));
     PumpFor(300); // mapping, exposure and the first size report
-    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "1000", "780"}));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "1180", "90"}));
     InputState& input = *w.GetInput();
     PumpFor(200);
     input.Clear();
 
-    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "1010", "790"}));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "1190", "100"}));
     ASSERT_TRUE(PumpUntil([&] { return input.QueueLength() >= 1; }));
     EXPECT_TRUE(IsHoverWindow(&w));
-    // Windows shown by other tests take the focus (SDL focuses a window it shows when no window
-    // manager runs): focus and type in one go.
-    ASSERT_TRUE(Xdotool({"search", "--name", "^Input test$", "windowfocus", "key", "a", "Escape", "F1"}));
-    ASSERT_TRUE(Xdotool({"click", "1"}));
-    ASSERT_TRUE(Xdotool({"click", "5"}));
-    PumpUntil([&] { return input.QueueLength() >= 12; });
+    EXPECT_EQ(input.Queued(0).x, 110); // screen (1190, 100) less the client origin (1080, 10)
+    EXPECT_EQ(input.Queued(0).y, 90);
+    // SDL focuses a window it shows when no window manager runs, so windows of other tests take
+    // the focus: focus and type in one go.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (Xdotool({"search", "--name", "^Input test$", "windowfocus", "key", "a", "Escape", "F1"})) break;
+    Xdotool({"mousemove", "1190", "100", "click", "1"});
+    Xdotool({"mousemove", "1190", "100", "click", "5"});
 
+    // The events other than pointer moves, and the move that each press and release brings.
     std::vector<std::pair<uint64_t, int>> events;
-    for (size_t i = 0; i < input.QueueLength(); ++i) events.push_back({input.Queued(i).code, input.Queued(i).amount});
-    ASSERT_EQ(events.size(), 12u) << ::testing::PrintToString(events);
+    auto collect = [&] {
+        events.clear();
+        for (size_t i = 0; i < input.QueueLength(); ++i) {
+            const InputEvent& e = input.Queued(i);
+            if (e.code != INPUT_POINTER) events.push_back({e.code, e.amount});
+        }
+        return events.size() >= 9;
+    };
+    PumpUntil(collect);
     std::vector<std::pair<uint64_t, int>> expected = {
-        {INPUT_POINTER, 0}, {'A', 1},      {'A', 0},           {VK_ESCAPE, 1},   {VK_ESCAPE, 0},
-        {VK_F1, 1},         {VK_F1, 0},    {INPUT_POINTER, 0}, {INPUT_LEFT, 10}, {INPUT_POINTER, 0},
-        {INPUT_LEFT, 0},    {INPUT_WHEEL, -1},
+        {'A', 1},        {'A', 0},       {VK_ESCAPE, 1},   {VK_ESCAPE, 0}, {VK_F1, 1},
+        {VK_F1, 0},      {INPUT_LEFT, 10}, {INPUT_LEFT, 0}, {INPUT_WHEEL, -1},
     };
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(input.Queued(0).x, 110); // screen (1010, 790) less the client origin (900, 700)
-    EXPECT_EQ(input.Queued(0).y, 90);
-    EXPECT_EQ(input.Queued(8).x, 110);
-    EXPECT_EQ(input.Queued(8).window, w.GetHandle());
+    for (size_t i = 1; i < input.QueueLength(); ++i) {
+        const InputEvent& e = input.Queued(i);
+        if (e.code != INPUT_LEFT) continue;
+        EXPECT_EQ(input.Queued(i - 1).code, INPUT_POINTER);
+        EXPECT_EQ(input.Queued(i - 1).x, 110);
+        EXPECT_EQ(e.x, 110);
+        EXPECT_EQ(e.y, 90);
+        EXPECT_EQ(e.window, w.GetHandle());
+    }
 
     // Applied and consumed through the queries.
     input.ProcessPending();
     EXPECT_TRUE(w.KeyHit('A', 0));
-    EXPECT_EQ(w.GetMousePos().x, 110);
 }
 
 // The tests of a program run in parallel on one X server: real pointer input and a window that

@@ -42,7 +42,9 @@ void GLDeviceTest::Attach(NativeWindow window)
 NativeWindow GLDeviceTest::MakeWindow(int width, int height)
 {
     RDevice_OpenGL::SetWindowPixelFormat();
-    SDL_Window* w = SDL_CreateWindow("device test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    // Away from the top-left corner, where tests of input and full-screen windows look.
+    SDL_Window* w =
+        SDL_CreateWindow("device test", 1100, 880, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     EXPECT_NE(w, nullptr) << SDL_GetError();
     if (!w)
         return nullptr;

@@ -1,0 +1,145 @@
+// Defragmentation on the real file system under the temporary folder. The fixture makes files
+// fragmented by writing them in turns with a sync after every piece; where the file system has no
+// extent query, or the files did not fragment, the tests skip themselves.
+#include "script/util/Defrag.h"
+#include "script/util/VolumeQueries.h"
+#include "TempFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the files piece by piece in turns, syncing every piece, so that their blocks interleave.
+// Returns the contents written.
+std::vector<std::string> WriteInterleaved(const std::vector<std::string>& paths, int pieces) {
+    constexpr size_t kPiece = 64 * 1024;
+    std::vector<int> fds;
+    std::vector<std::string> contents(paths.size());
+    for (const std::string& path : paths) fds.push_back(open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0640));
+    for (int piece = 0; piece < pieces; ++piece) {
+        for (size_t f = 0; f < fds.size(); ++f) {
+            std::string block(kPiece, char('a' + (piece * 7 + f * 3) % 26));
+            block[0] = char(piece);
+            contents[f] += block;
+            EXPECT_EQ(write(fds[f], block.data(), block.size()), ssize_t(block.size()));
+            fsync(fds[f]);
+        }
+    }
+    for (int fd : fds) close(fd);
+    return contents;
+}
+
+int Fragments(const std::string& path) {
+    int fragments = -1;
+    int64_t first = 0;
+    int error = GetFileExtents(path.c_str(), false, &fragments, &first);
+    return error ? -1 : fragments;
+}
+
+// Skips the test unless the path's file system answers extent queries and the file fragmented.
+#define SKIP_UNLESS_FRAGMENTED(path)                                                                    \
+    do {                                                                                                \
+        if (GetNumExtents((path).c_str()) < 0) GTEST_SKIP() << "not on a local block device";           \
+        int examined = 0;                                                                               \
+        int64_t first = 0;                                                                              \
+        int queryError = GetFileExtents((path).c_str(), false, &examined, &first);                      \
+        if (queryError == EOPNOTSUPP || queryError == ENOTTY) GTEST_SKIP() << "no extent query here";   \
+        ASSERT_EQ(queryError, 0);                                                                       \
+        if (examined <= 1) GTEST_SKIP() << "the fixture did not fragment";                             \
+    } while (0)
+} // namespace
+
+TEST(LinuxVolume, RewritesAFragmentedFileInOnePiece) {
+    TempFolder folder;
+    std::string a = folder / "plate.0001.dpx", b = folder / "other.bin";
+    auto contents = WriteInterleaved({a, b}, 24);
+    SKIP_UNLESS_FRAGMENTED(a);
+
+    struct stat before;
+    ASSERT_EQ(stat(a.c_str(), &before), 0);
+    EXPECT_EQ(Defrag(a.c_str()), 0);
+    EXPECT_EQ(Fragments(a), 1);
+    EXPECT_EQ(ReadAll(a), contents[0]);
+    struct stat after;
+    ASSERT_EQ(stat(a.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadAll(b), contents[1]);
+    // No copy is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
+}
+
+TEST(LinuxVolume, SequenceRewriteFollowsNameOrderAndLinks) {
+    TempFolder folder;
+    std::string s1 = folder / "s.0001.dpx", s2 = folder / "S.0002.dpx", s3 = folder / "s.0003.dpx";
+    std::string target = folder / "elsewhere.bin";
+    auto contents = WriteInterleaved({s1, s2, target}, 16);
+    SKIP_UNLESS_FRAGMENTED(s1);
+    ASSERT_EQ(symlink(target.c_str(), s3.c_str()), 0);
+
+    std::vector<std::string> told;
+    auto record = [](float, const char* text, void* data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(text ? text : "(end)");
+        return true;
+    };
+    std::string pattern = folder.Path() + "/s.*.dpx";
+    EXPECT_EQ(DefragSeq(pattern.c_str(), record, &told), 0);
+    EXPECT_EQ(told, (std::vector<std::string>{s1, s2, s3, "(end)"}));
+    EXPECT_EQ(Fragments(s1), 1);
+    EXPECT_EQ(Fragments(s2), 1);
+    EXPECT_EQ(Fragments(target), 1);
+    EXPECT_EQ(ReadAll(s1), contents[0]);
+    EXPECT_EQ(ReadAll(s2), contents[1]);
+    EXPECT_EQ(ReadAll(s3), contents[2]);
+    struct stat link;
+    ASSERT_EQ(lstat(s3.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)); // the link stays; the file it names was rewritten
+}
+
+TEST(LinuxVolume, HardLinkedFileIsLeftAlone) {
+    TempFolder folder;
+    std::string a = folder / "a.dpx", b = folder / "b.bin";
+    auto contents = WriteInterleaved({a, b}, 16);
+    SKIP_UNLESS_FRAGMENTED(a);
+    std::string second = folder / "a_link.dpx";
+    ASSERT_EQ(link(a.c_str(), second.c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(a.c_str(), &before), 0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Defrag(a.c_str()), EMLINK);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("hard links"), std::string::npos);
+    struct stat after;
+    ASSERT_EQ(stat(a.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(ReadAll(second), contents[0]);
+}
+
+TEST(LinuxVolume, NoVolumeHandleNorClusterMoves) {
+    TempFolder folder;
+    std::string a = folder.Write("a.txt", "abc");
+    errno = 0;
+    EXPECT_EQ(GetVolumeHandle(a.c_str()), nullptr);
+    EXPECT_EQ(errno, EOPNOTSUPP);
+    int64_t start = 0, end = 0, length = 10;
+    EXPECT_EQ(GetFreeBlocks(nullptr, &length), -1);
+    EXPECT_NE(GetMFTZone(nullptr, &start, &end), 0);
+    EXPECT_GT(GetBytesPerCluster(a.c_str()), 0);
+    EXPECT_EQ(Defrag((folder / "missing.dpx").c_str()) != 0, true);
+}
