@@ -253,6 +253,8 @@ TEST(ScriptValTextTest, ReadResultsAndMessages) {
     char small[8] = "";
     EXPECT_FALSE(v.FromText("{ a = }", nullptr, small, sizeof small));
     EXPECT_STREQ("[string", small);
+    EXPECT_FALSE(v.FromText("{ a = }", nullptr, small, 0));
+    EXPECT_STREQ("[string", small);
 
     // A run-time error after rewritten ordered() lines names the written line.
     err[0] = 0;
