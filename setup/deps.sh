@@ -14,6 +14,7 @@ PACKAGES=(
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libcurl4-openssl-dev
     libgtk-3-dev xdotool xdg-utils
+    libfreetype-dev fonts-dejavu-core
 )
 
 missing=()
