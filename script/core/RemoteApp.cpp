@@ -490,8 +490,11 @@ uint32_t RemoteApp::AppThreadFunc() {
             }
         }
         if (!DoWrite()) end = true;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!DoRead()) end = true;
+            // Replies queued by the dispatch go out in this pass, not after another poll.
+            if (!end && !DoWrite()) end = true;
+        }
         if (m_DisconnectAsked && IsIdle()) end = true;
         ExpireWaiters();
     }
