@@ -560,3 +560,27 @@ TEST(RemoteApp, AddressHelpersAndBoundedNames) {
     EXPECT_TRUE(app->FindRemoteObject(1).CallMember("Echo").IsNil());
     app->Recycle();
 }
+
+TEST(RemoteApp, WithAScriptWindowCommandsRunOnTheOwnerThread) {
+    InitTestScripting();
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    {
+        AppPair pair;
+        ScriptVal app = pair.b->FindRemoteObject(1);
+        std::atomic<bool> done{false};
+        ScriptVal result;
+        std::thread caller([&] {
+            result = app.CallMember("Go");
+            done = true;
+        });
+        while (!done) {
+            PumpMsgs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        caller.join();
+        EXPECT_EQ(result, "went");
+        EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
+        PumpMsgs(); // the connected notifications
+        DestroyScriptWindow();
+    }
+}
