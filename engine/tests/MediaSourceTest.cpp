@@ -1,0 +1,1 @@
+#include "RenderSystemFixture.h"
