@@ -18,7 +18,7 @@
 
 struct FakeEntry {
     std::string path;
-    int32_t frame = 0;
+    int32_t frame = 0, viewMode = 0, viewIndex = 0;
     bool sharing = false;
     int64_t openedWithId = 0;
     int state = 0; // as GetState answers
@@ -45,25 +45,31 @@ public:
         return index >= 1 && index <= entries.size() ? &entries[index - 1] : nullptr;
     }
 
-    int FindSource(uint64_t, const char* path, int32_t frame, bool sharing, int32_t, int32_t,
-                   CacheSource** source) override {
+    int FindSource(uint64_t, const char* path, int32_t frame, bool sharing, int32_t viewMode,
+                   int32_t viewIndex, CacheSource** source) override {
         *source = nullptr;
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].path == path && entries[i].frame == frame && (!entries[i].sharing || sharing)) {
+            if (entries[i].path == path && entries[i].frame == frame && entries[i].viewMode == viewMode &&
+                entries[i].viewIndex == viewIndex && (!entries[i].sharing || sharing)) {
                 *source = Handle(i);
                 return 1;
             }
         return 0;
     }
     CacheSource* OpenSource(int64_t cacheId, const char* path, bool, int, const int32_t*, RenderSystem*,
-                            MetaData* metaData, int32_t frame, bool sharing, int32_t, int32_t) override {
+                            MetaData* metaData, int32_t frame, bool sharing, int32_t viewMode,
+                            int32_t viewIndex) override {
         if (refuseOpen) return nullptr;
         FakeEntry e;
         e.path = path;
         e.frame = frame;
         e.sharing = sharing;
+        e.viewMode = viewMode;
+        e.viewIndex = viewIndex;
         e.openedWithId = cacheId;
         e.state = initialState;
+        e.info = initialInfo;
+        e.data = initialData;
         e.metaData = metaData;
         metaData->AddRef();
         entries.push_back(e);
@@ -109,6 +115,8 @@ public:
     std::vector<FakeEntry> entries;
     bool refuseOpen = false;
     int initialState = 0;
+    CacheImageInfo initialInfo;
+    std::vector<uint8_t> initialData;
     static inline FakeFileCache* s_Last = nullptr;
 };
 
