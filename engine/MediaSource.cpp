@@ -1,5 +1,6 @@
 #include "engine/MediaSource.h"
 
+#include "RenderDevices/LowLevel2/PathStrings.h"
 #include "engine/RenderPicture.h"
 #include "media/CopyImageRows.h"
 #include "media/MetaData.h"
@@ -18,14 +19,6 @@
 
 namespace {
 std::atomic<double> g_PictureLoadTimeout{kPictureLoadTimeoutSeconds};
-
-// A path that begins with a separator, or a drive letter and colon, is absolute; any other
-// (a plain name, a "Name:" mapped path) is relative.
-bool IsRelativeMediaPath(const char* path) {
-    if (!path || path[0] == '\\' || path[0] == '/') return false;
-    return !(path[0] && path[1] == ':' && path[2] != 0 &&
-             ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z'));
-}
 
 void FillDesc(TextureDesc& desc, const CacheImageDesc& from) {
     desc.width = from.width;
@@ -115,7 +108,7 @@ bool MediaSource::Load(const TagList& request) {
         std::printf("cacheId 0 ??\n");
         std::fflush(stdout);
     }
-    if (!IsRelativeMediaPath(file))
+    if (!IsRelativePath(file, false))
         fullPath = file;
     else if (programRelative)
         fullPath = std::string(ProgramFolder) + file;
