@@ -1,5 +1,7 @@
 #include "RenderDevices/LowLevel2/DirScanner.h"
 
+#include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "script/core/ScriptVal.h"
 #include "script/util/NativePath.h"
 
 #include <cstdlib>
@@ -128,4 +130,38 @@ TEST(DirScanner, ListOfFoldersWalksEachWithItsOwnRoot) {
     std::string list = fixture.Root() + "\\one\\;" + fixture.Root() + "\\two\\";
     scanner.Scan(list.c_str(), false);
     EXPECT_EQ(events.lines, (std::vector<std::string>{"file R\\one\\a.txt [a.txt]", "file R\\two\\b.txt [b.txt]"}));
+}
+
+namespace {
+// The application's maps: one prefix for a list of folders.
+class MediaHost : public PathMapHost {
+public:
+    std::string folders;
+    PlxProject* CurrentProject() override { return nullptr; }
+    void BuildMapTable(PlxProject*, ScriptVal& table) override {
+        table = SVT_Table;
+        table.FindKey("Media:") = folders.c_str();
+    }
+};
+} // namespace
+
+TEST(DirScanner, PrefixMappedToTwoFoldersWalksBoth) {
+    Fixture fixture;
+    fixture.File("one/plates/a.txt");
+    fixture.File("two/plates/b.txt");
+    MediaHost host;
+    host.folders = fixture.Root() + "\\one\\;" + fixture.Root() + "\\two\\";
+    SetPathMapHost(&host);
+    Events events;
+    events.root = fixture.Root();
+    DirScanner scanner(&events);
+    scanner.SetCallbacks(OnFile, OnBegin, nullptr);
+    scanner.Scan("Media:plates", true);
+    SetPathMapHost(nullptr);
+    EXPECT_EQ(events.lines, (std::vector<std::string>{
+                                "begin R\\one\\plates\\ [\\]",
+                                "file R\\one\\plates\\a.txt [\\a.txt]",
+                                "begin R\\two\\plates\\ [\\]",
+                                "file R\\two\\plates\\b.txt [\\b.txt]",
+                            }));
 }
