@@ -21,7 +21,9 @@ const SDL_SystemCursor kSystemCursor[kCursorShapeCount] = {
     SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_IBEAM,
 };
 
-bool VideoUp() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool VideoUp() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
 SDL_Cursor* CursorOf(int index) {
     if (index < 0 || index >= kCursorShapeCount || !VideoUp()) return nullptr;
@@ -85,8 +87,12 @@ void UpdateCursor(double dt) {
     }
 }
 
-bool IsCursorHidden() { return g_Hidden; }
-int GetCurrentCursorShape() { return g_Current; }
+bool IsCursorHidden() {
+    return g_Hidden;
+}
+int GetCurrentCursorShape() {
+    return g_Current;
+}
 
 void ResetCursorState() {
     if (g_Hidden && VideoUp()) SDL_ShowCursor(SDL_ENABLE);

@@ -27,22 +27,26 @@ std::string CaseFreePattern(const std::string& pattern) {
 }
 
 void DrainGtkEvents() {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
 }
 
 class GtkRequester : public Requester {
 public:
     RequesterAnswer Ask(const RequesterRequest& request) override {
         RequesterAnswer answer;
-        GtkFileChooserAction action = request.kind == RequesterKind::Save     ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : request.kind == RequesterKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkFileChooserAction action = request.kind == RequesterKind::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : request.kind == RequesterKind::Folder
+                                          ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
         const char* accept = request.kind == RequesterKind::Save ? "_Save" : "_Open";
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, action, "_Cancel",
-                                                        GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+        GtkWidget* dialog =
+            gtk_file_chooser_dialog_new(request.title.c_str(), nullptr, action, "_Cancel",
+                                        GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-        if (request.kind == RequesterKind::Save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (request.kind == RequesterKind::Save)
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         std::vector<GtkFileFilter*> filters;
         for (const RequesterFilter& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();

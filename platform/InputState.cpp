@@ -25,7 +25,9 @@ Stopwatch& PenStopwatch() {
     return stopwatch;
 }
 
-bool IsButton(uint64_t code) { return code >= INPUT_LEFT && code <= INPUT_RIGHT; }
+bool IsButton(uint64_t code) {
+    return code >= INPUT_LEFT && code <= INPUT_RIGHT;
+}
 
 InputEvent* NewEvent() {
     auto* e = new InputEvent;
@@ -33,7 +35,9 @@ InputEvent* NewEvent() {
     return e;
 }
 
-int32_t RoundToPixel(float v) { return int32_t(std::floor(v + 0.5f)); }
+int32_t RoundToPixel(float v) {
+    return int32_t(std::floor(v + 0.5f));
+}
 
 } // namespace
 
@@ -53,7 +57,9 @@ ShuttleEvent DecodeShuttleEvent(uint32_t state, uint32_t number) {
     return {0, 0, 0};
 }
 
-InputState::InputState(Window* owner) : m_Owner(owner) { std::memset(m_Slots, 0, sizeof m_Slots); }
+InputState::InputState(Window* owner) : m_Owner(owner) {
+    std::memset(m_Slots, 0, sizeof m_Slots);
+}
 
 InputState::~InputState() {
     FreeQueue();
@@ -61,7 +67,8 @@ InputState::~InputState() {
 }
 
 void InputState::FreeQueue() {
-    for (InputEvent* e : m_Queue) delete e;
+    for (InputEvent* e : m_Queue)
+        delete e;
     m_Queue.clear();
 }
 
@@ -85,11 +92,15 @@ void InputState::CancelButtons() {
     }
 }
 
-int32_t InputState::GetPointerX() const { return RoundToPixel(m_Slots[INPUT_POINTER].x); }
-int32_t InputState::GetPointerY() const { return RoundToPixel(m_Slots[INPUT_POINTER].y); }
+int32_t InputState::GetPointerX() const {
+    return RoundToPixel(m_Slots[INPUT_POINTER].x);
+}
+int32_t InputState::GetPointerY() const {
+    return RoundToPixel(m_Slots[INPUT_POINTER].y);
+}
 
-void InputState::PushEvent(NativeHandle handle, uint64_t code, int16_t amount, bool doubleClick, float x, float y,
-                           float ring) {
+void InputState::PushEvent(NativeHandle handle, uint64_t code, int16_t amount, bool doubleClick, float x,
+                           float y, float ring) {
     if (code >= 256 && code <= 383) ShowCursorNow();
     InputEvent* newest = Newest();
     if (code == INPUT_WHEEL || code == INPUT_JOG) {
@@ -141,8 +152,8 @@ void InputState::PushEvent(NativeHandle handle, uint64_t code, int16_t amount, b
     m_Queue.push_back(e);
 }
 
-void InputState::PushPenSample(NativeHandle handle, float x, float y, bool eraser, float pressure, float second,
-                               float third) {
+void InputState::PushPenSample(NativeHandle handle, float x, float y, bool eraser, float pressure,
+                               float second, float third) {
     ShowCursorNow();
     g_PenRecent = true;
     PenStopwatch().Restart();
@@ -334,8 +345,12 @@ static bool ClickedAt(Window* window, InputState* input, uint64_t code, int16_t 
 bool Window::LeftClicked(int16_t level, bool* doubleClick) {
     return ClickedAt(this, m_Input, INPUT_LEFT, level, doubleClick);
 }
-bool Window::MiddleClicked(int16_t level) { return ClickedAt(this, m_Input, INPUT_MIDDLE, level, nullptr); }
-bool Window::RightClicked(int16_t level) { return ClickedAt(this, m_Input, INPUT_RIGHT, level, nullptr); }
+bool Window::MiddleClicked(int16_t level) {
+    return ClickedAt(this, m_Input, INPUT_MIDDLE, level, nullptr);
+}
+bool Window::RightClicked(int16_t level) {
+    return ClickedAt(this, m_Input, INPUT_RIGHT, level, nullptr);
+}
 
 int16_t Window::TakeWheel() {
     if (!m_Input || !IsHoverWindow(this)) return 0;
@@ -376,11 +391,21 @@ static int HeldModifiers(Window* window) {
     return (shift ? 1 : 0) | (ctrl ? 2 : 0) | (alt ? 4 : 0);
 }
 
-bool Window::NoModifiers() { return IsHoverWindow(this) && HeldModifiers(this) == 0; }
-bool Window::ShiftOnly() { return IsHoverWindow(this) && HeldModifiers(this) == 1; }
-bool Window::AltOnly() { return IsHoverWindow(this) && HeldModifiers(this) == 4; }
-bool Window::CtrlOnly() { return IsHoverWindow(this) && HeldModifiers(this) == 2; }
-bool Window::CtrlAltOnly() { return IsHoverWindow(this) && HeldModifiers(this) == 6; }
+bool Window::NoModifiers() {
+    return IsHoverWindow(this) && HeldModifiers(this) == 0;
+}
+bool Window::ShiftOnly() {
+    return IsHoverWindow(this) && HeldModifiers(this) == 1;
+}
+bool Window::AltOnly() {
+    return IsHoverWindow(this) && HeldModifiers(this) == 4;
+}
+bool Window::CtrlOnly() {
+    return IsHoverWindow(this) && HeldModifiers(this) == 2;
+}
+bool Window::CtrlAltOnly() {
+    return IsHoverWindow(this) && HeldModifiers(this) == 6;
+}
 
 void Window::ApplyPointerOrigin(PointI& p) const {
     Window* hover = GetHoverWindow();

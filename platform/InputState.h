@@ -17,15 +17,15 @@
 class Window;
 
 // Event codes (slot indexes). Codes 8-255 are virtual keys (VirtualKeys.h).
-constexpr uint64_t INPUT_LEFT = 256;   // amount 10 pressed, 0 released
+constexpr uint64_t INPUT_LEFT = 256; // amount 10 pressed, 0 released
 constexpr uint64_t INPUT_MIDDLE = 257;
 constexpr uint64_t INPUT_RIGHT = 258;
-constexpr uint64_t INPUT_WHEEL = 259;  // amount: signed wheel steps
+constexpr uint64_t INPUT_WHEEL = 259; // amount: signed wheel steps
 constexpr uint64_t INPUT_POINTER = 260;
-constexpr uint64_t INPUT_DRAG = 261;   // slot only: the left button moved more than 5 pixels
-constexpr uint64_t INPUT_TICK = 384;   // the 100 ms tick, dispatched directly, never queued
-constexpr uint64_t INPUT_RING = 385;   // shuttle ring position (ring value)
-constexpr uint64_t INPUT_JOG = 386;    // jog wheel steps
+constexpr uint64_t INPUT_DRAG = 261; // slot only: the left button moved more than 5 pixels
+constexpr uint64_t INPUT_TICK = 384; // the 100 ms tick, dispatched directly, never queued
+constexpr uint64_t INPUT_RING = 385; // shuttle ring position (ring value)
+constexpr uint64_t INPUT_JOG = 386;  // jog wheel steps
 constexpr uint64_t INPUT_CAPTURE_LOST = 387;
 constexpr uint64_t INPUT_SHUTTLE_BUTTON = 388; // 388-403: shuttle buttons 60-75
 constexpr int kInputSlotCount = 512;

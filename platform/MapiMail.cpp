@@ -14,7 +14,8 @@ std::string g_ProgramOverride;
 
 // An executable named by the override, or `xdg-email` in one of PATH's folders; "" when none.
 std::string FindMailProgram() {
-    if (!g_ProgramOverride.empty()) return access(g_ProgramOverride.c_str(), X_OK) == 0 ? g_ProgramOverride : "";
+    if (!g_ProgramOverride.empty())
+        return access(g_ProgramOverride.c_str(), X_OK) == 0 ? g_ProgramOverride : "";
     const char* path = std::getenv("PATH");
     std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
@@ -33,7 +34,9 @@ std::string FindMailProgram() {
 
 } // namespace
 
-void MapiMail::SetProgramPath(const char* path) { g_ProgramOverride = path ? path : ""; }
+void MapiMail::SetProgramPath(const char* path) {
+    g_ProgramOverride = path ? path : "";
+}
 
 MapiMail::MapiMail() {
     m_Program = FindMailProgram();
@@ -66,7 +69,8 @@ bool MapiMail::Send(uint32_t flags) {
     }
     argv.push_back("--body");
     argv.push_back(body.Text());
-    for (const std::string& r : m_Recipients) argv.push_back(r);
+    for (const std::string& r : m_Recipients)
+        argv.push_back(r);
     m_Recipients.clear();
 
     int exitCode = -1;

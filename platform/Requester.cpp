@@ -6,9 +6,13 @@ namespace {
 Requester* g_Installed = nullptr;
 }
 
-void SetRequester(Requester* requester) { g_Installed = requester; }
+void SetRequester(Requester* requester) {
+    g_Installed = requester;
+}
 
-Requester* GetRequester() { return g_Installed ? g_Installed : GetGtkRequester(); }
+Requester* GetRequester() {
+    return g_Installed ? g_Installed : GetGtkRequester();
+}
 
 RequesterAnswer ScriptedRequester::Ask(const RequesterRequest& request) {
     requests.push_back(request);

@@ -45,7 +45,9 @@ Requester* GetRequester();
 class ScriptedRequester : public Requester {
 public:
     RequesterAnswer Ask(const RequesterRequest& request) override;
-    void Answer(const std::string& path, int filterIndex = 1) { answers.push_back({true, path, filterIndex}); }
+    void Answer(const std::string& path, int filterIndex = 1) {
+        answers.push_back({true, path, filterIndex});
+    }
     void Cancel() { answers.push_back({}); }
 
     std::deque<RequesterAnswer> answers;

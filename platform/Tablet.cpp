@@ -9,12 +9,14 @@ bool TabletPresent = false;
 TabletMapping g_TabletMapping;
 int32_t VirtualScreenX = 0, VirtualScreenY = 0, VirtualScreenWidth = 1920, VirtualScreenHeight = 1200;
 
-bool IsTabletDeviceName(const char* name) { return name && std::strncmp(name, "WACOM", 5) == 0; }
+bool IsTabletDeviceName(const char* name) {
+    return name && std::strncmp(name, "WACOM", 5) == 0;
+}
 
 PointF TabletToScreen(const TabletPacket& p, const TabletMapping& m) {
     double sx = double(p.x) / m.inputExtentX * double(m.outputRight - m.outputLeft) + m.outputLeft;
-    double sy = (m.inputExtentY - double(p.y)) / m.inputExtentY * double(m.outputBottom - m.outputTop) +
-                m.outputTop;
+    double sy =
+        (m.inputExtentY - double(p.y)) / m.inputExtentY * double(m.outputBottom - m.outputTop) + m.outputTop;
     return {float(sx), float(sy)};
 }
 
@@ -30,12 +32,15 @@ void HandleTabletPacket(Window* window, const TabletPacket& packet) {
     RectI outer = window->GetRect();
     PointF c = TabletToClient(packet, g_TabletMapping, outer.left + window->currentFrame.left,
                               outer.top + window->currentFrame.top);
-    bool inside = c.x >= 0 && c.x < float(window->clientWidth) && c.y >= 0 && c.y < float(window->clientHeight);
+    bool inside =
+        c.x >= 0 && c.x < float(window->clientWidth) && c.y >= 0 && c.y < float(window->clientHeight);
     if (window->captureCount > 0 || inside)
-        input->PushPenSample(window->GetHandle(), c.x, c.y, packet.cursor == 2, TabletPressure(packet.pressure),
-                             1.0f, 0.0f);
+        input->PushPenSample(window->GetHandle(), c.x, c.y, packet.cursor == 2,
+                             TabletPressure(packet.pressure), 1.0f, 0.0f);
 }
 
 void LoadTablet() {}
 
-void UnloadTablet() { TabletPresent = false; }
+void UnloadTablet() {
+    TabletPresent = false;
+}

@@ -41,7 +41,9 @@ PointF TabletToScreen(const TabletPacket& packet, const TabletMapping& mapping);
 PointF TabletToClient(const TabletPacket& packet, const TabletMapping& mapping, int32_t clientOriginX,
                       int32_t clientOriginY);
 // Pen pressure of a packet: 1024 is full pressure.
-inline float TabletPressure(uint32_t pressure) { return float(pressure) / 1024.0f; }
+inline float TabletPressure(uint32_t pressure) {
+    return float(pressure) / 1024.0f;
+}
 
 // Queues the packet as a pen sample of the window when the window holds the mouse capture or the
 // position lies in its client area; a button event makes the pen drive the pointer.

@@ -153,8 +153,8 @@ void DispatchSdlEvent(const SDL_Event& ev) {
         Window* window = WindowOfSdl(ev.key.windowID);
         uint32_t vk = VirtualKeyFromSdl(ev.key.keysym.sym);
         bool alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
-        uint32_t message = ev.type == SDL_KEYDOWN ? (alt ? MSG_SYSKEYDOWN : MSG_KEYDOWN)
-                                                  : (alt ? MSG_SYSKEYUP : MSG_KEYUP);
+        uint32_t message =
+            ev.type == SDL_KEYDOWN ? (alt ? MSG_SYSKEYDOWN : MSG_KEYDOWN) : (alt ? MSG_SYSKEYUP : MSG_KEYUP);
         Send(window, message, vk, 0);
         break;
     }
@@ -173,10 +173,17 @@ void DispatchSdlEvent(const SDL_Event& ev) {
         bool dbl = down && ev.button.clicks >= 2 && ev.button.clicks % 2 == 0;
         uint32_t message = 0;
         switch (ev.button.button) {
-        case SDL_BUTTON_LEFT: message = down ? (dbl ? MSG_LBUTTONDBLCLK : MSG_LBUTTONDOWN) : MSG_LBUTTONUP; break;
-        case SDL_BUTTON_MIDDLE: message = down ? (dbl ? MSG_MBUTTONDBLCLK : MSG_MBUTTONDOWN) : MSG_MBUTTONUP; break;
-        case SDL_BUTTON_RIGHT: message = down ? (dbl ? MSG_RBUTTONDBLCLK : MSG_RBUTTONDOWN) : MSG_RBUTTONUP; break;
-        default: return;
+        case SDL_BUTTON_LEFT:
+            message = down ? (dbl ? MSG_LBUTTONDBLCLK : MSG_LBUTTONDOWN) : MSG_LBUTTONUP;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            message = down ? (dbl ? MSG_MBUTTONDBLCLK : MSG_MBUTTONDOWN) : MSG_MBUTTONUP;
+            break;
+        case SDL_BUTTON_RIGHT:
+            message = down ? (dbl ? MSG_RBUTTONDBLCLK : MSG_RBUTTONDOWN) : MSG_RBUTTONUP;
+            break;
+        default:
+            return;
         }
         Send(window, MSG_NCHITTEST, 0, PackPoint(ev.button.x, ev.button.y));
         Send(window, message, 0, PackPoint(ev.button.x, ev.button.y));
@@ -197,9 +204,12 @@ void DispatchSdlEvent(const SDL_Event& ev) {
         if (!window) break;
         switch (ev.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            Send(window, MSG_SIZE, 0, MsgLParam(uint32_t(ev.window.data1 & 0xFFFF) | (uint32_t(ev.window.data2 & 0xFFFF) << 16)));
+            Send(window, MSG_SIZE, 0,
+                 MsgLParam(uint32_t(ev.window.data1 & 0xFFFF) | (uint32_t(ev.window.data2 & 0xFFFF) << 16)));
             break;
-        case SDL_WINDOWEVENT_MINIMIZED: Send(window, MSG_SIZE, 0, 0); break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            Send(window, MSG_SIZE, 0, 0);
+            break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
             if (window->minimised) {
@@ -208,8 +218,12 @@ void DispatchSdlEvent(const SDL_Event& ev) {
                 Send(window, MSG_SIZE, 0, MsgLParam(uint32_t(w & 0xFFFF) | (uint32_t(h & 0xFFFF) << 16)));
             }
             break;
-        case SDL_WINDOWEVENT_EXPOSED: Send(window, MSG_PAINT, 0, 0); break;
-        case SDL_WINDOWEVENT_CLOSE: Send(window, MSG_CLOSE, 0, 0); break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            Send(window, MSG_PAINT, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            Send(window, MSG_CLOSE, 0, 0);
+            break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             Send(window, MSG_SETFOCUS, 0, 0);
             Send(window, MSG_ACTIVATE, 1, 0);
@@ -218,8 +232,11 @@ void DispatchSdlEvent(const SDL_Event& ev) {
             Send(window, MSG_KILLFOCUS, 0, 0);
             Send(window, MSG_ACTIVATE, 0, 0);
             break;
-        case SDL_WINDOWEVENT_ENTER: Send(window, MSG_NCHITTEST, 0, 0); break;
-        default: break;
+        case SDL_WINDOWEVENT_ENTER:
+            Send(window, MSG_NCHITTEST, 0, 0);
+            break;
+        default:
+            break;
         }
         break;
     }
@@ -238,16 +255,21 @@ void DispatchSdlEvent(const SDL_Event& ev) {
     case SDL_DROPTEXT:
         if (ev.drop.file) SDL_free(ev.drop.file);
         break;
-    case SDL_DROPCOMPLETE: DeliverDrop(g_DropOpen ? g_PendingDropWindow : ev.drop.windowID); break;
+    case SDL_DROPCOMPLETE:
+        DeliverDrop(g_DropOpen ? g_PendingDropWindow : ev.drop.windowID);
+        break;
     case SDL_CLIPBOARDUPDATE:
         // The clipboard has a new owner: the main window's copy is no longer the clipboard's.
         if (Window* main = FindWindow(MainWindowHandle)) Send(main, MSG_DESTROYCLIPBOARD, 0, 0);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-bool NotScriptWindow(const MsgInfo& message, void*) { return message.handle != ScriptWindowHandle; }
+bool NotScriptWindow(const MsgInfo& message, void*) {
+    return message.handle != ScriptWindowHandle;
+}
 
 } // namespace
 
@@ -329,7 +351,8 @@ bool Window::Open(const char* title, int32_t x, int32_t y, uint32_t width, uint3
     m_SdlWindow = sdl;
     m_SdlId = SDL_GetWindowID(sdl);
     SDL_SetWindowData(sdl, kWindowDataKey, this);
-    if (m_Parent && m_Parent->m_SdlWindow) SDL_SetWindowModalFor(sdl, static_cast<SDL_Window*>(m_Parent->m_SdlWindow));
+    if (m_Parent && m_Parent->m_SdlWindow)
+        SDL_SetWindowModalFor(sdl, static_cast<SDL_Window*>(m_Parent->m_SdlWindow));
 
     m_Handle = CreateMsgHandle(HandleProc, this);
     SetMsgWakeHook(PushWakeEvent, nullptr);
@@ -370,11 +393,21 @@ void Window::SetNativeTitle(const char* text) {
     if (m_SdlWindow) SDL_SetWindowTitle(static_cast<SDL_Window*>(m_SdlWindow), text ? text : "");
 }
 
-void Window::SetRedrawHook(Hook hook) { g_RedrawHook = hook; }
-void Window::SetInputHook(Hook hook) { g_InputHook = hook; }
-void Window::SetCloseHook(Hook hook) { g_CloseHook = hook; }
-void Window::SetSizeHook(Hook hook) { g_SizeHook = hook; }
-void Window::SetClipboardHook(Hook hook) { g_ClipboardHook = hook; }
+void Window::SetRedrawHook(Hook hook) {
+    g_RedrawHook = hook;
+}
+void Window::SetInputHook(Hook hook) {
+    g_InputHook = hook;
+}
+void Window::SetCloseHook(Hook hook) {
+    g_CloseHook = hook;
+}
+void Window::SetSizeHook(Hook hook) {
+    g_SizeHook = hook;
+}
+void Window::SetClipboardHook(Hook hook) {
+    g_ClipboardHook = hook;
+}
 
 void SetNativeCapture(NativeHandle) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_TRUE);
@@ -396,9 +429,15 @@ void Window::ReleaseCapture() {
     ReleaseNativeCapture();
 }
 
-Window* GetHoverWindow() { return g_Hover; }
-bool IsHoverWindow(const Window* window) { return g_Hover == window; }
-void SetHoverWindow(Window* window) { g_Hover = window; }
+Window* GetHoverWindow() {
+    return g_Hover;
+}
+bool IsHoverWindow(const Window* window) {
+    return g_Hover == window;
+}
+void SetHoverWindow(Window* window) {
+    g_Hover = window;
+}
 
 Window* FindWindow(NativeHandle handle) {
     if (handle == 0) return nullptr;
@@ -440,12 +479,15 @@ void Window::OnDropFiles(DroppedFiles* drop) {
 
 // ---- Child controls ----
 
-void Window::HookChild(NativeHandle child, void*) { g_Registry.push_back({this, child, true}); }
+void Window::HookChild(NativeHandle child, void*) {
+    g_Registry.push_back({this, child, true});
+}
 
 void Window::UnhookChild(NativeHandle child, void*) {
-    g_Registry.erase(std::remove_if(g_Registry.begin(), g_Registry.end(),
-                                    [&](const WindowEntry& e) { return e.window == this && e.handle == child; }),
-                     g_Registry.end());
+    g_Registry.erase(
+        std::remove_if(g_Registry.begin(), g_Registry.end(),
+                       [&](const WindowEntry& e) { return e.window == this && e.handle == child; }),
+        g_Registry.end());
 }
 
 MsgResult Window::ChildWindowProc(NativeHandle hwnd, uint32_t message, MsgWParam wParam, MsgLParam lParam,
@@ -464,18 +506,23 @@ MsgResult Window::ChildWindowProc(NativeHandle hwnd, uint32_t message, MsgWParam
     }
     switch (message) {
     case MSG_ERASEBKGND:
-    case MSG_CLEAR: return 1;
-    case MSG_NCHITTEST: g_Hover = owner; break;
+    case MSG_CLEAR:
+        return 1;
+    case MSG_NCHITTEST:
+        g_Hover = owner;
+        break;
     case MSG_KEYDOWN:
         if (wParam == VK_RETURN && owner->m_Input && owner->m_Input->Slot(VK_SHIFT).down) return 0;
         if (wParam == VK_RETURN && (SDL_GetModState() & KMOD_SHIFT)) return 0;
         break;
     case MSG_SYSKEYDOWN:
-    case MSG_SYSKEYUP: return 0;
+    case MSG_SYSKEYUP:
+        return 0;
     case MSG_CHAR:
         if (wParam < 32) return 0;
         break;
-    default: break;
+    default:
+        break;
     }
     return previous ? previous(hwnd, message, wParam, lParam, previousUser) : 0;
 }
@@ -530,15 +577,22 @@ void Window::OnSize(MsgLParam lParam) {
 
 MsgResult Window::WindowProc(NativeHandle hwnd, uint32_t message, MsgWParam wParam, MsgLParam lParam) {
     switch (message) {
-    case MSG_APP: std::printf("WM_APP\n"); break;
-    case MSG_NOTIFY_APP: std::printf("WM_NOTIFY\n"); break;
+    case MSG_APP:
+        std::printf("WM_APP\n");
+        break;
+    case MSG_NOTIFY_APP:
+        std::printf("WM_NOTIFY\n");
+        break;
     case MSG_RUN_CALLBACK:
         if (wParam) reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
         return 1;
-    case MSG_CREATE: return 0; // a tablet context would be opened here
+    case MSG_CREATE:
+        return 0; // a tablet context would be opened here
     case MSG_ERASEBKGND:
-    case MSG_CLEAR: return 1;
-    default: break;
+    case MSG_CLEAR:
+        return 1;
+    default:
+        break;
     }
     Window* window = FindWindow(hwnd);
     if (!window) return 0;
@@ -551,8 +605,12 @@ MsgResult Window::WindowProc(NativeHandle hwnd, uint32_t message, MsgWParam wPar
         }
     }
     switch (message) {
-    case MSG_NCHITTEST: g_Hover = window; return 0;
-    case MSG_SIZE: window->OnSize(lParam); return 0;
+    case MSG_NCHITTEST:
+        g_Hover = window;
+        return 0;
+    case MSG_SIZE:
+        window->OnSize(lParam);
+        return 0;
     case MSG_PAINT:
         if (g_InputHook) g_InputHook(window);
         if (g_RedrawHook) g_RedrawHook(window);
@@ -563,20 +621,26 @@ MsgResult Window::WindowProc(NativeHandle hwnd, uint32_t message, MsgWParam wPar
             return 1;
         }
         return 0;
-    case MSG_TIMER:
-        {
-            std::scoped_lock lock(g_TickLock);
-            g_TickPending.erase(hwnd);
-        }
+    case MSG_TIMER: {
+        std::scoped_lock lock(g_TickLock);
+        g_TickPending.erase(hwnd);
+    }
         if (wParam == 1) DispatchWindowEvent(hwnd, nullptr, INPUT_TICK, 0);
         return 0;
-    case MSG_SETFOCUS: return 0;
-    case MSG_KILLFOCUS: ReleaseNativeCapture(); return 0;
-    case MSG_DROPFILES: window->OnDropFiles(reinterpret_cast<DroppedFiles*>(wParam)); return 0;
-    case MSG_TABLET_PACKET:
-        if (TabletPresent && wParam) HandleTabletPacket(window, *reinterpret_cast<const TabletPacket*>(wParam));
+    case MSG_SETFOCUS:
         return 0;
-    case MSG_ACTIVATE: return 0; // a tablet context would be enabled here
+    case MSG_KILLFOCUS:
+        ReleaseNativeCapture();
+        return 0;
+    case MSG_DROPFILES:
+        window->OnDropFiles(reinterpret_cast<DroppedFiles*>(wParam));
+        return 0;
+    case MSG_TABLET_PACKET:
+        if (TabletPresent && wParam)
+            HandleTabletPacket(window, *reinterpret_cast<const TabletPacket*>(wParam));
+        return 0;
+    case MSG_ACTIVATE:
+        return 0; // a tablet context would be enabled here
     case MSG_DESTROYCLIPBOARD:
         if (g_ClipboardHook) g_ClipboardHook(window);
         return 0;
@@ -589,7 +653,8 @@ MsgResult Window::WindowProc(NativeHandle hwnd, uint32_t message, MsgWParam wPar
         if (window->m_TimerId) SDL_RemoveTimer(window->m_TimerId);
         window->m_TimerId = 0;
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -14,10 +14,14 @@ struct SavedPlacement {
     bool maximised;
 };
 
-void FreeSavedPlacement(SavedPlacement* placement) { delete placement; }
+void FreeSavedPlacement(SavedPlacement* placement) {
+    delete placement;
+}
 
 namespace {
-SDL_Window* Sdl(const void* window) { return static_cast<SDL_Window*>(const_cast<void*>(window)); }
+SDL_Window* Sdl(const void* window) {
+    return static_cast<SDL_Window*>(const_cast<void*>(window));
+}
 
 // The client rectangle of a window in screen coordinates.
 RectI ClientRect(SDL_Window* window) {
@@ -36,8 +40,12 @@ void PlaceOuter(SDL_Window* window, const RectI& outer, const WindowFrame& frame
 }
 } // namespace
 
-int32_t Window::GetScreenX() const { return GetRect().left; }
-int32_t Window::GetScreenY() const { return GetRect().top; }
+int32_t Window::GetScreenX() const {
+    return GetRect().left;
+}
+int32_t Window::GetScreenY() const {
+    return GetRect().top;
+}
 
 RectI Window::GetRect(WindowFrame* frame) const {
     if (!m_SdlWindow) return {0, 0, 0, 0};

@@ -54,7 +54,15 @@ constexpr uint32_t HIT_CLIENT = 1; // MSG_SETCURSOR hit-test code of the client 
 inline MsgLParam PackPoint(int x, int y) {
     return MsgLParam(uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16));
 }
-inline int PointX(MsgLParam lParam) { return int16_t(uint16_t(uint64_t(lParam) & 0xFFFF)); }
-inline int PointY(MsgLParam lParam) { return int16_t(uint16_t((uint64_t(lParam) >> 16) & 0xFFFF)); }
-inline MsgWParam PackWheel(int delta) { return MsgWParam(uint32_t(uint16_t(int16_t(delta))) << 16); }
-inline int WheelDelta(MsgWParam wParam) { return int16_t(uint16_t((uint64_t(wParam) >> 16) & 0xFFFF)); }
+inline int PointX(MsgLParam lParam) {
+    return int16_t(uint16_t(uint64_t(lParam) & 0xFFFF));
+}
+inline int PointY(MsgLParam lParam) {
+    return int16_t(uint16_t((uint64_t(lParam) >> 16) & 0xFFFF));
+}
+inline MsgWParam PackWheel(int delta) {
+    return MsgWParam(uint32_t(uint16_t(int16_t(delta))) << 16);
+}
+inline int WheelDelta(MsgWParam wParam) {
+    return int16_t(uint16_t((uint64_t(wParam) >> 16) & 0xFFFF));
+}

@@ -5,15 +5,16 @@ set -euo pipefail
 
 PACKAGES=(
     cmake g++ pkg-config ccache make
-    xvfb xauth mesa-utils
+    xvfb xauth mesa-utils xdotool
     libgtest-dev libgmock-dev
-    libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
+    libx11-dev libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
     liblua5.1-0-dev lua-lpeg lua-lpeg-dev
     libxml2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libsndfile1-dev
     zlib1g-dev libminizip-dev libraw-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libcurl4-openssl-dev
     libgtk-3-dev xdotool xdg-utils
+    libfreetype-dev fonts-dejavu-core
 )
 
 missing=()

@@ -7,6 +7,8 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export LIBGL_ALWAYS_SOFTWARE=1
+# Tests never wait on the assertion question: it answers Skip unless a test asks otherwise.
+export KESTRUN_ASSERT_ANSWER="${KESTRUN_ASSERT_ANSWER:-skip}"
 
 # configure_and_build <build-folder> [cmake options...]
 configure_and_build() {

@@ -72,6 +72,16 @@ struct ContextEntry {
     bool operator==(const ContextEntry&) const = default;
 };
 
+// The viewport and matrices that beginning a render target replaced in its GL context (render
+// targets share their thread's context, unlike the windows of that context): given back when the
+// target ends. depth is the size of the thread's stack with the target entry on it.
+struct SavedView {
+    int32_t viewport[4] = {};
+    float projection[16] = {};
+    float modelView[16] = {};
+    size_t depth = 0;
+};
+
 // One per thread that ever submitted a command. Records live until the process ends; a record
 // whose thread has ended is marked so and never matches again (thread ids are reused).
 struct ThreadContext {
@@ -88,6 +98,8 @@ struct ThreadContext {
     NativeWindow ownDrawable = nullptr;
     // Framebuffer objects to delete the next time their context is current on this thread.
     std::vector<std::pair<GLContextHandle, uint32_t>> pendingFramebuffers;
+    // One per render target begun on this thread and not yet ended.
+    std::vector<SavedView> targetViews;
     bool ended = false;
 };
 

@@ -230,6 +230,9 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
             }
         }
         device->pboPool.clear();
+        if (device->packBuffer)
+            glDeleteBuffers(1, &device->packBuffer);
+        device->packBuffer = 0;
     } else {
         device->targetPool.clear();
     }
@@ -248,6 +251,7 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
         }
         r->ownDrawable = nullptr;
         r->stack.clear();
+        r->targetViews.clear();
         r->pendingFramebuffers.clear();
         r->device = nullptr;
     }
@@ -275,6 +279,12 @@ void RDevice_OpenGL::Destroy(RDevice_OpenGL*& handle)
         std::scoped_lock lock(GLLock());
         delete device->textBatch;
         delete device->textMaterial;
+        device->DestroyFonts();
+        // Program records that were never freed; their GL names went with the contexts.
+        for (GLProgram* p : device->programs)
+            delete p;
+        device->programs.clear();
+        device->packBuffer = 0;
         device->textBatch = nullptr;
         device->textMaterial = nullptr;
         {

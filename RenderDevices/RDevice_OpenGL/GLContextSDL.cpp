@@ -110,6 +110,26 @@ void StopVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 bool VideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
+bool ScreenWorkArea(int* width, int* height)
+{
+    // Asked before any window exists: video runs for the moment of the question.
+    bool started = false;
+    if (!VideoRunning()) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return false;
+        started = true;
+    }
+    SDL_Rect r;
+    bool ok = SDL_GetDisplayUsableBounds(0, &r) == 0;
+    if (ok) {
+        *width = r.w;
+        *height = r.h;
+    }
+    if (started)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return ok;
+}
+
 void SetPixelFormatAttributes(bool stereo)
 {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);

@@ -42,5 +42,8 @@ bool DrawableHasStereo(NativeWindow drawable);
 bool SetSwapInterval(int interval);
 void SwapWindow(NativeWindow window);
 const char* LastError();
+// The usable area of the first display (the desktop less panels); false when no display can be
+// asked. Main thread.
+bool ScreenWorkArea(int* width, int* height);
 
 }  // namespace glplatform

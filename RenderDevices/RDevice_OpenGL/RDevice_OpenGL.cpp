@@ -65,6 +65,7 @@ void EndThreadRecord(ThreadContext* record)
     record->ownContext = nullptr;
     record->ownDrawable = nullptr;
     record->stack.clear();
+    record->targetViews.clear();
     record->pendingFramebuffers.clear();
     record->device = nullptr;
     record->threadId = 0;
@@ -337,12 +338,37 @@ int RDevice_OpenGL::Execute()
     case OP_DRAW_BATCH: {
         // The batch and material copies belong to the command.
         auto* batch = static_cast<DeviceVertexBatch*>(c->Pointer(1));
+        DrawBatchNow(static_cast<GLTexture*>(c->Pointer(0)), batch);
         if (batch) {
             delete batch->material;
             delete batch;
         }
         break;
     }
+    case OP_DRAW_FULL_TARGET:
+        DrawFullTargetNow(static_cast<GLTexture*>(c->Pointer(0)), static_cast<DeviceMaterial*>(c->Pointer(1)));
+        break;
+    case OP_BEGIN_TARGET:
+        c->result = BeginTargetNow(tc, static_cast<GLTexture*>(c->Pointer(0))) ? 1 : 0;
+        break;
+    case OP_END_TARGET:
+        EndTargetNow(tc);
+        break;
+    case OP_FILL_TEXTURE: {
+        float colour[4] = {c->Float(1), c->Float(2), c->Float(3), c->Float(4)};
+        FillNow(tc, static_cast<GLTexture*>(c->Pointer(0)), colour);
+        break;
+    }
+    case OP_COPY_TEXTURE:
+        CopyNow(tc, static_cast<GLTexture*>(c->Pointer(0)), static_cast<GLTexture*>(c->Pointer(1)));
+        break;
+    case OP_WRITE_START:
+        c->result = reinterpret_cast<uintptr_t>(WriteStartNow(tc, static_cast<GLTexture*>(c->Pointer(0)),
+                                                              static_cast<TextureLock*>(c->Pointer(1)), c->UInt(2)));
+        break;
+    case OP_WRITE_END:
+        WriteEndNow(tc, static_cast<GLTexture*>(c->Pointer(0)));
+        break;
     case OP_TEXTURE_WIDTH: {
         auto* t = static_cast<GLTexture*>(c->Pointer(0));
         c->result = t ? t->width : 0;
@@ -372,9 +398,23 @@ int RDevice_OpenGL::Execute()
     case OP_SET_LINE_BLEND:
         lineBlendCode = c->Int(0);
         break;
+    case OP_SET_TEXT_COLOR:
+        for (int i = 0; i < 4; ++i)
+            textColour[i] = c->Float(i);
+        break;
+    case OP_SET_VIEW_RECT:
+        viewLeft = c->Int(0);
+        viewTop = c->Int(1);
+        viewRight = c->Int(0) + c->Int(2);
+        viewBottom = c->Int(1) + c->Int(3);
+        break;
     case OP_TEXT_DRAW:
+        TextDrawNow(static_cast<const char*>(c->Pointer(0)), c->Int(1), c->Int(2), c->Int(3));
         // The text copy belongs to the command.
         std::free(c->Pointer(0));
+        break;
+    case OP_LOAD_FONT:
+        c->result = LoadFontNow(tc, static_cast<const FontKey*>(c->Pointer(0))) ? 1 : 0;
         break;
     case OP_CREATE_SURFACE:
         c->result = static_cast<uint64_t>(CreateSurfaceNow(c->Int(0), c->Int(1), c->Int(2), c->Int(3),
@@ -397,6 +437,25 @@ int RDevice_OpenGL::Execute()
         break;
     case OP_SET_DRAW_BUFFER:
         SetDrawBufferNow(c->Int(1));
+        break;
+    case OP_CREATE_SHADER:
+        c->result = reinterpret_cast<uintptr_t>(
+            CreateProgramNow(static_cast<const char*>(c->Pointer(0)), c->Pointer(1),
+                             static_cast<const char*>(c->Pointer(2)), c->Pointer(3)));
+        break;
+    case OP_FREE_SHADER:
+        FreeProgramNow(static_cast<GLProgram*>(c->Pointer(0)));
+        break;
+    case OP_SET_FLOAT: {
+        float value = c->Float(2);
+        SetUniformNow(static_cast<GLProgram*>(c->Pointer(0)), static_cast<const char*>(c->Pointer(1)), &value, 1);
+        c->result = 1;
+        break;
+    }
+    case OP_SET_FLOAT4:
+        SetUniformNow(static_cast<GLProgram*>(c->Pointer(0)), static_cast<const char*>(c->Pointer(1)),
+                      static_cast<const float*>(c->Pointer(2)), 4);
+        c->result = 1;
         break;
     case OP_SET_SCISSOR:
         SetScissorNow(c->Float(0), c->Float(1), c->Float(2), c->Float(3));
@@ -743,19 +802,8 @@ void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, 
         texture->lockMode = mode;
         if (!texture->systemCopy)
             texture->systemCopy = std::calloc(1, texture->size ? texture->size : 1);
-        if (lock && texture->systemCopy) {
-            const TextureFormatRow& row = texture->format;
-            lock->pixels = texture->systemCopy;
-            lock->rowPitch = texture->width * row.storageChannels * (row.dataBits / 8);
-            lock->slicePitch = lock->rowPitch * texture->height;
-            lock->width = static_cast<int32_t>(texture->width);
-            lock->height = static_cast<int32_t>(texture->height);
-            lock->depth = texture->depth;
-            lock->bitsPerChannel = row.dataBits;
-            lock->channels = row.storageChannels;
-            lock->kind = row.dataKind;
-            lock->layoutCode = row.layoutCode;
-        }
+        if (lock && texture->systemCopy)
+            RDevice_OpenGL::FillLockRecord(texture, lock, texture->systemCopy, LOCK_SLICES | LOCK_DATA_KIND);
         return texture->systemCopy;
     }
     DeviceCommand c = Command(OP_WRITE_START);

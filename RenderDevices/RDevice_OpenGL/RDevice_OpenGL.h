@@ -29,7 +29,16 @@
 #include "RenderDevices/RDevice_OpenGL/TextureLock.h"
 #include "platform/Locked.h"
 
-struct GLProgram;
+struct BitmapFont;
+
+// A GLSL program made by the device (opcode 37); GL names are 0 when not made. Kept in the
+// device's program list until opcode 38.
+struct GLProgram {
+    uint32_t program = 0;
+    RDevice_OpenGL* device = nullptr;
+    uint32_t fragmentShader = 0;
+    uint32_t vertexShader = 0;
+};
 
 // A font as the caller names it: the caller owns the key and keeps it alive while the device
 // lives.
@@ -56,6 +65,16 @@ std::recursive_mutex& GLLock();
 // The texture-size alignment (process-wide): 1 at start, 64 once a device finds a driver that
 // is not NVIDIA's.
 int TextureSizeAlignment();
+
+// What a lock record tells besides the texture's row layout.
+enum LockRecordOptions : uint32_t {
+    // The slice pitch (3D and system-memory paths).
+    LOCK_SLICES = 1,
+    // Layout code 8 when the storage is 16 bits.
+    LOCK_WIDE_LAYOUT = 2,
+    // The data kind instead of the storage kind (the CPU copy of system-memory textures).
+    LOCK_DATA_KIND = 4,
+};
 
 class RDevice_OpenGL {
 public:
@@ -145,6 +164,8 @@ public:
     // Gives back pooled objects and deletes the GL objects of a texture (not the record).
     void ReleaseTextureObjects(GLTexture* texture);
     static void FillTextureInfo(const GLTexture* texture, TextureLock* info);
+    // Fills a lock record for CPU access to the texture's pixels (LockRecordOptions).
+    static void FillLockRecord(const GLTexture* texture, TextureLock* lock, void* pixels, uint32_t options);
     void ReportGLErrors(int callSite);
 
     // ---- Pools (inside commands) ----
@@ -185,6 +206,36 @@ public:
     // Switches a GL capability through the enable-state cache of the current context.
     void SetEnabled(uint32_t capability, bool on);
 
+    // ---- Textured batches, full-target passes and programs (inside commands) ----
+    void DrawBatchNow(GLTexture* texture, const DeviceVertexBatch* batch);
+    void DrawFullTargetNow(GLTexture* target, const DeviceMaterial* material);
+    // Glyph drawing: bind a texture with a material's state, draw fans, unbind.
+    void BindTextured(GLTexture* texture, const DeviceMaterial* material);
+    void DrawFan(const DeviceVertexBatch* batch);
+    void UnbindTextured(GLTexture* texture, const DeviceMaterial* material);
+    GLProgram* CreateProgramNow(const char* vertexSource, const void* vertexName, const char* fragmentSource,
+                                const void* fragmentName);
+    void FreeProgramNow(GLProgram* program);
+    void SetUniformNow(GLProgram* program, const char* name, const float* values, int count);
+
+    // ---- Texture access, fills, copies and render targets (inside commands) ----
+    void* WriteStartNow(ThreadContext* threadContext, GLTexture* texture, TextureLock* lock, uint32_t mode);
+    void WriteEndNow(ThreadContext* threadContext, GLTexture* texture);
+    void FillNow(ThreadContext* threadContext, GLTexture* texture, const float colour[4]);
+    void CopyNow(ThreadContext* threadContext, GLTexture* source, GLTexture* destination);
+    bool BeginTargetNow(ThreadContext* threadContext, GLTexture* texture);
+    void EndTargetNow(ThreadContext* threadContext);
+    // The thread's top pair drawing into the texture's target buffer; false without one.
+    bool TargetPair(ThreadContext* threadContext, GLTexture* texture, ContextEntry* pair);
+
+    // ---- Bitmap fonts and text (inside commands, except measuring) ----
+    bool LoadFontNow(ThreadContext* threadContext, const FontKey* key);
+    // Reads the font file (skin folder first), parses it and makes the atlas.
+    bool LoadDfnt(BitmapFont* font, ThreadContext* threadContext, const char* name, int size);
+    void TextDrawNow(const char* text, int length, int x, int y);
+    BitmapFont* FindFont(const FontKey* key) const;
+    void DestroyFonts();
+
     // ---- State ----
     std::mutex threadListLock;
     std::mutex queueDrainLock;
@@ -213,6 +264,11 @@ public:
     DeviceVertexBatch* textBatch = nullptr;
     DeviceMaterial* textMaterial = nullptr;
     int viewLeft = 0, viewTop = 0, viewRight = 4096, viewBottom = 4096;
+    // Loaded fonts (never removed while the device lives) and programs (opcodes 37 and 38).
+    std::vector<BitmapFont*> fonts;
+    std::vector<GLProgram*> programs;
+    // The buffer that read-backs into system memory pass through (made on first use).
+    uint32_t packBuffer = 0;
 
     std::vector<std::unique_ptr<WindowSurface>> surfaces;
     std::mutex textureListLock;
@@ -248,6 +304,10 @@ public:
 void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, uint32_t mode);  // 17
 void WriteEnd(RDevice_OpenGL* device, GLTexture* texture);                                      // 18
 int64_t TextDraw(RDevice_OpenGL* device, const char* text, int length, int x, int y);            // 28
+// Measures text with the current font without a command and applies the alignment code (bits
+// 4..7 horizontal, 0..3 vertical); returns the y the text is drawn at.
+int TextRectangle(RDevice_OpenGL* device, const char* text, int length, int x, int y, int alignment,
+                  int* outLeft, int* outTop, int* outWidth, int* outHeight);
 bool SetFloat(RDevice_OpenGL* device, GLProgram* program, const char* name, float value);        // 39
 bool SetFloat4(RDevice_OpenGL* device, GLProgram* program, const char* name, const float* values);  // 40
 

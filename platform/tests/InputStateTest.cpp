@@ -15,7 +15,9 @@
 namespace {
 
 int g_EngineStandIn;
-Engine2D* FakeEngine() { return reinterpret_cast<Engine2D*>(&g_EngineStandIn); }
+Engine2D* FakeEngine() {
+    return reinterpret_cast<Engine2D*>(&g_EngineStandIn);
+}
 
 struct InputFixture : ::testing::Test {
     Window window{nullptr, FakeEngine()};
@@ -37,7 +39,8 @@ struct InputFixture : ::testing::Test {
     void Move(int x, int y) { Msg(MSG_MOUSEMOVE, 0, PackPoint(x, y)); }
     std::vector<uint64_t> Codes() const {
         std::vector<uint64_t> codes;
-        for (size_t i = 0; i < input.QueueLength(); ++i) codes.push_back(input.Queued(i).code);
+        for (size_t i = 0; i < input.QueueLength(); ++i)
+            codes.push_back(input.Queued(i).code);
         return codes;
     }
 };
@@ -213,10 +216,9 @@ TEST(ShuttleDecode, Table) {
         int16_t amount;
         float ring;
     } cases[] = {
-        {1, 0, INPUT_JOG, -1, 0},  {1, 1, INPUT_JOG, 1, 0},     {0, 1, 0, 0, 0},
-        {1, 4, INPUT_RING, 0, -1}, {1, 12, INPUT_RING, 0, 0},   {1, 20, INPUT_RING, 0, 1},
-        {0, 12, 0, 0, 0},          {1, 60, 388, 1, 0},          {0, 75, 403, 0, 0},
-        {1, 21, 0, 0, 0},          {1, 59, 0, 0, 0},            {1, 76, 0, 0, 0},
+        {1, 0, INPUT_JOG, -1, 0},  {1, 1, INPUT_JOG, 1, 0},   {0, 1, 0, 0, 0},  {1, 4, INPUT_RING, 0, -1},
+        {1, 12, INPUT_RING, 0, 0}, {1, 20, INPUT_RING, 0, 1}, {0, 12, 0, 0, 0}, {1, 60, 388, 1, 0},
+        {0, 75, 403, 0, 0},        {1, 21, 0, 0, 0},          {1, 59, 0, 0, 0}, {1, 76, 0, 0, 0},
     };
     for (const auto& c : cases) {
         ShuttleEvent e = DecodeShuttleEvent(c.state, c.number);
@@ -269,15 +271,16 @@ TEST(VirtualKeys, SdlTable) {
         int32_t sdl;
         uint32_t vk;
     } cases[] = {
-        {SDLK_a, 'A'},         {SDLK_z, 'Z'},          {SDLK_0, '0'},        {SDLK_RETURN, VK_RETURN},
-        {SDLK_KP_ENTER, 13},   {SDLK_LSHIFT, 16},      {SDLK_RSHIFT, 16},    {SDLK_RCTRL, 17},
-        {SDLK_LALT, 18},       {SDLK_ESCAPE, 27},      {SDLK_SPACE, 32},     {SDLK_LEFT, 37},
-        {SDLK_DOWN, 40},       {SDLK_DELETE, 46},      {SDLK_F1, 112},       {SDLK_F12, 123},
-        {SDLK_F13, 124},       {SDLK_KP_0, 96},        {SDLK_KP_9, 105},     {SDLK_KP_MULTIPLY, 106},
-        {SDLK_PAGEUP, 33},     {SDLK_HOME, 36},        {SDLK_BACKSPACE, 8},  {SDLK_TAB, 9},
-        {SDLK_SEMICOLON, 186}, {SDLK_MINUS, 189},      {SDLK_QUOTE, 222},    {SDLK_UNKNOWN, 0},
+        {SDLK_a, 'A'},         {SDLK_z, 'Z'},     {SDLK_0, '0'},       {SDLK_RETURN, VK_RETURN},
+        {SDLK_KP_ENTER, 13},   {SDLK_LSHIFT, 16}, {SDLK_RSHIFT, 16},   {SDLK_RCTRL, 17},
+        {SDLK_LALT, 18},       {SDLK_ESCAPE, 27}, {SDLK_SPACE, 32},    {SDLK_LEFT, 37},
+        {SDLK_DOWN, 40},       {SDLK_DELETE, 46}, {SDLK_F1, 112},      {SDLK_F12, 123},
+        {SDLK_F13, 124},       {SDLK_KP_0, 96},   {SDLK_KP_9, 105},    {SDLK_KP_MULTIPLY, 106},
+        {SDLK_PAGEUP, 33},     {SDLK_HOME, 36},   {SDLK_BACKSPACE, 8}, {SDLK_TAB, 9},
+        {SDLK_SEMICOLON, 186}, {SDLK_MINUS, 189}, {SDLK_QUOTE, 222},   {SDLK_UNKNOWN, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(VirtualKeyFromSdl(c.sdl), c.vk) << c.sdl;
+    for (const auto& c : cases)
+        EXPECT_EQ(VirtualKeyFromSdl(c.sdl), c.vk) << c.sdl;
 }
 
 TEST(WindowFrame, BorderlessArithmetic) {
@@ -353,7 +356,8 @@ TEST_F(InputFixture, HookedChildInputReachesTheOwnerExceptClicks) {
     EXPECT_EQ(childMsg(MSG_SYSKEYDOWN, 'F'), 0);
     EXPECT_EQ(childMsg(MSG_CHAR, 9), 0);
     EXPECT_EQ(childMsg(MSG_CHAR, 'x'), 7);
-    EXPECT_EQ(passedOn, (std::vector<uint32_t>{MSG_MOUSEMOVE, MSG_LBUTTONDOWN, MSG_KEYDOWN, MSG_KEYDOWN, MSG_CHAR}));
+    EXPECT_EQ(passedOn,
+              (std::vector<uint32_t>{MSG_MOUSEMOVE, MSG_LBUTTONDOWN, MSG_KEYDOWN, MSG_KEYDOWN, MSG_CHAR}));
     ASSERT_GE(input.QueueLength(), 1u);
     for (size_t i = 0; i < input.QueueLength(); ++i) {
         EXPECT_EQ(input.Queued(i).window, child);

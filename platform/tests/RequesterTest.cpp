@@ -24,7 +24,8 @@ public:
                   options.wait = true;
                   options.searchPath = true;
                   options.inheritStdio = false;
-                  SpawnProcess({"xdotool", "search", "--name", "^Pick one$", "windowfocus", "key", key}, options);
+                  SpawnProcess({"xdotool", "search", "--name", "^Pick one$", "windowfocus", "key", key},
+                               options);
                   std::this_thread::sleep_for(std::chrono::milliseconds(400));
               }
           }) {}

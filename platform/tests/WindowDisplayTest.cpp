@@ -17,7 +17,9 @@
 namespace {
 
 int g_EngineStandIn;
-Engine2D* FakeEngine() { return reinterpret_cast<Engine2D*>(&g_EngineStandIn); }
+Engine2D* FakeEngine() {
+    return reinterpret_cast<Engine2D*>(&g_EngineStandIn);
+}
 
 bool Xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -126,8 +128,8 @@ static void CheckInput() {
     };
     PumpUntil(collect);
     std::vector<std::pair<uint64_t, int>> expected = {
-        {'A', 1},        {'A', 0},       {VK_ESCAPE, 1},   {VK_ESCAPE, 0}, {VK_F1, 1},
-        {VK_F1, 0},      {INPUT_LEFT, 10}, {INPUT_LEFT, 0}, {INPUT_WHEEL, -1},
+        {'A', 1},   {'A', 0},         {VK_ESCAPE, 1},  {VK_ESCAPE, 0},    {VK_F1, 1},
+        {VK_F1, 0}, {INPUT_LEFT, 10}, {INPUT_LEFT, 0}, {INPUT_WHEEL, -1},
     };
     EXPECT_EQ(events, expected);
     for (size_t i = 1; i < input.QueueLength(); ++i) {
@@ -177,7 +179,8 @@ TEST_F(DisplayTest, CallbackFromAWorkerRunsOnTheMainThread) {
 
     // A send from a worker waits for the main thread and gets the procedure's answer.
     MsgResult answer = 0;
-    std::thread sender([&] { answer = SendMsg(w.GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void*) {}), 0); });
+    std::thread sender(
+        [&] { answer = SendMsg(w.GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void*) {}), 0); });
     ASSERT_TRUE(PumpUntil([&] { return answer == 1; }));
     sender.join();
 }
@@ -189,7 +192,8 @@ TEST_F(DisplayTest, WaitForMessageWaitsPastScriptWindowMessages) {
     static int scriptMessages = 0;
     scriptMessages = 0;
     MsgHandle script = CreateMsgHandle(
-        [](MsgHandle, uint32_t, MsgWParam, MsgLParam, void*) -> MsgResult { return ++scriptMessages; }, nullptr);
+        [](MsgHandle, uint32_t, MsgWParam, MsgLParam, void*) -> MsgResult { return ++scriptMessages; },
+        nullptr);
     ScriptWindowHandle = script;
     static bool windowCallback = false;
     windowCallback = false;
@@ -201,7 +205,8 @@ TEST_F(DisplayTest, WaitForMessageWaitsPastScriptWindowMessages) {
     });
     // Each return needs a message for a window (the tick and SDL events count too); the script
     // window's messages are dispatched on the way.
-    while (!windowCallback) WaitForMessage();
+    while (!windowCallback)
+        WaitForMessage();
     worker.join();
     EXPECT_EQ(scriptMessages, 2);
     ScriptWindowHandle = 0;

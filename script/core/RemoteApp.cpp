@@ -1,4 +1,215 @@
+// RemoteApp: construction and lifetime, connecting and adopting sockets, the connection thread
+// with its socket input and output, notifications to the owner thread, the address helpers and
+// the connection log. Requests and dispatch are in Requests.cpp, the reference tables in
+// RemoteObject.cpp, the execution of peer commands in ExecutePacket.cpp.
 #include "script/core/RemoteApp.h"
+
+#include "script/core/Packet.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptCall.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptObject.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+RemoteApp* g_AppList = nullptr;
+Lock g_AppLock;
+uint32_t RemoteApp::s_NextAppID = 1;
+uint32_t RemoteApp::s_NextLocalID = 2;
+Lock RemoteApp::s_LocalLock;
+
+namespace {
+
+std::atomic<int32_t> s_LiveConnections{0};
+std::atomic<bool> s_ConnectionSeen{false};
+std::atomic<uint32_t> s_MaxPacketSize{256u << 20};
+std::atomic<bool> s_AcceptRemoteCode{false};
+
+bool EqualsNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
+        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+void CopyBounded(char (&field)[128], const char* text) {
+    snprintf(field, sizeof field, "%s", text ? text : "");
+}
+
+// ---- Script window messages of connections (owner thread)
+
+MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
+    auto* app = reinterpret_cast<RemoteApp*>(wParam);
+    if (!app) return 0;
+    ScriptConfig* config = g_ScriptConfig;
+    void* user = config ? config->UserData : nullptr;
+    switch (message) {
+    case MSG_SCRIPT_PACKET: {
+        auto* packet = reinterpret_cast<Packet*>(lParam);
+        app->ExecutePacket(packet);
+        FreePkt(packet);
+        app->Recycle();
+        break;
+    }
+    case MSG_SCRIPT_CONNECTED:
+        // The use taken with this message is given back with the disconnected one.
+        if (config && config->OnConnect) config->OnConnect(user, app);
+        break;
+    case MSG_SCRIPT_DISCONNECTED:
+        if (config && config->OnDisconnect) config->OnDisconnect(user, app);
+        app->Recycle();
+        break;
+    case MSG_SCRIPT_CONNECT_FAILED:
+        if (config && config->OnConnectFailed) config->OnConnectFailed(user, app);
+        app->Recycle();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+bool SendReplyPacket(RemoteApp* app, uint32_t serial, const ScriptVal& returns) {
+    Packet* packet = CreateReply(serial, app, nullptr, &returns);
+    if (!packet) return false;
+    app->SendPkt(packet);
+    return true;
+}
+
+ScriptVal SendRemoteCommand(RemoteObject* object, uint32_t command, ScriptArgs& args) {
+    return object->DoCommand(static_cast<int>(command), args);
+}
+
+// The connection layer plugs itself into values, args and the script window at library load.
+struct InstallHooks {
+    InstallHooks() {
+        SetScriptReplySender(&SendReplyPacket);
+        SetScriptRemoteCommander(&SendRemoteCommand);
+        SetScriptWndConnectionHandler(&ConnectionMessage);
+    }
+} s_InstallHooks;
+
+void WakeFd(int fd) {
+    uint64_t one = 1;
+    if (fd >= 0) (void)!write(fd, &one, sizeof one);
+}
+
+} // namespace
+
+// ---- Process-wide -----------------------------------------------------------------------------
+
+uint32_t GetTickCount() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int32_t GetNumConnections() {
+    return s_LiveConnections.load();
+}
+bool GetConnectionSeen() {
+    return s_ConnectionSeen.load();
+}
+
+uint16_t GetScriptServerPort() {
+    const char* env = getenv("ORVELSCRIPT_PORT");
+    if (env && *env) {
+        char* end = nullptr;
+        long port = strtol(env, &end, 10);
+        if (end && *end == 0 && port >= 0 && port <= 65535) return static_cast<uint16_t>(port);
+    }
+    return 10251;
+}
+
+void RegisterRemoteApp(RemoteApp* app) {
+    if (!app) return;
+    std::scoped_lock lock(g_AppLock);
+    app->m_Next = g_AppList;
+    g_AppList = app;
+}
+
+void RemoteApp::SetMaxPacketSize(uint32_t bytes) {
+    s_MaxPacketSize = bytes < kPacketHeaderSize ? kPacketHeaderSize : bytes;
+}
+uint32_t RemoteApp::GetMaxPacketSize() {
+    return s_MaxPacketSize.load();
+}
+void RemoteApp::SetAcceptRemoteCode(bool accept) {
+    s_AcceptRemoteCode = accept;
+}
+
+// ---- Construction and lifetime ----------------------------------------------------------------
+
+RemoteApp::RemoteApp(int s) {
+    {
+        std::scoped_lock lock(g_AppLock);
+        m_ID = s_NextAppID++;
+    }
+    m_Data = SVT_Table;
+    m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ScriptConfig* config = g_ScriptConfig;
+    ScriptObject* host = config && config->GetHostObject ? config->GetHostObject(config->UserData) : nullptr;
+    InitTables(host);
+    if (s != kNoSocket) {
+        _Connect(s);
+        NotifyConnected();
+    }
+}
+
+RemoteApp::~RemoteApp() {
+    {
+        std::scoped_lock lock(g_AppLock);
+        for (RemoteApp** link = &g_AppList; *link; link = &(*link)->m_Next) {
+            if (*link == this) {
+                *link = m_Next;
+                break;
+            }
+        }
+    }
+    if (Connected()) _Disconnect();
+    JoinThread();
+    std::scoped_lock lock(m_Lock);
+    for (Packet* p : m_SendQueue)
+        FreePkt(p);
+    for (Packet* p : m_Replies)
+        FreePkt(p);
+    m_SendQueue.clear();
+    m_Replies.clear();
+    FreePkt(m_InPacket);
+    FreePkt(m_OutPacket);
+    while (m_Waiters)
+        m_Waiters = DeleteWaiter(m_Waiters);
+    if (m_WakeFd >= 0) close(m_WakeFd);
+}
+
+void RemoteApp::Use() {
+    m_UseCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RemoteApp::Recycle() {
+    if (m_UseCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
 
 namespace {
 // Keeps the compiler from assuming that `this` is never null, for the members that answer on a
@@ -9,17 +220,534 @@ inline bool IsNullObject(const void* self) {
 }
 } // namespace
 
-RemoteApp::RemoteApp() = default;
-
-RemoteApp::~RemoteApp() = default;
-
-void RemoteApp::Use() { m_UseCount.fetch_add(1, std::memory_order_relaxed); }
-
-void RemoteApp::Recycle() {
-    if (m_UseCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+uint32_t RemoteApp::GetID() const {
+    return IsNullObject(this) ? 0 : m_ID;
 }
 
 uint32_t RemoteApp::GetUseCount() const {
     if (IsNullObject(this)) return 0;
     return m_UseCount.load(std::memory_order_acquire);
+}
+
+// ---- Accessors --------------------------------------------------------------------------------
+
+void RemoteApp::SetName(const char* name) {
+    CopyBounded(m_Name, name);
+}
+void RemoteApp::SetHostName(const char* host) {
+    CopyBounded(m_HostName, host);
+}
+void RemoteApp::SetPrefKey(const char* key) {
+    CopyBounded(m_PrefKey, key);
+}
+
+ScriptVal RemoteApp::GetUUID() {
+    std::scoped_lock lock(m_Lock);
+    return m_UUID;
+}
+
+void RemoteApp::SetUUID(const ScriptVal& uuid) {
+    std::scoped_lock lock(m_Lock);
+    m_UUID = uuid;
+}
+
+bool RemoteApp::ClearUUID() {
+    std::scoped_lock lock(m_Lock);
+    if (Connected()) return false;
+    m_UUID = SVT_Nil;
+    return true;
+}
+
+bool RemoteApp::IsUUID(const ScriptVal& uuid) {
+    std::scoped_lock lock(m_Lock);
+    return uuid.IsString() && uuid == m_UUID;
+}
+
+double RemoteApp::SetTimeOut(double seconds) {
+    std::scoped_lock lock(m_Lock);
+    double old = m_TimeOut;
+    m_TimeOut = seconds;
+    return old;
+}
+
+ScriptVal& RemoteApp::LockData(const char* name) {
+    m_DataLock.ObtainLock();
+    ScriptVal& entry = m_Data.FindKey(name ? name : "");
+    if (!entry.IsTable()) entry = SVT_Table;
+    return entry;
+}
+
+void RemoteApp::UnlockData() {
+    m_DataLock.ReleaseLock();
+}
+
+bool RemoteApp::AcceptsCode() const {
+    return m_UnixSameUser || s_AcceptRemoteCode.load();
+}
+
+bool RemoteApp::Connected() const {
+    return m_Socket.load() != kNoSocket;
+}
+
+int RemoteApp::GetSocket() const {
+    return m_Socket.load();
+}
+
+// ---- Connecting -------------------------------------------------------------------------------
+
+bool RemoteApp::Connect() {
+    DebugLog& log = GetConnectionLog();
+    log.PrintF("RemoteApp::Connect() to %s\n", m_HostName);
+    if (Connected()) _Disconnect();
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(m_HostName, nullptr, &hints, &found) != 0 || !found) return false;
+    m_IPAddress = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        log.PrintF("RemoteApp::Connect() - can not create socket %d\n", errno);
+        return false;
+    }
+    linger off{0, 10};
+    if (setsockopt(s, SOL_SOCKET, SO_LINGER, &off, sizeof off) != 0)
+        log.PrintF("RemoteApp::Connect() - setsockopt(SO_LINGER) err %d\n", errno);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = m_IPAddress;
+    target.sin_port = htons(GetScriptServerPort());
+    const double timeout = GetTimeOut();
+    if (timeout != 0) {
+        if (fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK) != 0)
+            log.PrintF("RemoteApp::Connect() - ioctlsocket(nonblock) err %d\n", errno);
+        log.PrintF("RemoteApp::Connect() - timeout %f\n", timeout);
+    }
+    int error = 0;
+    if (connect(s, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 && errno != EINPROGRESS &&
+        errno != EWOULDBLOCK) {
+        log.PrintF("RemoteApp::Connect() - connect err %d\n", errno);
+        close(s);
+        s = kNoSocket;
+    } else {
+        log.PrintF("RemoteApp::Connect() - connect OK\n");
+    }
+    if (s != kNoSocket && timeout != 0) {
+        pollfd p{s, POLLOUT, 0};
+        int r = poll(&p, 1, static_cast<int>(timeout * 1000));
+        if (r == 0) {
+            log.PrintF("RemoteApp::Connect() - select timeout\n");
+            error = ETIMEDOUT;
+        } else if (r < 0) {
+            log.PrintF("RemoteApp::Connect() - select err %d\n", errno);
+            error = errno;
+        } else {
+            socklen_t length = sizeof error;
+            getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        if (fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK) != 0)
+            log.PrintF("RemoteApp::Connect() - ioctlsocket(block) err %d\n", errno);
+        if (error) {
+            close(s);
+            s = kNoSocket;
+        }
+    }
+    if (s != kNoSocket) {
+        int on = 1;
+        if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+            log.PrintF("RemoteApp::Connect() - setsockopt(TCP_NODELAY) err %d\n", errno);
+    }
+    if (!_Connect(s)) return false;
+    if (!m_Name[0]) return true; // the script server itself
+
+    ScriptVal server = FindRemoteObject(1);
+    ScriptArgs args;
+    args.FindKey(1.0) = m_Name;
+    args.FindKey(2.0) = GetUUID();
+    args.FindKey(3.0) = g_ScriptConfig && g_ScriptConfig->Name ? g_ScriptConfig->Name : "";
+    args.FindKey(4.0) = GetAppUUID();
+    if (m_PrefKey[0]) args.FindKey(5.0) = m_PrefKey;
+    ScriptVal answer = server.CallMemberA("ConnectHost", args);
+    if (answer.IsString()) {
+        SetUUID(answer);
+        NotifyConnected();
+        return true;
+    }
+    _Disconnect();
+    return false;
+}
+
+void RemoteApp::AsyncConnect() {
+    Use();
+    std::thread([this] {
+        pthread_setname_np(pthread_self(), "RemoteAppConnct");
+        if (!Connect()) {
+            MsgHandle wnd = GetScriptWnd();
+            if (wnd && PostMsg(wnd, MSG_SCRIPT_CONNECT_FAILED, reinterpret_cast<MsgWParam>(this), 0)) return;
+        }
+        Recycle();
+    }).detach();
+}
+
+void RemoteApp::NotifyConnected() {
+    MsgHandle wnd = GetScriptWnd();
+    if (!wnd || !Connected()) return;
+    Use();
+    m_NotifyBalance++;
+    if (PostMsg(wnd, MSG_SCRIPT_CONNECTED, reinterpret_cast<MsgWParam>(this), 0)) {
+        std::scoped_lock lock(m_Lock);
+        m_ConnectNotified = true;
+        return;
+    }
+    m_NotifyBalance--;
+    Recycle();
+}
+
+bool RemoteApp::_Connect(int s) {
+    if (Connected()) _Disconnect();
+    JoinThread(); // a thread that ended on its own
+    if (s == kNoSocket || s < 0) return false;
+    fcntl(s, F_SETFD, FD_CLOEXEC);
+    // Code values are taken only from a Unix-socket peer running as the same user.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    m_UnixSameUser = false;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX) {
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid())
+            m_UnixSameUser = true;
+    }
+    {
+        std::scoped_lock lock(m_Lock);
+        m_Socket = s;
+        m_StopAsked = false;
+        m_DisconnectAsked = false;
+        m_WriteShut = false;
+    }
+    s_LiveConnections++;
+    s_ConnectionSeen = true;
+    Use(); // held by the connection thread
+    std::scoped_lock lock(m_ThreadMutex);
+    m_Thread = std::thread([this] { ThreadMain(); });
+    return true;
+}
+
+void RemoteApp::Disconnect() {
+    m_DisconnectAsked = true;
+    WakeFd(m_WakeFd);
+}
+
+void RemoteApp::_Disconnect() {
+    if (!Connected()) return;
+    m_StopAsked = true;
+    WakeFd(m_WakeFd);
+    JoinThread();
+}
+
+void RemoteApp::JoinThread() {
+    std::scoped_lock lock(m_ThreadMutex);
+    if (!m_Thread.joinable()) return;
+    if (m_Thread.get_id() == std::this_thread::get_id())
+        m_Thread.detach(); // the connection thread itself lets go of the last use
+    else
+        m_Thread.join();
+}
+
+// ---- The connection thread --------------------------------------------------------------------
+
+void RemoteApp::ThreadMain() {
+    pthread_setname_np(pthread_self(), "RemoteAppThread");
+    AppThreadFunc();
+}
+
+uint32_t RemoteApp::AppThreadFunc() {
+    const int s = m_Socket.load();
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    bool end = false;
+    while (!end) {
+        int wait;
+        bool wantWrite;
+        {
+            std::scoped_lock lock(m_Lock);
+            wait = static_cast<int>(NextWait());
+            wantWrite = (m_OutPacket || !m_SendQueue.empty()) && !m_WriteShut;
+        }
+        pollfd fds[2] = {{m_WakeFd, POLLIN, 0},
+                         {s, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
+        poll(fds, 2, wait);
+        std::scoped_lock lock(m_Lock);
+        if (fds[0].revents & POLLIN) {
+            uint64_t value;
+            (void)!read(m_WakeFd, &value, sizeof value);
+            if (m_StopAsked.exchange(false)) {
+                // Half-close: the thread ends when the peer closes its side.
+                shutdown(s, SHUT_WR);
+                m_WriteShut = true;
+            }
+        }
+        if (!DoWrite()) end = true;
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+            if (!DoRead()) end = true;
+        if (m_DisconnectAsked && IsIdle()) end = true;
+        ExpireWaiters();
+    }
+    EndConnection();
+    return 0;
+}
+
+void RemoteApp::EndConnection() {
+    {
+        std::scoped_lock lock(m_Lock);
+        int s = m_Socket.exchange(kNoSocket);
+        if (s >= 0) close(s);
+        FreePkt(m_InPacket);
+        m_InPacket = nullptr;
+        m_InCount = m_InSize = 0;
+        FreePkt(m_OutPacket);
+        m_OutPacket = nullptr;
+        m_OutCount = 0;
+    }
+    ReleaseWaiters();
+    s_LiveConnections--;
+    bool notify;
+    {
+        std::scoped_lock lock(m_Lock);
+        notify = m_ConnectNotified;
+        m_ConnectNotified = false;
+    }
+    if (notify) {
+        MsgHandle wnd = GetScriptWnd();
+        m_NotifyBalance--;
+        // No Use: the message gives back the use taken with the connected notification.
+        if (!wnd || !PostMsg(wnd, MSG_SCRIPT_DISCONNECTED, reinterpret_cast<MsgWParam>(this), 0)) Recycle();
+    }
+    {
+        // Everything the peer held of this process is dropped.
+        std::scoped_lock lock(m_Lock);
+        m_LocalTable.ForEach([this](RemoteObject& slot) {
+            const uint32_t id = slot.m_ID;
+            while (id != 0 && slot.m_ID == id && slot.m_Count > 0)
+                DecLocalSlot(&slot);
+        });
+    }
+    Recycle();
+}
+
+// ---- Socket input and output (connection thread, lock held) -----------------------------------
+
+int RemoteApp::WriteData(const void* data, int size) {
+    ssize_t n = send(m_Socket.load(), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
+    return 0;
+}
+
+int RemoteApp::ReadData(void* data, int size) {
+    ssize_t n = recv(m_Socket.load(), data, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (n > 0) return static_cast<int>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
+    return 0;
+}
+
+bool RemoteApp::DoRead() {
+    for (;;) {
+        if (m_InCount < 4) {
+            int n =
+                ReadData(reinterpret_cast<uint8_t*>(&m_InSize) + m_InCount, static_cast<int>(4 - m_InCount));
+            if (n == 0) return false;
+            if (n < 0) return true;
+            m_InCount += static_cast<uint32_t>(n);
+            if (m_InCount < 4) continue;
+            if (m_InSize < kPacketHeaderSize || m_InSize > GetMaxPacketSize()) {
+                GetConnectionLog().PrintF("RemoteApp::DoRead() - bad packet size %u\n", m_InSize);
+                return false;
+            }
+            m_InPacket = static_cast<Packet*>(malloc(m_InSize));
+            if (!m_InPacket) {
+                // The stream would lose its place: end the connection instead.
+                GetConnectionLog().PrintF("RemoteApp::DoRead() - no memory for %u bytes\n", m_InSize);
+                return false;
+            }
+            m_InPacket->size = m_InSize;
+        }
+        int n = ReadData(reinterpret_cast<uint8_t*>(m_InPacket) + m_InCount,
+                         static_cast<int>(m_InSize - m_InCount));
+        if (n == 0) return false;
+        if (n < 0) return true;
+        m_InCount += static_cast<uint32_t>(n);
+        if (m_InCount == m_InSize) {
+            Packet* packet = m_InPacket;
+            m_InPacket = nullptr;
+            m_InCount = m_InSize = 0;
+            AcceptIncoming(packet);
+            if (!Connected()) return false;
+        }
+    }
+}
+
+bool RemoteApp::DoWrite() {
+    for (;;) {
+        if (!m_OutPacket) {
+            if (m_SendQueue.empty() || m_WriteShut) return true;
+            m_OutPacket = m_SendQueue.front();
+            m_SendQueue.pop_front();
+            m_OutCount = 0;
+        }
+        int n = WriteData(reinterpret_cast<uint8_t*>(m_OutPacket) + m_OutCount,
+                          static_cast<int>(m_OutPacket->size - m_OutCount));
+        if (n == 0) return false;
+        if (n < 0) return true;
+        m_OutCount += static_cast<uint32_t>(n);
+        if (m_OutCount == m_OutPacket->size) {
+            FreePkt(m_OutPacket);
+            m_OutPacket = nullptr;
+            m_OutCount = 0;
+        }
+    }
+}
+
+// ---- Addresses --------------------------------------------------------------------------------
+
+void RemoteApp::StrFromIP(uint32_t address, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    const auto* b = reinterpret_cast<const uint8_t*>(&address);
+    snprintf(buffer, static_cast<size_t>(size), "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+    buffer[size - 1] = 0;
+}
+
+uint32_t RemoteApp::IPFromStr(const char* text) {
+    if (!text) return 0xFFFFFFFFu;
+    in_addr address{};
+    if (inet_aton(text, &address)) return address.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    uint32_t result = 0xFFFFFFFFu;
+    if (getaddrinfo(text, nullptr, &hints, &found) == 0 && found)
+        result = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    if (found) freeaddrinfo(found);
+    return result;
+}
+
+bool RemoteApp::IsLocalIP(const char* text) {
+    if (!text) return false;
+    if (strcmp(text, "127.0.0.1") == 0) return true;
+    in_addr address{};
+    if (!inet_aton(text, &address)) return false;
+    // The addresses of this machine: its interfaces, then what its host name resolves to.
+    bool local = false;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs* i = list; i && !local; i = i->ifa_next)
+            if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+                local = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
+        freeifaddrs(list);
+    }
+    char host[256];
+    if (!local && gethostname(host, sizeof host) == 0) {
+        host[sizeof host - 1] = 0;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &found) == 0) {
+            for (addrinfo* a = found; a && !local; a = a->ai_next)
+                local = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == address.s_addr;
+        }
+        if (found) freeaddrinfo(found);
+    }
+    return local;
+}
+
+bool RemoteApp::IsLocalIP(uint32_t address) {
+    if (address == 0x0100007Fu) return true;
+    char text[20];
+    StrFromIP(address, text, sizeof text);
+    return IsLocalIP(text);
+}
+
+// ---- The connection log -----------------------------------------------------------------------
+
+DebugLog::DebugLog(const char* switchName, const char* baseName, bool defaultOn)
+    : m_SwitchName(switchName), m_Default(defaultOn) {
+    // $XDG_STATE_HOME/orvelScript/<base>_<pid>.log (~/.local/state when unset).
+    const char* state = getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state && *state == '/') {
+        folder = state;
+    } else {
+        const char* home = getenv("HOME");
+        folder = std::string(home && *home ? home : "/tmp") + "/.local/state";
+    }
+    folder += "/orvelScript";
+    snprintf(m_FileName, sizeof m_FileName, "%s/%s_%d.log", folder.c_str(), baseName ? baseName : "log",
+             static_cast<int>(getpid()));
+    if (!SwitchOn() || !OpenFile()) return;
+    char when[64] = "";
+    time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local)) strftime(when, sizeof when, "%d/%b/%y %H:%M:%S", &local);
+    std::string command;
+    if (FILE* cmdline = fopen("/proc/self/cmdline", "rb")) {
+        int c;
+        while ((c = fgetc(cmdline)) != EOF)
+            command += c ? static_cast<char>(c) : ' ';
+        fclose(cmdline);
+    }
+    fprintf(m_File, "\n\n-------- %s --------\n%s\n", when, command.c_str());
+    fflush(m_File);
+}
+
+DebugLog::~DebugLog() {
+    Close();
+}
+
+bool DebugLog::SwitchOn() const {
+    const char* value = m_SwitchName ? getenv(m_SwitchName) : nullptr;
+    if (!value) return m_Default;
+    return EqualsNoCase(value, "true");
+}
+
+bool DebugLog::OpenFile() {
+    std::string folder(m_FileName);
+    folder.resize(folder.rfind('/'));
+    // Create the folders one by one, private to the user.
+    for (size_t k = 1; k <= folder.size(); ++k)
+        if (k == folder.size() || folder[k] == '/') mkdir(folder.substr(0, k).c_str(), 0700);
+    int fd = open(m_FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    m_File = fdopen(fd, "a");
+    if (!m_File) close(fd);
+    return m_File != nullptr;
+}
+
+void DebugLog::PrintF(const char* format, ...) {
+    std::scoped_lock lock(m_Lock);
+    if (!m_File) return;
+    fprintf(m_File, "%u [% 5d] ", GetTickCount(), static_cast<int>(GetMsgThreadId()));
+    va_list list;
+    va_start(list, format);
+    vfprintf(m_File, format, list);
+    va_end(list);
+    fflush(m_File);
+}
+
+void DebugLog::Open() {
+    std::scoped_lock lock(m_Lock);
+    if (m_File || !SwitchOn()) return;
+    OpenFile();
+}
+
+void DebugLog::Close() {
+    std::scoped_lock lock(m_Lock);
+    if (m_File) fclose(m_File);
+    m_File = nullptr;
+}
+
+DebugLog& GetConnectionLog() {
+    static DebugLog* log = new DebugLog("KSSCRIPT_LOG_SERVER", "orvelScriptServer", false);
+    return *log;
 }

@@ -1,28 +1,285 @@
 #pragma once
-// RemoteApp: one connection between this process and another scripting process. Its lifetime is
-// a use count: `Use` takes a use, `Recycle` gives one back and the object deletes itself when the
-// count reaches zero. Objects are always made on the heap; the creator holds the first use.
+// RemoteApp: one stream connection (TCP or Unix socket; the packets are the same on both)
+// between this process and another scripting process, the peer, with everything that lives as
+// long as the connection: the send queue, the replies that arrived, the callers waiting for
+// replies, the two reference tables (objects of this process the peer holds, proxies for
+// objects of the peer) and a small data table for users of the connection.
+//
+// Lifetime is a use count: `Use` takes a use, `Recycle` gives one back and the object deletes
+// itself at zero. Objects are always made on the heap. A new connection holds one use for the
+// host application object under id 1, which the peer holds from the start; the connection
+// thread holds one while it runs; every proxy and owner slot with a count holds one.
+//
+// Threads: each connected RemoteApp runs one connection thread ("RemoteApp Thread") that does
+// all socket input and output, dispatches received packets, expires waiters and ends the
+// connection. Requests (SendPkt, WaitPkt, DoPkt, DoPktAsync, PollPkt) may come from any thread.
+// Commands of the peer run on the owner thread through the script window, or on the connection
+// thread when the process has no script window.
+//
+// Lock order: g_AppLock, then a connection's lock (re-entrant), then s_LocalLock.
 #include "script/ScriptApi.h"
+#include "script/core/Lock.h"
+#include "script/core/RemoteObject.h"
+#include "script/core/ScriptVal.h"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct Packet;
+class ScriptObject;
+struct RemoteWaiter;
+
+// A table of reference slots: chunks of 64 slots that keep their addresses while the table lives.
+class RemoteObjectTable {
+public:
+    RemoteObjectTable();
+    RemoteObjectTable(const RemoteObjectTable&) = delete;
+    RemoteObjectTable& operator=(const RemoteObjectTable&) = delete;
+    ~RemoteObjectTable();
+
+    RemoteObject* First() { return &m_Chunks.front()->m_Slots[0]; }
+    // The first slot for which match(slot) holds; null when none.
+    template <class F> RemoteObject* Find(F&& match) {
+        for (auto& chunk : m_Chunks)
+            for (RemoteObject& slot : chunk->m_Slots)
+                if (match(slot)) return &slot;
+        return nullptr;
+    }
+    // A free slot (id 0), never the first slot when skipFirst; a new chunk when none is left.
+    RemoteObject* FreeSlot(bool skipFirst);
+    template <class F> void ForEach(F&& f) {
+        for (auto& chunk : m_Chunks)
+            for (RemoteObject& slot : chunk->m_Slots)
+                f(slot);
+    }
+
+private:
+    std::vector<std::unique_ptr<RemoteObjectChunk>> m_Chunks;
+};
+
+// The small log file of the connection code. On when the environment switch is "true" in any
+// letter case (or, when it is unset, when the default is on); the file "<base>_<pid>.log" lies
+// in $XDG_STATE_HOME/orvelScript/ (~/.local/state/orvelScript/), mode 0600, never followed
+// through a symbolic link.
+class ORVEL_API DebugLog {
+public:
+    DebugLog(const char* switchName, const char* baseName, bool defaultOn);
+    DebugLog(const DebugLog&) = delete;
+    DebugLog& operator=(const DebugLog&) = delete;
+    ~DebugLog();
+
+    void PrintF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Re-reads the switch and opens the file for appending (no header); a file already open is
+    // kept.
+    void Open();
+    void Close();
+    bool IsOpen() const { return m_File != nullptr; }
+    const char* GetFileName() const { return m_FileName; }
+
+private:
+    bool SwitchOn() const;
+    bool OpenFile();
+
+    Lock m_Lock;
+    FILE* m_File = nullptr;
+    const char* m_SwitchName;
+    char m_FileName[4096];
+    bool m_Default;
+};
+
+// The connection log ("KSSCRIPT_LOG_SERVER", base name "orvelScriptServer", default off).
+ORVEL_API DebugLog& GetConnectionLog();
 
 class ORVEL_API RemoteApp {
 public:
-    RemoteApp();
+    static constexpr int kNoSocket = -1;
+
+    // A new, unconnected connection (s = kNoSocket), or one that adopts the stream socket s at
+    // once. Made on the heap only; the creator registers it in g_AppList.
+    explicit RemoteApp(int s = kNoSocket);
     RemoteApp(const RemoteApp&) = delete;
     RemoteApp& operator=(const RemoteApp&) = delete;
 
-    // Any thread.
+    // ---- Lifetime (any thread)
     virtual void Use();
     virtual void Recycle();
+    uint32_t GetID() const;       // 0 for a null object
+    uint32_t GetUseCount() const; // 0 for a null object
 
-    // 0 for a null object.
-    uint32_t GetUseCount() const;
+    // ---- Connecting
+    // Connects over TCP to the script server on the host name and, when a name is set, has it
+    // hand the connection to that application.
+    virtual bool Connect();
+    // Adopts the connected stream socket s (close-on-exec is set); true when connected.
+    bool Connect(int s) { return _Connect(s); }
+    // Connect() on a thread of its own; a failure is reported to the script window (1028).
+    virtual void AsyncConnect();
+    virtual bool Connected() const;
+    virtual int GetSocket() const;
+    // The thread ends once nothing is outstanding, pending, queued or unclaimed.
+    virtual void Disconnect();
+    // Posts the connected notification (1026) when a script window exists.
+    void NotifyConnected();
+
+    // ---- Requests (any thread; see Requests.cpp)
+    // Queues the packet (the connection takes it over); returns its serial.
+    virtual uint32_t SendPkt(Packet* packet);
+    // Waits for the reply to serial under the connection's time-out; the caller owns the reply.
+    virtual Packet* WaitPkt(uint32_t serial);
+    // timeout < 0: take a reply already there; 0: wait without limit; > 0: seconds.
+    Packet* WaitPkt(uint32_t serial, double timeout);
+    Packet* PollPkt(uint32_t serial);
+    // SendPkt then WaitPkt; null when not connected (the request is discarded) or no reply.
+    virtual Packet* DoPkt(Packet* packet);
+    // Sends and registers callback for the reply; 0 when not connected (request discarded).
+    virtual uint32_t DoPktAsync(Packet* packet, RemoteReplyCallback callback, void* user);
+
+    // ---- References (RemoteObject.cpp)
+    RemoteObject* IncLocalRef(ScriptObject* object) { return _IncLocalRef(object); }
+    bool DecLocalRef(ScriptObject* object) { return _DecLocalRef(object); }
+    virtual ScriptVal FindRemoteObject(uint32_t id);
+    virtual RemoteObject* FindLocalObject(uint32_t id);
+    virtual RemoteObject* IncRemoteRef(uint32_t id);
+    virtual void DecRemoteRef(uint32_t id);
+    // Drops one reference counted in the owner's slot (the slot, not its object, is the key:
+    // the object may be gone after ClearObjectReferences).
+    void DecLocalSlot(RemoteObject* slot);
+    static ScriptObject* GetObjectPtr(uint32_t id);
+    static bool ClearObjectReferences(ScriptObject* object);
+    int32_t GetLocalRefCount() const { return m_LocalRefCount; }
+    int32_t GetRemoteRefCount() const { return m_RemoteRefCount; }
+
+    // ---- Accessors
+    virtual ScriptVal& LockData(const char* name);
+    virtual void UnlockData();
+    virtual uint32_t GetIPAddress() const { return m_IPAddress; }
+    virtual const char* GetName() const { return m_Name; }
+    virtual const char* GetHostName() const { return m_HostName; }
+    const char* GetPrefKey() const { return m_PrefKey; }
+    // Bounded copies (127 characters at most); null gives the empty text.
+    void SetName(const char* name);
+    void SetHostName(const char* host);
+    void SetPrefKey(const char* key);
+    void SetIPAddress(uint32_t address) { m_IPAddress = address; }
+    virtual ScriptVal GetUUID();
+    void SetUUID(const ScriptVal& uuid);
+    virtual bool ClearUUID();
+    virtual bool IsUUID(const ScriptVal& uuid);
+    virtual double SetTimeOut(double seconds);
+    virtual double GetTimeOut() const { return m_TimeOut; }
+    // True when code values received here are kept: a Unix-socket peer of the same user, or
+    // any peer when SetAcceptRemoteCode allows it.
+    bool AcceptsCode() const;
+
+    // Executes a command or no-more-references packet of the peer and sends the answer
+    // (ExecutePacket.cpp). Takes no ownership of the packet.
+    void ExecutePacket(Packet* packet);
+
+    // ---- Process-wide settings and helpers
+    // Largest packet accepted from a peer (default 256 MiB); a larger size field ends the
+    // connection.
+    static void SetMaxPacketSize(uint32_t bytes);
+    static uint32_t GetMaxPacketSize();
+    // Keep code values that arrive over TCP (default off).
+    static void SetAcceptRemoteCode(bool accept);
+    static bool IsLocalIP(const char* text);
+    static bool IsLocalIP(uint32_t address);
+    static uint32_t IPFromStr(const char* text);
+    static void StrFromIP(uint32_t address, char* buffer, int size);
+
+    static uint32_t s_NextAppID;
+    static uint32_t s_NextLocalID;
+    static Lock s_LocalLock;
 
 protected:
     virtual ~RemoteApp();
+    virtual bool _Connect(int s);
+    virtual void _Disconnect();
+    virtual uint32_t AppThreadFunc();
+    virtual RemoteObject* _IncLocalRef(void* object);
+    virtual bool _DecLocalRef(void* object);
+    virtual int WriteData(const void* data, int size);
+    virtual int ReadData(void* data, int size);
+    // False when the connection must end (closed, error, bad size field).
+    virtual bool DoRead();
+    virtual bool DoWrite();
+    virtual void DispatchPacket(Packet* packet);
+    virtual void OnZeroLocalCount();
+    virtual void OnZeroRemoteCount();
+
+public:
+    // ---- Internals shared by the connection's source files
+    void ExpireWaiters();
+    void ReleaseWaiters();
+    uint32_t NextWait();
+    bool IsIdle() const;
+
+    RemoteApp* m_Next = nullptr; // g_AppList, newest first
 
 private:
-    std::atomic<uint32_t> m_UseCount{1};
+    friend class RemoteObject;
+    void ThreadMain();
+    void JoinThread();
+    void EndConnection();
+    void DropProxy(RemoteObject* slot);
+    void AcceptIncoming(Packet* packet);
+    void InitTables(ScriptObject* host);
+    static RemoteWaiter* DeleteWaiter(RemoteWaiter* waiter); // returns the next one
+
+    std::atomic<uint32_t> m_UseCount{0};
+    int32_t m_LocalRefCount = 0;
+    int32_t m_RemoteRefCount = 0;
+    mutable Lock m_Lock;
+    ScriptVal m_UUID;
+    char m_Name[128] = {};
+    char m_PrefKey[128] = {};
+    char m_HostName[128] = {};
+    uint32_t m_IPAddress = 0;
+    double m_TimeOut = 0;
+    std::atomic<int> m_Socket{kNoSocket};
+    uint32_t m_LastSerial = 0;
+    int32_t m_Outstanding = 0;
+    int32_t m_Pending = 0;
+    std::deque<Packet*> m_Replies;
+    RemoteWaiter* m_Waiters = nullptr;
+    std::deque<Packet*> m_SendQueue;
+    Packet* m_InPacket = nullptr;
+    uint32_t m_InSize = 0;
+    uint32_t m_InCount = 0;
+    Packet* m_OutPacket = nullptr;
+    uint32_t m_OutCount = 0;
+    std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
+    std::thread m_Thread;
+    int m_WakeFd = -1; // eventfd: a packet was queued, or a stop was asked for
+    std::atomic<bool> m_StopAsked{false};
+    bool m_WriteShut = false; // the sending direction was shut down
+    RemoteObjectTable m_LocalTable;
+    RemoteObjectTable m_RemoteTable;
+    std::atomic<bool> m_DisconnectAsked{false};
+    bool m_ConnectNotified = false;
+    bool m_UnixSameUser = false;
+    Lock m_DataLock;
+    ScriptVal m_Data;
+    uint32_t m_ID = 0;
+    std::atomic<int32_t> m_NotifyBalance{0};
 };
+
+// Every RemoteApp is pushed on g_AppList by its creator under g_AppLock and unlinked by its
+// destructor.
+ORVEL_API extern RemoteApp* g_AppList;
+ORVEL_API extern Lock g_AppLock;
+// Pushes app on g_AppList under g_AppLock.
+ORVEL_API void RegisterRemoteApp(RemoteApp* app);
+// Live connections (sockets adopted and not yet ended).
+ORVEL_API int32_t GetNumConnections();
+// Set whenever a socket is adopted.
+ORVEL_API bool GetConnectionSeen();
+// The TCP (and discovery) port of the script server: 10251, or $ORVELSCRIPT_PORT.
+ORVEL_API uint16_t GetScriptServerPort();
+// Milliseconds of a monotonic clock, wrapping at 32 bits.
+ORVEL_API uint32_t GetTickCount();

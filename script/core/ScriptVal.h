@@ -20,6 +20,7 @@
 #include <type_traits>
 
 class KsID;
+struct Packet;
 class RemoteApp;
 class RemoteObject;
 class ScriptObject;
@@ -349,6 +350,31 @@ public:
     ScriptVal GetKey(double key);
     void SetKey(const char* key, const ScriptVal& value);
     void SetKey(double key, const ScriptVal& value);
+
+    // ---- Wire form (WireFormat.cpp) -----------------------------------------------------------
+    // The bytes that ToPkt writes, type word included. No side effects.
+    uint32_t CalcPktSize() const;
+    // Writes the value at cursor for the connection app (may be null) and advances the cursor;
+    // the buffer must hold CalcPktSize() bytes. Writing a local object hands app one more
+    // reference to it. Always true.
+    bool ToPkt(RemoteApp* app, uint8_t*& cursor) const;
+    // Reads one value at cursor for the connection app, never past end, and advances. Received
+    // objects are resolved through app's reference tables; code values are kept only when app
+    // accepts them. False, and the value nil, when the bytes are not a well-formed value.
+    bool FromPkt(RemoteApp* app, const uint8_t*& cursor, const uint8_t* end, int depth = 0);
+    // A PKT_Command for the target's connection and id (or an explicit connection and id).
+    static Packet* ToPacket(RemoteObject* target, int command, const ScriptVal* value1, const ScriptVal* value2);
+    static Packet* ToPacket(RemoteApp* app, uint32_t object, int command, const ScriptVal* value1,
+                            const ScriptVal* value2);
+    // A PKT_Reply whose value 2 is a table of the args' return values under -1 .. -n (null args:
+    // an empty table).
+    static Packet* ToReply(RemoteApp* app, uint32_t serial, const ScriptVal* value1, ScriptVal* args);
+    static Packet* ToReply(RemoteObject* target, const Packet* request, const ScriptVal* value1, ScriptVal* args);
+    // Reads the two body values into value1 and value2 (null: read and dropped); each target is
+    // cleaned up first, and an args target keeps its reply serial. False, both nil, on a
+    // malformed body.
+    static bool FromPacket(RemoteApp* app, const Packet* packet, ScriptVal* value1, ScriptVal* value2);
+    static bool FromPacket(RemoteObject* target, const Packet* packet, ScriptVal* value1, ScriptVal* value2);
 
     // A nil with the given flags, built at compile time: static nils made this way (the shared
     // `nil` among them) are ready before any static initialiser runs.

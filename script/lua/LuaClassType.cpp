@@ -32,9 +32,12 @@ void FormatAddress(const void* p, char out[17]) {
     std::snprintf(out, 17, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
 }
 
-LuaType_LuaClass::LuaType_LuaClass() : LuaTypeT<LuaClass>("LuaClass", nullptr, g_NoFunctions, g_NoMembers, 0, 0) {}
+LuaType_LuaClass::LuaType_LuaClass()
+    : LuaTypeT<LuaClass>("LuaClass", nullptr, g_NoFunctions, g_NoMembers, 0, 0) {}
 
-int LuaType_LuaClass::lw_create(lua_State*) { return 0; }
+int LuaType_LuaClass::lw_create(lua_State*) {
+    return 0;
+}
 
 int LuaType_LuaClass::lw_typename(lua_State* L, LuaClass*, LuaType* objectType) {
     lua_pushstring(L, objectType->m_Name);
@@ -62,20 +65,36 @@ int LuaType_LuaClass::lw_tostring(lua_State* L, LuaClass* object, LuaType* objec
     return 1;
 }
 
-int LuaType_LuaClass::lw_call(lua_State*, LuaClass*, LuaType*) { return 0; }
-int LuaType_LuaClass::lw_newindex(lua_State*, LuaClass*, LuaType*) { return 0; }
+int LuaType_LuaClass::lw_call(lua_State*, LuaClass*, LuaType*) {
+    return 0;
+}
+int LuaType_LuaClass::lw_newindex(lua_State*, LuaClass*, LuaType*) {
+    return 0;
+}
 
 int LuaType_LuaClass::lw_index(lua_State* L, LuaClass*, LuaType*) {
     lua_pushnil(L);
     return 1;
 }
 
-int LuaType_LuaClass::lw_add(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_sub(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_mul(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_div(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_pow(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_unm(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
+int LuaType_LuaClass::lw_add(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_sub(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_mul(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_div(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_pow(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_unm(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
 
 int LuaType_LuaClass::lw_eq(lua_State* L, LuaClass* object, LuaType*) {
     bool equal = false;
@@ -87,8 +106,18 @@ int LuaType_LuaClass::lw_eq(lua_State* L, LuaClass* object, LuaType*) {
     return 1;
 }
 
-int LuaType_LuaClass::lw_lt(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_le(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_concat(lua_State* L, LuaClass*, LuaType*) { IllegalOperator(L); }
-int LuaType_LuaClass::lw_onpush(lua_State*, LuaClass*, LuaType*) { return 0; }
-int LuaType_LuaClass::lw_release(lua_State*, LuaClass*, LuaType*) { return 0; }
+int LuaType_LuaClass::lw_lt(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_le(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_concat(lua_State* L, LuaClass*, LuaType*) {
+    IllegalOperator(L);
+}
+int LuaType_LuaClass::lw_onpush(lua_State*, LuaClass*, LuaType*) {
+    return 0;
+}
+int LuaType_LuaClass::lw_release(lua_State*, LuaClass*, LuaType*) {
+    return 0;
+}

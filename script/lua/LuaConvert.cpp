@@ -25,8 +25,12 @@ const char kUnsupported[] = "Unsupported type for custom data!";
 constexpr uint32_t kMappedBits = 0x3003FF;
 
 // The process-wide hooks of the scripting configuration, when there is one.
-FromLuaFn ProcessFromLuaHook() { return g_ScriptConfig ? g_ScriptConfig->FromLuaHook : nullptr; }
-ToLuaFn ProcessToLuaHook() { return g_ScriptConfig ? g_ScriptConfig->ToLuaHook : nullptr; }
+FromLuaFn ProcessFromLuaHook() {
+    return g_ScriptConfig ? g_ScriptConfig->FromLuaHook : nullptr;
+}
+ToLuaFn ProcessToLuaHook() {
+    return g_ScriptConfig ? g_ScriptConfig->ToLuaHook : nullptr;
+}
 
 // --- FromLua ----------------------------------------------------------------------------------
 
@@ -89,8 +93,7 @@ struct DumpBuffer {
 
 int DumpWriter(lua_State*, const void* block, size_t size, void* ud) {
     auto* buf = static_cast<DumpBuffer*>(ud);
-    if (size == 0 || buf->failed)
-        return 0;
+    if (size == 0 || buf->failed) return 0;
     if (buf->used + size > buf->capacity) {
         size_t capacity = buf->capacity ? buf->capacity : 32;
         while (buf->used + size > capacity)
@@ -118,30 +121,24 @@ void DeleteChain(TableEntry* e) {
 
 Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
     lua_State* L = c.L;
-    if (!lua_checkstack(L, 10))
-        return Status::Failed;
+    if (!lua_checkstack(L, 10)) return Status::Failed;
     lua_pushvalue(L, t);
     lua_rawget(L, c.path);
     bool onPath = !lua_isnil(L, -1);
     lua_pop(L, 1);
-    if (onPath)
-        return Status::Unsupported;
+    if (onPath) return Status::Unsupported;
 
     out = ScriptVal(SVT_Table);
-    if (!out.IsTable())
-        return Status::Failed; // a read-only target
+    if (!out.IsTable()) return Status::Failed; // a read-only target
     lua_pushvalue(L, t);
     lua_pushboolean(L, 1);
     lua_rawset(L, c.path);
 
     int f = lua_gettableflags(L, t);
     uint32_t flags = 0;
-    if (!(f & LUA_TABLEFLAG_UNORDERED))
-        flags |= SVF_Ordered;
-    if (!(f & LUA_TABLEFLAG_POSITIONAL))
-        flags |= SVF_Float;
-    if (f & LUA_TABLEFLAG_ONELINE)
-        flags |= SVF_OneLine;
+    if (!(f & LUA_TABLEFLAG_UNORDERED)) flags |= SVF_Ordered;
+    if (!(f & LUA_TABLEFLAG_POSITIONAL)) flags |= SVF_Float;
+    if (f & LUA_TABLEFLAG_ONELINE) flags |= SVF_OneLine;
     out.SetFlags(flags);
 
     TableEntry* numbered = nullptr;
@@ -159,8 +156,7 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
         size_t len = 0;
         const char* name = lua_type(L, key) == LUA_TSTRING ? lua_tolstring(L, key, &len) : nullptr;
         if (name && len == 6 && std::strcmp(name, "__ctor") == 0) {
-            if (lua_isstring(L, value))
-                out.SetConstructor(lua_tostring(L, value));
+            if (lua_isstring(L, value)) out.SetConstructor(lua_tostring(L, value));
         } else if (name && len == 7 && std::strcmp(name, "__flags") == 0) {
             if (lua_type(L, value) == LUA_TNUMBER) {
                 double n = std::trunc(lua_tonumber(L, value));
@@ -174,8 +170,7 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
                 status = Status::Failed;
             } else {
                 status = ConvertValue(c, key, entry->m_Key);
-                if (status == Status::Ok)
-                    status = ConvertValue(c, value, entry->m_Value);
+                if (status == Status::Ok) status = ConvertValue(c, value, entry->m_Value);
                 if (status != Status::Ok) {
                     delete entry;
                 } else if (entry->m_Key.IsNumber()) {
@@ -199,8 +194,7 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
             break;
         }
     }
-    if (c.destructive)
-        lua_gc(L, LUA_GCCOLLECT, 0);
+    if (c.destructive) lua_gc(L, LUA_GCCOLLECT, 0);
     lua_pushvalue(L, t);
     lua_pushnil(L);
     lua_rawset(L, c.path);
@@ -238,12 +232,10 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
 Status ConvertValue(FromContext& c, int index, ScriptVal& out) {
     lua_State* L = c.L;
     if (c.fn) {
-        if (Status s = CallHook(L, c.fn, index, out, c.user); s != Status::Failed)
-            return s;
+        if (Status s = CallHook(L, c.fn, index, out, c.user); s != Status::Failed) return s;
     }
     if (FromLuaFn hook = ProcessFromLuaHook()) {
-        if (Status s = CallHook(L, hook, index, out, nullptr); s != Status::Failed)
-            return s;
+        if (Status s = CallHook(L, hook, index, out, nullptr); s != Status::Failed) return s;
     }
     switch (lua_type(L, index)) {
     case LUA_TNIL:
@@ -312,8 +304,7 @@ bool PushOne(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* u
         lua_settop(L, top);
         return false;
     }
-    if (lua_gettop(L) == top)
-        lua_pushnil(L);
+    if (lua_gettop(L) == top) lua_pushnil(L);
     lua_settop(L, top + 1);
     return true;
 }
@@ -330,8 +321,10 @@ void PushTable(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void*
             lua_pushstring(L, name);
             lua_setfield(L, t, "__ctor");
         }
-        lua_settableflags(L, t, value.GetFlags(SVF_Float) ? 0 : LUA_TABLEFLAG_POSITIONAL, LUA_TABLEFLAG_POSITIONAL);
-        lua_settableflags(L, t, value.GetFlags(SVF_OneLine) ? LUA_TABLEFLAG_ONELINE : 0, LUA_TABLEFLAG_ONELINE);
+        lua_settableflags(L, t, value.GetFlags(SVF_Float) ? 0 : LUA_TABLEFLAG_POSITIONAL,
+                          LUA_TABLEFLAG_POSITIONAL);
+        lua_settableflags(L, t, value.GetFlags(SVF_OneLine) ? LUA_TABLEFLAG_ONELINE : 0,
+                          LUA_TABLEFLAG_ONELINE);
         if (value.GetFlags(~kMappedBits)) {
             lua_pushnumber(L, value.GetFlags(0xFFFFFD00u));
             lua_setfield(L, t, "__flags");
@@ -340,8 +333,7 @@ void PushTable(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void*
     TableEntry* e = nullptr;
     while (value.NextKey(e)) {
         ScriptVal& key = const_cast<ScriptVal&>(e->GetKey());
-        if (!PushOne(app, L, key, fn, user))
-            continue;
+        if (!PushOne(app, L, key, fn, user)) continue;
         // A nil or NaN key would raise in lua_settable: such an entry is left out.
         if (lua_isnil(L, -1) || (lua_type(L, -1) == LUA_TNUMBER && std::isnan(lua_tonumber(L, -1)))) {
             lua_pop(L, 1);
@@ -357,10 +349,8 @@ void PushTable(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void*
 
 void RunCode(lua_State* L, ScriptVal& value) {
     int status = luaL_loadbuffer(L, static_cast<const char*>(value.ToCodePtr()), value.ToCodeLen(), "<code>");
-    if (status == 0)
-        status = lua_pcallext(L, 0, LUA_MULTRET);
-    if (status == 0)
-        return;
+    if (status == 0) status = lua_pcallext(L, 0, LUA_MULTRET);
+    if (status == 0) return;
     lua_getglobal(L, "_ALERT");
     if (lua_isfunction(L, -1)) {
         lua_insert(L, -2);
@@ -373,10 +363,8 @@ void RunCode(lua_State* L, ScriptVal& value) {
 }
 
 bool PushValue(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* user) {
-    if (fn && fn(app, L, value, user))
-        return true;
-    if (ToLuaFn hook = ProcessToLuaHook(); hook && hook(app, L, value, nullptr))
-        return true;
+    if (fn && fn(app, L, value, user)) return true;
+    if (ToLuaFn hook = ProcessToLuaHook(); hook && hook(app, L, value, nullptr)) return true;
     switch (value.Type()) {
     case SVT_Nil:
         lua_pushnil(L);
@@ -429,16 +417,13 @@ int ToLuaRet(RemoteApp* app, lua_State* L, ScriptVal& reply, ToLuaFn fn, void* u
 }
 
 int ToLuaRet(RemoteApp* app, lua_State* L, ScriptVal& reply, ToLuaFn fn, void* user, bool unused) {
-    if (!reply.IsTable() && !reply.IsArgs())
-        return 0;
+    if (!reply.IsTable() && !reply.IsArgs()) return 0;
     int count = 0;
     TableEntry* e = nullptr;
     while (reply.NextKey(e)) {
-        if (!e->GetKey().IsNumber())
-            continue;
+        if (!e->GetKey().IsNumber()) continue;
         double k = -e->GetKey().ToNumber();
-        if (k >= count && k < 0x7FFFFFFF)
-            count = static_cast<int>(k);
+        if (k >= count && k < 0x7FFFFFFF) count = static_cast<int>(k);
     }
     lua_checkstack(L, count + 10);
     for (int i = 1; i <= count; ++i) {
@@ -483,13 +468,11 @@ bool FromLua(lua_State* L, int index, ScriptVal& out, FromLuaFn fn, void* user, 
 }
 
 void ReturnCustomData(ScriptArgs& args, const char* path, const ScriptVal& data) {
-    if (!data.IsTable())
-        return;
+    if (!data.IsTable()) return;
     if (path) {
         // The shared nil stands for a missing last key.
         const ScriptVal* found = data.FindKeyNestConst(path);
-        if (found && found != &nil)
-            args.Return(*found);
+        if (found && found != &nil) args.Return(*found);
         return;
     }
     ScriptVal keys(SVT_Table);

@@ -30,12 +30,14 @@ using ToLuaFn = bool (*)(RemoteApp* app, lua_State* L, ScriptVal& value, void* u
 // nothing pushed, for a type that has no Lua form. app is the connection through which local
 // objects are referenced (may be null when the value holds none). The trailing bool has no
 // effect.
-ORVEL_API bool ToLua(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn = nullptr, void* user = nullptr);
+ORVEL_API bool ToLua(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn = nullptr,
+                     void* user = nullptr);
 ORVEL_API bool ToLua(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* user, bool unused);
 
 // Pushes the return values of a reply (keys -1 .. -n, n the highest) and returns n; missing or
 // unconvertible ones as nil. 0 for a value that is not a table or args.
-ORVEL_API int ToLuaRet(RemoteApp* app, lua_State* L, ScriptVal& reply, ToLuaFn fn = nullptr, void* user = nullptr);
+ORVEL_API int ToLuaRet(RemoteApp* app, lua_State* L, ScriptVal& reply, ToLuaFn fn = nullptr,
+                       void* user = nullptr);
 ORVEL_API int ToLuaRet(RemoteApp* app, lua_State* L, ScriptVal& reply, ToLuaFn fn, void* user, bool unused);
 
 // Converts the Lua value at index into out. False when a nested conversion or an allocation

@@ -22,7 +22,10 @@ void OpenAllLibs(lua_State* L) {
 
 const char* GetSerializePrologue() {
     return "local _ = { _parent = getfenv(1)};setmetatable(_,{\t__index = function(x,n)\t\tlocal ret = "
-           "rawget(x, '_parent')[n]\t\tif not ret then\t\t\tret = { name = n }\t\t\tsetmetatable(ret, {\t\t\t\t"
-           "__call = function(t, a) a.__ctor = t.name; return a; end,\t\t\t\t__index = function(t, i) t.name = "
-           "t.name .. '.' .. i; return t end,\t\t\t\t})\t\tend\t\t\t\treturn ret\tend});setfenv(1, _);return ";
+           "rawget(x, '_parent')[n]\t\tif not ret then\t\t\tret = { name = n }\t\t\tsetmetatable(ret, "
+           "{\t\t\t\t"
+           "__call = function(t, a) a.__ctor = t.name; return a; end,\t\t\t\t__index = function(t, i) t.name "
+           "= "
+           "t.name .. '.' .. i; return t end,\t\t\t\t})\t\tend\t\t\t\treturn ret\tend});setfenv(1, "
+           "_);return ";
 }

@@ -17,10 +17,18 @@ struct Token {
     std::string text; // Name, Number, Symbol: as written; String: the decoded value
 };
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-bool IsNewline(char c) { return c == '\n' || c == '\r'; }
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsAlnum(char c) {
+    return IsAlpha(c) || IsDigit(c);
+}
+bool IsNewline(char c) {
+    return c == '\n' || c == '\r';
+}
 
 class Lexer {
 public:
@@ -42,14 +50,12 @@ private:
     void SkipNewline() {
         char c = At(m_Pos++);
         char d = At(m_Pos);
-        if (IsNewline(d) && d != c)
-            ++m_Pos;
+        if (IsNewline(d) && d != c) ++m_Pos;
     }
 
     // At "[" "="* "[": returns the level (count of '='), else -1.
     int LongBracketLevel(size_t i) const {
-        if (At(i) != '[')
-            return -1;
+        if (At(i) != '[') return -1;
         int level = 0;
         ++i;
         while (At(i) == '=') {
@@ -63,8 +69,7 @@ private:
     // line break dropped). False when it is not closed.
     bool ReadLong(int level, std::string* value) {
         m_Pos += level + 2;
-        if (IsNewline(At(m_Pos)) && m_Pos < m_Len)
-            SkipNewline();
+        if (IsNewline(At(m_Pos)) && m_Pos < m_Len) SkipNewline();
         while (m_Pos < m_Len) {
             char c = m_Text[m_Pos];
             if (c == ']') {
@@ -78,16 +83,13 @@ private:
                     m_Pos = i + 1;
                     return true;
                 }
-                if (value)
-                    value->push_back(c);
+                if (value) value->push_back(c);
                 ++m_Pos;
             } else if (IsNewline(c)) {
                 SkipNewline();
-                if (value)
-                    value->push_back('\n');
+                if (value) value->push_back('\n');
             } else {
-                if (value)
-                    value->push_back(c);
+                if (value) value->push_back(c);
                 ++m_Pos;
             }
         }
@@ -102,25 +104,44 @@ private:
                 ++m_Pos;
                 return true;
             }
-            if (IsNewline(c))
-                return false;
+            if (IsNewline(c)) return false;
             if (c != '\\') {
                 value.push_back(c);
                 ++m_Pos;
                 continue;
             }
             ++m_Pos;
-            if (m_Pos >= m_Len)
-                return false;
+            if (m_Pos >= m_Len) return false;
             char e = m_Text[m_Pos];
             switch (e) {
-            case 'a': value.push_back('\a'); ++m_Pos; break;
-            case 'b': value.push_back('\b'); ++m_Pos; break;
-            case 'f': value.push_back('\f'); ++m_Pos; break;
-            case 'n': value.push_back('\n'); ++m_Pos; break;
-            case 'r': value.push_back('\r'); ++m_Pos; break;
-            case 't': value.push_back('\t'); ++m_Pos; break;
-            case 'v': value.push_back('\v'); ++m_Pos; break;
+            case 'a':
+                value.push_back('\a');
+                ++m_Pos;
+                break;
+            case 'b':
+                value.push_back('\b');
+                ++m_Pos;
+                break;
+            case 'f':
+                value.push_back('\f');
+                ++m_Pos;
+                break;
+            case 'n':
+                value.push_back('\n');
+                ++m_Pos;
+                break;
+            case 'r':
+                value.push_back('\r');
+                ++m_Pos;
+                break;
+            case 't':
+                value.push_back('\t');
+                ++m_Pos;
+                break;
+            case 'v':
+                value.push_back('\v');
+                ++m_Pos;
+                break;
             case '\n':
             case '\r':
                 SkipNewline();
@@ -131,8 +152,7 @@ private:
                     int code = 0;
                     for (int i = 0; i < 3 && IsDigit(At(m_Pos)); ++i)
                         code = code * 10 + (m_Text[m_Pos++] - '0');
-                    if (code > 255)
-                        return false;
+                    if (code > 255) return false;
                     value.push_back(static_cast<char>(code));
                 } else {
                     value.push_back(e);
@@ -145,17 +165,16 @@ private:
 
     bool Next(Token& tok) {
         for (;;) {
-            while (m_Pos < m_Len && (m_Text[m_Pos] == ' ' || m_Text[m_Pos] == '\t' || IsNewline(m_Text[m_Pos]) ||
-                                     m_Text[m_Pos] == '\v' || m_Text[m_Pos] == '\f'))
+            while (m_Pos < m_Len &&
+                   (m_Text[m_Pos] == ' ' || m_Text[m_Pos] == '\t' || IsNewline(m_Text[m_Pos]) ||
+                    m_Text[m_Pos] == '\v' || m_Text[m_Pos] == '\f'))
                 ++m_Pos;
-            if (m_Pos >= m_Len)
-                return false;
+            if (m_Pos >= m_Len) return false;
             if (At(m_Pos) == '-' && At(m_Pos + 1) == '-') {
                 m_Pos += 2;
                 int level = LongBracketLevel(m_Pos);
                 if (level >= 0) {
-                    if (!ReadLong(level, nullptr))
-                        return false;
+                    if (!ReadLong(level, nullptr)) return false;
                 } else {
                     while (m_Pos < m_Len && !IsNewline(m_Text[m_Pos]))
                         ++m_Pos;
@@ -186,12 +205,10 @@ private:
             tok.text.assign(m_Text + tok.start, m_Pos - tok.start);
         } else if (c == '"' || c == '\'') {
             tok.kind = Tok::String;
-            if (!ReadQuoted(tok.text))
-                return false;
+            if (!ReadQuoted(tok.text)) return false;
         } else if (int level = LongBracketLevel(m_Pos); level >= 0) {
             tok.kind = Tok::String;
-            if (!ReadLong(level, &tok.text))
-                return false;
+            if (!ReadLong(level, &tok.text)) return false;
         } else {
             static const char* const kLong[] = {"...", "..", "==", "~=", "<=", ">="};
             tok.kind = Tok::Symbol;
@@ -218,8 +235,12 @@ private:
 bool IsSym(const std::vector<Token>& t, size_t i, const char* s) {
     return i < t.size() && t[i].kind == Tok::Symbol && t[i].text == s;
 }
-bool IsName(const std::vector<Token>& t, size_t i) { return i < t.size() && t[i].kind == Tok::Name; }
-bool IsKeyword(const std::vector<Token>& t, size_t i, const char* s) { return IsName(t, i) && t[i].text == s; }
+bool IsName(const std::vector<Token>& t, size_t i) {
+    return i < t.size() && t[i].kind == Tok::Name;
+}
+bool IsKeyword(const std::vector<Token>& t, size_t i, const char* s) {
+    return IsName(t, i) && t[i].text == s;
+}
 
 // A string key as a Lua literal without line breaks.
 void AppendQuoted(std::string& out, const std::string& s) {
@@ -245,8 +266,7 @@ std::string KeyList(const std::vector<Token>& t, size_t open) {
     std::string out = "{";
     bool first = true;
     auto add = [&](const std::string& item) {
-        if (!first)
-            out.push_back(',');
+        if (!first) out.push_back(',');
         out += item;
         first = false;
     };
@@ -259,8 +279,7 @@ std::string KeyList(const std::vector<Token>& t, size_t open) {
             // "[" literal "]" "=": a listed key; any other expression is left out.
             size_t j = i + 1;
             bool negative = IsSym(t, j, "-");
-            if (negative)
-                ++j;
+            if (negative) ++j;
             if (j < t.size() && IsSym(t, j + 1, "]") &&
                 ((t[j].kind == Tok::Number) || (!negative && t[j].kind == Tok::String))) {
                 if (t[j].kind == Tok::String) {
@@ -277,8 +296,7 @@ std::string KeyList(const std::vector<Token>& t, size_t open) {
             key = std::to_string(++positional);
             haveKey = true;
         }
-        if (haveKey)
-            add(key);
+        if (haveKey) add(key);
         // Skip the field up to its separator at this level.
         int depth = 0;
         int blocks = 0;
@@ -288,8 +306,7 @@ std::string KeyList(const std::vector<Token>& t, size_t open) {
                 if (k.text == "(" || k.text == "[" || k.text == "{") {
                     ++depth;
                 } else if (k.text == ")" || k.text == "]" || k.text == "}") {
-                    if (depth == 0)
-                        break;
+                    if (depth == 0) break;
                     --depth;
                 } else if (depth == 0 && blocks == 0 && (k.text == "," || k.text == ";")) {
                     ++i;
@@ -314,10 +331,8 @@ std::string RewriteOrderedText(const char* text, size_t len) {
     std::string out;
     size_t copied = 0;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (!IsKeyword(t, i, "ordered") || !IsSym(t, i + 1, "(") || !IsSym(t, i + 2, ")"))
-            continue;
-        if (i > 0 && (IsSym(t, i - 1, ".") || IsSym(t, i - 1, ":")))
-            continue;
+        if (!IsKeyword(t, i, "ordered") || !IsSym(t, i + 1, "(") || !IsSym(t, i + 2, ")")) continue;
+        if (i > 0 && (IsSym(t, i - 1, ".") || IsSym(t, i - 1, ":"))) continue;
         size_t open = i + 3;
         if (IsSym(t, open, "(") && IsName(t, open + 1)) {
             size_t k = open + 2;
@@ -325,8 +340,7 @@ std::string RewriteOrderedText(const char* text, size_t len) {
                 k += 2;
             open = k;
         }
-        if (!IsSym(t, open, "{"))
-            continue;
+        if (!IsSym(t, open, "{")) continue;
         size_t at = t[i + 1].end;
         out.append(text + copied, at - copied);
         out += KeyList(t, open);
@@ -340,4 +354,38 @@ int lua_loadordered(lua_State* L, const char* text, size_t len, const char* chun
     std::string chunk = RewriteOrderedText(text, len);
     // luaL_loadbuffer is protected inside: it reports errors by its result, never unwinds.
     return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkname);
+}
+
+int lua_loadfileordered(lua_State* L, const char* path) {
+    std::string text;
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        lua_pushfstring(L, "cannot open %s", path ? path : "(null)");
+        return LUA_ERRFILE;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+        text.append(buf, n);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        lua_pushfstring(L, "cannot read %s", path);
+        return LUA_ERRFILE;
+    }
+    if (!text.empty() && text[0] == '#') {
+        size_t end = text.find('\n');
+        text.erase(0, end == std::string::npos ? text.size() : end);
+    }
+    std::string chunkname = std::string("@") + path;
+    return lua_loadordered(L, text.data(), text.size(), chunkname.c_str());
+}
+
+int lua_includeordered(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    // The loader's buffers are gone when it returns, before anything here can raise.
+    if (lua_loadfileordered(L, path) != 0) lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
 }

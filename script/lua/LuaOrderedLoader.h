@@ -23,3 +23,11 @@ ORVEL_API std::string RewriteOrderedText(const char* text, size_t len);
 
 // luaL_loadbuffer of the rewritten text: 0 with the function pushed, else the error message.
 ORVEL_API int lua_loadordered(lua_State* L, const char* text, size_t len, const char* chunkname);
+
+// luaL_loadfile through the ordered-text loader (chunk name "@path"; a first line starting with
+// '#' is skipped, its line break kept). 0 with the function pushed, else the error message.
+ORVEL_API int lua_loadfileordered(lua_State* L, const char* path);
+
+// Lua: include(path): runs the file through the ordered-text loader and returns its results, as
+// dofile does (an error is raised).
+ORVEL_API int lua_includeordered(lua_State* L);

@@ -24,11 +24,9 @@ int AbsIndex(lua_State* L, int index) {
 bool PushSideTable(lua_State* L, void* key, bool create) {
     lua_pushlightuserdata(L, key);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        return true;
+    if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);
-    if (!create)
-        return false;
+    if (!create) return false;
     lua_newtable(L);
     lua_createtable(L, 0, 1);
     lua_pushliteral(L, "k");
@@ -42,13 +40,11 @@ bool PushSideTable(lua_State* L, void* key, bool create) {
 
 // Order record: record[1] = array of keys in order, record[2] = key -> position.
 bool PushOrderRecord(lua_State* L, int t) {
-    if (!PushSideTable(L, &g_OrderKey, false))
-        return false;
+    if (!PushSideTable(L, &g_OrderKey, false)) return false;
     lua_pushvalue(L, t);
     lua_rawget(L, -2);
     lua_remove(L, -2);
-    if (lua_istable(L, -1))
-        return true;
+    if (lua_istable(L, -1)) return true;
     lua_pop(L, 1);
     return false;
 }
@@ -78,8 +74,7 @@ int StoredFlags(lua_State* L, int t) {
     if (PushSideTable(L, &g_FlagsKey, false)) {
         lua_pushvalue(L, t);
         lua_rawget(L, -2);
-        if (lua_isnumber(L, -1))
-            flags = static_cast<int>(lua_tointeger(L, -1)) & kStoredMask;
+        if (lua_isnumber(L, -1)) flags = static_cast<int>(lua_tointeger(L, -1)) & kStoredMask;
         lua_pop(L, 2);
     }
     return flags;
@@ -91,8 +86,7 @@ bool ConsumeHashState(lua_State* L) {
     lua_rawget(L, LUA_REGISTRYINDEX);
     bool pending = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
-    if (pending)
-        lua_sethashstate(L, 1);
+    if (pending) lua_sethashstate(L, 1);
     return pending;
 }
 
@@ -129,8 +123,7 @@ int base_ordered(lua_State* L) {
 int base_next(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 2);
-    if (lua_nextext(L, 1))
-        return 2;
+    if (lua_nextext(L, 1)) return 2;
     lua_pushnil(L);
     return 1;
 }
@@ -154,8 +147,7 @@ int base_alert(lua_State* L) {
 } // namespace
 
 int lua_gettableflags(lua_State* L, int index) {
-    if (!lua_istable(L, index))
-        return 0;
+    if (!lua_istable(L, index)) return 0;
     int t = AbsIndex(L, index);
     int flags = StoredFlags(L, t);
     if (PushOrderRecord(L, t))
@@ -166,8 +158,7 @@ int lua_gettableflags(lua_State* L, int index) {
 }
 
 void lua_settableflags(lua_State* L, int index, int value, int mask) {
-    if (!lua_istable(L, index))
-        return;
+    if (!lua_istable(L, index)) return;
     int t = AbsIndex(L, index);
     if (mask & LUA_TABLEFLAG_UNORDERED) {
         if (value & LUA_TABLEFLAG_UNORDERED) {
@@ -211,8 +202,7 @@ void lua_sethashstate(lua_State* L, int state) {
 
 void lua_createtableext(lua_State* L, int narr, int nrec) {
     lua_createtable(L, narr, nrec);
-    if (ConsumeHashState(L))
-        lua_setkeyorder(L, -1, 0);
+    if (ConsumeHashState(L)) lua_setkeyorder(L, -1, 0);
 }
 
 void lua_settableext(lua_State* L, int index) {
@@ -233,8 +223,7 @@ void lua_settableext(lua_State* L, int index) {
 
 int lua_nextext(lua_State* L, int index) {
     int t = AbsIndex(L, index);
-    if (!PushOrderRecord(L, t))
-        return lua_next(L, t);
+    if (!PushOrderRecord(L, t)) return lua_next(L, t);
     int key = lua_gettop(L) - 1;
     int r = key + 1;
     lua_rawgeti(L, r, 2); // key -> position, kept at r + 1 for the second phase
@@ -313,8 +302,7 @@ void lua_setkeyorder(lua_State* L, int index, int keysIndex) {
                 lua_rawget(L, t);
                 bool present = !lua_isnil(L, -1);
                 lua_pop(L, 1);
-                if (present)
-                    AppendKey(L, r, lua_gettop(L));
+                if (present) AppendKey(L, r, lua_gettop(L));
             }
             lua_pop(L, 1);
         }

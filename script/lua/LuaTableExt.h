@@ -24,9 +24,9 @@ struct lua_State;
 
 // Flag bits as `lua_gettableflags` reports them.
 enum : int {
-    LUA_TABLEFLAG_UNORDERED = 1, // clear: the table keeps its insertion order
+    LUA_TABLEFLAG_UNORDERED = 1,  // clear: the table keeps its insertion order
     LUA_TABLEFLAG_POSITIONAL = 2, // clear: every number key is written with its index
-    LUA_TABLEFLAG_ONELINE = 4,   // set: the table is written on one line
+    LUA_TABLEFLAG_ONELINE = 4,    // set: the table is written on one line
 };
 
 // Flags of the table at index (0 when the value is no table).

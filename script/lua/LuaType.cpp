@@ -17,14 +17,22 @@ char g_PlainObjectCacheKey;
 
 // The 17 metatable entries, in order.
 const luaL_Reg kMetaEntries[] = {
-    {"_typename", luatype_call_typename}, {"_istypeof", luatype_call_istypeof},
-    {"__tostring", luatype_call_tostring}, {"__call", luatype_call_call},
-    {"__gc", luatype_call_gc},             {"__index", luatype_call_index},
-    {"__newindex", luatype_call_newindex}, {"__add", luatype_call_add},
-    {"__sub", luatype_call_sub},           {"__mul", luatype_call_mul},
-    {"__div", luatype_call_div},           {"__pow", luatype_call_pow},
-    {"__unm", luatype_call_unm},           {"__eq", luatype_call_eq},
-    {"__lt", luatype_call_lt},             {"__le", luatype_call_le},
+    {"_typename", luatype_call_typename},
+    {"_istypeof", luatype_call_istypeof},
+    {"__tostring", luatype_call_tostring},
+    {"__call", luatype_call_call},
+    {"__gc", luatype_call_gc},
+    {"__index", luatype_call_index},
+    {"__newindex", luatype_call_newindex},
+    {"__add", luatype_call_add},
+    {"__sub", luatype_call_sub},
+    {"__mul", luatype_call_mul},
+    {"__div", luatype_call_div},
+    {"__pow", luatype_call_pow},
+    {"__unm", luatype_call_unm},
+    {"__eq", luatype_call_eq},
+    {"__lt", luatype_call_lt},
+    {"__le", luatype_call_le},
     {"__concat", luatype_call_concat},
 };
 
@@ -32,8 +40,7 @@ const luaL_Reg kMetaEntries[] = {
 void PushCache(lua_State* L, void* key) {
     lua_pushlightuserdata(L, key);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-        return;
+    if (lua_istable(L, -1)) return;
     lua_pop(L, 1);
     lua_newtable(L);
     lua_createtable(L, 0, 1);
@@ -67,8 +74,7 @@ void CacheAndPop(lua_State* L, void* p) {
 }
 
 void PushRecord(lua_State* L, void* stored, LuaType* type, unsigned long flags) {
-    if (PushCached(L, &g_LuaObjectCacheKey, stored))
-        return;
+    if (PushCached(L, &g_LuaObjectCacheKey, stored)) return;
     auto** block = static_cast<LuaObject**>(lua_newuserdata(L, sizeof(LuaObject*)));
     *block = new (std::nothrow) LuaObject{type, stored, static_cast<uint32_t>(flags)};
     if (type->m_Name) {
@@ -100,16 +106,13 @@ struct TypeTest {
 // Protected body of lua_istype: value at 1, TypeTest at 2.
 int TypeTestBody(lua_State* L) {
     auto* test = static_cast<TypeTest*>(lua_touserdata(L, 2));
-    if (!lua_isuserdata(L, 1) || !lua_getmetatable(L, 1))
-        return 0;
+    if (!lua_isuserdata(L, 1) || !lua_getmetatable(L, 1)) return 0;
     lua_getfield(L, -1, "_istypeof");
-    if (!lua_isfunction(L, -1))
-        return 0;
+    if (!lua_isfunction(L, -1)) return 0;
     lua_pushvalue(L, 1);
     lua_pushstring(L, test->name);
     lua_call(L, 2, 1);
-    if (lua_isboolean(L, -1))
-        test->result = lua_toboolean(L, -1) != 0;
+    if (lua_isboolean(L, -1)) test->result = lua_toboolean(L, -1) != 0;
     return 0;
 }
 
@@ -155,12 +158,13 @@ _LuaType& _LuaType::operator=(const _LuaType& other) {
 _LuaType::~_LuaType() {
     // Descriptors go in reverse order of construction, so each is the head when it goes: the
     // list never holds a descriptor that is gone.
-    if (g_LuaTypeList == reinterpret_cast<LuaType*>(this))
-        g_LuaTypeList = m_Next;
+    if (g_LuaTypeList == reinterpret_cast<LuaType*>(this)) g_LuaTypeList = m_Next;
     delete m_TypeTable;
 }
 
-long long _LuaType::lw_push(lua_State* L, void* object) { return lw_push(L, object, 0); }
+long long _LuaType::lw_push(lua_State* L, void* object) {
+    return lw_push(L, object, 0);
+}
 
 long long _LuaType::lw_push(lua_State* L, void* object, unsigned long flags) {
     if (!object) {
@@ -204,8 +208,7 @@ bool _LuaType::lw_register(lua_State* L, int tableIndex) {
 
 unsigned long gethash(const char* s) {
     uint32_t h = 0;
-    if (!s)
-        return 0;
+    if (!s) return 0;
     for (uint32_t i = 0; s[i]; ++i) {
         uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
         if ((i & 1) == 0)
@@ -217,8 +220,7 @@ unsigned long gethash(const char* s) {
 }
 
 void lua_pushobject(lua_State* L, void* p, const char* metatableName) {
-    if (PushCached(L, &g_PlainObjectCacheKey, p))
-        return;
+    if (PushCached(L, &g_PlainObjectCacheKey, p)) return;
     *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = p;
     if (metatableName) {
         lua_getfield(L, LUA_REGISTRYINDEX, metatableName);
@@ -235,26 +237,22 @@ bool lua_istype(lua_State* L, int index, const char* typeName) {
     TypeTest test{typeName ? typeName : "", false};
     int top = lua_gettop(L);
     index = lua_absindex(L, index);
-    if (index > LUA_REGISTRYINDEX && (index <= 0 || index > top))
-        return false;
+    if (index > LUA_REGISTRYINDEX && (index <= 0 || index > top)) return false;
     lua_pushcfunction(L, TypeTestBody);
     lua_pushvalue(L, index);
     lua_pushlightuserdata(L, &test);
-    if (lua_pcall(L, 2, 0, 0) != 0)
-        test.result = false;
+    if (lua_pcall(L, 2, 0, 0) != 0) test.result = false;
     lua_settop(L, top);
     return test.result;
 }
 
 LuaObject* lua_toLuaObject(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(LuaObject*))
-        return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(LuaObject*)) return nullptr;
     return *static_cast<LuaObject**>(lua_touserdata(L, index));
 }
 
 void* lua_totype(lua_State* L, int index, const char* typeName) {
-    if (!lua_istype(L, index, typeName))
-        return nullptr;
+    if (!lua_istype(L, index, typeName)) return nullptr;
     LuaObject* record = lua_toLuaObject(L, index);
     return record ? record->object : nullptr;
 }
@@ -275,17 +273,18 @@ int lua_absindex(lua_State* L, int index) {
     return (index > 0 || index <= LUA_REGISTRYINDEX) ? index : index + lua_gettop(L) + 1;
 }
 
-bool lua_istrue(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+bool lua_istrue(lua_State* L, int index) {
+    return lua_toboolean(L, index) != 0;
+}
 
 // --- metamethods ------------------------------------------------------------------------------
 
-#define PLX_LUATYPE_DISPATCH(fn, op)                                                                           \
-    int fn(lua_State* L) {                                                                                     \
-        LuaObject* record = lua_toLuaObject(L, 1);                                                             \
-        if (!record)                                                                                           \
-            return 0;                                                                                          \
-        lua_remove(L, 1);                                                                                      \
-        return record->type->op(L, record->type->lw_fromvoid(record->object), record->type);                   \
+#define PLX_LUATYPE_DISPATCH(fn, op)                                                                         \
+    int fn(lua_State* L) {                                                                                   \
+        LuaObject* record = lua_toLuaObject(L, 1);                                                           \
+        if (!record) return 0;                                                                               \
+        lua_remove(L, 1);                                                                                    \
+        return record->type->op(L, record->type->lw_fromvoid(record->object), record->type);                 \
     }
 PLX_LUATYPE_DISPATCH(luatype_call_typename, lw_typename)
 PLX_LUATYPE_DISPATCH(luatype_call_istypeof, lw_istypeof)
@@ -304,15 +303,13 @@ PLX_LUATYPE_DISPATCH(luatype_call_concat, lw_concat)
 
 int luatype_call_call(lua_State* L) {
     LuaObject* record = lua_toLuaObject(L, 1);
-    if (!record)
-        return 0;
+    if (!record) return 0;
     return record->type->lw_call(L, record->type->lw_fromvoid(record->object), record->type);
 }
 
 int luatype_call_gc(lua_State* L) {
     LuaObject* record = lua_toLuaObject(L, 1);
-    if (!record)
-        return 0;
+    if (!record) return 0;
     int result = 0;
     if (!(record->flags & LUAOBJECT_NOTOWNED))
         result = record->type->lw_release(L, record->type->lw_fromvoid(record->object), record->type);
@@ -323,8 +320,7 @@ int luatype_call_gc(lua_State* L) {
 
 int luatype_call_index(lua_State* L) {
     LuaObject* record = lua_toLuaObject(L, 1);
-    if (!record)
-        return 0;
+    if (!record) return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
         size_t len = 0;
         const char* key = lua_tolstring(L, 2, &len);
@@ -353,8 +349,7 @@ int luatype_call_index(lua_State* L) {
 
 int luatype_call_newindex(lua_State* L) {
     LuaObject* record = lua_toLuaObject(L, 1);
-    if (!record)
-        return 0;
+    if (!record) return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
         size_t len = 0;
         const char* key = lua_tolstring(L, 2, &len);
@@ -385,7 +380,6 @@ int luatype_call_member(lua_State* L) {
 
 int luatype_call_create(lua_State* L) {
     auto** block = static_cast<LuaType**>(lua_touserdata(L, lua_upvalueindex(1)));
-    if (!block || !*block)
-        return 0;
+    if (!block || !*block) return 0;
     return (*block)->lw_create(L);
 }

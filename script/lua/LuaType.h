@@ -27,8 +27,8 @@ class ScriptVal;
 // The record behind every framework userdata. Flag bit 0: the object is not owned (neither
 // lw_onpush nor lw_release runs for it). Freed by "__gc".
 struct LuaObject {
-    LuaType* type;   // the descriptor that made the userdata
-    void* object;    // the stored, untyped object pointer
+    LuaType* type; // the descriptor that made the userdata
+    void* object;  // the stored, untyped object pointer
     uint32_t flags;
 };
 
@@ -70,14 +70,14 @@ public:
     bool lw_register(lua_State* L);
     bool lw_register(lua_State* L, int tableIndex);
 
-    LuaType* m_Next;         // link of g_LuaTypeList
-    LuaType* m_Parent;       // null for a root type
+    LuaType* m_Next;   // link of g_LuaTypeList
+    LuaType* m_Parent; // null for a root type
     const char* m_Name;
     uint32_t m_FlagsB;
     uint32_t m_FlagsA;
     LuaFuncTable* m_Functions;
     LuaMemberTable* m_Members;
-    ScriptVal* m_TypeTable;  // owned, an empty table; a copy of a descriptor gets its own
+    ScriptVal* m_TypeTable; // owned, an empty table; a copy of a descriptor gets its own
 };
 
 class ORVEL_API LuaType : public _LuaType {
@@ -119,21 +119,19 @@ public:
 // Descriptor template over the exposed class T. A concrete descriptor derives from it and
 // overrides the typed operations it needs; every operation it leaves alone goes to the parent
 // type (lw_create yields nothing), so a type that overrides nothing behaves like its parent.
-template <class T>
-class LuaTypeT : public LuaType {
+template <class T> class LuaTypeT : public LuaType {
 public:
     using LuaType::LuaType;
 
     int lw_create(lua_State*) override { return 0; }
 
-#define PLX_LUATYPE_FORWARD(op)                                                                                \
-    virtual int op(lua_State* L, T* object, LuaType* objectType) {                                            \
-        if (!m_Parent)                                                                                         \
-            return 0;                                                                                          \
-        return m_Parent->op(L, m_Parent->lw_fromvoid(lw_tovoid(object)), objectType);                         \
-    }                                                                                                          \
-    int op(lua_State* L, void* object, LuaType* objectType) final {                                           \
-        return op(L, static_cast<T*>(object), objectType);                                                     \
+#define PLX_LUATYPE_FORWARD(op)                                                                              \
+    virtual int op(lua_State* L, T* object, LuaType* objectType) {                                           \
+        if (!m_Parent) return 0;                                                                             \
+        return m_Parent->op(L, m_Parent->lw_fromvoid(lw_tovoid(object)), objectType);                        \
+    }                                                                                                        \
+    int op(lua_State* L, void* object, LuaType* objectType) final {                                          \
+        return op(L, static_cast<T*>(object), objectType);                                                   \
     }
     PLX_LUATYPE_FORWARD(lw_typename)
     PLX_LUATYPE_FORWARD(lw_istypeof)
@@ -156,16 +154,14 @@ public:
 #undef PLX_LUATYPE_FORWARD
 
     virtual int lw_aux1(lua_State* L, T* object, LuaType* objectType, uint64_t a, uint64_t b) {
-        if (!m_Parent)
-            return 0;
+        if (!m_Parent) return 0;
         return m_Parent->lw_aux1(L, m_Parent->lw_fromvoid(lw_tovoid(object)), objectType, a, b);
     }
     int lw_aux1(lua_State* L, void* object, LuaType* objectType, uint64_t a, uint64_t b) final {
         return lw_aux1(L, static_cast<T*>(object), objectType, a, b);
     }
     virtual int lw_aux2(lua_State* L, T* object, LuaType* objectType, int32_t a, uint64_t b) {
-        if (!m_Parent)
-            return 0;
+        if (!m_Parent) return 0;
         return m_Parent->lw_aux2(L, m_Parent->lw_fromvoid(lw_tovoid(object)), objectType, a, b);
     }
     int lw_aux2(lua_State* L, void* object, LuaType* objectType, int32_t a, uint64_t b) final {

@@ -15,16 +15,14 @@ const char kTypeName[] = "MemBlock";
 
 // The record behind the userdata at index 1, or null.
 MemBlock* Record(lua_State* L) {
-    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(MemBlock*))
-        return nullptr;
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(MemBlock*)) return nullptr;
     return *static_cast<MemBlock**>(lua_touserdata(L, 1));
 }
 
 // A heap record owning size bytes (zeroed); null when the memory cannot be had.
 MemBlock* NewRecord(uint32_t size) {
     auto* block = static_cast<MemBlock*>(std::malloc(sizeof(MemBlock)));
-    if (!block)
-        return nullptr;
+    if (!block) return nullptr;
     block->data = std::calloc(size ? size : 1, 1);
     block->size = size;
     if (!block->data) {
@@ -42,12 +40,10 @@ uint32_t Position(lua_State* L, int index, const MemBlock* block) {
 
 int memblock_index(lua_State* L) {
     MemBlock* block = Record(L);
-    if (!block)
-        return 0;
+    if (!block) return 0;
     if (lua_isnumber(L, 2)) {
         uint32_t i = Position(L, 2, block);
-        if (!i)
-            return 0;
+        if (!i) return 0;
         lua_pushinteger(L, static_cast<const unsigned char*>(block->data)[i - 1]);
         return 1;
     }
@@ -62,8 +58,7 @@ int memblock_index(lua_State* L) {
 
 int memblock_newindex(lua_State* L) {
     MemBlock* block = Record(L);
-    if (!block || !lua_isnumber(L, 2) || !lua_isnumber(L, 3))
-        return 0;
+    if (!block || !lua_isnumber(L, 2) || !lua_isnumber(L, 3)) return 0;
     uint32_t i = Position(L, 2, block);
     double value = std::trunc(lua_tonumber(L, 3));
     if (i && std::isfinite(value))
@@ -74,16 +69,14 @@ int memblock_newindex(lua_State* L) {
 
 int memblock_tostring(lua_State* L) {
     MemBlock* block = Record(L);
-    if (!block)
-        return 0;
+    if (!block) return 0;
     lua_pushfstring(L, "MemBlock (%d bytes)", static_cast<int>(block->size));
     return 1;
 }
 
 int memblock_gc(lua_State* L) {
     MemBlock* block = Record(L);
-    if (!block)
-        return 0;
+    if (!block) return 0;
     *static_cast<MemBlock**>(lua_touserdata(L, 1)) = nullptr;
     std::free(block->data);
     std::free(block);
@@ -92,35 +85,29 @@ int memblock_gc(lua_State* L) {
 
 // Lua: MemBlock(n) -> a block of n zero bytes (n truncated, at least 1), else nothing.
 int lua_MemBlock(lua_State* L) {
-    if (!lua_isnumber(L, 1))
-        return 0;
+    if (!lua_isnumber(L, 1)) return 0;
     double n = std::trunc(lua_tonumber(L, 1));
-    if (!(n >= 1 && n <= 0xFFFFFFFFu))
-        return 0;
+    if (!(n >= 1 && n <= 0xFFFFFFFFu)) return 0;
     MemBlock* block = NewRecord(static_cast<uint32_t>(n));
-    if (!block)
-        return 0;
+    if (!block) return 0;
     lua_pushobject(L, block, kTypeName);
     return 1;
 }
 
 // Lua: HexData(text) -> a block of the hexadecimal numbers read from text, one byte each.
 int lua_HexData(lua_State* L) {
-    if (lua_type(L, 1) != LUA_TSTRING)
-        return 0;
+    if (lua_type(L, 1) != LUA_TSTRING) return 0;
     const char* text = lua_tostring(L, 1);
     uint32_t count = 0;
     for (const char* p = text;;) {
         char* end = nullptr;
         std::strtol(p, &end, 16);
-        if (end == p)
-            break;
+        if (end == p) break;
         ++count;
         p = end;
     }
     MemBlock* block = NewRecord(count);
-    if (!block)
-        return 0;
+    if (!block) return 0;
     auto* bytes = static_cast<unsigned char*>(block->data);
     const char* p = text;
     for (uint32_t i = 0; i < count; ++i) {
@@ -155,18 +142,15 @@ void lua_pushmemblock(lua_State* L, const void* data, uint32_t size) {
         lua_pushnil(L);
         return;
     }
-    if (data && size)
-        std::memcpy(block->data, data, size);
+    if (data && size) std::memcpy(block->data, data, size);
     lua_pushobject(L, block, kTypeName);
 }
 
 MemBlock* lua_tomemblock(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     lua_getfield(L, LUA_REGISTRYINDEX, kTypeName);
     bool isBlock = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
-    if (!isBlock || lua_objlen(L, index) < sizeof(MemBlock*))
-        return nullptr;
+    if (!isBlock || lua_objlen(L, index) < sizeof(MemBlock*)) return nullptr;
     return *static_cast<MemBlock**>(lua_touserdata(L, index));
 }

@@ -58,11 +58,20 @@ void PutQuoted(TextSink& sink, const char* s) {
     for (; *s; ++s) {
         const char* escape = nullptr;
         switch (*s) {
-        case '\\': escape = "\\\\"; break;
-        case '"': escape = "\\\""; break;
-        case '\r': escape = "\\r"; break;
-        case '\n': escape = "\\n"; break;
-        default: continue;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '"':
+            escape = "\\\"";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        default:
+            continue;
         }
         sink.Put(run, static_cast<size_t>(s - run));
         sink.Put(escape, 2);
@@ -73,18 +82,15 @@ void PutQuoted(TextSink& sink, const char* s) {
 }
 
 bool IsIdentifier(const char* s) {
-    static const char* const kReserved[] = {"and",   "break", "do",  "else", "elseif", "end",    "false",
-                                            "for",   "function", "if", "in", "local",  "nil",    "not",
-                                            "or",    "repeat", "return", "then", "true", "until", "while"};
+    static const char* const kReserved[] = {"and", "break",    "do",     "else", "elseif", "end",   "false",
+                                            "for", "function", "if",     "in",   "local",  "nil",   "not",
+                                            "or",  "repeat",   "return", "then", "true",   "until", "while"};
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!letter(*s))
-        return false;
+    if (!letter(*s)) return false;
     for (const char* p = s; *p; ++p)
-        if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '_')
-            return false;
+        if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '_') return false;
     for (const char* word : kReserved)
-        if (std::strcmp(word, s) == 0)
-            return false;
+        if (std::strcmp(word, s) == 0) return false;
     return true;
 }
 
@@ -140,8 +146,7 @@ void WriteTable(TextSink& sink, const ScriptVal& v, int depth) {
     bool more = v.NextKey(e);
     while (more) {
         const ScriptVal& key = e->GetKey();
-        if (!oneLine || (written > 0 && written % 256 == 0))
-            sink.Tabs(tabs);
+        if (!oneLine || (written > 0 && written % 256 == 0)) sink.Tabs(tabs);
         if (key.IsNumber()) {
             double k = key.ToNumber();
             if (!explicitNumbers && k == expected) {
@@ -172,11 +177,9 @@ void WriteTable(TextSink& sink, const ScriptVal& v, int depth) {
         else
             sink.Put(", ");
     }
-    if (!oneLine && depth > 0)
-        sink.Tabs(depth);
+    if (!oneLine && depth > 0) sink.Tabs(depth);
     sink.Put('}');
-    if (paren)
-        sink.Put(')');
+    if (paren) sink.Put(')');
 }
 
 void WriteValue(TextSink& sink, const ScriptVal& v, int depth) {
@@ -207,8 +210,7 @@ void WriteValue(TextSink& sink, const ScriptVal& v, int depth) {
 // the text unless empty, then the suffix.
 std::string JoinChunk(const char* prefix, const char* text, size_t len, const char* suffix) {
     std::string chunk;
-    if (!*prefix)
-        return chunk;
+    if (!*prefix) return chunk;
     chunk.reserve(std::strlen(prefix) + len + std::strlen(suffix));
     chunk += prefix;
     chunk.append(text, len);
@@ -228,8 +230,9 @@ void SetupState(lua_State* L, void* ud) {
     lua_opentableext(L);
     OpenMemBlockLib(L);
     if (static_cast<SetupArgs*>(ud)->withInclude) {
-        lua_getglobal(L, "dofile");
-        lua_setglobal(L, "include");
+        // dofile, but through the ordered-text loader, so that included files keep their
+        // written key order too.
+        lua_register(L, "include", lua_includeordered);
     }
 }
 
@@ -255,13 +258,13 @@ void CopyMessage(lua_State* L, char* errbuf, int errlen) {
 bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* suffix, bool withInclude,
               char* errbuf, int errlen, bool freeText) {
     out = ScriptVal();
+    if (errlen < 1)
+        errbuf = nullptr; // no room even for the closing zero
     std::string chunk = JoinChunk(prefix, text ? text : "", text ? std::strlen(text) : 0, suffix);
-    if (freeText)
-        std::free(const_cast<char*>(text));
+    if (freeText) std::free(const_cast<char*>(text));
     lua_State* L = luaL_newstate();
     if (!L) {
-        if (errbuf)
-            std::snprintf(errbuf, static_cast<size_t>(errlen), "not enough memory");
+        if (errbuf) std::snprintf(errbuf, static_cast<size_t>(errlen), "not enough memory");
         return false;
     }
     SetupArgs setup{withInclude};
@@ -270,8 +273,7 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
         const char* name = (errbuf && errbuf[0]) ? errbuf : "FromText";
         ok = lua_loadordered(L, chunk.data(), chunk.size(), name) == 0;
     }
-    if (ok)
-        ok = lua_pcallext(L, 0, 1) == 0;
+    if (ok) ok = lua_pcallext(L, 0, 1) == 0;
     if (ok) {
         lua_pushcfunction(L, ConvertResult);
         lua_pushvalue(L, -2);
@@ -283,11 +285,9 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
             ok = false;
         }
     }
-    if (errbuf)
-        CopyMessage(L, errbuf, errlen);
+    if (errbuf) CopyMessage(L, errbuf, errlen);
     lua_close(L);
-    if (!ok)
-        out = ScriptVal();
+    if (!ok) out = ScriptVal();
     return ok;
 }
 
@@ -388,6 +388,5 @@ void ScriptVal::Dump(int depth, bool newline) const {
         std::printf("???");
         break;
     }
-    if (newline)
-        std::printf("\n");
+    if (newline) std::printf("\n");
 }

@@ -9,5 +9,5 @@ struct lua_State;
 // ordered-text loader (LuaOrderedLoader.h). prefix null means "return ", suffix null the empty
 // text; an empty prefix makes the chunk empty. Returns lua_load's result: 0 with the function
 // pushed, else the error message pushed.
-ORVEL_API int loadstringval(lua_State* L, const char* text, int len, const char* chunkname, const char* prefix,
-                            const char* suffix);
+ORVEL_API int loadstringval(lua_State* L, const char* text, int len, const char* chunkname,
+                            const char* prefix, const char* suffix);

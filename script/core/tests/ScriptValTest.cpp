@@ -273,19 +273,18 @@ TEST(ScriptValEquality, Rules) {
 
 TEST(ScriptValRemote, ReferencesAreCountedAndCompared) {
     RemoteApp* app = new RemoteApp;
-    RemoteObject proxy;
-    proxy.m_App = app;
-    proxy.m_ID = 5;
-    RemoteObject* ptr = &proxy;
+    // A proxy of the connection's table; the test holds one count of its own.
+    RemoteObject* ptr = app->IncRemoteRef(5);
+    RemoteObject& proxy = *ptr;
     {
         ScriptVal a(SVT_RemoteObject, &ptr);
-        EXPECT_EQ(proxy.m_Count, 1);
+        EXPECT_EQ(proxy.m_Count, 2);
         ScriptVal b(a);
-        EXPECT_EQ(proxy.m_Count, 2);
+        EXPECT_EQ(proxy.m_Count, 3);
         a.Set(SVT_RemoteObject, &ptr); // the same reference: no count taken or dropped
-        EXPECT_EQ(proxy.m_Count, 2);
+        EXPECT_EQ(proxy.m_Count, 3);
         a = b;
-        EXPECT_EQ(proxy.m_Count, 2);
+        EXPECT_EQ(proxy.m_Count, 3);
         EXPECT_TRUE(a == b);
         EXPECT_EQ(a.GetApp(), app);
         EXPECT_FALSE(a.IsLocalObject());
@@ -297,6 +296,7 @@ TEST(ScriptValRemote, ReferencesAreCountedAndCompared) {
         EXPECT_FALSE(a == c);
         twin.m_App = app;
         EXPECT_TRUE(a == c);
+        twin.m_App = nullptr; // c took no count through the twin, so it must give none back
         c.CleanUp();
 
         int obj = 0;
@@ -305,7 +305,10 @@ TEST(ScriptValRemote, ReferencesAreCountedAndCompared) {
         EXPECT_FALSE(a.IsLocalObject(true));
         EXPECT_EQ(a.ToLocalObject(), proxy.m_Object);
     }
-    EXPECT_EQ(proxy.m_Count, 0);
+    EXPECT_EQ(proxy.m_Count, 1);
+    proxy.m_Object = nullptr;
+    app->DecRemoteRef(5);
+    EXPECT_EQ(proxy.m_ID, 0u); // the last count frees the proxy
     RemoteObject* none = nullptr;
     EXPECT_TRUE(ScriptVal(SVT_RemoteObject, &none).IsNil());
     app->Recycle();

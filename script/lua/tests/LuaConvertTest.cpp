@@ -18,13 +18,15 @@ protected:
     void SetUp() override {
         L = luaL_newstate();
         OpenAllLibs(L);
-        ASSERT_EQ(0, luaL_dostring(L, "function keys(t) local s = {} for k in pairs(t) do s[#s + 1] = tostring(k) "
-                                      "end return table.concat(s, ',') end"));
+        ASSERT_EQ(
+            0, luaL_dostring(L, "function keys(t) local s = {} for k in pairs(t) do s[#s + 1] = tostring(k) "
+                                "end return table.concat(s, ',') end"));
     }
     void TearDown() override { lua_close(L); }
 
     // Converts the value of a Lua expression. Returns "error: message" when FromLua raised.
-    std::string Convert(const char* expression, ScriptVal& out, FromLuaFn fn = nullptr, bool destructive = false) {
+    std::string Convert(const char* expression, ScriptVal& out, FromLuaFn fn = nullptr,
+                        bool destructive = false) {
         std::string code = std::string("return ") + expression;
         EXPECT_EQ(0, lua_loadordered(L, code.data(), code.size(), "test")) << lua_tostring(L, -1);
         EXPECT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
@@ -74,8 +76,7 @@ protected:
         std::string s;
         TableEntry* e = nullptr;
         while (t.NextKey(e)) {
-            if (!s.empty())
-                s += ",";
+            if (!s.empty()) s += ",";
             const ScriptVal& k = e->GetKey();
             s += k.IsNumber() ? std::to_string(static_cast<int>(k.ToNumber())) : k.ToString("?");
         }
@@ -87,7 +88,8 @@ protected:
 
 TEST_F(LuaConvertTest, TablesFromLua) {
     ScriptVal v;
-    ASSERT_EQ("ok", Convert("(function() local t = {} t[3] = 1 t.x = 1 t[1] = 1 t[2] = 1 return t end)()", v));
+    ASSERT_EQ("ok",
+              Convert("(function() local t = {} t[3] = 1 t.x = 1 t[1] = 1 t[2] = 1 return t end)()", v));
     EXPECT_EQ("1,2,3,x", Keys(v));
     // A script-made table is neither ordered nor one-line, and writes number keys positionally.
     EXPECT_EQ(0u, v.GetFlags(0xFFFFFF00u));
@@ -173,7 +175,8 @@ TEST_F(LuaConvertTest, TablesToLuaAndBack) {
     Push("t", t);
     EXPECT_EQ("Tool", Eval("t.__ctor"));
     lua_getglobal(L, "t");
-    EXPECT_EQ(LUA_TABLEFLAG_UNORDERED | LUA_TABLEFLAG_POSITIONAL | LUA_TABLEFLAG_ONELINE, lua_gettableflags(L, -1));
+    EXPECT_EQ(LUA_TABLEFLAG_UNORDERED | LUA_TABLEFLAG_POSITIONAL | LUA_TABLEFLAG_ONELINE,
+              lua_gettableflags(L, -1));
     lua_pop(L, 1);
     EXPECT_EQ("nil", Eval("t.__flags"));
     ScriptVal back;
@@ -222,7 +225,8 @@ TEST_F(LuaConvertTest, UnconvertibleValuesAndCycles) {
     EXPECT_EQ("error: Unsupported type for custom data!", Convert("{ a = { b = newproxy() } }", v));
     EXPECT_EQ("error: Unsupported type for custom data!",
               Convert("(function() local t = { a = {} } t.a.back = t return t end)()", v));
-    EXPECT_EQ("error: Unsupported type for custom data!", Convert("(function() local t = {} t[t] = 1 return t end)()", v));
+    EXPECT_EQ("error: Unsupported type for custom data!",
+              Convert("(function() local t = {} t[t] = 1 return t end)()", v));
     // A table reached twice without a cycle converts twice.
     ASSERT_EQ("ok", Convert("(function() local s = { 1 } return { a = s, b = { s } } end)()", v));
     EXPECT_EQ(1, v["b"][1][1].ToNumber());
@@ -240,8 +244,7 @@ TEST_F(LuaConvertTest, UnconvertibleValuesAndCycles) {
 
     // A hook converts what the library cannot.
     FromLuaFn hook = [](lua_State* L, int index, ScriptVal& out, void*) {
-        if (lua_type(L, index) != LUA_TUSERDATA)
-            return false;
+        if (lua_type(L, index) != LUA_TUSERDATA) return false;
         out = 42;
         return true;
     };

@@ -27,8 +27,7 @@ protected:
     // Loads code through the ordered loader, runs it and returns its result (or error) as text.
     std::string Run(const std::string& code) {
         int status = lua_loadordered(L, code.data(), code.size(), "test");
-        if (status == 0)
-            status = lua_pcallext(L, 0, 1);
+        if (status == 0) status = lua_pcallext(L, 0, 1);
         std::string out = (status ? "error: " : "");
         const char* s = lua_tostring(L, -1);
         out += s ? s : (lua_isnil(L, -1) ? "nil" : "?");
@@ -98,7 +97,8 @@ TEST_F(LuaTableExtTest, OrderedConstructorKeepsWrittenOrder) {
         {"local k = 'comp' return keys(ordered() { [k] = 1, s = 2, r = 3 })", "s,r,comp"},
         // function bodies inside a value do not end the field
         {"return keys(ordered() { w = function() local a = 1; b = 2 end, v = 1 })", "w,v"},
-        {"function Tool(t) t.made = true return t end return keys(ordered() (Tool { n = 1, m = 2 }))", "n,m,made"},
+        {"function Tool(t) t.made = true return t end return keys(ordered() (Tool { n = 1, m = 2 }))",
+         "n,m,made"},
         {"Ns = { Tool = function(t) return t end } return keys(ordered() (Ns.Tool { n = 1, m = 2 }))", "n,m"},
         // without the loader's list ordered() still marks the table
         {"local o = ordered() return tostring(o({}) ~= nil)", "true"},
@@ -112,7 +112,8 @@ TEST_F(LuaTableExtTest, RewriteInsertsKeyListsOnly) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"ordered() { a = 1, 'x', [\"q\\n\"] = 2 }", "ordered({\"a\",1,\"q\\010\"}) { a = 1, 'x', [\"q\\n\"] = 2 }"},
+        {"ordered() { a = 1, 'x', [\"q\\n\"] = 2 }",
+         "ordered({\"a\",1,\"q\\010\"}) { a = 1, 'x', [\"q\\n\"] = 2 }"},
         {"ordered()(Tool{a=1})", "ordered({\"a\"})(Tool{a=1})"},
         {"ordered() {}", "ordered({}) {}"},
         {"ordered() { [ [[k\nl]] ] = 1 }", "ordered({\"k\\010l\"}) { [ [[k\nl]] ] = 1 }"},
@@ -162,7 +163,8 @@ TEST_F(LuaTableExtTest, ProtectedRunCatchesErrorsAndExits) {
 }
 
 TEST_F(LuaTableExtTest, OpenedBaseFunctions) {
-    EXPECT_EQ("function function function", Run("return type(_ALERT)..' '..type(sethashstate)..' '..type(lpeg.match)"));
+    EXPECT_EQ("function function function",
+              Run("return type(_ALERT)..' '..type(sethashstate)..' '..type(lpeg.match)"));
     EXPECT_EQ("b,a", Run("local t = ordered() { b = 1, a = 2 } local s = '' local k, v = next(t) "
                          "s = k k = next(t, k) return s..','..k"));
     EXPECT_EQ("error: [string \"test\"]:1: bad argument #1 to 'pairs' (table expected, got number)",

@@ -68,8 +68,7 @@ protected:
         g_Pushes = g_Releases = 0;
     }
     void TearDown() override {
-        if (L)
-            lua_close(L);
+        if (L) lua_close(L);
     }
 
     void SetGlobalObject(const char* name, void* object, LuaType* type, unsigned long flags = 0) {
@@ -79,8 +78,7 @@ protected:
 
     std::string Run(const char* code) {
         int status = luaL_loadstring(L, code);
-        if (status == 0)
-            status = lua_pcall(L, 0, 1, 0);
+        if (status == 0) status = lua_pcall(L, 0, 1, 0);
         std::string out = status ? "error: " : "";
         const char* s = lua_tostring(L, -1);
         out += s ? s : (lua_isnil(L, -1) ? "nil" : lua_typename(L, lua_type(L, -1)));
@@ -229,7 +227,8 @@ TEST_F(LuaTypeTest, TypeTest) {
         "return newproxy(true)",
         "local u = newproxy(true) getmetatable(u)._istypeof = function() error('raised') end return u",
         "local u = newproxy(true) getmetatable(u)._istypeof = function() return 1 end return u",
-        "local u = newproxy(true) setmetatable(getmetatable(u), { __index = function() error('raised') end }) "
+        "local u = newproxy(true) setmetatable(getmetatable(u), { __index = function() error('raised') end "
+        "}) "
         "return u",
     };
     for (const char* code : others) {

@@ -117,7 +117,8 @@ TEST(ScriptValTextTest, DepthsAndLongOneLineTables) {
               "0F 10\n\t\t\t\t\t11 ]],\n\t\t\t},\n\t\t\t\"x\",\n\t\t}",
               Text(t, 2));
     // Negative levels write no indentation of their own; the block two levels down is at level 0.
-    EXPECT_EQ("{\na = {\nb = HexData [[\n\t01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10\n\t11 ]],\n},\n\"x\",\n}",
+    EXPECT_EQ("{\na = {\nb = HexData [[\n\t01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10\n\t11 "
+              "]],\n},\n\"x\",\n}",
               Text(t, -2));
     Text(t, -1);
     Text(t, 7);
@@ -167,10 +168,11 @@ TEST(ScriptValTextTest, ReadBackKeepsOrderAndConstructorNames) {
     // Numbers first, then the ordered names; the one-line flag is not part of the text.
     EXPECT_EQ(std::string(outer.GetConstructor()), back.GetConstructor());
     EXPECT_STREQ("Ns.Button", back["second"].GetConstructor());
-    EXPECT_EQ("ordered() (Tool {\n\t10,\n\tsecond = ordered() (Ns.Button {\n\t\tzeta = 1,\n\t\talpha = \"two\",\n"
-              "\t\tmid = HexData [[ 07 08 ]],\n\t}),\n\tfirst = false,\n\tlist = ordered() {\n\t\ty = 1,\n"
-              "\t\tx = 2,\n\t},\n})",
-              Text(back));
+    EXPECT_EQ(
+        "ordered() (Tool {\n\t10,\n\tsecond = ordered() (Ns.Button {\n\t\tzeta = 1,\n\t\talpha = \"two\",\n"
+        "\t\tmid = HexData [[ 07 08 ]],\n\t}),\n\tfirst = false,\n\tlist = ordered() {\n\t\ty = 1,\n"
+        "\t\tx = 2,\n\t},\n})",
+        Text(back));
 
     // With the default prefix the constructor name is an undefined global.
     EXPECT_FALSE(back.FromText(text.c_str(), nullptr, err, sizeof err));
@@ -182,9 +184,10 @@ TEST(ScriptValTextTest, ReadBackKeepsOrderAndConstructorNames) {
 }
 
 TEST(ScriptValTextTest, SkinLikeTextsByName) {
-    const char* skin = "-- skin\nlocal size = 12\nSkin = ordered() (Skin {\n  font = Font { name = 'Sans', size = size },\n"
-                       "  colors = ordered() { text = 1, back = 2, edge = 3 },\n  pictures = { HexData [[ 0A ]] },\n"
-                       "  version = tostring(5),\n})\nToolbar = { 1 }\n";
+    const char* skin =
+        "-- skin\nlocal size = 12\nSkin = ordered() (Skin {\n  font = Font { name = 'Sans', size = size },\n"
+        "  colors = ordered() { text = 1, back = 2, edge = 3 },\n  pictures = { HexData [[ 0A ]] },\n"
+        "  version = tostring(5),\n})\nToolbar = { 1 }\n";
     ScriptVal v;
     char err[256] = "";
     ASSERT_TRUE(v.FromTextByName(skin, "Skin", err, sizeof err, false)) << err;
@@ -206,14 +209,18 @@ TEST(ScriptValTextTest, SkinLikeTextsByName) {
     char path[] = "/tmp/plx_include_XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
-    const char included[] = "Base = { size = 9 }\n";
+    const char included[] = "#!shebang line\nBase = ordered() { size = 9, order = 1, b = 2, a = 3 }\n";
     ASSERT_EQ(static_cast<ssize_t>(sizeof included - 1), write(fd, included, sizeof included - 1));
     close(fd);
     std::string withInclude = std::string("include('") + path + "')\nSkin = Tool { size = Base.size }\n";
     ASSERT_TRUE(v.FromTextByName(withInclude.c_str(), "Skin", err, sizeof err, false)) << err;
-    unlink(path);
     EXPECT_STREQ("Tool", v.GetConstructor());
     EXPECT_EQ(9, v["size"].ToNumber());
+    ASSERT_TRUE(v.FromTextByName(withInclude.c_str(), "Base", err, sizeof err, false)) << err;
+    EXPECT_EQ("ordered() {\n\tsize = 9,\n\torder = 1,\n\tb = 2,\n\ta = 3,\n}", Text(v));
+    EXPECT_FALSE(v.FromTextByName("include('/nonexistent/x.lua')\n", "Skin", err, sizeof err, false));
+    EXPECT_STREQ("cannot open /nonexistent/x.lua", err);
+    unlink(path);
 
     char* owned = static_cast<char*>(std::malloc(32));
     std::strcpy(owned, "Skin = { a = 1 }\n");
@@ -246,11 +253,13 @@ TEST(ScriptValTextTest, ReadResultsAndMessages) {
     char small[8] = "";
     EXPECT_FALSE(v.FromText("{ a = }", nullptr, small, sizeof small));
     EXPECT_STREQ("[string", small);
+    EXPECT_FALSE(v.FromText("{ a = }", nullptr, small, 0));
+    EXPECT_STREQ("[string", small);
 
     // A run-time error after rewritten ordered() lines names the written line.
     err[0] = 0;
-    EXPECT_FALSE(v.FromText("ordered() {\n a = 1,\n b = ordered() { c = 1,\n d = 2 },\n e = nosuch.x,\n}", nullptr,
-                            err, sizeof err));
+    EXPECT_FALSE(v.FromText("ordered() {\n a = 1,\n b = ordered() { c = 1,\n d = 2 },\n e = nosuch.x,\n}",
+                            nullptr, err, sizeof err));
     EXPECT_STREQ("[string \"FromText\"]:5: attempt to index global 'nosuch' (a nil value)", err);
 
     // Values of the text form read back.
@@ -280,7 +289,8 @@ TEST(ScriptValTextTest, Dump) {
     t["c"] = ScriptVal(static_cast<const void*>("abc"), 3u, 0u);
     testing::internal::CaptureStdout();
     t.Dump(0, true);
-    EXPECT_EQ("Table\n{\n  \"a\" = 1\n  \"gone\" = nil\n  \"s\" = \"x\ny\"\n  \"sub\" = Table\n  {\n    1 = MemBlock "
+    EXPECT_EQ("Table\n{\n  \"a\" = 1\n  \"gone\" = nil\n  \"s\" = \"x\ny\"\n  \"sub\" = Table\n  {\n    1 = "
+              "MemBlock "
               "(2 bytes)\n  }\n  \"f\" = Function: 00000abc\n  \"c\" = [Code]\n}\n",
               testing::internal::GetCapturedStdout());
 }

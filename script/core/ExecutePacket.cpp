@@ -1,0 +1,68 @@
+// Execution of a peer's command and no-more-references packets, on the owner thread (or on the
+// connection thread of a process without a script window), and their answers.
+#include "script/core/Packet.h"
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptCommands.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptObject.h"
+
+void RemoteApp::ExecutePacket(Packet* packet) {
+    if (!packet) return;
+    ScriptVal error(SVT_Table);
+    auto answer = [&](ScriptError number, const char* text) {
+        if (number != SE_None) error.SetError(number, text);
+        SendPkt(CreateReply(packet, this, nullptr, &error));
+    };
+    if (!g_ScriptConfig) return answer(SE_NotInitialized, nullptr);
+
+    switch (packet->type) {
+    case PKT_Command: {
+        if (packet->command == 0 || packet->object == 0)
+            return answer(SE_Unknown, "No object/symbol id specified.");
+        // Hold the object across the call: a PKT_DecRef on the connection thread must not free
+        // it under the handler.
+        ScriptObject* object = nullptr;
+        {
+            std::scoped_lock lock(m_Lock);
+            RemoteObject* slot = FindLocalObject(packet->object);
+            object = slot ? slot->m_Object : nullptr;
+            if (object && !object->GetScriptInfo()) object = nullptr;
+            if (object) object->IncRef();
+        }
+        if (!object) return answer(SE_InvalidRemoteObject, nullptr);
+        auto* args = new ScriptArgs(nullptr, packet->serial);
+        ScriptVal::FromPacket(this, packet, nullptr, args);
+        if (!args->IsArgs()) { // a peer sent something else as the arguments
+            delete args;
+            args = new ScriptArgs(nullptr, packet->serial);
+        }
+        // The deferred flag is ours to set; from a peer it would silence the answer.
+        args->ClearFlags(SVF_Deferred);
+        args->SetApp(this);
+        ScriptSymbol* symbol = ResolveCommandSymbol(object, packet->command);
+        if (!symbol || !symbol->m_Handler) {
+            delete args;
+            object->DecRef();
+            return answer(SE_UnknownSymbol, nullptr);
+        }
+        symbol->m_Handler(symbol->m_Owner->FromObj(object), *args, symbol, false);
+        if (!args->IsDeferred() && !args->SendReply()) answer(SE_None, nullptr);
+        delete args;
+        object->DecRef();
+        return;
+    }
+    case PKT_NoMoreRefs: {
+        RemoteObject* slot = FindLocalObject(packet->object);
+        if (!slot) return answer(SE_InvalidObject, "Cannot find object for PKT_NoMoreRefs.");
+        std::scoped_lock lock(m_Lock);
+        const uint32_t id = slot->m_ID;
+        for (int32_t n = slot->m_Count; n > 0 && slot->m_ID == id; --n)
+            slot->DecRef();
+        SendPkt(CreateReply(packet, this, nullptr, nullptr));
+        return;
+    }
+    default:
+        return answer(SE_UnknownPacket, nullptr);
+    }
+}

@@ -1,0 +1,352 @@
+// Requests and replies of a connection: serials, the send queue, waiting callers and callbacks,
+// expiry, and the dispatch of every received packet on the connection thread.
+#include "script/core/Packet.h"
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptObject.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <unistd.h>
+
+// A manual-reset event that a waiting caller sleeps on.
+struct WaitEvent {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+
+    void Signal() {
+        std::scoped_lock lock(mutex);
+        set = true;
+        changed.notify_all();
+    }
+    // timeoutMs < 0: without limit.
+    void Wait(long timeoutMs) {
+        std::unique_lock lock(mutex);
+        if (timeoutMs < 0)
+            changed.wait(lock, [&] { return set; });
+        else
+            changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return set; });
+    }
+};
+
+// A registered wait for a reply. A record whose caller still waits on its event belongs to that
+// caller: nobody else frees it. Expired records stay in the list until their late reply or the
+// end of the connection, so that a late reply is recognised and dropped.
+struct RemoteWaiter {
+    RemoteWaiter* next = nullptr;
+    uint32_t serial = 0;
+    WaitEvent* event = nullptr;
+    RemoteReplyCallback callback = nullptr;
+    void* user = nullptr;
+    uint32_t deadline = 0; // GetTickCount; 0 = none
+    bool expired = false;
+};
+
+namespace {
+
+uint32_t DeadlineAfter(double seconds) {
+    if (seconds <= 0) return 0;
+    uint32_t deadline = GetTickCount() + static_cast<uint32_t>(seconds * 1000);
+    return deadline ? deadline : 1;
+}
+
+bool Passed(uint32_t deadline, uint32_t now) {
+    return static_cast<int32_t>(now - deadline) >= 0;
+}
+
+void Lower(int32_t& counter) {
+    if (counter > 0) --counter;
+}
+
+void WakeThread(int fd) {
+    uint64_t one = 1;
+    if (fd >= 0) (void)!write(fd, &one, sizeof one);
+}
+
+} // namespace
+
+RemoteWaiter* RemoteApp::DeleteWaiter(RemoteWaiter* waiter) {
+    RemoteWaiter* next = waiter->next;
+    delete waiter;
+    return next;
+}
+
+// ---- Queueing ---------------------------------------------------------------------------------
+
+uint32_t RemoteApp::SendPkt(Packet* packet) {
+    if (!packet) return 0;
+    uint32_t serial;
+    {
+        std::scoped_lock lock(m_Lock);
+        if (packet->type == PKT_Reply) {
+            serial = packet->serial;
+            Lower(m_Pending);
+            // A reply is for the peer that asked: on a closed connection it would go to whoever
+            // connects next.
+            if (!Connected()) {
+                FreePkt(packet);
+                return serial;
+            }
+        } else {
+            serial = packet->serial = ++m_LastSerial;
+            ++m_Outstanding;
+        }
+        m_SendQueue.push_back(packet);
+    }
+    WakeThread(m_WakeFd);
+    return serial;
+}
+
+namespace {
+Packet* TakeReply(std::deque<Packet*>& replies, uint32_t serial) {
+    for (auto i = replies.begin(); i != replies.end(); ++i) {
+        if ((*i)->serial == serial) {
+            Packet* reply = *i;
+            replies.erase(i);
+            return reply;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+Packet* RemoteApp::PollPkt(uint32_t serial) {
+    if (!Connected()) return nullptr;
+    std::scoped_lock lock(m_Lock);
+    Packet* reply = TakeReply(m_Replies, serial);
+    if (reply) Lower(m_Outstanding);
+    return reply;
+}
+
+Packet* RemoteApp::WaitPkt(uint32_t serial) {
+    return WaitPkt(serial, GetTimeOut());
+}
+
+Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
+    if (!Connected()) return nullptr;
+    WaitEvent event;
+    RemoteWaiter* waiter;
+    {
+        std::scoped_lock lock(m_Lock);
+        if (Packet* reply = TakeReply(m_Replies, serial)) {
+            Lower(m_Outstanding);
+            return reply;
+        }
+        if (timeout < 0) return nullptr;
+        waiter = new RemoteWaiter;
+        waiter->serial = serial;
+        waiter->event = &event;
+        waiter->deadline = timeout == 0 ? 0 : DeadlineAfter(timeout);
+        RemoteWaiter** tail = &m_Waiters;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = waiter;
+        Use();
+    }
+    event.Wait(timeout == 0 ? -1 : static_cast<long>(2 * timeout * 1000));
+    Packet* reply;
+    {
+        std::scoped_lock lock(m_Lock);
+        waiter->event = nullptr;
+        reply = TakeReply(m_Replies, serial);
+        if (!reply && !waiter->expired && Connected()) {
+            // Given up before the connection thread expired it: a late reply must still be
+            // recognised and dropped, so the record stays, expired.
+            waiter->expired = true;
+            Lower(m_Outstanding);
+        }
+        if (reply || !waiter->expired || !Connected()) {
+            for (RemoteWaiter** link = &m_Waiters; *link; link = &(*link)->next) {
+                if (*link == waiter) {
+                    *link = waiter->next;
+                    break;
+                }
+            }
+            delete waiter;
+        }
+    }
+    Recycle();
+    return reply;
+}
+
+Packet* RemoteApp::DoPkt(Packet* packet) {
+    if (!Connected()) {
+        FreePkt(packet);
+        return nullptr;
+    }
+    uint32_t serial = SendPkt(packet);
+    return serial ? WaitPkt(serial) : nullptr;
+}
+
+uint32_t RemoteApp::DoPktAsync(Packet* packet, RemoteReplyCallback callback, void* user) {
+    std::scoped_lock lock(m_Lock);
+    if (!Connected() || !packet) {
+        FreePkt(packet);
+        return 0;
+    }
+    // Both steps under the lock: the reply cannot be dispatched before its waiter exists.
+    uint32_t serial = SendPkt(packet);
+    auto* waiter = new RemoteWaiter;
+    waiter->serial = serial;
+    waiter->callback = callback;
+    waiter->user = user;
+    waiter->deadline = DeadlineAfter(m_TimeOut);
+    RemoteWaiter** tail = &m_Waiters;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = waiter;
+    return serial;
+}
+
+// ---- Expiry and release (connection thread, lock held) ----------------------------------------
+
+uint32_t RemoteApp::NextWait() {
+    uint32_t wait = 1000;
+    const uint32_t now = GetTickCount();
+    for (RemoteWaiter* w = m_Waiters; w; w = w->next) {
+        if (w->expired || !w->deadline || Passed(w->deadline, now)) continue;
+        uint32_t left = w->deadline - now;
+        if (left < wait) wait = left;
+    }
+    return wait;
+}
+
+void RemoteApp::ExpireWaiters() {
+    const uint32_t now = GetTickCount();
+    for (RemoteWaiter* w = m_Waiters; w; w = w->next) {
+        if (w->expired || !w->deadline || !Passed(w->deadline, now)) continue;
+        Lower(m_Outstanding);
+        w->expired = true;
+        if (w->callback) w->callback(w->user, this, nullptr, w->serial);
+        if (w->event) w->event->Signal();
+    }
+}
+
+void RemoteApp::ReleaseWaiters() {
+    std::scoped_lock lock(m_Lock);
+    RemoteWaiter** link = &m_Waiters;
+    while (RemoteWaiter* w = *link) {
+        if (!w->expired && w->callback) w->callback(w->user, this, nullptr, w->serial);
+        if (w->event) {
+            // The waiting caller returns now and frees its record.
+            w->expired = false;
+            w->event->Signal();
+            link = &w->next;
+            continue;
+        }
+        *link = w->next;
+        delete w;
+    }
+    m_Outstanding = 0;
+    m_Pending = 0;
+}
+
+bool RemoteApp::IsIdle() const {
+    return m_Outstanding == 0 && m_Pending == 0 && m_SendQueue.empty() && !m_OutPacket && m_Replies.empty();
+}
+
+// ---- Dispatch (connection thread, lock held) --------------------------------------------------
+
+void RemoteApp::AcceptIncoming(Packet* packet) {
+    if (CheckPktBody(packet)) {
+        DispatchPacket(packet);
+        return;
+    }
+    GetConnectionLog().PrintF("RemoteApp - malformed packet of type %d dropped\n", packet->type);
+    if (packet->type != PKT_Reply) {
+        // A framed request gets its answer, so that the caller does not wait for nothing.
+        ++m_Pending;
+        ScriptVal error(SVT_Table);
+        error.SetError(SE_UnknownPacket, nullptr);
+        SendPkt(CreateReply(packet, this, nullptr, &error));
+    }
+    FreePkt(packet);
+}
+
+void RemoteApp::DispatchPacket(Packet* packet) {
+    if (packet->type == PKT_Reply) {
+        const uint32_t serial = packet->serial;
+        // A reply to a request that was never sent would wait on the list for ever.
+        if (serial == 0 || serial > m_LastSerial) {
+            FreePkt(packet);
+            return;
+        }
+        RemoteWaiter** link = &m_Waiters;
+        while (*link && (*link)->serial != serial)
+            link = &(*link)->next;
+        RemoteWaiter* w = *link;
+        bool taken = false;
+        if (w && w->expired) {
+            FreePkt(packet);
+            if (!w->event) {
+                *link = w->next;
+                delete w;
+            }
+            return;
+        }
+        if (w) {
+            Lower(m_Outstanding);
+            if (w->callback) taken = w->callback(w->user, this, packet, serial);
+            if (w->event) {
+                w->event->Signal();
+            } else {
+                *link = w->next;
+                delete w;
+            }
+        }
+        if (!taken) m_Replies.push_back(packet);
+        return;
+    }
+
+    ++m_Pending;
+    switch (packet->type) {
+    case PKT_IncRef:
+    case PKT_DecRef: {
+        if (packet->object != 0) {
+            if (RemoteObject* slot = FindLocalObject(packet->object)) {
+                if (packet->type == PKT_IncRef)
+                    slot->IncRef();
+                else
+                    slot->DecRef();
+            }
+        }
+        SendPkt(CreateReply(packet, this, nullptr, nullptr));
+        break;
+    }
+    case PKT_GetObjectInfo: {
+        // The object field is an id of the reference table, never an address.
+        ScriptVal request, info(SVT_Table);
+        ScriptVal::FromPacket(this, packet, nullptr, &request);
+        RemoteObject* slot = FindLocalObject(packet->object);
+        if (slot && slot->m_Object) slot->m_Object->GetObjectInfo(request, info);
+        SendPkt(CreateReply(packet, this, nullptr, &info));
+        break;
+    }
+    case PKT_Command:
+    case PKT_NoMoreRefs: {
+        if (MsgHandle wnd = GetScriptWnd()) {
+            Use();
+            if (PostMsg(wnd, MSG_SCRIPT_PACKET, reinterpret_cast<MsgWParam>(this),
+                        reinterpret_cast<MsgLParam>(packet)))
+                return; // the owner thread runs and frees it
+            Recycle();
+        }
+        // No script window: run it here, without the connection lock.
+        Use();
+        m_Lock.ReleaseLock();
+        ExecutePacket(packet);
+        m_Lock.ObtainLock();
+        Recycle();
+        break;
+    }
+    default: {
+        ScriptVal error(SVT_Table);
+        error.SetError(SE_UnknownPacket, nullptr);
+        SendPkt(CreateReply(packet, this, nullptr, &error));
+        break;
+    }
+    }
+    FreePkt(packet);
+}

@@ -1,0 +1,562 @@
+// Connections over real sockets: two RemoteApps in one process, or one RemoteApp facing a raw
+// socket that plays a hostile peer.
+#include "script/core/Packet.h"
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/tests/RemoteTestSupport.h"
+#include "script/core/tests/ScriptTestClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A remote object value for a peer object id on app (one proxy count held by the value).
+ScriptVal Proxy(RemoteApp* app, uint32_t id) {
+    RemoteObject* proxy = app->IncRemoteRef(id);
+    ScriptVal value;
+    value.Set(SVT_RemoteObject, &proxy); // takes its own count
+    app->DecRemoteRef(id);
+    return value;
+}
+
+// Sends a request and returns value 2 of the reply (nil when none came).
+ScriptVal Request(RemoteApp* app, int32_t type, uint32_t command, uint32_t object,
+                  const ScriptVal* v2 = nullptr) {
+    Packet* request = CreatePkt(static_cast<uint32_t>(type), app, nullptr, v2);
+    request->command = command;
+    request->object = object;
+    ScriptVal result;
+    if (Packet* reply = app->DoPkt(request)) {
+        EXPECT_EQ(reply->type, PKT_Reply);
+        ScriptVal::FromPacket(app, reply, nullptr, &result);
+        FreePkt(reply);
+    } else {
+        result = "no reply";
+    }
+    return result;
+}
+
+// A raw peer: reads whole packets from a socket.
+std::vector<uint8_t> ReadPacket(int fd, int timeoutMs = 5000) {
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    while (bytes.size() < 4 || bytes.size() < size) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return {};
+        uint8_t chunk[256];
+        size_t want =
+            bytes.size() < 4 ? 4 - bytes.size() : std::min<size_t>(sizeof chunk, size - bytes.size());
+        ssize_t n = recv(fd, chunk, want, 0);
+        if (n <= 0) return {};
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() >= 4) memcpy(&size, bytes.data(), 4);
+    }
+    return bytes;
+}
+
+bool PeerClosed(int fd, int timeoutMs = 5000) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    uint8_t byte;
+    return recv(fd, &byte, 1, 0) == 0;
+}
+
+void SendRaw(int fd, const void* data, size_t size) {
+    ASSERT_EQ(send(fd, data, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+}
+
+Packet* RawPacket(int32_t type, uint32_t serial, std::vector<uint8_t> body) {
+    auto* p = static_cast<Packet*>(calloc(1, kPacketHeaderSize + body.size()));
+    p->size = static_cast<uint32_t>(kPacketHeaderSize + body.size());
+    p->type = type;
+    p->serial = serial;
+    p->object = 1;
+    p->command = 1;
+    memcpy(reinterpret_cast<uint8_t*>(p) + kPacketHeaderSize, body.data(), body.size());
+    return p;
+}
+
+struct RawPeer {
+    RawPeer() {
+        InitTestScripting();
+        int fds[2];
+        MakeSocketPair(false, fds);
+        fd = fds[0];
+        app = new RemoteApp(fds[1]);
+        app->Use();
+        app->SetTimeOut(5);
+    }
+    ~RawPeer() {
+        close(fd);
+        EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+        app->Recycle();
+    }
+    int fd;
+    RemoteApp* app;
+};
+
+} // namespace
+
+TEST(RemoteApp, CallsAMemberOfThePeersApplicationObject) {
+    AppPair pair;
+    ScriptVal peerApp = pair.b->FindRemoteObject(1);
+    ASSERT_TRUE(peerApp.IsRemoteObject());
+    // Job's Echo joins its arguments with commas.
+    EXPECT_EQ(
+        std::string(peerApp.CallMember("Echo", ScriptVal("x"), ScriptVal(2)).ToString("")).rfind("x,2,", 0),
+        0u);
+    ScriptVal name = peerApp.GetKey("Name");
+    EXPECT_EQ(name, "job1");
+    // Command 1 reaches the first unnamed method.
+    ScriptArgs none;
+    ScriptVal unnamed = peerApp.ToRemoteObject()->DoCommand(1, none);
+    EXPECT_EQ(unnamed.FindKeyConst(-1.0), "unnamed");
+}
+
+TEST(RemoteApp, ToStringOfAProxyNamesTheConnection) {
+    TestHolder holder;
+    AppPair pair;
+    pair.b->SetName("Peer");
+    pair.b->SetIPAddress(0x0100007F);
+    pair.b->SetUUID("0123456789abcdef0123456789abcdef0123");
+    ScriptVal peerApp = pair.b->FindRemoteObject(1);
+    ScriptArgs none;
+    ScriptVal text = peerApp.ToRemoteObject()->DoCommand(SST_ToString, none);
+    // Job has no ToString of its own: the root class answers with the class name and address.
+    char expected[128];
+    snprintf(
+        expected, sizeof expected,
+        "Job (0x%016llX) [App: 'Peer' on 127.0.0.1, UUID: 0123456789abcdef0123456789abcdef0123]",
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<ScriptObject*>(g_TestApp))));
+    EXPECT_EQ(text.FindKeyConst(-1.0), expected);
+
+    // An error answer gets "<nil>" with the same suffix.
+    RemoteObject* slot = pair.a->IncLocalRef(&holder);
+    RemoteApp::ClearObjectReferences(&holder);
+    ScriptVal gone = Proxy(pair.b, slot->m_ID);
+    ScriptVal error = gone.ToRemoteObject()->DoCommand(SST_ToString, none);
+    EXPECT_EQ(error.FindKeyConst("Error"), 10.0);
+    EXPECT_EQ(std::string(error.FindKeyConst(-1.0).ToString("")).rfind("<nil> [App: 'Peer' on 127.0.0.1", 0),
+              0u);
+}
+
+TEST(RemoteApp, CommandErrorsAndBookkeepingRequests) {
+    TestHolder holder;
+    NamedOnly named;
+    AppPair pair;
+    const uint32_t holderID = pair.a->IncLocalRef(&holder)->m_ID;
+    const uint32_t namedID = pair.a->IncLocalRef(&named)->m_ID;
+    TestHolder cleared;
+    const uint32_t clearedID = pair.a->IncLocalRef(&cleared)->m_ID;
+    ASSERT_TRUE(RemoteApp::ClearObjectReferences(&cleared));
+
+    struct Case {
+        const char* name;
+        int32_t type;
+        uint32_t command, object;
+        double error;     // 0: no error expected
+        const char* text; // ErrorString, or the first return value
+    } cases[] = {
+        {"command 1 reaches the first unnamed method", PKT_Command, 1, holderID, 0, "holder unnamed"},
+        {"no unnamed method", PKT_Command, 1, namedID, 9, "Unknown Symbol."},
+        {"no object id", PKT_Command, 1, 0, 1, "No object/symbol id specified."},
+        {"no command id", PKT_Command, 0, holderID, 1, "No object/symbol id specified."},
+        {"unknown object id", PKT_Command, 1, 999999, 10, "Invalid RemoteObject."},
+        {"after ClearObjectReferences", PKT_Command, 1, clearedID, 10, "Invalid RemoteObject."},
+        {"unknown packet type", 9, 0, 0, 5, "Unknown Packet type."},
+        {"no-more-references of an unknown id", PKT_NoMoreRefs, 0, 999999, 6,
+         "Cannot find object for PKT_NoMoreRefs."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptArgs args;
+        ScriptVal reply = Request(pair.b, c.type, c.command, c.object, &args);
+        ASSERT_TRUE(reply.IsTable());
+        if (c.error) {
+            EXPECT_EQ(reply.FindKeyConst("Error"), c.error);
+            EXPECT_EQ(reply.FindKeyConst("ErrorString"), c.text);
+        } else {
+            EXPECT_EQ(reply.FindKeyConst(-1.0), c.text);
+        }
+    }
+
+    // Reference bookkeeping requests are answered with nil / nil, also for unknown ids; object
+    // information is resolved through the id table (unknown: an empty table).
+    EXPECT_TRUE(Request(pair.b, PKT_IncRef, 0, 999999).IsNil());
+    EXPECT_TRUE(Request(pair.b, PKT_DecRef, 0, 999999).IsNil());
+    ScriptVal info = Request(pair.b, PKT_GetObjectInfo, 0, 999999);
+    EXPECT_TRUE(info.IsTable());
+    EXPECT_TRUE(info.IsEmpty());
+    EXPECT_TRUE(Request(pair.b, PKT_IncRef, 0, holderID).IsNil());
+    EXPECT_EQ(pair.a->FindLocalObject(holderID)->m_Count, 2);
+    EXPECT_TRUE(Request(pair.b, PKT_DecRef, 0, holderID).IsNil());
+    EXPECT_EQ(pair.a->FindLocalObject(holderID)->m_Count, 1);
+}
+
+TEST(RemoteApp, WithoutConfigurationCommandsAnswerError7) {
+    AppPair pair;
+    ScriptConfig* saved = g_ScriptConfig;
+    g_ScriptConfig = nullptr;
+    ScriptArgs args;
+    ScriptVal reply = Request(pair.b, PKT_Command, 1, 1, &args);
+    g_ScriptConfig = saved;
+    EXPECT_EQ(reply.FindKeyConst("Error"), 7.0);
+    EXPECT_EQ(reply.FindKeyConst("ErrorString"), "Scripting not initialized.");
+}
+
+TEST(RemoteApp, DeferredHandlerAnswersLater) {
+    TestHolder holder;
+    AppPair pair;
+    ScriptVal remote = Proxy(pair.b, pair.a->IncLocalRef(&holder)->m_ID);
+    ScriptArgs args;
+    args.FindKey(0.0) = "Defer";
+    Packet* request = ScriptVal::ToPacket(remote.ToRemoteObject(), SST_CallMemberFunction, nullptr, &args);
+    uint32_t serial = pair.b->SendPkt(request);
+    ASSERT_TRUE(AppPair::WaitFor([] { return g_Deferred.load() != nullptr; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pair.b->PollPkt(serial), nullptr); // nothing was sent on return
+    ScriptArgs* detached = g_Deferred.exchange(nullptr);
+    detached->ReturnString("late");
+    EXPECT_TRUE(detached->SendReply());
+    delete detached;
+    Packet* reply = pair.b->WaitPkt(serial, 5.0);
+    ASSERT_NE(reply, nullptr);
+    ScriptVal result;
+    ScriptVal::FromPacket(pair.b, reply, nullptr, &result);
+    FreePkt(reply);
+    EXPECT_EQ(result.FindKeyConst(-1.0), "late");
+}
+
+TEST(RemoteApp, ReferenceCountsGoToNoMoreRefsAndFree) {
+    TestHolder holder, item;
+    AppPair pair;
+    g_HolderItem = &item;
+    ScriptVal remote = Proxy(pair.b, pair.a->IncLocalRef(&holder)->m_ID);
+    {
+        // Three answers hand the same object out three times: one slot, count 3, one reference.
+        ScriptVal first = remote.CallMember("Get");
+        ScriptVal second = remote.CallMember("Get");
+        ScriptVal third = remote.CallMember("Get");
+        ASSERT_TRUE(first.IsRemoteObject());
+        EXPECT_EQ(first, second);
+        const uint32_t id = first.ToRemoteObject()->m_ID;
+        RemoteObject* slot = pair.a->FindLocalObject(id);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->m_Count, 3);
+        EXPECT_EQ(item.m_Refs, 1);
+        EXPECT_EQ(first.ToRemoteObject()->m_Count, 3);
+        // Releasing the three values sends one PKT_NoMoreRefs, which drops all three counts.
+    }
+    EXPECT_TRUE(AppPair::WaitFor([&] { return item.m_Refs == 0; }));
+    g_HolderItem = nullptr;
+}
+
+TEST(RemoteApp, NoMoreRefsDropsEveryCount) {
+    TestHolder holder;
+    AppPair pair;
+    RemoteObject* slot = nullptr;
+    for (int i = 0; i < 3; ++i)
+        slot = pair.a->IncLocalRef(&holder);
+    EXPECT_EQ(slot->m_Count, 3);
+    EXPECT_EQ(holder.m_Refs, 1);
+    const uint32_t id = slot->m_ID;
+    EXPECT_TRUE(Request(pair.b, PKT_NoMoreRefs, 0, id).IsNil());
+    EXPECT_EQ(pair.a->FindLocalObject(id), nullptr);
+    EXPECT_EQ(holder.m_Refs, 0);
+    EXPECT_EQ(RemoteApp::GetObjectPtr(id), nullptr);
+}
+
+TEST(RemoteApp, ObjectsCrossingTheConnection) {
+    TestHolder holder;
+    AppPair pair;
+    // The same object handed to two connections: one id, counted per connection.
+    RemoteObject* onA = pair.a->IncLocalRef(&holder);
+    RemoteObject* onB = pair.b->IncLocalRef(&holder);
+    EXPECT_EQ(onA->m_ID, onB->m_ID);
+    EXPECT_EQ(holder.m_Refs, 2);
+    EXPECT_EQ(RemoteApp::GetObjectPtr(onA->m_ID), &holder);
+
+    // Writing a local object twice for one connection counts two and writes the same id.
+    TestHolder sent;
+    ScriptVal local(&sent);
+    Packet* p1 = CreatePkt(PKT_Command, pair.a, &local, nullptr);
+    Packet* p2 = CreatePkt(PKT_Command, pair.a, &local, nullptr);
+    EXPECT_EQ(memcmp(reinterpret_cast<uint8_t*>(p1) + 36, reinterpret_cast<uint8_t*>(p2) + 36, 4), 0);
+    uint32_t id;
+    memcpy(&id, reinterpret_cast<uint8_t*>(p1) + 36, 4);
+    EXPECT_EQ(pair.a->FindLocalObject(id)->m_Count, 2);
+
+    // Read on the other side it becomes a proxy; sent back it becomes the object again.
+    ScriptVal atB;
+    ASSERT_TRUE(ScriptVal::FromPacket(pair.b, p1, &atB, nullptr));
+    ASSERT_TRUE(atB.IsRemoteObject());
+    EXPECT_FALSE(atB.IsLocalObject()); // the peer is not this process as far as B knows
+    Packet* back = CreatePkt(PKT_Command, pair.b, &atB, nullptr);
+    ScriptVal atA;
+    ASSERT_TRUE(ScriptVal::FromPacket(pair.a, back, &atA, nullptr));
+    EXPECT_EQ(atA.ToLocalObject(), &sent);
+    // A remote object of a third process arrives as nil.
+    Packet* third = CreatePkt(PKT_Command, pair.a, &atB, nullptr);
+    ScriptVal atA2;
+    ASSERT_TRUE(ScriptVal::FromPacket(pair.a, third, &atA2, nullptr));
+    EXPECT_TRUE(atA2.IsNil());
+
+    // A connection that leads back to this process: the proxy also knows the object.
+    pair.b->SetUUID(GetAppUUID());
+    ScriptVal loop;
+    ASSERT_TRUE(ScriptVal::FromPacket(pair.b, p2, &loop, nullptr));
+    EXPECT_TRUE(loop.IsLocalObject());
+    EXPECT_EQ(loop.ToLocalObject(), &sent);
+    for (Packet* p : {p1, p2, back, third})
+        FreePkt(p);
+}
+
+TEST(RemoteApp, ConnectionClosesItselfWhenNothingIsHeld) {
+    InitTestScripting();
+    int fds[2];
+    MakeSocketPair(false, fds);
+    const int32_t before = GetNumConnections();
+    RemoteApp* a = new RemoteApp(fds[0]);
+    RemoteApp* b = new RemoteApp(fds[1]);
+    a->Use();
+    b->Use();
+    {
+        // B calls A's application object, then lets go of it: A holds nothing of B and B
+        // nothing of A's any more once A's NoMoreRefs has been handled.
+        ScriptVal app = b->FindRemoteObject(1);
+        EXPECT_EQ(app.GetKey("Name"), "job1");
+        ScriptVal app2 = a->FindRemoteObject(1);
+    }
+    EXPECT_TRUE(AppPair::WaitFor([&] { return !a->Connected() && !b->Connected(); }));
+    EXPECT_TRUE(AppPair::WaitFor([&] { return GetNumConnections() == before; }));
+    EXPECT_TRUE(AppPair::WaitFor([&] { return a->GetUseCount() == 1 && b->GetUseCount() == 1; }));
+    a->Recycle();
+    b->Recycle();
+}
+
+TEST(RemoteApp, WaitersExpireAndLateRepliesAreDropped) {
+    TestHolder holder;
+    AppPair pair;
+    ScriptVal remote = Proxy(pair.b, pair.a->IncLocalRef(&holder)->m_ID);
+    ScriptArgs args;
+    args.FindKey(0.0) = "Defer";
+    uint32_t serial =
+        pair.b->SendPkt(ScriptVal::ToPacket(remote.ToRemoteObject(), SST_CallMemberFunction, nullptr, &args));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pair.b->WaitPkt(serial, 0.3), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    ASSERT_TRUE(AppPair::WaitFor([] { return g_Deferred.load() != nullptr; }));
+    ScriptArgs* detached = g_Deferred.exchange(nullptr);
+    detached->SendReply();
+    delete detached;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pair.b->WaitPkt(serial, -1), nullptr); // freed, not listed
+
+    // WaitPkt with -1 takes a reply that is already there.
+    uint32_t again = pair.b->SendPkt(ScriptVal::ToPacket(remote.ToRemoteObject(), 1, nullptr, &args));
+    EXPECT_TRUE(AppPair::WaitFor([&] {
+        Packet* p = pair.b->WaitPkt(again, -1);
+        FreePkt(p);
+        return p != nullptr;
+    }));
+}
+
+namespace {
+struct CallbackLog {
+    std::atomic<int> calls{0};
+    std::atomic<bool> gotNull{false};
+};
+bool LeaveReply(void* user, RemoteApp*, Packet* reply, uint32_t) {
+    auto* log = static_cast<CallbackLog*>(user);
+    if (!reply) log->gotNull = true;
+    ++log->calls;
+    return false;
+}
+} // namespace
+
+TEST(RemoteApp, CallbacksAndAClosingPeer) {
+    TestHolder holder;
+    AppPair pair;
+    ScriptVal remote = Proxy(pair.b, pair.a->IncLocalRef(&holder)->m_ID);
+    ScriptArgs args;
+
+    // A callback that answers false leaves its reply for PollPkt.
+    CallbackLog first;
+    uint32_t serial = remote.ToRemoteObject()->DoCommandAsync(1, args, &LeaveReply, &first);
+    ASSERT_NE(serial, 0u);
+    ASSERT_TRUE(AppPair::WaitFor([&] { return first.calls == 1; }));
+    Packet* left = pair.b->PollPkt(serial);
+    ASSERT_NE(left, nullptr);
+    FreePkt(left);
+
+    // Requests that will never be answered: a caller that waits without limit and a callback.
+    args.FindKey(0.0) = "Defer";
+    CallbackLog second;
+    remote.ToRemoteObject()->DoCommandAsync(SST_CallMemberFunction, args, &LeaveReply, &second);
+    ASSERT_TRUE(AppPair::WaitFor([] { return g_Deferred.load() != nullptr; }));
+    std::unique_ptr<ScriptArgs> unanswered(g_Deferred.exchange(nullptr));
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        uint32_t s = pair.b->SendPkt(
+            ScriptVal::ToPacket(remote.ToRemoteObject(), SST_CallMemberFunction, nullptr, &args));
+        EXPECT_EQ(pair.b->WaitPkt(s, 0.0), nullptr);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(returned);
+    shutdown(pair.a->GetSocket(), SHUT_RDWR); // the peer goes away
+    waiter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(second.gotNull);
+    delete g_Deferred.exchange(nullptr);
+    unanswered.reset();
+    // Calls on a closed connection return nil at once.
+    EXPECT_TRUE(AppPair::WaitFor([&] { return !pair.b->Connected(); }));
+    EXPECT_TRUE(remote.CallMember("Echo", ScriptVal(1)).IsNil());
+}
+
+TEST(RemoteApp, CodeValuesAreTrustedOnlyOnSameUserUnixSockets) {
+    AppPair unixPair(false);
+    EXPECT_TRUE(unixPair.a->AcceptsCode());
+    AppPair tcpPair(true);
+    EXPECT_FALSE(tcpPair.a->AcceptsCode());
+    // The same packet read for each connection.
+    ScriptVal code("return 1", 8u, 0u);
+    Packet* p = CreatePkt(PKT_Command, nullptr, &code, nullptr);
+    ScriptVal viaUnix, viaTcp;
+    ScriptVal::FromPacket(unixPair.a, p, &viaUnix, nullptr);
+    ScriptVal::FromPacket(tcpPair.a, p, &viaTcp, nullptr);
+    EXPECT_TRUE(viaUnix.IsCode());
+    EXPECT_TRUE(viaTcp.IsNil());
+    FreePkt(p);
+    // The protocol is the same over TCP.
+    ScriptVal peerApp = tcpPair.b->FindRemoteObject(1);
+    EXPECT_EQ(peerApp.GetKey("Name"), "job1");
+}
+
+// A hostile peer: bad frames end the connection or are answered with error 5; nothing is read
+// beyond a packet, and replies nobody asked for are dropped.
+TEST(RemoteApp, MalformedPacketsFromAPeer) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> body;
+        int32_t type;
+    } requests[] = {
+        {"truncated count", {4, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, PKT_Command},
+        {"missing terminator", {2, 0, 0, 0, 'a', 'b'}, PKT_Command},
+        {"value cut short", {1, 0, 0, 0, 1, 2}, PKT_Command},
+        {"unknown packet type", {0, 0, 0, 0, 0, 0, 0, 0}, 77},
+    };
+    RawPeer peer;
+    uint32_t serial = 100;
+    for (const Case& c : requests) {
+        SCOPED_TRACE(c.name);
+        Packet* p = RawPacket(c.type, ++serial, c.body);
+        SendRaw(peer.fd, p, p->size);
+        FreePkt(p);
+        std::vector<uint8_t> bytes = ReadPacket(peer.fd);
+        ASSERT_GE(bytes.size(), kPacketHeaderSize);
+        auto* reply = reinterpret_cast<Packet*>(bytes.data());
+        EXPECT_EQ(reply->type, PKT_Reply);
+        EXPECT_EQ(reply->serial, serial);
+        ScriptVal error;
+        ASSERT_TRUE(ScriptVal::FromPacket(static_cast<RemoteApp*>(nullptr), reply, nullptr, &error));
+        EXPECT_EQ(error.FindKeyConst("Error"), 5.0);
+    }
+
+    // Deep nesting is refused too.
+    std::vector<uint8_t> deep;
+    for (int i = 0; i < 300; ++i)
+        for (int b : {10, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})
+            deep.push_back(uint8_t(b));
+    Packet* p = RawPacket(PKT_Command, 5, deep);
+    SendRaw(peer.fd, p, p->size);
+    FreePkt(p);
+    std::vector<uint8_t> bytes = ReadPacket(peer.fd);
+    ASSERT_GE(bytes.size(), kPacketHeaderSize);
+
+    // A malformed reply and a reply to a serial never issued are dropped.
+    Packet* badReply = RawPacket(PKT_Reply, 1, {2, 0, 0, 0, 'x'});
+    SendRaw(peer.fd, badReply, badReply->size);
+    FreePkt(badReply);
+    Packet* stray = RawPacket(PKT_Reply, 4242, {0, 0, 0, 0, 0, 0, 0, 0});
+    SendRaw(peer.fd, stray, stray->size);
+    FreePkt(stray);
+    // The connection still works: a good command is answered.
+    ScriptArgs args;
+    Packet* good = CreatePkt(PKT_Command, nullptr, nullptr, &args);
+    good->command = 1;
+    good->object = 1;
+    good->serial = 9;
+    SendRaw(peer.fd, good, good->size);
+    FreePkt(good);
+    bytes = ReadPacket(peer.fd);
+    ASSERT_GE(bytes.size(), kPacketHeaderSize);
+    EXPECT_EQ(reinterpret_cast<Packet*>(bytes.data())->serial, 9u);
+    EXPECT_EQ(peer.app->PollPkt(4242), nullptr);
+}
+
+TEST(RemoteApp, BadSizeFieldsCloseTheConnection) {
+    struct Case {
+        const char* name;
+        uint32_t size;
+    } cases[] = {{"smaller than a header", 8}, {"zero", 0}, {"larger than the limit", (64u << 20)}};
+    RemoteApp::SetMaxPacketSize(1u << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        SendRaw(peer.fd, &c.size, 4);
+        EXPECT_TRUE(PeerClosed(peer.fd));
+    }
+    RemoteApp::SetMaxPacketSize(256u << 20);
+}
+
+TEST(RemoteApp, PartialWritesOfALargePacket) {
+    // A payload far larger than the socket buffers travels in many partial reads and writes.
+    TestHolder holder;
+    AppPair pair;
+    std::string big(3 << 20, 'q');
+    big[12345] = 'Z';
+    ScriptVal remote = Proxy(pair.b, pair.a->IncLocalRef(&holder)->m_ID);
+    ScriptVal echoed = remote.CallMember("Echo", ScriptVal(big.c_str()));
+    EXPECT_EQ(echoed, big.c_str());
+}
+
+TEST(RemoteApp, AddressHelpersAndBoundedNames) {
+    char text[20];
+    RemoteApp::StrFromIP(0x0100007F, text, sizeof text);
+    EXPECT_STREQ(text, "127.0.0.1");
+    char small[6];
+    RemoteApp::StrFromIP(0x0100007F, small, sizeof small);
+    EXPECT_STREQ(small, "127.0");
+    EXPECT_EQ(RemoteApp::IPFromStr("10.1.2.3"), 0x0302010Au);
+    EXPECT_TRUE(RemoteApp::IsLocalIP("127.0.0.1"));
+    EXPECT_TRUE(RemoteApp::IsLocalIP(0x0100007Fu));
+    EXPECT_FALSE(RemoteApp::IsLocalIP("not an address"));
+
+    InitTestScripting();
+    RemoteApp* app = new RemoteApp();
+    std::string longName(300, 'n');
+    app->SetName(longName.c_str());
+    app->SetHostName(longName.c_str());
+    EXPECT_EQ(strlen(app->GetName()), 127u);
+    EXPECT_EQ(strlen(app->GetHostName()), 127u);
+    EXPECT_FALSE(app->Connected());
+    EXPECT_EQ(app->GetSocket(), RemoteApp::kNoSocket);
+    // Requests on a closed connection fail at once.
+    EXPECT_EQ(app->DoPkt(CreatePkt(PKT_Command, app, nullptr, nullptr)), nullptr);
+    EXPECT_EQ(app->DoPktAsync(CreatePkt(PKT_Command, app, nullptr, nullptr), &LeaveReply, nullptr), 0u);
+    EXPECT_TRUE(app->FindRemoteObject(1).CallMember("Echo").IsNil());
+    app->Recycle();
+}

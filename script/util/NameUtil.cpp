@@ -1,0 +1,150 @@
+#include "script/util/NameUtil.h"
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
+
+namespace {
+
+const char* const kReservedNames[] = {"and",   "break", "do",     "else", "elseif", "end",   "false", "for",
+                                      "function", "if", "in",     "local", "nil",   "not",   "or",    "repeat",
+                                      "return", "then",  "true",  "until", "while",  "render"};
+
+template <typename Char>
+Char FoldAscii(Char c) {
+    return (c >= 'A' && c <= 'Z') ? Char(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (FoldAscii(*a) != FoldAscii(*b)) return false;
+    return *a == *b;
+}
+
+// The fixed locale whose classification decides letters and digits; made once, never freed.
+locale_t ClassifyingLocale() {
+    static locale_t locale = [] {
+        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        return made ? made : newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+    }();
+    return locale;
+}
+
+// Decodes one UTF-8 character; 0 bytes used means an invalid sequence (overlong forms, surrogates
+// and values above U+10FFFF included), so that re-encoding never grows the text.
+size_t DecodeUtf8(const unsigned char* text, uint32_t& codePoint) {
+    unsigned char lead = text[0];
+    size_t length;
+    uint32_t minimum;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, codePoint = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, codePoint = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, codePoint = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (text[i] & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Compares two digit runs as numbers of any length; advances both past their runs.
+template <typename Char>
+int CompareDigitRuns(const Char*& a, const Char*& b) {
+    auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
+    while (*a == '0' && isDigit(a[1]))
+        ++a;
+    while (*b == '0' && isDigit(b[1]))
+        ++b;
+    const Char* aStart = a;
+    const Char* bStart = b;
+    while (isDigit(*a))
+        ++a;
+    while (isDigit(*b))
+        ++b;
+    if (a - aStart != b - bStart) return a - aStart < b - bStart ? -1 : 1;
+    for (; aStart < a; ++aStart, ++bStart)
+        if (*aStart != *bStart) return *aStart < *bStart ? -1 : 1;
+    return 0;
+}
+
+template <typename Char, typename Unsigned>
+int SmartCompare(const Char* a, const Char* b) {
+    auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
+    while (*a && *b && FoldAscii(*a) == FoldAscii(*b)) {
+        ++a;
+        ++b;
+        if (isDigit(*a) && isDigit(*b)) {
+            if (int order = CompareDigitRuns(a, b)) return order;
+        }
+    }
+    for (;; ++a, ++b) {
+        Unsigned x = Unsigned(FoldAscii(*a));
+        Unsigned y = Unsigned(FoldAscii(*b));
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+}
+
+} // namespace
+
+bool CompareName(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    return std::strcmp(a, b) == 0;
+}
+
+void StripName(char* output, const char* input) {
+    if (!output) return;
+    if (!input) {
+        *output = 0;
+        return;
+    }
+    locale_t locale = ClassifyingLocale();
+    auto text = reinterpret_cast<const unsigned char*>(input);
+    char* out = output;
+    bool keptAny = false;
+    while (*text) {
+        uint32_t codePoint;
+        size_t used = DecodeUtf8(text, codePoint);
+        if (used == 0) {
+            ++text; // an invalid byte is dropped
+            continue;
+        }
+        wint_t wide = wint_t(codePoint);
+        bool keep = codePoint == '_' || iswalpha_l(wide, locale) || (keptAny && iswdigit_l(wide, locale));
+        if (keep) {
+            std::memcpy(out, text, used); // a valid sequence re-encodes to the same bytes
+            out += used;
+            keptAny = true;
+        }
+        text += used;
+    }
+    *out = 0;
+}
+
+bool IsValidName(const char* text) {
+    if (!text) return true;
+    for (const char* reserved : kReservedNames)
+        if (EqualNoCase(text, reserved)) return false;
+    return true;
+}
+
+int stricoll_smart(const char* a, const char* b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    return SmartCompare<char, unsigned char>(a, b);
+}
+
+int wcsicoll_smart(const wchar_t* a, const wchar_t* b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    return SmartCompare<wchar_t, uint32_t>(a, b);
+}
