@@ -74,10 +74,12 @@ bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** e
         return Fail(error, "character codes outside 0..255");
     // first > last: no widths (an empty range).
     uint64_t codes = f.lastCode >= f.firstCode ? static_cast<uint64_t>(f.lastCode - f.firstCode + 1) : 0;
-    uint64_t need = kHeaderSize + codes * 12 + static_cast<uint64_t>(pairCount) * 6 + kRectanglesSize +
-                    kCellSizesSize +
-                    static_cast<uint64_t>(f.atlasWidth) * f.atlasHeight * (f.rgb ? 3 : 1);
-    if (need > size)
+    // Computed in 64 bits: the fixed part cannot overflow (K x 6 < 2^35); the atlas is
+    // compared by division so that W x H x 3 never has to be formed.
+    uint64_t fixed = kHeaderSize + codes * 12 + static_cast<uint64_t>(pairCount) * 6 + kRectanglesSize +
+                     kCellSizesSize;
+    uint64_t atlasPixels = static_cast<uint64_t>(f.atlasWidth) * f.atlasHeight;
+    if (fixed > size || atlasPixels > (size - fixed) / (f.rgb ? 3 : 1))
         return Fail(error, "shorter than its counts and sizes require");
 
     for (uint64_t i = 0; i < codes; ++i)

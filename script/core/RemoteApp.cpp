@@ -9,6 +9,7 @@
 #include "script/core/ScriptCall.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptObject.h"
+#include "script/util/NetAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -20,7 +21,6 @@
 #include <ctime>
 #include <string>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -490,8 +490,11 @@ uint32_t RemoteApp::AppThreadFunc() {
             }
         }
         if (!DoWrite()) end = true;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (!DoRead()) end = true;
+            // Replies queued by the dispatch go out in this pass, not after another poll.
+            if (!end && !DoWrite()) end = true;
+        }
         if (m_DisconnectAsked && IsIdle()) end = true;
         ExpireWaiters();
     }
@@ -612,62 +615,11 @@ bool RemoteApp::DoWrite() {
 
 // ---- Addresses --------------------------------------------------------------------------------
 
-void RemoteApp::StrFromIP(uint32_t address, char* buffer, int size) {
-    if (!buffer || size <= 0) return;
-    const auto* b = reinterpret_cast<const uint8_t*>(&address);
-    snprintf(buffer, static_cast<size_t>(size), "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-    buffer[size - 1] = 0;
-}
-
-uint32_t RemoteApp::IPFromStr(const char* text) {
-    if (!text) return 0xFFFFFFFFu;
-    in_addr address{};
-    if (inet_aton(text, &address)) return address.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    uint32_t result = 0xFFFFFFFFu;
-    if (getaddrinfo(text, nullptr, &hints, &found) == 0 && found)
-        result = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    if (found) freeaddrinfo(found);
-    return result;
-}
-
-bool RemoteApp::IsLocalIP(const char* text) {
-    if (!text) return false;
-    if (strcmp(text, "127.0.0.1") == 0) return true;
-    in_addr address{};
-    if (!inet_aton(text, &address)) return false;
-    // The addresses of this machine: its interfaces, then what its host name resolves to.
-    bool local = false;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* i = list; i && !local; i = i->ifa_next)
-            if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
-                local = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == address.s_addr;
-        freeifaddrs(list);
-    }
-    char host[256];
-    if (!local && gethostname(host, sizeof host) == 0) {
-        host[sizeof host - 1] = 0;
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host, nullptr, &hints, &found) == 0) {
-            for (addrinfo* a = found; a && !local; a = a->ai_next)
-                local = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == address.s_addr;
-        }
-        if (found) freeaddrinfo(found);
-    }
-    return local;
-}
-
-bool RemoteApp::IsLocalIP(uint32_t address) {
-    if (address == 0x0100007Fu) return true;
-    char text[20];
-    StrFromIP(address, text, sizeof text);
-    return IsLocalIP(text);
-}
+// The address helpers of the utility library, under the names connections have always used.
+void RemoteApp::StrFromIP(uint32_t address, char* buffer, int size) { ::StrFromIP(address, buffer, size); }
+uint32_t RemoteApp::IPFromStr(const char* text) { return ::IPFromStr(text); }
+bool RemoteApp::IsLocalIP(const char* text) { return ::IsLocalIP(text); }
+bool RemoteApp::IsLocalIP(uint32_t address) { return ::IsLocalIP(address); }
 
 // ---- The connection log -----------------------------------------------------------------------
 

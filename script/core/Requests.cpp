@@ -94,6 +94,11 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
             ++m_Outstanding;
         }
         m_SendQueue.push_back(packet);
+        // With nothing else in flight the caller writes the packet itself, sparing a hand-over
+        // to the connection thread; what does not fit goes on with that thread.
+        if (Connected() && !m_WriteShut && !m_OutPacket && m_SendQueue.size() == 1 && DoWrite() &&
+            !m_OutPacket && m_SendQueue.empty())
+            return serial;
     }
     WakeThread(m_WakeFd);
     return serial;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -558,5 +560,62 @@ TEST(RemoteApp, AddressHelpersAndBoundedNames) {
     EXPECT_EQ(app->DoPkt(CreatePkt(PKT_Command, app, nullptr, nullptr)), nullptr);
     EXPECT_EQ(app->DoPktAsync(CreatePkt(PKT_Command, app, nullptr, nullptr), &LeaveReply, nullptr), 0u);
     EXPECT_TRUE(app->FindRemoteObject(1).CallMember("Echo").IsNil());
+    app->Recycle();
+}
+
+TEST(RemoteApp, WithAScriptWindowCommandsRunOnTheOwnerThread) {
+    InitTestScripting();
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    {
+        AppPair pair;
+        ScriptVal app = pair.b->FindRemoteObject(1);
+        std::atomic<bool> done{false};
+        ScriptVal result;
+        std::thread caller([&] {
+            result = app.CallMember("Go");
+            done = true;
+        });
+        while (!done) {
+            PumpMsgs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        caller.join();
+        EXPECT_EQ(result, "went");
+        EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
+        PumpMsgs(); // the connected notifications
+        DestroyScriptWindow();
+    }
+}
+
+TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
+    InitTestScripting();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    setenv("ORVELSCRIPT_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    EXPECT_EQ(GetScriptServerPort(), ntohs(address.sin_port));
+
+    RemoteApp* app = new RemoteApp();
+    app->Use();
+    app->SetTimeOut(2);
+    // An empty name talks to the script server itself: no "ConnectHost".
+    app->SetHostName("127.0.0.1");
+    EXPECT_TRUE(app->Connect());
+    EXPECT_EQ(app->GetIPAddress(), 0x0100007Fu);
+    int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(server);
+    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected(); }));
+    // A host that does not resolve fails at once.
+    app->SetHostName("no-such-host.invalid");
+    EXPECT_FALSE(app->Connect());
+    unsetenv("ORVELSCRIPT_PORT");
+    close(listener);
+    // The end of the connection dropped the host slot that the server held: only our use is left.
+    EXPECT_TRUE(AppPair::WaitFor([&] { return app->GetUseCount() == 1; }));
     app->Recycle();
 }
