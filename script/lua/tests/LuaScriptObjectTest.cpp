@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <sys/socket.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -301,6 +302,18 @@ TEST_F(LuaScriptObjectTest, ApplicationMethods) {
     EXPECT_EQ("", Run(code));
     EXPECT_EQ("", Run("return class.ScriptObject(app, 0, 0)"));
     EXPECT_EQ("", Run("return class.ScriptObject(5, 1, 0)"));
+}
+
+TEST_F(LuaScriptObjectTest, AClosedConnectionAnswersNothing) {
+    Bind("p", &r);
+    ScriptVal app = pair.b->FindRemoteObject(1);
+    ASSERT_TRUE(ToLua(pair.b, L, app));
+    lua_setglobal(L, "app");
+    shutdown(pair.a->GetSocket(), SHUT_RDWR);
+    ASSERT_TRUE(AppPair::WaitFor([&] { return !pair.b->Connected(); }));
+    EXPECT_EQ("nil|nil|0|false", Run("return p.k, tostring(p), select('#', p(1)), p == app"));
+    EXPECT_EQ("false|5", Run("return app:IsAppConnected(), app:GetTimeout()"));
+    EXPECT_TRUE(TakeSeen().empty());
 }
 
 TEST_F(LuaScriptObjectTest, LocalObjectsAndFunctionValues) {
