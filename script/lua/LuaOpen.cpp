@@ -3,6 +3,7 @@
 #include "script/lua/LuaMath.h"
 #include "script/lua/LuaTableExt.h"
 #include "script/lua/MemBlockLua.h"
+#include "script/util/LuaUtil.h"
 
 #include <lua.hpp>
 
@@ -16,8 +17,8 @@ void OpenAllLibs(lua_State* L) {
     lua_pushcfunction(L, luaopen_lpeg);
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);
-    OpenMemBlockLib(L);
-    lw_register_matrix_classes(L);
+    OpenUtilLib(L);
+    lua_settop(L, 0);
 }
 
 const char* GetSerializePrologue() {
