@@ -7,7 +7,9 @@
 #include "script/util/FolderSearch.h"
 #include "script/util/LuaUtil.h"
 #include "script/util/LuaUtilInternal.h"
+#include "script/util/NameUtil.h"
 #include "script/util/NativePath.h"
+#include "script/util/PathUtil.h"
 
 #include <lua.hpp>
 
@@ -371,5 +373,35 @@ int util_writefile(lua_State* L) {
         if (status == 0) lua_pushboolean(L, written);
     }
     if (status != 0) lua_throw(L);
+    return 1;
+}
+
+// --- name and path wrappers ---
+
+int util_stripname(lua_State* L) {
+    size_t len = 0;
+    const char* text = UtilArgText(L, 1) ? lua_tolstring(L, 1, &len) : nullptr;
+    if (!text) return 0;
+    {
+        // The identifier form is never longer than its input.
+        std::string out(len + 1, '\0');
+        StripName(out.data(), text);
+        out.resize(std::strlen(out.c_str()));
+        lua_pushlstring(L, out.data(), out.size());
+    }
+    return 1;
+}
+
+int util_isvalidname(lua_State* L) {
+    const char* text = UtilArgText(L, 1);
+    lua_pushboolean(L, text && IsValidName(text));
+    return 1;
+}
+
+int util_tounc(lua_State* L) {
+    const char* path = UtilArgText(L, 1);
+    char out[260];
+    if (!path || !ConvertToUNCPath(path, out, sizeof out)) return 0;
+    lua_pushstring(L, out);
     return 1;
 }

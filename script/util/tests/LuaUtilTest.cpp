@@ -222,6 +222,9 @@ TEST_F(LuaUtil, PrologueAndEventSuites) {
         assert(s:find("<<recursive reference>>", 1, true))
         assert(dumptostring({ g = _G }):find("<<global table>>", 1, true))
         assert(select("#", trace(1, nil, 3)) == 3)
+        assert(stripname("1 shot-A_2") == "shotA_2" and select("#", stripname()) == 0)
+        assert(isvalidname("shot") and not isvalidname("while") and not isvalidname())
+        assert(ToUNC("\\\\srv\\share\\x") == "\\\\srv\\share\\x" and select("#", ToUNC("rel")) == 0)
 
         local A = DefineEventSuite("S")
         assert(AddEventSuite("never", {}) == nil)
