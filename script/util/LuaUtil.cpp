@@ -4,6 +4,7 @@
 
 #include "script/lua/LuaMath.h"
 #include "script/lua/LuaProtected.h"
+#include "script/lua/LuaScriptObject.h"
 #include "script/lua/MemBlockLua.h"
 #include "script/util/LuaUtilInternal.h"
 
@@ -406,6 +407,7 @@ void OpenUtilLib(lua_State* L) {
         lua_setglobal(L, "gsub");
     }
     lua_pop(L, 1);
+    OpenScriptObjectLib(L);
     RegisterMultiPath(L);
     int top = lua_gettop(L);
     if (luaL_loadbuffer(L, kCompatPrologue, sizeof kCompatPrologue - 1, "=prologue") != 0 ||
