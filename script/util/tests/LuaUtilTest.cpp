@@ -352,3 +352,52 @@ TEST_F(LuaUtil, GlobalLocks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LuaModule, OpensTheUtilityLibraryWithoutLPeg) {
+    lua_State* L = luaL_newstate();
+    lua_pushstring(L, "caller's argument");
+    EXPECT_EQ(luaopen_krscript(L), 1);
+    // The caller's argument, then "bit", "orvel" and "os".
+    EXPECT_EQ(lua_gettop(L), 4);
+    EXPECT_TRUE(lua_istable(L, 3));
+    lua_getfield(L, 3, "_VERSION");
+    EXPECT_STREQ(lua_tostring(L, -1), "1.0");
+    lua_settop(L, 0);
+    lua_getglobal(L, "lpeg");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_getglobal(L, "class");
+    lua_getfield(L, -1, "MultiPath");
+    EXPECT_TRUE(lua_isfunction(L, -1));
+    lua_close(L);
+}
+
+TEST(RunScriptTest, ArgumentsAndResults) {
+    std::string dir = ::testing::TempDir() + "runscript_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const char* text) {
+        std::ofstream(dir + "/" + name) << text;
+        return dir + "/" + name;
+    };
+    std::string args = write("args.lua", R"LUA(
+        assert(arg[1] == "x" and arg[2] == "y" and arg.mode == "fast" and arg.n == 2 and arg[""] == "e")
+        assert(debug.getregistry().KRLocalConnect == true)
+        return 3)LUA");
+    char a1[] = "x", a2[] = "mode=fast", a3[] = "y", a4[] = "=e";
+    char* argv[] = {a1, a2, a3, a4, nullptr};
+    EXPECT_EQ(RunScript(args.c_str(), argv), 3);
+    EXPECT_STREQ(a2, "mode");
+    char* none[] = {nullptr};
+    EXPECT_EQ(RunScript(write("n.lua", "assert(arg.n == 0 and next(arg) == 'n' and next(arg, 'n') == nil)").c_str(), none), 0);
+    EXPECT_EQ(RunScript(write("f.lua", "return 7.9").c_str(), none), 7);
+    EXPECT_EQ(RunScript(write("t.lua", "return '7'").c_str(), none), 0);
+    EXPECT_EQ(RunScript(write("e.lua", "exit(5)").c_str(), none), 0);
+    EXPECT_EQ(RunScript(write("x.lua", "error('boom')").c_str(), none), -1);
+    EXPECT_EQ(RunScript(write("s.lua", "local = 1").c_str(), none), -2);
+    EXPECT_EQ(RunScript((dir + "/missing.lua").c_str(), none), -2);
+    EXPECT_EQ(RunScript(nullptr, nullptr), -2);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
