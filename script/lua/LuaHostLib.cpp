@@ -76,7 +76,8 @@ ScriptSymbol* HostSpecial(uint32_t id) {
 }
 
 bool HostAllowRestricted(void*) {
-    ScriptSymbol* symbol = HostSpecial(SSID_IsDebug);
+    // Lookups happen on any thread; the host state belongs to the owner thread.
+    ScriptSymbol* symbol = IsScriptOwnerThread() ? HostSpecial(SSID_IsDebug) : nullptr;
     if (!symbol) return false;
     ScriptArgs args;
     symbol->Call(g_HostApp, args, false);
@@ -85,7 +86,7 @@ bool HostAllowRestricted(void*) {
 }
 
 void NotifyHost(uint32_t id, RemoteApp* app) {
-    ScriptSymbol* symbol = HostSpecial(id);
+    ScriptSymbol* symbol = IsScriptOwnerThread() ? HostSpecial(id) : nullptr;
     if (!symbol || !app) return;
     ScriptArgs args;
     args.FindKey(1.0) = app->FindRemoteObject(1);
@@ -286,6 +287,10 @@ int ClassCall(lua_State* L) {
     return 1;
 }
 
+// Members of Lua classes run in the host state, which belongs to the owner thread: calls from
+// other threads are moved there.
+constexpr unsigned long kOwnerThread = SSF_OWNER_GET | SSF_OWNER_SET;
+
 // Reads one member section of the class table at t.
 void ReadSection(lua_State* L, int t, const char* section, unsigned long flags, ScriptInfo& info) {
     lua_getfield(L, t, section);
@@ -306,7 +311,8 @@ void ReadSection(lua_State* L, int t, const char* section, unsigned long flags, 
                 lua_rawgeti(L, -3, 3);
                 int ref = luaL_ref(L, LUA_REGISTRYINDEX);
                 if (ref == LUA_REFNIL) ref = 0;
-                new HostScriptSymbol(1, lua_tostring(L, -4), flags, info, shortHelp, longHelp, ref);
+                new HostScriptSymbol(1, lua_tostring(L, -4), flags | kOwnerThread, info, shortHelp, longHelp,
+                                     ref);
             }
             lua_pop(L, 2);
         }
@@ -372,7 +378,7 @@ int HostClass(lua_State* L) {
             lua_getfield(L, -1, special.name);
             if (lua_isfunction(L, -1)) {
                 int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-                new HostScriptSymbol(1, nullptr, special.id, *info, "", "", ref);
+                new HostScriptSymbol(1, nullptr, special.id | kOwnerThread, *info, "", "", ref);
             } else {
                 lua_pop(L, 1);
             }

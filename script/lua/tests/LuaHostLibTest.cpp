@@ -43,6 +43,8 @@ Job = host.Class("LuaJob", nil, {
   Methods = {
     ToString = function(self) local r = CallParent() return "custom", r end,
     Add = function(self, x) return "added " .. tostring(x) end,
+    IsDebug = function(self) return debugging end,
+    OnConnect = function(self, peer) connected = peer end,
     Other = function() return "never registered" end,
   },
   Constructor = function(class, o, a) o.a = a end,
@@ -165,6 +167,32 @@ TEST_F(LuaHostLibTest, ClassesObjectsAndMembers) {
     EXPECT_EQ("0", Run("return select('#', getmetatable(Job).__call({_ScriptInfo = io.stdout}))"));
 }
 
+TEST_F(LuaHostLibTest, ConfigurationHooksAskTheHostApplication) {
+    ScriptConfig* config = g_ScriptConfig;
+    EXPECT_FALSE(config->AllowRestricted(nullptr));
+    ASSERT_EQ(0, luaL_dostring(L, "debugging = true"));
+    EXPECT_TRUE(config->AllowRestricted(nullptr));
+    ASSERT_EQ(0, luaL_dostring(L, "debugging = 'yes'")); // only a boolean answers
+    EXPECT_FALSE(config->AllowRestricted(nullptr));
+
+    // OnConnect gets the peer's application object, which reaches Lua as a proxy.
+    {
+        AppPair pair;
+        config->OnConnect(config->UserData, pair.a);
+        EXPECT_EQ("userdata", Run("return type(connected)"));
+        ASSERT_EQ(0, luaL_dostring(L, "connected = nil"));
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        DestroyScriptWindow(); // the closing runs on the connection threads
+    }
+
+    // Local objects: a host object goes to Lua as its table, and a table comes back as it.
+    ScriptVal job(Object("job"));
+    ASSERT_TRUE(ToLua(nullptr, L, job));
+    lua_getglobal(L, "job");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, 0);
+}
+
 TEST_F(LuaHostLibTest, HostServesPeersFromItsMessageLoop) {
     // Made after SetHostApp: id 1 on both ends is the Lua host application object.
     auto owned = std::make_unique<AppPair>();
@@ -201,8 +229,7 @@ TEST_F(LuaHostLibTest, HostServesPeersFromItsMessageLoop) {
     // The callback got (serial, reply table) for each request.
     EXPECT_EQ("2|1|1|2|0", Run("table.sort(got, function(a, b) return a.serial < b.serial end) "
                                "return replies, got[1].serial, got[1].first, got[2].serial, got[2].first"));
-    lua_pushnil(L);
-    lua_setglobal(L, "peer");
+    ASSERT_EQ(0, luaL_dostring(L, "peer = nil connected = nil"));
     lua_gc(L, LUA_GCCOLLECT, 0);
     peerOfA = ScriptVal();
     // The peers' bookkeeping commands run on this thread too: serve them while the pair closes.

@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <sys/socket.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -192,12 +193,15 @@ protected:
         return result;
     }
 
+    // The objects outlive the connection: a command's handler may still hold one for a moment
+    // after its reply has arrived.
+    Recorder r, q;
+    ClearedJob job;
     AppPair pair;
     lua_State* L = nullptr;
 };
 
 TEST_F(LuaScriptObjectTest, OperationsSendOneCommandEach) {
-    Recorder r, q;
     Bind("p", &r);
     Bind("q", &q);
     struct {
@@ -248,7 +252,6 @@ TEST_F(LuaScriptObjectTest, OperationsSendOneCommandEach) {
 }
 
 TEST_F(LuaScriptObjectTest, TextOfAProxyAndProxiesPassedBack) {
-    Recorder r;
     Bind("p", &r);
     pair.b->SetName("Peer");
     pair.b->SetIPAddress(0x0100007F);
@@ -268,7 +271,6 @@ TEST_F(LuaScriptObjectTest, TextOfAProxyAndProxiesPassedBack) {
 }
 
 TEST_F(LuaScriptObjectTest, ApplicationMethods) {
-    Recorder r;
     Bind("p", &r);
     ScriptVal app = pair.b->FindRemoteObject(1);
     ASSERT_TRUE(ToLua(pair.b, L, app));
@@ -290,7 +292,6 @@ TEST_F(LuaScriptObjectTest, ApplicationMethods) {
     EXPECT_TRUE(TakeSeen().empty());
 
     // class.ScriptObject asks the application object for a live object by its address halves.
-    ClearedJob job;
     auto address = reinterpret_cast<uintptr_t>(static_cast<ScriptObject*>(&job));
     char code[200];
     snprintf(code, sizeof code, "local o = class.ScriptObject(app, %u, %u) return o.Name, o == app",
@@ -303,8 +304,19 @@ TEST_F(LuaScriptObjectTest, ApplicationMethods) {
     EXPECT_EQ("", Run("return class.ScriptObject(5, 1, 0)"));
 }
 
+TEST_F(LuaScriptObjectTest, AClosedConnectionAnswersNothing) {
+    Bind("p", &r);
+    ScriptVal app = pair.b->FindRemoteObject(1);
+    ASSERT_TRUE(ToLua(pair.b, L, app));
+    lua_setglobal(L, "app");
+    shutdown(pair.a->GetSocket(), SHUT_RDWR);
+    ASSERT_TRUE(AppPair::WaitFor([&] { return !pair.b->Connected(); }));
+    EXPECT_EQ("nil|nil|0|false", Run("return p.k, tostring(p), select('#', p(1)), p == app"));
+    EXPECT_EQ("false|5", Run("return app:IsAppConnected(), app:GetTimeout()"));
+    EXPECT_TRUE(TakeSeen().empty());
+}
+
 TEST_F(LuaScriptObjectTest, LocalObjectsAndFunctionValues) {
-    ClearedJob job;
     ScriptVal local(&job);
     // Without a connection a local object has no Lua form.
     ASSERT_TRUE(ToLua(nullptr, L, local));
@@ -343,7 +355,6 @@ TEST_F(LuaScriptObjectTest, LocalObjectsAndFunctionValues) {
 }
 
 TEST_F(LuaScriptObjectTest, ProxiesCountTheirReference) {
-    Recorder r;
     Bind("p", &r);
     EXPECT_TRUE(AppPair::WaitFor([&] { return r.m_Refs == 1; }));
     EXPECT_EQ(1, pair.b->GetRemoteRefCount());
@@ -355,10 +366,8 @@ TEST_F(LuaScriptObjectTest, ProxiesCountTheirReference) {
 }
 
 TEST_F(LuaScriptObjectTest, SendNotifyReachesEveryRemoteObjectOfATable) {
-    Recorder r1, r2;
-    ClearedJob job;
-    Bind("p1", &r1);
-    Bind("p2", &r2);
+    Bind("p1", &r);
+    Bind("p2", &q);
     ScriptVal local(&job);
     ASSERT_TRUE(ToLua(pair.a, L, local));
     lua_setglobal(L, "o"); // a local object's proxy: not a remote object, skipped
