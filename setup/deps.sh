@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake g++ pkg-config ccache make
-    xvfb xauth mesa-utils xdotool
+    xvfb xauth mesa-utils
     libgtest-dev libgmock-dev
     libx11-dev libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
     liblua5.1-0-dev lua-lpeg lua-lpeg-dev

@@ -1,6 +1,9 @@
 #include "RenderDevices/RDevice_OpenGL/FontFiles.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "RenderDevices/LowLevel2/Files.h"
 
 std::string FontFilePath(const char* skin, const char* name, int size)
 {
@@ -14,15 +17,13 @@ std::string FontFilePath(const char* skin, const char* name, int size)
 
 bool ReadFontFile(const char* path, std::vector<uint8_t>* bytes)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
+    char* data = nullptr;
+    int64_t size = ReadBinaryFile(path, &data, 0);
+    if (size <= 0 || !data) {
+        std::free(data);
         return false;
-    bytes->clear();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    }
+    bytes->assign(reinterpret_cast<const uint8_t*>(data), reinterpret_cast<const uint8_t*>(data) + size);
+    std::free(data);
+    return true;
 }

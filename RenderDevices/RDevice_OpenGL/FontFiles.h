@@ -9,5 +9,5 @@
 
 // The skin's font path, or the common one when skin is null or empty.
 std::string FontFilePath(const char* skin, const char* name, int size);
-// The whole file; false when it cannot be read.
+// The whole file; false when it cannot be read or is empty.
 bool ReadFontFile(const char* path, std::vector<uint8_t>* bytes);

@@ -1,24 +1,37 @@
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
 
+#include <deque>
 #include <mutex>
 #include <string>
 
 namespace {
 
-std::mutex g_skinLock;
-// Names handed out stay valid: each change keeps the earlier texts (skins change rarely).
-std::string* g_current = new std::string;
+struct SkinNames {
+    std::mutex lock;
+    // Every name ever set, the current one last: texts handed out stay valid (skins change
+    // rarely).
+    std::deque<std::string> names{std::string()};
+};
+
+SkinNames& Names()
+{
+    static SkinNames names;
+    return names;
+}
 
 }  // namespace
 
 const char* SkinName()
 {
-    std::scoped_lock lock(g_skinLock);
-    return g_current->c_str();
+    SkinNames& n = Names();
+    std::scoped_lock lock(n.lock);
+    return n.names.back().c_str();
 }
 
 void SetSkinName(const char* name)
 {
-    std::scoped_lock lock(g_skinLock);
-    g_current = new std::string(name ? name : "");
+    SkinNames& n = Names();
+    std::scoped_lock lock(n.lock);
+    if (n.names.back() != (name ? name : ""))
+        n.names.emplace_back(name ? name : "");
 }

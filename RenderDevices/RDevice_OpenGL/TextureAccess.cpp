@@ -450,10 +450,13 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
     }
     if (!s->systemCopy)
         LogPrintf(1, "WARNING:: systemmemPTR null\n");
+    // 3D textures are written through their own lock only.
+    if (d->is3D)
+        return;
     if (d->glName && s->uploadPBO) {
         UploadFromBuffer(this, d->glName, s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
     } else {
-        if (!s->systemCopy || d->is3D)
+        if (!s->systemCopy)
             return;
         PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.dataBits, s->format.dataChannels);
         if (void* p = MapPBO(pbo, nullptr)) {

@@ -311,6 +311,58 @@ TEST_F(RenderDeviceTest, FillsWriteEachLayoutsOwnEncoding)
     deep->WriteEnd();
 }
 
+TEST_F(RenderDeviceTest, BatchesFeedExtraUnitsIncluding3DTextures)
+{
+    // A pooled 2D texture on unit 0 and a 3D texture in slot 1, mixed by a shader.
+    DeviceTexture* pooled = Make(64, 64, kTextureTarget);
+    DeviceTexture* volume = Make(4, 4, kTextureTarget, 8, 2);
+    ASSERT_TRUE(pooled && volume);
+    pooled->Fill(1, 0, 0, 1);
+    volume->Fill(0, 1, 0, 1);
+    const char* mix = "uniform sampler2D tex1;\nuniform sampler3D tex2;\n"
+                      "void main() { gl_FragColor = texture2D(tex1, gl_TexCoord[0].xy) * 0.5"
+                      " + texture3D(tex2, vec3(0.5)) * 0.5; }\n";
+    ShaderParams* shader = rd.CreateShaderParams(nullptr, 0, mix, 1, "mix");
+    ASSERT_NE(shader, nullptr);
+
+    DeviceTexture* target = Make(64, 64, kRenderTarget);
+    ASSERT_NE(target, nullptr);
+    target->Fill(0, 0, 0, 1);
+    DeviceVertexBatch* batch = Quad(0, 0, 32, 64);
+    batch->material = rd.CreateMaterial();
+    batch->material->shader = shader;
+    batch->material->SetTexture(1, volume);
+    ASSERT_TRUE(target->BeginTarget());
+    pooled->DrawBatch(batch);
+    target->EndTarget();
+    std::vector<uint8_t> pixels = Read(target);
+    EXPECT_TRUE(Near(At(pixels, target, 10, 10), {128, 128, 0, 255}));
+    EXPECT_TRUE(Near(At(pixels, target, 50, 10), {0, 0, 0, 255}));
+}
+
+TEST_F(RenderDeviceTest, MappedSystemMemoryUploadsIntoAPlainTexture)
+{
+    // Kind 2 alone: the lock is a mapped pixel buffer kept until a copy moves it.
+    DeviceTexture* staged = Make(64, 64, 2);
+    DeviceTexture* plain = Make(64, 64, kPlain);
+    ASSERT_TRUE(staged && plain);
+    TextureLock lock;
+    auto* p = static_cast<uint8_t*>(staged->WriteStart(&lock, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(staged->WriteStart(&lock, 0), p);
+    size_t size = static_cast<size_t>(lock.rowPitch) * lock.height;
+    std::vector<uint8_t> pattern(size);
+    for (size_t i = 0; i < size; ++i)
+        pattern[i] = static_cast<uint8_t>(i % 241);
+    std::memcpy(p, pattern.data(), size);
+    staged->WriteEnd();
+    EXPECT_TRUE(staged->CopyTo(plain));
+    auto* q = static_cast<uint8_t*>(plain->WriteStart(&lock, 2));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(std::memcmp(q, pattern.data(), size), 0);
+    plain->WriteEnd();
+}
+
 TEST(RenderDeviceKinds, OnlyTheOpenGLKindOpens)
 {
     RenderDevice rd;

@@ -116,8 +116,12 @@ bool KsPath::AddSegments(const KsPath& other) {
 bool KsPath::AddSegments(const char* list) {
     if (!list) return false;
     std::scoped_lock lock(m_Lock);
-    for (const std::string& piece : SplitList(list))
-        AddSegment(piece.c_str());
+    try {
+        for (const std::string& piece : SplitList(list))
+            AddSegment(piece.c_str());
+    } catch (const std::bad_alloc&) {
+        // What was added stays; the list was passed on.
+    }
     return true;
 }
 

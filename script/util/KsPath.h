@@ -101,6 +101,12 @@ private:
     // AddSegment, under the lock.
     void ReplaceSegments(const KsPath& other);
     void ReplaceSegments(const char* const* texts, int count);
+    // Runs passes of Map or ReverseMap: each pass gives every segment to `pass`, which adds its
+    // result to the accumulating path and returns its count of changes; the accumulated segments
+    // then replace the path's. Ends when a pass changes nothing or leaves the segments as they
+    // were, and cuts maps that never settle. The total count.
+    using SegmentPass = int (*)(const char* segment, const ScriptVal& map, KsPath& accumulated);
+    int RunPasses(const ScriptVal& map, SegmentPass pass, const char* operation);
 
     mutable Lock m_Lock;
     int m_Count = 0;

@@ -149,24 +149,16 @@ int ReverseMapPath(char* path, const ScriptVal& map, int size) {
     return length;
 }
 
-int KsPath::Map(const ScriptVal& map) {
+int KsPath::RunPasses(const ScriptVal& map, SegmentPass pass, const char* operation) {
     if (!map.IsTable()) return 0;
     std::scoped_lock lock(m_Lock);
     int total = 0;
-    for (int pass = 1;; ++pass) {
+    for (int passes = 1;; ++passes) {
         std::vector<std::string> before = SegmentsOf(*this);
         int changes = 0;
         KsPath accumulated;
-        for (const std::string& segment : before) {
-            KsPath pieces(segment.c_str());
-            TableEntry* entry = nullptr;
-            while (map.NextKey(entry)) {
-                const char* from = entry->GetKey().ToString(nullptr);
-                const char* to = entry->GetValue().ToString(nullptr);
-                if (from && to && ReplacePath(pieces, from, to)) ++changes;
-            }
-            accumulated.AddSegments(JoinedSegments(pieces).c_str());
-        }
+        for (const std::string& segment : before)
+            changes += pass(segment.c_str(), map, accumulated);
         ReplaceSegments(accumulated);
         total += changes;
         if (changes == 0) break;
@@ -176,36 +168,41 @@ int KsPath::Map(const ScriptVal& map) {
         size_t text = 0;
         for (const std::string& segment : after)
             text += segment.size() + 1;
-        if (pass >= kMaxPasses || text > kMaxMappedText) {
-            WarnUnsettledOnce("KsPath::Map");
+        if (passes >= kMaxPasses || text > kMaxMappedText) {
+            WarnUnsettledOnce(operation);
             break;
         }
     }
     return total;
 }
 
+int KsPath::Map(const ScriptVal& map) {
+    return RunPasses(
+        map,
+        [](const char* segment, const ScriptVal& table, KsPath& accumulated) {
+            // The segment may itself be a list; each entry of two strings is applied in key order.
+            KsPath pieces(segment);
+            int changes = 0;
+            TableEntry* entry = nullptr;
+            while (table.NextKey(entry)) {
+                const char* from = entry->GetKey().ToString(nullptr);
+                const char* to = entry->GetValue().ToString(nullptr);
+                if (from && to && ReplacePath(pieces, from, to)) ++changes;
+            }
+            accumulated.AddSegments(JoinedSegments(pieces).c_str());
+            return changes;
+        },
+        "KsPath::Map");
+}
+
 int KsPath::ReverseMap(const ScriptVal& map) {
-    if (!map.IsTable()) return 0;
-    std::scoped_lock lock(m_Lock);
-    int total = 0;
-    for (int pass = 1;; ++pass) {
-        std::vector<std::string> before = SegmentsOf(*this);
-        int sum = 0;
-        KsPath accumulated;
-        for (const std::string& segment : before) {
+    return RunPasses(
+        map,
+        [](const char* segment, const ScriptVal& table, KsPath& accumulated) {
             std::string text = segment;
-            sum += ReverseMapText(text, map);
+            int replaced = ReverseMapText(text, table);
             accumulated.AddSegments(text.c_str());
-        }
-        ReplaceSegments(accumulated);
-        total += sum;
-        if (sum == 0) break;
-        std::vector<std::string> after = SegmentsOf(*this);
-        if (after == before) break;
-        if (pass >= kMaxPasses) {
-            WarnUnsettledOnce("KsPath::ReverseMap");
-            break;
-        }
-    }
-    return total;
+            return replaced;
+        },
+        "KsPath::ReverseMap");
 }

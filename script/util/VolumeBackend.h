@@ -76,6 +76,18 @@ public:
 ORVEL_API VolumeBackend* GetVolumeBackend();
 ORVEL_API VolumeBackend* SetVolumeBackend(VolumeBackend* backend);
 
+// Installs a back end for the life of the object and then restores the one before (for tests).
+class ScopedVolumeBackend {
+public:
+    explicit ScopedVolumeBackend(VolumeBackend& backend) : m_Previous(SetVolumeBackend(&backend)) {}
+    ~ScopedVolumeBackend() { SetVolumeBackend(m_Previous); }
+    ScopedVolumeBackend(const ScopedVolumeBackend&) = delete;
+    ScopedVolumeBackend& operator=(const ScopedVolumeBackend&) = delete;
+
+private:
+    VolumeBackend* m_Previous;
+};
+
 // Number of fragments of a file from its extents: the extent count less one for every extent
 // that starts on the cluster right after the end of the extent before it.
 ORVEL_API int CountFragments(const std::vector<VolumeExtent>& extents);

@@ -7,15 +7,6 @@
 #include <vector>
 
 namespace {
-class UseVolume {
-public:
-    explicit UseVolume(SimulatedVolume& volume) : m_Previous(SetVolumeBackend(&volume)) {}
-    ~UseVolume() { SetVolumeBackend(m_Previous); }
-
-private:
-    VolumeBackend* m_Previous;
-};
-
 struct Progress {
     std::vector<std::pair<float, std::string>> calls;
     int stopAt = -1; // index of the call that answers false
@@ -42,7 +33,7 @@ void ExpectRuns(const SimulatedVolume& volume, const std::string& path, const Ru
 TEST(Defrag, FileInOneExtentIsLeftAtOnce) {
     SimulatedVolume volume(256, 4096);
     volume.AddFile("/vol/a.dpx", 4 * 4096, {{40, 4}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Defrag("/vol/a.dpx"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -52,7 +43,7 @@ TEST(Defrag, FileInOneExtentIsLeftAtOnce) {
 TEST(Defrag, MovesAFragmentedFileIntoTheFirstRunLongEnough) {
     SimulatedVolume volume(1024, 4096);
     volume.AddFile("/vol/a.dpx", 10 * 4096, {{100, 5}, {200, 5}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Defrag("\\vol\\a.dpx"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -70,7 +61,7 @@ TEST(Defrag, EndsWithAnErrorWhenNoRunIsLongEnough) {
     volume.MarkUsed(40, 8, false);
     volume.MarkUsed(72, 8, false);
     volume.AddFile("/vol/a.dpx", 20 * 4096, {{100, 10}, {120, 10}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Defrag("/vol/a.dpx"), ENOSPC);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -92,7 +83,7 @@ void AddFragmentedSequence(SimulatedVolume& volume) {
 TEST(DefragSeq, MovesTheFilesInNameOrder) {
     SimulatedVolume volume(4096, 4096);
     AddFragmentedSequence(volume);
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     Progress progress;
     testing::internal::CaptureStdout();
     EXPECT_EQ(DefragSeq("/vol/shots/*.dpx", RecordProgress, &progress), 0);
@@ -117,7 +108,7 @@ TEST(DefragSeq, SequenceInPlaceReportsOnlyTheEnd) {
     volume.AddFile("/vol/s/f.1.dpx", 4 * 4096, {{100, 4}});
     volume.AddFile("/vol/s/f.2.dpx", 3 * 4096, {{104, 2}, {106, 1}}); // adjacent extents: one fragment
     volume.AddFile("/vol/s/f.3.dpx", 1, {{107, 1}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     Progress progress;
     EXPECT_EQ(DefragSeq("/vol/s/f.*.dpx", RecordProgress, &progress), 0);
     ASSERT_EQ(progress.calls.size(), 1u);
@@ -128,7 +119,7 @@ TEST(DefragSeq, SequenceInPlaceReportsOnlyTheEnd) {
 TEST(DefragSeq, CallbackStopsBeforeTheFileItWasToldAbout) {
     SimulatedVolume volume(4096, 4096);
     AddFragmentedSequence(volume);
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     Progress progress;
     progress.stopAt = 1;
     testing::internal::CaptureStdout();
@@ -146,7 +137,7 @@ TEST(DefragSeq, FailsWhenNoFreeRunHoldsTheNextFile) {
     volume.MarkUsed(72, 8, false);
     volume.MarkUsed(160, 8, false);
     AddFragmentedSequence(volume);
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     Progress progress;
     testing::internal::CaptureStdout();
     EXPECT_EQ(DefragSeq("/vol/shots/*.dpx", RecordProgress, &progress), 10);
@@ -161,7 +152,7 @@ TEST(DefragSeq, PatternsWithoutAFileAndWithOneFile) {
     volume.AddFolder("/vol/d/take1");
     volume.AddFolder("/vol/d/take2");
     volume.AddFile("/vol/e/only.dpx", 2 * 4096, {{300, 1}, {310, 1}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     Progress progress;
     EXPECT_EQ(DefragSeq("/vol/d/take*", RecordProgress, &progress), -1); // folders only
     EXPECT_EQ(DefragSeq("/vol/none/*.dpx", RecordProgress, &progress), -1);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -142,4 +143,18 @@ TEST(LinuxVolume, NoVolumeHandleNorClusterMoves) {
     EXPECT_NE(GetMFTZone(nullptr, &start, &end), 0);
     EXPECT_GT(GetBytesPerCluster(a.c_str()), 0);
     EXPECT_EQ(Defrag((folder / "missing.dpx").c_str()) != 0, true);
+}
+
+TEST(LinuxVolume, DoIOCtlPassesTheOutputBuffer) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "hello", 5), 5);
+    int pending = 0;
+    uint32_t returned = 0;
+    EXPECT_TRUE(DoIOCtl(fds[0], FIONREAD, nullptr, 0, &pending, sizeof pending, &returned));
+    EXPECT_EQ(pending, 5);
+    EXPECT_EQ(returned, sizeof pending);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_FALSE(DoIOCtl(fds[0], FIONREAD, nullptr, 0, &pending, sizeof pending, &returned));
 }

@@ -7,16 +7,6 @@
 #include <vector>
 
 namespace {
-// Installs a simulated volume for one test.
-class UseVolume {
-public:
-    explicit UseVolume(SimulatedVolume& volume) : m_Previous(SetVolumeBackend(&volume)) {}
-    ~UseVolume() { SetVolumeBackend(m_Previous); }
-
-private:
-    VolumeBackend* m_Previous;
-};
-
 void LoadBitmap(SimulatedVolume& volume, const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i)
         for (int bit = 0; bit < 8; ++bit) volume.MarkUsed(int64_t(i) * 8 + bit, 1, bytes[i] & (1 << bit));
@@ -49,7 +39,7 @@ TEST(FreeBlocks, ScansTheClusterBitmap) {
             LoadBitmap(volume, c.bitmap);
             volume.SetMftZone(c.zoneStart, c.zoneEnd);
             volume.SetBitmapPieceBytes(piece);
-            UseVolume use(volume);
+            ScopedVolumeBackend use(volume);
             VolumeHandle* handle = GetVolumeHandle("/vol/x");
             ASSERT_NE(handle, nullptr);
             int64_t length = c.wanted;
@@ -62,7 +52,7 @@ TEST(FreeBlocks, ScansTheClusterBitmap) {
 
 TEST(FreeBlocks, UnreadableBitmapGivesMinusOne) {
     SimulatedVolume volume(64, 4096);
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     int64_t length = 5;
     EXPECT_EQ(GetFreeBlocks(nullptr, &length), -1);
     EXPECT_EQ(length, 0);
@@ -73,7 +63,7 @@ TEST(FileExtents, CountsFragmentsAndExtents) {
     volume.AddFile("/vol/adjacent.dpx", 10 * 4096, {{10, 4}, {14, 4}, {30, 2}});
     volume.AddFile("/vol/seven.dpx", 7 * 4096,
                    {{100, 1}, {102, 1}, {104, 1}, {106, 1}, {108, 1}, {110, 1}, {112, 1}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
 
     EXPECT_EQ(GetNumExtents("\\vol\\adjacent.dpx"), 3);
     EXPECT_EQ(GetNumExtents("/vol/seven.dpx"), 5); // the small query holds five
@@ -103,7 +93,7 @@ TEST(FileExtents, CountsFragmentsAndExtents) {
 TEST(FileExtents, MoveFileOfTheWholeFile) {
     SimulatedVolume volume(256, 4096);
     volume.AddFile("/vol/a.dpx", 3 * 4096 - 100, {{10, 1}, {20, 2}});
-    UseVolume use(volume);
+    ScopedVolumeBackend use(volume);
     VolumeHandle* handle = GetVolumeHandle("/vol");
     int64_t start = -1, end = -1;
     volume.SetMftZone(40, 50);

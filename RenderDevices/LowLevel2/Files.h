@@ -1,0 +1,51 @@
+#pragma once
+// File operations of the main program: existence, folders and sizes, whole-file reads and
+// writes, the piece-by-piece writer fileSave, folder chains, copy and delete, and file times.
+//
+// Paths are real paths in the internal form (backslashes) or native form; names are resolved
+// case-insensitively where a file is touched. Operations with mapFirst expand path-map prefixes
+// first; the others check that none is left (see FileSites). Replacing an existing file never
+// truncates it in place: the new bytes go to a temporary that is renamed over it when complete.
+// Every descriptor is opened close-on-exec. Any thread may call every function.
+#include "platform/DateTime.h"
+
+#include <cstdint>
+
+bool PathExists(const char* path);
+// True when the path names a folder; one trailing backslash is ignored. False for null.
+bool IsDirectory(const char* path);
+bool FileDelete(const char* path);
+// Size of an existing regular file; 0 for a folder, a missing or unreadable file.
+int64_t GetFileLength(const char* path);
+
+// Reads the whole file in text mode (CR LF becomes LF) into a new zero-terminated block (*out,
+// free it with free). Returns the count of bytes after translation; 0 and null for an empty or
+// unreadable file.
+int64_t ReadTextFile(const char* path, char** out, bool mapFirst);
+// Writes length bytes (0: the data's string length) as the file's whole content. False when
+// there is nothing to write or the file cannot be opened.
+bool WriteWholeFile(const char* path, const char* data, int64_t length, bool mapFirst);
+// Reads the whole file into a new block with `extra` zero bytes and a terminator behind it (*out,
+// free it with free). Returns the file size; 0 and null for an empty or unreadable file.
+int64_t ReadBinaryFile(const char* path, char** out, int64_t extra);
+// Writes the bytes into a new file in pieces of at most 512 bytes. True when the file was
+// created; a failed write prints "write failed %d\n" and leaves its errno in *error when *error
+// still holds 0 (a replaced file then keeps its old content). False, with errno in *error, when
+// the file cannot be created; "fileSave nullptr\n" for a null path.
+bool fileSave(const char* path, const void* data, uint64_t size, uint32_t* error);
+// Creates every missing folder of the path's folder part ("a\b\c.txt" creates "a" and "a\b").
+void CreateFolders(const char* path, bool mapFirst);
+// Copies a file with its modification time and permission bits.
+bool FileCopy(const char* source, const char* destination, bool failIfExists);
+
+// The file's last-write time in UTC (path-map prefixes expanded). False when it cannot be queried.
+bool GetFileModTime(const char* path, DateTime& out);
+// True when a was written later than b (compared to the second); false when either is missing.
+bool IsFileNewer(const char* a, const char* b);
+bool IsFileNewerThanTime(const char* path, const DateTime& t);
+
+// For tests: called with the file offset and length of every data write of fileSave and
+// SaveFileBuffer, in submission order (null: none).
+using FileWriteObserver = void (*)(uint64_t offset, uint64_t length);
+void SetFileWriteObserver(FileWriteObserver observer);
+void NotifyFileWrite(uint64_t offset, uint64_t length);

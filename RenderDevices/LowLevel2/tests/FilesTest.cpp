@@ -1,0 +1,251 @@
+#include "RenderDevices/LowLevel2/Files.h"
+#include "FileTestUtil.h"
+#include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "RenderDevices/LowLevel2/PathStrings.h"
+#include "script/core/ScriptVal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(Files, ExistenceFoldersAndLengths) {
+    TempFolder temp;
+    std::string file = temp.Write("Shots/A.txt", "0123456789");
+    std::string folder = Internal(temp / "Shots");
+    EXPECT_TRUE(PathExists(file.c_str()));
+    EXPECT_TRUE(PathExists(Internal(temp / "shots/a.TXT").c_str())); // names resolve without case
+    EXPECT_FALSE(PathExists((temp / "missing").c_str()));
+    EXPECT_TRUE(IsDirectory(folder.c_str()));
+    EXPECT_TRUE(IsDirectory((folder + "\\").c_str())); // one trailing backslash is ignored
+    EXPECT_FALSE(IsDirectory(file.c_str()));
+    EXPECT_FALSE(IsDirectory(nullptr));
+    EXPECT_EQ(GetFileLength(file.c_str()), 10);
+    EXPECT_EQ(GetFileLength(folder.c_str()), 0);
+    EXPECT_EQ(GetFileLength((temp / "missing").c_str()), 0);
+    EXPECT_TRUE(FileDelete(file.c_str()));
+    EXPECT_FALSE(FileDelete(file.c_str()));
+    EXPECT_FALSE(FileDelete(folder.c_str()));
+}
+
+TEST(Files, TextAndBinaryReads) {
+    TempFolder temp;
+    char* text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(ReadTextFile(temp.Write("empty", "").c_str(), &text, false), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(ReadTextFile((temp / "missing").c_str(), &text, false), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(ReadTextFile(temp.Write("crlf", "a\r\nb").c_str(), &text, false), 3);
+    EXPECT_STREQ(text, "a\nb");
+    free(text);
+
+    char* block = nullptr;
+    EXPECT_EQ(ReadBinaryFile(temp.Write("ten", "0123456789").c_str(), &block, 4), 10);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block, 10), "0123456789");
+    for (int i = 10; i < 15; ++i)
+        EXPECT_EQ(block[i], 0);
+    free(block);
+    EXPECT_EQ(ReadBinaryFile(temp.Write("bin", "a\r\nb").c_str(), &block, 0), 4); // binary: no translation
+    EXPECT_EQ(std::string(block, 4), "a\r\nb");
+    free(block);
+    EXPECT_EQ(ReadBinaryFile((temp / "missing").c_str(), &block, 4), 0);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST(Files, WriteWholeFile) {
+    TempFolder temp;
+    std::string path = temp / "out.txt";
+    EXPECT_FALSE(WriteWholeFile(path.c_str(), "", 0, false));
+    EXPECT_FALSE(PathExists(path.c_str()));
+    EXPECT_TRUE(WriteWholeFile(path.c_str(), "hello", 0, false));
+    EXPECT_EQ(ReadAll(path), "hello");
+    EXPECT_TRUE(WriteWholeFile(path.c_str(), "ab\0cd", 5, false));
+    EXPECT_EQ(ReadAll(path), std::string("ab\0cd", 5));
+    EXPECT_FALSE(WriteWholeFile((temp / "no/such/folder/x").c_str(), "x", 0, false));
+}
+
+TEST(Files, FileSaveWritesPiecesOf512) {
+    TempFolder temp;
+    std::string data(1300, 'x');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 26);
+    WriteLog log;
+    uint32_t error = 0;
+    std::string path = temp / "save.bin";
+    EXPECT_TRUE(fileSave(path.c_str(), data.data(), data.size(), &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(log.Sorted(), (Writes{{0, 512}, {512, 512}, {1024, 276}}));
+    EXPECT_EQ(ReadAll(path), data);
+
+    error = 0;
+    EXPECT_FALSE(fileSave((temp / "no/such/x").c_str(), "x", 1, &error));
+    EXPECT_EQ(error, uint32_t(ENOENT));
+    EXPECT_FALSE(fileSave(nullptr, "x", 1, &error));
+}
+
+// Replacing an existing file goes through a hidden temporary renamed over it at the end: the file
+// keeps its permission bits, and no temporary is left behind.
+TEST(Files, ReplacingKeepsModeAndLeavesNoTemporary) {
+    TempFolder temp;
+    std::string path = temp.Write("keep.txt", "old content");
+    chmod(path.c_str(), 0640);
+    struct stat before {};
+    stat(path.c_str(), &before);
+    uint32_t error = 0;
+    EXPECT_TRUE(fileSave(path.c_str(), "new", 3, &error));
+    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_EQ(ModeOf(path), 0640u);
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_NE(before.st_ino,
+              after.st_ino); // a new file took the name: readers of the old never see a torn one
+    EXPECT_TRUE(WriteWholeFile(path.c_str(), "whole", 0, false));
+    EXPECT_EQ(ReadAll(path), "whole");
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(Names(temp.Path()), std::vector<std::string>{"keep.txt"});
+}
+
+// A replacement that cannot be written leaves the old file as it was.
+TEST(Files, FailedReplacementKeepsTheOldFile) {
+    TempFolder temp;
+    {
+        // Writes beyond the file-size limit come back short: the old content stays.
+        std::string path = temp.Write("limited.txt", "old");
+        struct rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit limit = saved;
+        limit.rlim_cur = 4;
+        auto previous = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        uint32_t error = 0;
+        EXPECT_TRUE(fileSave(path.c_str(), "new and longer", 14, &error)); // created, but incomplete
+        EXPECT_TRUE(WriteWholeFile(path.c_str(), "new and longer", 0, false));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_EQ(Names(temp.Path()), std::vector<std::string>{"limited.txt"});
+    }
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
+    {
+        // A read-only file is not replaced, although its folder is writable.
+        std::string path = temp.Write("readonly.txt", "old");
+        chmod(path.c_str(), 0444);
+        uint32_t error = 0;
+        EXPECT_FALSE(fileSave(path.c_str(), "new", 3, &error));
+        EXPECT_EQ(error, uint32_t(EACCES));
+        EXPECT_EQ(ReadAll(path), "old");
+    }
+    std::string path = temp.Write("locked/old.txt", "old");
+    chmod((temp / "locked").c_str(), 0555); // the file could be truncated, but no temporary can be made
+    chmod(path.c_str(), 0666);
+    uint32_t error = 0;
+    EXPECT_FALSE(fileSave(path.c_str(), "new", 3, &error));
+    EXPECT_EQ(error, uint32_t(EACCES));
+    EXPECT_FALSE(WriteWholeFile(path.c_str(), "new", 0, false));
+    EXPECT_EQ(ReadAll(path), "old");
+    chmod((temp / "locked").c_str(), 0755);
+}
+
+TEST(Files, CreateFolders) {
+    TempFolder temp;
+    std::string root = Internal(temp.Path());
+    CreateFolders((root + "\\a\\b\\c.txt").c_str(), false);
+    EXPECT_TRUE(IsDirectory((root + "\\a\\b").c_str()));
+    EXPECT_FALSE(PathExists((root + "\\a\\b\\c.txt").c_str()));
+    CreateFolders((root + "\\a\\B\\d\\").c_str(), false); // "B" is the existing "b"
+    EXPECT_TRUE(IsDirectory((temp / "a/b/d").c_str()));
+    EXPECT_EQ(Names(temp / "a"), std::vector<std::string>{"b"});
+}
+
+TEST(Files, CopyKeepsTimeAndModeAndHonoursTheFlag) {
+    TempFolder temp;
+    std::string source = temp.Write("src.bin", std::string(100000, 's'));
+    chmod(source.c_str(), 0750);
+    struct timespec times[2] = {{1000000000, 0}, {1500000000, 123000000}};
+    utimensat(AT_FDCWD, source.c_str(), times, 0);
+    std::string dest = temp / "dst.bin";
+    EXPECT_TRUE(FileCopy(source.c_str(), dest.c_str(), true));
+    EXPECT_EQ(ReadAll(dest), ReadAll(source));
+    EXPECT_EQ(ModeOf(dest), 0750u);
+    struct stat status {};
+    stat(dest.c_str(), &status);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1500000000);
+
+    std::string other = temp.Write("other", "short");
+    EXPECT_FALSE(FileCopy(other.c_str(), dest.c_str(), true));
+    EXPECT_EQ(ReadAll(dest), ReadAll(source));
+    EXPECT_TRUE(FileCopy(other.c_str(), dest.c_str(), false));
+    EXPECT_EQ(ReadAll(dest), "short");
+    EXPECT_FALSE(FileCopy((temp / "missing").c_str(), (temp / "x").c_str(), false));
+    EXPECT_FALSE(PathExists((temp / "x").c_str()));
+}
+
+TEST(FileTimes, ModificationTimesInUtc) {
+    TempFolder temp;
+    std::string a = temp.Write("a", "a"), b = temp.Write("b", "b");
+    struct timespec older[2] = {{0, 0}, {1704164645, 250000000}}; // 2024-01-02 03:04:05.25 UTC
+    struct timespec sameSecond[2] = {{0, 0}, {1704164645, 900000000}};
+    utimensat(AT_FDCWD, a.c_str(), older, 0);
+    utimensat(AT_FDCWD, b.c_str(), sameSecond, 0);
+    DateTime t;
+    ASSERT_TRUE(GetFileModTime(a.c_str(), t));
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 1);
+    EXPECT_EQ(t.day, 2);
+    EXPECT_EQ(t.hour, 3);
+    EXPECT_EQ(t.minute, 4);
+    EXPECT_EQ(t.second, 5);
+    EXPECT_EQ(t.milliseconds, 250);
+    EXPECT_EQ(t.dayOfWeek, 2);                       // a Tuesday
+    EXPECT_FALSE(IsFileNewer(b.c_str(), a.c_str())); // within the same second
+    struct timespec later[2] = {{0, 0}, {1704164646, 0}};
+    utimensat(AT_FDCWD, b.c_str(), later, 0);
+    EXPECT_TRUE(IsFileNewer(b.c_str(), a.c_str()));
+    EXPECT_FALSE(IsFileNewer(a.c_str(), b.c_str()));
+    EXPECT_FALSE(IsFileNewer((temp / "missing").c_str(), a.c_str()));
+    EXPECT_FALSE(IsFileNewer(a.c_str(), (temp / "missing").c_str()));
+    EXPECT_TRUE(IsFileNewerThanTime(b.c_str(), t));
+    EXPECT_FALSE(IsFileNewerThanTime(a.c_str(), t));
+    EXPECT_FALSE(GetFileModTime((temp / "missing").c_str(), t));
+}
+
+namespace {
+// An application whose map table sends "Shots:" to one folder.
+class ShotsHost : public PathMapHost {
+public:
+    explicit ShotsHost(std::string folder) : m_Folder(std::move(folder)) { SetPathMapHost(this); }
+    ~ShotsHost() override { SetPathMapHost(nullptr); }
+    PlxProject* CurrentProject() override { return nullptr; }
+    void BuildMapTable(PlxProject*, ScriptVal& table) override {
+        table = SVT_Table;
+        table.FindKey("Shots:") = m_Folder.c_str();
+    }
+
+private:
+    std::string m_Folder;
+};
+} // namespace
+
+TEST(Files, MapFirstAndFileTimesExpandPrefixes) {
+    TempFolder temp;
+    ShotsHost host(Internal(temp.Path()) + "\\");
+    EXPECT_TRUE(WriteWholeFile("Shots:a.txt", "x\r\ny", 0, true));
+    EXPECT_EQ(ReadAll(temp / "a.txt"), "x\r\ny");
+    char* text = nullptr;
+    EXPECT_EQ(ReadTextFile("Shots:a.txt", &text, true), 3);
+    EXPECT_STREQ(text, "x\ny");
+    free(text);
+    CreateFolders("Shots:new\\deep\\b.txt", true);
+    EXPECT_TRUE(IsDirectory((temp / "new/deep").c_str()));
+    DateTime t;
+    EXPECT_TRUE(GetFileModTime("Shots:a.txt", t));
+    EXPECT_FALSE(IsRelativePath("Shots:a.txt", true));
+    char* folder = GetFolder("Shots:new\\b.txt", true);
+    EXPECT_STREQ(folder, (Internal(temp.Path()) + "\\new\\").c_str());
+    free(folder);
+}

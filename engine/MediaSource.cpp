@@ -1,0 +1,303 @@
+#include "engine/MediaSource.h"
+
+#include "RenderDevices/LowLevel2/PathStrings.h"
+#include "engine/RenderPicture.h"
+#include "media/CopyImageRows.h"
+#include "media/MetaData.h"
+#include "orvel/TagList.h"
+#include "platform/Log.h"
+#include "platform/ProgramFolders.h"
+#include "platform/Stopwatch.h"
+#include "platform/WindowServices.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+std::atomic<double> g_PictureLoadTimeout{kPictureLoadTimeoutSeconds};
+
+void FillDesc(TextureDesc& desc, const CacheImageDesc& from) {
+    desc.width = from.width;
+    desc.height = from.height;
+    desc.bitsPerChannel = from.bitsPerChannel;
+    desc.channels = from.channels;
+    desc.pixelType = from.pixelType;
+    desc.deviceWord = from.deviceWord;
+}
+} // namespace
+
+// ---- Creation and sharing -------------------------------------------------------------------------
+
+MediaSource* RenderSystem::CreateMediaSource(uint32_t firstTag, ...) {
+    va_list args;
+    va_start(args, firstTag);
+    TagList request = TagList::FromPairs(firstTag, args);
+    va_end(args);
+    return CreateMediaSource(request);
+}
+
+MediaSource* RenderSystem::CreateMediaSource(const TagList& request) {
+    {
+        std::scoped_lock lock(mediaLock);
+        for (MediaSource* source : mediaSources) {
+            if (source->Matches(request)) {
+                ++source->references;
+                return source;
+            }
+        }
+    }
+    MediaSource* source = new MediaSource(this);
+    if (!source->Load(request)) {
+        delete source;
+        return nullptr;
+    }
+    std::scoped_lock lock(mediaLock);
+    mediaSources.insert(mediaSources.begin(), source);
+    return source;
+}
+
+void RenderSystem::AddMediaSourceRef(MediaSource* source) {
+    if (!source) return;
+    std::scoped_lock lock(mediaLock);
+    ++source->references;
+}
+
+void RenderSystem::ReleaseMediaSource(MediaSource* source) {
+    if (!source) return;
+    {
+        std::scoped_lock lock(mediaLock);
+        auto it = std::find(mediaSources.begin(), mediaSources.end(), source);
+        if (it == mediaSources.end()) return;
+        if (source->references > 0) --source->references;
+        if (source->references > 0) return;
+        mediaSources.erase(it);
+    }
+    delete source;
+}
+
+MediaSource::~MediaSource() {
+    if (source && Cache()) Cache()->CloseSource(cacheId, source);
+}
+
+bool MediaSource::Matches(const TagList& request) const {
+    const char* file = request.GetString(kMediaTagFileName, nullptr);
+    if (!file) return false;
+    return request.GetInt(kMediaTagFrame, 0) == frame && name == file &&
+           (request.GetBool(kMediaTagSharing, false) || !sharing) &&
+           request.GetInt(kMediaTagViewMode, 0) == viewMode &&
+           request.GetInt(kMediaTagViewIndex, 0) == viewIndex;
+}
+
+bool MediaSource::Load(const TagList& request) {
+    const char* file = request.GetString(kMediaTagFileName, nullptr);
+    if (!file) return false;
+    int64_t requestedId = (int32_t)request.GetInt(kMediaTagCacheId, 0);
+    openFlag = request.GetBool(kMediaTagOpenFlag, false);
+    bool programRelative = request.GetBool(kMediaTagProgramRelative, false);
+    sharing = request.GetBool(kMediaTagSharing, false);
+    frame = (int32_t)request.GetInt(kMediaTagFrame, 0);
+    viewMode = (int32_t)request.GetInt(kMediaTagViewMode, 0);
+    viewIndex = (int32_t)request.GetInt(kMediaTagViewIndex, 0);
+
+    cacheId = (uint64_t)std::llabs(requestedId);
+    if (cacheId == 0) {
+        std::printf("cacheId 0 ??\n");
+        std::fflush(stdout);
+    }
+    if (!IsRelativePath(file, false))
+        fullPath = file;
+    else if (programRelative)
+        fullPath = std::string(ProgramFolder) + file;
+    else
+        fullPath = std::string(ProjectMediaFolder ? ProjectMediaFolder : "") + file;
+    name = file;
+
+    FileCache* cache = Cache();
+    if (!cache) return true; // no frame cache: the source stays pending
+    CacheSource* found = nullptr;
+    if (cache->FindSource(cacheId, fullPath.c_str(), frame, sharing, viewMode, viewIndex, &found) && found) {
+        source = found;
+        return true;
+    }
+    MetaData* metaData = new MetaData();
+    source = cache->OpenSource(requestedId, fullPath.c_str(), openFlag, 0, region, system, metaData, frame,
+                               sharing, viewMode, viewIndex);
+    metaData->Release(); // the cache holds its own reference
+    return true;
+}
+
+// ---- State, descriptions and metadata ---------------------------------------------------------------
+
+int MediaSource::PollState() {
+    FileCache* cache = Cache();
+    if (!cache) return kMediaPending;
+    int state = cache->GetState(cacheId, source, frame);
+    if (state != kCacheStateReady) return state == kCacheStateFailed ? kMediaFailed : kMediaPending;
+    if (!described && source) {
+        CacheImageInfo info;
+        if (cache->GetImageInfo(source, &info)) {
+            FillDesc(sourceDesc, info.source);
+            FillDesc(frameDesc, info.frame);
+            described = true;
+        }
+    }
+    return kMediaReady;
+}
+
+int MediaSource::Poll() {
+    return PollState();
+}
+
+int MediaSource::GetInfo(TextureDesc* frameOut, TextureDesc* sourceOut) {
+    int state = PollState();
+    if (state != kMediaReady) return state;
+    if (frameOut) *frameOut = described ? frameDesc : TextureDesc{};
+    if (sourceOut) *sourceOut = described ? sourceDesc : TextureDesc{};
+    return kMediaReady;
+}
+
+bool MediaSource::GetFormat(CacheImageInfo* info) {
+    if (!info || !source || !Cache()) return false;
+    if (!described) {
+        CacheImageInfo answer;
+        if (!Cache()->GetImageInfo(source, &answer)) return false;
+        FillDesc(sourceDesc, answer.source);
+        FillDesc(frameDesc, answer.frame);
+        described = true;
+    }
+    auto toCache = [](const TextureDesc& d) {
+        return CacheImageDesc{d.width, d.height, d.bitsPerChannel, d.channels, d.pixelType, d.deviceWord};
+    };
+    info->source = toCache(sourceDesc);
+    info->frame = toCache(frameDesc);
+    return true;
+}
+
+bool MediaSource::Request() {
+    return Cache() && Cache()->Request(source);
+}
+
+bool MediaSource::GetMetaData(MetaData** out) {
+    if (!out) return false;
+    *out = nullptr;
+    return Cache() && Cache()->GetMetaData(out, cacheId, source) && *out;
+}
+
+// ---- Frame upload ---------------------------------------------------------------------------------
+
+int MediaSource::CopyToTexture(RenderTexture* texture) {
+    int state = PollState();
+    if (state != kMediaReady) return state;
+    FileCache* cache = Cache();
+    void* data = nullptr;
+    RenderTexture* cached = nullptr;
+    uint64_t size = 0;
+    int32_t secondFrame = 0;
+    if (!cache->LockFile(source, &data, &cached, &size, &frame, &secondFrame)) return kMediaReady;
+    int answer = kMediaReady;
+    if (cached) {
+        if (texture && cached->desc.width == texture->desc.width &&
+            cached->desc.height == texture->desc.height) {
+            cached->CopyTo(texture);
+        } else {
+            LogPrintf(1, "WARNING:: textures doesnt match when copying\n");
+            answer = kMediaFailed;
+        }
+    } else if (texture) {
+        CacheImageInfo info;
+        cache->GetImageInfo(source, &info);
+        TextureLock access;
+        if (texture->WriteStart(&access, 0)) {
+            if (data) {
+                if ((int32_t)info.frame.width == access.width ||
+                    (int32_t)info.frame.height == access.height) {
+                    ImageBufferDesc image;
+                    image.pixels = data;
+                    image.width = info.frame.width;
+                    image.height = info.frame.height;
+                    image.bitsPerChannel = info.frame.bitsPerChannel;
+                    image.channels = info.frame.channels;
+                    image.pixelLayout = info.frame.pixelType;
+                    image.rowPitch = image.width * image.channels * (image.bitsPerChannel / 8);
+                    // Never read beyond the buffer that the cache holds.
+                    if ((uint64_t)image.rowPitch * image.height > size && image.rowPitch)
+                        image.height = (uint32_t)(size / image.rowPitch);
+                    CopyImageRows(image, access);
+                } else {
+                    std::printf("sorry image size different when copying texture\n");
+                    std::fflush(stdout);
+                }
+            } else {
+                LogPrintf(1, "WARNING:: memFrame nullptr\n");
+            }
+            texture->WriteEnd();
+        }
+    }
+    cache->UnlockFile(source);
+    return answer;
+}
+
+// ---- Picture loading ------------------------------------------------------------------------------
+
+void SetPictureLoadTimeout(double seconds) {
+    g_PictureLoadTimeout.store(seconds > 0 ? seconds : kPictureLoadTimeoutSeconds);
+}
+
+RenderPicture* picture2load(RenderSystem* system, const char* fileName) {
+    if (!system || !system->frameCache || !fileName) return nullptr;
+    FileCache* cache = system->frameCache;
+    uint64_t id = cache->NewCacheId(nullptr);
+    MediaSource* source = system->CreateMediaSource(kMediaTagCacheId, (int32_t)id, kMediaTagFileName,
+                                                    fileName, kMediaTagProgramRelative, 1, 0u);
+    if (!source) return nullptr;
+    RenderPicture* picture = nullptr;
+    // A source that the cache never opened never becomes ready; nor may any wait last forever.
+    if (source->source) {
+        const double timeout = g_PictureLoadTimeout.load();
+        Stopwatch clock;
+        for (;;) {
+            double elapsed = clock.Elapsed();
+            if (elapsed > timeout) {
+                LogPrintf(2, "ERROR: picture load of %s timed out after %.0f s\n", fileName, timeout);
+                break;
+            }
+            if (elapsed > 5.0) {
+                std::printf("F");
+                std::fflush(stdout);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (source->Poll() == kMediaReady) {
+                TextureDesc desc;
+                source->GetInfo(&desc, nullptr);
+                desc.usage = kTextureUsageRenderTarget;
+                if (desc.width && desc.height && desc.channels) {
+                    picture = new RenderPicture(system);
+                    if (picture->CreateTexture(desc)) {
+                        system->pictures.insert(system->pictures.begin(), picture);
+                    } else {
+                        delete picture;
+                        picture = nullptr;
+                    }
+                }
+                if (!picture) {
+                    LogPrintf(2, "FAILED: texture creation at picture2load\n");
+                    break;
+                }
+                if (desc.channels == 3) {
+                    std::printf("FAIL: picture load macro 3 channels\n");
+                    std::fflush(stdout);
+                }
+                source->CopyToTexture(picture->texture);
+            }
+            if (picture || source->Poll() == kMediaFailed) break;
+        }
+    }
+    if (source->source) cache->DropSource(source->source);
+    system->ReleaseMediaSource(source);
+    cache->ForgetCacheId(id);
+    return picture;
+}

@@ -1,0 +1,210 @@
+// Media sources against a fake frame cache: sharing, paths, state, frame upload and picture
+// loading.
+#include "RenderSystemFixture.h"
+
+#include "orvel/TagList.h"
+#include "platform/ProgramFolders.h"
+#include "platform/WindowServices.h"
+
+#include <cstring>
+
+namespace {
+
+CacheImageDesc Image(uint32_t width, uint32_t height, uint32_t channels) {
+    return CacheImageDesc{width, height, 8, channels, 0, 0};
+}
+
+} // namespace
+
+TEST_F(RenderSystemTest, EqualRequestsShareOneSource) {
+    MediaSource* a =
+        rs.CreateMediaSource(kMediaTagCacheId, 7, kMediaTagFileName, "/shots/a.exr", kMediaTagFrame, 12, 0);
+    MediaSource* b =
+        rs.CreateMediaSource(kMediaTagCacheId, 9, kMediaTagFileName, "/shots/a.exr", kMediaTagFrame, 12, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->cacheId, 7u); // the first request's id stays
+    EXPECT_EQ(a->references, 2);
+    ASSERT_EQ(cache->entries.size(), 1u);
+    EXPECT_EQ(cache->entries[0].openedWithId, 7);
+
+    struct {
+        const char* name;
+        int32_t frame, viewMode, viewIndex;
+        bool shares;
+    } cases[] = {
+        {"/shots/a.exr", 12, 0, 0, true},  {"/shots/A.exr", 12, 0, 0, false},
+        {"/shots/a.exr", 13, 0, 0, false}, {"/shots/a.exr", 12, 1, 0, false},
+        {"/shots/a.exr", 12, 0, 1, false},
+    };
+    for (const auto& c : cases) {
+        MediaSource* s =
+            rs.CreateMediaSource(kMediaTagCacheId, 3, kMediaTagFileName, c.name, kMediaTagFrame, c.frame,
+                                 kMediaTagViewMode, c.viewMode, kMediaTagViewIndex, c.viewIndex, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s == a, c.shares) << c.name << " " << c.frame << " " << c.viewMode << " " << c.viewIndex;
+        rs.ReleaseMediaSource(s);
+    }
+
+    // A sharing request shares a plain source; a plain request never shares a sharing one.
+    MediaSource* sharing = rs.CreateMediaSource(kMediaTagCacheId, 4, kMediaTagFileName, "/shots/a.exr",
+                                                kMediaTagFrame, 12, kMediaTagSharing, 1, 0);
+    EXPECT_EQ(sharing, a);
+    MediaSource* s1 =
+        rs.CreateMediaSource(kMediaTagCacheId, 5, kMediaTagFileName, "/shots/s.exr", kMediaTagSharing, 1, 0);
+    MediaSource* s2 = rs.CreateMediaSource(kMediaTagCacheId, 6, kMediaTagFileName, "/shots/s.exr", 0);
+    EXPECT_NE(s1, s2);
+    rs.ReleaseMediaSource(s1);
+    rs.ReleaseMediaSource(s2);
+
+    EXPECT_EQ(rs.CreateMediaSource(kMediaTagCacheId, 5, kMediaTagFrame, 1, 0), nullptr); // no file name
+    testing::internal::CaptureStdout();
+    MediaSource* noId = rs.CreateMediaSource(kMediaTagFileName, "/shots/z.exr", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cacheId 0 ??\n");
+    rs.ReleaseMediaSource(noId);
+
+    rs.ReleaseMediaSource(a);
+    rs.ReleaseMediaSource(a);
+    EXPECT_EQ(cache->entries[0].closes, 0);
+    rs.ReleaseMediaSource(a); // the last reference
+    EXPECT_EQ(cache->entries[0].closes, 1);
+}
+
+TEST_F(RenderSystemTest, RelativeNamesResolveAgainstTheProgramOrMediaFolder) {
+    char mediaFolder[] = "/projects/p1/media/";
+    char* savedMedia = ProjectMediaFolder;
+    ProjectMediaFolder = mediaFolder;
+    struct {
+        const char* name;
+        bool programRelative;
+        std::string path;
+    } cases[] = {
+        {"clip\\a.dpx", true, std::string(ProgramFolder) + "clip\\a.dpx"},
+        {"clip\\b.dpx", false, "/projects/p1/media/clip\\b.dpx"},
+        {"/abs/c.dpx", true, "/abs/c.dpx"},
+        {"\\abs\\d.dpx", false, "\\abs\\d.dpx"},
+    };
+    for (const auto& c : cases) {
+        MediaSource* s = rs.CreateMediaSource(kMediaTagCacheId, 1, kMediaTagFileName, c.name,
+                                              kMediaTagProgramRelative, c.programRelative ? 1 : 0, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->fullPath, c.path) << c.name;
+        EXPECT_EQ(s->name, c.name);
+        EXPECT_EQ(cache->entries.back().path, c.path);
+        rs.ReleaseMediaSource(s);
+    }
+    ProjectMediaFolder = savedMedia;
+}
+
+TEST_F(RenderSystemTest, PollReportsStatesAndDescribesOnce) {
+    MediaSource* s = rs.CreateMediaSource(kMediaTagCacheId, 2, kMediaTagFileName, "/f.exr", 0);
+    ASSERT_NE(s, nullptr);
+    FakeEntry& e = cache->entries.back();
+    EXPECT_EQ(s->Poll(), kMediaPending);
+    e.state = 3;
+    EXPECT_EQ(s->Poll(), kMediaPending);
+    e.state = kCacheStateFailed;
+    EXPECT_EQ(s->Poll(), kMediaFailed);
+
+    e.state = kCacheStateReady;
+    e.info.source = Image(4096, 2160, 3);
+    e.info.frame = Image(2048, 1080, 4);
+    TextureDesc frame, source;
+    EXPECT_EQ(s->GetInfo(&frame, &source), kMediaReady);
+    EXPECT_EQ(frame.width, 2048u);
+    EXPECT_EQ(frame.channels, 4u);
+    EXPECT_EQ(source.width, 4096u);
+    EXPECT_EQ(source.height, 2160u);
+    EXPECT_EQ(frame.usage, 0u);
+    e.info.frame = Image(1, 1, 1); // kept from the first time
+    EXPECT_EQ(s->GetInfo(&frame, nullptr), kMediaReady);
+    EXPECT_EQ(frame.width, 2048u);
+    CacheImageInfo format;
+    EXPECT_TRUE(s->GetFormat(&format));
+    EXPECT_EQ(format.source.width, 4096u);
+
+    MetaData* meta = nullptr;
+    ASSERT_TRUE(s->GetMetaData(&meta));
+    EXPECT_EQ(meta, e.metaData);
+    EXPECT_EQ(meta->References(), 2); // the cache's and ours
+    meta->Release();
+    rs.ReleaseMediaSource(s);
+}
+
+TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
+    MediaSource* s = rs.CreateMediaSource(kMediaTagCacheId, 2, kMediaTagFileName, "/f.exr", 0);
+    ASSERT_NE(s, nullptr);
+    FakeEntry& e = cache->entries.back();
+    // The device allocates at least 64 pixels a side: a frame as wide as the allocation fits.
+    TextureDesc d = Desc(64, 2, kTextureUsageCpu);
+    RenderTexture* target = rs.CreateTexture(d);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(s->CopyToTexture(target), kMediaPending);
+    EXPECT_EQ(e.locks, 0);
+
+    // A data buffer: the rows go into the texture.
+    e.state = kCacheStateReady;
+    e.info.frame = e.info.source = Image(64, 2, 4);
+    for (int i = 0; i < 64 * 2 * 4; ++i)
+        e.data.push_back((uint8_t)(i * 7));
+    EXPECT_EQ(s->CopyToTexture(target), kMediaReady);
+    EXPECT_EQ(e.locks, 1);
+    EXPECT_EQ(e.unlocks, 1);
+    TextureLock lock;
+    auto* p = static_cast<uint8_t*>(target->WriteStart(&lock, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, e.data.data(), 256), 0);
+    EXPECT_EQ(std::memcmp(p + lock.rowPitch, e.data.data() + 256, 256), 0);
+    target->WriteEnd();
+
+    // A cached texture of the same size is copied; another size is refused.
+    TextureDesc same = Desc(64, 2, kTextureUsageCpu);
+    e.texture = rs.CreateTexture(same);
+    EXPECT_EQ(s->CopyToTexture(target), kMediaReady);
+    TextureDesc other = Desc(8, 8, kTextureUsageCpu);
+    RenderTexture* wrongSize = rs.CreateTexture(other);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s->CopyToTexture(wrongSize), kMediaFailed);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING:: textures doesnt match when copying\n"),
+              std::string::npos);
+    EXPECT_EQ(e.locks, e.unlocks);
+    rs.ReleaseMediaSource(s);
+}
+
+TEST_F(RenderSystemTest, PictureLoadWaitsForTheFrame) {
+    cache->initialState = kCacheStateReady;
+    cache->initialInfo.frame = cache->initialInfo.source = Image(2, 2, 4);
+    cache->initialData.assign(16, 200);
+    RenderPicture* picture = picture2load(&rs, "/images/a.png");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(rs.pictures.front(), picture);
+    EXPECT_EQ(picture->texture->desc.usage, kTextureUsageRenderTarget);
+    EXPECT_EQ(cache->entries.back().drops, 1);
+    EXPECT_TRUE(rs.mediaSources.empty());
+
+    cache->initialInfo.frame = Image(2, 2, 3);
+    cache->initialData.assign(12, 100);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(picture2load(&rs, "/images/rgb.png"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("FAIL: picture load macro 3 channels\n"),
+              std::string::npos);
+
+    cache->initialState = kCacheStateFailed;
+    EXPECT_EQ(picture2load(&rs, "/images/broken.png"), nullptr);
+}
+
+TEST_F(RenderSystemTest, PictureLoadOfASourceThatNeverComesEnds) {
+    cache->refuseOpen = true; // no frame-cache source: nothing to wait for
+    EXPECT_EQ(picture2load(&rs, "/images/none.png"), nullptr);
+
+    cache->refuseOpen = false;
+    cache->initialState = 1; // pending for ever
+    SetPictureLoadTimeout(0.2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(picture2load(&rs, "/images/slow.png"), nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    SetPictureLoadTimeout(kPictureLoadTimeoutSeconds);
+    EXPECT_NE(out.find("ERROR: picture load of /images/slow.png timed out"), std::string::npos);
+    EXPECT_TRUE(rs.mediaSources.empty());
+    EXPECT_EQ(cache->entries.back().drops, 1);
+}
