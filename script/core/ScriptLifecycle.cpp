@@ -31,8 +31,10 @@ void* g_KsScriptDLLInstance = nullptr;
 namespace {
 
 void* s_Instance = nullptr;
-ScriptVal s_ServerConnection;   // the script server's application object
-ScriptVal s_Registration;       // the answer of the last "AddHost"
+// Never destroyed: dropping the server's object at exit would send a packet after the packet
+// code's own statics are gone.
+ScriptVal& s_ServerConnection = *new ScriptVal; // the script server's application object
+ScriptVal& s_Registration = *new ScriptVal;     // the answer of the last "AddHost"
 
 // The dialog toolkit is the main program's own; these are the points where it would be closed.
 void DialogToolkitControlsClose() {}
