@@ -1,11 +1,14 @@
 #include "script/lua/LuaConvert.h"
 
+#include "script/core/RemoteApp.h"
+#include "script/core/RemoteObject.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLog.h"
 #include "script/core/ScriptVal.h"
 #include "script/core/TableEntry.h"
 #include "script/lua/LuaProtected.h"
+#include "script/lua/LuaScriptObject.h"
 #include "script/lua/LuaTableExt.h"
 #include "script/lua/MemBlockLua.h"
 
@@ -282,6 +285,14 @@ Status ConvertValue(FromContext& c, int index, ScriptVal& out) {
     }
     case LUA_TUSERDATA:
     case LUA_TLIGHTUSERDATA:
+        if (RemoteObject* ref = lua_toscriptobject(L, index)) {
+            // A proxy of an object of this process passes the object itself.
+            if (ScriptObject* object = ref->GetObject())
+                out = ScriptVal(object);
+            else
+                out.Set(SVT_RemoteObject, &ref);
+            return Status::Ok;
+        }
         if (MemBlock* block = lua_tomemblock(L, index)) {
             out = *block;
             return Status::Ok;
@@ -362,6 +373,20 @@ void RunCode(lua_State* L, ScriptVal& value) {
     }
 }
 
+// A local object reaches Lua as the proxy of the connection's reference to it; nil without a
+// connection or a scripting configuration that names a host object.
+void PushLocalObject(RemoteApp* app, lua_State* L, ScriptObject* object) {
+    RemoteObject* ref = nullptr;
+    if (app && object && g_ScriptConfig && g_ScriptConfig->GetHostObject) ref = app->IncLocalRef(object);
+    if (!ref) {
+        lua_pushnil(L);
+        return;
+    }
+    // The proxy takes its own count; the temporary one goes.
+    _PushScriptObject(L, ref, true);
+    app->DecLocalRef(object);
+}
+
 bool PushValue(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void* user) {
     if (fn && fn(app, L, value, user)) return true;
     if (ToLuaFn hook = ProcessToLuaHook(); hook && hook(app, L, value, nullptr)) return true;
@@ -391,11 +416,16 @@ bool PushValue(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void*
         PushTable(app, L, value, fn, user);
         return true;
     case SVT_Function:
+        lua_pushfunctionvalue(L, value.ToFunction());
+        return true;
     case SVT_RemoteObject:
+        if (RemoteObject* ref = value.ToRemoteObject())
+            _PushScriptObject(L, ref, true);
+        else
+            lua_pushnil(L);
+        return true;
     case SVT_LocalObject:
-        // Objects and functions reach Lua as proxies; until a state can hold proxies they
-        // arrive as nil.
-        lua_pushnil(L);
+        PushLocalObject(app, L, value.ToLocalObject());
         return true;
     default:
         return false;

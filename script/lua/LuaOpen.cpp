@@ -1,6 +1,7 @@
 #include "script/lua/LuaOpen.h"
 
 #include "script/lua/LuaMath.h"
+#include "script/lua/LuaScriptObject.h"
 #include "script/lua/LuaTableExt.h"
 #include "script/lua/MemBlockLua.h"
 
@@ -18,6 +19,7 @@ void OpenAllLibs(lua_State* L) {
     lua_call(L, 1, 0);
     OpenMemBlockLib(L);
     lw_register_matrix_classes(L);
+    OpenScriptObjectLib(L);
 }
 
 const char* GetSerializePrologue() {

@@ -5,7 +5,8 @@
 struct lua_State;
 
 // Opens the standard libraries, LPeg, this layer's base functions (LuaTableExt.h) and the
-// library's Lua types in L.
+// library's Lua types in L: the proxy "ScriptObject" with orvel.sendnotify, memory blocks,
+// vectors and matrices.
 ORVEL_API void OpenAllLibs(lua_State* L);
 
 // The name-resolving prologue followed by "return ": as prefix of ScriptVal::FromText it makes
