@@ -340,7 +340,7 @@ bool ScriptVal::FromPkt(RemoteApp* app, const uint8_t*& cursor, const uint8_t* e
 // ---- Packets ----------------------------------------------------------------------------------
 
 Packet* CreatePkt(uint32_t type, RemoteApp* app, const ScriptVal* value1, const ScriptVal* value2) {
-    static const ScriptVal none;
+    static const ScriptVal& none = *new ScriptVal; // never destroyed: threads may still send at exit
     const ScriptVal& v1 = value1 ? *value1 : none;
     const ScriptVal& v2 = value2 ? *value2 : none;
     const uint64_t size = uint64_t(kPacketHeaderSize) + v1.CalcPktSize() + v2.CalcPktSize();
