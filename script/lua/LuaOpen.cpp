@@ -1,9 +1,7 @@
 #include "script/lua/LuaOpen.h"
 
-#include "script/lua/LuaMath.h"
-#include "script/lua/LuaScriptObject.h"
 #include "script/lua/LuaTableExt.h"
-#include "script/lua/MemBlockLua.h"
+#include "script/util/LuaUtil.h"
 
 #include <lua.hpp>
 
@@ -11,15 +9,36 @@ extern "C" {
 #include <lua-lpeg.h>
 }
 
+namespace {
+
+// The dialog toolkit's Lua bindings (IUP with its CD and IM companions) have no Debian package:
+// their openers stay as hooks, called in their order, that open nothing.
+void OpenNothing(lua_State*) {}
+void (*const kDialogToolkitOpeners[])(lua_State*) = {
+    OpenNothing, // iuplua_open
+    OpenNothing, // iupkey_open
+    OpenNothing, // iupgllua_open
+    OpenNothing, // iupcontrolslua_open
+    OpenNothing, // cdlua_open
+    OpenNothing, // cdluaiup_open
+    OpenNothing, // iupimlua_open
+    OpenNothing, // imlua_open
+    OpenNothing, // imlua_open_process
+    OpenNothing, // imlua_open_cd
+};
+
+} // namespace
+
 void OpenAllLibs(lua_State* L) {
     luaL_openlibs(L);
     lua_opentableext(L);
     lua_pushcfunction(L, luaopen_lpeg);
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);
-    OpenMemBlockLib(L);
-    lw_register_matrix_classes(L);
-    OpenScriptObjectLib(L);
+    for (auto open : kDialogToolkitOpeners)
+        open(L);
+    OpenUtilLib(L);
+    lua_settop(L, 0);
 }
 
 const char* GetSerializePrologue() {

@@ -4,9 +4,10 @@
 
 struct lua_State;
 
-// Opens the standard libraries, LPeg, this layer's base functions (LuaTableExt.h) and the
-// library's Lua types in L: the proxy "ScriptObject" with orvel.sendnotify, memory blocks,
-// vectors and matrices.
+// Opens the standard libraries, this layer's base functions (LuaTableExt.h), LPeg and the
+// utility library (script/util/LuaUtil.h: memory blocks, "bit", vectors and matrices, "orvel",
+// the types "ScriptObject" and "MultiPath", the compatibility prologue, the active-object
+// fallback) in L, and empties the stack.
 ORVEL_API void OpenAllLibs(lua_State* L);
 
 // The name-resolving prologue followed by "return ": as prefix of ScriptVal::FromText it makes

@@ -1,12 +1,10 @@
-// orvelLua <file.lua> [arguments...]: runs the file in a Lua state prepared by OpenAllLibs and
-// lua_openhostlib. The script's arguments are in the global table "arg" (arg[0] the file, then
-// 1..n) and passed to the chunk as "...". Exit status 0 on success (or a script's own exit),
-// 1 when the file cannot be loaded or raises an error, 2 on a usage error.
+// orvelLua <file.lua> [arguments...]: runs the file with RunScript in a state that also has the
+// host library. The script's arguments are in the global table "arg": "key=value" arguments as
+// fields, the others under 1..n, with "n" their count. The exit status is RunScript's result
+// (a script's numeric first result; 0 after exit(); -1 (255) after an error; -2 (254) when the
+// file cannot be loaded); 2 on a usage error.
 #include "script/lua/LuaHostLib.h"
-#include "script/lua/LuaOpen.h"
-#include "script/lua/LuaProtected.h"
-
-#include <lua.hpp>
+#include "script/util/LuaUtil.h"
 
 #include <cstdio>
 
@@ -15,31 +13,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: orvelLua <file.lua> [arguments...]\n");
         return 2;
     }
-    lua_State* L = luaL_newstate();
-    if (!L) {
-        std::fprintf(stderr, "ERROR: no memory for a Lua state\n");
-        return 1;
-    }
-    OpenAllLibs(L);
-    lua_openhostlib(L);
-
-    lua_createtable(L, argc - 2, 1);
-    for (int i = 1; i < argc; ++i) {
-        lua_pushstring(L, argv[i]);
-        lua_rawseti(L, -2, i - 1);
-    }
-    lua_setglobal(L, "arg");
-
-    int status = luaL_loadfile(L, argv[1]);
-    if (status == 0) {
-        for (int i = 2; i < argc; ++i)
-            lua_pushstring(L, argv[i]);
-        status = lua_pcallext(L, argc - 2, 0);
-    }
-    if (status != 0) {
-        const char* message = lua_tostring(L, -1);
-        std::fprintf(stderr, "ERROR: %s\n", message ? message : "(error object is not a string)");
-    }
-    lua_close(L);
-    return status == 0 ? 0 : 1;
+    return RunScriptWith(argv[1], argv + 2, [](lua_State* L) { lua_openhostlib(L); });
 }

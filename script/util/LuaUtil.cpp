@@ -1,0 +1,421 @@
+// Registration of the utility library, the "bit" table, exit, the active object and the
+// compatibility prologue.
+#include "script/util/LuaUtil.h"
+
+#include "script/lua/LuaMath.h"
+#include "script/lua/LuaProtected.h"
+#include "script/lua/LuaScriptObject.h"
+#include "script/lua/MemBlockLua.h"
+#include "script/util/LuaUtilInternal.h"
+
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+const char kActiveObjectKey[] = "orvelScriptActiveObject";
+const char kIgnoreErrorsKey[] = "orvelScriptIgnoreErrors";
+
+// A number checked as Lua's argument rules require, truncated to 64 bits; values outside the
+// range (and NaN) become INT64_MIN.
+int64_t BitArg(lua_State* L, int i) {
+    double d = luaL_checknumber(L, i);
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+int PushInt(lua_State* L, int64_t v) {
+    lua_pushnumber(L, static_cast<lua_Number>(v));
+    return 1;
+}
+
+int bit_bnot(lua_State* L) { return PushInt(L, ~BitArg(L, 1)); }
+int bit_imod(lua_State* L) {
+    int64_t a = BitArg(L, 1), b = BitArg(L, 2);
+    if (b == 0) return luaL_error(L, "imod: division by zero");
+    if (b == -1) return PushInt(L, 0); // also INT64_MIN % -1, which the processor refuses
+    return PushInt(L, a % b);
+}
+template <class Op> int Fold(lua_State* L, Op op) {
+    int n = lua_gettop(L);
+    int64_t v = BitArg(L, 1);
+    for (int i = 2; i <= n; ++i)
+        v = op(v, BitArg(L, i));
+    return PushInt(L, v);
+}
+int bit_band(lua_State* L) { return Fold(L, [](int64_t a, int64_t b) { return a & b; }); }
+int bit_bor(lua_State* L) { return Fold(L, [](int64_t a, int64_t b) { return a | b; }); }
+int bit_bxor(lua_State* L) { return Fold(L, [](int64_t a, int64_t b) { return a ^ b; }); }
+int bit_lshift(lua_State* L) {
+    uint64_t a = static_cast<uint64_t>(BitArg(L, 1));
+    return PushInt(L, static_cast<int64_t>(a << (static_cast<uint64_t>(BitArg(L, 2)) & 63)));
+}
+int bit_rshift(lua_State* L) {
+    uint64_t a = static_cast<uint64_t>(BitArg(L, 1));
+    lua_pushnumber(L, static_cast<lua_Number>(a >> (static_cast<uint64_t>(BitArg(L, 2)) & 63)));
+    return 1;
+}
+int bit_arshift(lua_State* L) {
+    int64_t a = BitArg(L, 1);
+    return PushInt(L, a >> (static_cast<uint64_t>(BitArg(L, 2)) & 63));
+}
+
+const luaL_Reg kBitFuncs[] = {
+    {"bnot", bit_bnot}, {"imod", bit_imod},     {"band", bit_band},       {"bor", bit_bor},
+    {"bxor", bit_bxor}, {"lshift", bit_lshift}, {"rshift", bit_rshift}, {"arshift", bit_arshift},
+    {nullptr, nullptr},
+};
+
+// exit(code, data): ends the running chunk as a normal end. Stock Lua has no unwinding without
+// an error status, so it raises the exit sentinel that every protected runner of the library
+// takes for a normal end.
+int util_exit(lua_State* L) {
+    if (lua_isnumber(L, 1)) lua_pushvalue(L, 1);
+    else lua_pushnumber(L, 0);
+    lua_setglobal(L, "_EXITCODE");
+    if (lua_istable(L, 2)) lua_pushvalue(L, 2);
+    else lua_pushnil(L);
+    lua_setglobal(L, "_EXITDATA");
+    lua_settop(L, 0);
+    lua_throwexit(L);
+}
+
+int util_using(lua_State* L) {
+    lua_settop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, kActiveObjectKey);
+    lua_pushvalue(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kActiveObjectKey);
+    return 1;
+}
+int util_getusing(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kActiveObjectKey);
+    return 1;
+}
+
+int active_object_call(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 2);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int LookupOnObject(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// The globals' "__index": names the globals do not hold are looked up on the active object.
+int active_object_index(lua_State* L) {
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, 1);
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, kActiveObjectKey); // 3
+    if (lua_isnil(L, 3)) return 1;
+    lua_getfield(L, LUA_REGISTRYINDEX, kIgnoreErrorsKey);
+    bool setFlag = !lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (setFlag) {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, LUA_REGISTRYINDEX, kIgnoreErrorsKey);
+    }
+    lua_pushcfunction(L, LookupOnObject);
+    lua_pushvalue(L, 3);
+    lua_pushvalue(L, 2);
+    int status = lua_pcall(L, 2, 1, 0);
+    if (setFlag) {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, LUA_REGISTRYINDEX, kIgnoreErrorsKey);
+    }
+    if (status != 0) lua_throw(L);
+    if (lua_iscfunction(L, -1)) {
+        lua_pushvalue(L, 3);
+        lua_pushcclosure(L, active_object_call, 2);
+    }
+    return 1;
+}
+
+} // namespace
+
+const char* UtilArgText(lua_State* L, int i) {
+    int t = lua_type(L, i);
+    return t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tostring(L, i) : nullptr;
+}
+
+namespace {
+
+// Functions not built here come from their own modules' registration when present.
+const luaL_Reg kUtilFuncs[] = {
+    {"readdir", util_readdir},
+    {"createdir", util_createdir},
+    {"removedir", util_removedir},
+    {"crash", util_crash},
+    {"allocconsole", util_allocconsole},
+    {"suspend", util_suspend},
+    {"noise", util_noise},
+    {"fileexists", util_fileexists},
+    {"direxists", util_direxists},
+    {"executebg", util_executebg},
+    {"getcurrentdir", util_getcurrentdir},
+    {"setcurrentdir", util_setcurrentdir},
+    {"getpid", util_getpid},
+    {"touserdata", util_touserdata},
+    {"wait", util_wait},
+    {"stripname", util_stripname},
+    {"isvalidname", util_isvalidname},
+    {"fullpath", util_fullpath},
+    {"exit", util_exit},
+    {"getclipboard", util_getclipboard},
+    {"setclipboard", util_setclipboard},
+    {"tounc", util_tounc},
+    {"using", util_using},
+    {"getusing", util_getusing},
+    {"obtaingloballock", util_obtaingloballock},
+    {"releasegloballock", util_releasegloballock},
+    {"readfile", util_readfile},
+    {"writefile", util_writefile},
+    {"readstring", util_readstring},
+    {"writestring", util_writestring},
+    {nullptr, nullptr},
+};
+
+// Old global names of the utility functions, helpers that scripts use, and the event suites.
+const char kCompatPrologue[] = R"LUA(
+local orvel = orvel
+for _, n in ipairs({"readdir", "createdir", "removedir", "pinghosts", "fileexists", "direxists",
+    "executebg", "getcurrentdir", "setcurrentdir", "getpid", "touserdata", "wait", "stripname",
+    "isvalidname", "fullpath", "getclipboard", "setclipboard", "exit"}) do
+  _G[n] = orvel[n]
+end
+StartServer = orvel.startserver
+GetAppName = orvel.getappname
+GetAppUUID = orvel.getappuuid
+CreateUUID = orvel.createuuid
+ToUNC = orvel.tounc
+ScriptApp = orvel.scriptapp
+AsyncScriptApp = orvel.asyncscriptapp
+SendNotify = orvel.sendnotify
+Using = orvel.using
+SetActiveComp = orvel.using
+GetUsing = orvel.getusing
+GetActiveComp = orvel.getusing
+
+function iif(cond, trueval, falseval)
+  if cond then return trueval end
+  return falseval
+end
+
+function do_(f, err)
+  if not f then print(err) return end
+  local ok, res = pcall(f)
+  if not ok then print(res) return nil end
+  return res or true
+end
+
+function dostring(text)
+  return do_(loadstring(text))
+end
+
+function dump(...)
+  local seen = {}
+  local env = getfenv(2)
+  function _dump(label, value, depth)
+    print(string.rep("\t", depth) .. label .. tostring(value))
+    if type(value) == "table" then
+      if seen[value] then
+        print(string.rep("\t", depth + 1) .. "<<recursive reference>>")
+        return
+      end
+      seen[value] = true
+      if value == env and depth > 0 then
+        print(string.rep("\t", depth + 1) .. "<<global table>>")
+        return
+      end
+      for k, v in pairs(value) do _dump(tostring(k) .. " = ", v, depth + 1) end
+    end
+  end
+  for i = 1, select("#", ...) do
+    seen = {}
+    _dump("", (select(i, ...)), 0)
+  end
+end
+
+function dumptostring(...)
+  local seen = {}
+  local env = getfenv(2)
+  function _dumptostring(label, value, depth)
+    if type(value) == "table" then
+      if seen[value] then
+        return string.rep("\t", depth + 1) .. "<<recursive reference>>\n"
+      end
+      seen[value] = true
+      if value == env and depth > 0 then
+        return string.rep("\t", depth + 1) .. "<<global table>>\n"
+      end
+    end
+    local out = { string.rep("\t", depth) .. label .. tostring(value) .. "\n" }
+    if type(value) == "table" then
+      for k, v in pairs(value) do out[#out + 1] = _dumptostring(tostring(k) .. " = ", v, depth + 1) end
+    end
+    return table.concat(out)
+  end
+  local out = {}
+  for i = 1, select("#", ...) do
+    seen = {}
+    out[#out + 1] = _dumptostring("", (select(i, ...)), 0)
+  end
+  return table.concat(out)
+end
+
+function match(text, pattern)
+  local rest, n = gsub(text, "^" .. pattern .. "$", "")
+  return rest == "" and n == 1
+end
+
+function ldofile(file, ...)
+  local f, msg = loadfile(file)
+  if not f then error(msg, 2) end
+  local parent = getfenv(2)
+  local env = { globals = rawget(parent, "globals") or parent }
+  setmetatable(env, { __index = parent })
+  setfenv(f, env)
+  return f(...)
+end
+
+if not ordered then
+  function ordered()
+    sethashstate(0)
+    return function(t) return t end
+  end
+end
+
+for _, n in ipairs({"Kestrun", "orvelServer", "Dornwick", "Pallex"}) do
+  _G[n] = function(ip, timeout, uuid, subtype) return ScriptApp(n, ip, timeout, uuid, subtype) end
+end
+
+function ThisApp(timeout)
+  return ScriptApp(GetAppName(), "127.0.0.1", timeout, GetAppUUID())
+end
+
+function Help(topic, obj)
+  obj = obj or GetUsing()
+  if type(topic) == "userdata" and topic.GetReg and topic:GetReg() then
+    print(GetHelp(topic:GetReg().ID))
+  elseif obj then
+    print(obj:GetHelp(topic) or ("No help available on '" .. tostring(topic) .. "'"))
+  else
+    print("No object for help lookup")
+  end
+end
+
+function trace(...)
+  local parts = {}
+  for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
+  print(table.concat(parts, " "))
+  return ...
+end
+
+_Events = _Events or {}
+
+function DefineEventSuite(name)
+  local suite = {}
+  _Events[name] = suite
+  return suite
+end
+
+function _Event_Default(self, event)
+  local suite = self._Next
+  while suite do
+    local handler = suite[event._Name]
+    if handler then return handler(suite, event) end
+    suite = suite._Next
+  end
+  return nil
+end
+
+function AddEventSuite(name, object)
+  local prev = _Events[name]
+  if not prev then return nil end
+  local suite = { _Name = name, _Object = object, _Next = prev }
+  prev._Prev = suite
+  _Events[name] = suite
+  suite.Default = _Event_Default
+  return suite
+end
+
+function RemoveEventSuite(suite)
+  if suite._Name then
+    if suite._Next then suite._Next._Prev = suite._Prev end
+    if suite._Prev then suite._Prev._Next = suite._Next
+    else _Events[suite._Name] = suite._Next end
+    suite._Prev, suite._Next, suite._Name, suite._Object, suite.Default = nil, nil, nil, nil, nil
+  end
+  return false
+end
+
+function DispatchEvent(suitename, name, event)
+  event._Name = name
+  local head = _Events[suitename]
+  if not head then return nil end
+  local handler = head[name]
+  if handler then return handler(head, event) end
+  return _Event_Default(head, event)
+end
+)LUA";
+
+void Alert(lua_State* L) {
+    lua_getglobal(L, "_ALERT");
+    if (lua_isfunction(L, -1)) {
+        lua_insert(L, -2);
+        if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
+    } else {
+        std::fprintf(stderr, "ERROR: %s\n", lua_tostring(L, -2) ? lua_tostring(L, -2) : "(error object)");
+        lua_pop(L, 2);
+    }
+}
+
+} // namespace
+
+const char* GetCompatPrologue() { return kCompatPrologue; }
+
+void OpenUtilLib(lua_State* L) {
+    OpenMemBlockLib(L);
+    luaL_register(L, "bit", kBitFuncs);
+    lw_register_matrix_classes(L);
+    luaL_register(L, "orvel", kUtilFuncs);
+    lua_pushliteral(L, "1.0");
+    lua_setfield(L, -2, "_VERSION");
+    // os.exit is exit (the standard "os" table is made when missing).
+    lua_getglobal(L, "os");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "os");
+    }
+    lua_pushcfunction(L, util_exit);
+    lua_setfield(L, -2, "exit");
+    // "match" of the prologue uses the global "gsub".
+    lua_getglobal(L, "string");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "gsub");
+        lua_setglobal(L, "gsub");
+    }
+    lua_pop(L, 1);
+    OpenScriptObjectLib(L);
+    RegisterMultiPath(L);
+    int top = lua_gettop(L);
+    if (luaL_loadbuffer(L, kCompatPrologue, sizeof kCompatPrologue - 1, "=prologue") != 0 ||
+        lua_pcallext(L, 0, LUA_MULTRET) != 0)
+        Alert(L);
+    lua_settop(L, top);
+    lua_newtable(L);
+    lua_pushcfunction(L, active_object_index);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
+}

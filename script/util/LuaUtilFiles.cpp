@@ -1,0 +1,407 @@
+// File, folder and clipboard functions, and the value serializer, for Lua. Paths come in the
+// internal form (backslashes, either separator accepted) and are resolved case-insensitively.
+#include "script/core/ScriptVal.h"
+#include "script/lua/LuaConvert.h"
+#include "script/lua/LuaOpen.h"
+#include "script/lua/LuaProtected.h"
+#include "script/util/FolderSearch.h"
+#include "script/util/LuaUtil.h"
+#include "script/util/LuaUtilInternal.h"
+#include "script/util/NameUtil.h"
+#include "script/util/NativePath.h"
+#include "script/util/PathUtil.h"
+
+#include <lua.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const size_t kMaxPath = 260;
+
+std::string CurrentDir() {
+    std::vector<char> buf(4096);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
+        buf.resize(buf.size() * 2);
+    }
+    return InternalPath(buf.data());
+}
+
+// The absolute internal form of path, with "." and ".." resolved lexically (".." at the root
+// stays at the root). False for an empty path or a result of kMaxPath bytes or more.
+bool FullPath(const char* path, std::string& out) {
+    if (!path || !*path) return false;
+    std::string text = InternalPath(path);
+    std::string base;
+    if (text[0] != '\\') {
+        base = CurrentDir();
+        if (base.empty()) return false;
+    }
+    std::string all = base + "\\" + text;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find('\\', start);
+        if (end == std::string::npos) end = all.size();
+        std::string part = all.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    out.clear();
+    for (const std::string& p : parts)
+        out += "\\" + p;
+    // A trailing separator of the input is kept (a folder named as such).
+    if (out.empty() || (text.back() == '\\' && out.back() != '\\')) out += "\\";
+    return out.size() < kMaxPath;
+}
+
+void SetBool(lua_State* L, const char* key, bool v) {
+    lua_pushboolean(L, v);
+    lua_setfield(L, -2, key);
+}
+void SetNum(lua_State* L, const char* key, double v) {
+    lua_pushnumber(L, v);
+    lua_setfield(L, -2, key);
+}
+
+std::mutex g_ClipboardLock;
+std::string g_ClipboardText;
+bool g_ClipboardHasText = false;
+ClipboardGetFn g_ClipboardGet = nullptr;
+ClipboardSetFn g_ClipboardSet = nullptr;
+
+} // namespace
+
+void SetClipboardHandlers(ClipboardGetFn get, ClipboardSetFn set) {
+    std::lock_guard<std::mutex> guard(g_ClipboardLock);
+    g_ClipboardGet = get;
+    g_ClipboardSet = set;
+}
+
+int util_readdir(lua_State* L) {
+    const char* pattern = UtilArgText(L, 1);
+    lua_newtable(L);
+    if (!pattern) return 1;
+    {
+        FolderSearch search;
+        FolderEntry entry;
+        int n = 0;
+        for (bool ok = search.First(pattern, entry); ok; ok = search.Next(entry)) {
+            if (entry.name == "." || entry.name == "..") continue;
+            lua_newtable(L);
+            lua_pushlstring(L, entry.name.data(), entry.name.size());
+            lua_setfield(L, -2, "Name");
+            SetNum(L, "Size", static_cast<double>(static_cast<uint32_t>(entry.size)));
+            SetBool(L, "IsArchive", entry.IsArchive());
+            SetBool(L, "IsHidden", entry.IsHidden());
+            SetBool(L, "IsReadOnly", entry.IsReadOnly());
+            SetBool(L, "IsSystem", entry.IsSystem());
+            SetBool(L, "IsDir", entry.IsDir());
+            SetNum(L, "CreateTime", static_cast<double>(entry.createTime == -1 ? entry.writeTime : entry.createTime));
+            SetNum(L, "AccessTime", static_cast<double>(entry.accessTime == -1 ? entry.writeTime : entry.accessTime));
+            SetNum(L, "WriteTime", static_cast<double>(entry.writeTime));
+            lua_rawseti(L, -2, ++n);
+        }
+        std::string full;
+        if (FullPath(pattern, full)) {
+            size_t cut = full.rfind('\\');
+            std::string parent = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+            std::string name = cut == std::string::npos ? full : full.substr(cut + 1);
+            lua_pushlstring(L, name.data(), name.size());
+            lua_setfield(L, -2, "Pattern");
+            lua_pushlstring(L, parent.data(), parent.size());
+            lua_setfield(L, -2, "Parent");
+        }
+    }
+    return 1;
+}
+
+int util_createdir(lua_State* L) {
+    bool created = false;
+    {
+        std::string full;
+        if (FullPath(UtilArgText(L, 1), full)) {
+            if (full.size() > 1 && full.back() == '\\') full.pop_back();
+            std::string native;
+            for (size_t i = full.find('\\', 1); i != std::string::npos; i = full.find('\\', i + 1))
+                if (ResolveCreatePath(full.substr(0, i).c_str(), native)) mkdir(native.c_str(), 0777);
+            created = ResolveCreatePath(full.c_str(), native) && mkdir(native.c_str(), 0777) == 0;
+        }
+    }
+    lua_pushboolean(L, created);
+    return 1;
+}
+
+int util_removedir(lua_State* L) {
+    bool removed = false;
+    {
+        std::string native;
+        const char* path = UtilArgText(L, 1);
+        removed = path && ResolveExistingPath(path, native) && rmdir(native.c_str()) == 0;
+    }
+    lua_pushboolean(L, removed);
+    return 1;
+}
+
+namespace {
+bool StatMode(const char* path, mode_t kind) {
+    std::string native;
+    struct stat st;
+    return path && *path && ResolveExistingPath(path, native) && stat(native.c_str(), &st) == 0 &&
+           (st.st_mode & S_IFMT) == kind;
+}
+} // namespace
+
+int util_fileexists(lua_State* L) {
+    bool yes = StatMode(UtilArgText(L, 1), S_IFREG);
+    lua_pushboolean(L, yes);
+    return 1;
+}
+
+int util_direxists(lua_State* L) {
+    bool yes = false;
+    if (const char* p = UtilArgText(L, 1)) {
+        std::string text(p);
+        size_t n = text.size();
+        if (n > 1 && (text[n - 1] == '\\' || text[n - 1] == '/') && text[n - 2] != '\\' && text[n - 2] != ':' &&
+            text[n - 2] != '/')
+            text.pop_back();
+        yes = StatMode(text.c_str(), S_IFDIR);
+    }
+    lua_pushboolean(L, yes);
+    return 1;
+}
+
+int util_fullpath(lua_State* L) {
+    bool ok;
+    {
+        std::string full;
+        ok = FullPath(UtilArgText(L, 1), full);
+        if (ok) lua_pushlstring(L, full.data(), full.size());
+    }
+    if (!ok) lua_pushnil(L);
+    return 1;
+}
+
+int util_getcurrentdir(lua_State* L) {
+    {
+        std::string dir = CurrentDir();
+        if (dir.empty() || dir.back() != '\\') dir += '\\';
+        lua_pushlstring(L, dir.data(), dir.size());
+    }
+    return 1;
+}
+
+int util_setcurrentdir(lua_State* L) {
+    bool ok = false;
+    {
+        std::string native;
+        const char* path = UtilArgText(L, 1);
+        ok = path && *path && ResolveExistingPath(path, native) && chdir(native.c_str()) == 0;
+    }
+    lua_pushboolean(L, ok);
+    return 1;
+}
+
+int util_getclipboard(lua_State* L) {
+    char* text = nullptr;
+    bool have = false;
+    {
+        std::unique_lock<std::mutex> guard(g_ClipboardLock);
+        if (ClipboardGetFn get = g_ClipboardGet) {
+            guard.unlock();
+            have = get(&text) && text;
+        } else if (g_ClipboardHasText) {
+            text = strdup(g_ClipboardText.c_str());
+            have = text != nullptr;
+        }
+    }
+    if (have) lua_pushstring(L, text);
+    else lua_pushnil(L);
+    std::free(text);
+    return 1;
+}
+
+int util_setclipboard(lua_State* L) {
+    const char* text = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tostring(L, 1) : nullptr;
+    {
+        std::unique_lock<std::mutex> guard(g_ClipboardLock);
+        if (ClipboardSetFn set = g_ClipboardSet) {
+            guard.unlock();
+            set(text);
+        } else {
+            g_ClipboardHasText = text != nullptr;
+            g_ClipboardText = text ? text : "";
+        }
+    }
+    return 0;
+}
+
+// --- serializer ---
+
+namespace {
+
+// Parses text (a value expression, or with name a chunk whose global name is the result) and
+// pushes the value; nil when it does not parse or has no Lua form.
+void PushParsed(lua_State* L, const char* text, const char* name) {
+    bool pushed = false;
+    {
+        ScriptVal value;
+        bool ok = name ? value.FromTextByName(text, name, nullptr, 0, false)
+                       : value.FromText(text, GetSerializePrologue(), nullptr, 0, false);
+        pushed = ok && ToLua(nullptr, L, value);
+    }
+    if (!pushed) lua_pushnil(L);
+}
+
+struct WriteJob {
+    ScriptVal value;
+    bool ok = false;
+};
+
+int ConvertForWrite(lua_State* L) {
+    auto* job = static_cast<WriteJob*>(lua_touserdata(L, 2));
+    job->ok = FromLua(L, 1, job->value);
+    return 0;
+}
+
+// Converts the value at index into text. Returns 0 with ok/text set, or a Lua error status with
+// the error value pushed (raised by the caller once this frame is gone).
+int ToTextForWrite(lua_State* L, int index, bool& ok, std::string& text) {
+    WriteJob job;
+    lua_pushcfunction(L, ConvertForWrite);
+    lua_pushvalue(L, index);
+    lua_pushlightuserdata(L, &job);
+    int status = lua_pcall(L, 2, 0, 0);
+    if (status != 0) return status;
+    ok = job.ok;
+    if (ok) {
+        unsigned long len = job.value.ToTextLen(0);
+        text.assign(len + 1, '\0');
+        job.value.ToText(text.data(), 0);
+        text.resize(std::strlen(text.c_str()));
+    }
+    return 0;
+}
+
+} // namespace
+
+int util_readstring(lua_State* L) {
+    const char* text = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    const char* name = UtilArgText(L, 2);
+    if (!text) {
+        lua_pushnil(L);
+        return 1;
+    }
+    PushParsed(L, text, name);
+    return 1;
+}
+
+int util_readfile(lua_State* L) {
+    const char* path = UtilArgText(L, 1);
+    const char* name = UtilArgText(L, 2);
+    bool pushed = false;
+    {
+        std::string native, text;
+        if (path && *path && ResolveExistingPath(path, native)) {
+            if (FILE* f = std::fopen(native.c_str(), "rb")) {
+                char buf[65536];
+                size_t n;
+                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                    text.append(buf, n);
+                bool readOk = !std::ferror(f);
+                std::fclose(f);
+                if (readOk) {
+                    // Text mode: CR LF pairs read as LF.
+                    std::string plain;
+                    plain.reserve(text.size());
+                    for (size_t i = 0; i < text.size(); ++i)
+                        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+                    PushParsed(L, plain.c_str(), name);
+                    pushed = true;
+                }
+            }
+        }
+    }
+    if (!pushed) lua_pushnil(L);
+    return 1;
+}
+
+int util_writestring(lua_State* L) {
+    int status;
+    {
+        bool ok = false;
+        std::string text;
+        status = ToTextForWrite(L, 1, ok, text);
+        if (status == 0) {
+            if (ok) lua_pushlstring(L, text.data(), text.size());
+            else lua_pushnil(L);
+        }
+    }
+    if (status != 0) lua_throw(L);
+    return 1;
+}
+
+int util_writefile(lua_State* L) {
+    int status;
+    {
+        bool ok = false, written = false;
+        std::string text;
+        const char* path = UtilArgText(L, 1);
+        status = ToTextForWrite(L, 2, ok, text);
+        std::string native;
+        if (status == 0 && ok && path && *path && ResolveCreatePath(path, native)) {
+            if (FILE* f = std::fopen(native.c_str(), "wb")) {
+                written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+                written = std::fclose(f) == 0 && written;
+            }
+        }
+        if (status == 0) lua_pushboolean(L, written);
+    }
+    if (status != 0) lua_throw(L);
+    return 1;
+}
+
+// --- name and path wrappers ---
+
+int util_stripname(lua_State* L) {
+    size_t len = 0;
+    const char* text = UtilArgText(L, 1) ? lua_tolstring(L, 1, &len) : nullptr;
+    if (!text) return 0;
+    {
+        // The identifier form is never longer than its input.
+        std::string out(len + 1, '\0');
+        StripName(out.data(), text);
+        out.resize(std::strlen(out.c_str()));
+        lua_pushlstring(L, out.data(), out.size());
+    }
+    return 1;
+}
+
+int util_isvalidname(lua_State* L) {
+    const char* text = UtilArgText(L, 1);
+    lua_pushboolean(L, text && IsValidName(text));
+    return 1;
+}
+
+int util_tounc(lua_State* L) {
+    const char* path = UtilArgText(L, 1);
+    char out[260];
+    if (!path || !ConvertToUNCPath(path, out, sizeof out)) return 0;
+    lua_pushstring(L, out);
+    return 1;
+}

@@ -1,0 +1,21 @@
+-- Serializer round trips with constructor names, and data texts that try to reach the system.
+local w, r = orvel.writestring, orvel.readstring
+local t = r(w({ 1, 2, name = "n" }))
+assert(t[1] == 1 and t[2] == 2 and t.name == "n")
+local c = r("Grade.Look { gain = 2 }")
+assert(c.__ctor == "Grade.Look" and c.gain == 2)
+local back = r(w(c))
+assert(back.__ctor == "Grade.Look" and back.gain == 2)
+assert(r("cfg = Prefs { 1 }", "cfg").__ctor == "Prefs")
+assert(r("os.execute('touch /tmp/never')") == nil)
+assert(r("io.open('/etc/hostname')") == nil)
+local dir = arg.tmp
+assert(orvel.writefile(dir .. "/data.txt", "os.execute('true')") )
+local f = io.open(dir .. "/evil.txt", "w") f:write("os.execute('true')") f:close()
+assert(orvel.readfile(dir .. "/evil.txt") == nil)
+f = io.open(dir .. "/evil2.txt", "w") f:write("io.open('/etc/hostname')") f:close()
+assert(orvel.readfile(dir .. "/evil2.txt") == nil)
+assert(orvel.writefile(dir .. "/shot.txt", { __ctor = "Shot", frames = 24 }))
+local s = orvel.readfile(dir .. "/shot.txt")
+assert(s.__ctor == "Shot" and s.frames == 24)
+assert(orvel.readfile(dir .. "/missing.txt") == nil)
