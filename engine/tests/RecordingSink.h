@@ -32,9 +32,9 @@ public:
         Add(7, {double(w), double(h), double(bits), double(ch), double(kind), double(flags)});
         if (failCreate)
             return nullptr;
-        // Sizes rounded up to a multiple of 4 as a device might.
-        info->width = int32_t((w + 3) & ~3u);
-        info->height = int32_t((h + 3) & ~3u);
+        // Sizes rounded up as a device might.
+        info->width = int32_t((w + roundTo - 1) / roundTo * roundTo);
+        info->height = int32_t((h + roundTo - 1) / roundTo * roundTo);
         return reinterpret_cast<GLTexture*>(uintptr_t(0x1000 + 16 * ++made));
     }
     void FreeTexture(GLTexture* t) override { Add(8, {double(uintptr_t(t))}); }
@@ -98,6 +98,7 @@ public:
     uint32_t TextureHeight(GLTexture*) override { return 16; }
     void WaitQueue() override { Add(-1, {}); }
 
+    uint32_t roundTo = 4;
     bool failCreate = false;
     bool lockFails = false;
     uint8_t lockBuffer[512] = {};

@@ -1,0 +1,414 @@
+#include "engine/Engine2D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "RenderDevices/LowLevel2/PathStrings.h"
+#include "engine/AudioClip.h"
+#include "engine/EngineTexture.h"
+#include "engine/RenderDevice.h"
+#include "platform/Log.h"
+
+Engine2D* CurrentEngine = nullptr;
+
+namespace {
+
+template <typename T>
+bool Remove(std::vector<T*>& list, T* item)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end())
+        return false;
+    list.erase(it);
+    return true;
+}
+
+}  // namespace
+
+// ---- Sprite ----
+
+Sprite::Sprite(Engine2D* owner) : engine(owner)
+{
+    material.blendMode = 1;
+    material.filterMode = 0;
+    batch.material = &material;
+}
+
+Sprite::~Sprite()
+{
+    batch.Clear();
+    if (texture && engine)
+        engine->ReleaseTexture(texture);
+}
+
+bool Sprite::Create(uint32_t width, uint32_t height, uint32_t dataKind, int32_t bits, bool target)
+{
+    renderTarget = target;
+    texture = engine->CreateTexture(width, height, dataKind, bits, 4, target);
+    if (texture) {
+        texture->SetState(target ? 1 : 2);
+        material.SetTexture(0, texture->handle);
+    }
+    return true;
+}
+
+bool Sprite::Load(const char* fileName)
+{
+    texture = engine->LoadTexture(fileName);
+    if (!texture)
+        return false;
+    texture->SetState(2);
+    material.SetTexture(0, texture->handle);
+    return true;
+}
+
+void Sprite::SetColor(int red, int green, int blue, int alpha)
+{
+    r = float(std::clamp(red, 0, 255) / 255.0);
+    g = float(std::clamp(green, 0, 255) / 255.0);
+    b = float(std::clamp(blue, 0, 255) / 255.0);
+    a = float(std::clamp(alpha, 0, 255) / 255.0);
+}
+
+void Sprite::ClearTexture(float red, float green, float blue, float alpha)
+{
+    if (texture && texture->handle)
+        texture->handle->Fill(red, green, blue, alpha);
+}
+
+TextureHandle* Sprite::DrawableHandle()
+{
+    if (!texture)
+        return nullptr;
+    if (!texture->handle) {
+        std::printf("Tried to render empty image\n");
+        return nullptr;
+    }
+    return texture->handle;
+}
+
+void Sprite::Transform(float u, float v, float* outX, float* outY) const
+{
+    const float theta = rotation * 3.1415927f / 180.0f;
+    const float c = std::cos(theta), s = std::sin(theta);
+    const float x1 = c * (u - pivotX) + s * (v - pivotY) + pivotX;
+    const float y1 = c * (v - pivotY) - s * (u - pivotX) + pivotY;
+    *outX = (x1 - pivotX) * scaleX + x;
+    *outY = (y1 - pivotY) * scaleY + y;
+}
+
+void Sprite::Draw()
+{
+    TextureHandle* handle = DrawableHandle();
+    if (!handle)
+        return;
+    batch.Resize(4);
+    const float w = float(texture->width), h = float(texture->height);
+    const float maxU = handle->width ? w / float(handle->width) : 1.0f;
+    const float maxV = handle->height ? h / float(handle->height) : 1.0f;
+    const float corners[4][4] = {{0, 0, 0, 0}, {w, 0, maxU, 0}, {w, h, maxU, maxV}, {0, h, 0, maxV}};
+    for (int i = 0; i < 4; ++i) {
+        EngineVertex& vertex = batch.vertices[i];
+        Transform(corners[i][0], corners[i][1], &vertex.x, &vertex.y);
+        vertex.z = 0;
+        vertex.r = r;
+        vertex.g = g;
+        vertex.b = b;
+        vertex.a = a;
+        vertex.u = corners[i][2];
+        vertex.v = corners[i][3];
+    }
+    handle->Render(&batch);
+}
+
+void Sprite::DrawAt(int px, int py)
+{
+    x = float(px);
+    y = float(py);
+    Draw();
+}
+
+void Sprite::DrawStretched(int px, int py, int width, int height)
+{
+    if (texture && texture->width && texture->height) {
+        scaleX = float(width) / float(texture->width);
+        scaleY = float(height) / float(texture->height);
+    }
+    x = float(px);
+    y = float(py);
+    Draw();
+}
+
+void Sprite::FillQuadBounds(const EngineVertex quad[4])
+{
+    if (!DrawableHandle())
+        return;
+    batch.Resize(4);
+    for (int i = 0; i < 4; ++i) {
+        batch.vertices[i] = quad[i];
+        Transform(quad[i].x, quad[i].y, &batch.vertices[i].x, &batch.vertices[i].y);
+    }
+    auto byte = [](float v) { return int(std::floor(v * 255.0f + 0.5f)); };
+    engine->SetFillColor(byte(r), byte(g), byte(b), byte(a));
+    engine->FillRect(batch.vertices[0].x, batch.vertices[0].y, batch.vertices[2].x, batch.vertices[2].y);
+}
+
+bool Sprite::BeginRender()
+{
+    return texture && texture->handle && texture->handle->BeginRender();
+}
+
+void Sprite::EndRender()
+{
+    if (texture && texture->handle)
+        texture->handle->EndRender();
+}
+
+// ---- Engine2D ----
+
+Engine2D::Engine2D()
+{
+    sprites.reserve(10);
+    textures.reserve(10);
+}
+
+Engine2D::~Engine2D()
+{
+    if (context)
+        Close();
+}
+
+bool Engine2D::Open(bool flag, RenderDevice* device)
+{
+    context = std::make_unique<DrawContext>();
+    if (!context->Open(device)) {
+        LogPrintf(2, "FAILED: Open Device\n");
+        return false;
+    }
+    openFlag = flag;
+    return true;
+}
+
+bool Engine2D::OpenWithSink(bool flag, std::unique_ptr<DeviceSink> sink)
+{
+    context = std::make_unique<DrawContext>();
+    if (!context->OpenWithSink(3, std::move(sink))) {
+        LogPrintf(2, "FAILED: Open Device\n");
+        return false;
+    }
+    openFlag = flag;
+    return true;
+}
+
+void Engine2D::Close()
+{
+    if (fillSprite) {
+        Remove(sprites, fillSprite);
+        delete fillSprite;
+        fillSprite = nullptr;
+    }
+    while (!sprites.empty()) {
+        Sprite* last = sprites.back();
+        sprites.pop_back();
+        delete last;
+    }
+    while (!textures.empty()) {
+        EngineTexture* last = textures.back();
+        textures.pop_back();
+        delete last;
+    }
+    std::printf("audio close.");
+    for (AudioClip* clip : clips)
+        clip->Stop();
+    for (AudioClip* clip : clips)
+        delete clip;
+    clips.clear();
+    if (openFlag)
+        std::printf("done\n");
+    if (context) {
+        context->Close();
+        context.reset();
+    }
+    if (CurrentEngine == this)
+        CurrentEngine = nullptr;
+}
+
+void Engine2D::Update(float)
+{
+    for (AudioClip* clip : clips)
+        if (clip->GetPlayer())
+            clip->Update();
+    if (context)
+        context->Update();
+}
+
+Sprite* Engine2D::CreateSprite(uint32_t width, uint32_t height, uint32_t dataKind, int32_t bits, bool renderTarget)
+{
+    auto* sprite = new Sprite(this);
+    if (!sprite->Create(width, height, dataKind, bits, renderTarget)) {
+        delete sprite;
+        return nullptr;
+    }
+    sprites.insert(sprites.begin(), sprite);
+    return sprite;
+}
+
+Sprite* Engine2D::LoadSprite(const char* fileName)
+{
+    auto* sprite = new Sprite(this);
+    if (!sprite->Load(fileName)) {
+        delete sprite;
+        return nullptr;
+    }
+    sprites.insert(sprites.begin(), sprite);
+    return sprite;
+}
+
+void Engine2D::ReleaseSprite(Sprite* sprite)
+{
+    if (sprite && Remove(sprites, sprite)) {
+        if (sprite == fillSprite)
+            fillSprite = nullptr;
+        delete sprite;
+    }
+}
+
+EngineTexture* Engine2D::CreateTexture(uint32_t width, uint32_t height, uint32_t dataKind, int32_t bits,
+                                       uint32_t channels, bool renderTarget)
+{
+    auto* texture = new EngineTexture(this);
+    texture->Init(width, height, dataKind, bits, channels, renderTarget);
+    texture->references = 1;
+    textures.insert(textures.begin(), texture);
+    return texture;
+}
+
+EngineTexture* Engine2D::LoadTexture(const char* fileName)
+{
+    auto* texture = new EngineTexture(this);
+    if (!texture->Load(fileName)) {
+        delete texture;
+        return nullptr;
+    }
+    texture->references = 1;
+    textures.insert(textures.begin(), texture);
+    return texture;
+}
+
+void Engine2D::ReleaseTexture(EngineTexture* texture)
+{
+    auto it = std::find(textures.begin(), textures.end(), texture);
+    if (it == textures.end())
+        return;
+    if (texture->references > 0)
+        --texture->references;
+    if (texture->references == 0) {
+        textures.erase(it);
+        delete texture;
+    }
+}
+
+AudioClip* Engine2D::LoadSound(const char* fileName)
+{
+    auto* clip = new AudioClip(this);
+    if (!clip->Load(fileName)) {
+        delete clip;
+        return nullptr;
+    }
+    clips.push_back(clip);
+    return clip;
+}
+
+void Engine2D::ReleaseSound(AudioClip* clip)
+{
+    if (Remove(clips, clip))
+        delete clip;
+}
+
+bool Engine2D::EnsureFillSprite()
+{
+    if (fillSprite)
+        return true;
+    if (!context)
+        return false;
+    auto* sprite = new Sprite(this);
+    sprite->Create(16, 4, 0, 8, false);
+    if (!sprite->texture) {
+        delete sprite;
+        return false;
+    }
+    fillSprite = sprite;
+    sprites.insert(sprites.begin(), sprite);
+    sprite->ClearTexture(1, 1, 1, 1);
+    return true;
+}
+
+void Engine2D::SetFillColor(int r, int g, int b, int a)
+{
+    if (EnsureFillSprite())
+        fillSprite->SetColor(r, g, b, a);
+}
+
+void Engine2D::FillRect(float x1, float y1, float x2, float y2)
+{
+    if (!EnsureFillSprite())
+        return;
+    const float left = std::min(x1, x2), top = std::min(y1, y2);
+    fillSprite->x = left;
+    fillSprite->y = top;
+    fillSprite->scaleX = (std::max(x1, x2) - left) / float(fillSprite->texture->width);
+    fillSprite->scaleY = (std::max(y1, y2) - top) / float(fillSprite->texture->height);
+    fillSprite->Draw();
+}
+
+void Engine2D::FillFrame(int ox1, int oy1, int ox2, int oy2, int ix1, int iy1, int ix2, int iy2, int r, int g, int b)
+{
+    SetFillColor(r, g, b, 255);
+    FillRect(float(ox1), float(oy1), float(ox2), float(iy1));
+    FillRect(float(ox1), float(oy1), float(ix1), float(oy2));
+    FillRect(float(ox1), float(oy2), float(ox2), float(iy2));
+    FillRect(float(ix2), float(oy1), float(ox2), float(oy2));
+}
+
+bool Engine2D::FitPathToWidth(char* destination, uint64_t size, const char* path, int x, int y, int limit)
+{
+    if (!destination || size == 0)
+        return true;
+    auto copyIn = [&](const char* from) {
+        const size_t n = std::min<size_t>(std::strlen(from), size);
+        std::memset(destination, 0, size);
+        std::memcpy(destination, from, n);
+        destination[size - 1] = 0;
+    };
+    copyIn(path ? path : "");
+    for (int level = 1; level <= 20; ++level) {
+        int width = 0;
+        if (context)
+            context->TextRectangle(destination, -1, x, y, nullptr, nullptr, &width, nullptr, 0);
+        if (width < limit)
+            break;
+        char work[512] = {};
+        if (!ShortenPath(path, level, work, sizeof(work)))
+            break;
+        copyIn(work);
+    }
+    return true;
+}
+
+void Engine2D::DropDeviceResources()
+{
+    if (fillSprite) {
+        if (fillSprite->texture)
+            fillSprite->texture->ForgetHandle();
+        Remove(sprites, fillSprite);
+        delete fillSprite;
+        fillSprite = nullptr;
+    }
+    for (auto it = sprites.rbegin(); it != sprites.rend(); ++it)
+        if ((*it)->texture)
+            (*it)->texture->ForgetHandle();
+    for (auto it = textures.rbegin(); it != textures.rend(); ++it)
+        (*it)->ForgetHandle();
+}
