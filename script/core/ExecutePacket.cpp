@@ -7,6 +7,29 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptObject.h"
 
+#include <unistd.h>
+
+namespace {
+// The descriptor that came with the command being run on this thread (-1: none).
+thread_local int t_CommandFd = -1;
+
+// Offers a command's descriptor to its handler while it runs; closes it when unclaimed.
+struct CommandDescriptor {
+    explicit CommandDescriptor(Packet* packet) : m_Saved(t_CommandFd) { t_CommandFd = TakePktDescriptor(packet); }
+    ~CommandDescriptor() {
+        if (t_CommandFd >= 0) close(t_CommandFd);
+        t_CommandFd = m_Saved;
+    }
+    int m_Saved;
+};
+} // namespace
+
+int TakeCommandDescriptor() {
+    int fd = t_CommandFd;
+    t_CommandFd = -1;
+    return fd;
+}
+
 void RemoteApp::ExecutePacket(Packet* packet) {
     if (!packet) return;
     ScriptVal error(SVT_Table);
@@ -46,7 +69,10 @@ void RemoteApp::ExecutePacket(Packet* packet) {
             object->DecRef();
             return answer(SE_UnknownSymbol, nullptr);
         }
-        symbol->m_Handler(symbol->m_Owner->FromObj(object), *args, symbol, false);
+        {
+            CommandDescriptor descriptor(packet);
+            symbol->m_Handler(symbol->m_Owner->FromObj(object), *args, symbol, false);
+        }
         if (!args->IsDeferred() && !args->SendReply()) answer(SE_None, nullptr);
         delete args;
         object->DecRef();

@@ -46,8 +46,18 @@ ORVEL_API Packet* CreateReply(uint32_t serial, RemoteApp* app, const ScriptVal* 
                               const ScriptVal* value2);
 ORVEL_API Packet* CreateReply(const Packet* request, RemoteApp* app, const ScriptVal* value1,
                               const ScriptVal* value2);
-// Releases a packet (null allowed).
+// Releases a packet (null allowed), closing a descriptor attached to it.
 ORVEL_API void FreePkt(Packet* packet);
+
+// A packet may carry one open descriptor in memory (never on the wire: the reserved bytes hold
+// it until the packet is written, and are cleared on every packet received). On a Unix-socket
+// connection it travels with the packet's first bytes (SCM_RIGHTS). The packet owns it.
+// Attaching replaces (and closes) a descriptor attached before; fd < 0 only detaches.
+ORVEL_API void AttachPktDescriptor(Packet* packet, int fd);
+// Detaches the packet's descriptor and hands it to the caller; -1 when it carries none.
+ORVEL_API int TakePktDescriptor(Packet* packet);
+// Clears the reserved bytes of a packet that came from a peer (no descriptor attached).
+ORVEL_API void ClearPktDescriptor(Packet* packet);
 
 // True when the body of packet (packet->size bytes in all) holds two well-formed values: every
 // count, terminator and byte count inside the packet, nesting at most kMaxPacketDepth.

@@ -8,6 +8,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptCall.h"
 #include "script/core/ScriptConfig.h"
+#include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
 #include "script/util/NetAddress.h"
 
@@ -142,6 +143,60 @@ uint16_t GetScriptServerPort() {
     return 10251;
 }
 
+bool IsSameUserUnixSocket(int s) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.ss_family != AF_UNIX)
+        return false;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+}
+
+std::string GetScriptSocketFolder() {
+    std::string folder;
+    if (const char* env = getenv("ORVELSCRIPT_SOCKET_DIR"); env && *env) {
+        folder = env;
+    } else if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        folder = std::string(runtime) + "/orvelScript";
+    } else {
+        folder = "/tmp/orvelScript-" + std::to_string(getuid());
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    struct stat info{};
+    // Never followed through a link; someone else's folder, or one others may enter, is refused.
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
+        GetConnectionLog().PrintF("script socket folder %s refused\n", folder.c_str());
+        return "";
+    }
+    return folder;
+}
+
+std::string GetScriptServerSocketPath() {
+    std::string folder = GetScriptSocketFolder();
+    if (folder.empty()) return "";
+    std::string path = folder + "/server-" + std::to_string(GetScriptServerPort()) + ".sock";
+    return path.size() < sizeof(sockaddr_un::sun_path) ? path : "";
+}
+
+int ConnectScriptServerSocket() {
+    std::string path = GetScriptServerSocketPath();
+    if (path.empty()) return -1;
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !IsSameUserUnixSocket(s)) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 void RegisterRemoteApp(RemoteApp* app) {
     if (!app) return;
     std::scoped_lock lock(g_AppLock);
@@ -200,6 +255,8 @@ RemoteApp::~RemoteApp() {
     FreePkt(m_OutPacket);
     while (m_Waiters)
         m_Waiters = DeleteWaiter(m_Waiters);
+    if (m_InFd >= 0) close(m_InFd);
+    if (m_OutFd >= 0) close(m_OutFd);
     if (m_WakeFd >= 0) close(m_WakeFd);
 }
 
@@ -308,7 +365,14 @@ bool RemoteApp::Connect() {
     m_IPAddress = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
 
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A server on this machine is met on its per-user Unix socket; TCP is for other machines
+    // and for a server that has none.
+    int s = ::IsLocalIP(m_IPAddress) ? ConnectScriptServerSocket() : kNoSocket;
+    if (s != kNoSocket) {
+        log.PrintF("RemoteApp::Connect() - local socket OK\n");
+        return FinishConnect(s);
+    }
+    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         log.PrintF("RemoteApp::Connect() - can not create socket %d\n", errno);
         return false;
@@ -360,6 +424,10 @@ bool RemoteApp::Connect() {
         if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
             log.PrintF("RemoteApp::Connect() - setsockopt(TCP_NODELAY) err %d\n", errno);
     }
+    return FinishConnect(s);
+}
+
+bool RemoteApp::FinishConnect(int s) {
     if (!_Connect(s)) return false;
     if (!m_Name[0]) return true; // the script server itself
 
@@ -412,15 +480,7 @@ bool RemoteApp::_Connect(int s) {
     if (s == kNoSocket || s < 0) return false;
     fcntl(s, F_SETFD, FD_CLOEXEC);
     // Code values are taken only from a Unix-socket peer running as the same user.
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    m_UnixSameUser = false;
-    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_UNIX) {
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid())
-            m_UnixSameUser = true;
-    }
+    m_UnixSameUser = IsSameUserUnixSocket(s);
     {
         std::scoped_lock lock(m_Lock);
         m_Socket = s;
@@ -461,7 +521,9 @@ void RemoteApp::JoinThread() {
 
 void RemoteApp::ThreadMain() {
     pthread_setname_np(pthread_self(), "RemoteAppThread");
-    AppThreadFunc();
+    RegisterScriptThread();
+    AppThreadFunc(); // may delete this
+    UnregisterScriptThread();
 }
 
 uint32_t RemoteApp::AppThreadFunc() {
@@ -513,6 +575,9 @@ void RemoteApp::EndConnection() {
         FreePkt(m_OutPacket);
         m_OutPacket = nullptr;
         m_OutCount = 0;
+        if (m_InFd >= 0) close(m_InFd);
+        if (m_OutFd >= 0) close(m_OutFd);
+        m_InFd = m_OutFd = -1;
     }
     ReleaseWaiters();
     s_LiveConnections--;
@@ -543,14 +608,59 @@ void RemoteApp::EndConnection() {
 // ---- Socket input and output (connection thread, lock held) -----------------------------------
 
 int RemoteApp::WriteData(const void* data, int size) {
-    ssize_t n = send(m_Socket.load(), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n;
+    if (m_OutFd >= 0) {
+        // The descriptor goes with the first bytes of its packet.
+        iovec part{const_cast<void*>(data), static_cast<size_t>(size)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(header), &m_OutFd, sizeof(int));
+        n = sendmsg(m_Socket.load(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (n < 0) GetConnectionLog().PrintF("RemoteApp - descriptor not sent: err %d\n", errno);
+            close(m_OutFd);
+            m_OutFd = -1;
+        }
+    } else {
+        n = send(m_Socket.load(), data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
     return 0;
 }
 
 int RemoteApp::ReadData(void* data, int size) {
-    ssize_t n = recv(m_Socket.load(), data, static_cast<size_t>(size), MSG_DONTWAIT);
+    // recvmsg, so that a descriptor sent with a packet is kept (one per packet; more are closed).
+    iovec part{data, static_cast<size_t>(size)};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(m_Socket.load(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n >= 0 && message.msg_controllen > 0) {
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                if (m_InFd < 0)
+                    m_InFd = fd;
+                else
+                    close(fd);
+            }
+        }
+    }
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
     return 0;
@@ -586,6 +696,11 @@ bool RemoteApp::DoRead() {
             Packet* packet = m_InPacket;
             m_InPacket = nullptr;
             m_InCount = m_InSize = 0;
+            ClearPktDescriptor(packet); // the reserved bytes are the peer's: never a descriptor
+            if (m_InFd >= 0) {
+                AttachPktDescriptor(packet, m_InFd);
+                m_InFd = -1;
+            }
             AcceptIncoming(packet);
             if (!Connected()) return false;
         }
@@ -599,6 +714,8 @@ bool RemoteApp::DoWrite() {
             m_OutPacket = m_SendQueue.front();
             m_SendQueue.pop_front();
             m_OutCount = 0;
+            if (m_OutFd >= 0) close(m_OutFd);
+            m_OutFd = TakePktDescriptor(m_OutPacket);
         }
         int n = WriteData(reinterpret_cast<uint8_t*>(m_OutPacket) + m_OutCount,
                           static_cast<int>(m_OutPacket->size - m_OutCount));

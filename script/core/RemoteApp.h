@@ -27,6 +27,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -224,6 +225,7 @@ public:
 private:
     friend class RemoteObject;
     void ThreadMain();
+    bool FinishConnect(int s); // adopts s; asks the server for the named application
     void JoinThread();
     void EndConnection();
     void DropProxy(RemoteObject* slot);
@@ -253,6 +255,8 @@ private:
     uint32_t m_InCount = 0;
     Packet* m_OutPacket = nullptr;
     uint32_t m_OutCount = 0;
+    int m_InFd = -1;  // descriptor received with the packet being read
+    int m_OutFd = -1; // descriptor to send with the next bytes of m_OutPacket
     std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
     std::thread m_Thread;
     int m_WakeFd = -1; // eventfd: a packet was queued, or a stop was asked for
@@ -281,5 +285,20 @@ ORVEL_API int32_t GetNumConnections();
 ORVEL_API bool GetConnectionSeen();
 // The TCP (and discovery) port of the script server: 10251, or $ORVELSCRIPT_PORT.
 ORVEL_API uint16_t GetScriptServerPort();
+// The folder of this user's script-server socket: $ORVELSCRIPT_SOCKET_DIR, else
+// $XDG_RUNTIME_DIR/orvelScript, else /tmp/orvelScript-<uid>; created with mode 0700 and accepted
+// only when it is a real folder owned by this user that no one else may enter. "" when none.
+ORVEL_API std::string GetScriptSocketFolder();
+// The script server's Unix socket in that folder, named after the port ("server-10251.sock"),
+// so that servers on other ports (tests) do not meet. "" when there is no folder.
+ORVEL_API std::string GetScriptServerSocketPath();
+// Connects to this user's script server over its Unix socket; -1 when none answers or the peer
+// is not of this user.
+ORVEL_API int ConnectScriptServerSocket();
+// Inside the handler of a peer's command: the descriptor that arrived with that very command
+// (the caller owns it), or -1. Later calls answer -1; an unclaimed one is closed after the call.
+ORVEL_API int TakeCommandDescriptor();
+// True when s is a Unix-socket connection whose peer runs as this user.
+ORVEL_API bool IsSameUserUnixSocket(int s);
 // Milliseconds of a monotonic clock, wrapping at 32 bits.
 ORVEL_API uint32_t GetTickCount();

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -339,7 +340,7 @@ bool ScriptVal::FromPkt(RemoteApp* app, const uint8_t*& cursor, const uint8_t* e
 // ---- Packets ----------------------------------------------------------------------------------
 
 Packet* CreatePkt(uint32_t type, RemoteApp* app, const ScriptVal* value1, const ScriptVal* value2) {
-    static const ScriptVal none;
+    static const ScriptVal& none = *new ScriptVal; // never destroyed: threads may still send at exit
     const ScriptVal& v1 = value1 ? *value1 : none;
     const ScriptVal& v2 = value2 ? *value2 : none;
     const uint64_t size = uint64_t(kPacketHeaderSize) + v1.CalcPktSize() + v2.CalcPktSize();
@@ -365,7 +366,40 @@ Packet* CreateReply(const Packet* request, RemoteApp* app, const ScriptVal* valu
     return CreateReply(request ? request->serial : 0, app, value1, value2);
 }
 
+namespace {
+constexpr uint32_t kDescriptorMark = 0x44465344u; // "DSFD"
+}
+
+void AttachPktDescriptor(Packet* packet, int fd) {
+    if (!packet) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    int old = TakePktDescriptor(packet);
+    if (old >= 0) close(old);
+    if (fd < 0) return;
+    memcpy(packet->reserved, &kDescriptorMark, 4);
+    memcpy(packet->reserved + 4, &fd, 4);
+}
+
+int TakePktDescriptor(Packet* packet) {
+    if (!packet) return -1;
+    uint32_t mark;
+    memcpy(&mark, packet->reserved, 4);
+    if (mark != kDescriptorMark) return -1;
+    int fd;
+    memcpy(&fd, packet->reserved + 4, 4);
+    memset(packet->reserved, 0, sizeof packet->reserved);
+    return fd;
+}
+
+void ClearPktDescriptor(Packet* packet) {
+    if (packet) memset(packet->reserved, 0, sizeof packet->reserved);
+}
+
 void FreePkt(Packet* packet) {
+    int fd = TakePktDescriptor(packet);
+    if (fd >= 0) close(fd);
     free(packet);
 }
 

@@ -1,0 +1,255 @@
+// Starting and stopping scripting, the hidden connection methods of the host application object,
+// starting the script-server program, and the library's load and unload.
+#include "script/core/ScriptLifecycle.h"
+
+#include "script/core/Lock.h"
+#include "script/core/MemBlock.h"
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptConnect.h"
+#include "script/core/ScriptObject.h"
+#include "script/util/Spawn.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+std::atomic<bool> g_ScriptingActive{false};
+ScriptVal g_HostInfo;
+int32_t g_ScriptServerExitDelay = 300;
+uint32_t g_AllThreads[kMaxScriptThreads];
+Lock* g_pThreadLock = nullptr;
+std::atomic<int32_t> g_ThreadCount{0};
+void* g_KsScriptDLLInstance = nullptr;
+
+namespace {
+
+void* s_Instance = nullptr;
+// Never destroyed: dropping the server's object at exit would send a packet after the packet
+// code's own statics are gone.
+ScriptVal& s_ServerConnection = *new ScriptVal; // the script server's application object
+ScriptVal& s_Registration = *new ScriptVal;     // the answer of the last "AddHost"
+
+// The dialog toolkit is the main program's own; these are the points where it would be closed.
+void DialogToolkitControlsClose() {}
+void DialogToolkitClose() {}
+
+void EnterThread(bool count) {
+    const uint32_t id = GetMsgThreadId();
+    if (g_pThreadLock) {
+        std::scoped_lock lock(*g_pThreadLock);
+        for (uint32_t& slot : g_AllThreads) {
+            if (slot == 0) {
+                slot = id;
+                break;
+            }
+        }
+    }
+    if (count) g_ThreadCount.fetch_add(1);
+}
+
+void LeaveThread(bool count) {
+    if (count) g_ThreadCount.fetch_sub(1);
+    const uint32_t id = GetMsgThreadId();
+    if (!g_pThreadLock) return;
+    std::scoped_lock lock(*g_pThreadLock);
+    for (uint32_t& slot : g_AllThreads) {
+        if (slot == id) {
+            slot = 0;
+            break;
+        }
+    }
+}
+
+__attribute__((constructor)) void LibraryLoad() {
+    g_pThreadLock = new Lock;
+    EnterThread(false);
+    const char* delay = getenv("ORVELSCRIPT_EXIT_DELAY");
+    if (delay && *delay) {
+        char* end = nullptr;
+        long value = strtol(delay, &end, 10);
+        if (end && *end == 0 && value >= -1 && value < 1000000) g_ScriptServerExitDelay = static_cast<int32_t>(value);
+    }
+    GetConnectionLog(); // set up now, so that the log is there before any thread starts
+}
+
+__attribute__((destructor)) void LibraryUnload() {
+    LeaveThread(false);
+    // The lock stays: threads the process did not join may still leave the table.
+}
+
+// ---- Hidden methods of the host application object
+
+bool IsServerConnection(RemoteApp* app) {
+    RemoteObject* server = s_ServerConnection.ToRemoteObject();
+    return app && server && server->GetApp() == app;
+}
+
+void AdoptSocket(int s, ScriptArgs& args) {
+    const ScriptVal& name = args.FindKeyConst(2.0);
+    auto* app = new ConnectApp();
+    ScriptVal peer = ScriptApp(app, s, name.IsString() ? name.ToString() : "unknown", args.FindKeyConst(3.0));
+    app->m_Held = peer;
+    args.ReturnBoolean(!peer.IsNil());
+}
+
+// The old hand-over passed a Windows protocol-information record: no such record exists here.
+void HiddenConnect(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    MemBlock block = args.FindKeyConst(1.0).ToMemBlock();
+    if (args.FindKeyConst(1.0).IsMemBlock() && block.size == 372)
+        GetConnectionLog().PrintF("__Connect: socket records of the old form are not supported\n");
+    args.ReturnBoolean(false);
+}
+
+// The socket itself arrives with this very command, and only the script server may hand one
+// over: on this process's own registration connection.
+void HiddenNewConnect(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    int fd = TakeCommandDescriptor();
+    const ScriptVal& block = args.FindKeyConst(1.0);
+    struct stat info{};
+    if (!block.IsMemBlock() || block.ToMemBlock().size != 16 || fd < 0 || !IsServerConnection(args.GetApp()) ||
+        fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        if (fd >= 0) close(fd);
+        args.ReturnBoolean(false);
+        return;
+    }
+    AdoptSocket(fd, args);
+}
+
+void HiddenLogin(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnBoolean(true);
+}
+
+void AddHiddenMethods() {
+    ScriptConfig* config = g_ScriptConfig;
+    ScriptObject* host = config->GetHostObject(config->UserData);
+    ScriptInfo* info = host ? host->GetScriptInfo() : nullptr;
+    if (!info) return;
+    // Symbols are never taken out of a class: each start adds the three again, the newest first.
+    constexpr unsigned long flags = SSF_METHOD | SSF_HIDDEN;
+    new ScriptSymbol(0, "__Connect", flags, &HiddenConnect, *info, "", "");
+    new ScriptSymbol(0, "__NewConnect", flags, &HiddenNewConnect, *info, "", "");
+    new ScriptSymbol(0, "__Login", flags, &HiddenLogin, *info, "", "");
+}
+
+// One attempt at reaching the script server and registering.
+bool ConnectServer(double connectTimeout, bool setReplyTimeout) {
+    s_ServerConnection = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", connectTimeout);
+    RemoteObject* server = s_ServerConnection.ToRemoteObject();
+    if (!server || !server->GetApp()) return false;
+    if (setReplyTimeout) server->GetApp()->SetTimeOut(1.0);
+    s_Registration = s_ServerConnection.CallMember("AddHost", g_HostInfo);
+    return true;
+}
+
+void BuildHostInfo(const ScriptVal& info) {
+    if (info.IsTable())
+        g_HostInfo = info;
+    else
+        g_HostInfo = SVT_Table;
+    const char* name = g_ScriptConfig ? g_ScriptConfig->Name : nullptr;
+    if (name)
+        g_HostInfo.FindKey("Name") = name;
+    else
+        g_HostInfo.FindKey("Name") = ScriptVal();
+    g_HostInfo.FindKey("ProcessID") = static_cast<double>(getpid());
+    g_HostInfo.FindKey("UUID") = GetAppUUID();
+    g_HostInfo.FindKey("SupportsNewConnect") = true;
+}
+
+void PostedStart(void*) { DoStartScripting(); }
+
+} // namespace
+
+void RegisterScriptThread() { EnterThread(true); }
+void UnregisterScriptThread() { LeaveThread(true); }
+
+ScriptVal GetScriptServerConnection() { return s_ServerConnection; }
+
+bool StartScripting(void* instance, const ScriptVal& info) {
+    if (g_ScriptingActive.load()) return true;
+    s_Instance = instance;
+    BuildHostInfo(info);
+    return DoStartScripting();
+}
+
+void DeferStartScripting(void* instance, const ScriptVal& info) {
+    if (g_ScriptingActive.load()) return;
+    s_Instance = instance;
+    BuildHostInfo(info);
+    if (!GetScriptWnd()) CreateScriptWindow(instance);
+    PostMsg(GetScriptWnd(), MSG_USER, reinterpret_cast<MsgWParam>(&PostedStart), 0);
+}
+
+bool DoStartScripting() {
+    if (g_ScriptingActive.load()) return true;
+    ScriptConfig* config = g_ScriptConfig;
+    if (config && (config->Flags & SCRIPTCONFIG_NETWORK)) {
+        std::scoped_lock lock(g_AppLock);
+        if (!GetScriptWnd()) {
+            GetConnectionLog().PrintF("CreateScriptWindow %s\n", "orvelScriptWnd");
+            CreateScriptWindow(s_Instance);
+        }
+        AddHiddenMethods();
+        if (ConnectServer(0.01, true) && !s_Registration.IsNil()) {
+            // registered
+        }
+        for (int start = 0; start < 10 && s_Registration.IsNil(); ++start) {
+            if (!config->Name) break;
+            StartServer();
+            for (int attempt = 0; attempt < 10 && s_Registration.IsNil(); ++attempt) {
+                if (!ConnectServer(1.0, false)) {
+                    GetConnectionLog().PrintF("Failed to connect to script server: Err %d, retrying %d\n", errno,
+                                              attempt);
+                    // A server just started needs a moment to open its socket.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                } else if (s_Registration.IsNil()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+        }
+    }
+    g_ScriptingActive = true;
+    return true;
+}
+
+void StopScripting() {
+    if (!g_ScriptingActive.load()) return;
+    g_ScriptingActive = false;
+    ScriptConfig* config = g_ScriptConfig;
+    if (config && (config->Flags & SCRIPTCONFIG_NETWORK) && config->Name)
+        s_ServerConnection.CallMember("RemoveHost", ScriptVal(static_cast<double>(getpid())));
+    DestroyScriptWindow();
+}
+
+void CleanupScripting() {
+    if (g_ScriptingActive.load()) StopScripting();
+    DialogToolkitControlsClose();
+    DialogToolkitClose();
+}
+
+bool StartServer() {
+    std::string folder = ProgramFolder();
+    GetConnectionLog().PrintF("StartServer orvelScript -s in %s\n", folder.c_str());
+    std::string program = ProgramPath("orvelScript");
+    SpawnOptions options;
+    options.detached = true;
+    options.inheritStdio = false;
+    options.workingFolder = folder;
+    int pid = program.empty() ? -1 : SpawnProcess({program, "-s"}, options);
+    if (pid > 0) {
+        GetConnectionLog().PrintF("started server [%d]\n", pid);
+        ReleaseProcess(pid);
+    } else {
+        GetConnectionLog().PrintF("Failed to StartServer: Err %d\n", errno);
+    }
+    return true;
+}
+
+void _RemoveScriptObject(void*) {}

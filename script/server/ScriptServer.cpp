@@ -1,0 +1,548 @@
+// The script server's logic: the host list and its methods, the listening sockets, the
+// discovery answers and the idle end.
+#include "script/server/ScriptServer.h"
+
+#include "script/core/Lock.h"
+#include "script/core/MemBlock.h"
+#include "script/core/Packet.h"
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/core/ScriptObject.h"
+#include "script/util/Spawn.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+DebugLog& Log() { return GetConnectionLog(); }
+
+struct HostRecord {
+    RemoteApp* connection = nullptr;
+    ScriptVal hostObject;
+    ScriptVal info;
+    std::string name;
+    bool hasName = false;
+    ScriptVal uuid;
+    uint32_t processID = 0;
+    bool newConnect = false;
+};
+
+class ScriptServerApp : public ScriptObject {
+public:
+    ScriptServerApp() { _SetScriptInfo(this, s_Info); }
+    void IncRef() override { ++m_Refs; }
+    void DecRef() override {
+        if (--m_Refs == 0) delete this;
+    }
+    ScriptInfo* GetScriptInfo() const override { return m_Info; }
+    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+
+    static ScriptInfoT<ScriptServerApp> s_Info;
+    Lock m_Lock; // guards m_Hosts
+    std::vector<std::unique_ptr<HostRecord>> m_Hosts;
+
+private:
+    std::atomic<int> m_Refs{0};
+    ScriptInfo* m_Info = nullptr;
+};
+
+ScriptServerApp* s_Server = nullptr;
+
+// The server's side of every accepted connection.
+class HostApp : public ConnectApp {
+public:
+    HostApp() { Log().PrintF("HostApp create\n"); }
+
+protected:
+    ~HostApp() override { Log().PrintF("HostApp destroy\n"); }
+    void ConnectionEnded() override {
+        if (!s_Server) return;
+        std::vector<std::unique_ptr<HostRecord>> gone;
+        {
+            std::scoped_lock lock(s_Server->m_Lock);
+            auto& hosts = s_Server->m_Hosts;
+            for (auto it = hosts.begin(); it != hosts.end();) {
+                if ((*it)->connection == this) {
+                    printf("Host '%s' Killed\n", (*it)->name.c_str());
+                    gone.push_back(std::move(*it));
+                    it = hosts.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        fflush(stdout);
+    }
+};
+
+// Registering hosts and starting programs are for this user's own processes only: a Unix-socket
+// peer of the same user. The loopback TCP port is open to every local user.
+bool FromOwnUser(ScriptArgs& args) {
+    RemoteApp* app = args.GetApp();
+    return app && IsSameUserUnixSocket(app->GetSocket());
+}
+
+const char* TextOr(const ScriptVal& value, const char* fallback) {
+    return value.IsString() ? value.ToString() : fallback;
+}
+
+void PktTest(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    const bool answer = args.FindKeyConst(1.0).ToBoolean(false);
+    ScriptArgs* deferred = args.DeferReply();
+    if (!deferred) return;
+    if (answer) deferred->SendReply();
+    delete deferred; // never answered otherwise: the caller's wait ends by its time-out
+}
+
+void AddHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    auto* server = static_cast<ScriptServerApp*>(object);
+    const ScriptVal& info = args.FindKeyConst(1.0);
+    if (!info.IsTable() || !FromOwnUser(args)) {
+        if (info.IsTable()) Log().PrintF("AddHost refused: not a local connection of this user\n");
+        args.ReturnBoolean(false);
+        return;
+    }
+    auto record = std::make_unique<HostRecord>();
+    record->info = info;
+    record->connection = args.GetApp();
+    const ScriptVal& name = info.FindKeyConst("Name");
+    record->hasName = name.IsString();
+    if (record->hasName) record->name = name.ToString();
+    record->uuid = info.FindKeyConst("UUID");
+    record->processID = static_cast<uint32_t>(info.FindKeyConst("ProcessID").ToNumber(0));
+    record->newConnect = info.FindKeyConst("SupportsNewConnect").ToBoolean(false);
+    record->hostObject = args.GetApp()->FindRemoteObject(1);
+    Log().PrintF("AddHost '%s' [%d] (App = %08lx, UUID = %s): \n", record->name.c_str(), record->processID,
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(record->connection)),
+                 TextOr(record->uuid, "<nil>"));
+    {
+        std::scoped_lock lock(server->m_Lock);
+        printf("Host '%s' [%d] Added\n", record->name.c_str(), record->processID);
+        fflush(stdout);
+        server->m_Hosts.push_back(std::move(record));
+    }
+    Log().PrintF("Added\n");
+    args.ReturnBoolean(true);
+}
+
+bool Matches(const HostRecord& record, const char* name) {
+    return record.hasName && record.name == name;
+}
+
+void FindHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    auto* server = static_cast<ScriptServerApp*>(object);
+    const ScriptVal& name = args.FindKeyConst(1.0);
+    if (!name.IsString()) {
+        args.ReturnNil();
+        return;
+    }
+    Log().PrintF("FindHost '%s': \n", name.ToString());
+    std::scoped_lock lock(server->m_Lock);
+    for (auto& record : server->m_Hosts) {
+        if (Matches(*record, name.ToString()) && record->connection->Connected()) {
+            Log().PrintF("Found [%d]\n", record->processID);
+            args.Return(record->info);
+            return;
+        }
+    }
+    Log().PrintF("Not Found!\n");
+    args.ReturnNil();
+}
+
+void RemoveHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    auto* server = static_cast<ScriptServerApp*>(object);
+    const ScriptVal& id = args.FindKeyConst(1.0);
+    if (!id.IsNumber() || !FromOwnUser(args)) {
+        args.ReturnBoolean(false);
+        return;
+    }
+    const auto processID = static_cast<uint32_t>(id.ToNumber(0));
+    Log().PrintF("RemoveHost %d: \n", processID);
+    std::unique_ptr<HostRecord> gone;
+    {
+        std::scoped_lock lock(server->m_Lock);
+        for (auto it = server->m_Hosts.begin(); it != server->m_Hosts.end(); ++it) {
+            if ((*it)->processID == processID) {
+                gone = std::move(*it);
+                server->m_Hosts.erase(it);
+                break;
+            }
+        }
+    }
+    if (!gone) {
+        Log().PrintF("Host not found!\n");
+        args.ReturnBoolean(false);
+        return;
+    }
+    printf("Host '%s' Removed\n", gone->name.c_str());
+    fflush(stdout);
+    Log().PrintF("Host '%s' removed\n", gone->name.c_str());
+    args.ReturnBoolean(true);
+}
+
+void GetHostList(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    auto* server = static_cast<ScriptServerApp*>(object);
+    Log().PrintF("GetHostList\n");
+    ScriptVal list(SVT_Table);
+    {
+        std::scoped_lock lock(server->m_Lock);
+        int n = 0;
+        for (auto& record : server->m_Hosts)
+            if (record->connection->Connected()) list.FindKey(static_cast<double>(++n)) = record->info;
+    }
+    args.Return(list);
+}
+
+// The program of a "StartHost" command line, only when it lies in the program folder.
+std::vector<std::string> HostProgram(const char* commandLine) {
+    std::vector<std::string> argv = ProgramArgv(commandLine);
+    if (argv.empty()) return argv;
+    const std::string folder = ProgramFolder();
+    const std::string& program = argv[0];
+    bool inside = program.compare(0, folder.size(), folder) == 0 && program.find("/../") == std::string::npos &&
+                  program.find("/./") == std::string::npos;
+    struct stat info{};
+    if (!inside || stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0)
+        return {};
+    return argv;
+}
+
+void StartHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    auto* server = static_cast<ScriptServerApp*>(object);
+    const ScriptVal& name = args.FindKeyConst(1.0);
+    const ScriptVal& line = args.FindKeyConst(2.0);
+    if (!name.IsString() || !line.IsString()) {
+        args.ReturnBoolean(false);
+        return;
+    }
+    Log().PrintF("StartHost '%s' ('%s'): \n", name.ToString(), line.ToString());
+    {
+        std::scoped_lock lock(server->m_Lock);
+        for (auto& record : server->m_Hosts) {
+            if (Matches(*record, name.ToString()) && record->connection->Connected()) {
+                Log().PrintF("Host found.\n");
+                args.ReturnBoolean(true);
+                args.ReturnNumber(record->processID);
+                return;
+            }
+        }
+    }
+    Log().PrintF("Host not found, running: \n");
+    std::vector<std::string> argv = FromOwnUser(args) ? HostProgram(line.ToString()) : std::vector<std::string>();
+    if (argv.empty()) {
+        Log().PrintF("Failed! refused\n");
+        args.ReturnBoolean(false);
+        return;
+    }
+    SpawnOptions options;
+    options.detached = true;
+    options.inheritStdio = false;
+    options.workingFolder = ProgramFolder();
+    int pid = SpawnProcess(argv, options);
+    if (pid <= 0) {
+        Log().PrintF("Failed! err = %d\n", errno);
+        args.ReturnBoolean(false);
+        return;
+    }
+    Log().PrintF("Started %d.\n", pid);
+    ReleaseProcess(pid);
+    args.ReturnBoolean(true);
+    args.ReturnNumber(pid);
+}
+
+struct HandOver {
+    ScriptArgs* deferred;
+    ScriptVal uuid;
+    RemoteApp* caller; // a use is held
+};
+
+bool HandOverAnswered(void* user, RemoteApp*, Packet* reply, uint32_t) {
+    auto* hand = static_cast<HandOver*>(user);
+    if (reply) {
+        hand->deferred->Return(hand->uuid);
+        Log().PrintF("done\n");
+    }
+    hand->deferred->SendReply();
+    // Once the reply is out the server lets go of its descriptor; the host holds the connection.
+    hand->caller->Disconnect();
+    hand->caller->Recycle();
+    delete hand->deferred;
+    delete hand;
+    FreePkt(reply);
+    return true;
+}
+
+void ConnectHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    auto* server = static_cast<ScriptServerApp*>(object);
+    const ScriptVal& target = args.FindKeyConst(1.0);
+    if (!target.IsString()) return;
+    const ScriptVal& targetUUID = args.FindKeyConst(2.0);
+    const char* callerName = TextOr(args.FindKeyConst(3.0), "unknown");
+    const char* callerUUID = TextOr(args.FindKeyConst(4.0), "unknown");
+    const ScriptVal& key = args.FindKeyConst(5.0);
+    Log().PrintF("Connect to Host '%s' (UUID: %s) from '%s' (UUID: %s): \n", target.ToString(),
+                 TextOr(targetUUID, "any"), callerName, callerUUID);
+    ScriptVal hostObject, uuid;
+    uint32_t processID = 0;
+    bool newConnect = false;
+    {
+        std::scoped_lock lock(server->m_Lock);
+        HostRecord* chosen = nullptr;
+        double best = 0;
+        for (auto& record : server->m_Hosts) {
+            if (!Matches(*record, target.ToString()) || !record->connection->Connected()) continue;
+            if (targetUUID.IsString() && !(record->uuid == targetUUID)) continue;
+            if (!key.IsString()) {
+                chosen = record.get();
+                break;
+            }
+            const ScriptVal& priorities = record->info.FindKeyConst("Priorities");
+            if (!priorities.IsTable()) continue;
+            const ScriptVal& rank = priorities.FindKeyConst(key.ToString());
+            if (!rank.IsNumber()) continue;
+            if (!chosen || rank.ToNumber() > best) {
+                chosen = record.get();
+                best = rank.ToNumber();
+            }
+        }
+        if (chosen) {
+            hostObject = chosen->hostObject;
+            uuid = chosen->uuid;
+            processID = chosen->processID;
+            newConnect = chosen->newConnect;
+        }
+    }
+    RemoteObject* host = hostObject.ToRemoteObject();
+    RemoteApp* caller = args.GetApp();
+    if (!host || !host->GetApp() || !caller) {
+        Log().PrintF("not found!\n");
+        return;
+    }
+    const int s = caller->GetSocket();
+    Log().PrintF("found, passing socket %d to %d: \n", s, processID);
+
+    ScriptArgs call;
+    call.FindKey(0.0) = newConnect ? "__NewConnect" : "__Connect";
+    uint8_t block[16] = {};
+    const uint32_t self = static_cast<uint32_t>(getpid());
+    const uint64_t handle = static_cast<uint64_t>(s);
+    memcpy(block, &self, 4);
+    memcpy(block + 8, &handle, 8);
+    // No Windows protocol-information record exists here; hosts of the old form answer false.
+    std::vector<uint8_t> old(372, 0);
+    if (newConnect)
+        call.FindKey(1.0) = MemBlock{block, 16};
+    else
+        call.FindKey(1.0) = MemBlock{old.data(), 372};
+    call.FindKey(2.0) = args.FindKeyConst(3.0);
+    call.FindKey(3.0) = args.FindKeyConst(4.0);
+    Log().PrintF(newConnect ? "Using NewConnect\n" : "Using old Connect\n");
+
+    Packet* request = ScriptVal::ToPacket(host, SST_CallMemberFunction, nullptr, &call);
+    if (!request) return;
+    // The socket itself travels with the command (on the host's Unix connection).
+    if (newConnect) AttachPktDescriptor(request, fcntl(s, F_DUPFD_CLOEXEC, 0));
+    ScriptArgs* deferred = args.DeferReply();
+    if (!deferred) {
+        FreePkt(request);
+        return;
+    }
+    caller->Use();
+    auto* hand = new HandOver{deferred, uuid, caller};
+    if (host->GetApp()->DoPktAsync(request, &HandOverAnswered, hand) == 0) HandOverAnswered(hand, nullptr, nullptr, 0);
+}
+
+constexpr unsigned long kMethod = SSF_METHOD;
+
+bool AllowRestricted(void*) { return false; }
+ScriptObject* GetHostObject(void*) { return s_Server; }
+ScriptConfig s_Config{1, 2, nullptr, nullptr, &AllowRestricted, &GetHostObject, nullptr, nullptr, nullptr,
+                      nullptr, nullptr};
+
+// ---- Sockets
+
+int ListenUnix(const std::string& path) {
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    unlink(path.c_str()); // a socket left by a server that died; we hold the lock
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(s, SOMAXCONN) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+int BindInet(int type, uint16_t port) {
+    int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (type == SOCK_STREAM && listen(s, SOMAXCONN) != 0)) {
+        int error = errno;
+        close(s);
+        errno = error;
+        return -1;
+    }
+    return s;
+}
+
+void AnswerPing(int s) {
+    char buffer[1025] = {};
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t n = recvfrom(s, buffer, 1024, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0) {
+        Log().PrintF("ping socket: Error %d\n", errno);
+        return;
+    }
+    if (n < 4 || memcmp(buffer, "SPP:", 4) != 0) return;
+    const char* name = buffer + 4; // zero-terminated: the buffer has one byte more than read
+    bool answer = *name == 0;
+    if (!answer) {
+        std::scoped_lock lock(s_Server->m_Lock);
+        for (auto& record : s_Server->m_Hosts)
+            if (Matches(*record, name)) answer = true;
+    }
+    if (answer) sendto(s, "RSP:", 4, 0, reinterpret_cast<sockaddr*>(&from), length);
+}
+
+void Adopt(int s) {
+    Log().PrintF("Incoming connection\n");
+    auto* app = new HostApp();
+    ScriptVal peer = ScriptApp(app, s, nullptr, ScriptVal());
+    app->m_Held = peer;
+}
+
+} // namespace
+
+ScriptInfoT<ScriptServerApp> ScriptServerApp::s_Info(1, "ScriptServer", "", "");
+static ScriptSymbol s_PktTest(0, "PktTest", kMethod | SSF_HIDDEN, &PktTest, ScriptServerApp::s_Info);
+static ScriptSymbol s_AddHost(0, "AddHost", kMethod, &AddHost, ScriptServerApp::s_Info);
+static ScriptSymbol s_FindHost(0, "FindHost", kMethod, &FindHost, ScriptServerApp::s_Info);
+static ScriptSymbol s_RemoveHost(0, "RemoveHost", kMethod, &RemoveHost, ScriptServerApp::s_Info);
+static ScriptSymbol s_GetHostList(0, "GetHostList", kMethod, &GetHostList, ScriptServerApp::s_Info);
+static ScriptSymbol s_StartHost(0, "StartHost", kMethod, &StartHost, ScriptServerApp::s_Info);
+static ScriptSymbol s_ConnectHost(0, "ConnectHost", kMethod, &ConnectHost, ScriptServerApp::s_Info);
+
+int ScriptServerMain(const char*, void* instance) {
+    Log().PrintF("ScriptServerMain\n");
+    InitScripting(s_Config);
+    Log().PrintF("ScriptServerApp construct\n");
+    s_Server = new ScriptServerApp();
+    s_Server->IncRef();
+    StartScripting(instance, ScriptVal());
+    Log().PrintF("ScriptServerApp::Main() enter\n");
+    const int pid = getpid();
+    int result = 1;
+
+    // One server per user and port: the lock decides, and is held for the server's life.
+    const std::string folder = GetScriptSocketFolder();
+    const std::string path = GetScriptServerSocketPath();
+    int lockFd = -1;
+    if (!folder.empty() && !path.empty()) {
+        std::string lockPath = path.substr(0, path.size() - 5) + ".lock";
+        lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const bool running = lockFd >= 0 && errno == EWOULDBLOCK;
+        Log().PrintF(running ? "server already running\n" : "no socket folder: Error %d\n", errno);
+        printf(running ? "orvelScript Server [%d] already running\n" : "orvelScript Server [%d] has no socket folder\n",
+               pid);
+        fflush(stdout);
+        if (lockFd >= 0) close(lockFd);
+    } else {
+        int local = ListenUnix(path);
+        if (local < 0) {
+            Log().PrintF("failed to bind socket: Error %d\n", errno);
+            printf("orvelScript Server [%d] failed to bind socket: Error %d\n", pid, errno);
+        } else {
+            const uint16_t port = GetScriptServerPort();
+            int tcp = BindInet(SOCK_STREAM, port);
+            if (tcp < 0) {
+                // Most likely another user's server: this user's processes still meet on the socket.
+                Log().PrintF("failed to bind socket: Error %d (serving the local socket only)\n", errno);
+                printf("orvelScript Server [%d] TCP port %d taken: serving the local socket only\n", pid, port);
+            }
+            Log().PrintF("Script Server Started\n");
+            printf("orvelScript Server [%d] Started\n", pid);
+            fflush(stdout);
+            int ping = BindInet(SOCK_DGRAM, port);
+            if (ping < 0) Log().PrintF("failed to bind pingsocket: Error %d\n", errno);
+
+            int idle = 0;
+            bool done = false;
+            int last = 0;
+            for (;;) {
+                pollfd fds[3] = {{local, POLLIN, 0}, {tcp, POLLIN, 0}, {ping, POLLIN, 0}};
+                last = poll(fds, 3, 106);
+                if (last < 0 && errno != EINTR) {
+                    Log().PrintF("select: Error %d\n", errno);
+                    break;
+                }
+                for (int i = 0; i < 2 && last > 0; ++i) {
+                    if (!(fds[i].revents & POLLIN)) continue;
+                    int s = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (s < 0)
+                        Log().PrintF("accepted invalid socket: Error %d\n", errno);
+                    else
+                        Adopt(s);
+                }
+                if (last > 0 && (fds[2].revents & POLLIN)) AnswerPing(ping);
+                if (last == 0) {
+                    if (GetNumConnections() != 0) {
+                        idle = 0;
+                    } else {
+                        Log().PrintF("No connections yet, count: %d\n", idle);
+                        ++idle;
+                        if (g_ScriptServerExitDelay != -1 && (idle >= g_ScriptServerExitDelay || GetConnectionSeen()))
+                            done = true;
+                    }
+                }
+                PumpMsgs();
+                if (done) break;
+            }
+            if (ping >= 0) close(ping);
+            if (tcp >= 0) close(tcp);
+            unlink(path.c_str());
+            close(local);
+            Log().PrintF("Script Server Terminated: done: %d, err: %d\n", done ? 1 : 0, last);
+            printf("orvelScript Server [%d] Terminated\n", pid);
+            fflush(stdout);
+            result = done ? 0 : 1;
+        }
+        close(lockFd);
+    }
+    Log().PrintF("ScriptServerApp::Main() exit\n");
+    CleanupScripting();
+    ScriptServerApp* server = s_Server;
+    server->DecRef();
+    return result;
+}

@@ -1,0 +1,192 @@
+// The script server with real processes: the server program, test hosts that register with it,
+// connections by name handed over through it.
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/util/Spawn.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port that was free a moment ago.
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+}
+
+// Each test gets its own socket folder and port, and short idle exits.
+class ScriptServerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        char folder[] = "/tmp/orvelScriptTestXXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_Folder = folder;
+        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
+        setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
+        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
+    }
+    void TearDown() override {
+        // The server ends by itself once idle; wait for it so that the folder can go.
+        EXPECT_TRUE(WaitFor([&] { return !ServerRunning(); }));
+        unlink(SocketLock().c_str());
+        rmdir(m_Folder.c_str());
+    }
+    std::string SocketLock() const { return m_Folder + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock"; }
+    bool ServerRunning() const {
+        int fd = open(SocketLock().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
+    static int Start(std::vector<std::string> argv) {
+        argv[0] = ProgramPath(argv[0].c_str());
+        return SpawnProcess(argv);
+    }
+    static int Finish(int pid) {
+        int code = -1;
+        WaitProcess(pid, true, &code);
+        return code;
+    }
+    // A connection to the server itself (empty name), over its Unix socket.
+    static ScriptVal Server() { return ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0); }
+    static bool HostFound(const char* name) {
+        ScriptVal server = Server();
+        return server.CallMember("FindHost", ScriptVal(name)).IsTable();
+    }
+
+    std::string m_Folder;
+};
+
+void RunCall(const char* mode, int expected) {
+    int b = ScriptServerTest::Start({"orvelScriptTestHost", "serve", "HostB"});
+    ASSERT_GT(b, 0);
+    // B starts the server itself: nothing runs before.
+    ASSERT_TRUE(WaitFor([] { return ScriptServerTest::HostFound("HostB"); }));
+    int a = ScriptServerTest::Start({"orvelScriptTestHost", "call", "HostA", "HostB", mode});
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(ScriptServerTest::Finish(a), expected);
+    EXPECT_EQ(ScriptServerTest::Finish(b), 0);
+}
+
+TEST_F(ScriptServerTest, CallByNameFromWorkerRunsCallbackOnOwnerThread) {
+    EXPECT_FALSE(ServerRunning());
+    RunCall("worker", 0);
+}
+
+TEST_F(ScriptServerTest, CallFromOwnerThreadTimesOutWhileCallbackWaits) {
+    RunCall("owner", 0);
+}
+
+TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
+    StartServer();
+    ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
+    // A second server of this user ends at once.
+    int second = Start({"orvelScript", "-s"});
+    EXPECT_EQ(Finish(second), 1);
+
+    {
+        ScriptVal server = Server();
+        ASSERT_FALSE(server.IsNil());
+        // Two hosts of one name ranked by preference; each registration has its own connection.
+        ScriptVal h1 = Server(), h2 = Server();
+        ScriptVal info1(SVT_Table), info2(SVT_Table);
+        info1.FindKey("Name") = "Pref";
+        info1.FindKey("ProcessID") = 111;
+        info1.FindKey("UUID") = "uuid-1";
+        info1.FindKey("SupportsNewConnect") = true;
+        info1.FindKey("Priorities") = SVT_Table;
+        info1.FindKey("Priorities").FindKey("k") = 1;
+        info2 = info1;
+        info2.FindKey("ProcessID") = 222;
+        info2.FindKey("UUID") = "uuid-2";
+        info2.FindKey("Priorities").FindKey("k") = 2;
+        EXPECT_TRUE(h1.CallMember("AddHost", info1).ToBoolean());
+        EXPECT_TRUE(h2.CallMember("AddHost", info2).ToBoolean());
+
+        auto chosen = [](const char* key) {
+            RemoteApp* app = new RemoteApp();
+            app->Use();
+            app->SetName("Pref");
+            if (key) app->SetPrefKey(key);
+            app->SetHostName("127.0.0.1");
+            app->SetTimeOut(5);
+            std::string uuid = app->Connect() ? app->GetUUID().ToString("") : "none";
+            app->Recycle();
+            return uuid;
+        };
+        EXPECT_EQ(chosen("k"), "uuid-2");
+        EXPECT_EQ(chosen(nullptr), "uuid-1");
+        EXPECT_EQ(chosen("nokey"), "none");
+
+        // "StartHost" runs programs of the program folder only.
+        auto startHost = [&](const char* line) { return server.CallMember("StartHost", ScriptVal("Nobody"), ScriptVal(line)); };
+        EXPECT_TRUE(startHost("orvelScriptTestHost.exe exit").ToBoolean());
+        for (const char* line : {"/bin/true", "..\\bin\\true", "noSuchProgram.exe", "\"\""})
+            EXPECT_FALSE(startHost(line).ToBoolean()) << line;
+        // A connected host of the name answers its process id and starts nothing.
+        ScriptArgs args;
+        args.FindKey(1.0) = "Pref";
+        args.FindKey(2.0) = "/bin/true";
+        EXPECT_EQ(server.CallMemberA("StartHost", args).ToBoolean(), true);
+
+        // Registration over the loopback TCP port (open to every local user) is refused.
+        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(GetScriptServerPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ScriptVal overTcp = ScriptApp(tcp, "server", ScriptVal());
+        ASSERT_FALSE(overTcp.IsNil());
+        overTcp.ToRemoteObject()->GetApp()->SetTimeOut(5);
+        EXPECT_FALSE(overTcp.CallMember("AddHost", info1).ToBoolean());
+        EXPECT_FALSE(overTcp.CallMember("RemoveHost", ScriptVal(111)).ToBoolean());
+        EXPECT_TRUE(overTcp.CallMember("FindHost", ScriptVal("Pref")).IsTable());
+
+        // Pings over loopback: an empty name always, a name only when registered.
+        ScriptVal found;
+        EXPECT_TRUE(Ping("", 1.0, found));
+        EXPECT_EQ(std::string(found.FindKey(1.0).FindKey("IP").ToString("")), "127.0.0.1");
+        EXPECT_TRUE(Ping("Pref", 1.0, found));
+        EXPECT_FALSE(Ping("pref", 0.3, found));
+
+        EXPECT_TRUE(server.CallMember("RemoveHost", ScriptVal(111)).ToBoolean());
+        EXPECT_FALSE(server.CallMember("RemoveHost", ScriptVal(111)).ToBoolean());
+        EXPECT_TRUE(server.CallMember("FindHost", ScriptVal("Pref")).IsTable()); // 222 is still there
+        // Once every host is gone and the connections are dropped, the server ends when idle.
+        EXPECT_TRUE(server.CallMember("RemoveHost", ScriptVal(222)).ToBoolean());
+    }
+}
+
+} // namespace
