@@ -271,6 +271,41 @@ TEST_F(LuaUtil, ActiveObjectAndExit) {
     lua_pop(L, 1);
 }
 
+TEST_F(LuaUtil, IdentityAndDefrag) {
+    std::string dir = ::testing::TempDir() + "luautil_defrag_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"plate_0101.dpx", "plate_0102.dpx", "plate_0103.dpx", "other.txt"})
+        std::ofstream(dir + "/" + name) << std::string(5000, 'x');
+    lua_pushstring(L, dir.c_str());
+    lua_setglobal(L, "DIR");
+    EXPECT_EQ(Run(R"LUA(
+        local a, b = CreateUUID(), CreateUUID()
+        assert(type(a) == "string" and a ~= b)
+        assert(GetAppName == orvel.getappname)
+        local ok, msg = orvel.defragfile()
+        assert(ok == false and msg == "Invalid Arguments")
+        ok, msg = orvel.defragsequence()
+        assert(ok == false and msg == "Invalid Arguments")
+        ok, msg = orvel.defragsequence(DIR .. "/nothing_0001.dpx")
+        assert(ok == false and msg == nil)
+        -- A frame file stands for its sequence; the callback always gets a third value (a
+        -- sequence already in place reports only its end).
+        local calls = {}
+        ok = orvel.defragsequence(DIR .. "/plate_0101.dpx", function(...) calls[#calls + 1] = { n = select("#", ...), ... } end)
+        assert(ok == true, tostring(ok))
+        local last = calls[#calls]
+        assert(last.n == 3 and last[1] == 1 and last[2] == nil and last[3] == nil)
+        -- An error in the callback goes to _ALERT.
+        local alerted
+        _ALERT = function(m) alerted = m end
+        orvel.defragsequence(DIR .. "/plate_*.dpx", function() error("stop here") end, 1)
+        assert(alerted:find("stop here"))
+        assert(orvel.defragfile(DIR .. "/other.txt") == true)
+    )LUA"),
+              "");
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(LuaUtil, ExecuteBg) {
     EXPECT_EQ(Run(R"LUA(
         assert(executebg() == false)
