@@ -149,7 +149,6 @@ const char* UtilArgText(lua_State* L, int i) {
 
 namespace {
 
-// Functions not built here come from their own modules' registration when present.
 const luaL_Reg kUtilFuncs[] = {
     {"readdir", util_readdir},
     {"createdir", util_createdir},
@@ -158,6 +157,7 @@ const luaL_Reg kUtilFuncs[] = {
     {"allocconsole", util_allocconsole},
     {"suspend", util_suspend},
     {"noise", util_noise},
+    {"pinghosts", util_pinghosts},
     {"fileexists", util_fileexists},
     {"direxists", util_direxists},
     {"executebg", util_executebg},
@@ -169,6 +169,7 @@ const luaL_Reg kUtilFuncs[] = {
     {"stripname", util_stripname},
     {"isvalidname", util_isvalidname},
     {"fullpath", util_fullpath},
+    {"startserver", util_startserver},
     {"getappname", util_getappname},
     {"getappuuid", util_getappuuid},
     {"createuuid", util_createuuid},
@@ -176,6 +177,8 @@ const luaL_Reg kUtilFuncs[] = {
     {"getclipboard", util_getclipboard},
     {"setclipboard", util_setclipboard},
     {"tounc", util_tounc},
+    {"scriptapp", util_scriptapp},
+    {"asyncscriptapp", util_asyncscriptapp},
     {"using", util_using},
     {"getusing", util_getusing},
     {"obtaingloballock", util_obtaingloballock},

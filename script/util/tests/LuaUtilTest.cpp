@@ -70,8 +70,10 @@ TEST_F(LuaUtil, Noise) {
     EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 1), SimplexNoise(x, y, z));
     EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 2), SimplexNoise(x, y, z) + SimplexNoise(2 * x, y, z) / 2);
     EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 1.5f), SimplexNoise(x, y, z) + 0.5f * SimplexNoise(2 * x, y, z) / 2);
-    EXPECT_NE(SimplexNoise(x, y, z), 0.0f);
-    EXPECT_LE(std::abs(SimplexNoise(x, y, z)), 1.0f);
+    // Values worked out in double precision from the same formulas, written independently.
+    EXPECT_NEAR(SimplexNoise(0.37f, 1.21f, -2.6f), -0.1438964297, 1e-5);
+    EXPECT_NEAR(SimplexNoise(10.5f, -3.25f, 0.125f), 0.0963598181, 1e-5);
+    EXPECT_NEAR(SimplexNoise(-1.0f, -0.0f, 7.75f), 0.0556194987, 1e-5);
     // Only the low 8 bits of the cell index enter the hash: the pattern repeats every 256 cells.
     EXPECT_NEAR(SimplexNoise(x + 256, y + 256, z + 256), SimplexNoise(x, y, z), 1e-3);
     EXPECT_EQ(Run(R"LUA(
