@@ -285,7 +285,13 @@ Window::Window(Window* parent, Engine2D* engine) : m_Parent(parent), m_Engine(en
     if (first) LoadTablet();
 }
 
+// Set by the engine library once a window made a render target.
+void (*g_DeleteWinView)(WinView* target) = nullptr;
+
 Window::~Window() {
+    for (WinView* target : winViews)
+        if (g_DeleteWinView) g_DeleteWinView(target);
+    winViews.clear();
     if (m_SavedPlacement) FreeSavedPlacement(m_SavedPlacement);
     m_SavedPlacement = nullptr;
     if (m_DropPolling) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class Engine2D;
+class WinView;
 struct SavedPlacement;
 
 // Files of one drop, given to the window procedure with MSG_DROPFILES (paths in the native form).
@@ -100,6 +101,17 @@ public:
     void LeaveBorderless();
     int ToggleFullscreen();
     int SetFullscreen(bool on);
+
+    // Render targets (defined with WinView in the engine library). The window deletes its
+    // targets when it is destroyed.
+    WinView* AddWinView(const char* name, bool enabled);
+    void RemoveWinView(WinView* target);
+    WinView* FindWinView(const char* name);
+    WinView* NextWinView(int* index);
+    WinView* PrevWinView(int* index);
+    void* GetWinViewView(WinView* target);
+    void Present();
+    std::vector<WinView*> winViews;
 
     NativeHandle GetHandle() const { return m_Handle; }
     void* GetSdlWindow() const { return m_SdlWindow; } // SDL_Window*, for the render device

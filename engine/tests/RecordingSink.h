@@ -75,7 +75,7 @@ public:
     int64_t CreateSurface(int x, int y, int w, int h, NativeWindow, uint8_t flag) override
     {
         Add(30, {double(x), double(y), double(w), double(h), double(flag)});
-        return 7;
+        return ++surfaces;
     }
     void ReleaseSurface(int64_t id) override { Add(31, {double(id)}); }
     void PushSurface(int64_t id) override { Add(32, {double(id)}); }
@@ -111,4 +111,5 @@ private:
     }
     std::vector<RecordedOp>* ops;
     int made = 0;
+    int64_t surfaces = 0;
 };

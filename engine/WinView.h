@@ -1,0 +1,67 @@
+#pragma once
+// A named rectangle of a Window's client area into which one pane draws through the OpenGL
+// device: it owns one window surface of the device and brackets each pane's drawing with
+// RenderStart and RenderEnd. Window::Present shows the window once all its targets are drawn.
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Engine2D;
+class Window;
+class WinView;
+
+// The base of a pane that renders into a WinView: it binds itself to the target, and the
+// target deactivates it when the target goes away.
+class brelView {
+public:
+    virtual ~brelView();
+    void Bind(WinView* target);
+    // Called by the target it is bound to when the target is deleted; the view forgets it.
+    virtual void Deactivate() { target = nullptr; }
+    WinView* Target() const { return target; }
+
+protected:
+    WinView* target = nullptr;
+};
+
+class WinView {
+public:
+    WinView(Window* owner, const char* name, bool enabled);
+    ~WinView();
+    WinView(const WinView&) = delete;
+    WinView& operator=(const WinView&) = delete;
+
+    void SetEnabled(bool on) { enabled = on; }
+    void SetClearColour(int red, int green, int blue);
+    void SetRect(int x, int y, int width, int height);
+    void Recreate();
+    bool RenderStart();
+    void RenderContinue();
+    void SetDrawBuffer(int buffer);
+    void RenderEnd();
+    void AddView(void* view);
+    void RemoveView(void* view);
+
+    Engine2D* engine = nullptr;
+    uint64_t reserved = 0;
+    uint8_t enabled = 0;
+    uint8_t stereoRequest = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    uint8_t surfaceStereo = 0;
+    int64_t surface = 0;
+    int32_t clearColour[3] = {37, 37, 37};
+    uint8_t clearColourSet = 0;
+    uint8_t rendering = 0;
+    Window* owner = nullptr;
+    // Null when made without a name.
+    char* name = nullptr;
+    brelView* boundView = nullptr;
+    std::vector<void*> views;
+
+private:
+    void Release();
+    void MakeSurface();
+    bool OwnerMinimised() const;
+};
