@@ -27,7 +27,9 @@ bool DrawContext::Open(RenderDevice* device)
     std::unique_ptr<DeviceSink> sink;
     if (deviceKind == 3 && device->GLDevice())
         sink = MakeGLDeviceSink(device->GLDevice());
-    return OpenWithSink(sink ? deviceKind : (deviceKind == 3 ? 0 : deviceKind), std::move(sink));
+    // A kind-3 device without its OpenGL device cannot draw.
+    const uint32_t usableKind = sink ? deviceKind : (deviceKind == 3 ? 0 : deviceKind);
+    return OpenWithSink(usableKind, std::move(sink));
 }
 
 bool DrawContext::OpenWithSink(uint32_t deviceKind, std::unique_ptr<DeviceSink> sink)
