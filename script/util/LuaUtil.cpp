@@ -35,7 +35,9 @@ int bit_bnot(lua_State* L) { return PushInt(L, ~BitArg(L, 1)); }
 int bit_imod(lua_State* L) {
     int64_t a = BitArg(L, 1), b = BitArg(L, 2);
     if (b == 0) return luaL_error(L, "imod: division by zero");
-    if (b == -1) return PushInt(L, 0); // also INT64_MIN % -1, which the processor refuses
+    // INT64_MIN % -1 overflows (the processor traps on it): refuse it like a division by zero.
+    if (b == -1 && a == INT64_MIN) return luaL_error(L, "imod: integer overflow");
+    if (b == -1) return PushInt(L, 0);
     return PushInt(L, a % b);
 }
 template <class Op> int Fold(lua_State* L, Op op) {

@@ -58,7 +58,9 @@ TEST_F(LuaUtil, BitTable) {
         assert(not pcall(bit.bnot, "x"))
         local ok, msg = pcall(bit.imod, 5, 0)
         assert(not ok and msg:find("division by zero"))
-        assert(pcall(bit.imod, -2^63, -1))
+        local ok2, msg2 = pcall(bit.imod, -2^63, -1)
+        assert(not ok2 and msg2:find("overflow"))
+        assert(bit.imod(-7, -1) == 0)
     )LUA"),
               "");
 }
