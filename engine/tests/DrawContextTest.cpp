@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/DrawContext.h"
+#include "engine/RenderDevice.h"
 #include "engine/tests/RecordingSink.h"
 
 namespace {
@@ -251,6 +252,26 @@ TEST_F(DrawContextTest, TexturesAndBatches)
     ops.clear();
     context.Close();
     EXPECT_TRUE(ops.empty());
+}
+
+TEST(DrawContextKind, OpensOnTheOpenGLRenderDeviceOnly)
+{
+    testing::internal::CaptureStdout();
+    RenderDevice device;
+    ASSERT_TRUE(device.Open(0, 3));
+    DrawContext context;
+    EXPECT_TRUE(context.Open(&device));
+    EXPECT_EQ(context.kind, 3u);
+    EXPECT_TRUE(context.IsOpenGL());
+    context.Close();
+
+    RenderDevice other;
+    other.kind = 1;
+    DrawContext second;
+    EXPECT_FALSE(second.Open(&other));
+    EXPECT_EQ(second.kind, 1u);
+    device.Close();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(DrawContextKind, OtherKindsDrawNothing)
