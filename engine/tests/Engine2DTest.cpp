@@ -38,17 +38,17 @@ protected:
         testing::internal::GetCapturedStdout();
         fs::remove_all(dir);
     }
-    std::string Write(const std::string& name, const TiffSpec& spec)
+    std::string Write(const std::string& name, const TiffLayout& layout)
     {
         const std::string path = (dir / name).string();
-        EXPECT_TRUE(WriteTiff(path, spec));
+        EXPECT_TRUE(WriteTiff(path, layout));
         return path;
     }
-    static TiffSpec Rgb2x2()
+    static TiffLayout Rgb2x2()
     {
-        TiffSpec spec;
-        spec.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
-        return spec;
+        TiffLayout layout;
+        layout.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+        return layout;
     }
     fs::path dir;
     std::vector<RecordedOp> ops;
@@ -92,7 +92,7 @@ TEST_F(Engine2DTest, RgbPictureUploadsWithOpaqueAlpha)
 
 TEST_F(Engine2DTest, TiffHeadersThatLieAreRefused)
 {
-    TiffSpec noSamples;
+    TiffLayout noSamples;
     noSamples.samples = 0;
     noSamples.pixels.assign(2 * 2 * 4, 7);
     TiffImage fourByDefault = LoadTiffImage(Write("nosamples.tif", noSamples).c_str(), true);
@@ -110,11 +110,11 @@ TEST_F(Engine2DTest, TiffHeadersThatLieAreRefused)
         {"rows missing from the strip", 64, 1000, 8},
     };
     for (const Case& c : cases) {
-        TiffSpec spec = Rgb2x2();
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.bits = c.bits;
-        const std::string path = Write("forged.tif", spec);
+        TiffLayout layout = Rgb2x2();
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.bits = c.bits;
+        const std::string path = Write("forged.tif", layout);
         TiffImage image = LoadTiffImage(path.c_str(), true);
         EXPECT_EQ(image.pixels, nullptr) << c.name;
         EXPECT_EQ(engine.LoadTexture(path.c_str()), nullptr) << c.name;
@@ -123,7 +123,7 @@ TEST_F(Engine2DTest, TiffHeadersThatLieAreRefused)
     EXPECT_TRUE(engine.Textures().empty());
 
     // Depths other than 8, 16 and 32: zero-filled pixels.
-    TiffSpec odd = Rgb2x2();
+    TiffLayout odd = Rgb2x2();
     odd.bits = 24;
     odd.pixels.assign(2 * 2 * 3 * 3, 0xAB);
     TiffImage zeroed = LoadTiffImage(Write("odd.tif", odd).c_str(), true);

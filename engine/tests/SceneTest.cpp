@@ -119,13 +119,13 @@ TEST_F(SceneTest, TwoTargetsDrawTheFirstScene)
     ASSERT_NE(right->surface, 0);
 
     // A 16 x 16 picture, red above and white below, under a mixed-case name.
-    TiffSpec spec;
-    spec.width = spec.height = 16;
+    TiffLayout layout;
+    layout.width = layout.height = 16;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             for (int c = 0; c < 3; ++c)
-                spec.pixels.push_back(y < 8 ? (c == 0 ? 255 : 0) : 255);
-    ASSERT_TRUE(WriteTiff((folder / "Picture.TIF").string(), spec));
+                layout.pixels.push_back(y < 8 ? (c == 0 ? 255 : 0) : 255);
+    ASSERT_TRUE(WriteTiff((folder / "Picture.TIF").string(), layout));
     Sprite* sprite = engine.LoadSprite((folder / "picture.tif").c_str());
     ASSERT_NE(sprite, nullptr);
     sprite->pivotX = 8;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct TiffSpec {
+struct TiffLayout {
     uint32_t width = 2, height = 2;
     uint16_t bits = 8;
     // 0: no SamplesPerPixel tag.
@@ -16,16 +16,16 @@ struct TiffSpec {
     std::vector<uint8_t> pixels;
 };
 
-inline bool WriteTiff(const std::string& path, const TiffSpec& spec)
+inline bool WriteTiff(const std::string& path, const TiffLayout& layout)
 {
     std::vector<uint8_t> out;
     auto u16 = [&](uint32_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
     auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
     struct Tag { uint16_t id, type; uint32_t value; };
-    std::vector<Tag> tags = {{256, 4, spec.width}, {257, 4, spec.height}, {258, 3, spec.bits}, {259, 3, 1},
-                             {262, 3, spec.samples >= 3 ? 2u : 1u}, {273, 4, 0}, {277, 3, spec.samples},
-                             {278, 4, spec.height}, {279, 4, uint32_t(spec.pixels.size())}, {284, 3, 1}};
-    if (spec.samples == 0)
+    std::vector<Tag> tags = {{256, 4, layout.width}, {257, 4, layout.height}, {258, 3, layout.bits}, {259, 3, 1},
+                             {262, 3, layout.samples >= 3 ? 2u : 1u}, {273, 4, 0}, {277, 3, layout.samples},
+                             {278, 4, layout.height}, {279, 4, uint32_t(layout.pixels.size())}, {284, 3, 1}};
+    if (layout.samples == 0)
         tags.erase(tags.begin() + 6);
     const uint32_t ifdOffset = 8;
     const uint32_t dataOffset = ifdOffset + 2 + 12 * uint32_t(tags.size()) + 4;
@@ -46,7 +46,7 @@ inline bool WriteTiff(const std::string& path, const TiffSpec& spec)
         }
     }
     u32(0);
-    out.insert(out.end(), spec.pixels.begin(), spec.pixels.end());
+    out.insert(out.end(), layout.pixels.begin(), layout.pixels.end());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
