@@ -483,6 +483,17 @@ DeviceCommand Command(uint32_t opcode)
     return c;
 }
 
+// Colours, lines, rectangles and scissors: four floats in the first four slots.
+int64_t SubmitFloat4(RDevice_OpenGL* device, uint32_t opcode, float a, float b, float c3, float d)
+{
+    DeviceCommand c = Command(opcode);
+    c.SetFloat(0, a);
+    c.SetFloat(1, b);
+    c.SetFloat(2, c3);
+    c.SetFloat(3, d);
+    return Submit(device, c);
+}
+
 void SetSurfaceId(DeviceCommand& c, int slot, int64_t id)
 {
     c.arguments[slot] = static_cast<uint64_t>(id);
@@ -627,32 +638,17 @@ uint32_t RDevice_OpenGL::TextureInfo(RDevice_OpenGL*, GLTexture* texture, Textur
 
 int64_t RDevice_OpenGL::SetLineColor(RDevice_OpenGL* device, float red, float green, float blue, float alpha)
 {
-    DeviceCommand c = Command(OP_SET_LINE_COLOR);
-    c.SetFloat(0, red);
-    c.SetFloat(1, green);
-    c.SetFloat(2, blue);
-    c.SetFloat(3, alpha);
-    return Submit(device, c);
+    return SubmitFloat4(device, OP_SET_LINE_COLOR, red, green, blue, alpha);
 }
 
 int64_t RDevice_OpenGL::Line(RDevice_OpenGL* device, float x1, float y1, float x2, float y2)
 {
-    DeviceCommand c = Command(OP_LINE);
-    c.SetFloat(0, x1);
-    c.SetFloat(1, y1);
-    c.SetFloat(2, x2);
-    c.SetFloat(3, y2);
-    return Submit(device, c);
+    return SubmitFloat4(device, OP_LINE, x1, y1, x2, y2);
 }
 
 int64_t RDevice_OpenGL::Rect(RDevice_OpenGL* device, float x1, float y1, float x2, float y2)
 {
-    DeviceCommand c = Command(OP_RECT);
-    c.SetFloat(0, x1);
-    c.SetFloat(1, y1);
-    c.SetFloat(2, x2);
-    c.SetFloat(3, y2);
-    return Submit(device, c);
+    return SubmitFloat4(device, OP_RECT, x1, y1, x2, y2);
 }
 
 int64_t RDevice_OpenGL::SetLineStipple(RDevice_OpenGL* device, int factor, uint16_t pattern)
@@ -679,12 +675,7 @@ int64_t RDevice_OpenGL::SetFont(RDevice_OpenGL* device, const FontKey* key)
 
 int64_t RDevice_OpenGL::SetTextColor(RDevice_OpenGL* device, float red, float green, float blue, float alpha)
 {
-    DeviceCommand c = Command(OP_SET_TEXT_COLOR);
-    c.SetFloat(0, red);
-    c.SetFloat(1, green);
-    c.SetFloat(2, blue);
-    c.SetFloat(3, alpha);
-    return Submit(device, c);
+    return SubmitFloat4(device, OP_SET_TEXT_COLOR, red, green, blue, alpha);
 }
 
 int64_t RDevice_OpenGL::SetViewRect(RDevice_OpenGL* device, int x, int y, int width, int height)
@@ -783,12 +774,7 @@ void RDevice_OpenGL::FreeShader(RDevice_OpenGL* device, GLProgram* program)
 
 int64_t RDevice_OpenGL::SetScissor(RDevice_OpenGL* device, float x1, float y1, float x2, float y2)
 {
-    DeviceCommand c = Command(OP_SET_SCISSOR);
-    c.SetFloat(0, x1);
-    c.SetFloat(1, y1);
-    c.SetFloat(2, x2);
-    c.SetFloat(3, y2);
-    return Submit(device, c);
+    return SubmitFloat4(device, OP_SET_SCISSOR, x1, y1, x2, y2);
 }
 
 int RDevice_OpenGL::MaxTextureSize(RDevice_OpenGL* device) { return device ? device->maxTextureSize : 4096; }
