@@ -318,6 +318,13 @@ int luatype_call_gc(lua_State* L) {
     return result;
 }
 
+// The field handler that a type itself declares for a key (not its parents'), or null.
+static _LuaType::LuaMemberTable* FindOwnMember(LuaType* type, uint32_t hash, const char* key, size_t len) {
+    for (auto* m = type->m_Members; m && m->name; ++m)
+        if (m->hash == hash && NameEquals(m->name, key, len)) return m;
+    return nullptr;
+}
+
 int luatype_call_index(lua_State* L) {
     LuaObject* record = lua_toLuaObject(L, 1);
     if (!record) return 0;
@@ -326,11 +333,9 @@ int luatype_call_index(lua_State* L) {
         const char* key = lua_tolstring(L, 2, &len);
         uint32_t h = static_cast<uint32_t>(gethash(key));
         for (LuaType* type = record->type; type; type = type->m_Parent) {
-            for (auto* m = type->m_Members; m && m->name; ++m) {
-                if (m->hash == h && NameEquals(m->name, key, len)) {
-                    lua_remove(L, 1);
-                    return m->func(type, L, type->lw_fromvoid(record->object), record->type, false);
-                }
+            if (auto* m = FindOwnMember(type, h, key, len)) {
+                lua_remove(L, 1);
+                return m->func(type, L, type->lw_fromvoid(record->object), record->type, false);
             }
             for (auto* f = type->m_Functions; f && f->name; ++f) {
                 if (f->hash == h && NameEquals(f->name, key, len)) {
@@ -355,11 +360,9 @@ int luatype_call_newindex(lua_State* L) {
         const char* key = lua_tolstring(L, 2, &len);
         uint32_t h = static_cast<uint32_t>(gethash(key));
         for (LuaType* type = record->type; type; type = type->m_Parent) {
-            for (auto* m = type->m_Members; m && m->name; ++m) {
-                if (m->hash == h && NameEquals(m->name, key, len)) {
-                    lua_remove(L, 1);
-                    return m->func(type, L, type->lw_fromvoid(record->object), record->type, true);
-                }
+            if (auto* m = FindOwnMember(type, h, key, len)) {
+                lua_remove(L, 1);
+                return m->func(type, L, type->lw_fromvoid(record->object), record->type, true);
             }
         }
     }
