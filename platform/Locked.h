@@ -18,42 +18,38 @@ inline void LeaveCritSec(CritSec& section) {
 }
 inline void DeleteCritSec(CritSec&) {}
 
-class LockedFlag {
+// A value guarded by its own lock: one read or change at a time, or a compound step between the
+// caller's lock() and unlock().
+template <class T> class LockedValue {
 public:
-    bool Get() const {
+    T Get() const {
         std::scoped_lock lock(m_Lock);
         return m_Value;
     }
-    void Set(bool value) {
+    void Set(T value) {
         std::scoped_lock lock(m_Lock);
         m_Value = value;
     }
     // Stores value and returns the previous one.
-    bool Exchange(bool value) {
+    T Exchange(T value) {
         std::scoped_lock lock(m_Lock);
-        bool old = m_Value;
+        T old = m_Value;
         m_Value = value;
         return old;
     }
     void lock() { m_Lock.lock(); }
     void unlock() { m_Lock.unlock(); }
-    bool& Value() { return m_Value; } // only while locked
+    T& Value() { return m_Value; } // only while locked
 
-private:
-    bool m_Value = false;
+protected:
+    T m_Value{};
     mutable CritSec m_Lock;
 };
 
-class LockedCount {
+using LockedFlag = LockedValue<bool>;
+
+class LockedCount : public LockedValue<int64_t> {
 public:
-    int64_t Get() const {
-        std::scoped_lock lock(m_Lock);
-        return m_Value;
-    }
-    void Set(int64_t value) {
-        std::scoped_lock lock(m_Lock);
-        m_Value = value;
-    }
     // Adds delta and returns the new value.
     int64_t Add(int64_t delta) {
         std::scoped_lock lock(m_Lock);
@@ -66,13 +62,6 @@ public:
         m_Value += delta;
         return old;
     }
-    void lock() { m_Lock.lock(); }
-    void unlock() { m_Lock.unlock(); }
-    int64_t& Value() { return m_Value; } // only while locked
-
-private:
-    int64_t m_Value = 0;
-    mutable CritSec m_Lock;
 };
 
 // The next number of the process-wide counter: 0, 1, 2, ... from any thread.
