@@ -282,9 +282,11 @@ bool HandOverAnswered(void* user, RemoteApp*, Packet* reply, uint32_t) {
         hand->deferred->Return(hand->uuid);
         Log().PrintF("done\n");
     }
-    hand->deferred->SendReply();
-    // Once the reply is out the server lets go of its descriptor; the host holds the connection.
+    // Let go before answering: once the reply is out the caller talks to the host, and the
+    // server must not read a packet of that talk. The server's descriptor closes as soon as the
+    // reply has been written; the host holds the connection.
     hand->caller->Disconnect();
+    hand->deferred->SendReply();
     hand->caller->Recycle();
     delete hand->deferred;
     delete hand;

@@ -57,23 +57,6 @@ bool LogIn(const ScriptVal& target, const char* password) {
     return answer.value.ToBoolean(false);
 }
 
-// The local address the TCP port listens on, from the kernel's table ("" when not listening).
-std::string ListeningAddress(int port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (state != "0A") continue; // LISTEN
-        size_t colon = local.find(':');
-        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-            return local.substr(0, colon);
-    }
-    return "";
-}
-
 std::string FileText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -143,8 +126,7 @@ TEST_F(RemoteLoginTest, ListenerLeavesLoopbackOnlyWithAPassword) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.open ? "open, " : "closed, ") + (c.password ? "password" : "no password"));
         ASSERT_TRUE(WriteRemoteAccess(c.open, c.password));
-        StartServer();
-        ASSERT_TRUE(WaitFor([&] { return ListeningAddress(port) != ""; }));
+        ASSERT_TRUE(StartServerAndWait());
         EXPECT_EQ(ListeningAddress(port), c.address);
         // One contact makes the server end at its next idle moment.
         EXPECT_FALSE(Server().IsNil());
@@ -155,8 +137,7 @@ TEST_F(RemoteLoginTest, ListenerLeavesLoopbackOnlyWithAPassword) {
 TEST_F(RemoteLoginTest, PeerOnAnotherMachineMustLogInAtTheServer) {
     setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "true", 1);
     ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
-    StartServer();
-    ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
+    ASSERT_TRUE(StartServerAndWait());
     ScriptVal server = ServerOverTcp();
     ASSERT_FALSE(server.IsNil());
 
@@ -235,8 +216,7 @@ TEST_F(RemoteLoginTest, PeerHandedToAHostMustLogInThere) {
 
 TEST_F(RemoteLoginTest, LocalPeersNeedNoLogin) {
     ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
-    StartServer();
-    ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
+    ASSERT_TRUE(StartServerAndWait());
     for (ScriptVal server : {Server(), ServerOverTcp()}) {
         ASSERT_FALSE(server.IsNil());
         EXPECT_EQ(Call(server, "GetHelp").error, 0);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -43,6 +45,24 @@ template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s)
         std::this_thread::sleep_for(20ms);
     }
     return cond();
+}
+
+// The local address (as the kernel's table writes it, "0100007F" for loopback) on which a TCP
+// port listens; "" when nothing listens on it.
+inline std::string ListeningAddress(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state != "0A") continue; // LISTEN
+        size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            return local.substr(0, colon);
+    }
+    return "";
 }
 
 class PrivateServer : public ::testing::Test {
@@ -80,6 +100,12 @@ public:
         int code = -1;
         WaitProcess(pid, true, &code);
         return code;
+    }
+    // Starts the script-server program and waits until it listens on both its sockets (the Unix
+    // socket is opened first), without contacting it.
+    static bool StartServerAndWait() {
+        StartServer();
+        return WaitFor([] { return ListeningAddress(GetScriptServerPort()) != ""; });
     }
     // A connection to the server itself over its Unix socket.
     static ScriptVal Server() { return ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0); }
