@@ -75,12 +75,13 @@ bool ReadSettings(AccessSettings& settings) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP)
-            ScriptLog(SCRIPTLOG_WARNING, "WARNING: access settings \"%s\" ignored: a symbolic link\n", path.c_str());
+            ScriptLog(SCRIPTLOG_WARNING, "WARNING: access settings \"%s\" ignored: a symbolic link\n",
+                      path.c_str());
         return false;
     }
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0 ||
-        static_cast<size_t>(info.st_size) > kMaxFileSize) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0 || static_cast<size_t>(info.st_size) > kMaxFileSize) {
         ScriptLog(SCRIPTLOG_WARNING,
                   "WARNING: access settings \"%s\" ignored: not a private file of this user (mode 0600)\n",
                   path.c_str());
@@ -165,9 +166,10 @@ bool ParseRecord(const std::string& text, PasswordRecord& record) {
            record.key.size() == kKeyBytes;
 }
 
-bool DeriveKey(const char* password, const std::vector<unsigned char>& salt, int iterations, unsigned char* key) {
-    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt.data(), static_cast<int>(salt.size()),
-                             iterations, EVP_sha256(), kKeyBytes, key) == 1;
+bool DeriveKey(const char* password, const std::vector<unsigned char>& salt, int iterations,
+               unsigned char* key) {
+    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt.data(),
+                             static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyBytes, key) == 1;
 }
 
 std::mutex& AllowedMutex() {
@@ -191,7 +193,8 @@ bool RemoteTcpOpen() {
     if (!ReadSettings(settings) || !settings.openTcp) return false;
     PasswordRecord record;
     if (!ParseRecord(settings.password, record)) {
-        ScriptLog(SCRIPTLOG_WARNING, "WARNING: TCP stays on loopback: the access settings hold no usable password\n");
+        ScriptLog(SCRIPTLOG_WARNING,
+                  "WARNING: TCP stays on loopback: the access settings hold no usable password\n");
         return false;
     }
     return true;
@@ -223,8 +226,8 @@ bool WriteRemoteAccess(bool openTcp, const char* password) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: cannot write \"%s\": %s\n", path.c_str(), strerror(errno));
         return false;
     }
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 &&
+              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: cannot write \"%s\": %s\n", path.c_str(), strerror(errno));

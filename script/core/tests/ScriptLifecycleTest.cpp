@@ -65,8 +65,12 @@ std::vector<Notice> Notices(uint32_t message) {
 }
 
 LifecycleApp* s_App = nullptr;
-bool AllowRestricted(void*) { return false; }
-ScriptObject* GetHostObject(void*) { return s_App; }
+bool AllowRestricted(void*) {
+    return false;
+}
+ScriptObject* GetHostObject(void*) {
+    return s_App;
+}
 ScriptConfig s_Config{1,
                       0,
                       "LifecycleTest",
@@ -234,7 +238,8 @@ TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
         {nullptr, "HostB", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ScriptLogin(c.host, c.name, "me", "pw"), c.expected) << (c.host ? c.host : "(null)") << " " << c.name;
+        EXPECT_EQ(ScriptLogin(c.host, c.name, "me", "pw"), c.expected)
+            << (c.host ? c.host : "(null)") << " " << c.name;
 
     ScriptVal peer = ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 5.0);
     EXPECT_TRUE(peer.CallMember("Quit").ToBoolean(false));
@@ -264,7 +269,8 @@ TEST_F(ScriptLifecycleTest, DeferredStartRunsFromTheMessageLoop) {
     }
 
     ASSERT_TRUE(PumpUntil([] { return g_ScriptingActive.load(); }));
-    EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD), nullptr) << "the hidden methods are added";
+    EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD), nullptr)
+        << "the hidden methods are added";
     EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__NewConnect", SSF_METHOD), nullptr);
 
     // While active a deferred start does nothing: no message, the host info stays.

@@ -31,7 +31,8 @@ struct Answer {
 };
 
 // Sends command (a member call by name, or a key lookup) to a remote object and reads the reply.
-Answer Send(const ScriptVal& target, uint32_t command, const char* name, std::initializer_list<ScriptVal> arguments = {}) {
+Answer Send(const ScriptVal& target, uint32_t command, const char* name,
+            std::initializer_list<ScriptVal> arguments = {}) {
     Answer answer;
     RemoteObject* remote = target.ToRemoteObject();
     if (!remote) return answer;
@@ -71,7 +72,7 @@ TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
     EXPECT_FALSE(CheckRemotePassword("anything"));
 
     ASSERT_TRUE(WriteRemoteAccess(true, "s3cret pass"));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(FileText(path).find("s3cret"), std::string::npos) << "the password itself is never stored";
@@ -79,7 +80,8 @@ TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
     struct {
         const char* password;
         bool match;
-    } cases[] = {{"s3cret pass", true}, {"s3cret", false}, {"S3CRET PASS", false}, {"", false}, {nullptr, false}};
+    } cases[] = {
+        {"s3cret pass", true}, {"s3cret", false}, {"S3CRET PASS", false}, {"", false}, {nullptr, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CheckRemotePassword(c.password), c.match) << (c.password ? c.password : "(null)");
 
@@ -99,10 +101,11 @@ TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
     ASSERT_TRUE(WriteRemoteAccess(true, nullptr));
     EXPECT_FALSE(RemoteTcpOpen());
     const char* damaged[] = {
-        "Password=pbkdf2-sha256:0:00ff:" , // no iterations, short key
+        "Password=pbkdf2-sha256:0:00ff:", // no iterations, short key
         "Password=pbkdf2-sha256:10:zz:0000000000000000000000000000000000000000000000000000000000000000",
         "Password=md5:10:00:0000000000000000000000000000000000000000000000000000000000000000",
-        "Password=pbkdf2-sha256:99999999999:00:0000000000000000000000000000000000000000000000000000000000000000",
+        "Password=pbkdf2-sha256:99999999999:00:"
+        "0000000000000000000000000000000000000000000000000000000000000000",
     };
     for (const char* line : damaged) {
         std::ofstream(path, std::ios::app) << line << "\n";
@@ -112,6 +115,35 @@ TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
     }
 }
 
+// Runs "orvelScript -p" with input as its standard input; its exit code.
+int SetAccessWithProgram(const std::string& input) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    (void)!write(pipeFds[1], input.data(), input.size());
+    close(pipeFds[1]);
+    int saved = dup(0);
+    dup2(pipeFds[0], 0);
+    close(pipeFds[0]);
+    int code = -1;
+    SpawnOptions options;
+    options.wait = true;
+    options.exitCode = &code;
+    SpawnProcess({ProgramPath("orvelScript"), "-p"}, options);
+    dup2(saved, 0);
+    close(saved);
+    return code;
+}
+
+TEST_F(RemoteLoginTest, ServerProgramSetsThePasswordFromItsInput) {
+    ASSERT_EQ(SetAccessWithProgram("two words\r\n"), 0);
+    EXPECT_TRUE(RemoteTcpOpen());
+    EXPECT_TRUE(CheckRemotePassword("two words"));
+    EXPECT_FALSE(CheckRemotePassword("two words\r"));
+    ASSERT_EQ(SetAccessWithProgram("\n"), 0);
+    EXPECT_FALSE(RemoteTcpOpen()) << "an empty password closes the port again";
+    EXPECT_FALSE(CheckRemotePassword(""));
+}
+
 TEST_F(RemoteLoginTest, ListenerLeavesLoopbackOnlyWithAPassword) {
     const int port = static_cast<int>(GetScriptServerPort());
     struct {
@@ -119,9 +151,9 @@ TEST_F(RemoteLoginTest, ListenerLeavesLoopbackOnlyWithAPassword) {
         const char* password;
         const char* address; // of the listener, as the kernel's table writes it
     } cases[] = {
-        {true, nullptr, "0100007F"},  // open asked for, but no password: loopback
-        {false, "pw", "0100007F"},    // a password alone opens nothing
-        {true, "pw", "00000000"},     // every address
+        {true, nullptr, "0100007F"}, // open asked for, but no password: loopback
+        {false, "pw", "0100007F"},   // a password alone opens nothing
+        {true, "pw", "00000000"},    // every address
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.open ? "open, " : "closed, ") + (c.password ? "password" : "no password"));
@@ -197,7 +229,8 @@ TEST_F(RemoteLoginTest, PeerHandedToAHostMustLogInThere) {
     // handed to the host by name, then talk to the host over it.
     ScriptVal peer = ServerOverTcp();
     ASSERT_FALSE(peer.IsNil());
-    Answer handed = Call(peer, "ConnectHost", {ScriptVal("HostB"), ScriptVal(), ScriptVal("client"), ScriptVal("uuid")});
+    Answer handed =
+        Call(peer, "ConnectHost", {ScriptVal("HostB"), ScriptVal(), ScriptVal("client"), ScriptVal("uuid")});
     ASSERT_EQ(handed.error, 0);
     ASSERT_TRUE(handed.value.IsString()) << "the host's UUID";
 
