@@ -47,8 +47,11 @@ struct LockTable {
     pid_t owner = getpid(); // a forked child shares the parent's flocks and must not remove
 };
 
+std::atomic<bool> g_AnyLockUsed{false};
+
 LockTable& Table() {
     static LockTable* table = new LockTable;
+    g_AnyLockUsed.store(true, std::memory_order_relaxed);
     return *table;
 }
 
@@ -156,6 +159,7 @@ SharedLock* GetLock(const std::string& name, bool create) {
 // At exit: removes the locks that no other process has open. The mappings stay, since threads
 // that were not joined may still wait on them.
 __attribute__((destructor)) void CloseGlobalLocks() {
+    if (!g_AnyLockUsed.load(std::memory_order_relaxed)) return;
     LockTable& table = Table();
     if (table.owner != getpid()) return;
     std::unique_lock<std::mutex> guard(table.guard, std::try_to_lock);

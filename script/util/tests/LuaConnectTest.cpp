@@ -111,6 +111,11 @@ public:
         StartScripting(nullptr, ScriptVal()); // starts the script server
     }
     void TearDown() override {
+        // Commands and notices that peers sent last are run, so that none is left queued.
+        for (int i = 0; i < 10; ++i) {
+            PumpMsgs();
+            std::this_thread::sleep_for(20ms);
+        }
         StopScripting();
         CleanupScripting();
         m_Folder.reset();
@@ -255,6 +260,8 @@ TEST(LuaConnect, ScriptAppArgumentsAndFailures) {
     // No name: the script server itself, never logged in to.
     LuaState plain;
     EXPECT_EQ(plain.Run("return type(ScriptApp(nil, nil, 5):FindHost('AcceptHost'))"), "table");
+    // An empty name is a name: the server's own "__Login" accepts a local connection.
+    EXPECT_EQ(plain.Run("return type(ScriptApp('', nil, 5):FindHost('AcceptHost'))"), "table");
     // A name that no host has, and no server on the port.
     EXPECT_EQ(lua.Run("return ScriptApp('NoSuchHost', nil, 2)"), "nil");
     std::string port = getenv("ORVELSCRIPT_PORT");
@@ -325,6 +332,11 @@ TEST(LuaConnect, PingHostsFindsServersAndNames) {
 TEST(LuaConnect, ThisAppReachesThisProcessByItsUUID) {
     Peer namesake(kSelfName, "refuse");
     ASSERT_TRUE(namesake.Ready());
+    {
+        // On the owner thread the hand-over cannot run while it waits: nil after the time-out.
+        LuaState lua;
+        EXPECT_EQ(lua.Run("return ThisApp(1)"), "nil");
+    }
     std::string result;
     std::thread worker([&] {
         LuaState lua;
