@@ -402,9 +402,10 @@ int HostClass(lua_State* L) {
 // registry): members can no longer run, so the process stops serving and unregisters.
 int HostStateClosed(lua_State* L) {
     if (g_HostL.load() != L) return 0;
-    StopScripting();
+    // First, so that what the stop still runs (queued commands) cannot reach the closing state.
     g_HostApp = nullptr;
     g_HostL = nullptr;
+    StopScripting();
     return 0;
 }
 

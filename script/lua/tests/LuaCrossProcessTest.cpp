@@ -31,9 +31,14 @@ protected:
     static int StartLua(const char* script, const char* argument) {
         return SpawnProcess({ProgramPath("orvelLua"), kScripts + "/" + script, argument});
     }
+    // The exit status of a program, which must end within the limit (else it is killed: -1).
     static int Finish(int pid) {
         int code = -1;
-        WaitProcess(pid, true, &code);
+        if (!ServerSandbox::WaitFor([&] { return WaitProcess(pid, false, &code) != ProcessState::Running; },
+                                    std::chrono::seconds(30))) {
+            KillProcess(pid);
+            return -1;
+        }
         return code;
     }
     // A connection to the server itself, over its socket.
