@@ -577,7 +577,10 @@ uint32_t RemoteApp::AppThreadFunc() {
             }
         }
         if (!DoWrite()) end = true;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        // A connection that was let go of reads nothing more once idle: after a hand-over what
+        // arrives is for the process that took the socket over.
+        if (m_DisconnectAsked && IsIdle()) end = true;
+        if (!end && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!DoRead()) end = true;
             // Replies queued by the dispatch go out in this pass, not after another poll.
             if (!end && !DoWrite()) end = true;
