@@ -218,8 +218,11 @@ MsgHandle CreateMsgHandle(MsgProc proc, void* user) {
     return handle;
 }
 
-bool DestroyMsgHandle(MsgHandle handle) {
+bool DestroyMsgHandle(MsgHandle handle) { return DestroyMsgHandle(handle, nullptr, nullptr); }
+
+bool DestroyMsgHandle(MsgHandle handle, MsgDropProc drop, void* context) {
     std::vector<SentRecord*> pending;
+    std::vector<MsgInfo> dropped;
     {
         Registry& registry = GetRegistry();
         std::scoped_lock lock(registry.mutex);
@@ -237,15 +240,19 @@ bool DestroyMsgHandle(MsgHandle handle) {
             }
         }
         for (auto p = queue->posted.begin(); p != queue->posted.end();) {
-            if (p->handle == handle)
+            if (p->handle == handle) {
+                if (drop) dropped.push_back(*p);
                 p = queue->posted.erase(p);
-            else
+            } else {
                 ++p;
+            }
         }
         queue->ClearWakeIfEmpty();
     }
     for (SentRecord* record : pending)
         CompleteSent(record, 0, false);
+    for (const MsgInfo& message : dropped)
+        drop(message, context);
     return true;
 }
 

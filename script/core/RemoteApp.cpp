@@ -92,6 +92,30 @@ MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLP
     return 0;
 }
 
+// A connection message that the script window did not live to run (scripting stopped). A
+// command is run here, as a process without a script window runs it, so that its peer gets the
+// answer and a release its count; a notice only gives back the use it came with, except the
+// connected one, whose use the end of the connection gives back.
+void ConnectionMessageDropped(const MsgInfo& message, void*) {
+    auto* app = reinterpret_cast<RemoteApp*>(message.wParam);
+    if (!app) return;
+    switch (message.message) {
+    case MSG_SCRIPT_PACKET: {
+        auto* packet = reinterpret_cast<Packet*>(message.lParam);
+        app->ExecutePacket(packet);
+        FreePkt(packet);
+        app->Recycle();
+        break;
+    }
+    case MSG_SCRIPT_DISCONNECTED:
+    case MSG_SCRIPT_CONNECT_FAILED:
+        app->Recycle();
+        break;
+    default:
+        break;
+    }
+}
+
 bool SendReplyPacket(RemoteApp* app, uint32_t serial, const ScriptVal& returns) {
     Packet* packet = CreateReply(serial, app, nullptr, &returns);
     if (!packet) return false;
@@ -109,6 +133,7 @@ struct InstallHooks {
         SetScriptReplySender(&SendReplyPacket);
         SetScriptRemoteCommander(&SendRemoteCommand);
         SetScriptWndConnectionHandler(&ConnectionMessage);
+        SetScriptWndDropHandler(&ConnectionMessageDropped);
     }
 } s_InstallHooks;
 

@@ -13,6 +13,7 @@ namespace {
 std::atomic<uint32_t> s_OwnerThread{0};
 std::atomic<MsgHandle> s_ScriptWnd{0};
 std::atomic<MsgProc> s_ConnectionHandler{nullptr};
+std::atomic<MsgDropProc> s_ConnectionDropHandler{nullptr};
 std::once_flag s_InitOnce;
 
 ScriptVal& AppUUID() {
@@ -83,7 +84,16 @@ MsgHandle GetScriptWnd() { return s_ScriptWnd.load(); }
 
 void DestroyScriptWindow() {
     MsgHandle wnd = s_ScriptWnd.exchange(0);
-    if (wnd) DestroyMsgHandle(wnd);
+    // Connection messages still queued carry a packet or a use of their connection: the
+    // connection layer settles them (queued calls, MSG_USER, are dropped with the window).
+    auto drop = [](const MsgInfo& message, void*) {
+        MsgDropProc handler = s_ConnectionDropHandler.load();
+        if (handler && message.message >= MSG_SCRIPT_PACKET && message.message <= MSG_SCRIPT_CONNECT_FAILED)
+            handler(message, nullptr);
+    };
+    if (wnd) DestroyMsgHandle(wnd, drop, nullptr);
 }
+
+void SetScriptWndDropHandler(MsgDropProc handler) { s_ConnectionDropHandler = handler; }
 
 void SetScriptWndConnectionHandler(MsgProc handler) { s_ConnectionHandler = handler; }

@@ -61,3 +61,6 @@ ORVEL_API void DestroyScriptWindow();
 // The connection layer's handler of the messages 1025 to 1028 of the script window (null: they
 // are ignored). Runs on the owner thread.
 ORVEL_API void SetScriptWndConnectionHandler(MsgProc handler);
+// The connection layer's handler of those messages when the script window is destroyed before
+// they ran (null: they are dropped). Runs on the thread that destroys the window.
+ORVEL_API void SetScriptWndDropHandler(MsgDropProc handler);
