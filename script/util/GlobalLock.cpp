@@ -82,8 +82,10 @@ int OpenAsUser(const std::string& shm, bool create, bool& created) {
         int fd = -1;
         if (create) {
             fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) created = true;
-            else if (errno != EEXIST) return -1;
+            if (fd >= 0)
+                created = true;
+            else if (errno != EEXIST)
+                return -1;
         }
         if (fd < 0) {
             fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -146,7 +148,8 @@ SharedLock* GetLock(const std::string& name, bool create) {
             munmap(lock, sizeof(SharedLock));
             lock = nullptr;
         }
-        if (!trusted && create) std::fprintf(stderr, "WARNING: global lock \"%s\" is not private, ignored\n", name.c_str());
+        if (!trusted && create)
+            std::fprintf(stderr, "WARNING: global lock \"%s\" is not private, ignored\n", name.c_str());
     }
     if (!lock) {
         close(fd);

@@ -95,8 +95,8 @@ TEST(GlobalLock, ExcludesProcessesWhileItIsRemovedAndMadeAgain) {
     const int processes = 16, each = 5;
     std::vector<int> pids;
     for (int i = 0; i < processes; ++i) {
-        pids.push_back(SpawnProcess({ProgramPath("orvelLua"), PLX_UTIL_LUA_DIR "lock_count.lua", "name=" + name,
-                                     "file=" + file, "times=" + std::to_string(each)}));
+        pids.push_back(SpawnProcess({ProgramPath("orvelLua"), PLX_UTIL_LUA_DIR "lock_count.lua",
+                                     "name=" + name, "file=" + file, "times=" + std::to_string(each)}));
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 * 15));
     }
     for (int pid : pids) {

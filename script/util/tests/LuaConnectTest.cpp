@@ -58,13 +58,23 @@ SelfApp* s_Self = nullptr;
 std::atomic<int> s_Connected{0}, s_ConnectFailed{0};
 
 // Answers whether it runs on the owner thread.
-void Where(void*, ScriptArgs& args, ScriptSymbol*, bool) { args.ReturnBoolean(IsScriptOwnerThread()); }
-bool AllowRestricted(void*) { return false; }
-ScriptObject* GetHostObject(void*) { return s_Self; }
-void OnConnect(void*, RemoteApp*) { ++s_Connected; }
-void OnConnectFailed(void*, RemoteApp*) { ++s_ConnectFailed; }
+void Where(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnBoolean(IsScriptOwnerThread());
+}
+bool AllowRestricted(void*) {
+    return false;
+}
+ScriptObject* GetHostObject(void*) {
+    return s_Self;
+}
+void OnConnect(void*, RemoteApp*) {
+    ++s_Connected;
+}
+void OnConnectFailed(void*, RemoteApp*) {
+    ++s_ConnectFailed;
+}
 
-ScriptConfig s_Config{1, 1, kSelfName, nullptr, &AllowRestricted, &GetHostObject,
+ScriptConfig s_Config{1,          1,       kSelfName,        nullptr, &AllowRestricted, &GetHostObject,
                       &OnConnect, nullptr, &OnConnectFailed, nullptr, nullptr};
 
 } // namespace
@@ -120,7 +130,9 @@ public:
         CleanupScripting();
         m_Folder.reset();
     }
-    static std::string LoginsFile() { return std::string(getenv("PALLEX_ALLDATA_DIR")) + "/orvelScript-logins"; }
+    static std::string LoginsFile() {
+        return std::string(getenv("PALLEX_ALLDATA_DIR")) + "/orvelScript-logins";
+    }
 
 private:
     std::unique_ptr<TempFolder> m_Folder;
@@ -232,8 +244,10 @@ TEST(LuaConnect, ScriptAppLogsInUnlessTheStateIsALocalConnection) {
         SCOPED_TRACE(std::string(c.mark ? c.mark : "absent") + " " + c.peer);
         const Peer& peer = std::string(c.peer) == "AcceptHost" ? accept : refuse;
         std::string before = peer.Logins();
-        if (c.stored) WriteLogins(std::string("127.0.0.1\t") + c.peer + "\talice\ts3cret\n");
-        else unlink(ConnectEnvironment::LoginsFile().c_str());
+        if (c.stored)
+            WriteLogins(std::string("127.0.0.1\t") + c.peer + "\talice\ts3cret\n");
+        else
+            unlink(ConnectEnvironment::LoginsFile().c_str());
         LuaState lua;
         if (c.mark) lua.Run(std::string("debug.getregistry().KRLocalConnect = ") + c.mark);
         // Only a name and a time-out: the host is 127.0.0.1, where the stored login is looked up.
@@ -312,7 +326,8 @@ TEST(LuaConnect, PingHostsFindsServersAndNames) {
     ASSERT_TRUE(accept.Ready());
     LuaState lua;
     EXPECT_EQ(lua.Run("local t = pinghosts('') return #t >= 1, t[1].IP"), "true,127.0.0.1");
-    EXPECT_EQ(lua.Run("local t = orvel.pinghosts('AcceptHost', 1) return type(t), t[1].IP"), "table,127.0.0.1");
+    EXPECT_EQ(lua.Run("local t = orvel.pinghosts('AcceptHost', 1) return type(t), t[1].IP"),
+              "table,127.0.0.1");
     // No answer: no result at all.
     EXPECT_EQ(lua.Run("return select('#', pinghosts('NoSuchHost', 0.3))"), "0");
     EXPECT_EQ(lua.Run("return select('#', pinghosts(4711, 0.3))"), "0");
@@ -321,6 +336,10 @@ TEST(LuaConnect, PingHostsFindsServersAndNames) {
     std::string port = getenv("ORVELSCRIPT_PORT");
     setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
     EXPECT_EQ(lua.Run("return select('#', pinghosts('', 0.3))"), "0");
+    // startserver starts one (it ends by itself once it has been idle for a while).
+    EXPECT_EQ(lua.Run("return select('#', StartServer())"), "0");
+    EXPECT_EQ(lua.Run("for i = 1, 50 do local t = pinghosts('', 0.1) if t then return t[1].IP end end"),
+              "127.0.0.1");
     setenv("ORVELSCRIPT_PORT", port.c_str(), 1);
 }
 
