@@ -61,10 +61,13 @@ void CopyBounded(char (&field)[128], const char* text) {
 
 // ---- Script window messages of connections (owner thread)
 
-MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
+// wnd is 0 for a message that was still queued when the script window was destroyed: its
+// command is still run and answered, as commands are without a window, and the use it carries is
+// given back, but the notices reach no hook.
+MsgResult ConnectionMessage(MsgHandle wnd, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
     auto* app = reinterpret_cast<RemoteApp*>(wParam);
     if (!app) return 0;
-    ScriptConfig* config = g_ScriptConfig;
+    ScriptConfig* config = wnd ? g_ScriptConfig : nullptr;
     void* user = config ? config->UserData : nullptr;
     switch (message) {
     case MSG_SCRIPT_PACKET: {
@@ -75,7 +78,8 @@ MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLP
         break;
     }
     case MSG_SCRIPT_CONNECTED:
-        // The use taken with this message is given back with the disconnected one.
+        // The use taken with this message is given back with the disconnected one (or, with no
+        // window left, when the connection ends).
         if (config && config->OnConnect) config->OnConnect(user, app);
         break;
     case MSG_SCRIPT_DISCONNECTED:

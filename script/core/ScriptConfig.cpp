@@ -81,9 +81,19 @@ bool CreateScriptWindow(void* instance) {
 
 MsgHandle GetScriptWnd() { return s_ScriptWnd.load(); }
 
+namespace {
+// A connection message that was still queued when the script window went: the connection
+// handler gets it without a window (handle 0), so that the use of the connection it carries is
+// given back and a command it carries is still answered.
+void DropScriptWndMsg(const MsgInfo& message, void*) {
+    if (message.message < MSG_SCRIPT_PACKET || message.message > MSG_SCRIPT_CONNECT_FAILED) return;
+    if (MsgProc handler = s_ConnectionHandler.load()) handler(0, message.message, message.wParam, message.lParam, nullptr);
+}
+} // namespace
+
 void DestroyScriptWindow() {
     MsgHandle wnd = s_ScriptWnd.exchange(0);
-    if (wnd) DestroyMsgHandle(wnd);
+    if (wnd) DestroyMsgHandle(wnd, &DropScriptWndMsg, nullptr);
 }
 
 void SetScriptWndConnectionHandler(MsgProc handler) { s_ConnectionHandler = handler; }
