@@ -227,9 +227,11 @@ MsgHandle CreateMsgHandle(MsgProc proc, void* user) {
     return handle;
 }
 
-bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
+bool DestroyMsgHandle(MsgHandle handle) { return DestroyMsgHandle(handle, nullptr, nullptr); }
+
+bool DestroyMsgHandle(MsgHandle handle, MsgDropProc drop, void* context) {
     std::vector<SentRecord*> pending;
-    std::vector<MsgInfo> posted;
+    std::vector<MsgInfo> dropped;
     {
         Registry& registry = GetRegistry();
         std::scoped_lock lock(registry.mutex);
@@ -248,7 +250,7 @@ bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
         }
         for (auto p = queue->posted.begin(); p != queue->posted.end();) {
             if (p->handle == handle) {
-                posted.push_back(*p);
+                if (drop) dropped.push_back(*p);
                 p = queue->posted.erase(p);
             } else {
                 ++p;
@@ -258,9 +260,8 @@ bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
     }
     for (SentRecord* record : pending)
         CompleteSent(record, 0, false);
-    if (dropped)
-        for (const MsgInfo& message : posted)
-            dropped(message, context);
+    for (const MsgInfo& message : dropped)
+        drop(message, context);
     return true;
 }
 

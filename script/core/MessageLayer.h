@@ -46,14 +46,13 @@ enum class MsgWaitResult { Message, Timeout, Quit };
 
 // Creates a handle owned by the calling thread. Returns 0 when proc is null.
 ORVEL_API MsgHandle CreateMsgHandle(MsgProc proc, void* user);
-// Called for a message that was still queued for a handle when the handle was destroyed.
-using MsgDropProc = void (*)(const MsgInfo& message, void* context);
-
 // Removes a handle: messages still queued for it are dropped, and a thread that is sending to
-// it gets its send back undelivered. Each dropped posted message is handed to `dropped` (when
-// given), in queue order on the calling thread once the handle is gone, so that what it
-// carries can be released. Any thread may destroy a handle. False for an unknown one.
-ORVEL_API bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped = nullptr, void* context = nullptr);
+// it gets its send back undelivered. Any thread may destroy a handle. False for an unknown one.
+ORVEL_API bool DestroyMsgHandle(MsgHandle handle);
+// The same, handing each dropped posted message to drop (when set), in queue order, on the
+// calling thread once the handle is gone: lets the owner release what the messages carry.
+using MsgDropProc = void (*)(const MsgInfo& message, void* context);
+ORVEL_API bool DestroyMsgHandle(MsgHandle handle, MsgDropProc drop, void* context);
 // True while the handle exists and its owning thread is alive.
 ORVEL_API bool IsMsgHandle(MsgHandle handle);
 // Kernel id of the thread that owns the handle, 0 when unknown.

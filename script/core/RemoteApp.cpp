@@ -61,13 +61,10 @@ void CopyBounded(char (&field)[128], const char* text) {
 
 // ---- Script window messages of connections (owner thread)
 
-// wnd is 0 for a message that was still queued when the script window was destroyed: its
-// command is still run and answered, as commands are without a window, and the use it carries is
-// given back, but the notices reach no hook.
-MsgResult ConnectionMessage(MsgHandle wnd, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
+MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
     auto* app = reinterpret_cast<RemoteApp*>(wParam);
     if (!app) return 0;
-    ScriptConfig* config = wnd ? g_ScriptConfig : nullptr;
+    ScriptConfig* config = g_ScriptConfig;
     void* user = config ? config->UserData : nullptr;
     switch (message) {
     case MSG_SCRIPT_PACKET: {
@@ -78,8 +75,7 @@ MsgResult ConnectionMessage(MsgHandle wnd, uint32_t message, MsgWParam wParam, M
         break;
     }
     case MSG_SCRIPT_CONNECTED:
-        // The use taken with this message is given back with the disconnected one (or, with no
-        // window left, when the connection ends).
+        // The use taken with this message is given back with the disconnected one.
         if (config && config->OnConnect) config->OnConnect(user, app);
         break;
     case MSG_SCRIPT_DISCONNECTED:
@@ -94,6 +90,30 @@ MsgResult ConnectionMessage(MsgHandle wnd, uint32_t message, MsgWParam wParam, M
         break;
     }
     return 0;
+}
+
+// A connection message that the script window did not live to run (scripting stopped). A
+// command is run here, as a process without a script window runs it, so that its peer gets the
+// answer and a release its count; a notice only gives back the use it came with, except the
+// connected one, whose use the end of the connection gives back.
+void ConnectionMessageDropped(const MsgInfo& message, void*) {
+    auto* app = reinterpret_cast<RemoteApp*>(message.wParam);
+    if (!app) return;
+    switch (message.message) {
+    case MSG_SCRIPT_PACKET: {
+        auto* packet = reinterpret_cast<Packet*>(message.lParam);
+        app->ExecutePacket(packet);
+        FreePkt(packet);
+        app->Recycle();
+        break;
+    }
+    case MSG_SCRIPT_DISCONNECTED:
+    case MSG_SCRIPT_CONNECT_FAILED:
+        app->Recycle();
+        break;
+    default:
+        break;
+    }
 }
 
 bool SendReplyPacket(RemoteApp* app, uint32_t serial, const ScriptVal& returns) {
@@ -113,6 +133,7 @@ struct InstallHooks {
         SetScriptReplySender(&SendReplyPacket);
         SetScriptRemoteCommander(&SendRemoteCommand);
         SetScriptWndConnectionHandler(&ConnectionMessage);
+        SetScriptWndDropHandler(&ConnectionMessageDropped);
     }
 } s_InstallHooks;
 
@@ -556,7 +577,10 @@ uint32_t RemoteApp::AppThreadFunc() {
             }
         }
         if (!DoWrite()) end = true;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        // A connection that was let go of reads nothing more once idle: after a hand-over what
+        // arrives is for the process that took the socket over.
+        if (m_DisconnectAsked && IsIdle()) end = true;
+        if (!end && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!DoRead()) end = true;
             // Replies queued by the dispatch go out in this pass, not after another poll.
             if (!end && !DoWrite()) end = true;

@@ -13,6 +13,7 @@ namespace {
 std::atomic<uint32_t> s_OwnerThread{0};
 std::atomic<MsgHandle> s_ScriptWnd{0};
 std::atomic<MsgProc> s_ConnectionHandler{nullptr};
+std::atomic<MsgDropProc> s_ConnectionDropHandler{nullptr};
 std::once_flag s_InitOnce;
 
 ScriptVal& AppUUID() {
@@ -81,19 +82,18 @@ bool CreateScriptWindow(void* instance) {
 
 MsgHandle GetScriptWnd() { return s_ScriptWnd.load(); }
 
-namespace {
-// A connection message that was still queued when the script window went: the connection
-// handler gets it without a window (handle 0), so that the use of the connection it carries is
-// given back and a command it carries is still answered.
-void DropScriptWndMsg(const MsgInfo& message, void*) {
-    if (message.message < MSG_SCRIPT_PACKET || message.message > MSG_SCRIPT_CONNECT_FAILED) return;
-    if (MsgProc handler = s_ConnectionHandler.load()) handler(0, message.message, message.wParam, message.lParam, nullptr);
-}
-} // namespace
-
 void DestroyScriptWindow() {
     MsgHandle wnd = s_ScriptWnd.exchange(0);
-    if (wnd) DestroyMsgHandle(wnd, &DropScriptWndMsg, nullptr);
+    // Connection messages still queued carry a packet or a use of their connection: the
+    // connection layer settles them (queued calls, MSG_USER, are dropped with the window).
+    auto drop = [](const MsgInfo& message, void*) {
+        MsgDropProc handler = s_ConnectionDropHandler.load();
+        if (handler && message.message >= MSG_SCRIPT_PACKET && message.message <= MSG_SCRIPT_CONNECT_FAILED)
+            handler(message, nullptr);
+    };
+    if (wnd) DestroyMsgHandle(wnd, drop, nullptr);
 }
+
+void SetScriptWndDropHandler(MsgDropProc handler) { s_ConnectionDropHandler = handler; }
 
 void SetScriptWndConnectionHandler(MsgProc handler) { s_ConnectionHandler = handler; }

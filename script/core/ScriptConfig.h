@@ -59,7 +59,8 @@ ORVEL_API MsgHandle GetScriptWnd();
 ORVEL_API void DestroyScriptWindow();
 
 // The connection layer's handler of the messages 1025 to 1028 of the script window (null: they
-// are ignored). Runs on the owner thread; with handle 0, on the thread that destroyed the
-// window, for a message that was still queued then: the handler runs a command packet and gives
-// back the connection use the message carries, but calls no connection hooks.
+// are ignored). Runs on the owner thread.
 ORVEL_API void SetScriptWndConnectionHandler(MsgProc handler);
+// The connection layer's handler of those messages when the script window is destroyed before
+// they ran (null: they are dropped). Runs on the thread that destroys the window.
+ORVEL_API void SetScriptWndDropHandler(MsgDropProc handler);
