@@ -73,6 +73,31 @@ TEST(MessageLayer, SendRunsInlineOnOwnerAndWaitsFromOtherThreads) {
     DestroyMsgHandle(h);
 }
 
+TEST(MessageLayer, DestroyHandsDroppedPostedMessagesToTheDropProcedure) {
+    Recorder rec, other;
+    MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
+    MsgHandle o = CreateMsgHandle(&Recorder::Proc, &other);
+    PostMsg(h, 2000, 1, 10);
+    PostMsg(o, 2001, 0, 0);
+    PostMsg(h, 2002, 2, 20);
+    std::vector<MsgInfo> dropped;
+    auto drop = [](const MsgInfo& message, void* context) {
+        static_cast<std::vector<MsgInfo>*>(context)->push_back(message);
+    };
+    EXPECT_TRUE(DestroyMsgHandle(h, drop, &dropped));
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].handle, h);
+    EXPECT_EQ(dropped[0].message, 2000u);
+    EXPECT_EQ(dropped[0].lParam, 10);
+    EXPECT_EQ(dropped[1].message, 2002u);
+    EXPECT_EQ(dropped[1].wParam, 2u);
+    // Other handles keep their messages; the destroyed one's never run.
+    EXPECT_EQ(PumpMsgs(), 1);
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_EQ(other.messages, (std::vector<uint32_t>{2001}));
+    DestroyMsgHandle(o);
+}
+
 TEST(MessageLayer, UnknownDestroyedAndOrphanedHandles) {
     bool delivered = true;
     EXPECT_FALSE(PostMsg(0, MSG_USER, 0, 0));

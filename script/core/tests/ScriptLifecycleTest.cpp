@@ -168,6 +168,39 @@ TEST_F(ScriptLifecycleTest, ConnectionNoticesReachTheHooksOnTheOwnerThread) {
     EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECT_FAILED).empty());
 }
 
+TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued) {
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    const int32_t connections = GetNumConnections();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ScriptVal a = ScriptApp(fds[0], "A", ScriptVal());
+    ScriptVal b = ScriptApp(fds[1], "B", ScriptVal());
+    ASSERT_TRUE(AppOf(a) && AppOf(b));
+    AppOf(b)->SetTimeOut(20);
+
+    // A peer's command waits in the window's queue when the window goes: it runs then, here,
+    // and its caller gets the answer rather than waiting out its time-out.
+    const int calls = s_WhereCalls.load();
+    std::atomic<int> answer{-1};
+    std::thread caller([&] {
+        ScriptVal result = b.CallMember("Where");
+        answer = result.IsBoolean() ? result.ToBoolean() : 2;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s_WhereCalls.load(), calls);
+    auto start = std::chrono::steady_clock::now();
+    DestroyScriptWindow();
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(answer.load(), 1);
+
+    // The connected notices went with the window: the connections end all the same.
+    a = ScriptVal();
+    b = ScriptVal();
+    EXPECT_TRUE(WaitFor([&] { return GetNumConnections() == connections; }));
+    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECTED).empty());
+}
+
 TEST_F(ScriptLifecycleTest, FailedAsyncConnectIsReportedWith1028) {
     ASSERT_TRUE(CreateScriptWindow(nullptr));
     // No server: the socket folder is empty and nothing listens on the port.

@@ -1,12 +1,12 @@
 // Lua hosts and clients in separate processes, joined through a real script server: each test
-// starts orvelLua programs and meets them in a private server world (ServerSandbox).
+// starts orvelLua programs and meets them at a private script server.
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
-#include "script/lua/tests/ServerSandbox.h"
+#include "script/server/tests/ServerTestSupport.h"
 #include "script/util/Spawn.h"
 
 #include <gtest/gtest.h>
@@ -19,44 +19,35 @@ namespace {
 
 const std::string kScripts = PALLEX_LUA_TEST_SCRIPTS;
 
-class LuaCrossProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_Sandbox->Valid()); }
-    void TearDown() override {
-        // Every program has ended: the server, with nothing left to serve, ends by itself.
-        EXPECT_TRUE(ServerSandbox::WaitFor([&] { return !m_Sandbox->ServerRunning(); }));
-    }
+using namespace servertest;
 
+class LuaCrossProcessTest : public PrivateServer {
+protected:
     // Starts orvelLua with a script of the test folder.
     static int StartLua(const char* script, const char* argument) {
-        return SpawnProcess({ProgramPath("orvelLua"), kScripts + "/" + script, argument});
+        return Start({"orvelLua", kScripts + "/" + script, argument});
     }
     // The exit status of a program, which must end within the limit (else it is killed: -1).
-    static int Finish(int pid) {
+    static int FinishWithin(int pid) {
         int code = -1;
-        if (!ServerSandbox::WaitFor([&] { return WaitProcess(pid, false, &code) != ProcessState::Running; },
-                                    std::chrono::seconds(30))) {
+        if (!WaitFor([&] { return WaitProcess(pid, false, &code) != ProcessState::Running; }, 30s)) {
             KillProcess(pid);
             return -1;
         }
         return code;
     }
-    // A connection to the server itself, over its socket.
-    static ScriptVal Server() { return ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0); }
-    static bool HostFound(const char* name) { return Server().CallMember("FindHost", ScriptVal(name)).IsTable(); }
-
-    std::unique_ptr<ServerSandbox> m_Sandbox = std::make_unique<ServerSandbox>();
 };
 
 TEST_F(LuaCrossProcessTest, LuaScriptUsesTheApplicationObjectOfAnotherProcess) {
     int b = StartLua("xproc_host.lua", "HostB");
     ASSERT_GT(b, 0);
-    // The host starts the server itself: none runs before.
-    ASSERT_TRUE(ServerSandbox::WaitFor([] { return HostFound("HostB"); }));
+    // The host starts the server itself: none runs before. Once every program has ended, the
+    // server, with nothing left to serve, ends by itself (TearDown waits for it).
+    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
     int a = StartLua("xproc_client.lua", "HostB");
     ASSERT_GT(a, 0);
-    EXPECT_EQ(0, Finish(a));
-    EXPECT_EQ(0, Finish(b));
+    EXPECT_EQ(0, FinishWithin(a));
+    EXPECT_EQ(0, FinishWithin(b));
     EXPECT_FALSE(HostFound("HostB"));
 }
 
@@ -71,7 +62,7 @@ TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
     ASSERT_TRUE(StartScripting(nullptr, ScriptVal()));
     int host = StartLua("xproc_host.lua", "MyHost");
     ASSERT_GT(host, 0);
-    ASSERT_TRUE(ServerSandbox::WaitFor([] { return HostFound("MyHost"); }));
+    ASSERT_TRUE(WaitFor([] { return HostFound("MyHost"); }));
     {
         ScriptVal info = Server().CallMember("FindHost", ScriptVal("MyHost"));
         EXPECT_EQ(info.FindKey("Priorities").FindKey("test"), 1.0); // the host's own info table
@@ -81,6 +72,8 @@ TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
         ASSERT_TRUE(app.IsRemoteObject());
         EXPECT_EQ(app.CallMember("Go", ScriptVal(2), ScriptVal(3)), 5.0);
         EXPECT_EQ(app.GetKey("HostAnswer"), 42.0);
+        // The host's OnConnect ran for this connection, with the peer's application object.
+        EXPECT_EQ(app.CallMember("Connections"), 1.0);
 
         // ToString: CallParent's root text comes first, with the connection's description; the
         // Lua member's own text follows.
@@ -93,7 +86,7 @@ TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
 
         EXPECT_EQ(app.CallMember("Quit"), true);
     }
-    EXPECT_EQ(0, Finish(host));
+    EXPECT_EQ(0, FinishWithin(host));
     EXPECT_FALSE(HostFound("MyHost"));
     StopScripting();
 }

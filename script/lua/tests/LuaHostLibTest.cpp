@@ -1,6 +1,6 @@
 // A scripting host written in Lua. host.SetHostApp makes the calling (main) thread the owner
-// thread with a script window and registers the process with a script server (of a private
-// world, ServerSandbox), so these tests live in a program of their own.
+// thread with a script window and registers the process with a script server (a private one),
+// so these tests live in a program of their own.
 #include "script/core/MessageLayer.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
@@ -14,7 +14,7 @@
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaHostLib.h"
 #include "script/lua/LuaOpen.h"
-#include "script/lua/tests/ServerSandbox.h"
+#include "script/server/tests/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -64,16 +64,28 @@ info = {}
 result = host.SetHostApp(app, "MyHost", info)
 )";
 
-// The world exists while the tests run (not while they are only listed).
-class SandboxEnvironment : public ::testing::Environment {
+// A private script-server environment for the whole program, made while the tests run (not
+// while they are only listed). The process stays registered until it ends, so the server it
+// started outlives the tests: its folder goes, and it ends once idle.
+class PrivateServerEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { m_Sandbox = std::make_unique<ServerSandbox>(); }
-    void TearDown() override { m_Sandbox.reset(); }
+    void SetUp() override {
+        char folder[] = "/tmp/orvelLuaTestXXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_Folder = folder;
+        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
+        setenv("ORVELSCRIPT_PORT", std::to_string(servertest::FreePort()).c_str(), 1);
+        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
+    }
+    void TearDown() override {
+        std::string clean = "rm -rf '" + m_Folder + "'";
+        (void)!system(clean.c_str());
+    }
 
 private:
-    std::unique_ptr<ServerSandbox> m_Sandbox;
+    std::string m_Folder;
 };
-::testing::Environment* const g_Sandbox = ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
+::testing::Environment* const g_PrivateServer = ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);
 
 class LuaHostLibTest : public ::testing::Test {
 protected:
@@ -282,8 +294,18 @@ TEST_F(LuaHostLibTest, SetHostAppRegistersWithTheScriptServer) {
     EXPECT_TRUE(find("OtherHost").IsTable());
     EXPECT_EQ(Object("job"), GetLuaHostApp());
 
+    // A reply of a call without waiting, still queued for the script window when the host ends,
+    // is freed with the connection use it holds.
+    RemoteApp* connection = server.ToRemoteObject()->GetApp();
+    ASSERT_TRUE(ToLua(connection, L, server));
+    lua_setglobal(L, "server");
+    const uint32_t uses = connection->GetUseCount();
+    EXPECT_EQ("number", Run("return type(host.AsyncGetMember('OnValue', server, 'Name'))"));
+    EXPECT_TRUE(servertest::WaitFor([&] { return connection->GetUseCount() == uses + 1; }));
+
     // Closing the host state ends the host: nothing can run its members any more.
     lua_close(L);
+    EXPECT_EQ(uses, connection->GetUseCount());
     L = luaL_newstate();
     EXPECT_TRUE(find("OtherHost").IsNil());
     EXPECT_EQ(nullptr, GetLuaHostApp());

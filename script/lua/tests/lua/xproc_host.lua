@@ -2,6 +2,7 @@
 --   orvelLua xproc_host.lua <name>
 -- registers under <name> with the script server and serves peers until one calls Quit.
 local name = arg[1] or "MyHost"
+local connections = 0
 
 Counter = host.Class("LuaCounter", nil, {
     Functions = {
@@ -29,6 +30,8 @@ App = host.Class("LuaHostApp", nil, {
         IsCounter = {"tells a counter", "IsCounter(o)", function(self, o)
             return type(o) == "table" and o._Class == Counter
         end},
+        Connections = {"counts peers", "the number of connections peers opened to this host",
+            function(self) return connections end},
         Fail = {"raises", "", function(self) error("failed on purpose", 0) end},
         Quit = {"ends the host", "", function(self) host.ExitLoop() return true end},
     },
@@ -46,6 +49,8 @@ App = host.Class("LuaHostApp", nil, {
         Unm = function(self) return "negated" end,
         Concat = function(self, x) return name .. tostring(x) end,
         Call = function(self, ...) return select("#", ...), ... end,
+        -- The peer's application object comes along; the host keeps no hold of it.
+        OnConnect = function(self, peer) if type(peer) == "userdata" then connections = connections + 1 end end,
     },
 })
 
