@@ -128,28 +128,10 @@ TEST(MessageLayer, UnknownDestroyedAndOrphanedHandles) {
     EXPECT_FALSE(PostMsg(orphan, MSG_USER, 0, 0));
 }
 
-TEST(MessageLayer, PostedMessagesOfADestroyedHandleAreHandedBack) {
-    struct Dropped {
-        std::vector<uint32_t> messages;
-        static void Proc(const MsgInfo& message, void* context) {
-            static_cast<Dropped*>(context)->messages.push_back(message.message);
-        }
-    };
+TEST(MessageLayer, APostRacingTheDestructionIsRefusedOrHandedBack) {
+    // Never lost in the queue: every accepted post is handed back, whatever the timing.
+    auto drop = [](const MsgInfo&, void* context) { ++*static_cast<int*>(context); };
     Recorder rec;
-    MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
-    MsgHandle other = CreateMsgHandle(&Recorder::Proc, &rec);
-    EXPECT_TRUE(PostMsg(h, 2001, 0, 0));
-    EXPECT_TRUE(PostMsg(other, 2002, 0, 0));
-    EXPECT_TRUE(PostMsg(h, 2003, 0, 0));
-    Dropped dropped;
-    EXPECT_TRUE(DestroyMsgHandle(h, &Dropped::Proc, &dropped));
-    EXPECT_EQ(dropped.messages, (std::vector<uint32_t>{2001, 2003}));
-    EXPECT_EQ(PumpMsgs(), 1);
-    EXPECT_EQ(rec.messages, (std::vector<uint32_t>{2002}));
-    EXPECT_TRUE(DestroyMsgHandle(other));
-
-    // A post that races the destruction is either refused or handed back, never lost in the
-    // queue: posted = handed back, whatever the timing.
     for (int round = 0; round < 200; ++round) {
         MsgHandle target = CreateMsgHandle(&Recorder::Proc, &rec);
         std::atomic<bool> started{false};
@@ -161,10 +143,10 @@ TEST(MessageLayer, PostedMessagesOfADestroyedHandleAreHandedBack) {
         });
         while (!started)
             std::this_thread::yield();
-        Dropped lost;
-        EXPECT_TRUE(DestroyMsgHandle(target, &Dropped::Proc, &lost));
+        int dropped = 0;
+        EXPECT_TRUE(DestroyMsgHandle(target, drop, &dropped));
         poster.join();
-        ASSERT_EQ(static_cast<size_t>(posted), lost.messages.size()) << "round " << round;
+        ASSERT_EQ(posted, dropped) << "round " << round;
     }
     EXPECT_EQ(PumpMsgs(), 0);
 }

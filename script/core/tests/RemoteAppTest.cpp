@@ -603,7 +603,8 @@ TEST(RemoteApp, ACommandStillQueuedWhenTheScriptWindowGoesIsAnswered) {
         caller.join();
         EXPECT_EQ(result, "went");
         EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
-        // The pair checks that both connections got back every use of theirs.
+        // The pair checks that both connections got back every use of theirs, the one the
+        // command's message carried too.
     }
 }
 
