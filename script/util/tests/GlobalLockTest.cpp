@@ -3,12 +3,17 @@
 #include "script/util/GlobalLock.h"
 #include "script/util/Spawn.h"
 
+#include "script/util/tests/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +84,31 @@ TEST(GlobalLock, StaysSharedWhileAnotherProcessUsesIt) {
     EXPECT_EQ(Child(name, "release"), 2);
     EXPECT_EQ(ObtainGlobalLock(name.c_str(), 0), GlobalLockResult::Acquired);
     EXPECT_TRUE(ReleaseGlobalLock(name.c_str()));
+}
+
+// Processes that come and go at different times, so that the lock is removed by its last user
+// and made again while others start: every addition under the lock survives.
+TEST(GlobalLock, ExcludesProcessesWhileItIsRemovedAndMadeAgain) {
+    std::string name = UniqueName("count");
+    TempFolder folder;
+    std::string file = folder / "count";
+    const int processes = 16, each = 5;
+    std::vector<int> pids;
+    for (int i = 0; i < processes; ++i) {
+        pids.push_back(SpawnProcess({ProgramPath("orvelLua"), PLX_UTIL_LUA_DIR "lock_count.lua", "name=" + name,
+                                     "file=" + file, "times=" + std::to_string(each)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 * 15));
+    }
+    for (int pid : pids) {
+        int code = -1;
+        ASSERT_GT(pid, 0);
+        WaitProcess(pid, true, &code);
+        EXPECT_EQ(code, 0);
+    }
+    std::string count;
+    std::ifstream(file) >> count;
+    EXPECT_EQ(count, std::to_string(processes * each));
+    EXPECT_FALSE(GlobalLockExists(name.c_str()));
 }
 
 } // namespace
