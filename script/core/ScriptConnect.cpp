@@ -193,16 +193,38 @@ bool ScriptLogin(const char* host, const char* name, const char* user, const cha
 
 // ---- ConnectApp -------------------------------------------------------------------------------
 
+ScriptVal ConnectApp::Adopt(int s, const char* name, const ScriptVal& uuid) {
+    // ScriptApp gives back the use it takes: when the connection ends at once (the peer closed
+    // already) that is the last one, and this object would be gone before the value is held.
+    Use();
+    ScriptVal peer = ScriptApp(this, s, name, uuid);
+    {
+        std::scoped_lock lock(ConnectionLock());
+        // Held only while there is something to hold it for: once the thread has ended, or the
+        // peer holds nothing of ours any more, nothing would ever clear it and the value would
+        // keep the connection alive for good.
+        if (!peer.IsNil() && !m_ThreadEnded && GetLocalRefCount() > 0) m_Held = peer;
+    }
+    Recycle();
+    return peer;
+}
+
 uint32_t ConnectApp::AppThreadFunc() {
     Use();
     uint32_t result = RemoteApp::AppThreadFunc();
     ConnectionEnded();
-    m_Held = ScriptVal();
+    {
+        // Dropping the value gives back its use; the one taken above keeps this object alive.
+        std::scoped_lock lock(ConnectionLock());
+        m_ThreadEnded = true;
+        m_Held = ScriptVal();
+    }
     Recycle();
     return result;
 }
 
 void ConnectApp::OnZeroLocalCount() {
+    // Called with the connection's lock held.
     m_Held = ScriptVal();
     RemoteApp::OnZeroLocalCount();
 }

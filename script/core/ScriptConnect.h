@@ -36,6 +36,12 @@ ORVEL_API bool ScriptLogin(const char* host, const char* name, const char* user,
 class ORVEL_API ConnectApp : public RemoteApp {
 public:
     ConnectApp() = default;
+    // Adopts the socket s (ScriptApp with this connection) and holds the returned value; that
+    // value, nil when s was not adopted. The connection may end, and the object be gone, by the
+    // time this returns: callers must not touch it afterwards unless they hold a use of their own.
+    ScriptVal Adopt(int s, const char* name, const ScriptVal& uuid);
+
+    // Read and written under the connection's lock only.
     ScriptVal m_Held;
 
 protected:
@@ -45,4 +51,7 @@ protected:
     // Called on the connection thread once the connection has ended, before the held value is
     // dropped.
     virtual void ConnectionEnded() {}
+
+private:
+    bool m_ThreadEnded = false; // the held value was let go of for good (connection lock)
 };

@@ -94,9 +94,8 @@ bool IsServerConnection(RemoteApp* app) {
 
 void AdoptSocket(int s, ScriptArgs& args) {
     const ScriptVal& name = args.FindKeyConst(2.0);
-    auto* app = new ConnectApp();
-    ScriptVal peer = ScriptApp(app, s, name.IsString() ? name.ToString() : "unknown", args.FindKeyConst(3.0));
-    app->m_Held = peer;
+    ScriptVal peer =
+        (new ConnectApp())->Adopt(s, name.IsString() ? name.ToString() : "unknown", args.FindKeyConst(3.0));
     args.ReturnBoolean(!peer.IsNil());
 }
 

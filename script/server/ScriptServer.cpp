@@ -440,9 +440,7 @@ void AnswerPing(int s) {
 
 void Adopt(int s) {
     Log().PrintF("Incoming connection\n");
-    auto* app = new HostApp();
-    ScriptVal peer = ScriptApp(app, s, nullptr, ScriptVal());
-    app->m_Held = peer;
+    (new HostApp())->Adopt(s, nullptr, ScriptVal());
 }
 
 } // namespace

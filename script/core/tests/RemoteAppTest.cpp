@@ -4,6 +4,7 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
+#include "script/core/ScriptConnect.h"
 #include "script/core/tests/RemoteTestSupport.h"
 #include "script/core/tests/ScriptTestClasses.h"
 
@@ -16,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -345,6 +348,80 @@ TEST(RemoteApp, ConnectionClosesItselfWhenNothingIsHeld) {
     EXPECT_TRUE(AppPair::WaitFor([&] { return a->GetUseCount() == 1 && b->GetUseCount() == 1; }));
     a->Recycle();
     b->Recycle();
+}
+
+std::atomic<int> s_AdoptedDestroyed{0};
+
+// A handed-over connection that counts its destruction. It can stall the adopting thread at one
+// of two points, after the socket was taken over, so that a connection whose peer is gone ends
+// meanwhile: the check whether the socket is connected, or the giving back of a use.
+class CountedConnectApp : public ConnectApp {
+public:
+    enum Stall { kNone, kConnectedCheck, kRecycle };
+    explicit CountedConnectApp(Stall stall = kNone) : m_Stall(stall) {}
+    bool Connected() const override {
+        if (m_Stall == kConnectedCheck && OnAdopter() && ConnectApp::Connected()) StallUntilEnded();
+        return ConnectApp::Connected();
+    }
+    void Recycle() override {
+        if (m_Stall == kRecycle && OnAdopter()) StallUntilEnded();
+        ConnectApp::Recycle();
+    }
+
+protected:
+    ~CountedConnectApp() override { ++s_AdoptedDestroyed; }
+
+private:
+    bool OnAdopter() const { return std::this_thread::get_id() == m_Adopter; }
+    // Until the connection thread has let go of the socket (and a little more for the rest of
+    // its end), at most a second.
+    void StallUntilEnded() const {
+        AppPair::WaitFor([&] { return GetSocket() == kNoSocket; }, 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Stall m_Stall;
+    const std::thread::id m_Adopter = std::this_thread::get_id();
+};
+
+TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
+    InitTestScripting();
+    // The peer is gone before the socket is adopted: the connection thread may end, and give
+    // back every use, before Adopt has stored the held value. That must neither touch a freed
+    // connection nor hold the value after the thread has dropped it for good (the connection
+    // would never be freed).
+    const int before = s_AdoptedDestroyed.load();
+    int rounds = 0;
+    for (auto stall : {CountedConnectApp::kConnectedCheck, CountedConnectApp::kRecycle, CountedConnectApp::kNone}) {
+        for (int i = 0; i < (stall == CountedConnectApp::kNone ? 100 : 3); ++i, ++rounds) {
+            int fds[2];
+            MakeSocketPair(false, fds);
+            close(fds[0]);
+            ScriptVal peer = (new CountedConnectApp(stall))->Adopt(fds[1], "gone", ScriptVal());
+            if (stall == CountedConnectApp::kConnectedCheck) EXPECT_TRUE(peer.IsNil());
+        }
+    }
+    EXPECT_TRUE(AppPair::WaitFor([&] { return s_AdoptedDestroyed.load() - before == rounds; }))
+        << s_AdoptedDestroyed.load() - before << " of " << rounds << " freed";
+
+    // A live peer: the held value keeps the connection after the caller let go of the answer,
+    // until the peer closes.
+    int fds[2];
+    MakeSocketPair(false, fds);
+    auto* app = new CountedConnectApp();
+    app->Use(); // the test's own, to look at the connection
+    ScriptVal peer = app->Adopt(fds[1], nullptr, ScriptVal("uuid-1"));
+    ASSERT_TRUE(peer.IsRemoteObject());
+    EXPECT_STREQ(app->GetName(), "unknown");
+    EXPECT_TRUE(app->IsUUID(ScriptVal("uuid-1")));
+    peer = ScriptVal();
+    EXPECT_TRUE(app->Connected());
+    EXPECT_GT(app->GetUseCount(), 1u);
+    const int live = s_AdoptedDestroyed.load();
+    close(fds[0]);
+    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    EXPECT_EQ(s_AdoptedDestroyed.load(), live);
+    app->Recycle();
+    EXPECT_EQ(s_AdoptedDestroyed.load(), live + 1);
 }
 
 TEST(RemoteApp, WaitersExpireAndLateRepliesAreDropped) {
