@@ -397,7 +397,9 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
             MakeSocketPair(false, fds);
             close(fds[0]);
             ScriptVal peer = (new CountedConnectApp(stall))->Adopt(fds[1], "gone", ScriptVal());
-            if (stall == CountedConnectApp::kConnectedCheck) EXPECT_TRUE(peer.IsNil());
+            if (stall == CountedConnectApp::kConnectedCheck) {
+                EXPECT_TRUE(peer.IsNil());
+            }
         }
     }
     EXPECT_TRUE(AppPair::WaitFor([&] { return s_AdoptedDestroyed.load() - before == rounds; }))
