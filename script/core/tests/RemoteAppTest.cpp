@@ -424,6 +424,16 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
     EXPECT_EQ(s_AdoptedDestroyed.load(), live);
     app->Recycle();
     EXPECT_EQ(s_AdoptedDestroyed.load(), live + 1);
+
+    // A plain connection made on such a socket is still there for its creator.
+    for (int i = 0; i < 50; ++i) {
+        MakeSocketPair(false, fds);
+        close(fds[0]);
+        RemoteApp* plain = new RemoteApp(fds[1]);
+        plain->Use();
+        EXPECT_TRUE(AppPair::WaitFor([&] { return !plain->Connected() && plain->GetUseCount() == 1; }));
+        plain->Recycle();
+    }
 }
 
 TEST(RemoteApp, WaitersExpireAndLateRepliesAreDropped) {

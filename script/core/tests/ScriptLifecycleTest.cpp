@@ -143,13 +143,14 @@ TEST_F(ScriptLifecycleTest, ConnectionNoticesReachTheHooksOnTheOwnerThread) {
     EXPECT_EQ(appA->GetUseCount(), usesA) << "1026 releases nothing";
 
     // 1025: a peer's command waits for the owner thread's loop and runs there.
+    const int calls = s_WhereCalls.load(); // earlier tests (or repeats) called it too
     std::atomic<int> answer{-1};
     std::thread caller([&] {
         ScriptVal result = b.CallMember("Where");
         answer = result.IsBoolean() ? result.ToBoolean() : 2;
     });
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(s_WhereCalls.load(), 0) << "nothing runs until the owner thread dispatches";
+    EXPECT_EQ(s_WhereCalls.load(), calls) << "nothing runs until the owner thread dispatches";
     ASSERT_TRUE(PumpUntil([&] { return answer.load() != -1; }));
     caller.join();
     EXPECT_EQ(answer.load(), 1);
