@@ -219,7 +219,12 @@ MsgHandle CreateMsgHandle(MsgProc proc, void* user) {
 }
 
 bool DestroyMsgHandle(MsgHandle handle) {
+    return DestroyMsgHandle(handle, nullptr, nullptr);
+}
+
+bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
     std::vector<SentRecord*> pending;
+    std::vector<MsgInfo> left;
     {
         Registry& registry = GetRegistry();
         std::scoped_lock lock(registry.mutex);
@@ -237,15 +242,19 @@ bool DestroyMsgHandle(MsgHandle handle) {
             }
         }
         for (auto p = queue->posted.begin(); p != queue->posted.end();) {
-            if (p->handle == handle)
+            if (p->handle == handle) {
+                if (dropped) left.push_back(*p);
                 p = queue->posted.erase(p);
-            else
+            } else {
                 ++p;
+            }
         }
         queue->ClearWakeIfEmpty();
     }
     for (SentRecord* record : pending)
         CompleteSent(record, 0, false);
+    for (const MsgInfo& message : left)
+        dropped(message, context);
     return true;
 }
 

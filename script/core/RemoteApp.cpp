@@ -486,6 +486,7 @@ bool RemoteApp::_Connect(int s) {
         m_Socket = s;
         m_StopAsked = false;
         m_DisconnectAsked = false;
+        m_ReadStopped = false;
         m_WriteShut = false;
     }
     s_LiveConnections++;
@@ -498,6 +499,11 @@ bool RemoteApp::_Connect(int s) {
 
 void RemoteApp::Disconnect() {
     m_DisconnectAsked = true;
+    WakeFd(m_WakeFd);
+}
+
+void RemoteApp::StopReading() {
+    m_ReadStopped = true;
     WakeFd(m_WakeFd);
 }
 
@@ -533,13 +539,17 @@ uint32_t RemoteApp::AppThreadFunc() {
     while (!end) {
         int wait;
         bool wantWrite;
+        const bool reading = !m_ReadStopped.load();
         {
             std::scoped_lock lock(m_Lock);
             wait = static_cast<int>(NextWait());
             wantWrite = (m_OutPacket || !m_SendQueue.empty()) && !m_WriteShut;
         }
+        // A socket that is no longer read is left out of the wait while nothing is to be written,
+        // so that a hang-up of the peer cannot keep waking the thread.
         pollfd fds[2] = {{m_WakeFd, POLLIN, 0},
-                         {s, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
+                         {reading || wantWrite ? s : -1,
+                          static_cast<short>((reading ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}};
         poll(fds, 2, wait);
         std::scoped_lock lock(m_Lock);
         if (fds[0].revents & POLLIN) {
@@ -552,7 +562,7 @@ uint32_t RemoteApp::AppThreadFunc() {
             }
         }
         if (!DoWrite()) end = true;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!DoRead()) end = true;
             // Replies queued by the dispatch go out in this pass, not after another poll.
             if (!end && !DoWrite()) end = true;
@@ -703,6 +713,7 @@ bool RemoteApp::DoRead() {
             }
             AcceptIncoming(packet);
             if (!Connected()) return false;
+            if (m_ReadStopped) return true; // the next bytes are for another reader
         }
     }
 }

@@ -47,6 +47,23 @@ MsgResult ScriptWndProc(MsgHandle handle, uint32_t message, MsgWParam wParam, Ms
     }
 }
 
+// A message still queued when the script window goes. A connection's message carries a use of
+// the connection and, for a command, the packet and a peer waiting for its answer: it is handled
+// now, as the window would have, so that nothing is lost. Commands arriving after this run on
+// their connection's thread, as in a process without a window. Other messages are dropped.
+void HandleLeftMessage(const MsgInfo& message, void*) {
+    switch (message.message) {
+    case MSG_SCRIPT_PACKET:
+    case MSG_SCRIPT_CONNECTED:
+    case MSG_SCRIPT_DISCONNECTED:
+    case MSG_SCRIPT_CONNECT_FAILED:
+        ScriptWndProc(message.handle, message.message, message.wParam, message.lParam, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 void InitScripting(ScriptConfig& config) {
@@ -83,7 +100,7 @@ MsgHandle GetScriptWnd() { return s_ScriptWnd.load(); }
 
 void DestroyScriptWindow() {
     MsgHandle wnd = s_ScriptWnd.exchange(0);
-    if (wnd) DestroyMsgHandle(wnd);
+    if (wnd) DestroyMsgHandle(wnd, &HandleLeftMessage, nullptr);
 }
 
 void SetScriptWndConnectionHandler(MsgProc handler) { s_ConnectionHandler = handler; }

@@ -55,7 +55,8 @@ ORVEL_API bool IsScriptOwnerThread();
 ORVEL_API bool CreateScriptWindow(void* instance);
 // The script window, 0 when there is none.
 ORVEL_API MsgHandle GetScriptWnd();
-// Destroys the script window (the stop of scripting); nothing when there is none.
+// Destroys the script window (the stop of scripting); nothing when there is none. Connection
+// messages (1025 to 1028) still queued for it are handled at once on the calling thread.
 ORVEL_API void DestroyScriptWindow();
 
 // The connection layer's handler of the messages 1025 to 1028 of the script window (null: they

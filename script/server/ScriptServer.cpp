@@ -366,6 +366,9 @@ void ConnectHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
         FreePkt(request);
         return;
     }
+    // From here on the caller's next packets are for the host: this connection must not read
+    // them, not even between the reply and the end of its thread.
+    caller->StopReading();
     caller->Use();
     auto* hand = new HandOver{deferred, uuid, caller};
     if (host->GetApp()->DoPktAsync(request, &HandOverAnswered, hand) == 0) HandOverAnswered(hand, nullptr, nullptr, 0);

@@ -108,7 +108,23 @@ struct RawPeer {
     RemoteApp* app;
 };
 
+// "PassOn" stops its connection from reading, as the script server does when it passes a
+// caller's socket on to a host.
+class Passer : public TestObject {
+public:
+    Passer() { _SetScriptInfo(this, s_Info); }
+    static ScriptInfoT<Passer> s_Info;
+};
+
+void PassOn(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.GetApp()->StopReading();
+    args.ReturnBoolean(true);
+}
+
 } // namespace
+
+ScriptInfoT<Passer> Passer::s_Info(1, "Passer", "", "");
+static ScriptSymbol s_PassOn(1, "PassOn", SSF_METHOD, &PassOn, Passer::s_Info);
 
 TEST(RemoteApp, CallsAMemberOfThePeersApplicationObject) {
     AppPair pair;
@@ -585,6 +601,69 @@ TEST(RemoteApp, WithAScriptWindowCommandsRunOnTheOwnerThread) {
         PumpMsgs(); // the connected notifications
         DestroyScriptWindow();
     }
+}
+
+// A command still queued for the script window when it goes is run and answered, not lost with
+// its packet and the caller left waiting.
+TEST(RemoteApp, CommandsLeftForTheScriptWindowRunWhenItGoes) {
+    InitTestScripting();
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    AppPair pair;
+    PumpMsgs(); // the connected notifications
+    const int calls = g_TestApp->m_GoCalls;
+    ScriptVal result;
+    std::thread caller([&] { result = pair.b->FindRemoteObject(1).CallMember("Go"); });
+    pollfd queued{GetMsgWakeFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&queued, 1, 5000), 1);
+    DestroyScriptWindow();
+    caller.join();
+    EXPECT_EQ(result, "went");
+    EXPECT_EQ(g_TestApp->m_GoCalls, calls + 1);
+    EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
+}
+
+// A connection told to stop reading while it runs a command leaves the peer's next packet whole
+// in the socket for the process the socket was passed on to, even when it had already arrived.
+TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
+    InitTestScripting();
+    Passer passer;
+    int fds[2];
+    MakeSocketPair(false, fds);
+    const int heldElsewhere = dup(fds[1]);
+    RemoteApp* app = new RemoteApp(fds[1]);
+    app->Use();
+    app->SetTimeOut(5);
+    const uint32_t id = app->IncLocalRef(&passer)->m_ID;
+
+    ScriptArgs args;
+    args.FindKey(0.0) = "PassOn";
+    std::vector<uint8_t> bytes;
+    size_t firstSize = 0;
+    for (uint32_t serial : {1u, 2u}) {
+        Packet* p = ScriptVal::ToPacket(app, id, SST_CallMemberFunction, nullptr, &args);
+        ASSERT_NE(p, nullptr);
+        p->serial = serial;
+        if (!firstSize) firstSize = p->size;
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + p->size);
+        FreePkt(p);
+    }
+    SendRaw(fds[0], bytes.data(), bytes.size()); // both at once
+
+    std::vector<uint8_t> reply = ReadPacket(fds[0]);
+    ASSERT_GE(reply.size(), kPacketHeaderSize);
+    EXPECT_EQ(reinterpret_cast<Packet*>(reply.data())->serial, 1u);
+    EXPECT_TRUE(ReadPacket(fds[0], 300).empty()) << "the second request was read and answered";
+    std::vector<uint8_t> rest(bytes.size());
+    ASSERT_EQ(recv(heldElsewhere, rest.data(), rest.size(), MSG_DONTWAIT),
+              static_cast<ssize_t>(bytes.size() - firstSize));
+    EXPECT_EQ(memcmp(rest.data(), bytes.data() + firstSize, bytes.size() - firstSize), 0);
+
+    // Asked to disconnect, it ends without reading on.
+    app->Disconnect();
+    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    app->Recycle();
+    close(heldElsewhere);
+    close(fds[0]);
 }
 
 TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
