@@ -61,11 +61,14 @@ void CopyBounded(char (&field)[128], const char* text) {
 
 // ---- Script window messages of connections (owner thread)
 
-MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
+MsgResult ConnectionMessage(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
     auto* app = reinterpret_cast<RemoteApp*>(wParam);
     if (!app) return 0;
     ScriptConfig* config = g_ScriptConfig;
     void* user = config ? config->UserData : nullptr;
+    // A notice left for a script window that is being destroyed only gives back its use: the
+    // hooks hear of connections while the window is there, as no notices are sent without one.
+    if (handle != GetScriptWnd()) config = nullptr;
     switch (message) {
     case MSG_SCRIPT_PACKET: {
         auto* packet = reinterpret_cast<Packet*>(lParam);

@@ -48,9 +48,10 @@ MsgResult ScriptWndProc(MsgHandle handle, uint32_t message, MsgWParam wParam, Ms
 }
 
 // A message still queued when the script window goes. A connection's message carries a use of
-// the connection and, for a command, the packet and a peer waiting for its answer: it is handled
-// now, as the window would have, so that nothing is lost. Commands arriving after this run on
-// their connection's thread, as in a process without a window. Other messages are dropped.
+// the connection and, for a command, the packet and a peer waiting for its answer: the command is
+// run now, as the window would have, and a notice gives back its use (the connection layer skips
+// the hooks for a window that has gone), so that nothing is lost. Commands arriving after this run
+// on their connection's thread, as in a process without a window. Other messages are dropped.
 void HandleLeftMessage(const MsgInfo& message, void*) {
     switch (message.message) {
     case MSG_SCRIPT_PACKET:
