@@ -12,7 +12,7 @@ PACKAGES=(
     libxml2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libsndfile1-dev
     zlib1g-dev libminizip-dev libraw-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-    libcurl4-openssl-dev
+    libcurl4-openssl-dev libssl-dev
     libgtk-3-dev xdotool xdg-utils
     libfreetype-dev fonts-dejavu-core
 )

@@ -2,6 +2,7 @@
 // connection thread of a process without a script window), and their answers.
 #include "script/core/Packet.h"
 #include "script/core/RemoteApp.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptCommands.h"
 #include "script/core/ScriptConfig.h"
@@ -22,6 +23,12 @@ struct CommandDescriptor {
     }
     int m_Saved;
 };
+// A peer that has not logged in may only call the allowed methods of the application object.
+bool AllowedBeforeLogin(const Packet* packet, ScriptArgs& args) {
+    if ((packet->command & SSF_KIND_MASK) != SST_CallMemberFunction || packet->object != 1) return false;
+    const ScriptVal& name = args.FindKeyConst(0.0);
+    return name.IsString() && IsAllowedBeforeLogin(name.ToString());
+}
 } // namespace
 
 int TakeCommandDescriptor() {
@@ -63,6 +70,11 @@ void RemoteApp::ExecutePacket(Packet* packet) {
         // The deferred flag is ours to set; from a peer it would silence the answer.
         args->ClearFlags(SVF_Deferred);
         args->SetApp(this);
+        if (IsLoginRequired() && !AllowedBeforeLogin(packet, *args)) {
+            delete args;
+            object->DecRef();
+            return answer(SE_NotLoggedIn, nullptr);
+        }
         ScriptSymbol* symbol = ResolveCommandSymbol(object, packet->command);
         if (!symbol || !symbol->m_Handler) {
             delete args;

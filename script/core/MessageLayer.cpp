@@ -218,13 +218,11 @@ MsgHandle CreateMsgHandle(MsgProc proc, void* user) {
     return handle;
 }
 
-bool DestroyMsgHandle(MsgHandle handle) {
-    return DestroyMsgHandle(handle, nullptr, nullptr);
-}
+bool DestroyMsgHandle(MsgHandle handle) { return DestroyMsgHandle(handle, nullptr, nullptr); }
 
-bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
+bool DestroyMsgHandle(MsgHandle handle, MsgDropProc drop, void* context) {
     std::vector<SentRecord*> pending;
-    std::vector<MsgInfo> left;
+    std::vector<MsgInfo> dropped;
     {
         Registry& registry = GetRegistry();
         std::scoped_lock lock(registry.mutex);
@@ -243,7 +241,7 @@ bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
         }
         for (auto p = queue->posted.begin(); p != queue->posted.end();) {
             if (p->handle == handle) {
-                if (dropped) left.push_back(*p);
+                if (drop) dropped.push_back(*p);
                 p = queue->posted.erase(p);
             } else {
                 ++p;
@@ -253,8 +251,8 @@ bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context) {
     }
     for (SentRecord* record : pending)
         CompleteSent(record, 0, false);
-    for (const MsgInfo& message : left)
-        dropped(message, context);
+    for (const MsgInfo& message : dropped)
+        drop(message, context);
     return true;
 }
 

@@ -49,11 +49,10 @@ ORVEL_API MsgHandle CreateMsgHandle(MsgProc proc, void* user);
 // Removes a handle: messages still queued for it are dropped, and a thread that is sending to
 // it gets its send back undelivered. Any thread may destroy a handle. False for an unknown one.
 ORVEL_API bool DestroyMsgHandle(MsgHandle handle);
-// The same, but the posted messages still queued for the handle are handed to `dropped` (in queue
-// order, on the calling thread, once the handle is gone and no new message can reach it), so that
-// messages that carry something to release are not lost.
+// The same, handing each dropped posted message to drop (when set), in queue order, on the
+// calling thread once the handle is gone: lets the owner release what the messages carry.
 using MsgDropProc = void (*)(const MsgInfo& message, void* context);
-ORVEL_API bool DestroyMsgHandle(MsgHandle handle, MsgDropProc dropped, void* context);
+ORVEL_API bool DestroyMsgHandle(MsgHandle handle, MsgDropProc drop, void* context);
 // True while the handle exists and its owning thread is alive.
 ORVEL_API bool IsMsgHandle(MsgHandle handle);
 // Kernel id of the thread that owns the handle, 0 when unknown.

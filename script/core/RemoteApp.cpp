@@ -61,14 +61,11 @@ void CopyBounded(char (&field)[128], const char* text) {
 
 // ---- Script window messages of connections (owner thread)
 
-MsgResult ConnectionMessage(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
+MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
     auto* app = reinterpret_cast<RemoteApp*>(wParam);
     if (!app) return 0;
     ScriptConfig* config = g_ScriptConfig;
     void* user = config ? config->UserData : nullptr;
-    // A notice left for a script window that is being destroyed only gives back its use: the
-    // hooks hear of connections while the window is there, as no notices are sent without one.
-    if (handle != GetScriptWnd()) config = nullptr;
     switch (message) {
     case MSG_SCRIPT_PACKET: {
         auto* packet = reinterpret_cast<Packet*>(lParam);
@@ -95,6 +92,30 @@ MsgResult ConnectionMessage(MsgHandle handle, uint32_t message, MsgWParam wParam
     return 0;
 }
 
+// A connection message that the script window did not live to run (scripting stopped). A
+// command is run here, as a process without a script window runs it, so that its peer gets the
+// answer and a release its count; a notice only gives back the use it came with, except the
+// connected one, whose use the end of the connection gives back.
+void ConnectionMessageDropped(const MsgInfo& message, void*) {
+    auto* app = reinterpret_cast<RemoteApp*>(message.wParam);
+    if (!app) return;
+    switch (message.message) {
+    case MSG_SCRIPT_PACKET: {
+        auto* packet = reinterpret_cast<Packet*>(message.lParam);
+        app->ExecutePacket(packet);
+        FreePkt(packet);
+        app->Recycle();
+        break;
+    }
+    case MSG_SCRIPT_DISCONNECTED:
+    case MSG_SCRIPT_CONNECT_FAILED:
+        app->Recycle();
+        break;
+    default:
+        break;
+    }
+}
+
 bool SendReplyPacket(RemoteApp* app, uint32_t serial, const ScriptVal& returns) {
     Packet* packet = CreateReply(serial, app, nullptr, &returns);
     if (!packet) return false;
@@ -112,6 +133,7 @@ struct InstallHooks {
         SetScriptReplySender(&SendReplyPacket);
         SetScriptRemoteCommander(&SendRemoteCommand);
         SetScriptWndConnectionHandler(&ConnectionMessage);
+        SetScriptWndDropHandler(&ConnectionMessageDropped);
     }
 } s_InstallHooks;
 
@@ -565,7 +587,10 @@ uint32_t RemoteApp::AppThreadFunc() {
             }
         }
         if (!DoWrite()) end = true;
-        if (!m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        // A connection that was let go of reads nothing more once idle: after a hand-over what
+        // arrives is for the process that took the socket over.
+        if (m_DisconnectAsked && IsIdle()) end = true;
+        if (!end && !m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!DoRead()) end = true;
             // Replies queued by the dispatch go out in this pass, not after another poll.
             if (!end && !DoWrite()) end = true;

@@ -180,6 +180,12 @@ public:
     // True when code values received here are kept: a Unix-socket peer of the same user, or
     // any peer when SetAcceptRemoteCode allows it.
     bool AcceptsCode() const;
+    // A peer on another machine must log in ("__Login", RemoteLogin.h) before it may run more
+    // than the few commands allowed before login. Set before the socket is adopted.
+    void SetLoginRequired(bool required) { m_LoginRequired = required; }
+    bool IsLoginRequired() const { return m_LoginRequired.load(); }
+    // Counts a failed login; returns the number so far.
+    int CountLoginFailure() { return ++m_LoginFailures; }
 
     // Executes a command or no-more-references packet of the peer and sends the answer
     // (ExecutePacket.cpp). Takes no ownership of the packet.
@@ -272,6 +278,8 @@ private:
     std::atomic<bool> m_ReadStopped{false};
     bool m_ConnectNotified = false;
     bool m_UnixSameUser = false;
+    std::atomic<bool> m_LoginRequired{false};
+    std::atomic<int> m_LoginFailures{0};
     Lock m_DataLock;
     ScriptVal m_Data;
     uint32_t m_ID = 0;

@@ -13,6 +13,7 @@ namespace {
 std::atomic<uint32_t> s_OwnerThread{0};
 std::atomic<MsgHandle> s_ScriptWnd{0};
 std::atomic<MsgProc> s_ConnectionHandler{nullptr};
+std::atomic<MsgDropProc> s_ConnectionDropHandler{nullptr};
 std::once_flag s_InitOnce;
 
 ScriptVal& AppUUID() {
@@ -44,24 +45,6 @@ MsgResult ScriptWndProc(MsgHandle handle, uint32_t message, MsgWParam wParam, Ms
         return 0;
     default:
         return 0;
-    }
-}
-
-// A message still queued when the script window goes. A connection's message carries a use of
-// the connection and, for a command, the packet and a peer waiting for its answer: the command is
-// run now, as the window would have, and a notice gives back its use (the connection layer skips
-// the hooks for a window that has gone), so that nothing is lost. Commands arriving after this run
-// on their connection's thread, as in a process without a window. Other messages are dropped.
-void HandleLeftMessage(const MsgInfo& message, void*) {
-    switch (message.message) {
-    case MSG_SCRIPT_PACKET:
-    case MSG_SCRIPT_CONNECTED:
-    case MSG_SCRIPT_DISCONNECTED:
-    case MSG_SCRIPT_CONNECT_FAILED:
-        ScriptWndProc(message.handle, message.message, message.wParam, message.lParam, nullptr);
-        break;
-    default:
-        break;
     }
 }
 
@@ -101,7 +84,16 @@ MsgHandle GetScriptWnd() { return s_ScriptWnd.load(); }
 
 void DestroyScriptWindow() {
     MsgHandle wnd = s_ScriptWnd.exchange(0);
-    if (wnd) DestroyMsgHandle(wnd, &HandleLeftMessage, nullptr);
+    // Connection messages still queued carry a packet or a use of their connection: the
+    // connection layer settles them (queued calls, MSG_USER, are dropped with the window).
+    auto drop = [](const MsgInfo& message, void*) {
+        MsgDropProc handler = s_ConnectionDropHandler.load();
+        if (handler && message.message >= MSG_SCRIPT_PACKET && message.message <= MSG_SCRIPT_CONNECT_FAILED)
+            handler(message, nullptr);
+    };
+    if (wnd) DestroyMsgHandle(wnd, drop, nullptr);
 }
+
+void SetScriptWndDropHandler(MsgDropProc handler) { s_ConnectionDropHandler = handler; }
 
 void SetScriptWndConnectionHandler(MsgProc handler) { s_ConnectionHandler = handler; }

@@ -55,10 +55,12 @@ ORVEL_API bool IsScriptOwnerThread();
 ORVEL_API bool CreateScriptWindow(void* instance);
 // The script window, 0 when there is none.
 ORVEL_API MsgHandle GetScriptWnd();
-// Destroys the script window (the stop of scripting); nothing when there is none. Connection
-// messages (1025 to 1028) still queued for it are handled at once on the calling thread.
+// Destroys the script window (the stop of scripting); nothing when there is none.
 ORVEL_API void DestroyScriptWindow();
 
 // The connection layer's handler of the messages 1025 to 1028 of the script window (null: they
 // are ignored). Runs on the owner thread.
 ORVEL_API void SetScriptWndConnectionHandler(MsgProc handler);
+// The connection layer's handler of those messages when the script window is destroyed before
+// they ran (null: they are dropped). Runs on the thread that destroys the window.
+ORVEL_API void SetScriptWndDropHandler(MsgDropProc handler);

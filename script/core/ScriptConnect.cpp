@@ -3,6 +3,7 @@
 #include "script/core/ScriptConnect.h"
 
 #include "script/core/Lock.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
@@ -105,6 +106,9 @@ ScriptVal ScriptApp(RemoteApp* app, int s, const char* name, ScriptVal uuid) {
     app->SetUUID(uuid);
     RegisterRemoteApp(app);
     app->Use();
+    // An adopted socket was accepted by this process or the script server: a peer on another
+    // machine must log in first.
+    app->SetLoginRequired(s >= 0 && IsRemotePeer(s));
     app->Connect(s);
     if (app->Connected()) {
         app->NotifyConnected();

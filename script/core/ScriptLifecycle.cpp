@@ -5,6 +5,7 @@
 #include "script/core/Lock.h"
 #include "script/core/MemBlock.h"
 #include "script/core/RemoteApp.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
@@ -122,10 +123,6 @@ void HiddenNewConnect(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     AdoptSocket(fd, args);
 }
 
-void HiddenLogin(void*, ScriptArgs& args, ScriptSymbol*, bool) {
-    args.ReturnBoolean(true);
-}
-
 void AddHiddenMethods() {
     ScriptConfig* config = g_ScriptConfig;
     ScriptObject* host = config->GetHostObject(config->UserData);
@@ -135,7 +132,7 @@ void AddHiddenMethods() {
     constexpr unsigned long flags = SSF_METHOD | SSF_HIDDEN;
     new ScriptSymbol(0, "__Connect", flags, &HiddenConnect, *info, "", "");
     new ScriptSymbol(0, "__NewConnect", flags, &HiddenNewConnect, *info, "", "");
-    new ScriptSymbol(0, "__Login", flags, &HiddenLogin, *info, "", "");
+    new ScriptSymbol(0, "__Login", flags, &RemoteLoginMethod, *info, "", "");
 }
 
 // One attempt at reaching the script server and registering.

@@ -6,6 +6,7 @@
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
+#include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptLog.h"
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaScriptObject.h"
@@ -13,14 +14,17 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 
 // ---- Process-wide host state (written on the owner thread)
 
-ScriptObject* g_HostApp = nullptr;
-lua_State* g_HostL = nullptr;
+// Read by the hooks on any thread; the host state itself is used on the owner thread only.
+std::atomic<ScriptObject*> g_HostApp{nullptr};
+std::atomic<lua_State*> g_HostL{nullptr};
+std::atomic<uint32_t> g_HostThread{0}; // the thread that runs the host state
 char g_HostName[256] = {};
 int g_ClassMetaRef = LUA_NOREF;
 
@@ -71,7 +75,8 @@ ScriptInfo* InfoAt(lua_State* L, int index) {
 
 // The special member id of the host application object's class, when there is one.
 ScriptSymbol* HostSpecial(uint32_t id) {
-    ScriptInfo* info = g_HostApp ? g_HostApp->GetScriptInfo() : nullptr;
+    ScriptObject* app = g_HostApp;
+    ScriptInfo* info = app ? app->GetScriptInfo() : nullptr;
     return info ? info->FindSymbol(nullptr, id) : nullptr;
 }
 
@@ -393,20 +398,68 @@ int HostClass(lua_State* L) {
     return 1;
 }
 
+// Ends the host's part when its Lua state closes (the __gc of a guard userdata in the state's
+// registry): members can no longer run, so the process stops serving and unregisters.
+int HostStateClosed(lua_State* L) {
+    if (g_HostL.load() != L) return 0;
+    // First, so that what the stop still runs (queued commands) cannot reach the closing state.
+    g_HostApp = nullptr;
+    g_HostL = nullptr;
+    StopScripting();
+    return 0;
+}
+
+void GuardHostState(lua_State* L) {
+    static const char kGuard[] = "orvel.hoststate";
+    lua_getfield(L, LUA_REGISTRYINDEX, kGuard);
+    bool guarded = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (guarded) return;
+    lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, HostStateClosed);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kGuard);
+}
+
+// Converts the host info table at index 1 (FromLua raises for values it cannot convert).
+int HostInfoBody(lua_State* L) {
+    auto* info = static_cast<ScriptVal*>(lua_touserdata(L, 1));
+    FromLua(L, 2, *info);
+    return 0;
+}
+
 // host.SetHostApp(o, name, info)
 int HostSetHostApp(lua_State* L) {
     if (!lua_istable(L, 1) || lua_type(L, 2) != LUA_TSTRING || !lua_istable(L, 3)) return 0;
     HostObject* object = TableObject(L, 1);
     if (!object) return 0;
-    std::strncpy(g_HostName, lua_tostring(L, 2), sizeof g_HostName - 1);
-    g_HostName[sizeof g_HostName - 1] = 0;
-    g_HostApp = object;
-    g_HostL = L;
-    // The host configuration becomes the process's; this thread owns the script objects and the
-    // script window through which peers reach them.
-    g_ScriptConfig = &g_HostConfig;
-    InitScripting(g_HostConfig);
-    CreateScriptWindow(nullptr);
+    lua_settop(L, 3);
+    GuardHostState(L);
+    int status = 0;
+    {
+        ScriptVal info;
+        lua_pushcfunction(L, HostInfoBody);
+        lua_pushlightuserdata(L, &info);
+        lua_pushvalue(L, 3);
+        status = lua_pcall(L, 2, 0, 0);
+        if (status == 0) {
+            // A process whose first record this is gets this thread as its owner thread and its
+            // UUID here; otherwise the earlier record's owner thread and UUID stay.
+            InitScripting(g_HostConfig);
+            // Unregister under the old name and object, then serve under the new ones.
+            StopScripting();
+            std::strncpy(g_HostName, lua_tostring(L, 2), sizeof g_HostName - 1);
+            g_HostName[sizeof g_HostName - 1] = 0;
+            g_HostApp = object;
+            g_HostL = L;
+            g_HostThread = GetMsgThreadId();
+            g_ScriptConfig = &g_HostConfig;
+            StartScripting(nullptr, info);
+        }
+    }
+    if (status != 0) lua_error(L);
     lua_settop(L, 3);
     return 1;
 }
@@ -433,13 +486,14 @@ struct AsyncReply {
 // On the owner thread: hands the reply to the callback method of the host application object.
 void DeliverReply(void* p) {
     auto* record = static_cast<AsyncReply*>(p);
-    ScriptInfo* info = g_HostApp ? g_HostApp->GetScriptInfo() : nullptr;
+    ScriptObject* app = g_HostApp;
+    ScriptInfo* info = app ? app->GetScriptInfo() : nullptr;
     if (info && record->symbol) {
         ScriptArgs args;
         args.FindKey(0.0) = record->symbol->m_Name;
         args.FindKey(1.0) = static_cast<double>(record->serial);
         if (record->reply) ScriptVal::FromPacket(record->app, record->reply, nullptr, &args.FindKey(2.0));
-        record->symbol->Call(g_HostApp, args, false);
+        record->symbol->Call(app, args, false);
     }
     FreePkt(record->reply);
     if (record->app) record->app->Recycle();
@@ -476,7 +530,8 @@ int AsyncConvertBody(lua_State* L) {
 // host.AsyncGetMember(cb, p, key) and host.AsyncCallMember(cb, p, member, ...)
 int AsyncMember(lua_State* L, bool call) {
     RemoteObject* ref = lua_toscriptobject(L, 2);
-    if (!g_HostApp || !ref || lua_type(L, 1) != LUA_TSTRING) return 0;
+    ScriptObject* app = g_HostApp;
+    if (!app || !ref || lua_type(L, 1) != LUA_TSTRING) return 0;
     int keyType = lua_type(L, 3);
     if (call ? keyType != LUA_TSTRING : (keyType != LUA_TSTRING && keyType != LUA_TNUMBER)) return 0;
     int status = 0;
@@ -498,7 +553,7 @@ int AsyncMember(lua_State* L, bool call) {
             status = lua_pcall(L, top - 2, 0, 0);
         }
         if (status == 0) {
-            ScriptInfo* info = g_HostApp->GetScriptInfo();
+            ScriptInfo* info = app->GetScriptInfo();
             ScriptSymbol* symbol = info ? info->FindSymbol(lua_tostring(L, 1), SSF_METHOD) : nullptr;
             serial = ref->DoCommandAsync(call ? SST_CallMemberFunction : SST_GetTable, args, &OnAsyncReply,
                                          symbol);
@@ -564,6 +619,12 @@ void HostScriptSymbol::CallScriptSymbol(HostObject* object, ScriptArgs& args, Ho
                                         bool set) {
     lua_State* L = g_HostL;
     if (!symbol || symbol->m_Reference == 0 || !L || !object) return;
+    // Commands reach this thread through the script window; once the window is gone a received
+    // command runs on its connection's thread, which must not touch the host state.
+    if (GetMsgThreadId() != g_HostThread.load()) {
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: Lua member called outside the host thread\n");
+        return;
+    }
     const int h = lua_gettop(L);
     ScriptVal results(SVT_Table);
     MemberJob job{object, &args, symbol, set, &results, 0};

@@ -2,12 +2,14 @@
 // The Lua host library: lets a Lua script be a scripting host. It defines script classes in Lua
 // (host.Class), whose members are Lua values run in the host Lua state; makes objects of them
 // (calling a class table), each tied to a Lua table; makes one object the host application
-// object of the process (host.SetHostApp); serves peers from a Lua message loop (host.MainLoop
-// until host.ExitLoop); and calls members of remote objects without waiting
+// object of the process (host.SetHostApp, which stops scripting and starts it again with the
+// library's own configuration, registering the name with the script server); serves peers from
+// a Lua message loop (host.MainLoop until host.ExitLoop); and calls members of remote objects without waiting
 // (host.AsyncGetMember, host.AsyncCallMember), whose replies reach a method of the host
 // application object on the owner thread.
 //
-// One host Lua state per process. All Lua work runs on the thread that called host.SetHostApp
+// One host Lua state per process. When that state closes, the process stops scripting (it
+// unregisters) and the host application object is forgotten. All Lua work runs on the thread that called host.SetHostApp
 // (the owner thread): peer commands reach host objects through its script window, and replies of
 // the asynchronous calls are posted to it. Host objects and their classes are never freed.
 #include "script/ScriptApi.h"

@@ -4,6 +4,7 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptArgs.h"
+#include "script/core/ScriptCommands.h"
 #include "script/core/ScriptObject.h"
 #include "script/core/TableEntry.h"
 #include "script/lua/LuaClassType.h"
@@ -80,6 +81,25 @@ int PushReplyProtected(lua_State* L, RemoteApp* app, ScriptVal& reply) {
     return lua_gettop(L) - top;
 }
 
+// Sends a proxy's command. A proxy made for an object of this process (ToLua of a local object
+// value) holds the connection's owner slot: its id names the object in this process, not in the
+// peer, so sending it through the connection would reach whatever the peer has under that id.
+// Such a command runs here, as the owner runs a received one; its results are the reply's (no
+// connection description is added: no connection was used). A proxy of the peer's object, also
+// one that a loop-back connection leads back to this process, goes through its connection.
+ScriptVal ProxyCommand(RemoteObject* ref, uint32_t command, ScriptArgs& args) {
+    if (!ref->IsLocal()) return ref->DoCommand(static_cast<int>(command), args);
+    ScriptObject* object = ref->GetID() != 0 ? ref->GetObject() : nullptr;
+    ScriptSymbol* symbol = ResolveCommandSymbol(object, command);
+    if (!symbol || !symbol->m_Handler) return ScriptVal();
+    // Objects among the arguments and results keep their Lua form through the same connection.
+    args.SetApp(ref->GetApp());
+    object->IncRef();
+    symbol->Call(object, args, false);
+    object->DecRef();
+    return static_cast<ScriptVal&>(args);
+}
+
 // How an operation fills its args from the stack (the framework has removed the proxy except
 // for a call).
 enum class Fill { Nothing, Operand, Call, Key, KeyValue };
@@ -131,7 +151,7 @@ int Exchange(lua_State* L, RemoteObject* ref, uint32_t command, Fill fill) {
             break;
         }
         if (status == 0 && ref) {
-            ScriptVal reply = ref->DoCommand(static_cast<int>(command), args);
+            ScriptVal reply = ProxyCommand(ref, command, args);
             pushed = PushReplyProtected(L, ref->GetApp(), reply);
             if (pushed < 0) status = LUA_ERRRUN;
         }
@@ -258,7 +278,7 @@ int LuaType_RemoteObject::lw_create(lua_State* L) {
         ScriptArgs args;
         args.FindKey(1.0) = static_cast<double>(low);
         args.FindKey(2.0) = static_cast<double>(high);
-        ScriptVal reply = ref->DoCommand(SSID_LocalObject, args);
+        ScriptVal reply = ProxyCommand(ref, SSID_LocalObject, args);
         pushed = PushReplyProtected(L, ref->GetApp(), reply);
         if (pushed < 0) status = LUA_ERRRUN;
     }
@@ -349,7 +369,7 @@ int lua_function_call(lua_State* L) {
         ConvertJob job{nullptr, &args, 1};
         status = ConvertProtected(L, 2, lua_gettop(L), job);
         if (status == 0) {
-            ScriptVal reply = ref->DoCommand(SST_CallFunction, args);
+            ScriptVal reply = ProxyCommand(ref, SST_CallFunction, args);
             pushed = PushReplyProtected(L, ref->GetApp(), reply);
             if (pushed < 0) status = LUA_ERRRUN;
         }

@@ -4,6 +4,10 @@
 // holds one counted reference (`RemoteObject`). Each Lua operation on a proxy (key read and
 // write, call, arithmetic, comparison, concatenation, text) becomes one command (an SST_ id)
 // sent to the object through the reference's connection; the reply's values are the results.
+// A proxy of an object of this process (ToLua of a local object value, which holds the
+// connection's owner slot) runs its commands on the object here, as the owner runs a received
+// command, without the connection's description in its text: the slot's id names nothing in the
+// peer. Proxies that a loop-back connection leads back to this process use their connection.
 // Application proxies (object id 1 of a connection) also answer SetTimeout/GetTimeout,
 // IsAppConnected and GetAppData, which read and set the connection and send nothing.
 //

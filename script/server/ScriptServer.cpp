@@ -6,6 +6,7 @@
 #include "script/core/MemBlock.h"
 #include "script/core/Packet.h"
 #include "script/core/RemoteApp.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
@@ -281,9 +282,11 @@ bool HandOverAnswered(void* user, RemoteApp*, Packet* reply, uint32_t) {
         hand->deferred->Return(hand->uuid);
         Log().PrintF("done\n");
     }
-    hand->deferred->SendReply();
-    // Once the reply is out the server lets go of its descriptor; the host holds the connection.
+    // Let go before answering: once the reply is out the caller talks to the host, and the
+    // server must not read a packet of that talk. The server's descriptor closes as soon as the
+    // reply has been written; the host holds the connection.
     hand->caller->Disconnect();
+    hand->deferred->SendReply();
     hand->caller->Recycle();
     delete hand->deferred;
     delete hand;
@@ -366,8 +369,9 @@ void ConnectHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
         FreePkt(request);
         return;
     }
-    // From here on the caller's next packets are for the host: this connection must not read
-    // them, not even between the reply and the end of its thread.
+    // The caller's next packets are for the host. The host may answer, and the caller send,
+    // before this connection's thread is back from running this command and reading on: it
+    // stops reading now rather than when the hand-over has been answered.
     caller->StopReading();
     caller->Use();
     auto* hand = new HandOver{deferred, uuid, caller};
@@ -398,7 +402,8 @@ int ListenUnix(const std::string& path) {
     return s;
 }
 
-int BindInet(int type, uint16_t port) {
+// On loopback, or on every address of the machine when the access settings open the port.
+int BindInet(int type, uint16_t port, bool everyAddress) {
     int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
     int on = 1;
@@ -406,7 +411,7 @@ int BindInet(int type, uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         (type == SOCK_STREAM && listen(s, SOMAXCONN) != 0)) {
         int error = errno;
@@ -454,10 +459,14 @@ static ScriptSymbol s_RemoveHost(0, "RemoveHost", kMethod, &RemoveHost, ScriptSe
 static ScriptSymbol s_GetHostList(0, "GetHostList", kMethod, &GetHostList, ScriptServerApp::s_Info);
 static ScriptSymbol s_StartHost(0, "StartHost", kMethod, &StartHost, ScriptServerApp::s_Info);
 static ScriptSymbol s_ConnectHost(0, "ConnectHost", kMethod, &ConnectHost, ScriptServerApp::s_Info);
+static ScriptSymbol s_Login(0, "__Login", kMethod | SSF_HIDDEN, &RemoteLoginMethod, ScriptServerApp::s_Info);
 
 int ScriptServerMain(const char*, void* instance) {
     Log().PrintF("ScriptServerMain\n");
     InitScripting(s_Config);
+    // What a peer on another machine may ask before it has logged in.
+    for (const char* name : {"ConnectHost", "FindHost", "GetHostList"})
+        AllowBeforeLogin(name);
     Log().PrintF("ScriptServerApp construct\n");
     s_Server = new ScriptServerApp();
     s_Server->IncRef();
@@ -488,7 +497,13 @@ int ScriptServerMain(const char*, void* instance) {
             printf("orvelScript Server [%d] failed to bind socket: Error %d\n", pid, errno);
         } else {
             const uint16_t port = GetScriptServerPort();
-            int tcp = BindInet(SOCK_STREAM, port);
+            // Other machines reach the port only with a password set; they must log in first.
+            const bool open = RemoteTcpOpen();
+            if (open) {
+                Log().PrintF("TCP port %d open to other machines\n", port);
+                printf("orvelScript Server [%d] TCP port %d open to other machines (login required)\n", pid, port);
+            }
+            int tcp = BindInet(SOCK_STREAM, port, open);
             if (tcp < 0) {
                 // Most likely another user's server: this user's processes still meet on the socket.
                 Log().PrintF("failed to bind socket: Error %d (serving the local socket only)\n", errno);
@@ -497,7 +512,7 @@ int ScriptServerMain(const char*, void* instance) {
             Log().PrintF("Script Server Started\n");
             printf("orvelScript Server [%d] Started\n", pid);
             fflush(stdout);
-            int ping = BindInet(SOCK_DGRAM, port);
+            int ping = BindInet(SOCK_DGRAM, port, open);
             if (ping < 0) Log().PrintF("failed to bind pingsocket: Error %d\n", errno);
 
             int idle = 0;

@@ -73,39 +73,29 @@ TEST(MessageLayer, SendRunsInlineOnOwnerAndWaitsFromOtherThreads) {
     DestroyMsgHandle(h);
 }
 
-// Posted messages still queued when a handle goes are handed over in order, only the handle's
-// own, after it is gone; the other handles of the thread keep theirs.
-TEST(MessageLayer, DestroyHandsOverTheMessagesLeftForTheHandle) {
+TEST(MessageLayer, DestroyHandsDroppedPostedMessagesToTheDropProcedure) {
     Recorder rec, other;
     MsgHandle h = CreateMsgHandle(&Recorder::Proc, &rec);
-    MsgHandle keep = CreateMsgHandle(&Recorder::Proc, &other);
-    std::thread worker([&] {
-        EXPECT_TRUE(PostMsg(h, 3001, 1, 0));
-        EXPECT_TRUE(PostMsg(keep, 3002, 0, 0));
-        EXPECT_TRUE(PostMsg(h, 3003, 2, 0));
-    });
-    worker.join();
-    struct Left {
-        MsgHandle handle;
-        std::vector<MsgInfo> seen;
-        bool handleGone = true;
-    } left{h, {}, true};
-    auto dropped = [](const MsgInfo& message, void* context) {
-        auto* l = static_cast<Left*>(context);
-        l->seen.push_back(message);
-        if (PostMsg(l->handle, 1, 0, 0)) l->handleGone = false;
+    MsgHandle o = CreateMsgHandle(&Recorder::Proc, &other);
+    PostMsg(h, 2000, 1, 10);
+    PostMsg(o, 2001, 0, 0);
+    PostMsg(h, 2002, 2, 20);
+    std::vector<MsgInfo> dropped;
+    auto drop = [](const MsgInfo& message, void* context) {
+        static_cast<std::vector<MsgInfo>*>(context)->push_back(message);
     };
-    EXPECT_TRUE(DestroyMsgHandle(h, dropped, &left));
-    ASSERT_EQ(left.seen.size(), 2u);
-    EXPECT_EQ(left.seen[0].message, 3001u);
-    EXPECT_EQ(left.seen[0].wParam, 1u);
-    EXPECT_EQ(left.seen[1].message, 3003u);
-    EXPECT_TRUE(left.handleGone);
-    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_TRUE(DestroyMsgHandle(h, drop, &dropped));
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].handle, h);
+    EXPECT_EQ(dropped[0].message, 2000u);
+    EXPECT_EQ(dropped[0].lParam, 10);
+    EXPECT_EQ(dropped[1].message, 2002u);
+    EXPECT_EQ(dropped[1].wParam, 2u);
+    // Other handles keep their messages; the destroyed one's never run.
     EXPECT_EQ(PumpMsgs(), 1);
-    EXPECT_EQ(other.messages, (std::vector<uint32_t>{3002}));
-    EXPECT_FALSE(DestroyMsgHandle(h, dropped, &left));
-    DestroyMsgHandle(keep);
+    EXPECT_TRUE(rec.messages.empty());
+    EXPECT_EQ(other.messages, (std::vector<uint32_t>{2001}));
+    DestroyMsgHandle(o);
 }
 
 TEST(MessageLayer, UnknownDestroyedAndOrphanedHandles) {

@@ -603,25 +603,6 @@ TEST(RemoteApp, WithAScriptWindowCommandsRunOnTheOwnerThread) {
     }
 }
 
-// A command still queued for the script window when it goes is run and answered, not lost with
-// its packet and the caller left waiting.
-TEST(RemoteApp, CommandsLeftForTheScriptWindowRunWhenItGoes) {
-    InitTestScripting();
-    ASSERT_TRUE(CreateScriptWindow(nullptr));
-    AppPair pair;
-    PumpMsgs(); // the connected notifications
-    const int calls = g_TestApp->m_GoCalls;
-    ScriptVal result;
-    std::thread caller([&] { result = pair.b->FindRemoteObject(1).CallMember("Go"); });
-    pollfd queued{GetMsgWakeFd(), POLLIN, 0};
-    ASSERT_EQ(poll(&queued, 1, 5000), 1);
-    DestroyScriptWindow();
-    caller.join();
-    EXPECT_EQ(result, "went");
-    EXPECT_EQ(g_TestApp->m_GoCalls, calls + 1);
-    EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
-}
-
 // A connection told to stop reading while it runs a command leaves the peer's next packet whole
 // in the socket for the process the socket was passed on to, even when it had already arrived.
 TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {

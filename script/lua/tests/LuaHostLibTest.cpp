@@ -1,16 +1,20 @@
 // A scripting host written in Lua. host.SetHostApp makes the calling (main) thread the owner
-// thread with a script window, so these tests live in a program of their own.
+// thread with a script window and registers the process with a script server (a private one),
+// so these tests live in a program of their own.
 #include "script/core/MessageLayer.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptCall.h"
 #include "script/core/ScriptCommands.h"
 #include "script/core/ScriptConfig.h"
+#include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
 #include "script/core/tests/RemoteTestSupport.h"
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaHostLib.h"
 #include "script/lua/LuaOpen.h"
+#include "script/server/tests/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,29 @@ app = Job()
 info = {}
 result = host.SetHostApp(app, "MyHost", info)
 )";
+
+// A private script-server environment for the whole program, made while the tests run (not
+// while they are only listed). The process stays registered until it ends, so the server it
+// started outlives the tests: its folder goes, and it ends once idle.
+class PrivateServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char folder[] = "/tmp/orvelLuaTestXXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_Folder = folder;
+        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
+        setenv("ORVELSCRIPT_PORT", std::to_string(servertest::FreePort()).c_str(), 1);
+        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
+    }
+    void TearDown() override {
+        std::string clean = "rm -rf '" + m_Folder + "'";
+        (void)!system(clean.c_str());
+    }
+
+private:
+    std::string m_Folder;
+};
+::testing::Environment* const g_PrivateServer = ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);
 
 class LuaHostLibTest : public ::testing::Test {
 protected:
@@ -240,6 +268,38 @@ TEST_F(LuaHostLibTest, HostServesPeersFromItsMessageLoop) {
     // Without a script window the rest of the closing runs on the connection threads.
     DestroyScriptWindow();
     owned.reset();
+}
+
+TEST_F(LuaHostLibTest, SetHostAppRegistersWithTheScriptServer) {
+    EXPECT_TRUE(g_ScriptingActive);
+    ScriptVal server = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0);
+    ASSERT_FALSE(server.IsNil());
+    auto find = [&](const char* name) { return server.CallMember("FindHost", ScriptVal(name)); };
+    ScriptVal found = find("MyHost");
+    ASSERT_TRUE(found.IsTable());
+    EXPECT_EQ(found.FindKey("ProcessID"), static_cast<double>(getpid()));
+    EXPECT_EQ(found.FindKey("UUID"), GetAppUUID());
+
+    // Again with another object and name: the old registration goes, the new one carries the
+    // converted info table.
+    EXPECT_EQ("table", Run("return type(host.SetHostApp(job, 'OtherHost', {Priorities = {k = 2}}))"));
+    EXPECT_TRUE(find("MyHost").IsNil());
+    found = find("OtherHost");
+    ASSERT_TRUE(found.IsTable());
+    EXPECT_EQ(found.FindKey("Priorities").FindKey("k"), 2.0);
+    EXPECT_EQ(Object("job"), GetLuaHostApp());
+
+    // Info that has no value form: the Lua error, and the host stays as it was.
+    EXPECT_EQ("error: Unsupported type for custom data!", Run("host.SetHostApp(app, 'Bad', {f = io.stdout})"));
+    EXPECT_TRUE(find("OtherHost").IsTable());
+    EXPECT_EQ(Object("job"), GetLuaHostApp());
+
+    // Closing the host state ends the host: nothing can run its members any more.
+    lua_close(L);
+    L = luaL_newstate();
+    EXPECT_TRUE(find("OtherHost").IsNil());
+    EXPECT_EQ(nullptr, GetLuaHostApp());
+    EXPECT_FALSE(g_ScriptingActive);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // run on a's connection thread (these tests make no script window).
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
+#include "script/core/ScriptCommands.h"
 #include "script/core/ScriptObject.h"
 #include "script/core/tests/RemoteTestSupport.h"
 #include "script/core/tests/ScriptTestClasses.h"
@@ -398,6 +399,29 @@ TEST_F(LuaScriptObjectTest, SendNotifyReachesEveryRemoteObjectOfATable) {
     seen = TakeSeen();
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ("0='Ping' 1=remote 2=1 3='two' 4=nil ", seen[0].args); // every key is sent, nil ones too
+}
+
+TEST_F(LuaScriptObjectTest, ProxyOfALocalObjectRunsItsCommandsInThisProcess) {
+    // ToLua of a local object gives the proxy of side a's owner slot, whose id names the object
+    // in this process only: its commands run on the object here, none goes to the peer.
+    ScriptVal local(static_cast<ScriptObject*>(&r));
+    ASSERT_TRUE(ToLua(pair.a, L, local));
+    lua_setglobal(L, "o");
+    EXPECT_EQ("ok|neg|1|nil|3", Run("return o + 2, -o, o(5)"));
+    std::vector<Seen> seen = TakeSeen();
+    ASSERT_EQ(3u, seen.size());
+    EXPECT_EQ(SST_Add, seen[0].id);
+    EXPECT_EQ("1=2 ", seen[0].args);
+    EXPECT_EQ(SST_Unm, seen[1].id);
+    EXPECT_EQ(SST_Call, seen[2].id);
+    EXPECT_EQ("1=5 ", seen[2].args);
+    // A method: the key read and the function call, with the proxy itself as an argument.
+    EXPECT_EQ("'x',local,", Run("return o:Echo('x', o)"));
+    // The object's own text: no connection took part.
+    EXPECT_EQ(ScriptObjectText(&r), Run("return tostring(o)"));
+    lua_pushnil(L);
+    lua_setglobal(L, "o");
+    lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 } // namespace

@@ -1,0 +1,301 @@
+// The access settings of other machines, the password check and the "__Login" method.
+#include "script/core/RemoteLogin.h"
+
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptLog.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFileName = "orvelScript-access";
+constexpr const char* kScheme = "pbkdf2-sha256";
+constexpr int kIterations = 100000;
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+constexpr int kMaxFailures = 5;
+constexpr size_t kMaxFileSize = 64 * 1024;
+
+struct AccessSettings {
+    bool openTcp = false;
+    std::string password; // the stored record, "" when none
+};
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    if (a.size() != strlen(b)) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+bool SwitchValue(const char* text) {
+    if (!text) return false;
+    std::string value = text;
+    return EqualsNoCase(value, "true") || value == "1";
+}
+
+std::string DataFolder() {
+    std::string folder;
+    if (const char* d = getenv("PALLEX_ALLDATA_DIR"); d && *d)
+        folder = d;
+    else if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
+        folder = std::string(x) + "/Pallex";
+    else if (const char* h = getenv("HOME"); h && *h)
+        folder = std::string(h) + "/.local/share/Pallex";
+    else
+        return std::string();
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Reads the settings; false (nothing open) when the file is missing or must be ignored.
+bool ReadSettings(AccessSettings& settings) {
+    settings = AccessSettings();
+    const std::string path = RemoteAccessPath();
+    if (path.empty()) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            ScriptLog(SCRIPTLOG_WARNING, "WARNING: access settings \"%s\" ignored: a symbolic link\n",
+                      path.c_str());
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0 || static_cast<size_t>(info.st_size) > kMaxFileSize) {
+        ScriptLog(SCRIPTLOG_WARNING,
+                  "WARNING: access settings \"%s\" ignored: not a private file of this user (mode 0600)\n",
+                  path.c_str());
+        close(fd);
+        return false;
+    }
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    text.resize(got);
+
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = line.substr(0, equals);
+        std::string value = line.substr(equals + 1);
+        if (key == "OpenTCP")
+            settings.openTcp = SwitchValue(value.c_str());
+        else if (key == "Password")
+            settings.password = value;
+    }
+    return true;
+}
+
+bool FromHex(const std::string& text, std::vector<unsigned char>& bytes) {
+    if (text.size() % 2 != 0) return false;
+    bytes.clear();
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = digit(text[i]), low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+    }
+    return true;
+}
+
+std::string ToHex(const unsigned char* bytes, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// A stored password record: scheme, iterations, salt, key.
+struct PasswordRecord {
+    int iterations = 0;
+    std::vector<unsigned char> salt, key;
+};
+
+bool ParseRecord(const std::string& text, PasswordRecord& record) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+        fields.push_back(text.substr(start, colon - start));
+    fields.push_back(text.substr(start));
+    if (fields.size() != 4 || fields[0] != kScheme) return false;
+    char* end = nullptr;
+    long iterations = strtol(fields[1].c_str(), &end, 10);
+    // The bound keeps a damaged file from making every login take minutes.
+    if (fields[1].empty() || *end != 0 || iterations < 1 || iterations > 10000000) return false;
+    record.iterations = static_cast<int>(iterations);
+    return FromHex(fields[2], record.salt) && !record.salt.empty() && FromHex(fields[3], record.key) &&
+           record.key.size() == kKeyBytes;
+}
+
+bool DeriveKey(const char* password, const std::vector<unsigned char>& salt, int iterations,
+               unsigned char* key) {
+    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt.data(),
+                             static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyBytes, key) == 1;
+}
+
+std::mutex& AllowedMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::set<std::string>& AllowedNames() {
+    static auto* names = new std::set<std::string>{"__Login"};
+    return *names;
+}
+
+} // namespace
+
+std::string RemoteAccessPath() {
+    std::string folder = DataFolder();
+    return folder.empty() ? folder : folder + kFileName;
+}
+
+bool RemoteTcpOpen() {
+    AccessSettings settings;
+    if (!ReadSettings(settings) || !settings.openTcp) return false;
+    PasswordRecord record;
+    if (!ParseRecord(settings.password, record)) {
+        ScriptLog(SCRIPTLOG_WARNING,
+                  "WARNING: TCP stays on loopback: the access settings hold no usable password\n");
+        return false;
+    }
+    return true;
+}
+
+bool WriteRemoteAccess(bool openTcp, const char* password) {
+    const std::string path = RemoteAccessPath();
+    if (path.empty()) {
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: no data folder for the access settings\n");
+        return false;
+    }
+    std::string text = "# Access of other machines to the script server (see orvelScript)\n";
+    text += openTcp ? "OpenTCP=true\n" : "OpenTCP=false\n";
+    if (password) {
+        std::vector<unsigned char> salt(kSaltBytes);
+        unsigned char key[kKeyBytes];
+        if (RAND_bytes(salt.data(), kSaltBytes) != 1 || !DeriveKey(password, salt, kIterations, key)) {
+            ScriptLog(SCRIPTLOG_ERROR, "ERROR: the password could not be hashed\n");
+            return false;
+        }
+        text += std::string("Password=") + kScheme + ":" + std::to_string(kIterations) + ":" +
+                ToHex(salt.data(), salt.size()) + ":" + ToHex(key, kKeyBytes) + "\n";
+        OPENSSL_cleanse(key, sizeof key);
+    }
+    // A private temporary file beside the settings, renamed over them once complete.
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: cannot write \"%s\": %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = fchmod(fd, 0600) == 0 &&
+              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: cannot write \"%s\": %s\n", path.c_str(), strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CheckRemotePassword(const char* password) {
+    if (!password) return false;
+    AccessSettings settings;
+    PasswordRecord record;
+    if (!ReadSettings(settings) || !ParseRecord(settings.password, record)) return false;
+    unsigned char key[kKeyBytes];
+    if (!DeriveKey(password, record.salt, record.iterations, key)) return false;
+    const bool match = CRYPTO_memcmp(key, record.key.data(), kKeyBytes) == 0;
+    OPENSSL_cleanse(key, sizeof key);
+    return match;
+}
+
+bool IsRemotePeer(int s) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+    const bool loopbackIsRemote = SwitchValue(getenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE"));
+    if (address.ss_family == AF_INET) {
+        const uint32_t ip = ntohl(reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr);
+        return loopbackIsRemote || (ip >> 24) != 127;
+    }
+    if (address.ss_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr;
+        bool loopback = IN6_IS_ADDR_LOOPBACK(&ip) || (IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127);
+        return loopbackIsRemote || !loopback;
+    }
+    return false; // Unix sockets are local
+}
+
+void AllowBeforeLogin(const char* name) {
+    if (!name) return;
+    std::scoped_lock lock(AllowedMutex());
+    AllowedNames().insert(name);
+}
+
+bool IsAllowedBeforeLogin(const char* name) {
+    if (!name) return false;
+    std::scoped_lock lock(AllowedMutex());
+    return AllowedNames().count(name) != 0;
+}
+
+void RemoteLoginMethod(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    RemoteApp* app = args.GetApp();
+    if (!app || !app->IsLoginRequired()) {
+        args.ReturnBoolean(true);
+        return;
+    }
+    const ScriptVal& password = args.FindKeyConst(2.0);
+    if (password.IsString() && CheckRemotePassword(password.ToString())) {
+        app->SetLoginRequired(false);
+        GetConnectionLog().PrintF("__Login accepted\n");
+        args.ReturnBoolean(true);
+        return;
+    }
+    const int failures = app->CountLoginFailure();
+    GetConnectionLog().PrintF("__Login refused (%d)\n", failures);
+    if (failures >= kMaxFailures) {
+        ScriptLog(SCRIPTLOG_WARNING, "WARNING: connection closed after %d failed logins\n", failures);
+        app->Disconnect(); // ends once the answer is out
+    }
+    args.ReturnBoolean(false);
+}

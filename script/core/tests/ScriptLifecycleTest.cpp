@@ -1,0 +1,377 @@
+// The lifecycle of a scripting process seen from inside one: the script window's connection
+// notices (1025 to 1028) and their hooks, asynchronous connects, logins to named hosts, the
+// deferred start and the thread table. Named hosts and the script server are real processes.
+#include "script/core/Lock.h"
+#include "script/core/MessageLayer.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/core/ScriptObject.h"
+#include "script/server/tests/ServerTestSupport.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace servertest;
+
+class LifecycleApp : public ScriptObject {
+public:
+    LifecycleApp() { _SetScriptInfo(this, s_Info); }
+    void IncRef() override {}
+    void DecRef() override {}
+    ScriptInfo* GetScriptInfo() const override { return m_Info; }
+    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    static ScriptInfoT<LifecycleApp> s_Info;
+
+private:
+    ScriptInfo* m_Info = nullptr;
+};
+
+std::atomic<int> s_WhereCalls{0};
+// Answers whether it runs on the owner thread.
+void Where(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    ++s_WhereCalls;
+    args.ReturnBoolean(IsScriptOwnerThread());
+}
+
+struct Notice {
+    uint32_t message;
+    RemoteApp* app;
+    bool onOwnerThread;
+    uint32_t useCount; // while the hook runs
+};
+
+std::mutex s_NoticeMutex;
+std::vector<Notice> s_Notices;
+
+void Record(uint32_t message, RemoteApp* app) {
+    std::scoped_lock lock(s_NoticeMutex);
+    s_Notices.push_back({message, app, IsScriptOwnerThread(), app->GetUseCount()});
+}
+
+std::vector<Notice> Notices(uint32_t message) {
+    std::scoped_lock lock(s_NoticeMutex);
+    std::vector<Notice> found;
+    for (const Notice& n : s_Notices)
+        if (n.message == message) found.push_back(n);
+    return found;
+}
+
+LifecycleApp* s_App = nullptr;
+bool AllowRestricted(void*) {
+    return false;
+}
+ScriptObject* GetHostObject(void*) {
+    return s_App;
+}
+ScriptConfig s_Config{1,
+                      0,
+                      "LifecycleTest",
+                      nullptr,
+                      &AllowRestricted,
+                      &GetHostObject,
+                      [](void*, RemoteApp* app) { Record(MSG_SCRIPT_CONNECTED, app); },
+                      [](void*, RemoteApp* app) { Record(MSG_SCRIPT_DISCONNECTED, app); },
+                      [](void*, RemoteApp* app) { Record(MSG_SCRIPT_CONNECT_FAILED, app); },
+                      nullptr,
+                      nullptr};
+
+// Dispatches the owner thread's messages until cond holds.
+template <class F> bool PumpUntil(F&& cond, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        WaitMsgs(nullptr, nullptr, 20);
+    }
+    return true;
+}
+
+// Every test runs on the owner thread of a process with a private server environment (no
+// server runs until a test starts one).
+class ScriptLifecycleTest : public PrivateServer {
+public:
+    void SetUp() override {
+        PrivateServer::SetUp();
+        if (!s_App) s_App = new LifecycleApp();
+        s_Config.Flags = 0;
+        s_Config.Name = "LifecycleTest";
+        InitScripting(s_Config);
+        ASSERT_TRUE(IsScriptOwnerThread());
+        std::scoped_lock lock(s_NoticeMutex);
+        s_Notices.clear();
+    }
+    void TearDown() override {
+        StopScripting();
+        PumpMsgs();
+        PrivateServer::TearDown();
+    }
+};
+
+RemoteApp* AppOf(const ScriptVal& value) {
+    RemoteObject* remote = value.ToRemoteObject();
+    return remote ? remote->GetApp() : nullptr;
+}
+
+TEST_F(ScriptLifecycleTest, ConnectionNoticesReachTheHooksOnTheOwnerThread) {
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    const int32_t connections = GetNumConnections();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ScriptVal a = ScriptApp(fds[0], "A", ScriptVal());
+    ScriptVal b = ScriptApp(fds[1], "B", ScriptVal());
+    RemoteApp* appA = AppOf(a);
+    RemoteApp* appB = AppOf(b);
+    ASSERT_TRUE(appA && appB);
+    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECTED).empty()) << "posted, not yet dispatched";
+
+    // 1026: the hook runs on the owner thread and the connection keeps the use of the notice.
+    const uint32_t usesA = appA->GetUseCount();
+    ASSERT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_CONNECTED).size() == 2; }));
+    std::set<RemoteApp*> connected;
+    for (const Notice& n : Notices(MSG_SCRIPT_CONNECTED)) {
+        EXPECT_TRUE(n.onOwnerThread);
+        connected.insert(n.app);
+    }
+    EXPECT_EQ(connected, (std::set<RemoteApp*>{appA, appB}));
+    EXPECT_EQ(appA->GetUseCount(), usesA) << "1026 releases nothing";
+
+    // 1025: a peer's command waits for the owner thread's loop and runs there.
+    std::atomic<int> answer{-1};
+    std::thread caller([&] {
+        ScriptVal result = b.CallMember("Where");
+        answer = result.IsBoolean() ? result.ToBoolean() : 2;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s_WhereCalls.load(), 0) << "nothing runs until the owner thread dispatches";
+    ASSERT_TRUE(PumpUntil([&] { return answer.load() != -1; }));
+    caller.join();
+    EXPECT_EQ(answer.load(), 1);
+
+    // 1027: once neither side holds anything the connections end, and each reports it.
+    a = ScriptVal();
+    b = ScriptVal();
+    ASSERT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_DISCONNECTED).size() == 2; }));
+    std::set<RemoteApp*> ended;
+    for (const Notice& n : Notices(MSG_SCRIPT_DISCONNECTED)) {
+        EXPECT_TRUE(n.onOwnerThread);
+        ended.insert(n.app);
+    }
+    EXPECT_EQ(ended, connected);
+    EXPECT_TRUE(WaitFor([&] { return GetNumConnections() == connections; }));
+    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECT_FAILED).empty());
+}
+
+TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued) {
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    const int32_t connections = GetNumConnections();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ScriptVal a = ScriptApp(fds[0], "A", ScriptVal());
+    ScriptVal b = ScriptApp(fds[1], "B", ScriptVal());
+    ASSERT_TRUE(AppOf(a) && AppOf(b));
+    AppOf(b)->SetTimeOut(20);
+
+    // A peer's command waits in the window's queue when the window goes: it runs then, here,
+    // and its caller gets the answer rather than waiting out its time-out.
+    const int calls = s_WhereCalls.load();
+    std::atomic<int> answer{-1};
+    std::thread caller([&] {
+        ScriptVal result = b.CallMember("Where");
+        answer = result.IsBoolean() ? result.ToBoolean() : 2;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s_WhereCalls.load(), calls);
+    auto start = std::chrono::steady_clock::now();
+    DestroyScriptWindow();
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(answer.load(), 1);
+
+    // The connected notices went with the window: the connections end all the same.
+    a = ScriptVal();
+    b = ScriptVal();
+    EXPECT_TRUE(WaitFor([&] { return GetNumConnections() == connections; }));
+    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECTED).empty());
+}
+
+TEST_F(ScriptLifecycleTest, FailedAsyncConnectIsReportedWith1028) {
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    // No server: the socket folder is empty and nothing listens on the port.
+    ScriptVal value = AsyncScriptApp("Anyone", nullptr, ScriptVal(), "127.0.0.1", 1.0, true);
+    RemoteApp* app = AppOf(value);
+    ASSERT_NE(app, nullptr);
+    app->Use();
+    ASSERT_TRUE(PumpUntil([] { return !Notices(MSG_SCRIPT_CONNECT_FAILED).empty(); }));
+    PumpMsgs();
+    std::vector<Notice> failed = Notices(MSG_SCRIPT_CONNECT_FAILED);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].app, app);
+    EXPECT_TRUE(failed[0].onOwnerThread);
+    EXPECT_EQ(app->GetUseCount(), failed[0].useCount - 1) << "1028 gives back the use of the connect";
+    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECTED).empty());
+    EXPECT_FALSE(app->Connected());
+    EXPECT_TRUE(value.CallMember("Where").IsNil());
+    app->Recycle();
+}
+
+TEST_F(ScriptLifecycleTest, AsyncScriptAppIsUsableOnceConnected) {
+    StartScripting(nullptr, ScriptVal()); // bit 0 clear: only marks scripting active
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    int host = Start({"orvelScriptTestHost", "serve", "HostB"});
+    ASSERT_GT(host, 0);
+    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
+
+    // Without connect: a value at once, of a connection that is not connected.
+    ScriptVal later = AsyncScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 5.0, false);
+    RemoteApp* app = AppOf(later);
+    ASSERT_NE(app, nullptr);
+    EXPECT_FALSE(app->Connected());
+    EXPECT_TRUE(later.CallMember("Where").IsNil()) << "calls fail until connected";
+    EXPECT_EQ(app->GetTimeOut(), 5.0);
+
+    app->AsyncConnect();
+    ASSERT_TRUE(PumpUntil([] { return !Notices(MSG_SCRIPT_CONNECTED).empty(); }));
+    EXPECT_EQ(Notices(MSG_SCRIPT_CONNECTED)[0].app, app);
+    EXPECT_TRUE(app->Connected());
+    EXPECT_TRUE(later.CallMember("Where").ToBoolean(false)) << "runs on the host's owner thread";
+
+    // With connect: the same without being asked.
+    ScriptVal now = AsyncScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 5.0, true);
+    ASSERT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_CONNECTED).size() == 2; }));
+    EXPECT_EQ(Notices(MSG_SCRIPT_CONNECTED)[1].app, AppOf(now));
+    EXPECT_TRUE(now.CallMember("Where").ToBoolean(false));
+    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECT_FAILED).empty());
+
+    EXPECT_TRUE(now.CallMember("Quit").ToBoolean(false));
+    EXPECT_EQ(Finish(host), 0);
+    EXPECT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_DISCONNECTED).size() == 2; }));
+}
+
+TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
+    StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
+    int host = Start({"orvelScriptTestHost", "serve", "HostB"});
+    ASSERT_GT(host, 0);
+    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
+
+    struct {
+        const char* host;
+        const char* name;
+        bool expected;
+    } cases[] = {
+        {"127.0.0.1", "HostB", true}, // a local connection is always logged in
+        {"127.0.0.1", "NoSuchHost", false},
+        {"127.0.0.1", "hostb", false}, // names match exactly
+        {nullptr, "HostB", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScriptLogin(c.host, c.name, "me", "pw"), c.expected)
+            << (c.host ? c.host : "(null)") << " " << c.name;
+
+    ScriptVal peer = ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 5.0);
+    EXPECT_TRUE(peer.CallMember("Quit").ToBoolean(false));
+    EXPECT_EQ(Finish(host), 0);
+}
+
+TEST_F(ScriptLifecycleTest, DeferredStartRunsFromTheMessageLoop) {
+    // Bit 0 with no name: one quick try of the (absent) server, no server program started.
+    s_Config.Flags = SCRIPTCONFIG_NETWORK;
+    s_Config.Name = nullptr;
+    ScriptVal info(SVT_Table);
+    info.FindKey("Priorities") = SVT_Table;
+    info.FindKey("Priorities").FindKey("render") = 2;
+    info.FindKey("ProcessID") = 1; // replaced
+    const size_t loginsBefore = LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD) ? 1 : 0;
+
+    DeferStartScripting(nullptr, info);
+    EXPECT_NE(GetScriptWnd(), 0u) << "the window exists whatever the flags say";
+    EXPECT_FALSE(g_ScriptingActive.load());
+    EXPECT_EQ(g_HostInfo.FindKey("ProcessID").ToNumber(0), getpid());
+    EXPECT_TRUE(g_HostInfo.FindKey("UUID") == GetAppUUID());
+    EXPECT_TRUE(g_HostInfo.FindKey("SupportsNewConnect").ToBoolean(false));
+    EXPECT_TRUE(g_HostInfo.FindKey("Name").IsNil());
+    EXPECT_EQ(g_HostInfo.FindKey("Priorities").FindKey("render").ToNumber(0), 2);
+    if (!loginsBefore) {
+        EXPECT_EQ(LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD), nullptr);
+    }
+
+    ASSERT_TRUE(PumpUntil([] { return g_ScriptingActive.load(); }));
+    EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD), nullptr)
+        << "the hidden methods are added";
+    EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__NewConnect", SSF_METHOD), nullptr);
+
+    // While active a deferred start does nothing: no message, the host info stays.
+    ScriptVal other(SVT_Table);
+    other.FindKey("Priorities") = 7;
+    DeferStartScripting(nullptr, other);
+    EXPECT_EQ(PumpMsgs(), 0);
+    EXPECT_EQ(g_HostInfo.FindKey("Priorities").FindKey("render").ToNumber(0), 2);
+
+    StopScripting();
+    EXPECT_FALSE(g_ScriptingActive.load());
+    EXPECT_EQ(GetScriptWnd(), 0u);
+    // A start after a stop runs the whole start again.
+    EXPECT_TRUE(StartScripting(nullptr, other));
+    EXPECT_TRUE(g_ScriptingActive.load());
+    EXPECT_NE(GetScriptWnd(), 0u);
+    EXPECT_EQ(g_HostInfo.FindKey("Priorities").ToNumber(0), 7);
+}
+
+// The table slots that hold id, and the free slots, read under the table's lock.
+int SlotsHolding(uint32_t id) {
+    std::scoped_lock lock(*g_pThreadLock);
+    int n = 0;
+    for (uint32_t slot : g_AllThreads)
+        n += slot == id;
+    return n;
+}
+
+TEST_F(ScriptLifecycleTest, ThreadTableRecordsThreadsAndCountsThoseWithoutASlot) {
+    ASSERT_NE(g_pThreadLock, nullptr);
+    EXPECT_EQ(SlotsHolding(GetMsgThreadId()), 1) << "the loading thread is entered";
+    const int32_t base = g_ThreadCount.load();
+    const int free = SlotsHolding(0);
+    ASSERT_GT(free, 0);
+
+    // One thread more than there are free slots, all registered at once.
+    const int threads = free + 1;
+    std::vector<uint32_t> ids(threads, 0);
+    std::atomic<int> registered{0};
+    std::atomic<bool> leave{false};
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&, i] {
+            ids[i] = GetMsgThreadId();
+            RegisterScriptThread();
+            ++registered;
+            while (!leave.load())
+                std::this_thread::sleep_for(1ms);
+            UnregisterScriptThread();
+        });
+    }
+    ASSERT_TRUE(WaitFor([&] { return registered.load() == threads; }, 60s));
+    EXPECT_EQ(g_ThreadCount.load(), base + threads) << "every thread is counted";
+    EXPECT_EQ(SlotsHolding(0), 0);
+    int withSlot = 0;
+    for (uint32_t id : ids)
+        withSlot += SlotsHolding(id);
+    EXPECT_EQ(withSlot, free) << "the thread that came last has no slot";
+
+    leave = true;
+    for (std::thread& t : pool)
+        t.join();
+    EXPECT_EQ(g_ThreadCount.load(), base);
+    EXPECT_EQ(SlotsHolding(0), free);
+    EXPECT_EQ(SlotsHolding(GetMsgThreadId()), 1);
+}
+
+} // namespace
+
+ScriptInfoT<LifecycleApp> LifecycleApp::s_Info(1, "LifecycleApp", "", "");
+static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, LifecycleApp::s_Info);

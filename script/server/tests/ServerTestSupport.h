@@ -1,0 +1,135 @@
+#pragma once
+// A private script server for one test: its own socket folder, port, data folder and short idle
+// exit, all through the environment that the server program and test hosts inherit.
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptConnect.h"
+#include "script/util/Spawn.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace servertest {
+
+using namespace std::chrono_literals;
+
+// A port that was free a moment ago.
+inline int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+}
+
+// The local address (as the kernel's table writes it, "0100007F" for loopback) on which a TCP
+// port listens; "" when nothing listens on it.
+inline std::string ListeningAddress(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state != "0A") continue; // LISTEN
+        size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            return local.substr(0, colon);
+    }
+    return "";
+}
+
+class PrivateServer : public ::testing::Test {
+public:
+    void SetUp() override {
+        char folder[] = "/tmp/orvelScriptTestXXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_Folder = folder;
+        m_Data = m_Folder + "/data";
+        ASSERT_EQ(mkdir(m_Data.c_str(), 0700), 0);
+        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
+        setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
+        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
+        setenv("PALLEX_ALLDATA_DIR", m_Data.c_str(), 1);
+    }
+    void TearDown() override {
+        // The server ends by itself once idle; wait for it so that the folder can go.
+        EXPECT_TRUE(WaitFor([&] { return !ServerRunning(); }));
+        std::string clean = "rm -rf '" + m_Folder + "'";
+        (void)!system(clean.c_str());
+    }
+    std::string SocketLock() const { return m_Folder + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock"; }
+    bool ServerRunning() const {
+        int fd = open(SocketLock().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        return held;
+    }
+    static int Start(std::vector<std::string> argv) {
+        argv[0] = ProgramPath(argv[0].c_str());
+        return SpawnProcess(argv);
+    }
+    static int Finish(int pid) {
+        int code = -1;
+        WaitProcess(pid, true, &code);
+        return code;
+    }
+    // Starts the script-server program and waits until it listens on both its sockets (the Unix
+    // socket is opened first), without contacting it.
+    static bool StartServerAndWait() {
+        StartServer();
+        return WaitFor([] { return ListeningAddress(GetScriptServerPort()) != ""; });
+    }
+    // A connection to the server itself over its Unix socket.
+    static ScriptVal Server() { return ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0); }
+    static bool HostFound(const char* name) {
+        return Server().CallMember("FindHost", ScriptVal(name)).IsTable();
+    }
+    // A plain TCP connection to the server's port on loopback, adopted; nil when refused.
+    static ScriptVal ServerOverTcp() {
+        int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(GetScriptServerPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(tcp);
+            return ScriptVal();
+        }
+        ScriptVal server = ScriptApp(tcp, "server", ScriptVal());
+        if (RemoteObject* remote = server.ToRemoteObject()) remote->GetApp()->SetTimeOut(5);
+        return server;
+    }
+
+    std::string m_Folder;
+    std::string m_Data;
+};
+
+} // namespace servertest
