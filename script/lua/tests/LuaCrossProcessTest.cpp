@@ -64,9 +64,13 @@ TEST_F(LuaCrossProcessTest, LuaScriptUsesTheApplicationObjectOfAnotherProcess) {
 }
 
 // Scripting of this test process: no script window, no registration; enough to connect by name.
-bool NoRestricted(void*) { return false; }
-ScriptObject* NoHostObject(void*) { return nullptr; }
-ScriptConfig g_ClientConfig{1, 0, nullptr, nullptr, &NoRestricted, &NoHostObject,
+bool NoRestricted(void*) {
+    return false;
+}
+ScriptObject* NoHostObject(void*) {
+    return nullptr;
+}
+ScriptConfig g_ClientConfig{1,       0,       nullptr, nullptr, &NoRestricted, &NoHostObject,
                             nullptr, nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
