@@ -85,9 +85,19 @@ void RemoteApp::ExecutePacket(Packet* packet) {
             CommandDescriptor descriptor(packet);
             symbol->m_Handler(symbol->m_Owner->FromObj(object), *args, symbol, false);
         }
-        if (!args->IsDeferred() && !args->SendReply()) answer(SE_None, nullptr);
+        // The answer is written while the object is still held (an object among the results is
+        // counted for the peer as it is written), but queued only once the hold and the args
+        // are let go: as soon as the answer is out, the caller may destroy the object, so
+        // nothing of this command may touch it after that.
+        Packet* reply = nullptr;
+        if (!args->IsDeferred()) {
+            ScriptVal returns = args->GetReturns();
+            reply = CreateReply(packet->serial, this, nullptr, &returns);
+            if (!reply) reply = CreateReply(packet, this, nullptr, &error);
+        }
         delete args;
         object->DecRef();
+        if (reply) SendPkt(reply);
         return;
     }
     case PKT_NoMoreRefs: {

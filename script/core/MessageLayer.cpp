@@ -181,17 +181,26 @@ void DispatchItem(const std::shared_ptr<ThreadQueue>& queue, const Item& item) {
     }
 }
 
-// Queues under the target's mutex and wakes it; false when its thread has ended.
-bool Enqueue(const std::shared_ptr<ThreadQueue>& target, const MsgInfo* posted, SentRecord* sent) {
+// Queues a message for the thread that owns msg.handle and wakes it; false when the handle is
+// gone or its thread has ended. The look-up and the queueing are one step under the registry
+// mutex: a message queued just after DestroyMsgHandle had emptied the handle's share of the
+// queue would be found by nobody, and what it carries would never be run or released.
+bool Enqueue(const MsgInfo& msg, SentRecord* sent) {
+    std::shared_ptr<ThreadQueue> target;
     void (*hook)(void*) = nullptr;
     void* hookContext = nullptr;
     {
-        std::scoped_lock lock(target->mutex);
+        Registry& registry = GetRegistry();
+        std::scoped_lock lock(registry.mutex);
+        auto it = registry.handles.find(msg.handle);
+        if (it == registry.handles.end()) return false;
+        target = it->second.queue;
+        std::scoped_lock queueLock(target->mutex);
         if (!target->alive) return false;
         if (sent)
             target->sent.push_back(sent);
         else
-            target->posted.push_back(*posted);
+            target->posted.push_back(msg);
         target->SetWake();
         hook = target->hook;
         hookContext = target->hookContext;
@@ -269,10 +278,7 @@ uint32_t GetMsgHandleThread(MsgHandle handle) {
 }
 
 bool PostMsg(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLParam lParam) {
-    HandleRecord record;
-    if (!LookUp(handle, record)) return false;
-    MsgInfo msg{handle, message, wParam, lParam};
-    return Enqueue(record.queue, &msg, nullptr);
+    return Enqueue(MsgInfo{handle, message, wParam, lParam}, nullptr);
 }
 
 MsgResult SendMsg(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLParam lParam, bool* delivered) {
@@ -288,7 +294,7 @@ MsgResult SendMsg(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLPara
     SentRecord sent;
     sent.msg = MsgInfo{handle, message, wParam, lParam};
     sent.sender = self;
-    if (!Enqueue(record.queue, nullptr, &sent)) return 0;
+    if (!Enqueue(sent.msg, &sent)) return 0;
 
     // Wait for the owner, running what other threads send to us meanwhile.
     std::unique_lock lock(self->mutex);

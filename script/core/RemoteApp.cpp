@@ -469,6 +469,14 @@ bool RemoteApp::FinishConnect(int s) {
         NotifyConnected();
         return true;
     }
+    {
+        // Nothing is left to exchange, so the connection ends at once instead of waiting for the
+        // peer to close: after a time-out the server may still hold the socket for a hand-over
+        // that never completes, the more so when this process asked for itself from its owner
+        // thread and the hand-over waits in its own queue.
+        std::scoped_lock lock(m_Lock);
+        if (int fd = m_Socket.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
     _Disconnect();
     return false;
 }

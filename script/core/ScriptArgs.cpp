@@ -56,11 +56,17 @@ uint32_t ScriptArgs::GetSerial() const { return IsArgs() ? m_Data.args.serial : 
 
 uint32_t ScriptArgs::GetReturnCount() const { return IsArgs() ? m_Data.args.returns : 0; }
 
+ScriptVal ScriptArgs::GetReturns() const {
+    ScriptVal returns(SVT_Table);
+    if (!IsArgs()) return returns;
+    for (int i = 1; i <= m_Data.args.returns; ++i)
+        returns.FindKey(static_cast<double>(-i)) = FindKeyConst(static_cast<double>(-i));
+    return returns;
+}
+
 bool ScriptArgs::SendReply() {
     if (!IsArgs()) return false;
-    ScriptVal returns(SVT_Table);
-    for (int i = 1; i <= m_Data.args.returns; ++i)
-        returns.FindKey(static_cast<double>(-i)) = FindKey(static_cast<double>(-i));
+    ScriptVal returns = GetReturns();
     RemoteApp* app = m_Data.args.app;
     ScriptReplySender sender = s_ReplySender.load();
     if (!app || !sender) return false;

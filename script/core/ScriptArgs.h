@@ -43,8 +43,10 @@ public:
     // NumKeys() - 1: the number of arguments of a call that carries its name under key 0.
     int NumArgs() const;
 
-    // Sends the collected return values (-1 .. -counter, missing ones as nil) as the reply to
-    // the request. False without a connection or when no reply could be made.
+    // The collected return values: a table of -1 .. -counter, missing ones as nil.
+    ScriptVal GetReturns() const;
+    // Sends the collected return values as the reply to the request. False without a connection
+    // or when no reply could be made.
     bool SendReply();
     // Detaches the call so that it can be answered later: the returned args (owned by the
     // caller, who deletes it after answering) takes the connection, serial, counter and entries;

@@ -16,6 +16,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -398,6 +401,8 @@ int HostClass(lua_State* L) {
     return 1;
 }
 
+void FreeDroppedReplies();
+
 // Ends the host's part when its Lua state closes (the __gc of a guard userdata in the state's
 // registry): members can no longer run, so the process stops serving and unregisters.
 int HostStateClosed(lua_State* L) {
@@ -406,6 +411,7 @@ int HostStateClosed(lua_State* L) {
     g_HostApp = nullptr;
     g_HostL = nullptr;
     StopScripting();
+    FreeDroppedReplies();
     return 0;
 }
 
@@ -450,6 +456,7 @@ int HostSetHostApp(lua_State* L) {
             InitScripting(g_HostConfig);
             // Unregister under the old name and object, then serve under the new ones.
             StopScripting();
+            FreeDroppedReplies();
             std::strncpy(g_HostName, lua_tostring(L, 2), sizeof g_HostName - 1);
             g_HostName[sizeof g_HostName - 1] = 0;
             g_HostApp = object;
@@ -483,9 +490,39 @@ struct AsyncReply {
     uint32_t serial;
 };
 
+// Records posted to the script window and not yet delivered. The window can go (scripting
+// stops) with records still queued; those are freed after the stop.
+std::mutex g_PendingLock;
+std::unordered_set<AsyncReply*>& PendingReplies() {
+    static auto* pending = new std::unordered_set<AsyncReply*>; // used until the process ends
+    return *pending;
+}
+
+void FreeReply(AsyncReply* record) {
+    FreePkt(record->reply);
+    if (record->app) record->app->Recycle();
+    delete record;
+}
+
+// After StopScripting: nothing can be posted any more, so what is pending was dropped.
+void FreeDroppedReplies() {
+    std::vector<AsyncReply*> dropped;
+    {
+        std::scoped_lock lock(g_PendingLock);
+        dropped.assign(PendingReplies().begin(), PendingReplies().end());
+        PendingReplies().clear();
+    }
+    for (AsyncReply* record : dropped)
+        FreeReply(record);
+}
+
 // On the owner thread: hands the reply to the callback method of the host application object.
 void DeliverReply(void* p) {
     auto* record = static_cast<AsyncReply*>(p);
+    {
+        std::scoped_lock lock(g_PendingLock);
+        PendingReplies().erase(record);
+    }
     ScriptObject* app = g_HostApp;
     ScriptInfo* info = app ? app->GetScriptInfo() : nullptr;
     if (info && record->symbol) {
@@ -495,22 +532,24 @@ void DeliverReply(void* p) {
         if (record->reply) ScriptVal::FromPacket(record->app, record->reply, nullptr, &args.FindKey(2.0));
         record->symbol->Call(app, args, false);
     }
-    FreePkt(record->reply);
-    if (record->app) record->app->Recycle();
-    delete record;
+    FreeReply(record);
 }
 
 // On the connection's thread: the reply goes to the script window.
 bool OnAsyncReply(void* user, RemoteApp* app, Packet* reply, uint32_t serial) {
     auto* record = new AsyncReply{static_cast<ScriptSymbol*>(user), app, reply, serial};
     if (app) app->Use();
-    MsgHandle wnd = GetScriptWnd();
-    if (!wnd || !PostMsg(wnd, MSG_USER, reinterpret_cast<MsgWParam>(&DeliverReply),
-                         reinterpret_cast<MsgLParam>(record))) {
-        FreePkt(reply);
-        if (app) app->Recycle();
-        delete record;
+    {
+        // Posted and recorded at once: a stop in between would free the record twice.
+        std::scoped_lock lock(g_PendingLock);
+        MsgHandle wnd = GetScriptWnd();
+        if (wnd && PostMsg(wnd, MSG_USER, reinterpret_cast<MsgWParam>(&DeliverReply),
+                           reinterpret_cast<MsgLParam>(record))) {
+            PendingReplies().insert(record);
+            return true;
+        }
     }
+    FreeReply(record);
     return true;
 }
 

@@ -128,6 +128,29 @@ TEST(MessageLayer, UnknownDestroyedAndOrphanedHandles) {
     EXPECT_FALSE(PostMsg(orphan, MSG_USER, 0, 0));
 }
 
+TEST(MessageLayer, APostRacingTheDestructionIsRefusedOrHandedBack) {
+    // Never lost in the queue: every accepted post is handed back, whatever the timing.
+    auto drop = [](const MsgInfo&, void* context) { ++*static_cast<int*>(context); };
+    Recorder rec;
+    for (int round = 0; round < 200; ++round) {
+        MsgHandle target = CreateMsgHandle(&Recorder::Proc, &rec);
+        std::atomic<bool> started{false};
+        int posted = 0;
+        std::thread poster([&] {
+            started = true;
+            while (PostMsg(target, 3000, 0, 0))
+                ++posted;
+        });
+        while (!started)
+            std::this_thread::yield();
+        int dropped = 0;
+        EXPECT_TRUE(DestroyMsgHandle(target, drop, &dropped));
+        poster.join();
+        ASSERT_EQ(posted, dropped) << "round " << round;
+    }
+    EXPECT_EQ(PumpMsgs(), 0);
+}
+
 // Two threads that send to each other's handles must both get through.
 struct PingPong {
     MsgHandle workerHandle = 0;

@@ -603,6 +603,27 @@ TEST(RemoteApp, WithAScriptWindowCommandsRunOnTheOwnerThread) {
     }
 }
 
+TEST(RemoteApp, ACommandStillQueuedWhenTheScriptWindowGoesIsAnswered) {
+    InitTestScripting();
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    {
+        AppPair pair;
+        PumpMsgs(); // the connected notifications
+        ScriptVal app = pair.b->FindRemoteObject(1);
+        ScriptVal result;
+        std::thread caller([&] { result = app.CallMember("Go"); });
+        // The command waits for this thread, which does not take it: the window goes first.
+        pollfd queued{GetMsgWakeFd(), POLLIN, 0};
+        ASSERT_EQ(1, poll(&queued, 1, 5000));
+        DestroyScriptWindow();
+        caller.join();
+        EXPECT_EQ(result, "went");
+        EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
+        // The pair checks that both connections got back every use of theirs, the one the
+        // command's message carried too.
+    }
+}
+
 // A connection told to stop reading while it runs a command leaves the peer's next packet whole
 // in the socket for the process the socket was passed on to, even when it had already arrived.
 TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {

@@ -85,7 +85,8 @@ public:
 private:
     std::string m_Folder;
 };
-::testing::Environment* const g_PrivateServer = ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);
+::testing::Environment* const g_PrivateServer =
+    ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);
 
 class LuaHostLibTest : public ::testing::Test {
 protected:
@@ -290,12 +291,23 @@ TEST_F(LuaHostLibTest, SetHostAppRegistersWithTheScriptServer) {
     EXPECT_EQ(Object("job"), GetLuaHostApp());
 
     // Info that has no value form: the Lua error, and the host stays as it was.
-    EXPECT_EQ("error: Unsupported type for custom data!", Run("host.SetHostApp(app, 'Bad', {f = io.stdout})"));
+    EXPECT_EQ("error: Unsupported type for custom data!",
+              Run("host.SetHostApp(app, 'Bad', {f = io.stdout})"));
     EXPECT_TRUE(find("OtherHost").IsTable());
     EXPECT_EQ(Object("job"), GetLuaHostApp());
 
+    // A reply of a call without waiting, still queued for the script window when the host ends,
+    // is freed with the connection use it holds.
+    RemoteApp* connection = server.ToRemoteObject()->GetApp();
+    ASSERT_TRUE(ToLua(connection, L, server));
+    lua_setglobal(L, "server");
+    const uint32_t uses = connection->GetUseCount();
+    EXPECT_EQ("number", Run("return type(host.AsyncGetMember('OnValue', server, 'Name'))"));
+    EXPECT_TRUE(servertest::WaitFor([&] { return connection->GetUseCount() == uses + 1; }));
+
     // Closing the host state ends the host: nothing can run its members any more.
     lua_close(L);
+    EXPECT_EQ(uses, connection->GetUseCount());
     L = luaL_newstate();
     EXPECT_TRUE(find("OtherHost").IsNil());
     EXPECT_EQ(nullptr, GetLuaHostApp());

@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +146,15 @@ PLX_RECORD(SST_CallFunction)
 PLX_RECORD(SST_CallMemberFunction)
 #undef PLX_RECORD
 
+// A Recorder that takes its time to give back a reference.
+class SlowRelease : public Recorder {
+public:
+    void DecRef() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Recorder::DecRef();
+    }
+};
+
 // A Job that takes itself out of every connection when it goes, like Recorder.
 struct ClearedJob : Job {
     ~ClearedJob() override { RemoteApp::ClearObjectReferences(this); }
@@ -194,8 +205,8 @@ protected:
         return result;
     }
 
-    // The objects outlive the connection: a command's handler may still hold one for a moment
-    // after its reply has arrived.
+    // The objects outlive the connection: a notification, sent without waiting, may still be
+    // running on the connection thread when a test ends.
     Recorder r, q;
     ClearedJob job;
     AppPair pair;
@@ -250,6 +261,19 @@ TEST_F(LuaScriptObjectTest, OperationsSendOneCommandEach) {
         }
     }
     EXPECT_EQ(0, lua_gettop(L));
+}
+
+TEST_F(LuaScriptObjectTest, TheAnswerComesOnlyAfterTheCommandLetGoOfItsObject) {
+    // Once a caller has its answer it may destroy the object: the command's own hold on it must
+    // be given back by then.
+    SlowRelease slow;
+    Bind("p", &slow);
+    ASSERT_TRUE(AppPair::WaitFor([&] { return slow.m_Refs == 1; }));
+    for (const char* code : {"return p + 1", "return p.k", "return p:Echo(1)"}) {
+        Run(code);
+        EXPECT_EQ(1, slow.m_Refs.load()) << code;
+    }
+    EXPECT_TRUE(AppPair::WaitFor([&] { return slow.m_Refs == 1; }));
 }
 
 TEST_F(LuaScriptObjectTest, TextOfAProxyAndProxiesPassedBack) {

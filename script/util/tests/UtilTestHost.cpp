@@ -1,0 +1,88 @@
+// A scripting host for the connection tests of the utility library.
+//   orvelUtilTestHost <name> accept|refuse
+// Registers under <name> and serves until "Quit". Its "__Login" records the user name and
+// password it is given and answers true (accept) or false (refuse), like a host that checks
+// logins. "Logins" answers the recorded logins as {{user, password}, ...}; "Echo" answers its
+// argument.
+#include "script/core/MessageLayer.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/core/ScriptObject.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class UtilHostApp : public ScriptObject {
+public:
+    UtilHostApp() { _SetScriptInfo(this, s_Info); }
+    void IncRef() override {}
+    void DecRef() override {}
+    ScriptInfo* GetScriptInfo() const override { return m_Info; }
+    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    static ScriptInfoT<UtilHostApp> s_Info;
+
+private:
+    ScriptInfo* m_Info = nullptr;
+};
+
+UtilHostApp* s_App = nullptr;
+bool s_Accept = true;
+// Written and read on the owner thread only: commands run there through the script window.
+std::vector<std::pair<std::string, std::string>> s_Logins;
+
+std::string Text(const ScriptVal& value) {
+    return value.IsString() ? value.ToString("") : std::string("<") + std::to_string(value.Type()) + ">";
+}
+
+void Login(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    s_Logins.emplace_back(Text(args.FindKeyConst(1.0)), Text(args.FindKeyConst(2.0)));
+    args.ReturnBoolean(s_Accept);
+}
+void Logins(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    ScriptVal list(SVT_Table);
+    for (size_t i = 0; i < s_Logins.size(); ++i) {
+        ScriptVal& entry = list.FindKey(static_cast<double>(i + 1));
+        entry = SVT_Table;
+        entry.FindKey(1.0) = s_Logins[i].first.c_str();
+        entry.FindKey(2.0) = s_Logins[i].second.c_str();
+    }
+    args.Return(list);
+}
+void Echo(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.Return(args.FindKeyConst(1.0));
+}
+void Quit(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0);
+    args.ReturnBoolean(true);
+}
+
+bool AllowRestricted(void*) { return false; }
+ScriptObject* GetHostObject(void*) { return s_App; }
+
+} // namespace
+
+ScriptInfoT<UtilHostApp> UtilHostApp::s_Info(1, "UtilTestHostApp", "", "");
+static ScriptSymbol s_Logins_(0, "Logins", SSF_METHOD, &Logins, UtilHostApp::s_Info);
+static ScriptSymbol s_Echo(0, "Echo", SSF_METHOD, &Echo, UtilHostApp::s_Info);
+static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, UtilHostApp::s_Info);
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    s_Accept = std::strcmp(argv[2], "refuse") != 0;
+    static ScriptConfig config{1, 1, argv[1], nullptr, &AllowRestricted, &GetHostObject,
+                               nullptr, nullptr, nullptr, nullptr, nullptr};
+    InitScripting(config);
+    s_App = new UtilHostApp();
+    StartScripting(nullptr, ScriptVal());
+    // The start has added the standard "__Login"; the newest member of a name is found first.
+    new ScriptSymbol(0, "__Login", SSF_METHOD | SSF_HIDDEN, &Login, *s_App->GetScriptInfo(), "", "");
+    RunMsgLoop();
+    StopScripting();
+    CleanupScripting();
+    return 0;
+}
