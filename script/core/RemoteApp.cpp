@@ -524,6 +524,7 @@ bool RemoteApp::_Connect(int s) {
         m_Socket = s;
         m_StopAsked = false;
         m_DisconnectAsked = false;
+        m_ReadStopped = false;
         m_WriteShut = false;
     }
     s_LiveConnections++;
@@ -536,6 +537,11 @@ bool RemoteApp::_Connect(int s) {
 
 void RemoteApp::Disconnect() {
     m_DisconnectAsked = true;
+    WakeFd(m_WakeFd);
+}
+
+void RemoteApp::StopReading() {
+    m_ReadStopped = true;
     WakeFd(m_WakeFd);
 }
 
@@ -571,13 +577,17 @@ uint32_t RemoteApp::AppThreadFunc() {
     while (!end) {
         int wait;
         bool wantWrite;
+        const bool reading = !m_ReadStopped.load();
         {
             std::scoped_lock lock(m_Lock);
             wait = static_cast<int>(NextWait());
             wantWrite = (m_OutPacket || !m_SendQueue.empty()) && !m_WriteShut;
         }
+        // A socket that is no longer read is left out of the wait while nothing is to be written,
+        // so that a hang-up of the peer cannot keep waking the thread.
         pollfd fds[2] = {{m_WakeFd, POLLIN, 0},
-                         {s, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
+                         {reading || wantWrite ? s : -1,
+                          static_cast<short>((reading ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}};
         poll(fds, 2, wait);
         std::scoped_lock lock(m_Lock);
         if (fds[0].revents & POLLIN) {
@@ -593,7 +603,7 @@ uint32_t RemoteApp::AppThreadFunc() {
         // A connection that was let go of reads nothing more once idle: after a hand-over what
         // arrives is for the process that took the socket over.
         if (m_DisconnectAsked && IsIdle()) end = true;
-        if (!end && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (!end && !m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!DoRead()) end = true;
             // Replies queued by the dispatch go out in this pass, not after another poll.
             if (!end && !DoWrite()) end = true;
@@ -744,6 +754,7 @@ bool RemoteApp::DoRead() {
             }
             AcceptIncoming(packet);
             if (!Connected()) return false;
+            if (m_ReadStopped) return true; // the next bytes are for another reader
         }
     }
 }

@@ -126,6 +126,10 @@ public:
     virtual int GetSocket() const;
     // The thread ends once nothing is outstanding, pending, queued or unclaimed.
     virtual void Disconnect();
+    // The connection thread reads nothing more from the socket, from the end of the packet being
+    // dispatched on; it still writes what is queued. For a socket passed on to another process:
+    // what the peer sends next is left in the socket for the new holder.
+    void StopReading();
     // Posts the connected notification (1026) when a script window exists.
     void NotifyConnected();
 
@@ -275,6 +279,7 @@ private:
     RemoteObjectTable m_LocalTable;
     RemoteObjectTable m_RemoteTable;
     std::atomic<bool> m_DisconnectAsked{false};
+    std::atomic<bool> m_ReadStopped{false};
     bool m_ConnectNotified = false;
     bool m_UnixSameUser = false;
     std::atomic<bool> m_LoginRequired{false};

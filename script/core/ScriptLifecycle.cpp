@@ -139,6 +139,10 @@ bool ConnectServer(double connectTimeout, bool setReplyTimeout) {
     s_ServerConnection = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", connectTimeout);
     RemoteObject* server = s_ServerConnection.ToRemoteObject();
     if (!server || !server->GetApp()) return false;
+    // The server takes registrations only over this user's local socket, and its refusal would
+    // count as an answer. A server still starting (or another user's server holding the port)
+    // may have been met on the TCP port instead: try again for the local socket.
+    if (!IsSameUserUnixSocket(server->GetApp()->GetSocket()) && !GetScriptServerSocketPath().empty()) return false;
     if (setReplyTimeout) server->GetApp()->SetTimeOut(1.0);
     s_Registration = s_ServerConnection.CallMember("AddHost", g_HostInfo);
     return true;

@@ -369,6 +369,10 @@ void ConnectHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
         FreePkt(request);
         return;
     }
+    // The caller's next packets are for the host. The host may answer, and the caller send,
+    // before this connection's thread is back from running this command and reading on: it
+    // stops reading now rather than when the hand-over has been answered.
+    caller->StopReading();
     caller->Use();
     auto* hand = new HandOver{deferred, uuid, caller};
     if (host->GetApp()->DoPktAsync(request, &HandOverAnswered, hand) == 0) HandOverAnswered(hand, nullptr, nullptr, 0);

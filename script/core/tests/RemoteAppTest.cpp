@@ -111,7 +111,23 @@ struct RawPeer {
     RemoteApp* app;
 };
 
+// "PassOn" stops its connection from reading, as the script server does when it passes a
+// caller's socket on to a host.
+class Passer : public TestObject {
+public:
+    Passer() { _SetScriptInfo(this, s_Info); }
+    static ScriptInfoT<Passer> s_Info;
+};
+
+void PassOn(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.GetApp()->StopReading();
+    args.ReturnBoolean(true);
+}
+
 } // namespace
+
+ScriptInfoT<Passer> Passer::s_Info(1, "Passer", "", "");
+static ScriptSymbol s_PassOn(1, "PassOn", SSF_METHOD, &PassOn, Passer::s_Info);
 
 TEST(RemoteApp, CallsAMemberOfThePeersApplicationObject) {
     AppPair pair;
@@ -695,6 +711,50 @@ TEST(RemoteApp, ACommandStillQueuedWhenTheScriptWindowGoesIsAnswered) {
         // The pair checks that both connections got back every use of theirs, the one the
         // command's message carried too.
     }
+}
+
+// A connection told to stop reading while it runs a command leaves the peer's next packet whole
+// in the socket for the process the socket was passed on to, even when it had already arrived.
+TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
+    InitTestScripting();
+    Passer passer;
+    int fds[2];
+    MakeSocketPair(false, fds);
+    const int heldElsewhere = dup(fds[1]);
+    RemoteApp* app = new RemoteApp(fds[1]);
+    app->Use();
+    app->SetTimeOut(5);
+    const uint32_t id = app->IncLocalRef(&passer)->m_ID;
+
+    ScriptArgs args;
+    args.FindKey(0.0) = "PassOn";
+    std::vector<uint8_t> bytes;
+    size_t firstSize = 0;
+    for (uint32_t serial : {1u, 2u}) {
+        Packet* p = ScriptVal::ToPacket(app, id, SST_CallMemberFunction, nullptr, &args);
+        ASSERT_NE(p, nullptr);
+        p->serial = serial;
+        if (!firstSize) firstSize = p->size;
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(p), reinterpret_cast<uint8_t*>(p) + p->size);
+        FreePkt(p);
+    }
+    SendRaw(fds[0], bytes.data(), bytes.size()); // both at once
+
+    std::vector<uint8_t> reply = ReadPacket(fds[0]);
+    ASSERT_GE(reply.size(), kPacketHeaderSize);
+    EXPECT_EQ(reinterpret_cast<Packet*>(reply.data())->serial, 1u);
+    EXPECT_TRUE(ReadPacket(fds[0], 300).empty()) << "the second request was read and answered";
+    std::vector<uint8_t> rest(bytes.size());
+    ASSERT_EQ(recv(heldElsewhere, rest.data(), rest.size(), MSG_DONTWAIT),
+              static_cast<ssize_t>(bytes.size() - firstSize));
+    EXPECT_EQ(memcmp(rest.data(), bytes.data() + firstSize, bytes.size() - firstSize), 0);
+
+    // Asked to disconnect, it ends without reading on.
+    app->Disconnect();
+    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    app->Recycle();
+    close(heldElsewhere);
+    close(fds[0]);
 }
 
 TEST(RemoteApp, ClientConnectToTheScriptServerPort) {

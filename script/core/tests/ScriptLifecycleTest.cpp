@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -178,6 +179,8 @@ TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued
     ScriptVal b = ScriptApp(fds[1], "B", ScriptVal());
     ASSERT_TRUE(AppOf(a) && AppOf(b));
     AppOf(b)->SetTimeOut(20);
+    ASSERT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_CONNECTED).size() == 2; }));
+    PumpMsgs();
 
     // A peer's command waits in the window's queue when the window goes: it runs then, here,
     // and its caller gets the answer rather than waiting out its time-out.
@@ -187,7 +190,10 @@ TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued
         ScriptVal result = b.CallMember("Where");
         answer = result.IsBoolean() ? result.ToBoolean() : 2;
     });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WaitFor([] {
+        pollfd queued{GetMsgWakeFd(), POLLIN, 0};
+        return poll(&queued, 1, 0) == 1;
+    }));
     EXPECT_EQ(s_WhereCalls.load(), calls);
     auto start = std::chrono::steady_clock::now();
     DestroyScriptWindow();
@@ -195,11 +201,11 @@ TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(answer.load(), 1);
 
-    // The connected notices went with the window: the connections end all the same.
+    // Without a window the connections end all the same, and give back the uses of their
+    // notices.
     a = ScriptVal();
     b = ScriptVal();
     EXPECT_TRUE(WaitFor([&] { return GetNumConnections() == connections; }));
-    EXPECT_TRUE(Notices(MSG_SCRIPT_CONNECTED).empty());
 }
 
 TEST_F(ScriptLifecycleTest, FailedAsyncConnectIsReportedWith1028) {

@@ -23,9 +23,17 @@ using namespace servertest;
 
 class LuaCrossProcessTest : public PrivateServer {
 protected:
+    void TearDown() override {
+        // A program still running after a failed check would keep the test's output open.
+        for (int pid : m_Started)
+            if (WaitProcess(pid, false) == ProcessState::Running) KillProcess(pid);
+        PrivateServer::TearDown();
+    }
     // Starts orvelLua with a script of the test folder.
-    static int StartLua(const char* script, const char* argument) {
-        return Start({"orvelLua", kScripts + "/" + script, argument});
+    int StartLua(const char* script, const char* argument) {
+        int pid = Start({"orvelLua", kScripts + "/" + script, argument});
+        if (pid > 0) m_Started.push_back(pid);
+        return pid;
     }
     // The exit status of a program, which must end within the limit (else it is killed: -1).
     static int FinishWithin(int pid) {
@@ -36,6 +44,10 @@ protected:
         }
         return code;
     }
+    // A host registers within this time even on a loaded machine (it may start the server).
+    static constexpr std::chrono::seconds kRegistration{30};
+
+    std::vector<int> m_Started;
 };
 
 TEST_F(LuaCrossProcessTest, LuaScriptUsesTheApplicationObjectOfAnotherProcess) {
@@ -43,7 +55,7 @@ TEST_F(LuaCrossProcessTest, LuaScriptUsesTheApplicationObjectOfAnotherProcess) {
     ASSERT_GT(b, 0);
     // The host starts the server itself: none runs before. Once every program has ended, the
     // server, with nothing left to serve, ends by itself (TearDown waits for it).
-    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
+    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }, kRegistration));
     int a = StartLua("xproc_client.lua", "HostB");
     ASSERT_GT(a, 0);
     EXPECT_EQ(0, FinishWithin(a));
@@ -52,9 +64,13 @@ TEST_F(LuaCrossProcessTest, LuaScriptUsesTheApplicationObjectOfAnotherProcess) {
 }
 
 // Scripting of this test process: no script window, no registration; enough to connect by name.
-bool NoRestricted(void*) { return false; }
-ScriptObject* NoHostObject(void*) { return nullptr; }
-ScriptConfig g_ClientConfig{1, 0, nullptr, nullptr, &NoRestricted, &NoHostObject,
+bool NoRestricted(void*) {
+    return false;
+}
+ScriptObject* NoHostObject(void*) {
+    return nullptr;
+}
+ScriptConfig g_ClientConfig{1,       0,       nullptr, nullptr, &NoRestricted, &NoHostObject,
                             nullptr, nullptr, nullptr, nullptr, nullptr};
 
 TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
@@ -62,7 +78,7 @@ TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
     ASSERT_TRUE(StartScripting(nullptr, ScriptVal()));
     int host = StartLua("xproc_host.lua", "MyHost");
     ASSERT_GT(host, 0);
-    ASSERT_TRUE(WaitFor([] { return HostFound("MyHost"); }));
+    ASSERT_TRUE(WaitFor([] { return HostFound("MyHost"); }, kRegistration));
     {
         ScriptVal info = Server().CallMember("FindHost", ScriptVal("MyHost"));
         EXPECT_EQ(info.FindKey("Priorities").FindKey("test"), 1.0); // the host's own info table
@@ -88,6 +104,8 @@ TEST_F(LuaCrossProcessTest, NativeClientReachesALuaHostByName) {
     }
     EXPECT_EQ(0, FinishWithin(host));
     EXPECT_FALSE(HostFound("MyHost"));
+    // Nothing is held any more: every connection of this process closes itself.
+    EXPECT_TRUE(WaitFor([] { return GetNumConnections() == 0; }));
     StopScripting();
 }
 

@@ -85,7 +85,8 @@ public:
 private:
     std::string m_Folder;
 };
-::testing::Environment* const g_PrivateServer = ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);
+::testing::Environment* const g_PrivateServer =
+    ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);
 
 class LuaHostLibTest : public ::testing::Test {
 protected:
@@ -290,7 +291,8 @@ TEST_F(LuaHostLibTest, SetHostAppRegistersWithTheScriptServer) {
     EXPECT_EQ(Object("job"), GetLuaHostApp());
 
     // Info that has no value form: the Lua error, and the host stays as it was.
-    EXPECT_EQ("error: Unsupported type for custom data!", Run("host.SetHostApp(app, 'Bad', {f = io.stdout})"));
+    EXPECT_EQ("error: Unsupported type for custom data!",
+              Run("host.SetHostApp(app, 'Bad', {f = io.stdout})"));
     EXPECT_TRUE(find("OtherHost").IsTable());
     EXPECT_EQ(Object("job"), GetLuaHostApp());
 

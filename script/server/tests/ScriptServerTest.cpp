@@ -108,6 +108,33 @@ TEST_F(ScriptServerTest, CallFromOwnerThreadTimesOutWhileCallbackWaits) {
     RunCall("owner", 0);
 }
 
+// A host that first meets a server on the TCP port that is not its own (another user's, or its
+// own still opening its local socket) does not take the refused registration for an answer: it
+// starts its own server and registers there.
+TEST_F(ScriptServerTest, HostRegistersLocallyWhenTheTcpPortIsAnotherServers) {
+    char otherFolder[] = "/tmp/orvelScriptOtherXXXXXX";
+    ASSERT_NE(mkdtemp(otherFolder), nullptr);
+    setenv("ORVELSCRIPT_SOCKET_DIR", otherFolder, 1);
+    int other = Start({"orvelScript", "-s"});
+    setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
+    ASSERT_GT(other, 0);
+    const std::string otherLock = std::string(otherFolder) + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock";
+    auto held = [](const std::string& path) {
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) close(fd);
+        return locked;
+    };
+    ASSERT_TRUE(WaitFor([&] { return held(otherLock); }));
+    std::this_thread::sleep_for(200ms); // its TCP port opens right after the lock is taken
+
+    RunCall("worker", 0);
+
+    EXPECT_EQ(Finish(other), 0); // it ends once idle
+    unlink(otherLock.c_str());
+    rmdir(otherFolder);
+}
+
 TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
     StartServer();
     ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
