@@ -193,16 +193,30 @@ bool ScriptLogin(const char* host, const char* name, const char* user, const cha
 
 // ---- ConnectApp -------------------------------------------------------------------------------
 
+void ConnectApp::Hold(const ScriptVal& peer) {
+    auto held = std::make_unique<ScriptVal>(peer);
+    std::scoped_lock lock(m_HeldLock);
+    if (!m_Ended) held.swap(m_Held);
+    // `held` (refused, or what was held before) is released after the lock
+}
+
+void ConnectApp::DropHeld(bool ended) {
+    std::unique_ptr<ScriptVal> dropped; // released after the lock
+    std::scoped_lock lock(m_HeldLock);
+    if (ended) m_Ended = true;
+    dropped.swap(m_Held);
+}
+
 uint32_t ConnectApp::AppThreadFunc() {
     Use();
     uint32_t result = RemoteApp::AppThreadFunc();
     ConnectionEnded();
-    m_Held = ScriptVal();
+    DropHeld(true);
     Recycle();
     return result;
 }
 
 void ConnectApp::OnZeroLocalCount() {
-    m_Held = ScriptVal();
+    DropHeld(false);
     RemoteApp::OnZeroLocalCount();
 }

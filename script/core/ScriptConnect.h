@@ -7,6 +7,8 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptVal.h"
 
+#include <memory>
+
 // Connects to the application called name (null: empty = the script server itself) on host,
 // preferring the instance that ranks key highest, or the one with that UUID (a string; nil:
 // any). timeout in seconds for the connect and every later reply (0: no limit). The peer's
@@ -36,7 +38,10 @@ ORVEL_API bool ScriptLogin(const char* host, const char* name, const char* user,
 class ORVEL_API ConnectApp : public RemoteApp {
 public:
     ConnectApp() = default;
-    ScriptVal m_Held;
+    // Holds peer (what ScriptApp answered for this connection) until the connection ends; nothing
+    // when it has ended already: a peer that hangs up at once may end it inside ScriptApp. The
+    // caller holds a use of the connection across ScriptApp and this call.
+    void Hold(const ScriptVal& peer);
 
 protected:
     ~ConnectApp() override = default;
@@ -45,4 +50,12 @@ protected:
     // Called on the connection thread once the connection has ended, before the held value is
     // dropped.
     virtual void ConnectionEnded() {}
+
+private:
+    void DropHeld(bool ended);
+    // Values are counted and released outside the lock: that takes the connection's lock, which
+    // the connection thread holds when it drops the held value.
+    Lock m_HeldLock; // guards m_Held and m_Ended
+    std::unique_ptr<ScriptVal> m_Held;
+    bool m_Ended = false;
 };

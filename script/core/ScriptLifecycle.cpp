@@ -95,8 +95,10 @@ bool IsServerConnection(RemoteApp* app) {
 void AdoptSocket(int s, ScriptArgs& args) {
     const ScriptVal& name = args.FindKeyConst(2.0);
     auto* app = new ConnectApp();
+    app->Use(); // a peer that hangs up at once may end the connection inside ScriptApp
     ScriptVal peer = ScriptApp(app, s, name.IsString() ? name.ToString() : "unknown", args.FindKeyConst(3.0));
-    app->m_Held = peer;
+    app->Hold(peer);
+    app->Recycle();
     args.ReturnBoolean(!peer.IsNil());
 }
 

@@ -445,8 +445,9 @@ void AnswerPing(int s) {
 void Adopt(int s) {
     Log().PrintF("Incoming connection\n");
     auto* app = new HostApp();
-    ScriptVal peer = ScriptApp(app, s, nullptr, ScriptVal());
-    app->m_Held = peer;
+    app->Use(); // a peer that hangs up at once may end the connection inside ScriptApp
+    app->Hold(ScriptApp(app, s, nullptr, ScriptVal()));
+    app->Recycle();
 }
 
 } // namespace

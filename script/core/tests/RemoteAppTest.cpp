@@ -4,6 +4,7 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
+#include "script/core/ScriptConnect.h"
 #include "script/core/tests/RemoteTestSupport.h"
 #include "script/core/tests/ScriptTestClasses.h"
 
@@ -666,6 +667,22 @@ TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
     app->Recycle();
     close(heldElsewhere);
     close(fds[0]);
+}
+
+// An adopted connection whose peer hung up before the adopter holds the peer's object: the hold
+// is refused, since nothing would drop it again and the connection would never be freed.
+TEST(RemoteApp, AHoldAfterTheConnectionEndedKeepsNothing) {
+    InitTestScripting();
+    int fds[2];
+    MakeSocketPair(false, fds);
+    close(fds[0]);
+    auto* app = new ConnectApp();
+    app->Use();
+    ScriptApp(app, fds[1], "gone", ScriptVal());
+    ASSERT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    app->Hold(Proxy(app, 1));
+    EXPECT_EQ(app->GetUseCount(), 1u);
+    app->Recycle();
 }
 
 TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
