@@ -211,8 +211,6 @@ public:
 
 protected:
     virtual ~RemoteApp();
-    // The connection's own lock, for subclasses whose fields follow the connection's state.
-    Lock& ConnectionLock() const { return m_Lock; }
     virtual bool _Connect(int s);
     virtual void _Disconnect();
     virtual uint32_t AppThreadFunc();

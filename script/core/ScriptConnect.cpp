@@ -193,38 +193,38 @@ bool ScriptLogin(const char* host, const char* name, const char* user, const cha
 
 // ---- ConnectApp -------------------------------------------------------------------------------
 
+void ConnectApp::Hold(const ScriptVal& peer) {
+    auto held = std::make_unique<ScriptVal>(peer);
+    std::scoped_lock lock(m_HeldLock);
+    if (!m_Ended) held.swap(m_Held);
+    // `held` (refused, or what was held before) is released after the lock
+}
+
 ScriptVal ConnectApp::Adopt(int s, const char* name, const ScriptVal& uuid) {
-    // ScriptApp gives back the use it takes: when the connection ends at once (the peer closed
-    // already) that is the last one, and this object would be gone before the value is held.
-    Use();
+    Use(); // a peer that hangs up at once may end the connection inside ScriptApp
     ScriptVal peer = ScriptApp(this, s, name, uuid);
-    {
-        std::scoped_lock lock(ConnectionLock());
-        // Held only while there is something to hold it for: once the thread has ended, or the
-        // peer holds nothing of ours any more, nothing would ever clear it and the value would
-        // keep the connection alive for good.
-        if (!peer.IsNil() && !m_ThreadEnded && GetLocalRefCount() > 0) m_Held = peer;
-    }
+    Hold(peer);
     Recycle();
     return peer;
+}
+
+void ConnectApp::DropHeld(bool ended) {
+    std::unique_ptr<ScriptVal> dropped; // released after the lock
+    std::scoped_lock lock(m_HeldLock);
+    if (ended) m_Ended = true;
+    dropped.swap(m_Held);
 }
 
 uint32_t ConnectApp::AppThreadFunc() {
     Use();
     uint32_t result = RemoteApp::AppThreadFunc();
     ConnectionEnded();
-    {
-        // Dropping the value gives back its use; the one taken above keeps this object alive.
-        std::scoped_lock lock(ConnectionLock());
-        m_ThreadEnded = true;
-        m_Held = ScriptVal();
-    }
+    DropHeld(true);
     Recycle();
     return result;
 }
 
 void ConnectApp::OnZeroLocalCount() {
-    // Called with the connection's lock held.
-    m_Held = ScriptVal();
+    DropHeld(false);
     RemoteApp::OnZeroLocalCount();
 }

@@ -7,6 +7,8 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptVal.h"
 
+#include <memory>
+
 // Connects to the application called name (null: empty = the script server itself) on host,
 // preferring the instance that ranks key highest, or the one with that UUID (a string; nil:
 // any). timeout in seconds for the connect and every later reply (0: no limit). The peer's
@@ -36,13 +38,14 @@ ORVEL_API bool ScriptLogin(const char* host, const char* name, const char* user,
 class ORVEL_API ConnectApp : public RemoteApp {
 public:
     ConnectApp() = default;
-    // Adopts the socket s (ScriptApp with this connection) and holds the returned value; that
-    // value, nil when s was not adopted. The connection may end, and the object be gone, by the
-    // time this returns: callers must not touch it afterwards unless they hold a use of their own.
+    // Holds peer (what ScriptApp answered for this connection) until the connection ends; nothing
+    // when it has ended already: a peer that hangs up at once may end it inside ScriptApp. The
+    // caller holds a use of the connection across ScriptApp and this call.
+    void Hold(const ScriptVal& peer);
+    // Adopts the socket s (ScriptApp with this connection) and holds what it answers, with a use
+    // held across both; that answer, nil when s was not adopted. The connection may be gone by
+    // the time this returns: the caller does not touch it afterwards without a use of its own.
     ScriptVal Adopt(int s, const char* name, const ScriptVal& uuid);
-
-    // Read and written under the connection's lock only.
-    ScriptVal m_Held;
 
 protected:
     ~ConnectApp() override = default;
@@ -53,5 +56,10 @@ protected:
     virtual void ConnectionEnded() {}
 
 private:
-    bool m_ThreadEnded = false; // the held value was let go of for good (connection lock)
+    void DropHeld(bool ended);
+    // Values are counted and released outside the lock: that takes the connection's lock, which
+    // the connection thread holds when it drops the held value.
+    Lock m_HeldLock; // guards m_Held and m_Ended
+    std::unique_ptr<ScriptVal> m_Held;
+    bool m_Ended = false;
 };

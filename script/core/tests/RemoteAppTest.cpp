@@ -757,6 +757,22 @@ TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
     close(fds[0]);
 }
 
+// An adopted connection whose peer hung up before the adopter holds the peer's object: the hold
+// is refused, since nothing would drop it again and the connection would never be freed.
+TEST(RemoteApp, AHoldAfterTheConnectionEndedKeepsNothing) {
+    InitTestScripting();
+    int fds[2];
+    MakeSocketPair(false, fds);
+    close(fds[0]);
+    auto* app = new ConnectApp();
+    app->Use();
+    ScriptApp(app, fds[1], "gone", ScriptVal());
+    ASSERT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    app->Hold(Proxy(app, 1));
+    EXPECT_EQ(app->GetUseCount(), 1u);
+    app->Recycle();
+}
+
 TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
     InitTestScripting();
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
