@@ -136,6 +136,11 @@ void AddHiddenMethods() {
 
 // One attempt at reaching the script server and registering.
 bool ConnectServer(double connectTimeout, bool setReplyTimeout) {
+    // The connection of an earlier attempt is let go of, so that the server drops what was
+    // registered over it: an "AddHost" whose answer came too late still added a record, and the
+    // server would hand sockets over that connection, which this process no longer takes them on.
+    if (RemoteObject* old = s_ServerConnection.ToRemoteObject())
+        if (RemoteApp* app = old->GetApp()) app->Disconnect();
     s_ServerConnection = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", connectTimeout);
     RemoteObject* server = s_ServerConnection.ToRemoteObject();
     if (!server || !server->GetApp()) return false;

@@ -276,11 +276,25 @@ struct HandOver {
     RemoteApp* caller; // a use is held
 };
 
-bool HandOverAnswered(void* user, RemoteApp*, Packet* reply, uint32_t) {
+bool HandOverAnswered(void* user, RemoteApp* hostApp, Packet* reply, uint32_t) {
     auto* hand = static_cast<HandOver*>(user);
+    // A host that refused the socket (answered false: the command came over a connection that
+    // is not its registration any more, say) leaves the caller with no one to talk to: the
+    // caller gets no UUID, so that its connect fails instead of its calls.
+    bool refused = false;
     if (reply) {
+        ScriptVal answer;
+        ScriptVal::FromPacket(hostApp, reply, nullptr, &answer);
+        if (answer.IsTable() || answer.IsArgs()) {
+            const ScriptVal& adopted = answer.FindKey(-1.0);
+            refused = adopted.IsBoolean() && !adopted.ToBoolean(false);
+        }
+    }
+    if (reply && !refused) {
         hand->deferred->Return(hand->uuid);
         Log().PrintF("done\n");
+    } else if (refused) {
+        Log().PrintF("refused by the host\n");
     }
     // Let go before answering: once the reply is out the caller talks to the host, and the
     // server must not read a packet of that talk. The server's descriptor closes as soon as the

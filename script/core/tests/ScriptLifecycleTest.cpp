@@ -42,6 +42,12 @@ void Where(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(IsScriptOwnerThread());
 }
 
+// Takes no socket over: what a host answers for a hand-over that does not come from its own
+// registration.
+void RefuseSocket(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnBoolean(false);
+}
+
 struct Notice {
     uint32_t message;
     RemoteApp* app;
@@ -261,6 +267,26 @@ TEST_F(ScriptLifecycleTest, AsyncScriptAppIsUsableOnceConnected) {
     EXPECT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_DISCONNECTED).size() == 2; }));
 }
 
+TEST_F(ScriptLifecycleTest, ConnectByNameFailsWhenTheHostRefusesTheSocket) {
+    StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
+    ASSERT_TRUE(StartServerAndWait());
+    // This process registers over a connection of its own and refuses the socket, as a host
+    // does when the hand-over comes over a registration that it has replaced.
+    ScriptVal registration = Server();
+    ScriptVal info(SVT_Table);
+    info.FindKey("Name") = "Refusing";
+    info.FindKey("ProcessID") = static_cast<double>(getpid());
+    info.FindKey("UUID") = "refusing-uuid";
+    info.FindKey("SupportsNewConnect") = true;
+    ASSERT_TRUE(registration.CallMember("AddHost", info).ToBoolean(false));
+    ASSERT_TRUE(HostFound("Refusing"));
+
+    EXPECT_TRUE(ScriptApp("Refusing", nullptr, ScriptVal(), "127.0.0.1", 5.0).IsNil())
+        << "a connection that no one serves is no connection";
+    EXPECT_TRUE(
+        registration.CallMember("RemoveHost", ScriptVal(static_cast<double>(getpid()))).ToBoolean(false));
+}
+
 TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
     StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
     int host = Start({"orvelScriptTestHost", "serve", "HostB"});
@@ -382,3 +408,5 @@ TEST_F(ScriptLifecycleTest, ThreadTableRecordsThreadsAndCountsThoseWithoutASlot)
 
 ScriptInfoT<LifecycleApp> LifecycleApp::s_Info(1, "LifecycleApp", "", "");
 static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, LifecycleApp::s_Info);
+static ScriptSymbol s_RefuseSocket(0, "__NewConnect", SSF_METHOD | SSF_HIDDEN, &RefuseSocket,
+                                   LifecycleApp::s_Info);
