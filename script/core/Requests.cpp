@@ -95,9 +95,11 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
         }
         m_SendQueue.push_back(packet);
         // With nothing else in flight the caller writes the packet itself, sparing a hand-over
-        // to the connection thread; what does not fit goes on with that thread.
+        // to the connection thread; what does not fit goes on with that thread. A connection
+        // that was let go of is woken all the same: this may have been the last thing it waited
+        // for before it ends, and it may not watch its socket any more.
         if (Connected() && !m_WriteShut && !m_OutPacket && m_SendQueue.size() == 1 && DoWrite() &&
-            !m_OutPacket && m_SendQueue.empty())
+            !m_OutPacket && m_SendQueue.empty() && !m_DisconnectAsked)
             return serial;
     }
     WakeThread(m_WakeFd);
