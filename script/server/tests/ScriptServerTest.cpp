@@ -4,6 +4,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
+#include "script/server/tests/ServerTestSupport.h"
 #include "script/util/Spawn.h"
 
 #include <arpa/inet.h>
@@ -21,72 +22,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port that was free a moment ago.
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return cond();
-}
+using servertest::WaitFor;
 
 // Each test gets its own socket folder and port, and short idle exits.
-class ScriptServerTest : public ::testing::Test {
-public:
-    void SetUp() override {
-        char folder[] = "/tmp/orvelScriptTestXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
-        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
-        setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
-        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
-    }
-    void TearDown() override {
-        // The server ends by itself once idle; wait for it so that the folder can go.
-        EXPECT_TRUE(WaitFor([&] { return !ServerRunning(); }));
-        unlink(SocketLock().c_str());
-        rmdir(m_Folder.c_str());
-    }
-    std::string SocketLock() const { return m_Folder + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock"; }
-    bool ServerRunning() const {
-        int fd = open(SocketLock().c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return false;
-        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-        close(fd);
-        return held;
-    }
-    static int Start(std::vector<std::string> argv) {
-        argv[0] = ProgramPath(argv[0].c_str());
-        return SpawnProcess(argv);
-    }
-    static int Finish(int pid) {
-        int code = -1;
-        WaitProcess(pid, true, &code);
-        return code;
-    }
-    // A connection to the server itself (empty name), over its Unix socket.
-    static ScriptVal Server() { return ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0); }
-    static bool HostFound(const char* name) {
-        ScriptVal server = Server();
-        return server.CallMember("FindHost", ScriptVal(name)).IsTable();
-    }
-
-    std::string m_Folder;
-};
+class ScriptServerTest : public servertest::PrivateServer {};
 
 void RunCall(const char* mode, int expected) {
     int b = ScriptServerTest::Start({"orvelScriptTestHost", "serve", "HostB"});

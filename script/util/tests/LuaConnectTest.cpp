@@ -13,6 +13,7 @@
 #include "script/lua/LuaOpen.h"
 #include "script/util/LuaUtil.h"
 #include "script/util/Spawn.h"
+#include "script/server/tests/ServerTestSupport.h"
 #include "script/util/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,17 +85,7 @@ static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, SelfApp::s_Info);
 
 namespace {
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
+using servertest::FreePort;
 
 template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s) {
     auto end = std::chrono::steady_clock::now() + limit;
