@@ -57,7 +57,8 @@ TEST_F(ScriptServerTest, HostRegistersLocallyWhenTheTcpPortIsAnotherServers) {
     int other = Start({"orvelScript", "-s"});
     setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
     ASSERT_GT(other, 0);
-    const std::string otherLock = std::string(otherFolder) + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock";
+    const std::string otherLock =
+        std::string(otherFolder) + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock";
     auto held = [](const std::string& path) {
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
@@ -116,7 +117,9 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
         EXPECT_EQ(chosen("nokey"), "none");
 
         // "StartHost" runs programs of the program folder only.
-        auto startHost = [&](const char* line) { return server.CallMember("StartHost", ScriptVal("Nobody"), ScriptVal(line)); };
+        auto startHost = [&](const char* line) {
+            return server.CallMember("StartHost", ScriptVal("Nobody"), ScriptVal(line));
+        };
         EXPECT_TRUE(startHost("orvelScriptTestHost.exe exit").ToBoolean());
         for (const char* line : {"/bin/true", "..\\bin\\true", "noSuchProgram.exe", "\"\""})
             EXPECT_FALSE(startHost(line).ToBoolean()) << line;
