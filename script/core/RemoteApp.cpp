@@ -500,16 +500,24 @@ void RemoteApp::AsyncConnect() {
 
 void RemoteApp::NotifyConnected() {
     MsgHandle wnd = GetScriptWnd();
-    if (!wnd || !Connected()) return;
-    Use();
-    m_NotifyBalance++;
-    if (PostMsg(wnd, MSG_SCRIPT_CONNECTED, reinterpret_cast<MsgWParam>(this), 0)) {
+    if (!wnd) return;
+    {
+        // The check, the post and the mark are one step under the lock that the end of the
+        // connection takes to let go of the socket: either the connection has ended already and
+        // nothing is posted, or its end sees the mark and posts the disconnected notice after
+        // this one. Marking only after the post let a connection that ended in between (or while
+        // the posting thread waited for the processor) end without a disconnected notice.
         std::scoped_lock lock(m_Lock);
-        m_ConnectNotified = true;
-        return;
+        if (!Connected()) return;
+        Use();
+        m_NotifyBalance++;
+        if (PostMsg(wnd, MSG_SCRIPT_CONNECTED, reinterpret_cast<MsgWParam>(this), 0)) {
+            m_ConnectNotified = true;
+            return;
+        }
+        m_NotifyBalance--;
     }
-    m_NotifyBalance--;
-    Recycle();
+    Recycle(); // outside the lock: it may be the last use
 }
 
 bool RemoteApp::_Connect(int s) {
