@@ -508,7 +508,7 @@ void RemoteApp::NotifyConnected() {
         // this one. Marking only after the post let a connection that ended in between (or while
         // the posting thread waited for the processor) end without a disconnected notice.
         std::scoped_lock lock(m_Lock);
-        if (!Connected()) return;
+        if (m_Socket.load() == kNoSocket) return;
         Use();
         m_NotifyBalance++;
         if (PostMsg(wnd, MSG_SCRIPT_CONNECTED, reinterpret_cast<MsgWParam>(this), 0)) {
@@ -567,6 +567,40 @@ void RemoteApp::JoinThread() {
         m_Thread.detach(); // the connection thread itself lets go of the last use
     else
         m_Thread.join();
+}
+
+void RemoteApp::FlushConnections(double seconds) {
+    // A use of each connection keeps it while it is waited for; one already on its way out
+    // (no use left) is not taken up again.
+    std::vector<RemoteApp*> apps;
+    {
+        std::scoped_lock lock(g_AppLock);
+        for (RemoteApp* app = g_AppList; app; app = app->m_Next) {
+            uint32_t count = app->m_UseCount.load();
+            while (count != 0 && !app->m_UseCount.compare_exchange_weak(count, count + 1)) {
+            }
+            if (count != 0) apps.push_back(app);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (RemoteApp* app : apps) {
+        bool own;
+        {
+            // A connection thread that stops scripting cannot wait for its own output.
+            std::scoped_lock lock(app->m_ThreadMutex);
+            own = app->m_Thread.get_id() == std::this_thread::get_id();
+        }
+        while (!own && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::scoped_lock lock(app->m_Lock);
+                if (app->m_Socket.load() == kNoSocket || app->m_WriteShut ||
+                    (app->m_SendQueue.empty() && !app->m_OutPacket))
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        app->Recycle();
+    }
 }
 
 // ---- The connection thread --------------------------------------------------------------------

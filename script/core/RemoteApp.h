@@ -200,6 +200,10 @@ public:
     static uint32_t GetMaxPacketSize();
     // Keep code values that arrive over TCP (default off).
     static void SetAcceptRemoteCode(bool accept);
+    // Waits, at most `seconds` in all, until every connection has written what it has queued,
+    // or has ended: a process that stops scripting and ends still gets its last replies (the
+    // answer to the call that asked it to quit, say) out before its sockets close.
+    static void FlushConnections(double seconds);
     static bool IsLocalIP(const char* text);
     static bool IsLocalIP(uint32_t address);
     static uint32_t IPFromStr(const char* text);

@@ -230,7 +230,10 @@ void StopScripting() {
     ScriptConfig* config = g_ScriptConfig;
     if (config && (config->Flags & SCRIPTCONFIG_NETWORK) && config->Name)
         s_ServerConnection.CallMember("RemoveHost", ScriptVal(static_cast<double>(getpid())));
-    DestroyScriptWindow();
+    DestroyScriptWindow(); // runs the commands still queued for the window, which queue answers
+    // The answers still queued go out before the process may end and close its sockets: the
+    // one to a "Quit" that stopped this process is queued just before the stop.
+    RemoteApp::FlushConnections(2.0);
 }
 
 void CleanupScripting() {

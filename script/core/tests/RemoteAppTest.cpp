@@ -640,6 +640,25 @@ TEST(RemoteApp, PartialWritesOfALargePacket) {
     EXPECT_EQ(echoed, big.c_str());
 }
 
+TEST(RemoteApp, StoppingWaitsForQueuedOutputWithinABound) {
+    // A process that ends right after it stops scripting still gets what it queued out; a peer
+    // that reads nothing holds the stop no longer than the bound.
+    RawPeer peer;
+    RegisterRemoteApp(peer.app);
+    const size_t body = 4 << 20; // far more than the socket buffers hold
+    peer.app->SendPkt(RawPacket(PKT_Reply, 7, std::vector<uint8_t>(body, 'x')));
+    RemoteApp::FlushConnections(0.2); // nothing is read: it gives up at the bound
+    EXPECT_TRUE(peer.app->Connected());
+    EXPECT_FALSE(peer.app->IsIdle());
+
+    size_t received = 0;
+    std::thread reader([&] { received = ReadPacket(peer.fd, 10000).size(); });
+    RemoteApp::FlushConnections(60);
+    EXPECT_TRUE(peer.app->IsIdle()) << "everything has left the connection once it returns";
+    reader.join();
+    EXPECT_EQ(received, kPacketHeaderSize + body);
+}
+
 TEST(RemoteApp, AddressHelpersAndBoundedNames) {
     char text[20];
     RemoteApp::StrFromIP(0x0100007F, text, sizeof text);
