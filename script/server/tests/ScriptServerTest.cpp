@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -34,7 +35,10 @@ void RunCall(const char* mode, int expected) {
     ASSERT_TRUE(WaitFor([] { return ScriptServerTest::HostFound("HostB"); }));
     int a = ScriptServerTest::Start({"orvelScriptTestHost", "call", "HostA", "HostB", mode});
     ASSERT_GT(a, 0);
-    EXPECT_EQ(ScriptServerTest::Finish(a), expected);
+    const int codeA = ScriptServerTest::Finish(a);
+    EXPECT_EQ(codeA, expected);
+    // A that failed before its "Quit" leaves B serving: end it rather than wait for ever.
+    if (codeA != expected) kill(b, SIGKILL);
     EXPECT_EQ(ScriptServerTest::Finish(b), 0);
 }
 

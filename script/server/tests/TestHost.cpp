@@ -7,6 +7,7 @@
 //       (exit 0 when the call timed out).
 //   orvelScriptTestHost exit                    ends at once
 #include "script/core/MessageLayer.h"
+#include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
@@ -52,8 +53,12 @@ void Quit(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(true);
 }
 
-bool AllowRestricted(void*) { return false; }
-ScriptObject* GetHostObject(void*) { return s_App; }
+bool AllowRestricted(void*) {
+    return false;
+}
+ScriptObject* GetHostObject(void*) {
+    return s_App;
+}
 
 } // namespace
 
@@ -65,7 +70,7 @@ static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestApp::s_Info);
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "exit") == 0) return 0;
     if (argc < 3) return 2;
-    static ScriptConfig config{1, 1, argv[2], nullptr, &AllowRestricted, &GetHostObject,
+    static ScriptConfig config{1,       1,       argv[2], nullptr, &AllowRestricted, &GetHostObject,
                                nullptr, nullptr, nullptr, nullptr, nullptr};
     InitScripting(config);
     s_App = new TestApp();
@@ -75,7 +80,11 @@ int main(int argc, char** argv) {
         RunMsgLoop();
     } else if (strcmp(argv[1], "call") == 0 && argc >= 5) {
         const bool fromWorker = strcmp(argv[4], "worker") == 0;
-        ScriptVal peer = ScriptApp(argv[3], nullptr, ScriptVal(), "127.0.0.1", fromWorker ? 10.0 : 2.0);
+        // Connecting gets the long limit (a loaded machine can take seconds to hand the socket
+        // over); the owner-thread call then waits only two seconds.
+        ScriptVal peer = ScriptApp(argv[3], nullptr, ScriptVal(), "127.0.0.1", 10.0);
+        if (RemoteObject* remote = peer.ToRemoteObject(); remote && !fromWorker)
+            remote->GetApp()->SetTimeOut(2);
         if (peer.IsNil()) {
             fprintf(stderr, "no connection to %s\n", argv[3]);
             code = 3;
