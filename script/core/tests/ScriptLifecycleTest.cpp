@@ -307,8 +307,10 @@ TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
         EXPECT_EQ(ScriptLogin(c.host, c.name, "me", "pw"), c.expected)
             << (c.host ? c.host : "(null)") << " " << c.name;
 
-    ScriptVal peer = ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 5.0);
-    EXPECT_TRUE(peer.CallMember("Quit").ToBoolean(false));
+    ScriptVal peer = ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 10.0);
+    const bool quit = peer.CallMember("Quit").ToBoolean(false);
+    EXPECT_TRUE(quit);
+    if (!quit) kill(host, SIGKILL); // a host never told to quit would serve for ever
     EXPECT_EQ(Finish(host), 0);
 }
 
