@@ -53,20 +53,6 @@ bool SwitchValue(const char* text) {
     return EqualsNoCase(value, "true") || value == "1";
 }
 
-std::string DataFolder() {
-    std::string folder;
-    if (const char* d = getenv("PALLEX_ALLDATA_DIR"); d && *d)
-        folder = d;
-    else if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
-        folder = std::string(x) + "/Pallex";
-    else if (const char* h = getenv("HOME"); h && *h)
-        folder = std::string(h) + "/.local/share/Pallex";
-    else
-        return std::string();
-    if (folder.back() != '/') folder += '/';
-    return folder;
-}
-
 // Reads the settings; false (nothing open) when the file is missing or must be ignored.
 bool ReadSettings(AccessSettings& settings) {
     settings = AccessSettings();
@@ -183,8 +169,22 @@ std::set<std::string>& AllowedNames() {
 
 } // namespace
 
+std::string UserDataFolder() {
+    std::string folder;
+    if (const char* d = getenv("PALLEX_ALLDATA_DIR"); d && *d)
+        folder = d;
+    else if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
+        folder = std::string(x) + "/Pallex";
+    else if (const char* h = getenv("HOME"); h && *h)
+        folder = std::string(h) + "/.local/share/Pallex";
+    else
+        return std::string();
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
 std::string RemoteAccessPath() {
-    std::string folder = DataFolder();
+    std::string folder = UserDataFolder();
     return folder.empty() ? folder : folder + kFileName;
 }
 

@@ -29,6 +29,10 @@ class ScriptArgs;
 class ScriptSymbol;
 
 // The settings file's native path ("" when no data folder can be found).
+// The user's data folder with a trailing slash ($PALLEX_ALLDATA_DIR, else $XDG_DATA_HOME/Pallex,
+// else ~/.local/share/Pallex); "" when none is known. The per-user files of the scripting
+// library (access settings, stored logins) live there.
+ORVEL_API std::string UserDataFolder();
 ORVEL_API std::string RemoteAccessPath();
 // True when the settings open TCP beyond loopback and hold a usable password. Open without a
 // password: a warning, and false.

@@ -1,5 +1,7 @@
 #include "script/util/StoredLogins.h"
 
+#include "script/core/RemoteLogin.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,13 +10,8 @@
 #include <vector>
 
 std::string StoredLoginsPath() {
-    std::string folder;
-    if (const char* d = std::getenv("PALLEX_ALLDATA_DIR"); d && *d) folder = d;
-    else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) folder = std::string(x) + "/Pallex";
-    else if (const char* h = std::getenv("HOME"); h && *h) folder = std::string(h) + "/.local/share/Pallex";
-    else return std::string();
-    if (folder.back() != '/') folder += '/';
-    return folder + "orvelScript-logins";
+    std::string folder = UserDataFolder();
+    return folder.empty() ? folder : folder + "orvelScript-logins";
 }
 
 bool ReadStoredLogin(const char* host, const char* name, std::string& user, std::string& password) {
