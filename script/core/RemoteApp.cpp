@@ -686,16 +686,22 @@ void RemoteApp::EndConnection() {
         // No Use: the message gives back the use taken with the connected notification.
         if (!wnd || !PostMsg(wnd, MSG_SCRIPT_DISCONNECTED, reinterpret_cast<MsgWParam>(this), 0)) Recycle();
     }
-    {
-        // Everything the peer held of this process is dropped.
-        std::scoped_lock lock(m_Lock);
-        m_LocalTable.ForEach([this](RemoteObject& slot) {
-            const uint32_t id = slot.m_ID;
-            while (id != 0 && slot.m_ID == id && slot.m_Count > 0)
-                DecLocalSlot(&slot);
-        });
-    }
+    DropLocalSlots(); // everything the peer held of this process
     Recycle();
+}
+
+void RemoteApp::DropLocalSlots() {
+    std::scoped_lock lock(m_Lock);
+    m_LocalTable.ForEach([this](RemoteObject& slot) {
+        const uint32_t id = slot.m_ID;
+        while (id != 0 && slot.m_ID == id && slot.m_Count > 0)
+            DecLocalSlot(&slot);
+    });
+}
+
+void RemoteApp::ReleaseUnconnected() {
+    JoinThread(); // a connection thread that ended on its own
+    if (!Connected()) DropLocalSlots();
 }
 
 // ---- Socket input and output (connection thread, lock held) -----------------------------------

@@ -132,6 +132,10 @@ public:
     void StopReading();
     // Posts the connected notification (1026) when a script window exists.
     void NotifyConnected();
+    // For a connect that failed before any connection ran: gives back what the peer would have
+    // held (the host object's slot and its use), as the end of a connection does, so that the
+    // object goes once its last use is given back. Only while no connection thread runs.
+    void ReleaseUnconnected();
 
     // ---- Requests (any thread; see Requests.cpp)
     // Queues the packet (the connection takes it over); returns its serial.
@@ -244,6 +248,7 @@ private:
     bool FinishConnect(int s); // adopts s; asks the server for the named application
     void JoinThread();
     void EndConnection();
+    void DropLocalSlots();
     void DropProxy(RemoteObject* slot);
     void AcceptIncoming(Packet* packet);
     void InitTables(ScriptObject* host);

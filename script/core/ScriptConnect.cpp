@@ -78,7 +78,10 @@ ScriptVal ScriptApp(const char* name, const char* key, ScriptVal uuid, const cha
         ConnectLock().ReleaseLock();
         locked = false;
     }
-    if (!app->Connected() && !app->Connect()) result = ScriptVal();
+    if (!app->Connected() && !app->Connect()) {
+        result = ScriptVal();
+        app->ReleaseUnconnected(); // nobody holds it now: it goes with the use below
+    }
     app->Recycle();
     if (locked) ConnectLock().ReleaseLock();
     return result;

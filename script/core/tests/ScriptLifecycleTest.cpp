@@ -11,6 +11,8 @@
 #include "script/server/tests/ServerTestSupport.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -234,6 +236,27 @@ TEST_F(ScriptLifecycleTest, FailedAsyncConnectIsReportedWith1028) {
     app->Recycle();
 }
 
+// A process that keeps trying to reach a server that is not there (a host starting up, a script
+// polling for a peer) must not use up its descriptors.
+TEST_F(ScriptLifecycleTest, FailedConnectsLeaveNothingBehind) {
+    StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
+    auto openDescriptors = [] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 0.1); // first use sets up what lives on
+    const int before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 0.1).IsNil()); // the server
+        EXPECT_TRUE(ScriptApp("Anyone", nullptr, ScriptVal(), "127.0.0.1", 0.1).IsNil());
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(ScriptLifecycleTest, AsyncScriptAppIsUsableOnceConnected) {
     StartScripting(nullptr, ScriptVal()); // bit 0 clear: only marks scripting active
     ASSERT_TRUE(CreateScriptWindow(nullptr));
@@ -378,15 +401,21 @@ TEST_F(ScriptLifecycleTest, ThreadTableRecordsThreadsAndCountsThoseWithoutASlot)
     const int threads = free + 1;
     std::vector<uint32_t> ids(threads, 0);
     std::atomic<int> registered{0};
-    std::atomic<bool> leave{false};
+    // The threads block until they may leave: a thousand threads polling would take the
+    // processors from every other test running alongside.
+    std::mutex leaveLock;
+    std::condition_variable leaveSignal;
+    bool leave = false;
     std::vector<std::thread> pool;
     for (int i = 0; i < threads; ++i) {
         pool.emplace_back([&, i] {
             ids[i] = GetMsgThreadId();
             RegisterScriptThread();
             ++registered;
-            while (!leave.load())
-                std::this_thread::sleep_for(1ms);
+            {
+                std::unique_lock lock(leaveLock);
+                leaveSignal.wait(lock, [&] { return leave; });
+            }
             UnregisterScriptThread();
         });
     }
@@ -398,7 +427,11 @@ TEST_F(ScriptLifecycleTest, ThreadTableRecordsThreadsAndCountsThoseWithoutASlot)
         withSlot += SlotsHolding(id);
     EXPECT_EQ(withSlot, free) << "the thread that came last has no slot";
 
-    leave = true;
+    {
+        std::scoped_lock lock(leaveLock);
+        leave = true;
+    }
+    leaveSignal.notify_all();
     for (std::thread& t : pool)
         t.join();
     EXPECT_EQ(g_ThreadCount.load(), base);

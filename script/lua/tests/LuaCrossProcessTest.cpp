@@ -23,17 +23,9 @@ using namespace servertest;
 
 class LuaCrossProcessTest : public PrivateServer {
 protected:
-    void TearDown() override {
-        // A program still running after a failed check would keep the test's output open.
-        for (int pid : m_Started)
-            if (WaitProcess(pid, false) == ProcessState::Running) KillProcess(pid);
-        PrivateServer::TearDown();
-    }
     // Starts orvelLua with a script of the test folder.
     int StartLua(const char* script, const char* argument) {
-        int pid = Start({"orvelLua", kScripts + "/" + script, argument});
-        if (pid > 0) m_Started.push_back(pid);
-        return pid;
+        return Start({"orvelLua", kScripts + "/" + script, argument});
     }
     // The exit status of a program, which must end within the limit (else it is killed: -1).
     static int FinishWithin(int pid) {
@@ -46,8 +38,6 @@ protected:
     }
     // A host registers within this time even on a loaded machine (it may start the server).
     static constexpr std::chrono::seconds kRegistration{30};
-
-    std::vector<int> m_Started;
 };
 
 TEST_F(LuaCrossProcessTest, LuaScriptUsesTheApplicationObjectOfAnotherProcess) {

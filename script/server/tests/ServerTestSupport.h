@@ -79,6 +79,11 @@ public:
         setenv("PALLEX_ALLDATA_DIR", m_Data.c_str(), 1);
     }
     void TearDown() override {
+        // A test that failed half-way may leave a host serving: it would never end, and it holds
+        // the test runner's output pipe, so that the whole run would wait for it.
+        for (int pid : Started())
+            if (WaitProcess(pid, false) == ProcessState::Running) KillProcess(pid);
+        Started().clear();
         // The server ends by itself once idle; wait for it so that the folder can go.
         EXPECT_TRUE(WaitFor([&] { return !ServerRunning(); }));
         std::string clean = "rm -rf '" + m_Folder + "'";
@@ -94,11 +99,14 @@ public:
     }
     static int Start(std::vector<std::string> argv) {
         argv[0] = ProgramPath(argv[0].c_str());
-        return SpawnProcess(argv);
+        int pid = SpawnProcess(argv);
+        if (pid > 0) Started().push_back(pid);
+        return pid;
     }
     static int Finish(int pid) {
         int code = -1;
         WaitProcess(pid, true, &code);
+        std::erase(Started(), pid);
         return code;
     }
     // Starts the script-server program and waits until it listens on both its sockets (the Unix
@@ -130,6 +138,13 @@ public:
 
     std::string m_Folder;
     std::string m_Data;
+
+private:
+    // Children started and not yet waited for.
+    static std::vector<int>& Started() {
+        static std::vector<int> pids;
+        return pids;
+    }
 };
 
 } // namespace servertest

@@ -140,7 +140,8 @@ public:
     }
     ~Peer() {
         if (m_Pid <= 0) return;
-        Connect().CallMember("Quit");
+        // One that cannot be told to quit (it never registered, say) would serve for ever.
+        if (!Connect().CallMember("Quit").ToBoolean(false)) KillProcess(m_Pid);
         int code = -1;
         WaitProcess(m_Pid, true, &code);
         EXPECT_EQ(code, 0) << m_Name;
