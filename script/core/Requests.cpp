@@ -120,7 +120,7 @@ Packet* TakeReply(std::deque<Packet*>& replies, uint32_t serial) {
 } // namespace
 
 Packet* RemoteApp::PollPkt(uint32_t serial) {
-    if (!Connected()) return nullptr;
+    // A reply that came in before the connection ended is still handed out (see WaitPkt).
     std::scoped_lock lock(m_Lock);
     Packet* reply = TakeReply(m_Replies, serial);
     if (reply) Lower(m_Outstanding);
@@ -132,16 +132,18 @@ Packet* RemoteApp::WaitPkt(uint32_t serial) {
 }
 
 Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
-    if (!Connected()) return nullptr;
     WaitEvent event;
     RemoteWaiter* waiter;
     {
         std::scoped_lock lock(m_Lock);
+        // A reply that came in before the wait began is kept even when the connection has ended
+        // since: a peer may answer and close at once (the script server after a hand-over, a
+        // host that quits), and the connection thread can read both before the caller gets here.
         if (Packet* reply = TakeReply(m_Replies, serial)) {
             Lower(m_Outstanding);
             return reply;
         }
-        if (timeout < 0) return nullptr;
+        if (!Connected() || timeout < 0) return nullptr;
         waiter = new RemoteWaiter;
         waiter->serial = serial;
         waiter->event = &event;

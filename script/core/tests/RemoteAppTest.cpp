@@ -533,6 +533,34 @@ TEST(RemoteApp, CallbacksAndAClosingPeer) {
     EXPECT_TRUE(remote.CallMember("Echo", ScriptVal(1)).IsNil());
 }
 
+// A peer that answers and closes at once (the script server after a hand-over, a host that quits)
+// can be read to its end before the caller starts to wait: the answer is still the caller's.
+TEST(RemoteApp, AReplyReadBeforeTheWaitOutlivesTheConnection) {
+    for (bool poll : {false, true}) {
+        RawPeer peer;
+        ScriptArgs args;
+        args.FindKey(0.0) = "Echo";
+        uint32_t serial =
+            peer.app->SendPkt(ScriptVal::ToPacket(Proxy(peer.app, 1).ToRemoteObject(), 1, nullptr, &args));
+        ASSERT_FALSE(ReadPacket(peer.fd).empty());
+        ScriptVal answer("done");
+        Packet* reply = CreateReply(serial, peer.app, nullptr, &answer);
+        SendRaw(peer.fd, reply, reply->size);
+        FreePkt(reply);
+        shutdown(peer.fd, SHUT_RDWR);
+        ASSERT_TRUE(AppPair::WaitFor([&] { return !peer.app->Connected(); }));
+
+        Packet* got = poll ? peer.app->PollPkt(serial) : peer.app->WaitPkt(serial);
+        ASSERT_NE(got, nullptr) << (poll ? "PollPkt" : "WaitPkt");
+        ScriptVal returned;
+        ScriptVal::FromPacket(peer.app, got, nullptr, &returned);
+        FreePkt(got);
+        EXPECT_STREQ(returned.ToString(""), "done");
+        // Once taken, it is gone; a connection that has ended waits for nothing more.
+        EXPECT_EQ(peer.app->WaitPkt(serial), nullptr);
+    }
+}
+
 TEST(RemoteApp, CodeValuesAreTrustedOnlyOnSameUserUnixSockets) {
     AppPair unixPair(false);
     EXPECT_TRUE(unixPair.a->AcceptsCode());
