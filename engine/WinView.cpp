@@ -128,35 +128,34 @@ bool WinView::RenderStart()
     return true;
 }
 
-void WinView::RenderContinue()
+bool WinView::ReadyToRebind()
 {
     if (!enabled)
-        return;
+        return false;
     if (!rendering) {
+        // SetDrawBuffer logs the same line.
         LogPrintf(2, "ERROR: WinView RenderContinue() called without RenderStart!\n");
-        return;
+        return false;
     }
     if (OwnerMinimised()) {
         Release();
-        return;
+        return false;
     }
+    return true;
+}
+
+void WinView::RenderContinue()
+{
+    if (!ReadyToRebind())
+        return;
     engine->Context()->BeginSurface(surface);
     engine->Context()->SetViewRect(0, 0, width, height);
 }
 
 void WinView::SetDrawBuffer(int buffer)
 {
-    if (!enabled)
-        return;
-    if (!rendering) {
-        LogPrintf(2, "ERROR: WinView RenderContinue() called without RenderStart!\n");
-        return;
-    }
-    if (OwnerMinimised()) {
-        Release();
-        return;
-    }
-    engine->Context()->SetDrawBuffer(surface, buffer);
+    if (ReadyToRebind())
+        engine->Context()->SetDrawBuffer(surface, buffer);
 }
 
 void WinView::RenderEnd()

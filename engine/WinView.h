@@ -64,4 +64,7 @@ private:
     void Release();
     void MakeSurface();
     bool OwnerMinimised() const;
+    // For calls that bind the target again while a frame renders: false (after logging or
+    // releasing a minimised owner's target) when the target cannot be drawn to now.
+    bool ReadyToRebind();
 };

@@ -22,13 +22,7 @@ protected:
         ASSERT_TRUE(context.OpenWithSink(3, std::move(owned)));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "set clonedevice\n");
     }
-    std::vector<int> Opcodes() const
-    {
-        std::vector<int> out;
-        for (const auto& op : ops)
-            out.push_back(op.opcode);
-        return out;
-    }
+    std::vector<int> Opcodes() const { return OpcodesOf(ops); }
     std::vector<RecordedOp> ops;
     RecordingSink* sink = nullptr;
     DrawContext context;

@@ -18,6 +18,15 @@ struct RecordedOp {
     std::vector<DeviceVertex> vertices;
 };
 
+// The opcodes of the recorded operations, in order.
+inline std::vector<int> OpcodesOf(const std::vector<RecordedOp>& ops)
+{
+    std::vector<int> out;
+    for (const auto& op : ops)
+        out.push_back(op.opcode);
+    return out;
+}
+
 class RecordingSink final : public DeviceSink {
 public:
     // Shared with the test (the context owns the sink).

@@ -21,7 +21,7 @@
 #include "engine/RenderDevice.h"
 #include "engine/WinView.h"
 #include "engine/tests/TiffFixture.h"
-#include "engine/tests/XReadback.h"
+#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
 #include "platform/Window.h"
 
 namespace fs = std::filesystem;

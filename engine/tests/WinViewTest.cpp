@@ -28,13 +28,7 @@ protected:
         engine.Close();
         testing::internal::GetCapturedStdout();
     }
-    std::vector<int> Opcodes() const
-    {
-        std::vector<int> out;
-        for (const auto& op : ops)
-            out.push_back(op.opcode);
-        return out;
-    }
+    std::vector<int> Opcodes() const { return OpcodesOf(ops); }
     std::vector<RecordedOp> ops;
     Engine2D engine;
     std::unique_ptr<Window> window;

@@ -1,4 +1,5 @@
 #include "RenderDevices/RDevice_OpenGL/tests/GLTestFixture.h"
+#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -51,14 +52,7 @@ NativeWindow GLDeviceTest::MakeWindow(int width, int height)
     windows.push_back(w);
     // Tests running at once share one X server and their windows overlap: keep each window's
     // content readable while it is covered.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
-        XSetWindowAttributes attributes;
-        attributes.backing_store = Always;
-        XChangeWindowAttributes(info.info.x11.display, info.info.x11.window, CWBackingStore, &attributes);
-        XSync(info.info.x11.display, False);
-    }
+    KeepContents(w);
     return w;
 }
 

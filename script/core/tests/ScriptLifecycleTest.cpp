@@ -18,6 +18,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,13 +129,17 @@ RemoteApp* AppOf(const ScriptVal& value) {
     return remote ? remote->GetApp() : nullptr;
 }
 
+// Two connections of this process to each other ("A" and "B") over a socket pair.
+std::pair<ScriptVal, ScriptVal> ConnectedPair() {
+    int fds[2] = {-1, -1}; // on failure the connects fail and give nil
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    return {ScriptApp(fds[0], "A", ScriptVal()), ScriptApp(fds[1], "B", ScriptVal())};
+}
+
 TEST_F(ScriptLifecycleTest, ConnectionNoticesReachTheHooksOnTheOwnerThread) {
     ASSERT_TRUE(CreateScriptWindow(nullptr));
     const int32_t connections = GetNumConnections();
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    ScriptVal a = ScriptApp(fds[0], "A", ScriptVal());
-    ScriptVal b = ScriptApp(fds[1], "B", ScriptVal());
+    auto [a, b] = ConnectedPair();
     RemoteApp* appA = AppOf(a);
     RemoteApp* appB = AppOf(b);
     ASSERT_TRUE(appA && appB);
@@ -181,10 +186,7 @@ TEST_F(ScriptLifecycleTest, ConnectionNoticesReachTheHooksOnTheOwnerThread) {
 TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued) {
     ASSERT_TRUE(CreateScriptWindow(nullptr));
     const int32_t connections = GetNumConnections();
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    ScriptVal a = ScriptApp(fds[0], "A", ScriptVal());
-    ScriptVal b = ScriptApp(fds[1], "B", ScriptVal());
+    auto [a, b] = ConnectedPair();
     ASSERT_TRUE(AppOf(a) && AppOf(b));
     AppOf(b)->SetTimeOut(20);
     ASSERT_TRUE(PumpUntil([] { return Notices(MSG_SCRIPT_CONNECTED).size() == 2; }));

@@ -1,5 +1,5 @@
 // Reading a window's pixels back from the X server (kept apart: X's names clash with ours).
-#include "engine/tests/XReadback.h"
+#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xutil.h>
