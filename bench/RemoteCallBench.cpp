@@ -1,6 +1,14 @@
-// Round trips per second of a remote member call between two connections of this process, over
-// a Unix socket pair and over loopback TCP, beside a raw socket ping-pong of the same bytes in
-// the same run. Prints figures; never a test.
+// The cost of a remote member call against a raw socket round trip of the same bytes, measured in
+// the same run: short blocks of calls and of raw ping-pongs alternate after a warm-up, and each
+// pair of blocks gives one ratio (call time / raw time); the median and the quartiles of those
+// ratios are printed. Cases: a number and a 4 KiB string, over a Unix socket pair and loopback
+// TCP, with the callee in this process (commands run on its connection thread), in another
+// process, and in another process with a script window (commands hop to its owner thread).
+//
+//     remote_call [pairs of blocks, default 20] [block milliseconds, default 50]
+//
+// Quote figures measured pinned to one CPU (taskset -c N) with the machine's load. Never a test.
+#include "script/core/MessageLayer.h"
 #include "script/core/Packet.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
@@ -10,14 +18,22 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -52,28 +68,25 @@ ScriptConfig s_Config{1,       0,       "RemoteCallBench", nullptr, &Allow, &Hos
                       nullptr, nullptr, nullptr,           nullptr, nullptr};
 
 using Clock = std::chrono::steady_clock;
-constexpr double kSeconds = 1.0;
 
-void SocketPair(bool tcp, int fds[2]) {
-    if (!tcp) {
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-        return;
-    }
+bool SocketPair(bool tcp, int fds[2]) {
+    if (!tcp) return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
     socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
     fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
     fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     int on = 1;
     for (int i = 0; i < 2; ++i)
         setsockopt(fds[i], IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fds[1] >= 0;
 }
 
 bool Exact(int fd, void* data, size_t size, bool write) {
@@ -87,96 +100,217 @@ bool Exact(int fd, void* data, size_t size, bool write) {
     return true;
 }
 
-// Round trips per second of `request` bytes out and `reply` bytes back, echoed by a thread.
-double RawRate(bool tcp, size_t request, size_t reply) {
-    int fds[2];
-    SocketPair(tcp, fds);
-    std::thread echo([&] {
-        std::vector<uint8_t> in(request), out(reply, 1);
-        while (Exact(fds[1], in.data(), request, false) && Exact(fds[1], out.data(), reply, true)) {
-        }
-    });
-    std::vector<uint8_t> out(request, 2), in(reply);
-    long count = 0;
-    auto start = Clock::now();
-    double elapsed = 0;
-    while (elapsed < kSeconds) {
-        Exact(fds[0], out.data(), request, true);
-        Exact(fds[0], in.data(), reply, false);
-        ++count;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+// Answers every `request` bytes with `reply` bytes until the socket closes.
+void Echo(int fd, size_t request, size_t reply) {
+    std::vector<uint8_t> in(request), out(reply, 1);
+    while (Exact(fd, in.data(), request, false) && Exact(fd, out.data(), reply, true)) {
     }
-    shutdown(fds[0], SHUT_RDWR);
-    echo.join();
-    close(fds[0]);
-    close(fds[1]);
-    return count / elapsed;
 }
 
-double CallRate(bool tcp, const ScriptVal& payload, size_t& requestBytes, size_t& replyBytes) {
-    int fds[2];
-    SocketPair(tcp, fds);
-    RemoteApp* a = new RemoteApp(fds[0]);
-    RemoteApp* b = new RemoteApp(fds[1]);
-    a->Use();
-    b->Use();
-    double rate = 0;
+// ---- The callee of the cross-process cases ----------------------------------------------------
+
+// remote_call --callee plain|window <request bytes> <reply bytes>: the call socket is fd 3, the
+// raw socket fd 4. Serves until both are closed.
+int RunCallee(bool window, size_t request, size_t reply) {
+    if (window) s_Config.Flags = SCRIPTCONFIG_NETWORK;
+    InitScripting(s_Config);
+    static BenchApp app;
+    s_App = &app;
+    if (window && !CreateScriptWindow(nullptr)) return 1;
+    std::thread echo(Echo, 4, request, reply);
+    RemoteApp* callee = new RemoteApp(3);
+    callee->Use();
+    while (callee->Connected()) {
+        if (window)
+            WaitMsgs(nullptr, nullptr, 100);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (window) PumpMsgs();
+    echo.join();
+    _exit(0);
+}
+
+// ---- Measuring ----------------------------------------------------------------------------------
+
+// Seconds per operation over one block of about `seconds`.
+template <class F> double Block(F&& op, double seconds) {
+    long count = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        if (!op()) return -1;
+        ++count;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < seconds);
+    return elapsed / count;
+}
+
+double Quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const double at = q * (v.size() - 1);
+    const size_t i = static_cast<size_t>(at);
+    return i + 1 < v.size() ? v[i] + (at - i) * (v[i + 1] - v[i]) : v[i];
+}
+
+struct Options {
+    int pairs = 20;
+    double block = 0.050;
+};
+
+enum class Callee { Thread, Process, Window };
+
+struct Result {
+    bool ok = false;
+    double call = 0, raw = 0; // median seconds per round trip
+    std::vector<double> ratios;
+};
+
+// One case: a call socket and a raw socket to the same kind of callee.
+Result Measure(const Options& options, Callee where, bool tcp, const ScriptVal& payload) {
+    Result result;
+    int callFds[2], rawFds[2];
+    if (!SocketPair(tcp, callFds) || !SocketPair(tcp, rawFds)) {
+        fprintf(stderr, "ERROR: no socket pair\n");
+        return result;
+    }
+    RemoteApp* caller = new RemoteApp(callFds[0]);
+    caller->Use();
+    RemoteApp* callee = nullptr;
+    pid_t child = -1;
+    std::thread echo;
+
+    // Held for the whole case: dropping the last value of the peer's application object would
+    // tell the peer that it is no longer used.
+    ScriptVal peer = caller->FindRemoteObject(1);
+
+    // The bytes of one call each way, for the raw ping-pong.
+    size_t request, reply;
     {
-        ScriptVal peer = b->FindRemoteObject(1);
         ScriptArgs args;
         args.FindKey(0.0) = "Ping";
         args.FindKey(1.0) = payload;
         Packet* sample = ScriptVal::ToPacket(peer.ToRemoteObject(), SST_CallMemberFunction, nullptr, &args);
-        requestBytes = sample->size;
+        request = sample->size;
         FreePkt(sample);
         ScriptArgs returns;
         returns.Return(payload);
-        Packet* answer = ScriptVal::ToReply(b, 1, nullptr, &returns);
-        replyBytes = answer->size;
+        Packet* answer = ScriptVal::ToReply(caller, 1, nullptr, &returns);
+        reply = answer->size;
         FreePkt(answer);
-
-        long count = 0;
-        auto start = Clock::now();
-        double elapsed = 0;
-        while (elapsed < kSeconds) {
-            ScriptVal result = peer.CallMember("Ping", payload);
-            if (!(result == payload)) {
-                fprintf(stderr, "ERROR: wrong answer\n");
-                break;
-            }
-            ++count;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        }
-        rate = count / elapsed;
     }
-    shutdown(a->GetSocket(), SHUT_RDWR);
-    while (a->Connected() || b->Connected())
+
+    if (where == Callee::Thread) {
+        callee = new RemoteApp(callFds[1]);
+        callee->Use();
+        echo = std::thread(Echo, rawFds[1], request, reply);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, callFds[1], 3);
+        posix_spawn_file_actions_adddup2(&actions, rawFds[1], 4);
+        std::string requestText = std::to_string(request), replyText = std::to_string(reply);
+        char* argv[] = {const_cast<char*>("remote_call"), const_cast<char*>("--callee"),
+                        const_cast<char*>(where == Callee::Window ? "window" : "plain"), requestText.data(),
+                        replyText.data(), nullptr};
+        if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) child = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(callFds[1]);
+        close(rawFds[1]);
+        if (child < 0) {
+            fprintf(stderr, "ERROR: callee process not started\n");
+            return result;
+        }
+    }
+
+    {
+        auto call = [&] { return peer.CallMember("Ping", payload) == payload; };
+        std::vector<uint8_t> out(request, 2), in(reply);
+        auto raw = [&] {
+            return Exact(rawFds[0], out.data(), request, true) && Exact(rawFds[0], in.data(), reply, false);
+        };
+        const double warm = std::max(0.2, 4 * options.block);
+        bool ok = Block(call, warm) > 0 && Block(raw, warm) > 0;
+        std::vector<double> calls, raws;
+        for (int i = 0; ok && i < options.pairs; ++i) {
+            // Alternate which path goes first, so that neither always follows the other.
+            double c, r;
+            if (i & 1) {
+                r = Block(raw, options.block);
+                c = Block(call, options.block);
+            } else {
+                c = Block(call, options.block);
+                r = Block(raw, options.block);
+            }
+            ok = c > 0 && r > 0;
+            calls.push_back(c);
+            raws.push_back(r);
+            result.ratios.push_back(c / r);
+        }
+        if (ok) {
+            result.ok = true;
+            result.call = Quantile(calls, 0.5);
+            result.raw = Quantile(raws, 0.5);
+        } else {
+            fprintf(stderr, "ERROR: a call or a raw round trip failed\n");
+        }
+    }
+
+    peer = SVT_Nil;
+    shutdown(rawFds[0], SHUT_RDWR);
+    shutdown(caller->GetSocket(), SHUT_RDWR);
+    if (echo.joinable()) echo.join();
+    close(rawFds[0]);
+    while (caller->Connected() || (callee && callee->Connected()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    while (a->GetUseCount() > 1 || b->GetUseCount() > 1)
+    while (caller->GetUseCount() > 1 || (callee && callee->GetUseCount() > 1))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    a->Recycle();
-    b->Recycle();
-    return rate;
+    caller->Recycle();
+    if (callee) callee->Recycle();
+    if (child > 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    return result;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 5 && strcmp(argv[1], "--callee") == 0)
+        return RunCallee(strcmp(argv[2], "window") == 0, strtoul(argv[3], nullptr, 10),
+                         strtoul(argv[4], nullptr, 10));
+    Options options;
+    if (argc > 1) options.pairs = std::max(1, atoi(argv[1]));
+    if (argc > 2) options.block = std::max(1, atoi(argv[2])) / 1000.0;
+    signal(SIGPIPE, SIG_IGN);
+
     InitScripting(s_Config);
     static BenchApp app;
     s_App = &app;
     const ScriptVal payloads[] = {ScriptVal(42.0), ScriptVal(std::string(4096, 'p').c_str())};
-    const char* names[] = {"number", "4 KiB string"};
-    printf("%-14s %-6s %12s %12s %8s\n", "payload", "socket", "calls/s", "raw/s", "ratio");
-    for (int p = 0; p < 2; ++p) {
-        for (bool tcp : {false, true}) {
-            size_t request = 0, reply = 0;
-            double calls = CallRate(tcp, payloads[p], request, reply);
-            double raw = RawRate(tcp, request, reply);
-            printf("%-14s %-6s %12.0f %12.0f %7.2fx\n", names[p], tcp ? "tcp" : "unix", calls, raw,
-                   raw / calls);
+    const char* payloadNames[] = {"number", "4 KiB string"};
+    const struct {
+        Callee where;
+        const char* name;
+    } callees[] = {{Callee::Thread, "thread"}, {Callee::Process, "process"}, {Callee::Window, "window"}};
+
+    printf("%d pairs of %.0f ms blocks; ratio = call time / raw round trip of the same bytes\n", options.pairs,
+           options.block * 1000);
+    printf("%-8s %-13s %-5s %10s %10s %8s %17s\n", "callee", "payload", "sock", "call us", "raw us", "ratio",
+           "quartiles");
+    for (const auto& callee : callees) {
+        for (int p = 0; p < 2; ++p) {
+            for (bool tcp : {false, true}) {
+                Result r = Measure(options, callee.where, tcp, payloads[p]);
+                if (!r.ok) return 1;
+                printf("%-8s %-13s %-5s %10.2f %10.2f %7.2fx   %6.2fx .. %5.2fx\n", callee.name, payloadNames[p],
+                       tcp ? "tcp" : "unix", r.call * 1e6, r.raw * 1e6, Quantile(r.ratios, 0.5),
+                       Quantile(r.ratios, 0.25), Quantile(r.ratios, 0.75));
+                fflush(stdout);
+            }
         }
     }
-    printf("goal: a remote call costs at most 3x a raw round trip of the same bytes\n");
+    printf("goal: a call costs at most 3x a raw round trip of the same bytes (2x for a number)\n");
     return 0;
 }
