@@ -4,7 +4,7 @@
 #include "engine/RenderPicture.h"
 #include "media/CopyImageRows.h"
 #include "media/MetaData.h"
-#include "orvel/TagList.h"
+#include "orvel/base/TagList.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolders.h"
 #include "platform/Stopwatch.h"

@@ -7,7 +7,7 @@
 // Threads: the media-source list and the reference counts change only inside the render
 // system's media lock; the frame cache does its own locking.
 #include "engine/RenderSystem.h"
-#include "media/cache/FileCache.h"
+#include "media/cache/base/FileCache.h"
 
 #include <cstdint>
 #include <string>

@@ -2,10 +2,10 @@
 
 #include "engine/MediaSource.h"
 #include "engine/RenderPicture.h"
-#include "media/cache/FileCache.h"
-#include "orvel/TagList.h"
+#include "media/cache/base/FileCache.h"
+#include "orvel/base/TagList.h"
 #include "platform/Log.h"
-#include "settings/ConfigValues.h"
+#include "settings/base/ConfigValues.h"
 
 #include <cpuid.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // loading.
 #include "RenderSystemFixture.h"
 
-#include "orvel/TagList.h"
+#include "orvel/base/TagList.h"
 #include "platform/ProgramFolders.h"
 #include "platform/WindowServices.h"
 

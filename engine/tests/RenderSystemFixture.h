@@ -8,7 +8,7 @@
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
 #include "media/MetaData.h"
-#include "media/cache/FileCache.h"
+#include "media/cache/base/FileCache.h"
 
 #include <gtest/gtest.h>
 

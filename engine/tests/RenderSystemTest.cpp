@@ -2,7 +2,7 @@
 // picture pool and picture drawing (geometry, and one wipe read back from the GPU).
 #include "RenderSystemFixture.h"
 
-#include "settings/ConfigValues.h"
+#include "settings/base/ConfigValues.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "media/cache/FileCache.h"
+#include "media/cache/base/FileCache.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "settings/ConfigValues.h"
+#include "settings/base/ConfigValues.h"
 
 #include <algorithm>
 #include <atomic>

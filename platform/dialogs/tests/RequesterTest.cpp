@@ -1,5 +1,5 @@
 // The GTK chooser behind the requester interface, on a real display, answered with XTEST input.
-#include "platform/Requester.h"
+#include "platform/dialogs/Requester.h"
 #include "script/util/Spawn.h"
 
 #include <gtest/gtest.h>

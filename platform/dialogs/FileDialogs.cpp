@@ -1,13 +1,13 @@
 // The file and folder requesters: start folders, filters, the extension of the chosen filter and
 // the remembered folders, over the requester interface.
-#include "platform/FileDialogs.h"
+#include "platform/dialogs/FileDialogs.h"
 
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "RenderDevices/LowLevel2/Process.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolders.h"
-#include "platform/Requester.h"
+#include "platform/dialogs/Requester.h"
 #include "platform/StrBuf.h"
 #include "platform/StringUtil.h"
 #include "platform/WindowServices.h"

@@ -1,6 +1,6 @@
 // The GTK 3 file chooser behind the requester interface.
 #include "platform/Log.h"
-#include "platform/Requester.h"
+#include "platform/dialogs/Requester.h"
 
 #include <gtk/gtk.h>
 

@@ -1,12 +1,12 @@
 // The file and folder requesters through the scripted back end: start folders, filters, the added
 // extension and the remembered folders.
-#include "platform/FileDialogs.h"
+#include "platform/dialogs/FileDialogs.h"
 
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "script/core/ScriptVal.h"
 
 #include "platform/ProgramFolders.h"
-#include "platform/Requester.h"
+#include "platform/dialogs/Requester.h"
 #include "script/util/NativePath.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "orvel/TagList.h"
+#include "orvel/base/TagList.h"
 
 namespace {
 enum class ValueKind { Int32, Pair, None, Int64 };

@@ -1,4 +1,4 @@
-#include "platform/Requester.h"
+#include "platform/dialogs/Requester.h"
 
 Requester* GetGtkRequester(); // GtkRequester.cpp
 
