@@ -1,7 +1,5 @@
 #include "engine/DrawContext.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "engine/RenderDevice.h"
 #include "platform/Log.h"
+#include "platform/Window.h"
 
 namespace {
 
@@ -36,22 +35,15 @@ bool DrawContext::OpenWithSink(uint32_t deviceKind, std::unique_ptr<DeviceSink> 
 {
     kind = (deviceKind == 1 || deviceKind == 3) ? deviceKind : 0;
     // The screen metrics are known once the window layer has started the video subsystem.
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            fullScreenWidth = uint16_t(usable.w);
-            fullScreenHeight = uint16_t(usable.h);
-        }
-        SDL_Rect all = {0, 0, 0, 0};
-        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
-            SDL_Rect b;
-            if (SDL_GetDisplayBounds(i, &b) == 0)
-                SDL_UnionRect(&all, &b, &all);
-        }
-        virtualScreen[0] = all.x;
-        virtualScreen[1] = all.y;
-        virtualScreen[2] = all.w;
-        virtualScreen[3] = all.h;
+    RectI usable{0, 0, fullScreenWidth, fullScreenHeight};
+    RectI all{};
+    if (GetScreenRects(usable, all)) {
+        fullScreenWidth = uint16_t(usable.right - usable.left);
+        fullScreenHeight = uint16_t(usable.bottom - usable.top);
+        virtualScreen[0] = all.left;
+        virtualScreen[1] = all.top;
+        virtualScreen[2] = all.right - all.left;
+        virtualScreen[3] = all.bottom - all.top;
     }
     // Other parts of the program draw on the C library's generator.
     std::srand(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));

@@ -9,7 +9,7 @@
 // own lock; refills and Play/Seek/Stop are serialised by the refill lock, and every queued
 // buffer carries the play epoch so that a notification that arrives after a reset (a late one)
 // never refills a buffer that has been queued again.
-#include "engine/AudioOut.h"
+#include "platform/AudioOut.h"
 #include "platform/Locked.h"
 #include "platform/Stopwatch.h"
 #include "platform/SyncEvent.h"

@@ -7,7 +7,6 @@
 
 bool TabletPresent = false;
 TabletMapping g_TabletMapping;
-int32_t VirtualScreenX = 0, VirtualScreenY = 0, VirtualScreenWidth = 1920, VirtualScreenHeight = 1200;
 
 bool IsTabletDeviceName(const char* name) {
     return name && std::strncmp(name, "WACOM", 5) == 0;

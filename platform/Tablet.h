@@ -30,9 +30,6 @@ struct TabletMapping {
 };
 extern TabletMapping g_TabletMapping;
 
-// The virtual screen (all monitors), read by Window::Open.
-extern int32_t VirtualScreenX, VirtualScreenY, VirtualScreenWidth, VirtualScreenHeight;
-
 // True when the device name counts as a supported tablet: it begins with "WACOM" in capitals.
 bool IsTabletDeviceName(const char* name);
 // Screen position of a packet.

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Tablet.h"
 #include "platform/VirtualKeys.h"
+#include "platform/WindowInternal.h"
 #include "platform/WindowServices.h"
 #include "script/util/NativePath.h"
 
@@ -18,9 +19,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-
-struct SavedPlacement; // WindowGeometry.cpp
-void FreeSavedPlacement(SavedPlacement* placement);
 
 namespace {
 
@@ -92,24 +90,6 @@ bool InitVideo() {
         if (type != uint32_t(-1)) g_WakeEventType = type;
     }
     return true;
-}
-
-void ReadVirtualScreen() {
-    int n = SDL_GetNumVideoDisplays();
-    if (n <= 0) return;
-    SDL_Rect all{};
-    for (int i = 0; i < n; ++i) {
-        SDL_Rect r;
-        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
-        if (all.w == 0)
-            all = r;
-        else
-            SDL_UnionRect(&all, &r, &all);
-    }
-    VirtualScreenX = all.x;
-    VirtualScreenY = all.y;
-    VirtualScreenWidth = all.w;
-    VirtualScreenHeight = all.h;
 }
 
 Window* WindowOfSdl(uint32_t windowId) {

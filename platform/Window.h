@@ -190,3 +190,12 @@ void ReleaseNativeCapture();
 
 // The Window of a native handle (registered windows and hooked children), or null.
 Window* FindWindow(NativeHandle handle);
+
+// The virtual screen (all monitors) in screen coordinates, read when a window opens
+// (WindowGeometry.cpp).
+extern int32_t VirtualScreenX, VirtualScreenY, VirtualScreenWidth, VirtualScreenHeight;
+
+// The screen as the window layer sees it; false, with nothing written, before a window opened
+// the video subsystem. usableArea becomes the usable area of the first display (left as it is
+// when that cannot be read), virtualScreen the union of all displays (empty without one).
+bool GetScreenRects(RectI& usableArea, RectI& virtualScreen);

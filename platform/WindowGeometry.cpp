@@ -1,12 +1,17 @@
 // Where a window lies on the screen, moving and sizing it, focus, and the borderless and
-// full-screen modes. SDL positions and sizes the client area; the outer rectangle adds the frame
-// the window manager draws around it (current frame, zero while borderless).
+// full-screen modes; the screen and the virtual screen. SDL positions and sizes the client area;
+// the outer rectangle adds the frame the window manager draws around it (current frame, zero
+// while borderless).
 #include "platform/Window.h"
+
+#include "platform/WindowInternal.h"
 
 #include <SDL2/SDL.h>
 
 #include <chrono>
 #include <thread>
+
+int32_t VirtualScreenX = 0, VirtualScreenY = 0, VirtualScreenWidth = 1920, VirtualScreenHeight = 1200;
 
 // The placement a window had before it went full screen.
 struct SavedPlacement {
@@ -38,7 +43,39 @@ void PlaceOuter(SDL_Window* window, const RectI& outer, const WindowFrame& frame
     SDL_SetWindowPosition(window, outer.left + frame.left, outer.top + frame.top);
     SDL_SetWindowSize(window, w > 1 ? w : 1, h > 1 ? h : 1);
 }
+
+// The union of the bounds of all displays; empty when there is none.
+RectI DisplayUnion() {
+    SDL_Rect all{};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (all.w == 0)
+            all = r;
+        else
+            SDL_UnionRect(&all, &r, &all);
+    }
+    return {all.x, all.y, all.x + all.w, all.y + all.h};
+}
 } // namespace
+
+void ReadVirtualScreen() {
+    if (SDL_GetNumVideoDisplays() <= 0) return;
+    RectI all = DisplayUnion();
+    VirtualScreenX = all.left;
+    VirtualScreenY = all.top;
+    VirtualScreenWidth = all.right - all.left;
+    VirtualScreenHeight = all.bottom - all.top;
+}
+
+bool GetScreenRects(RectI& usableArea, RectI& virtualScreen) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        usableArea = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    virtualScreen = DisplayUnion();
+    return true;
+}
 
 int32_t Window::GetScreenX() const {
     return GetRect().left;

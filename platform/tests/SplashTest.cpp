@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/Splash.h"
+#include "platform/Splash.h"
 
 namespace fs = std::filesystem;
 

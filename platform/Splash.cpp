@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/Splash.h"
+#include "platform/Splash.h"
 #include "platform/Stopwatch.h"
 #include "platform/SyncEvent.h"
 #include "platform/Thread.h"

@@ -1,7 +1,7 @@
 // The wave-out device on SDL2 audio. SDL pulls samples through a callback on its audio thread;
 // the callback copies from the queued buffers in order, scaling by the volume (SDL has no device
 // volume), and reports each buffer done once it has been played out.
-#include "engine/AudioOut.h"
+#include "platform/AudioOut.h"
 
 #include "platform/Log.h"
 
