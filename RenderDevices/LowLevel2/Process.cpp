@@ -1,7 +1,5 @@
 #include "RenderDevices/LowLevel2/Process.h"
 
-#include "RenderDevices/LowLevel2/FileDescriptors.h"
-#include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "platform/StrBuf.h"
 #include "platform/StringUtil.h"
@@ -9,13 +7,10 @@
 #include "script/util/NativePath.h"
 #include "script/util/Spawn.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +26,7 @@ bool EndsWithExe(const std::string& name) {
     return ending == ".exe";
 }
 
-// A program named as the design names it: "tool.exe" and "sub\tool.exe" are our own programs in
+// A program name in a command text: "tool.exe" and "sub\tool.exe" are our own programs in
 // the program folder; an internal-form path becomes native; a bare name is a system tool.
 std::string ProgramName(const std::string& name, bool& searchPath) {
     searchPath = false;
@@ -66,13 +61,7 @@ bool ParseStartCommand(const std::string& text, std::string& folder, std::string
     return false;
 }
 
-std::atomic<void (*)(const char*)> g_LockFileOpenHook{nullptr};
-
 } // namespace
-
-struct LockFileHandle {
-    int fd;
-};
 
 Process::Process(const char* program, const char* commandLine, int32_t mode) : m_Mode(mode) {
     bool hasProgram = program && *program;
@@ -235,87 +224,4 @@ char* GetBaseName(const char* path) {
     char* result = static_cast<char*>(calloc(size_t(dot - name) + 1, 1));
     if (result) memcpy(result, name, size_t(dot - name));
     return result;
-}
-
-bool IsFileInUse(const char* path) {
-    std::string native;
-    if (!path || !ResolveExistingPath(path, native)) return false;
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return true; // exists but cannot be opened
-    bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd); // also drops the probe's own lock
-    return inUse;
-}
-
-FileHandle CreateLockFile(const char* path) {
-    if (!path) return nullptr;
-    // Never unlink first: another holder's lock would stay on an orphaned file. A file that was
-    // replaced between our open and our lock is noticed by comparing it with what the name
-    // names now, and opened again once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::string native;
-        if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) return nullptr;
-        int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
-        if (auto hook = g_LockFileOpenHook.load()) hook(native.c_str());
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            return nullptr;
-        }
-        struct stat held, named;
-        if (fstat(fd, &held) == 0 && stat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return new LockFileHandle{fd};
-        close(fd);
-    }
-    return nullptr;
-}
-
-int CloseFileHandle(FileHandle handle) {
-    if (!handle) return 0;
-    int ok = close(handle->fd) == 0;
-    delete handle;
-    return ok;
-}
-
-void SetLockFileOpenHook(void (*hook)(const char*)) {
-    g_LockFileOpenHook = hook;
-}
-
-char* ReadOrWriteTextFile(const char* path, const char* text) {
-    std::string native;
-    if (!path || (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native))) return nullptr;
-    int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    if (text) {
-        WriteFull(fd, text, strlen(text));
-        close(fd);
-        return nullptr;
-    }
-    struct stat status;
-    int64_t size = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? int64_t(status.st_size) : 0;
-    char* block = static_cast<char*>(calloc(size_t(size) + 1, 1));
-    if (block) ReadFull(fd, block, size);
-    close(fd);
-    return block;
-}
-
-void ReadTextLines(const char* path, std::vector<char*>& lines) {
-    char* text = nullptr;
-    int64_t count = ReadTextFile(path, &text, false);
-    if (!text) return;
-    int64_t start = 0;
-    for (int64_t i = 0; i <= count; ++i) {
-        bool end = i == count;
-        if (!end && text[i] != '\r' && text[i] != '\n') continue;
-        // The text after the last line break is the last line; a final break adds no empty line.
-        if (end && i == start) break;
-        char* line = static_cast<char*>(calloc(size_t(i - start) + 1, 1));
-        if (line) {
-            memcpy(line, text + start, size_t(i - start));
-            lines.push_back(line);
-        }
-        start = i + 1;
-    }
-    free(text);
 }

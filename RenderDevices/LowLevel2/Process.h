@@ -1,6 +1,6 @@
 #pragma once
-// Starting other programs, the start command that runs a file from its own folder, and small file
-// helpers: folder and base names, lock files, whole-file text and line reads.
+// Starting other programs, the start command that runs a file from its own folder, and the folder
+// and base names of paths. Lock files are in LockFiles.h, whole-file text reads in TextFiles.h.
 //
 // Children are always started from an argument vector, never through a shell, with no open
 // descriptor of ours above 2. Any thread may use these; a Process belongs to one thread at a time.
@@ -54,24 +54,3 @@ bool GetFolderInto(const char* path, char* buffer, uint64_t size);
 char* MakeCurrentDirPath(const char* name);
 // The file name without its last extension; null when it has none or begins with its only dot.
 char* GetBaseName(const char* path);
-
-// A held lock file. Only CreateLockFile makes one; CloseFileHandle releases it.
-struct LockFileHandle;
-using FileHandle = LockFileHandle*;
-// True when the file exists and another open file holds its lock.
-bool IsFileInUse(const char* path);
-// Opens (or creates) the file and takes its exclusive lock, without waiting. Null when another
-// process holds it. The file is never removed, so other processes can always probe it.
-FileHandle CreateLockFile(const char* path);
-// Releases the lock and closes the file; nonzero on success.
-int CloseFileHandle(FileHandle handle);
-// For tests: called between opening a lock file and locking it.
-void SetLockFileOpenHook(void (*hook)(const char* nativePath));
-
-// Text null: the whole file as a new zero-terminated block (free it with free), the file created
-// empty when missing. Text given: written at the start of the file (an existing longer file keeps
-// its tail); null is returned.
-char* ReadOrWriteTextFile(const char* path, const char* text);
-// Appends the file's lines (CR LF read as LF; CR or LF ends a line; the text after the last line
-// break is a line too) as new heap strings that the caller frees.
-void ReadTextLines(const char* path, std::vector<char*>& lines);
