@@ -4,6 +4,7 @@
 // for one read or change (or held by the caller through lock()/unlock() for a compound step).
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 using CritSec = std::recursive_mutex;
 
@@ -17,6 +18,11 @@ inline void LeaveCritSec(CritSec& section) {
     section.unlock();
 }
 inline void DeleteCritSec(CritSec&) {}
+// The destructor step of a record whose first member is its critical section.
+template <class Record> inline void DestroyCritSecMember(Record* record) {
+    static_assert(std::is_standard_layout_v<Record>, "the critical section must be the first member");
+    DeleteCritSec(*reinterpret_cast<CritSec*>(record));
+}
 
 // A value guarded by its own lock: one read or change at a time, or a compound step between the
 // caller's lock() and unlock().

@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 uint32_t g_PageSize = 0;
-uint32_t g_FileBufferAlignment = 0;
+uint32_t g_FileBufferAlignment = 65536;
 char g_RunStamp[20];
+LockedFlag g_MediaFormatFlag;
 
 namespace {
 

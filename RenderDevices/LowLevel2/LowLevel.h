@@ -3,6 +3,7 @@
 // process's run stamp and the drive table. On Linux the drives are the mounts of
 // /proc/self/mountinfo: a path's drive is the mount whose mount point is the longest prefix of
 // the path. InitLowLevel is the first call of the process entry, ShutdownLowLevel its last.
+#include "platform/Locked.h"
 #include "platform/StrBuf.h"
 
 #include <cstdint>
@@ -27,10 +28,14 @@ struct DriveInfo {
 
 // The platform's page size; 0 until InitLowLevel first runs.
 extern uint32_t g_PageSize;
-// Alignment of file buffers for unbuffered transfers: 65536 from the first InitLowLevel on.
+// Alignment of file buffers for unbuffered transfers: 65536 from the start (InitLowLevel sets it
+// again).
 extern uint32_t g_FileBufferAlignment;
 // 15 digits "YYMMDDhhmmssmmm" (UTC) of the first InitLowLevel: unique names between runs.
 extern char g_RunStamp[20];
+// A process-wide flag with its own lock, false from static initialisation on, for the media
+// formats' one-time set-up; nothing in the file layer takes it.
+extern LockedFlag g_MediaFormatFlag;
 
 // Once per process: page size, buffer alignment, run stamp. Every call: fills the drive table
 // when it is empty. Call on the main thread before workers start.

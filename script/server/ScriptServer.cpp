@@ -47,9 +47,10 @@ struct HostRecord {
     bool newConnect = false;
 };
 
-class ScriptServerApp : public ScriptObject {
+// A plain reference-counted script object of the server: the class "Object".
+class ScriptServerObject : public ScriptObject {
 public:
-    ScriptServerApp() { _SetScriptInfo(this, s_Info); }
+    ScriptServerObject() { _SetScriptInfo(this, s_Info); }
     void IncRef() override { ++m_Refs; }
     void DecRef() override {
         if (--m_Refs == 0) delete this;
@@ -57,13 +58,24 @@ public:
     ScriptInfo* GetScriptInfo() const override { return m_Info; }
     void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
 
-    static ScriptInfoT<ScriptServerApp> s_Info;
-    Lock m_Lock; // guards m_Hosts
-    std::vector<std::unique_ptr<HostRecord>> m_Hosts;
+    static ScriptInfoT<ScriptServerObject> s_Info;
 
 private:
     std::atomic<int> m_Refs{0};
     ScriptInfo* m_Info = nullptr;
+};
+
+// The server's application object, "ScriptServer" on top of "Object".
+class ScriptServerApp : public ScriptServerObject {
+public:
+    ScriptServerApp() {
+        Log().PrintF("ScriptServerApp construct\n");
+        _SetScriptInfo(this, s_Info);
+    }
+
+    static ScriptInfoT<ScriptServerApp> s_Info;
+    Lock m_Lock; // guards m_Hosts
+    std::vector<std::unique_ptr<HostRecord>> m_Hosts;
 };
 
 ScriptServerApp* s_Server = nullptr;
@@ -463,6 +475,7 @@ void Adopt(int s) {
 
 } // namespace
 
+ScriptInfoT<ScriptServerObject> ScriptServerObject::s_Info(1, "Object", "", "");
 ScriptInfoT<ScriptServerApp> ScriptServerApp::s_Info(1, "ScriptServer", "", "");
 static ScriptSymbol s_PktTest(0, "PktTest", kMethod | SSF_HIDDEN, &PktTest, ScriptServerApp::s_Info);
 static ScriptSymbol s_AddHost(0, "AddHost", kMethod, &AddHost, ScriptServerApp::s_Info);
@@ -479,7 +492,6 @@ int ScriptServerMain(const char*, void* instance) {
     // What a peer on another machine may ask before it has logged in.
     for (const char* name : {"ConnectHost", "FindHost", "GetHostList"})
         AllowBeforeLogin(name);
-    Log().PrintF("ScriptServerApp construct\n");
     s_Server = new ScriptServerApp();
     s_Server->IncRef();
     StartScripting(instance, ScriptVal());

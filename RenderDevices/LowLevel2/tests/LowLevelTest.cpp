@@ -1,4 +1,5 @@
 #include "RenderDevices/LowLevel2/LowLevel.h"
+#include "RenderDevices/LowLevel2/FileBuffer.h"
 
 #include "script/util/MountTable.h"
 
@@ -17,6 +18,17 @@ MountEntry Mount(const char* point, const char* type, const char* source, uint32
     return entry;
 }
 } // namespace
+
+// Buffers made before the start-up call (static objects, early callers) are aligned all the same.
+TEST(LowLevel, BeforeInitBuffersAreAlignedAndTheFormatFlagIsClear) {
+    if (g_PageSize != 0) GTEST_SKIP() << "InitLowLevel already ran in this process";
+    EXPECT_EQ(g_FileBufferAlignment, 65536u);
+    FileBuffer* buffer = FileBuffer::Alloc(10);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer->GetData()) % 65536, 0u);
+    FileBuffer::Release(buffer);
+    EXPECT_FALSE(g_MediaFormatFlag.Get());
+}
 
 TEST(DriveTable, SectorSizeOfTheLongestMountPrefix) {
     LoadDriveTable({

@@ -89,6 +89,11 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
     {
         ScriptVal server = Server();
         ASSERT_FALSE(server.IsNil());
+        // The application object's class "ScriptServer" stands on the class "Object".
+        std::string objectHelp = server.CallMember("GetHelp", ScriptVal("Object")).ToString("");
+        EXPECT_EQ(objectHelp.rfind("Object Members:", 0), 0u) << objectHelp;
+        std::string serverHelp = server.CallMember("GetHelp", ScriptVal("ScriptServer")).ToString("");
+        EXPECT_NE(serverHelp.find("ScriptServer:AddHost()"), std::string::npos) << serverHelp;
         // Two hosts of one name ranked by preference; each registration has its own connection.
         ScriptVal h1 = Server(), h2 = Server();
         ScriptVal info1(SVT_Table), info2(SVT_Table);
