@@ -14,6 +14,10 @@
 
 namespace {
 
+// The sample rates that the audio output plays (telephone quality up to studio rates).
+constexpr int kMinSampleRate = 8000;
+constexpr int kMaxSampleRate = 192000;
+
 uint32_t ChannelMask(uint32_t channels) {
     switch (channels) {
     case 2:
@@ -147,11 +151,19 @@ void WaveOutPlayer::Open(const char* fileName) {
     std::printf("Format      : 0x%08X\n", (unsigned)info.format);
     std::fflush(stdout);
 
+    // A rate the audio output cannot play is refused here: the device would take one buffer per
+    // many seconds at a few hertz, and closing the player would wait for it.
+    if (info.samplerate < kMinSampleRate || info.samplerate > kMaxSampleRate) {
+        sf_close(file);
+        LogPrintf(2, "ERROR: %s: sample rate %d Hz is outside the %d to %d Hz that audio output plays.\n",
+                  fileName, info.samplerate, kMinSampleRate, kMaxSampleRate);
+        return;
+    }
     // The header's frame count is not trusted: its size is checked before anything is allocated,
     // and a failed allocation is an open failure too.
     int64_t bytes = 0;
     int16_t* samples = nullptr;
-    if (info.samplerate > 0 && AudioSampleBytes(info.frames, info.channels, bytes) &&
+    if (AudioSampleBytes(info.frames, info.channels, bytes) &&
         (uint64_t)bytes <= SIZE_MAX)
         samples = static_cast<int16_t*>(std::calloc(1, (size_t)bytes));
     if (!samples) {

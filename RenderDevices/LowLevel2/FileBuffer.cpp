@@ -4,7 +4,7 @@
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/LowLevel.h"
-#include "RenderDevices/LowLevel2/SaveTarget.h"
+#include "script/util/SaveTarget.h"
 #include "platform/Log.h"
 #include "script/util/NativePath.h"
 

@@ -3,7 +3,7 @@
 #include "RenderDevices/LowLevel2/FileDescriptors.h"
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
-#include "RenderDevices/LowLevel2/SaveTarget.h"
+#include "script/util/SaveTarget.h"
 #include "script/util/NativePath.h"
 #include "script/util/TextMode.h"
 
@@ -105,9 +105,8 @@ bool WriteWholeFile(const char* path, const char* data, int64_t length, bool map
     if (length <= 0) return false;
     SaveTarget target;
     if (!target.Open(path)) return false;
-    bool complete = WriteFull(target.Descriptor(), data, uint64_t(length));
-    target.Finish(complete);
-    return true;
+    bool complete = target.Write(data, uint64_t(length));
+    return target.Finish(complete) && complete;
 }
 
 int64_t ReadBinaryFile(const char* path, char** out, int64_t extra) {
@@ -146,6 +145,7 @@ bool fileSave(const char* path, const void* data, uint64_t size, uint32_t* error
     const char* bytes = static_cast<const char*>(data);
     uint64_t done = 0;
     bool failed = false;
+    FileSizeSignalGuard guard;
     while (done < size) {
         uint64_t piece = size - done < 512 ? size - done : 512;
         NotifyFileWrite(done, piece);
@@ -162,16 +162,16 @@ bool fileSave(const char* path, const void* data, uint64_t size, uint32_t* error
         }
         done += uint64_t(put);
         if (uint64_t(put) < piece) {
+            // A short write: the next one would tell why (a full disk, the file-size limit).
+            if (error && *error == 0) *error = uint32_t(EIO);
             failed = true;
             break;
         }
     }
-    if (!target.Finish(!failed) && !failed) {
-        // Every byte was written but the replacement could not take the target's place.
-        if (error && *error == 0) *error = uint32_t(errno);
-        return false;
-    }
-    return true;
+    bool saved = target.Finish(!failed) && !failed;
+    // Every byte was written but the new file could not take the target's place.
+    if (!saved && !failed && error && *error == 0) *error = uint32_t(errno);
+    return saved;
 }
 
 void CreateFolders(const char* path, bool mapFirst) {
@@ -214,6 +214,7 @@ bool FileCopy(const char* source, const char* destination, bool failIfExists) {
     }
     int out = target.Descriptor();
     bool ok = true;
+    FileSizeSignalGuard guard;
     int64_t left = size;
     while (left > 0) {
         ssize_t moved = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);

@@ -23,15 +23,15 @@ int64_t GetFileLength(const char* path);
 // unreadable file.
 int64_t ReadTextFile(const char* path, char** out, bool mapFirst);
 // Writes length bytes (0: the data's string length) as the file's whole content. False when
-// there is nothing to write or the file cannot be opened.
+// there is nothing to write or not every byte reached the file; an existing file is then kept.
 bool WriteWholeFile(const char* path, const char* data, int64_t length, bool mapFirst);
 // Reads the whole file into a new block with `extra` zero bytes and a terminator behind it (*out,
 // free it with free). Returns the file size; 0 and null for an empty or unreadable file.
 int64_t ReadBinaryFile(const char* path, char** out, int64_t extra);
-// Writes the bytes into a new file in pieces of at most 512 bytes. True when the file was
-// created; a failed write prints "write failed %d\n" and leaves its errno in *error when *error
-// still holds 0 (a replaced file then keeps its old content). False, with errno in *error, when
-// the file cannot be created; "fileSave nullptr\n" for a null path.
+// Writes the bytes into a new file in pieces of at most 512 bytes. True when every byte was
+// written and the file took its name. A failed write prints "write failed %d\n"; every failure
+// leaves its errno in *error when *error still holds 0 (EIO for a short write), returns false and
+// keeps an existing file as it was. "fileSave nullptr\n" for a null path.
 bool fileSave(const char* path, const void* data, uint64_t size, uint32_t* error);
 // Creates every missing folder of the path's folder part ("a\b\c.txt" creates "a" and "a\b").
 void CreateFolders(const char* path, bool mapFirst);

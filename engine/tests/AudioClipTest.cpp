@@ -318,6 +318,10 @@ TEST_F(AudioClipTest, DamagedHeaderPlaysNothing) {
         {"hugeformat.wav", 20, 0xFFFFFFFF}, // format tag and channels
         {"norate.wav", 24, 0},              // sample rate
         {"nofmt.wav", 12, 0x5A5A5A5A},      // the fmt chunk's id
+        {"rate1.wav", 24, 1},               // rates the output cannot play
+        {"rate128.wav", 24, 128},
+        {"rate7999.wav", 24, 7999},
+        {"rate192001.wav", 24, 192001},
     };
     for (const auto& c : cases) {
         std::string path = m_Folder.File(c.name);
@@ -340,8 +344,13 @@ TEST_F(AudioClipTest, DamagedHeaderPlaysNothing) {
             clip.ReleaseBlock();
         }
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("ERROR: Not able to open input file "), std::string::npos) << c.name;
+        if (c.offset == 24 && c.value != 0)
+            EXPECT_NE(out.find(" Hz is outside the 8000 to 192000 Hz that audio output plays."), std::string::npos)
+                << c.name;
+        else
+            EXPECT_NE(out.find("ERROR: Not able to open input file "), std::string::npos) << c.name;
         EXPECT_TRUE(m_State.queued.empty()) << c.name;
+        EXPECT_TRUE(m_State.opened.empty()) << c.name; // the device was never asked
     }
 }
 

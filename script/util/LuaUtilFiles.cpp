@@ -10,6 +10,7 @@
 #include "script/util/NameUtil.h"
 #include "script/util/NativePath.h"
 #include "script/util/PathUtil.h"
+#include "script/util/SaveTarget.h"
 
 #include <lua.hpp>
 
@@ -363,12 +364,10 @@ int util_writefile(lua_State* L) {
         std::string text;
         const char* path = UtilArgText(L, 1);
         status = ToTextForWrite(L, 2, ok, text);
-        std::string native;
-        if (status == 0 && ok && path && *path && ResolveCreatePath(path, native)) {
-            if (FILE* f = std::fopen(native.c_str(), "wb")) {
-                written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-                written = std::fclose(f) == 0 && written;
-            }
+        if (status == 0 && ok && path && *path) {
+            // The old file stays until the whole new text is on disk.
+            SaveTarget target;
+            if (target.Open(path)) written = target.Finish(target.Write(text.data(), text.size()));
         }
         if (status == 0) lua_pushboolean(L, written);
     }

@@ -5,6 +5,7 @@
 #include "script/core/ScriptVal.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <cstdlib>
@@ -110,45 +111,61 @@ TEST(Files, ReplacingKeepsModeAndLeavesNoTemporary) {
     EXPECT_EQ(Names(temp.Path()), std::vector<std::string>{"keep.txt"});
 }
 
-// A replacement that cannot be written leaves the old file as it was.
+// A save that fails leaves the old file as it was and says so: a folder in place of the target, the
+// file-size limit, no descriptor left for the temporary. Each holds for root as well.
 TEST(Files, FailedReplacementKeepsTheOldFile) {
     TempFolder temp;
+    const std::string big(10000, 'n');
     {
-        // Writes beyond the file-size limit come back short: the old content stays.
+        std::string folder = temp.MakeFolder("target.txt");
+        temp.Write("target.txt/inside", "kept");
+        uint32_t error = 0;
+        EXPECT_FALSE(fileSave(folder.c_str(), "new", 3, &error));
+        EXPECT_EQ(error, uint32_t(EISDIR));
+        EXPECT_FALSE(WriteWholeFile(folder.c_str(), "new", 0, false));
+        EXPECT_EQ(ReadAll(folder + "/inside"), "kept");
+    }
+    {
+        // Beyond the limit a write fails (EFBIG, and the process is not ended by the signal).
         std::string path = temp.Write("limited.txt", "old");
         struct rlimit saved {};
         getrlimit(RLIMIT_FSIZE, &saved);
         struct rlimit limit = saved;
-        limit.rlim_cur = 4;
-        auto previous = signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
         uint32_t error = 0;
-        EXPECT_TRUE(fileSave(path.c_str(), "new and longer", 14, &error)); // created, but incomplete
-        EXPECT_TRUE(WriteWholeFile(path.c_str(), "new and longer", 0, false));
+        bool saved1 = fileSave(path.c_str(), big.data(), big.size(), &error);
+        bool saved2 = WriteWholeFile(path.c_str(), big.c_str(), 0, false);
+        bool saved3 = WriteWholeFile((temp / "new.txt").c_str(), big.c_str(), 0, false);
         setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previous);
+        EXPECT_FALSE(saved1);
+        EXPECT_EQ(error, uint32_t(EFBIG));
+        EXPECT_FALSE(saved2);
+        EXPECT_FALSE(saved3);
         EXPECT_EQ(ReadAll(path), "old");
-        EXPECT_EQ(Names(temp.Path()), std::vector<std::string>{"limited.txt"});
+        EXPECT_FALSE(PathExists((temp / "new.txt").c_str())); // no cut new file either
     }
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
     {
-        // A read-only file is not replaced, although its folder is writable.
-        std::string path = temp.Write("readonly.txt", "old");
-        chmod(path.c_str(), 0444);
+        // No descriptor for the temporary.
+        std::string path = temp.Write("crowded.txt", "old");
+        int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(spare, 0);
+        struct rlimit saved {};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        struct rlimit limit = saved;
+        limit.rlim_cur = rlim_t(spare); // every descriptor from `spare` on is refused
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
         uint32_t error = 0;
-        EXPECT_FALSE(fileSave(path.c_str(), "new", 3, &error));
-        EXPECT_EQ(error, uint32_t(EACCES));
+        bool saved1 = fileSave(path.c_str(), "new", 3, &error);
+        bool saved2 = WriteWholeFile(path.c_str(), "new", 0, false);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        close(spare);
+        EXPECT_FALSE(saved1);
+        EXPECT_EQ(error, uint32_t(EMFILE));
+        EXPECT_FALSE(saved2);
         EXPECT_EQ(ReadAll(path), "old");
     }
-    std::string path = temp.Write("locked/old.txt", "old");
-    chmod((temp / "locked").c_str(), 0555); // the file could be truncated, but no temporary can be made
-    chmod(path.c_str(), 0666);
-    uint32_t error = 0;
-    EXPECT_FALSE(fileSave(path.c_str(), "new", 3, &error));
-    EXPECT_EQ(error, uint32_t(EACCES));
-    EXPECT_FALSE(WriteWholeFile(path.c_str(), "new", 0, false));
-    EXPECT_EQ(ReadAll(path), "old");
-    chmod((temp / "locked").c_str(), 0755);
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"crowded.txt", "limited.txt", "target.txt"}));
 }
 
 TEST(Files, CreateFolders) {
