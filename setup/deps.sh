@@ -15,6 +15,7 @@ PACKAGES=(
     libcurl4-openssl-dev libssl-dev
     libgtk-3-dev xdotool xdg-utils
     libfreetype-dev fonts-dejavu-core
+    acl
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // file's blocks, so a file is made contiguous by writing a preallocated copy beside it and
 // renaming the copy over it once it is safely on disk.
 #include "script/core/ScriptLog.h"
+#include "script/util/ExtendedAttributes.h"
 #include "script/util/MountTable.h"
 #include "script/util/NativePath.h"
 #include "script/util/VolumeBackend.h"
@@ -227,6 +228,9 @@ int LinuxVolume::RewriteContiguous(const std::string& path) {
         mode &= ~S_ISUID;
     }
     if (fchmod(copy.Get(), mode) != 0) return fail(errno);
+    // Extended attributes and access lists after the owner and mode (a change of owner clears
+    // some of them); a file that cannot take all of them is not replaced.
+    if (int error = CopyExtendedAttributes(source.Get(), copy.Get())) return fail(error);
     timespec times[2] = {before.st_atim, before.st_mtim};
     if (futimens(copy.Get(), times) != 0) return fail(errno);
     if (fsync(copy.Get()) != 0) return fail(errno);
@@ -238,6 +242,10 @@ int LinuxVolume::RewriteContiguous(const std::string& path) {
         !SameTime(after.st_mtim, before.st_mtim) || after.st_nlink != before.st_nlink) {
         return fail(EAGAIN);
     }
+    struct stat copied;
+    if (fstat(copy.Get(), &copied) != 0) return fail(errno);
+    if ((copied.st_mode & 07777) != mode) return fail(EIO);
+    if (int error = CompareExtendedAttributes(source.Get(), copy.Get())) return fail(error);
     if (rename(copyName.c_str(), real.c_str()) != 0) return fail(errno);
     FileDescriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.Get() >= 0) fsync(folderFd.Get());

@@ -4,6 +4,7 @@
 #include "script/util/Defrag.h"
 #include "script/util/VolumeQueries.h"
 #include "TempFolder.h"
+#include "script/util/Spawn.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -130,6 +132,69 @@ TEST(LinuxVolume, HardLinkedFileIsLeftAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(ReadAll(second), contents[0]);
+}
+
+namespace {
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "<none>" : std::string(value, size_t(size));
+}
+
+// Runs a command line of our own test text; its standard output, or "<failed>".
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "<failed>";
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    return pclose(pipe) == 0 ? text : "<failed>";
+}
+} // namespace
+
+// The rewritten file keeps the user's attributes and its access list; where one of them cannot be
+// set on the copy (a capability without the right to set it), the original stays untouched.
+TEST(LinuxVolume, RewriteKeepsExtendedAttributesAndAccessLists) {
+    TempFolder folder;
+    std::string a = folder / "plate.0001.dpx", b = folder / "other.bin";
+    auto contents = WriteInterleaved({a, b}, 24);
+    SKIP_UNLESS_FRAGMENTED(a);
+    ASSERT_EQ(setxattr(a.c_str(), "user.shot", "sh010 v3", 8, 0), 0) << "no user attributes here";
+    ASSERT_EQ(system(("setfacl -m u:65534:rw,g:65534:r '" + a + "'").c_str()), 0) << "setfacl (package acl)";
+    const std::string acl = Output("getfacl -n -p '" + a + "'");
+    ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
+
+    EXPECT_EQ(Defrag(a.c_str()), 0);
+    EXPECT_EQ(Fragments(a), 1);
+    EXPECT_EQ(ReadAll(a), contents[0]);
+    EXPECT_EQ(Attribute(a, "user.shot"), "sh010 v3");
+    EXPECT_EQ(Output("getfacl -n -p '" + a + "'"), acl);
+
+    if (geteuid() != 0) return; // the capability below needs root to set
+    // A file capability (version 2: magic, permitted and inheritable words) that a runner without
+    // the right to set capabilities can read but cannot give the copy.
+    std::string c = folder / "plate.0002.dpx", d = folder / "other2.bin";
+    auto more = WriteInterleaved({c, d}, 24);
+    SKIP_UNLESS_FRAGMENTED(c);
+    const uint32_t capability[5] = {0x02000000, 1u << 10, 0, 0, 0}; // cap_net_bind_service
+    ASSERT_EQ(setxattr(c.c_str(), "security.capability", capability, sizeof capability, 0), 0);
+    ASSERT_EQ(setxattr(c.c_str(), "user.shot", "sh020", 5, 0), 0);
+    struct stat before;
+    ASSERT_EQ(stat(c.c_str(), &before), 0);
+    std::string script = folder.Write("defrag.lua", "local ok, message = orvel.defragfile(arg[1])\n"
+                                                    "io.write(tostring(ok), ' ', tostring(message))\n"
+                                                    "return ok and 1 or 0\n");
+    std::string answer = Output("setpriv --inh-caps=-all --bounding-set=-setfcap '" + ProgramPath("orvelLua") +
+                                "' '" + script + "' '" + c + "'");
+    EXPECT_EQ(answer, "false Operation not permitted");
+    struct stat after;
+    ASSERT_EQ(stat(c.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // not replaced
+    EXPECT_EQ(ReadAll(c), more[0]);
+    EXPECT_EQ(Attribute(c, "user.shot"), "sh020");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 5); // no copy left
 }
 
 TEST(LinuxVolume, NoVolumeHandleNorClusterMoves) {
