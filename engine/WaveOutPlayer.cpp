@@ -163,8 +163,7 @@ void WaveOutPlayer::Open(const char* fileName) {
     // and a failed allocation is an open failure too.
     int64_t bytes = 0;
     int16_t* samples = nullptr;
-    if (AudioSampleBytes(info.frames, info.channels, bytes) &&
-        (uint64_t)bytes <= SIZE_MAX)
+    if (AudioSampleBytes(info.frames, info.channels, bytes) && (uint64_t)bytes <= SIZE_MAX)
         samples = static_cast<int16_t*>(std::calloc(1, (size_t)bytes));
     if (!samples) {
         sf_close(file);

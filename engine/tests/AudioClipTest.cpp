@@ -345,7 +345,8 @@ TEST_F(AudioClipTest, DamagedHeaderPlaysNothing) {
         }
         std::string out = testing::internal::GetCapturedStdout();
         if (c.offset == 24 && c.value != 0)
-            EXPECT_NE(out.find(" Hz is outside the 8000 to 192000 Hz that audio output plays."), std::string::npos)
+            EXPECT_NE(out.find(" Hz is outside the 8000 to 192000 Hz that audio output plays."),
+                      std::string::npos)
                 << c.name;
         else
             EXPECT_NE(out.find("ERROR: Not able to open input file "), std::string::npos) << c.name;

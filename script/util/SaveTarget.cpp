@@ -40,7 +40,8 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name) 
             random = random && IsRandomChar(found[i]);
         struct stat status;
         if (!random || fstatat(dirfd(dir), found.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(status.st_mode) || status.st_uid != us || now - status.st_mtime <= SaveTarget::kStaleSeconds)
+        if (!S_ISREG(status.st_mode) || status.st_uid != us ||
+            now - status.st_mtime <= SaveTarget::kStaleSeconds)
             continue;
         unlinkat(dirfd(dir), found.c_str(), 0);
     }

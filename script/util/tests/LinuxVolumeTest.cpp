@@ -186,8 +186,8 @@ TEST(LinuxVolume, RewriteKeepsExtendedAttributesAndAccessLists) {
     std::string script = folder.Write("defrag.lua", "local ok, message = orvel.defragfile(arg[1])\n"
                                                     "io.write(tostring(ok), ' ', tostring(message))\n"
                                                     "return ok and 1 or 0\n");
-    std::string answer = Output("setpriv --inh-caps=-all --bounding-set=-setfcap '" + ProgramPath("orvelLua") +
-                                "' '" + script + "' '" + c + "'");
+    std::string answer = Output("setpriv --inh-caps=-all --bounding-set=-setfcap '" +
+                                ProgramPath("orvelLua") + "' '" + script + "' '" + c + "'");
     EXPECT_EQ(answer, "false Operation not permitted");
     struct stat after;
     ASSERT_EQ(stat(c.c_str(), &after), 0);

@@ -145,9 +145,9 @@ TEST(SaveTarget, NextSaveRemovesStaleTemporaries) {
     ASSERT_TRUE(save.Write("new", 3));
     ASSERT_TRUE(save.Finish(true));
     EXPECT_EQ(ReadAll(target), "new");
-    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{".other.txt.save-aB3xY9", ".shot.txt.save-Folder",
-                                                            ".shot.txt.save-Qw1234", ".shot.txt.save-aB3xY9.x",
-                                                            "shot.txt"}));
+    EXPECT_EQ(Names(temp.Path()),
+              (std::vector<std::string>{".other.txt.save-aB3xY9", ".shot.txt.save-Folder",
+                                        ".shot.txt.save-Qw1234", ".shot.txt.save-aB3xY9.x", "shot.txt"}));
 }
 
 // A new file appears only whole, with the usual permission bits; an existing one keeps its bits.
