@@ -521,7 +521,7 @@ bool lw_flaunttable(lua_State* L, const char* tableName, const char* field) {
             lua_setglobal(L, field);
         } else {
             lua_pushnil(L);
-            while (lua_next(L, -2)) {
+            while (lua_nextext(L, -2)) {
                 lua_pushvalue(L, -2);
                 lua_insert(L, -2);
                 lua_settable(L, LUA_GLOBALSINDEX);

@@ -1,5 +1,6 @@
 #include "script/lua/LuaCopy.h"
 
+#include "script/lua/LuaTableExt.h"
 #include "script/lua/LuaType.h"
 
 #include <lua.hpp>
@@ -119,7 +120,7 @@ void CopyOne(lua_State* from, lua_State* to, int index, int pathIndex) {
         MarkPath(from, index, pathIndex, true);
         lua_newtable(to);
         lua_pushnil(from);
-        while (lua_next(from, index)) {
+        while (lua_nextext(from, index)) {
             int value = lua_gettop(from);
             CopyOne(from, to, value - 1, pathIndex);
             CopyOne(from, to, value, pathIndex);
@@ -186,7 +187,7 @@ void CopyAll(lua_State* master, lwmp_ThreadData* workers, long count, int index,
         for (long i = 0; i < count; ++i)
             lua_newtable(workers[i].L);
         lua_pushnil(master);
-        while (lua_next(master, index)) {
+        while (lua_nextext(master, index)) {
             int value = lua_gettop(master);
             CopyAll(master, workers, count, value - 1, pathIndex);
             CopyAll(master, workers, count, value, pathIndex);

@@ -1,20 +1,26 @@
 #pragma once
 // Per-table flags and insertion order for the stock Lua 5.1 runtime.
 //
-// Lua tables carry no flags and keep no key order, so both live beside them, in two weak-keyed
-// side tables in the registry:
-//   - the flags table maps a table to its stored flag bits 1 and 2;
-//   - the order table maps an ordered table to its order record: the keys in the order in which
-//     they were added, and an index from key to position.
+// Lua tables carry no flags and keep no key order, so both are kept beside them:
+//   - a weak-keyed side table in the registry maps a table to its stored flag bits 1 and 2;
+//   - an ordered table holds its order record in a field under a private light userdata key
+//     (no script can name it, and every traversal of ours skips it): the keys in the order in
+//     which they were added, and an index from key to position. Kept in the table, the record is
+//     freed with it by the collector, also when the table is a key of itself.
 // A table that has neither reads as flags 3: not ordered (bit 0 set), number keys positional
 // (bit 1 set), not one-line (bit 2 clear). That is what every table made by a script reads as.
 //
 // Ordered tables are made by our own code: the conversion code creates them with
-// `lua_createtableext` and fills them with `lua_settableext`, which records each new key; the
-// function `ordered` (opened by `lua_opentableext`) marks the table it is given, taking the key
-// order that the ordered-text loader (LuaOrderedLoader.h) hands it. A key that a script adds to
-// an ordered table with a plain assignment is not recorded: order-aware traversal gives the
-// recorded keys first, then such keys in Lua's own order.
+// `lua_createtableext` and fills them with `lua_settableext`; the function `ordered` (opened by
+// `lua_opentableext`) marks the table it is given, taking the key order that the ordered-text
+// loader (LuaOrderedLoader.h) hands it. An ordered table without a metatable of its own gets a
+// private recorder metatable whose __newindex records every key a script adds by assignment
+// (`getmetatable` hides it; `rawset` and `table.insert` record too). Its traversal then walks the
+// record alone. An ordered table with a metatable of its own gives the recorded keys first, then
+// keys added without being recorded, in Lua's own order.
+//
+// `pairs` of a table without order returns Lua's own `next`, so ordinary tables traverse at
+// Lua's own speed; for an ordered table it returns an iterator for that one traversal.
 //
 // All functions run on the thread that owns the state. Those marked "may raise" raise Lua
 // errors exactly where the Lua API call they wrap would.
@@ -60,6 +66,7 @@ ORVEL_API int lua_nextext(lua_State* L, int index);
 ORVEL_API void lua_setkeyorder(lua_State* L, int index, int keysIndex);
 
 // Opens the base functions of this layer in a state whose base library is open:
-// "sethashstate", "ordered", order-aware "next" and "pairs", and "_ALERT" (writes its message to
-// the console).
+// "sethashstate", "ordered", order-aware "next", "pairs" and "table.foreach", key-recording
+// "rawset" and "table.insert", "getmetatable" that hides the recorder, and "_ALERT" (writes its
+// message to the console).
 ORVEL_API void lua_opentableext(lua_State* L);
