@@ -1,5 +1,6 @@
 #include "script/lua/LuaOpen.h"
 
+#include "script/lua/LuaOrderedLoader.h"
 #include "script/lua/LuaTableExt.h"
 #include "script/util/LuaUtil.h"
 
@@ -32,6 +33,7 @@ void (*const kDialogToolkitOpeners[])(lua_State*) = {
 void OpenAllLibs(lua_State* L) {
     luaL_openlibs(L);
     lua_opentableext(L);
+    lua_openorderedloader(L);
     lua_pushcfunction(L, luaopen_lpeg);
     lua_pushliteral(L, "lpeg");
     lua_call(L, 1, 0);

@@ -4,7 +4,8 @@
 
 struct lua_State;
 
-// Opens the standard libraries, this layer's base functions (LuaTableExt.h), LPeg and the
+// Opens the standard libraries, this layer's base functions (LuaTableExt.h), the loaders that
+// keep written key order (LuaOrderedLoader.h), LPeg and the
 // utility library (script/util/LuaUtil.h: memory blocks, "bit", vectors and matrices, "orvel",
 // the types "ScriptObject" and "MultiPath", the compatibility prologue, the active-object
 // fallback) in L, and empties the stack.

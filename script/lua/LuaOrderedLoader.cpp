@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -351,41 +352,160 @@ std::string RewriteOrderedText(const char* text, size_t len) {
 }
 
 int lua_loadordered(lua_State* L, const char* text, size_t len, const char* chunkname) {
-    std::string chunk = RewriteOrderedText(text, len);
-    // luaL_loadbuffer is protected inside: it reports errors by its result, never unwinds.
-    return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkname);
+    // A precompiled chunk has no text to read.
+    if (len > 0 && text[0] == LUA_SIGNATURE[0]) return luaL_loadbuffer(L, text, len, chunkname);
+    int status = 0;
+    {
+        std::string chunk;
+        try {
+            chunk = RewriteOrderedText(text, len);
+        } catch (const std::bad_alloc&) {
+            status = LUA_ERRMEM;
+        }
+        // luaL_loadbuffer is protected inside: it reports errors by its result, never unwinds.
+        if (status == 0) return luaL_loadbuffer(L, chunk.data(), chunk.size(), chunkname);
+    }
+    lua_pushliteral(L, "not enough memory");
+    return status;
 }
 
-int lua_loadfileordered(lua_State* L, const char* path) {
-    std::string text;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
-    if (!file) {
-        lua_pushfstring(L, "cannot open %s", path ? path : "(null)");
-        return LUA_ERRFILE;
-    }
-    char buf[4096];
+namespace {
+
+// Reads a whole stream into a Lua string pushed on the stack (a Lua buffer: nothing of ours to
+// free if a push raises). False when reading failed (nothing pushed).
+bool PushStreamText(lua_State* L, FILE* file) {
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-        text.append(buf, n);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        lua_pushfstring(L, "cannot read %s", path);
+    do {
+        char* p = luaL_prepbuffer(&b);
+        n = std::fread(p, 1, LUAL_BUFFERSIZE, file);
+        luaL_addsize(&b, n);
+    } while (n == LUAL_BUFFERSIZE);
+    luaL_pushresult(&b);
+    if (std::ferror(file)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int lua_loadfileordered(lua_State* L, const char* path) {
+    FILE* file = path ? std::fopen(path, "rb") : stdin;
+    if (!file) {
+        lua_pushfstring(L, "cannot open %s", path);
         return LUA_ERRFILE;
     }
-    if (!text.empty() && text[0] == '#') {
-        size_t end = text.find('\n');
-        text.erase(0, end == std::string::npos ? text.size() : end);
+    bool read = PushStreamText(L, file);
+    if (path) std::fclose(file);
+    if (!read) {
+        lua_pushfstring(L, "cannot read %s", path ? path : "stdin");
+        return LUA_ERRFILE;
     }
-    std::string chunkname = std::string("@") + path;
-    return lua_loadordered(L, text.data(), text.size(), chunkname.c_str());
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    // A first line starting with '#' (a Unix exec line) is skipped, its line break kept.
+    size_t skip = 0;
+    if (len > 0 && text[0] == '#') {
+        while (skip < len && text[skip] != '\n')
+            ++skip;
+    }
+    if (path)
+        lua_pushfstring(L, "@%s", path);
+    else
+        lua_pushliteral(L, "=stdin");
+    int status = lua_loadordered(L, text + skip, len - skip, lua_tostring(L, -1));
+    // text, chunk name, result -> result
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+    return status;
 }
 
 int lua_includeordered(lua_State* L) {
     const char* path = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    // The loader's buffers are gone when it returns, before anything here can raise.
     if (lua_loadfileordered(L, path) != 0) lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
+}
+
+namespace {
+
+// The result of a load: the function, or nil and the message.
+int LoadResult(lua_State* L, int status) {
+    if (status == 0) return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// Lua: loadstring(text [, chunkname])
+int base_loadstring(lua_State* L) {
+    size_t len;
+    const char* text = luaL_checklstring(L, 1, &len);
+    const char* chunkname = luaL_optstring(L, 2, text);
+    return LoadResult(L, lua_loadordered(L, text, len, chunkname));
+}
+
+// Lua: load(reader [, chunkname]): the reader's pieces up to an empty one or nil. An error of the
+// reader, or a piece that is no string, is the load's message, as with Lua's own load.
+int base_load(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    const char* chunkname = luaL_optstring(L, 2, "=(load)");
+    lua_settop(L, 2);
+    lua_newtable(L); // the pieces, at 3
+    int count = 0;
+    for (;;) {
+        lua_pushvalue(L, 1);
+        if (lua_pcall(L, 0, 1, 0) != 0) return LoadResult(L, LUA_ERRRUN);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            break;
+        }
+        if (!lua_isstring(L, -1)) {
+            lua_pushliteral(L, "reader function must return a string");
+            return LoadResult(L, LUA_ERRSYNTAX);
+        }
+        if (lua_objlen(L, -1) == 0) {
+            lua_pop(L, 1);
+            break;
+        }
+        lua_rawseti(L, 3, ++count);
+    }
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, 3, i);
+        luaL_addvalue(&b);
+    }
+    luaL_pushresult(&b);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    return LoadResult(L, lua_loadordered(L, text, len, chunkname));
+}
+
+// Lua: loadfile([path]): standard input without a path.
+int base_loadfile(lua_State* L) {
+    const char* path = luaL_optstring(L, 1, nullptr);
+    return LoadResult(L, lua_loadfileordered(L, path));
+}
+
+// Lua: dofile([path]): runs the file and returns its results; an error is raised.
+int base_dofile(lua_State* L) {
+    const char* path = luaL_optstring(L, 1, nullptr);
+    int n = lua_gettop(L);
+    if (lua_loadfileordered(L, path) != 0) lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - n;
+}
+
+} // namespace
+
+void lua_openorderedloader(lua_State* L) {
+    lua_register(L, "loadstring", base_loadstring);
+    lua_register(L, "load", base_load);
+    lua_register(L, "loadfile", base_loadfile);
+    lua_register(L, "dofile", base_dofile);
 }

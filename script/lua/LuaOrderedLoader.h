@@ -21,13 +21,19 @@ struct lua_State;
 // Lua tokens is left as it is from that point on (the compiler then reports it).
 ORVEL_API std::string RewriteOrderedText(const char* text, size_t len);
 
-// luaL_loadbuffer of the rewritten text: 0 with the function pushed, else the error message.
+// luaL_loadbuffer of the rewritten text (a precompiled chunk as it is): 0 with the function
+// pushed, else the error message.
 ORVEL_API int lua_loadordered(lua_State* L, const char* text, size_t len, const char* chunkname);
 
-// luaL_loadfile through the ordered-text loader (chunk name "@path"; a first line starting with
-// '#' is skipped, its line break kept). 0 with the function pushed, else the error message.
+// luaL_loadfile through the ordered-text loader (chunk name "@path"; standard input, "=stdin",
+// for a null path; a first line starting with '#' is skipped, its line break kept). 0 with the
+// function pushed, else the error message.
 ORVEL_API int lua_loadfileordered(lua_State* L, const char* path);
 
 // Lua: include(path): runs the file through the ordered-text loader and returns its results, as
 // dofile does (an error is raised).
 ORVEL_API int lua_includeordered(lua_State* L);
+
+// Replaces "loadstring", "load", "loadfile" and "dofile" of a state whose base library is open
+// with versions that load through the ordered-text loader.
+ORVEL_API void lua_openorderedloader(lua_State* L);

@@ -32,8 +32,8 @@ int lua_runprotected(lua_State* L, LuaProtectedFn fn, void* userData) {
     return status;
 }
 
-int lua_pcallext(lua_State* L, int nargs, int nresults) {
-    int status = lua_pcall(L, nargs, nresults, 0);
+int lua_pcallext(lua_State* L, int nargs, int nresults, int errfunc) {
+    int status = lua_pcall(L, nargs, nresults, errfunc);
     if (status != 0 && lua_isexitsentinel(L, -1)) {
         lua_pop(L, 1);
         for (int i = 0; i < nresults; ++i)

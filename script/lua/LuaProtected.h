@@ -17,9 +17,10 @@ using LuaProtectedFn = void (*)(lua_State* L, void* userData);
 // error code with the error value pushed.
 ORVEL_API int lua_runprotected(lua_State* L, LuaProtectedFn fn, void* userData);
 
-// lua_pcall (no message handler) that takes the exit sentinel for a normal end: then it returns
-// 0 and leaves nresults nils (none for LUA_MULTRET).
-ORVEL_API int lua_pcallext(lua_State* L, int nargs, int nresults);
+// lua_pcall that takes the exit sentinel for a normal end: then it returns 0 and leaves nresults
+// nils (none for LUA_MULTRET). errfunc is lua_pcall's message handler index (0: none); a handler
+// must return the sentinel unchanged.
+ORVEL_API int lua_pcallext(lua_State* L, int nargs, int nresults, int errfunc = 0);
 
 // Raises the value on top of the stack as a Lua error. Never returns.
 [[noreturn]] ORVEL_API void lua_throw(lua_State* L);

@@ -30,13 +30,6 @@ ORVEL_API void SetClipboardHandlers(ClipboardGetFn get, ClipboardSetFn set);
 // "bit", "orvel" and "os" on the stack and reports one result.
 extern "C" ORVEL_API int luaopen_krscript(lua_State* L);
 
-// lua_pcall with a message handler (errfunc as lua_pcall takes it) in which the exit sentinel
-// is a normal end: then it returns 0 and leaves no results (nresults nils for a fixed count).
-// A handler of ours must pass the sentinel through unchanged (see LuaExitAwareHandler).
-ORVEL_API int lua_pcallexit(lua_State* L, int nargs, int nresults, int errfunc);
-// Whether a message handler was called for the exit sentinel; it then returns it unchanged.
-ORVEL_API bool LuaExitAwareHandler(lua_State* L);
-
 // Runs the script file in a fresh state prepared like OpenAllLibs (marked as a local
 // connection), with the global "arg" made from args (null-terminated; "key=value" entries become
 // fields, the others numbered from 1, "n" their count; the '=' of the caller's text is

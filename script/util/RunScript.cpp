@@ -1,5 +1,6 @@
 // Running one script file in a fresh Lua state, and the module entry point.
 #include "script/lua/LuaOpen.h"
+#include "script/lua/LuaOrderedLoader.h"
 #include "script/lua/LuaProtected.h"
 #include "script/util/LuaUtil.h"
 
@@ -15,26 +16,22 @@ extern "C" int luaopen_krscript(lua_State* L) {
     return 1;
 }
 
-int lua_pcallexit(lua_State* L, int nargs, int nresults, int errfunc) {
-    int status = lua_pcall(L, nargs, nresults, errfunc);
-    if (status != 0 && lua_isexitsentinel(L, -1)) {
-        lua_pop(L, 1);
-        for (int i = 0; i < nresults; ++i)
-            lua_pushnil(L);
-        status = 0;
-    }
-    return status;
-}
-
-bool LuaExitAwareHandler(lua_State* L) { return lua_isexitsentinel(L, 1); }
-
 namespace {
 
+// Message handler of the script's protected call: returns the message (and the exit sentinel)
+// unchanged. It prints nothing: Lua keeps it active while `load` runs a reader function, whose
+// error is that load's result, not the script's failure.
 int run_script_error(lua_State* L) {
-    if (LuaExitAwareHandler(L)) return 1;
-    const char* message = luaL_checkstring(L, 1);
-    std::fprintf(stderr, "%s\n", message);
-    return 0;
+    lua_settop(L, 1);
+    return 1;
+}
+
+void PrintError(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    if (message)
+        std::fprintf(stderr, "%s\n", message);
+    else
+        std::fprintf(stderr, "(error object is a %s value)\n", luaL_typename(L, -1));
 }
 
 } // namespace
@@ -73,13 +70,12 @@ int RunScriptWith(const char* path, char** args, void (*prepare)(lua_State* L)) 
     lua_pushcfunction(L, run_script_error);
     int handler = lua_gettop(L);
     int result;
-    if (!path || luaL_loadfile(L, path) != 0) {
+    if (!path || lua_loadfileordered(L, path) != 0) {
         if (!path) lua_pushliteral(L, "cannot open script: no file name");
-        lua_pushcfunction(L, run_script_error);
-        lua_insert(L, -2);
-        lua_pcall(L, 1, 0, 0);
+        PrintError(L);
         result = -2;
-    } else if (lua_pcallexit(L, 0, LUA_MULTRET, handler) != 0) {
+    } else if (lua_pcallext(L, 0, LUA_MULTRET, handler) != 0) {
+        PrintError(L);
         result = -1;
     } else if (lua_gettop(L) > handler && lua_type(L, handler + 1) == LUA_TNUMBER) {
         double d = lua_tonumber(L, handler + 1);
