@@ -70,6 +70,37 @@ const luaL_Reg kBitFuncs[] = {
     {nullptr, nullptr},
 };
 
+// unpack(t [, i [, j]]): t[i], ..., t[j], j defaulting to the length of t. The count is reckoned
+// in 64 bits and checked against the stack before anything is pushed: Lua's own unpack counts in
+// an int, which overflows for spans such as 0 .. 2^31-1 and then writes past the stack.
+int util_unpack(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    double from = std::trunc(luaL_optnumber(L, 2, 1));
+    double to =
+        std::trunc(lua_isnoneornil(L, 3) ? static_cast<double>(lua_objlen(L, 1)) : luaL_checknumber(L, 3));
+    if (!(from <= to)) return 0;
+    // Bounds beyond 64 bits have no count to reckon with.
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (from < -kLimit || to >= kLimit) return luaL_error(L, "too many results to unpack");
+    int64_t first = static_cast<int64_t>(from);
+    int64_t last = static_cast<int64_t>(to);
+    uint64_t count = static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
+    if (count == 0 || count >= static_cast<uint64_t>(INT32_MAX) ||
+        !lua_checkstack(L, static_cast<int>(count)))
+        return luaL_error(L, "too many results to unpack");
+    int n = static_cast<int>(count);
+    bool small = first >= INT32_MIN && last <= INT32_MAX;
+    for (int k = 0; k < n; ++k) {
+        if (small) {
+            lua_rawgeti(L, 1, static_cast<int>(first + k));
+        } else {
+            lua_pushnumber(L, static_cast<lua_Number>(first + k));
+            lua_rawget(L, 1);
+        }
+    }
+    return n;
+}
+
 // exit(code, data): ends the running chunk as a normal end. Stock Lua has no unwinding without
 // an error status, so it raises the exit sentinel that every protected runner of the library
 // takes for a normal end.
@@ -394,6 +425,7 @@ void Alert(lua_State* L) {
 const char* GetCompatPrologue() { return kCompatPrologue; }
 
 void OpenUtilLib(lua_State* L) {
+    lua_register(L, "unpack", util_unpack);
     OpenMemBlockLib(L);
     luaL_register(L, "bit", kBitFuncs);
     lw_register_matrix_classes(L);

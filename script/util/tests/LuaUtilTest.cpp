@@ -409,6 +409,14 @@ TEST(LuaModule, OpensTheUtilityLibraryWithoutLPeg) {
     lua_getglobal(L, "class");
     lua_getfield(L, -1, "MultiPath");
     EXPECT_TRUE(lua_isfunction(L, -1));
+    lua_settop(L, 0);
+    // A host interpreter's unpack is replaced by the checked one too.
+    lua_getglobal(L, "unpack");
+    lua_newtable(L);
+    lua_pushinteger(L, 0);
+    lua_pushnumber(L, 2147483647.0);
+    EXPECT_NE(lua_pcall(L, 3, 0, 0), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "too many results to unpack");
     lua_close(L);
 }
 
