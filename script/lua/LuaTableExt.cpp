@@ -338,16 +338,23 @@ int table_foreach(lua_State* L) {
     return 0;
 }
 
-// Lua: rawset(t, k, v), recording a key added to an ordered table.
-int base_rawset(lua_State* L) {
+// t[k] = v without metamethods (table, key and value at 1 to 3), recording a key added to an
+// ordered table.
+void RawSetRecording(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    luaL_checkany(L, 2);
-    luaL_checkany(L, 3);
     lua_settop(L, 3);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, 1);
     if (!lua_isnil(L, 3)) RecordIfOrdered(L, 1, 2);
+}
+
+// Lua: rawset(t, k, v), recording a key added to an ordered table.
+int base_rawset(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    luaL_checkany(L, 3);
+    RawSetRecording(L);
     lua_settop(L, 1);
     return 1;
 }
@@ -389,12 +396,7 @@ int base_getmetatable(lua_State* L) {
 
 // __newindex of the recorder: a key added to an ordered table by an assignment joins its order.
 int recorder_newindex(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    lua_settop(L, 3);
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, 3);
-    lua_rawset(L, 1);
-    if (!lua_isnil(L, 3)) RecordIfOrdered(L, 1, 2);
+    RawSetRecording(L);
     return 0;
 }
 
