@@ -1,27 +1,27 @@
-// Prints the cost of resolving paths in a folder of frames: exact hits, hits in the wrong case
-// and misses (what sequence code does when it probes for frames that are not there), beside a
-// plain lstat as the floor.
+// Prints the cost of resolving paths in a folder of frames against a plain lstat of the same path
+// as the floor: misses (what sequence code does when it probes for frames that are not there) and
+// hits in the wrong case, in a folder that is left alone and in one that is being written (a new
+// frame appears before every probe, or before every tenth, as while a renderer writes). Both paths run in
+// alternating short blocks after a warm-up; per block the mean time per probe is taken, and the median and
+// quartiles of the blocks' ratios are printed.
+// Usage: path_resolve_bench [frames] [blocks]   (pin it: taskset -c N path_resolve_bench)
 #include "script/util/NativePath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-template <typename Probe> void Measure(const char* label, int count, Probe probe) {
-    auto start = std::chrono::steady_clock::now();
-    int found = 0;
-    for (int i = 0; i < count; ++i)
-        found += probe(i) ? 1 : 0;
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-40s %9.0f ns per path (%d of %d found)\n", label, ns / count, found, count);
-}
+using Clock = std::chrono::steady_clock;
 
 std::string Frame(const std::string& folder, const char* format, int frame) {
     char name[64];
@@ -29,37 +29,106 @@ std::string Frame(const std::string& folder, const char* format, int frame) {
     return folder + "/" + name;
 }
 
+struct Figures {
+    double median, low, high;  // of the per-block ratios
+    double resolveNs, lstatNs; // medians of the per-block means
+};
+
+double Quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
+
+// Runs `blocks` alternating blocks of `perBlock` probes of each path. `before` runs untimed ahead
+// of every probe (writing a frame, for the folder being written).
+Figures Compare(int blocks, int perBlock, const std::function<void()>& before,
+                const std::function<bool(int)>& resolve, const std::function<bool(int)>& floor) {
+    int serial = 0;
+    auto block = [&](const std::function<bool(int)>& probe) {
+        double total = 0;
+        for (int i = 0; i < perBlock; ++i) {
+            if (before) before();
+            auto start = Clock::now();
+            probe(serial++);
+            total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        }
+        return total / perBlock;
+    };
+    for (int warm = 0; warm < 3; ++warm) {
+        block(resolve);
+        block(floor);
+    }
+    std::vector<double> ratios, resolveTimes, floorTimes;
+    for (int b = 0; b < blocks; ++b) {
+        double r = block(resolve), f = block(floor);
+        resolveTimes.push_back(r);
+        floorTimes.push_back(f);
+        ratios.push_back(r / f);
+    }
+    return {Quantile(ratios, 0.5), Quantile(ratios, 0.25), Quantile(ratios, 0.75),
+            Quantile(resolveTimes, 0.5), Quantile(floorTimes, 0.5)};
+}
+
+void Print(const char* label, const Figures& f) {
+    std::printf("%-44s %7.0f ns vs lstat %6.0f ns: ratio %.2f (quartiles %.2f .. %.2f)\n", label, f.resolveNs,
+                f.lstatNs, f.median, f.low, f.high);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int blocks = argc > 2 ? std::atoi(argv[2]) : 40;
+    const int perBlock = 100;
     std::string pattern = (std::filesystem::temp_directory_path() / "plxbench_XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const std::string folder = pattern;
     for (int i = 0; i < frames; ++i)
         close(open(Frame(folder, "shot.%04d.exr", i).c_str(), O_CREAT | O_WRONLY, 0644));
-    // An old folder time lets the folder's name index be kept between lookups.
+    // An old folder time: the folder has settled.
     timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, folder.c_str(), old, 0);
 
-    std::printf("folder of %d frames\n", frames);
+    std::printf("folder of %d frames, %d blocks of %d probes per path\n", frames, blocks, perBlock);
     std::string resolved;
     struct stat status;
-    Measure("lstat, missing frames", frames, [&](int i) {
-        return lstat(Frame(folder, "shot.%04d.exr", i + 2 * frames).c_str(), &status) == 0;
-    });
-    Measure("exact hits", frames,
-            [&](int i) { return ResolveExistingPath(Frame(folder, "shot.%04d.exr", i).c_str(), resolved); });
-    Measure("wrong-case hits", frames,
-            [&](int i) { return ResolveExistingPath(Frame(folder, "SHOT.%04d.EXR", i).c_str(), resolved); });
-    Measure("missing frames", frames, [&](int i) {
-        return ResolveExistingPath(Frame(folder, "shot.%04d.exr", i + frames).c_str(), resolved);
-    });
-    ForgetFolderIndexes();
-    Measure("missing frames, index dropped each time", 200, [&](int i) {
-        ForgetFolderIndexes();
-        return ResolveExistingPath(Frame(folder, "shot.%04d.exr", i + frames).c_str(), resolved);
-    });
+    const int missingBase = 10 * frames;
+    auto lstatMiss = [&](int i) {
+        return lstat(Frame(folder, "shot.%06d.exr", missingBase + i % frames).c_str(), &status) == 0;
+    };
+    auto resolveMiss = [&](int i) {
+        return ResolveExistingPath(Frame(folder, "shot.%06d.exr", missingBase + i % frames).c_str(),
+                                   resolved);
+    };
+    auto lstatHit = [&](int i) {
+        return lstat(Frame(folder, "shot.%04d.exr", i % frames).c_str(), &status) == 0;
+    };
+    auto resolveWrongCase = [&](int i) {
+        return ResolveExistingPath(Frame(folder, "SHOT.%04d.EXR", i % frames).c_str(), resolved);
+    };
+
+    Print("settled folder, missing frames", Compare(blocks, perBlock, nullptr, resolveMiss, lstatMiss));
+    Print("settled folder, wrong-case hits", Compare(blocks, perBlock, nullptr, resolveWrongCase, lstatHit));
+
+    // The folder being written: a new frame before every probe, and before every tenth.
+    int written = 0, probes = 0, every = 1;
+    auto writeFrame = [&] {
+        if (probes++ % every == 0)
+            close(open(Frame(folder, "render.%06d.exr", written++).c_str(), O_CREAT | O_WRONLY, 0644));
+    };
+    Print("a frame written before every probe, misses",
+          Compare(blocks, perBlock, writeFrame, resolveMiss, lstatMiss));
+    Print("a frame written before every probe, wrong case",
+          Compare(blocks, perBlock, writeFrame, resolveWrongCase, lstatHit));
+    every = 10;
+    Print("a frame written every 10 probes, misses",
+          Compare(blocks, perBlock, writeFrame, resolveMiss, lstatMiss));
+    Print("a frame written every 10 probes, wrong case",
+          Compare(blocks, perBlock, writeFrame, resolveWrongCase, lstatHit));
+
+    // For scale: what a miss costs when the folder has to be read again.
+    Print("missing frames, index dropped each time",
+          Compare(5, 20, ForgetFolderIndexes, resolveMiss, lstatMiss));
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -2,14 +2,24 @@
 
 #include "script/core/ScriptLog.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <climits>
+#include <cstdio>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -17,9 +27,10 @@ namespace {
 constexpr size_t kMaxPathLength = 4096;
 // Folder indexes kept at once; the least recently used one goes first.
 constexpr size_t kMaxCachedFolders = 64;
-// A folder changed less than this long before its index was read may change again within the same
-// time-stamp tick without its modification time moving (coarse kernel clocks, 2 s on FAT): such an
-// index is used once and not kept.
+// A folder may change again within the same time-stamp tick without its modification time moving
+// (coarse kernel clocks, 2 s on FAT). An unwatched index read less than this long after its
+// folder's last change is used once and not kept; a watched one applies its queued changes on
+// every use until its folder's times lie this far back.
 constexpr int64_t kRacyNanoseconds = 1000000000;
 
 char FoldAscii(char c) {
@@ -37,101 +48,327 @@ int64_t Nanoseconds(const timespec& t) {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The names of one folder by their folded form. Of names that fold alike the byte-wise smallest is
-// kept, so the choice does not depend on directory order.
+int64_t Now() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// Set in a child made by fork: the inotify instance it inherited is its parent's, whose events it
+// must neither read nor change.
+std::atomic<bool> g_Forked{false};
+
+// The names of one folder by their folded form; the names of one folded form are kept sorted, so
+// the byte-wise smallest comes first whatever the directory order. Watched by inotify when the
+// system allows: the index then follows every change of the folder as it happens. Otherwise it is
+// checked against the folder's identity and times.
 struct FolderIndex {
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
     timespec changed{}; // status change time: also moves when the modification time is set back
-    std::unordered_map<std::string, std::string> byFolded;
+    off_t size = 0;
+    bool fineTimes = false; // every change after a status query moves the change time
+    int watch = -1;
+    uint64_t lastUse = 0;
+    std::unordered_map<std::string, std::vector<std::string>> byFolded;
+
+    void Add(const std::string& name) {
+        std::vector<std::string>& names = byFolded[Fold(name)];
+        auto at = std::lower_bound(names.begin(), names.end(), name);
+        if (at == names.end() || *at != name) names.insert(at, name);
+    }
+    void Remove(const std::string& name) {
+        auto it = byFolded.find(Fold(name));
+        if (it == byFolded.end()) return;
+        auto& names = it->second;
+        names.erase(std::remove(names.begin(), names.end(), name), names.end());
+        if (names.empty()) byFolded.erase(it);
+    }
+    // The name that `name` resolves to: itself when it exists exactly, else the smallest of its
+    // folded form. False when none folds like it.
+    bool Find(const std::string& name, std::string& actual) const {
+        auto it = byFolded.find(Fold(name));
+        if (it == byFolded.end()) return false;
+        const auto& names = it->second;
+        actual = std::binary_search(names.begin(), names.end(), name) ? name : names.front();
+        return true;
+    }
 };
 
-struct CachedIndex {
-    std::shared_ptr<const FolderIndex> index;
-    uint64_t lastUse = 0;
-};
+// True when the folder's file system gives every change made after a status query a new change
+// time (multigrain time stamps: ext4, XFS, Btrfs and tmpfs from Linux 6.13 on), so that an equal
+// change time means no change since that query, however recent.
+bool HasFineChangeTimes(int folder) {
+    static const bool kernel = [] {
+        utsname name;
+        int major = 0, minor = 0;
+        return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 6 || (major == 6 && minor >= 13));
+    }();
+    struct statfs fs;
+    if (!kernel || fstatfs(folder, &fs) != 0) return false;
+    switch (uint64_t(fs.f_type)) {
+    case 0xEF53:     // ext2/3/4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class IndexAnswer { Unknown, Missing, Found };
 
 class FolderIndexCache {
 public:
     // Finds the name in `folder` (a native path, "." for the current folder, whose status the
-    // caller has just read into `folderStat`) that folds like `name`.
+    // caller has just read into `folderStat`) that folds like `name`, building the folder's index
+    // when it has none.
     bool Lookup(const std::string& folder, const struct stat& folderStat, const std::string& name,
                 std::string& actual) {
-        std::shared_ptr<const FolderIndex> index = Find(folder, folderStat);
-        if (!index) {
-            index = Build(folder);
-            if (!index) return false;
-            timespec now;
-            clock_gettime(CLOCK_REALTIME, &now);
-            if (Nanoseconds(now) - Nanoseconds(index->modified) >= kRacyNanoseconds) Store(folder, index);
-        }
-        auto it = index->byFolded.find(Fold(name));
-        if (it == index->byFolded.end()) return false;
-        actual = it->second;
-        return true;
+        std::scoped_lock lock(m_Mutex);
+        FolderIndex* index = Current(folder, folderStat);
+        if (!index) index = Build(folder);
+        return index && index->Find(name, actual);
+    }
+
+    // Answers from a watched index of `folder` alone, without a status query of the name itself:
+    // Unknown when the folder has no such index (or it no longer names the indexed folder).
+    IndexAnswer Answer(const std::string& folder, const struct stat& folderStat, const std::string& name,
+                       std::string& actual) {
+        std::scoped_lock lock(m_Mutex);
+        auto it = m_Folders.find(folder);
+        if (it == m_Folders.end() || it->second->watch < 0) return IndexAnswer::Unknown;
+        FolderIndex* index = Current(folder, folderStat);
+        if (!index) return IndexAnswer::Unknown;
+        return index->Find(name, actual) ? IndexAnswer::Found : IndexAnswer::Missing;
+    }
+
+    // True when the folder has a watched index: its lookups can skip the status query of the name.
+    bool IsWatched(const std::string& folder) {
+        std::scoped_lock lock(m_Mutex);
+        auto it = m_Folders.find(folder);
+        return it != m_Folders.end() && it->second->watch >= 0 && !g_Forked.load(std::memory_order_relaxed);
     }
 
     void Clear() {
         std::scoped_lock lock(m_Mutex);
-        m_Folders.clear();
+        while (!m_Folders.empty())
+            Drop(m_Folders.begin());
     }
 
 private:
-    std::shared_ptr<const FolderIndex> Find(const std::string& folder, const struct stat& now) {
-        std::scoped_lock lock(m_Mutex);
+    using Folders = std::unordered_map<std::string, std::unique_ptr<FolderIndex>>;
+
+    // The folder's index when it is still valid for the folder as `now` shows it; a stale one is
+    // dropped. A watched index is brought up to date first.
+    FolderIndex* Current(const std::string& folder, const struct stat& now) {
+        if (g_Forked.load(std::memory_order_relaxed)) LeaveParentsWatches();
         auto it = m_Folders.find(folder);
         if (it == m_Folders.end()) return nullptr;
-        const FolderIndex& index = *it->second.index;
-        if (index.device != now.st_dev || index.inode != now.st_ino ||
-            Nanoseconds(index.modified) != Nanoseconds(now.st_mtim) ||
-            Nanoseconds(index.changed) != Nanoseconds(now.st_ctim)) {
-            m_Folders.erase(it);
+        FolderIndex* index = it->second.get();
+        if (index->device != now.st_dev || index->inode != now.st_ino) {
+            Drop(it);
             return nullptr;
         }
-        it->second.lastUse = ++m_UseCounter;
-        return it->second.index;
+        const bool sameTimes = Nanoseconds(index->modified) == Nanoseconds(now.st_mtim) &&
+                               Nanoseconds(index->changed) == Nanoseconds(now.st_ctim) &&
+                               index->size == now.st_size;
+        if (index->watch < 0) {
+            if (sameTimes) {
+                index->lastUse = ++m_UseCounter;
+                return index;
+            }
+            Drop(it);
+            return nullptr;
+        }
+        // Watched: the queued events are applied unless nothing can have changed since the last
+        // time they were, that is the folder's times are those seen then, and a later change
+        // would have moved them (fine change times, or times far enough back).
+        const bool settled =
+            index->fineTimes || (m_DrainedAt - Nanoseconds(now.st_mtim) >= kRacyNanoseconds &&
+                                 m_DrainedAt - Nanoseconds(now.st_ctim) >= kRacyNanoseconds);
+        if (!sameTimes || !settled) {
+            Drain();
+            it = m_Folders.find(folder);
+            if (it == m_Folders.end()) return nullptr; // the folder went, or the queue overflowed
+            index = it->second.get();
+            index->modified = now.st_mtim;
+            index->changed = now.st_ctim;
+            index->size = now.st_size;
+        }
+        index->lastUse = ++m_UseCounter;
+        return index;
     }
 
-    static std::shared_ptr<const FolderIndex> Build(const std::string& folder) {
+    FolderIndex* Build(const std::string& folder) {
+        auto index = std::make_unique<FolderIndex>();
+        // The watch comes first, so that no change made while the names are read is missed (one
+        // that is also in the listing is applied twice, which changes nothing).
+        index->watch = Watch(folder);
         DIR* dir = opendir(folder.c_str());
-        if (!dir) return nullptr;
-        auto index = std::make_shared<FolderIndex>();
-        // The identity and time are taken before the names, so a change while reading shows as a
-        // newer modification time on the next lookup.
+        if (!dir) {
+            Unwatch(index->watch);
+            return nullptr;
+        }
+        // The identity and times are taken before the names, so a change while reading shows as
+        // a newer time on the next lookup.
         struct stat dirStat;
         if (fstat(dirfd(dir), &dirStat) != 0) {
             closedir(dir);
+            Unwatch(index->watch);
             return nullptr;
         }
         index->device = dirStat.st_dev;
         index->inode = dirStat.st_ino;
         index->modified = dirStat.st_mtim;
         index->changed = dirStat.st_ctim;
+        index->size = dirStat.st_size;
+        index->fineTimes = HasFineChangeTimes(dirfd(dir));
         while (dirent* entry = readdir(dir)) {
             std::string name(entry->d_name);
-            if (name == "." || name == "..") continue;
-            auto [it, added] = index->byFolded.try_emplace(Fold(name), name);
-            if (!added && name < it->second) it->second = name;
+            if (name != "." && name != "..") index->Add(name);
         }
         closedir(dir);
-        return index;
+        if (index->watch < 0 && !index->fineTimes &&
+            Now() - Nanoseconds(index->modified) < kRacyNanoseconds) {
+            // Unwatched and changed just now: it may change again within the same time-stamp tick
+            // without its time moving, so it answers this lookup and is not kept.
+            m_Unkept = std::move(index);
+            return m_Unkept.get();
+        }
+        if (index->watch >= 0) m_DrainedAt = 0; // its first use applies what came meanwhile
+        return Store(folder, std::move(index));
     }
 
-    void Store(const std::string& folder, std::shared_ptr<const FolderIndex> index) {
-        std::scoped_lock lock(m_Mutex);
-        if (m_Folders.size() >= kMaxCachedFolders && !m_Folders.count(folder)) {
+    FolderIndex* Store(const std::string& folder, std::unique_ptr<FolderIndex> index) {
+        auto it = m_Folders.find(folder);
+        if (it != m_Folders.end()) Drop(it);
+        if (m_Folders.size() >= kMaxCachedFolders) {
             auto oldest = m_Folders.begin();
             for (auto it = m_Folders.begin(); it != m_Folders.end(); ++it)
-                if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-            m_Folders.erase(oldest);
+                if (it->second->lastUse < oldest->second->lastUse) oldest = it;
+            Drop(oldest);
         }
-        m_Folders[folder] = CachedIndex{std::move(index), ++m_UseCounter};
+        index->lastUse = ++m_UseCounter;
+        FolderIndex* stored = index.get();
+        m_Folders[folder] = std::move(index);
+        if (stored->watch >= 0) m_Watchers[stored->watch].push_back(stored);
+        return stored;
     }
 
-    std::mutex m_Mutex; // guards m_Folders and m_UseCounter; the indexes themselves are immutable
-    std::unordered_map<std::string, CachedIndex> m_Folders;
+    void Drop(Folders::iterator it) {
+        FolderIndex* index = it->second.get();
+        if (index->watch >= 0) {
+            auto users = m_Watchers.find(index->watch);
+            if (users != m_Watchers.end()) {
+                auto& list = users->second;
+                list.erase(std::remove(list.begin(), list.end(), index), list.end());
+                if (list.empty()) {
+                    m_Watchers.erase(users);
+                    Unwatch(index->watch);
+                }
+            }
+        }
+        m_Folders.erase(it);
+    }
+
+    // A watch on the folder's name changes; -1 where inotify is not available (the instance or
+    // watch limit reached, a file system without events).
+    int Watch(const std::string& folder) {
+        if (m_Notify < 0 && !m_NotifyFailed) {
+            static std::once_flag atFork;
+            std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, [] { g_Forked = true; }); });
+            m_Notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            m_NotifyFailed = m_Notify < 0;
+        }
+        if (m_Notify < 0) return -1;
+        return inotify_add_watch(m_Notify, folder.c_str(),
+                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                     IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+    }
+
+    void Unwatch(int watch) {
+        if (watch >= 0 && m_Notify >= 0 && !m_Watchers.count(watch)) inotify_rm_watch(m_Notify, watch);
+    }
+
+    // Applies every queued event to the indexes it concerns.
+    void Drain() {
+        if (m_Notify < 0) return;
+        m_DrainedAt = Now();
+        if (!m_Events) m_Events.reset(new inotify_event[kEventBufferBytes / sizeof(inotify_event)]);
+        char* buffer = reinterpret_cast<char*>(m_Events.get());
+        for (;;) {
+            ssize_t got = read(m_Notify, buffer, kEventBufferBytes);
+            if (got <= 0) return; // EAGAIN: nothing more
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                Apply(*event);
+            }
+            // A read that did not fill the buffer took the whole queue; what comes after it moves
+            // the folder's times, so the next lookup reads again.
+            if (size_t(got) + sizeof(inotify_event) + NAME_MAX + 1 <= kEventBufferBytes) return;
+        }
+    }
+
+    void Apply(const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            // Events were lost: nothing watched can be trusted.
+            for (auto it = m_Folders.begin(); it != m_Folders.end();)
+                if (it->second->watch >= 0) {
+                    Drop(it);
+                    it = m_Folders.begin();
+                } else {
+                    ++it;
+                }
+            return;
+        }
+        auto users = m_Watchers.find(event.wd);
+        if (users == m_Watchers.end()) return;
+        if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+            std::vector<FolderIndex*> gone = users->second;
+            for (auto it = m_Folders.begin(); it != m_Folders.end();) {
+                if (std::find(gone.begin(), gone.end(), it->second.get()) != gone.end()) {
+                    Drop(it);
+                    it = m_Folders.begin();
+                } else {
+                    ++it;
+                }
+            }
+            return;
+        }
+        if (event.len == 0) return;
+        std::string name(event.name);
+        for (FolderIndex* index : users->second) {
+            if (event.mask & (IN_CREATE | IN_MOVED_TO)) index->Add(name);
+            if (event.mask & (IN_DELETE | IN_MOVED_FROM)) index->Remove(name);
+        }
+    }
+
+    // In a child made by fork: forgets the parent's instance without touching it and starts anew.
+    void LeaveParentsWatches() {
+        if (m_Notify >= 0) close(m_Notify);
+        m_Notify = -1;
+        m_Watchers.clear();
+        for (auto& entry : m_Folders)
+            entry.second->watch = -1;
+        m_Folders.clear();
+        g_Forked = false;
+    }
+
+    std::mutex m_Mutex; // guards everything below; held while an index is read, built or changed
+    Folders m_Folders;
+    std::unordered_map<int, std::vector<FolderIndex*>> m_Watchers; // watch -> the indexes it feeds
+    std::unique_ptr<FolderIndex> m_Unkept;                         // the last index built but not kept
+    static constexpr size_t kEventBufferBytes = 64 * 1024;
+    std::unique_ptr<inotify_event[]> m_Events; // read buffer for the queued events
     uint64_t m_UseCounter = 0;
+    int m_Notify = -1;
+    bool m_NotifyFailed = false;
+    int64_t m_DrainedAt = 0; // when the queue was last read to its end
 };
 
 FolderIndexCache& Cache() {
@@ -165,6 +402,28 @@ void Split(const std::string& path, std::string& folder, std::string& name) {
 
 // Resolves a normalised native path, exact first and then the missing components case-insensitively.
 bool ResolveNormalised(const std::string& path, std::string& resolved) {
+    // A folder that is watched answers from its index alone: one status query of the folder, which
+    // is what a missing frame of a sequence that is still being written costs.
+    if (!path.empty() && path != "/") {
+        std::string folder, name;
+        Split(path, folder, name);
+        const std::string key = folder.empty() ? "." : folder;
+        struct stat folderStat;
+        if (name != "." && name != ".." && Cache().IsWatched(key) && stat(key.c_str(), &folderStat) == 0 &&
+            S_ISDIR(folderStat.st_mode)) {
+            std::string actual;
+            switch (Cache().Answer(key, folderStat, name, actual)) {
+            case IndexAnswer::Found:
+                resolved = Join(folder, actual);
+                return true;
+            case IndexAnswer::Missing:
+                errno = ENOENT;
+                return false;
+            case IndexAnswer::Unknown:
+                break;
+            }
+        }
+    }
     if (Exists(path)) {
         resolved = path;
         return true;

@@ -2,9 +2,10 @@
 #include "TempFolder.h"
 
 #include <atomic>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +126,60 @@ TEST_F(NativePathResolve, CachedIndexFollowsFolderChanges) {
     Backdate(folder);
     EXPECT_EQ(Resolve(folder + "/new.exr"), "<missing>");
     EXPECT_EQ(Resolve(folder + "/OTHER.EXR"), folder + "/Other.exr");
+}
+
+// A folder that is being written keeps its index: every change counts at once, with no wait for
+// the folder's time to settle, also in a child made by fork and in its parent afterwards.
+TEST_F(NativePathResolve, IndexFollowsAFolderBeingWritten) {
+    const std::string folder = temp / "Shots/SH010";
+    struct {
+        const char* change; // "+name" creates, "-name" removes, "name>other" renames
+        const char* probe;
+        const char* expected; // name found, or "" for missing
+    } steps[] = {
+        {"", "NEW.exr", ""},
+        {"+New.exr", "NEW.exr", "New.exr"},
+        {"+new.exr", "NEW.exr", "New.exr"}, // the smaller of two
+        {"", "new.exr", "new.exr"},         // the exact one
+        {"-New.exr", "NEW.EXR", "new.exr"},
+        {"new.exr>Renamed.exr", "new.exr", ""},
+        {"", "RENAMED.EXR", "Renamed.exr"},
+        {"+Sub", "sub", "Sub"},
+        {"-Renamed.exr", "renamed.exr", ""},
+    };
+    auto apply = [&](const std::string& change) {
+        if (change.empty()) return;
+        size_t arrow = change.find('>');
+        if (change[0] == '+' && change == "+Sub")
+            temp.MakeFolder("Shots/SH010/Sub");
+        else if (change[0] == '+')
+            temp.Write("Shots/SH010/" + change.substr(1));
+        else if (change[0] == '-')
+            std::filesystem::remove(folder + "/" + change.substr(1));
+        else
+            std::filesystem::rename(folder + "/" + change.substr(0, arrow),
+                                    folder + "/" + change.substr(arrow + 1));
+    };
+    for (const auto& step : steps) {
+        apply(step.change);
+        std::string expected = *step.expected ? folder + "/" + step.expected : "<missing>";
+        EXPECT_EQ(Resolve(folder + "/" + step.probe), expected) << step.change << " " << step.probe;
+    }
+
+    // A child made by fork answers from its own view and leaves the parent's alone.
+    int pid = fork();
+    if (pid == 0) {
+        temp.Write("Shots/SH010/Child.exr");
+        bool ok = Resolve(folder + "/CHILD.EXR") == folder + "/Child.exr" &&
+                  Resolve(folder + "/x.exr") == "<missing>";
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Resolve(folder + "/child.exr"), folder + "/Child.exr");
+    temp.Write("Shots/SH010/Parent.exr");
+    EXPECT_EQ(Resolve(folder + "/PARENT.exr"), folder + "/Parent.exr");
 }
 
 TEST_F(NativePathResolve, ConcurrentLookupsWhileFilesAppear) {
