@@ -177,8 +177,9 @@ TEST_F(LuaUtil, FilesAndFolders) {
 
 TEST_F(LuaUtil, MultiPath) {
     std::string dir = ::testing::TempDir() + "luautil_mp_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir + "/b");
+    std::filesystem::create_directories(dir + "/b/sub");
     std::ofstream(dir + "/b/f.txt") << "x";
+    std::ofstream(dir + "/b/sub/g.txt") << "y";
     lua_pushstring(L, dir.c_str());
     lua_setglobal(L, "DIR");
     EXPECT_EQ(Run(R"LUA(
@@ -187,7 +188,7 @@ TEST_F(LuaUtil, MultiPath) {
         assert(e:GetNumSegments() == 0 and e:GetSegment(1) == nil)
         assert(e:GetAllSegments() == "" and next(e:GetSegmentTable()) == nil)
         local p = MP("\\a;\\b")
-        assert(p:GetNumSegments() == 2 and p:GetSegment(1.9) == "\\a\\" or p:GetSegment(1.9) == p:GetSegment(1))
+        assert(p:GetNumSegments() == 2 and p:GetSegment(1.9) == "\\a" and p:GetSegment(2) == "\\b")
         assert(p:GetSegment("1") == nil)
         local ok, msg = pcall(function() return p.GetSegment(1) end)
         assert(not ok and msg:find("Member functions must be called with a ':', not a '.'", 1, true))
@@ -198,14 +199,16 @@ TEST_F(LuaUtil, MultiPath) {
         local q = MP(DIR .. "\\b\\")
         assert(q:IsFile("f.txt") and not q:IsDir("f.txt") and q:Exists("f.txt"))
         assert(q:GetFirstMatch("f.txt") ~= nil and q:GetFirstMatch("nope") == nil)
-        local l = q:ReadDir("*", 1, 1)
-        assert(type(l) == "table")
+        local l = q:ReadDir("*", 1, 1) -- numbers are not booleans: one level, nested entries
+        assert(#l == 2 and l[1].RelativePath == "f.txt" and l[2].RelativePath == "sub" and l[2].IsDir)
+        assert(l.sub == nil and #q:ReadDir("*", true, true) == 3) -- booleans do descend
         local m = MP("Comp:\\x")
         local mapped = m:GetMap({ ["Comp:"] = "\\root\\" })
         assert(mapped ~= m and m:GetSegment(1) ~= mapped:GetSegment(1))
-        assert(type(m:Map({ ["Comp:"] = "\\root\\" })) == "number")
+        assert(m:Map({ ["Comp:"] = "\\root\\" }) == 1 and m:GetSegment(1) == "\\root\\x")
         assert(m:GetSegment(1) == mapped:GetSegment(1))
-        assert(type(m:GetReverseMap({ ["Comp:"] = "\\root\\" })) == "userdata")
+        local back = m:GetReverseMap({ ["Comp:"] = "\\root\\" })
+        assert(back:GetNumSegments() == 1 and back:GetSegment(1) == "Comp:\\x" and m:GetSegment(1) == "\\root\\x")
     )LUA"),
               "");
     std::filesystem::remove_all(dir);
