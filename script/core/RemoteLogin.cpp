@@ -1,13 +1,10 @@
 // The access settings of other machines, the password check and the "__Login" method.
 #include "script/core/RemoteLogin.h"
 
+#include "script/core/LoginCrypto.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptLog.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -154,8 +151,7 @@ bool ParseRecord(const std::string& text, PasswordRecord& record) {
 
 bool DeriveKey(const char* password, const std::vector<unsigned char>& salt, int iterations,
                unsigned char* key) {
-    return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt.data(),
-                             static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyBytes, key) == 1;
+    return DerivePasswordKey(password, salt.data(), salt.size(), iterations, key, kKeyBytes);
 }
 
 std::mutex& AllowedMutex() {
@@ -211,13 +207,13 @@ bool WriteRemoteAccess(bool openTcp, const char* password) {
     if (password) {
         std::vector<unsigned char> salt(kSaltBytes);
         unsigned char key[kKeyBytes];
-        if (RAND_bytes(salt.data(), kSaltBytes) != 1 || !DeriveKey(password, salt, kIterations, key)) {
+        if (!RandomBytes(salt.data(), kSaltBytes) || !DeriveKey(password, salt, kIterations, key)) {
             ScriptLog(SCRIPTLOG_ERROR, "ERROR: the password could not be hashed\n");
             return false;
         }
         text += std::string("Password=") + kScheme + ":" + std::to_string(kIterations) + ":" +
                 ToHex(salt.data(), salt.size()) + ":" + ToHex(key, kKeyBytes) + "\n";
-        OPENSSL_cleanse(key, sizeof key);
+        WipeSecret(key, sizeof key);
     }
     // A private temporary file beside the settings, renamed over them once complete.
     std::string temporary = path + ".XXXXXX";
@@ -244,8 +240,8 @@ bool CheckRemotePassword(const char* password) {
     if (!ReadSettings(settings) || !ParseRecord(settings.password, record)) return false;
     unsigned char key[kKeyBytes];
     if (!DeriveKey(password, record.salt, record.iterations, key)) return false;
-    const bool match = CRYPTO_memcmp(key, record.key.data(), kKeyBytes) == 0;
-    OPENSSL_cleanse(key, sizeof key);
+    const bool match = EqualInConstantTime(key, record.key.data(), kKeyBytes);
+    WipeSecret(key, sizeof key);
     return match;
 }
 
