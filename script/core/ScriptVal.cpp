@@ -213,22 +213,24 @@ void ScriptVal::TakeOver(ScriptVal& from) {
 
 void ScriptVal::SetText(const char* text) {
     // Called on a nil value only.
-    char* marker = SharedText::Take(text);
+    uint32_t hash = 0;
+    char* marker = SharedText::Take(text, &hash);
     if (!marker) return;
     m_Type = SVT_String;
     m_Data.string.text = m_Data.string.owner = marker;
-    m_Data.string.hash = GetHashValue(marker + 1);
+    m_Data.string.hash = hash;
 }
 
 void ScriptVal::SetCountedText(uint32_t type, const char* text, uint32_t length) {
     // Called on a nil value only. A leading marker is skipped only when the text really is one of
     // our buffers: a plain text that starts with 0xFF is copied whole.
     if (SharedText::StartsWithMarker(text) && SharedText::IsBuffer(text)) ++text;
-    char* marker = SharedText::Create(text, length);
+    uint32_t hash = 0;
+    char* marker = SharedText::Create(text, length, &hash);
     if (!marker) return;
     m_Type = ((type & kTypeMask) == SVT_Text) ? ((type & ~kTypeMask) | SVT_String) : type;
     m_Data.string.text = m_Data.string.owner = marker;
-    m_Data.string.hash = GetHashValue(marker + 1);
+    m_Data.string.hash = hash;
 }
 
 void ScriptVal::Build(uint32_t type, const void* data, bool trusted) {
@@ -250,17 +252,20 @@ void ScriptVal::Build(uint32_t type, const void* data, bool trusted) {
         const char* text = data ? static_cast<const StringData*>(data)->text : "";
         if (!text) return;
         char* marker;
+        uint32_t hash = 0;
         if (trusted) {
-            // A value's text pointer always is one of our buffers.
+            // A value's text pointer always is one of our buffers, and the value holds its hash:
+            // a copy shares both and reads no text.
             SharedText::AddRef(text);
             marker = const_cast<char*>(text);
+            hash = static_cast<const StringData*>(data)->hash;
         } else {
-            marker = SharedText::Take(text);
+            marker = SharedText::Take(text, &hash);
             if (!marker) return;
         }
         m_Type = type;
         m_Data.string.text = m_Data.string.owner = marker;
-        m_Data.string.hash = GetHashValue(marker + 1);
+        m_Data.string.hash = hash;
         return;
     }
     case SVT_Boolean:

@@ -125,13 +125,46 @@ char* Allocate(size_t length) {
     return marker;
 }
 
+// The steps of GetHashValue: a byte is folded (ASCII capitals as lower case) and sign-extended;
+// bytes at even positions take the first step, bytes at odd positions the second.
+inline uint32_t Fold(char byte) {
+    const uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(byte)));
+    return c + (c - 'A' < 26u ? 32u : 0u);
+}
+inline uint32_t EvenStep(uint32_t h, uint32_t c) { return h ^ (h << 7) ^ (h >> 3) ^ c; }
+inline uint32_t OddStep(uint32_t h, uint32_t c) { return h ^ (h << 11) ^ (h >> 5) ^ ~c; }
+
+// The hash of n bytes; with Copy, the bytes are also copied to dest in the same pass.
+template <bool Copy> uint32_t HashBytes(const char* text, size_t n, char* dest) {
+    uint32_t h = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const char a = text[i], b = text[i + 1];
+        if constexpr (Copy) {
+            dest[i] = a;
+            dest[i + 1] = b;
+        }
+        h = OddStep(EvenStep(h, Fold(a)), Fold(b));
+    }
+    if (i < n) {
+        if constexpr (Copy) dest[i] = text[i];
+        h = EvenStep(h, Fold(text[i]));
+    }
+    return h;
+}
+
 } // namespace
 
-char* SharedText::Create(const char* text, size_t length) {
+char* SharedText::Create(const char* text, size_t length) { return Create(text, length, nullptr); }
+
+char* SharedText::Create(const char* text, size_t length, uint32_t* hash) {
     char* marker = Allocate(length);
     if (!marker) return nullptr;
     const size_t copied = text ? strnlen(text, length) : 0;
-    if (copied) memcpy(marker + 1, text, copied);
+    if (hash)
+        *hash = HashBytes<true>(text, copied, marker + 1);
+    else if (copied)
+        memcpy(marker + 1, text, copied);
     memset(marker + 1 + copied, 0, length - copied);
     return marker;
 }
@@ -163,10 +196,15 @@ bool SharedText::TryShare(const char* p) {
     return true;
 }
 
-char* SharedText::Take(const char* text) {
+char* SharedText::Take(const char* text) { return Take(text, nullptr); }
+
+char* SharedText::Take(const char* text, uint32_t* hash) {
     if (!text) return nullptr;
-    if (TryShare(text)) return const_cast<char*>(text);
-    return Create(text, strlen(text));
+    if (TryShare(text)) {
+        if (hash) *hash = GetHashValue(text + 1);
+        return const_cast<char*>(text);
+    }
+    return Create(text, strlen(text), hash);
 }
 
 void SharedText::AddRef(const char* marker) { CountOf(marker).fetch_add(1, std::memory_order_relaxed); }
@@ -194,26 +232,12 @@ int32_t SharedText::RefCount(const char* marker) { return CountOf(marker).load(s
 
 size_t SharedText::LiveCount() { return Registry().live.load(std::memory_order_relaxed); }
 
-namespace {
-inline uint32_t HashStep(uint32_t h, char byte, size_t index) {
-    int32_t c = static_cast<signed char>(byte);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    const uint32_t u = static_cast<uint32_t>(c);
-    if ((index & 1) == 0) return h ^ ((h << 7) ^ u ^ (h >> 3));
-    return h ^ ~((h << 11) ^ u ^ (h >> 5));
-}
-} // namespace
-
 uint32_t GetHashValue(const char* text) {
     if (!text) return 0;
-    uint32_t h = 0;
-    for (size_t i = 0; text[i]; ++i) h = HashStep(h, text[i], i);
-    return h;
+    return HashBytes<false>(text, strlen(text), nullptr);
 }
 
 uint32_t GetHashValue(const char* text, int32_t length) {
     if (!text || length <= 0) return 0;
-    uint32_t h = 0;
-    for (int32_t i = 0; i < length; ++i) h = HashStep(h, text[i], static_cast<size_t>(i));
-    return h;
+    return HashBytes<false>(text, static_cast<size_t>(length), nullptr);
 }

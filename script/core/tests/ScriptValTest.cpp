@@ -1,4 +1,5 @@
 #include "script/core/KsID.h"
+#include "script/core/Packet.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptVal.h"
@@ -29,6 +30,47 @@ TEST(ScriptValHash, KnownValues) {
     EXPECT_EQ(GetHashValue("abc", -1), 0u);
     EXPECT_NE(GetHashValue("a\0b", 3), GetHashValue("a"));
     EXPECT_EQ(KsID("ABC", true).GetHashValue(), 0x1E7896E3u);
+}
+
+// Every way a string value comes to be (made from text, counted text, copied, read from a
+// packet, added as a table key) holds the hash of its text, step by step as the rule has it.
+TEST(ScriptValHash, EveryStringHoldsTheHashOfItsText) {
+    auto reference = [](const std::string& text) {
+        uint32_t h = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            int32_t c = static_cast<signed char>(text[i]);
+            if (c >= 65 && c <= 90) c += 32;
+            const uint32_t u = static_cast<uint32_t>(c);
+            h = (i % 2 == 0) ? h ^ u ^ (h << 7) ^ (h >> 3) : h ^ (h << 11) ^ (h >> 5) ^ ~u;
+        }
+        return h;
+    };
+    auto stored = [](const ScriptVal& v) { return static_cast<const ScriptVal::StringData*>(v.GetData())->hash; };
+    // Odd and even lengths, both sides of the capitals ('@', '[') and bytes above 0x7F.
+    const char alphabet[] = "@AZ[az\x80\xC3\xA9\xFF~ 0Mq";
+    for (size_t length = 0; length <= 67; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[(i * 7 + length) % (sizeof alphabet - 1)];
+        const uint32_t want = reference(text);
+        SCOPED_TRACE(length);
+        EXPECT_EQ(GetHashValue(text.c_str()), want);
+        EXPECT_EQ(GetHashValue(text.c_str(), static_cast<int32_t>(length)), want);
+        ScriptVal made(text.c_str()), counted(text.c_str(), static_cast<uint32_t>(length));
+        ScriptVal copy = made;
+        EXPECT_EQ(stored(made), want);
+        EXPECT_EQ(stored(counted), want);
+        EXPECT_EQ(stored(copy), want);
+        Packet* packet = CreatePkt(PKT_Reply, nullptr, nullptr, &made);
+        ScriptVal received;
+        ASSERT_TRUE(ScriptVal::FromPacket(static_cast<RemoteApp*>(nullptr), packet, nullptr, &received));
+        FreePkt(packet);
+        EXPECT_EQ(stored(received), want);
+        EXPECT_TRUE(received == made);
+        ScriptVal table(SVT_Table);
+        table.FindKey(text.c_str()) = 1.0;
+        EXPECT_EQ(table.FindKeyConst(received), 1.0);
+    }
 }
 
 TEST(ScriptValConstruction, NumbersAndTypeWords) {
