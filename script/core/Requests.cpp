@@ -132,8 +132,10 @@ Packet* RemoteApp::WaitPkt(uint32_t serial) {
 }
 
 Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
+    // The record lives on this stack while the caller waits; only one that must outlast the call
+    // (given up before its reply came) is copied to the heap.
     WaitEvent event;
-    RemoteWaiter* waiter;
+    RemoteWaiter waiter;
     {
         std::scoped_lock lock(m_Lock);
         // A reply that came in before the wait began is kept even when the connection has ended
@@ -144,36 +146,33 @@ Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
             return reply;
         }
         if (!Connected() || timeout < 0) return nullptr;
-        waiter = new RemoteWaiter;
-        waiter->serial = serial;
-        waiter->event = &event;
-        waiter->deadline = timeout == 0 ? 0 : DeadlineAfter(timeout);
+        waiter.serial = serial;
+        waiter.event = &event;
+        waiter.deadline = timeout == 0 ? 0 : DeadlineAfter(timeout);
         RemoteWaiter** tail = &m_Waiters;
         while (*tail)
             tail = &(*tail)->next;
-        *tail = waiter;
+        *tail = &waiter;
         Use();
     }
     event.Wait(timeout == 0 ? -1 : static_cast<long>(2 * timeout * 1000));
     Packet* reply;
     {
         std::scoped_lock lock(m_Lock);
-        waiter->event = nullptr;
+        waiter.event = nullptr;
         reply = TakeReply(m_Replies, serial);
-        if (!reply && !waiter->expired && Connected()) {
+        if (!reply && !waiter.expired && Connected()) {
             // Given up before the connection thread expired it: a late reply must still be
             // recognised and dropped, so the record stays, expired.
-            waiter->expired = true;
+            waiter.expired = true;
             Lower(m_Outstanding);
         }
-        if (reply || !waiter->expired || !Connected()) {
-            for (RemoteWaiter** link = &m_Waiters; *link; link = &(*link)->next) {
-                if (*link == waiter) {
-                    *link = waiter->next;
-                    break;
-                }
+        const bool stays = !reply && waiter.expired && Connected();
+        for (RemoteWaiter** link = &m_Waiters; *link; link = &(*link)->next) {
+            if (*link == &waiter) {
+                *link = stays ? new RemoteWaiter(waiter) : waiter.next;
+                break;
             }
-            delete waiter;
         }
     }
     Recycle();
