@@ -631,27 +631,30 @@ uint32_t RemoteApp::AppThreadFunc() {
                          {reading || wantWrite ? s : -1,
                           static_cast<short>((reading ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}};
         poll(fds, 2, wait);
-        std::scoped_lock lock(m_Lock);
-        if (fds[0].revents & POLLIN) {
-            uint64_t value;
-            (void)!read(m_WakeFd, &value, sizeof value);
-            if (m_StopAsked.exchange(false)) {
-                // Half-close: the thread ends when the peer closes its side.
-                shutdown(s, SHUT_WR);
-                m_WriteShut = true;
+        {
+            std::scoped_lock lock(m_Lock);
+            if (fds[0].revents & POLLIN) {
+                uint64_t value;
+                (void)!read(m_WakeFd, &value, sizeof value);
+                if (m_StopAsked.exchange(false)) {
+                    // Half-close: the thread ends when the peer closes its side.
+                    shutdown(s, SHUT_WR);
+                    m_WriteShut = true;
+                }
             }
+            if (!DoWrite()) end = true;
+            // A connection that was let go of reads nothing more once idle: after a hand-over what
+            // arrives is for the process that took the socket over.
+            if (m_DisconnectAsked && IsIdle()) end = true;
+            if (!end && !m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                if (!DoRead()) end = true;
+                // Replies queued by the dispatch go out in this pass, not after another poll.
+                if (!end && !DoWrite()) end = true;
+            }
+            if (m_DisconnectAsked && IsIdle()) end = true;
+            ExpireWaiters();
         }
-        if (!DoWrite()) end = true;
-        // A connection that was let go of reads nothing more once idle: after a hand-over what
-        // arrives is for the process that took the socket over.
-        if (m_DisconnectAsked && IsIdle()) end = true;
-        if (!end && !m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (!DoRead()) end = true;
-            // Replies queued by the dispatch go out in this pass, not after another poll.
-            if (!end && !DoWrite()) end = true;
-        }
-        if (m_DisconnectAsked && IsIdle()) end = true;
-        ExpireWaiters();
+        WakeWaiters(); // callers handed their replies in this pass
     }
     EndConnection();
     return 0;

@@ -237,6 +237,10 @@ public:
     // ---- Internals shared by the connection's source files
     void ExpireWaiters();
     void ReleaseWaiters();
+    // A caller handed its reply under the lock is woken once the lock is let go: QueueWake (lock
+    // held) notes it, WakeWaiters (lock not held by this thread) wakes every noted caller.
+    void QueueWake(std::atomic<uint32_t>* word);
+    void WakeWaiters();
     uint32_t NextWait();
     bool IsIdle() const;
 
@@ -295,6 +299,9 @@ private:
     ScriptVal m_Data;
     uint32_t m_ID = 0;
     std::atomic<int32_t> m_NotifyBalance{0};
+    static constexpr int kMaxWakes = 16;
+    std::atomic<uint32_t>* m_Wakes[kMaxWakes] = {};
+    int m_WakeCount = 0;
 };
 
 // Every RemoteApp is pushed on g_AppList by its creator under g_AppLock and unlinked by its

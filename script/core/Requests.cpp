@@ -6,38 +6,67 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptObject.h"
 
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
 #include <mutex>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-// A manual-reset event that a waiting caller sleeps on.
-struct WaitEvent {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool set = false;
+// Where a waiting caller sleeps: a futex word on its stack. The connection thread hands a reply
+// over by storing it here and marking the word, unlinks the record and wakes the caller only
+// after it let go of the connection lock, so that the caller never wakes into a lock still held.
+// A wake may come after the caller has returned: a futex wake of a word nobody waits on does
+// nothing, and a wait that wakes without its word marked simply waits again.
+struct WaitSlot {
+    static constexpr uint32_t kWaiting = 0;
+    static constexpr uint32_t kReplied = 1; // reply set; the record is unlinked
+    static constexpr uint32_t kLook = 2;    // expired or released: see the record under the lock
+    std::atomic<uint32_t> state{kWaiting};
+    Packet* reply = nullptr;
 
-    void Signal() {
-        std::scoped_lock lock(mutex);
-        set = true;
-        changed.notify_all();
+    // timeoutMs < 0: without limit. Returns the state (kWaiting after the time-out).
+    uint32_t Wait(long timeoutMs) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        for (;;) {
+            const uint32_t now = state.load(std::memory_order_acquire);
+            if (now != kWaiting) return now;
+            timespec left{};
+            timespec* limit = nullptr;
+            if (timeoutMs >= 0) {
+                const auto rest = deadline - Clock::now();
+                if (rest <= Clock::duration::zero()) return kWaiting;
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
+                left.tv_sec = static_cast<time_t>(ns / 1000000000);
+                left.tv_nsec = static_cast<long>(ns % 1000000000);
+                limit = &left;
+            }
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state), FUTEX_WAIT_PRIVATE, kWaiting, limit, nullptr, 0);
+        }
     }
-    // timeoutMs < 0: without limit.
-    void Wait(long timeoutMs) {
-        std::unique_lock lock(mutex);
-        if (timeoutMs < 0)
-            changed.wait(lock, [&] { return set; });
-        else
-            changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return set; });
+    static void Wake(std::atomic<uint32_t>* word) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+    // For the expiry and the end of the connection, under the connection lock: the record stays
+    // linked until its caller takes the lock, so the word lives until then.
+    void Signal(uint32_t to) {
+        state.store(to, std::memory_order_release);
+        Wake(&state);
     }
 };
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
 
-// A registered wait for a reply. A record whose caller still waits on its event belongs to that
+// A registered wait for a reply. A record whose caller still waits on its slot belongs to that
 // caller: nobody else frees it. Expired records stay in the list until their late reply or the
 // end of the connection, so that a late reply is recognised and dropped.
 struct RemoteWaiter {
     RemoteWaiter* next = nullptr;
     uint32_t serial = 0;
-    WaitEvent* event = nullptr;
+    WaitSlot* slot = nullptr;
     RemoteReplyCallback callback = nullptr;
     void* user = nullptr;
     uint32_t deadline = 0; // GetTickCount; 0 = none
@@ -134,7 +163,7 @@ Packet* RemoteApp::WaitPkt(uint32_t serial) {
 Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
     // The record lives on this stack while the caller waits; only one that must outlast the call
     // (given up before its reply came) is copied to the heap.
-    WaitEvent event;
+    WaitSlot slot;
     RemoteWaiter waiter;
     {
         std::scoped_lock lock(m_Lock);
@@ -147,7 +176,7 @@ Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
         }
         if (!Connected() || timeout < 0) return nullptr;
         waiter.serial = serial;
-        waiter.event = &event;
+        waiter.slot = &slot;
         waiter.deadline = timeout == 0 ? 0 : DeadlineAfter(timeout);
         RemoteWaiter** tail = &m_Waiters;
         while (*tail)
@@ -155,23 +184,29 @@ Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
         *tail = &waiter;
         Use();
     }
-    event.Wait(timeout == 0 ? -1 : static_cast<long>(2 * timeout * 1000));
-    Packet* reply;
-    {
+    Packet* reply = nullptr;
+    if (slot.Wait(timeout == 0 ? -1 : static_cast<long>(2 * timeout * 1000)) == WaitSlot::kReplied) {
+        // Handed over and unlinked by the connection thread: no lock to take.
+        reply = slot.reply;
+    } else {
         std::scoped_lock lock(m_Lock);
-        waiter.event = nullptr;
-        reply = TakeReply(m_Replies, serial);
-        if (!reply && !waiter.expired && Connected()) {
-            // Given up before the connection thread expired it: a late reply must still be
-            // recognised and dropped, so the record stays, expired.
-            waiter.expired = true;
-            Lower(m_Outstanding);
-        }
-        const bool stays = !reply && waiter.expired && Connected();
-        for (RemoteWaiter** link = &m_Waiters; *link; link = &(*link)->next) {
-            if (*link == &waiter) {
-                *link = stays ? new RemoteWaiter(waiter) : waiter.next;
-                break;
+        if (slot.state.load(std::memory_order_acquire) == WaitSlot::kReplied) {
+            reply = slot.reply; // handed over while this caller gave up
+        } else {
+            waiter.slot = nullptr;
+            reply = TakeReply(m_Replies, serial);
+            if (!reply && !waiter.expired && Connected()) {
+                // Given up before the connection thread expired it: a late reply must still be
+                // recognised and dropped, so the record stays, expired.
+                waiter.expired = true;
+                Lower(m_Outstanding);
+            }
+            const bool stays = !reply && waiter.expired && Connected();
+            for (RemoteWaiter** link = &m_Waiters; *link; link = &(*link)->next) {
+                if (*link == &waiter) {
+                    *link = stays ? new RemoteWaiter(waiter) : waiter.next;
+                    break;
+                }
             }
         }
     }
@@ -228,7 +263,7 @@ void RemoteApp::ExpireWaiters() {
         Lower(m_Outstanding);
         w->expired = true;
         if (w->callback) w->callback(w->user, this, nullptr, w->serial);
-        if (w->event) w->event->Signal();
+        if (w->slot) w->slot->Signal(WaitSlot::kLook);
     }
 }
 
@@ -237,10 +272,10 @@ void RemoteApp::ReleaseWaiters() {
     RemoteWaiter** link = &m_Waiters;
     while (RemoteWaiter* w = *link) {
         if (!w->expired && w->callback) w->callback(w->user, this, nullptr, w->serial);
-        if (w->event) {
-            // The waiting caller returns now and frees its record.
+        if (w->slot) {
+            // The waiting caller returns now and unlinks its record.
             w->expired = false;
-            w->event->Signal();
+            w->slot->Signal(WaitSlot::kLook);
             link = &w->next;
             continue;
         }
@@ -249,6 +284,28 @@ void RemoteApp::ReleaseWaiters() {
     }
     m_Outstanding = 0;
     m_Pending = 0;
+}
+
+void RemoteApp::QueueWake(std::atomic<uint32_t>* word) {
+    if (m_WakeCount == kMaxWakes) {
+        WaitSlot::Wake(word); // a rare burst: wake at once, under the lock
+        return;
+    }
+    m_Wakes[m_WakeCount++] = word;
+}
+
+void RemoteApp::WakeWaiters() {
+    std::atomic<uint32_t>* words[kMaxWakes];
+    int count;
+    {
+        std::scoped_lock lock(m_Lock);
+        count = m_WakeCount;
+        for (int i = 0; i < count; ++i)
+            words[i] = m_Wakes[i];
+        m_WakeCount = 0;
+    }
+    for (int i = 0; i < count; ++i)
+        WaitSlot::Wake(words[i]);
 }
 
 bool RemoteApp::IsIdle() const {
@@ -288,7 +345,7 @@ void RemoteApp::DispatchPacket(Packet* packet) {
         bool taken = false;
         if (w && w->expired) {
             FreePkt(packet);
-            if (!w->event) {
+            if (!w->slot) {
                 *link = w->next;
                 delete w;
             }
@@ -297,10 +354,16 @@ void RemoteApp::DispatchPacket(Packet* packet) {
         if (w) {
             Lower(m_Outstanding);
             if (w->callback) taken = w->callback(w->user, this, packet, serial);
-            if (w->event) {
-                w->event->Signal();
+            *link = w->next;
+            if (w->slot) {
+                // The reply goes straight to the waiting caller, woken once the lock is let go.
+                if (!taken) {
+                    w->slot->reply = packet;
+                    taken = true;
+                }
+                w->slot->state.store(WaitSlot::kReplied, std::memory_order_release);
+                QueueWake(&w->slot->state);
             } else {
-                *link = w->next;
                 delete w;
             }
         }
@@ -344,6 +407,7 @@ void RemoteApp::DispatchPacket(Packet* packet) {
         // No script window: run it here, without the connection lock.
         Use();
         m_Lock.ReleaseLock();
+        WakeWaiters();
         ExecutePacket(packet);
         m_Lock.ObtainLock();
         Recycle();
