@@ -8,8 +8,9 @@
 
 using CritSec = std::recursive_mutex;
 
-// The design's critical-section calls. Initialisation and deletion have nothing to do: the mutex
-// lives and dies with the record that embeds it.
+// The critical-section calls that callers pair around a section: Enter locks, Leave unlocks.
+// Initialisation and deletion have nothing to do: the mutex lives and dies with the record that
+// embeds it.
 inline void InitCritSec(CritSec&, int = 0) {}
 inline void EnterCritSec(CritSec& section) {
     section.lock();

@@ -4,9 +4,10 @@
 // translated into these messages and given to its window procedure, and other threads post or
 // send to the same handle (MSG_RUN_CALLBACK) to run work on the main thread.
 //
-// Messages keep the numbers the program was designed around. Mouse messages carry the client
-// position in lParam (x in the low 16 bits, y in the next 16, both signed); the wheel carries its
-// signed delta (120 per notch) in the high word of the low 32 bits of wParam.
+// Each message keeps the number of the native window message it stands for (MSG_SIZE is 0x0005,
+// like WM_SIZE), so numbers that other code posts by value mean the same here. Mouse messages
+// carry the client position in lParam (x in the low 16 bits, y in the next 16, both signed); the
+// wheel carries its signed delta (120 per notch) in the high word of the low 32 bits of wParam.
 #include "script/core/MessageLayer.h"
 
 #include <cstdint>

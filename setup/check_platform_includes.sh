@@ -11,7 +11,7 @@ cd "$ROOT"
 ALLOWED=(
     platform/                     # the platform stand-ins: windows, input, audio, splash, requesters
     RenderDevices/RDevice_OpenGL/ # the OpenGL device: its contexts on SDL2 and GLX
-    script/util/AssertHelper.cpp  # the scripting library's assertion dialog, on its own X connection
+    script/util/AssertHelper.cpp  # orvelAssert, the assertion dialog program, on its own X connection
     engine/tests/SceneTest.cpp    # reads the drawn window back from the X server
 )
 HEADERS='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^/>"]*\.h|SDL2/|X11/|gtk/|gdk/|gdkx\.h|glib\.h|GL/glx)'

@@ -11,8 +11,16 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export KESTRUN_ASSERT_ANSWER="${KESTRUN_ASSERT_ANSWER:-skip}"
 
 # configure_and_build <build-folder> [cmake options...]
+# Quiet: the output goes to <build-folder>/build.log and is shown, without the progress lines,
+# only when the configuration or the build fails.
 configure_and_build() {
     local dir="$1"; shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
+    mkdir -p "$dir"
+    local log="$dir/build.log"
+    if ! { cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+           cmake --build "$dir" -j "$JOBS"; } >"$log" 2>&1; then
+        grep -vE '^\[ *[0-9]+%\] (Building|Built target|Linking|Generating|Scanning)|^-- ' "$log" >&2 || true
+        echo "ERROR: the build in $dir failed; the whole output is in $log" >&2
+        return 1
+    fi
 }
