@@ -8,24 +8,11 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "engine/AudioClip.h"
 #include "engine/EngineTexture.h"
+#include "engine/OwnedList.h"
 #include "engine/RenderDevice.h"
 #include "platform/Log.h"
 
 Engine2D* CurrentEngine = nullptr;
-
-namespace {
-
-template <typename T>
-bool Remove(std::vector<T*>& list, T* item)
-{
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
-}  // namespace
 
 // ---- Sprite ----
 
@@ -205,25 +192,14 @@ bool Engine2D::OpenWithSink(bool flag, std::unique_ptr<DeviceSink> sink)
 void Engine2D::Close()
 {
     if (fillSprite) {
-        Remove(sprites, fillSprite);
-        delete fillSprite;
+        TakeFromList(sprites, fillSprite).reset();
         fillSprite = nullptr;
     }
-    while (!sprites.empty()) {
-        Sprite* last = sprites.back();
-        sprites.pop_back();
-        delete last;
-    }
-    while (!textures.empty()) {
-        EngineTexture* last = textures.back();
-        textures.pop_back();
-        delete last;
-    }
+    DestroyFromBack(sprites);
+    DestroyFromBack(textures);
     std::printf("audio close.");
-    for (AudioClip* clip : clips)
+    for (auto& clip : clips)
         clip->Stop();
-    for (AudioClip* clip : clips)
-        delete clip;
     clips.clear();
     if (openFlag)
         std::printf("done\n");
@@ -237,7 +213,7 @@ void Engine2D::Close()
 
 void Engine2D::Update(float)
 {
-    for (AudioClip* clip : clips)
+    for (auto& clip : clips)
         if (clip->GetPlayer())
             clip->Update();
     if (context)
@@ -246,85 +222,65 @@ void Engine2D::Update(float)
 
 Sprite* Engine2D::CreateSprite(uint32_t width, uint32_t height, uint32_t dataKind, int32_t bits, bool renderTarget)
 {
-    auto* sprite = new Sprite(this);
-    if (!sprite->Create(width, height, dataKind, bits, renderTarget)) {
-        delete sprite;
-        return nullptr;
-    }
-    sprites.insert(sprites.begin(), sprite);
-    return sprite;
+    auto sprite = std::make_unique<Sprite>(this);
+    if (!sprite->Create(width, height, dataKind, bits, renderTarget)) return nullptr;
+    sprites.insert(sprites.begin(), std::move(sprite));
+    return sprites.front().get();
 }
 
 Sprite* Engine2D::LoadSprite(const char* fileName)
 {
-    auto* sprite = new Sprite(this);
-    if (!sprite->Load(fileName)) {
-        delete sprite;
-        return nullptr;
-    }
-    sprites.insert(sprites.begin(), sprite);
-    return sprite;
+    auto sprite = std::make_unique<Sprite>(this);
+    if (!sprite->Load(fileName)) return nullptr;
+    sprites.insert(sprites.begin(), std::move(sprite));
+    return sprites.front().get();
 }
 
 void Engine2D::ReleaseSprite(Sprite* sprite)
 {
-    if (sprite && Remove(sprites, sprite)) {
-        if (sprite == fillSprite)
-            fillSprite = nullptr;
-        delete sprite;
+    if (std::unique_ptr<Sprite> taken = TakeFromList(sprites, sprite)) {
+        if (sprite == fillSprite) fillSprite = nullptr;
     }
 }
 
 EngineTexture* Engine2D::CreateTexture(uint32_t width, uint32_t height, uint32_t dataKind, int32_t bits,
                                        uint32_t channels, bool renderTarget)
 {
-    auto* texture = new EngineTexture(this);
+    auto texture = std::make_unique<EngineTexture>(this);
     texture->Init(width, height, dataKind, bits, channels, renderTarget);
     texture->references = 1;
-    textures.insert(textures.begin(), texture);
-    return texture;
+    textures.insert(textures.begin(), std::move(texture));
+    return textures.front().get();
 }
 
 EngineTexture* Engine2D::LoadTexture(const char* fileName)
 {
-    auto* texture = new EngineTexture(this);
-    if (!texture->Load(fileName)) {
-        delete texture;
-        return nullptr;
-    }
+    auto texture = std::make_unique<EngineTexture>(this);
+    if (!texture->Load(fileName)) return nullptr;
     texture->references = 1;
-    textures.insert(textures.begin(), texture);
-    return texture;
+    textures.insert(textures.begin(), std::move(texture));
+    return textures.front().get();
 }
 
 void Engine2D::ReleaseTexture(EngineTexture* texture)
 {
-    auto it = std::find(textures.begin(), textures.end(), texture);
-    if (it == textures.end())
-        return;
+    if (!ListHolds(textures, texture)) return;
     if (texture->references > 0)
         --texture->references;
-    if (texture->references == 0) {
-        textures.erase(it);
-        delete texture;
-    }
+    if (texture->references == 0) TakeFromList(textures, texture).reset();
 }
 
 AudioClip* Engine2D::LoadSound(const char* fileName)
 {
-    auto* clip = new AudioClip(this);
-    if (!clip->Load(fileName)) {
-        delete clip;
-        return nullptr;
-    }
-    clips.push_back(clip);
-    return clip;
+    auto clip = std::make_unique<AudioClip>(this);
+    if (!clip->Load(fileName)) return nullptr;
+    clips.push_back(std::move(clip));
+    return clips.back().get();
 }
 
 void Engine2D::ReleaseSound(AudioClip* clip)
 {
-    if (Remove(clips, clip))
-        delete clip;
+    TakeFromList(clips, clip).reset();
 }
 
 bool Engine2D::EnsureFillSprite()
@@ -333,15 +289,12 @@ bool Engine2D::EnsureFillSprite()
         return true;
     if (!context)
         return false;
-    auto* sprite = new Sprite(this);
+    auto sprite = std::make_unique<Sprite>(this);
     sprite->Create(16, 4, 0, 8, false);
-    if (!sprite->texture) {
-        delete sprite;
-        return false;
-    }
-    fillSprite = sprite;
-    sprites.insert(sprites.begin(), sprite);
-    sprite->ClearTexture(1, 1, 1, 1);
+    if (!sprite->texture) return false;
+    fillSprite = sprite.get();
+    sprites.insert(sprites.begin(), std::move(sprite));
+    fillSprite->ClearTexture(1, 1, 1, 1);
     return true;
 }
 
@@ -402,8 +355,7 @@ void Engine2D::DropDeviceResources()
     if (fillSprite) {
         if (fillSprite->texture)
             fillSprite->texture->ForgetHandle();
-        Remove(sprites, fillSprite);
-        delete fillSprite;
+        TakeFromList(sprites, fillSprite).reset();
         fillSprite = nullptr;
     }
     for (auto it = sprites.rbegin(); it != sprites.rend(); ++it)

@@ -9,6 +9,7 @@
 
 #include "engine/DeviceFront.h"
 #include "engine/DrawContext.h"
+#include "engine/OwnedList.h"
 
 class AudioClip;
 class EngineTexture;
@@ -86,8 +87,8 @@ public:
 
     DrawContext* Context() { return context.get(); }
     Sprite* FillSprite() { return fillSprite; }
-    const std::vector<Sprite*>& Sprites() const { return sprites; }
-    const std::vector<EngineTexture*>& Textures() const { return textures; }
+    const OwnedList<Sprite>& Sprites() const { return sprites; }
+    const OwnedList<EngineTexture>& Textures() const { return textures; }
 
     bool openFlag = true;
 
@@ -95,9 +96,9 @@ private:
     bool EnsureFillSprite();
 
     std::unique_ptr<DrawContext> context;
-    Sprite* fillSprite = nullptr;
-    // Newest first; owned.
-    std::vector<Sprite*> sprites;
-    std::vector<EngineTexture*> textures;
-    std::vector<AudioClip*> clips;
+    Sprite* fillSprite = nullptr; // one of the sprites
+    // Newest first (a sprite's destructor releases its texture through the engine).
+    OwnedList<Sprite> sprites;
+    OwnedList<EngineTexture> textures;
+    OwnedList<AudioClip> clips;
 };

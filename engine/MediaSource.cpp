@@ -35,29 +35,26 @@ void FillDesc(TextureDesc& desc, const CacheImageDesc& from) {
 MediaSource* RenderSystem::CreateMediaSource(uint32_t firstTag, ...) {
     va_list args;
     va_start(args, firstTag);
-    TagList request = TagList::FromPairs(firstTag, args);
+    orvel::TagList request = orvel::TagList::FromPairs(firstTag, args);
     va_end(args);
     return CreateMediaSource(request);
 }
 
-MediaSource* RenderSystem::CreateMediaSource(const TagList& request) {
+MediaSource* RenderSystem::CreateMediaSource(const orvel::TagList& request) {
     {
         std::scoped_lock lock(mediaLock);
-        for (MediaSource* source : mediaSources) {
+        for (const auto& source : mediaSources) {
             if (source->Matches(request)) {
                 ++source->references;
-                return source;
+                return source.get();
             }
         }
     }
-    MediaSource* source = new MediaSource(this);
-    if (!source->Load(request)) {
-        delete source;
-        return nullptr;
-    }
+    auto source = std::make_unique<MediaSource>(this);
+    if (!source->Load(request)) return nullptr;
     std::scoped_lock lock(mediaLock);
-    mediaSources.insert(mediaSources.begin(), source);
-    return source;
+    mediaSources.insert(mediaSources.begin(), std::move(source));
+    return mediaSources.front().get();
 }
 
 void RenderSystem::AddMediaSourceRef(MediaSource* source) {
@@ -68,22 +65,21 @@ void RenderSystem::AddMediaSourceRef(MediaSource* source) {
 
 void RenderSystem::ReleaseMediaSource(MediaSource* source) {
     if (!source) return;
+    std::unique_ptr<MediaSource> released; // destroyed after the list's lock is left
     {
         std::scoped_lock lock(mediaLock);
-        auto it = std::find(mediaSources.begin(), mediaSources.end(), source);
-        if (it == mediaSources.end()) return;
+        if (!ListHolds(mediaSources, source)) return;
         if (source->references > 0) --source->references;
         if (source->references > 0) return;
-        mediaSources.erase(it);
+        released = TakeFromList(mediaSources, source);
     }
-    delete source;
 }
 
 MediaSource::~MediaSource() {
     if (source && Cache()) Cache()->CloseSource(cacheId, source);
 }
 
-bool MediaSource::Matches(const TagList& request) const {
+bool MediaSource::Matches(const orvel::TagList& request) const {
     const char* file = request.GetString(kMediaTagFileName, nullptr);
     if (!file) return false;
     return request.GetInt(kMediaTagFrame, 0) == frame && name == file &&
@@ -92,7 +88,7 @@ bool MediaSource::Matches(const TagList& request) const {
            request.GetInt(kMediaTagViewIndex, 0) == viewIndex;
 }
 
-bool MediaSource::Load(const TagList& request) {
+bool MediaSource::Load(const orvel::TagList& request) {
     const char* file = request.GetString(kMediaTagFileName, nullptr);
     if (!file) return false;
     int64_t requestedId = (int32_t)request.GetInt(kMediaTagCacheId, 0);
@@ -275,12 +271,10 @@ RenderPicture* picture2load(RenderSystem* system, const char* fileName) {
                 source->GetInfo(&desc, nullptr);
                 desc.usage = kTextureUsageRenderTarget;
                 if (desc.width && desc.height && desc.channels) {
-                    picture = new RenderPicture(system);
-                    if (picture->CreateTexture(desc)) {
-                        system->pictures.insert(system->pictures.begin(), picture);
-                    } else {
-                        delete picture;
-                        picture = nullptr;
+                    auto created = std::make_unique<RenderPicture>(system);
+                    if (created->CreateTexture(desc)) {
+                        picture = created.get();
+                        system->pictures.insert(system->pictures.begin(), std::move(created));
                     }
                 }
                 if (!picture) {

@@ -13,7 +13,9 @@
 #include <string>
 
 class MetaData;
+namespace orvel {
 class TagList;
+}
 
 // Request tags.
 constexpr uint32_t kMediaTagCacheId = 0x10000001;         // int: the caller's frame-cache id
@@ -39,9 +41,9 @@ public:
 
     // Same file (as text, case counts), frame, view mode and view index, and not lacking a
     // sharing flag that this source has.
-    bool Matches(const TagList& request) const;
+    bool Matches(const orvel::TagList& request) const;
     // Fills the source and finds or opens its frame-cache source; false without a file name.
-    bool Load(const TagList& request);
+    bool Load(const orvel::TagList& request);
     int Poll();
     // As Poll; when ready also copies the two descriptions to the outputs given.
     int GetInfo(TextureDesc* frameOut, TextureDesc* sourceOut);

@@ -223,20 +223,14 @@ void RenderPicture::DrawClipped(const DeviceVertex quad[4], float ax, float ay, 
 
 RenderPicture* RenderSystem::CreateRenderPicture(TextureDesc& desc) {
     if (!desc.width || !desc.height || !desc.channels) return nullptr;
-    RenderPicture* picture = new RenderPicture(this);
-    if (!picture->CreateTexture(desc)) {
-        delete picture;
-        return nullptr;
-    }
-    pictures.insert(pictures.begin(), picture);
-    return picture;
+    auto picture = std::make_unique<RenderPicture>(this);
+    if (!picture->CreateTexture(desc)) return nullptr;
+    pictures.insert(pictures.begin(), std::move(picture));
+    return pictures.front().get();
 }
 
 void RenderSystem::ReleaseRenderPicture(RenderPicture* picture) {
-    auto it = std::find(pictures.begin(), pictures.end(), picture);
-    if (it == pictures.end()) return;
-    pictures.erase(it);
-    delete picture;
+    TakeFromList(pictures, picture).reset();
 }
 
 namespace {
@@ -248,20 +242,20 @@ constexpr size_t kFreePooledPicturesKept = 4;
 } // namespace
 
 RenderPicture* Picture2CreateRoll(RenderSystem* system, TextureDesc& desc) {
-    for (RenderPicture* picture : system->pictures) {
+    for (const auto& picture : system->pictures) {
         if (picture->pooled && picture->useCount == 0 && picture->texture &&
             SameDescription(picture->texture->desc, desc)) {
             picture->useCount = 1;
-            return picture;
+            return picture.get();
         }
     }
     // No free match: trim the free pooled pictures to the first four.
     size_t freeSeen = 0;
     for (auto it = system->pictures.begin(); it != system->pictures.end();) {
-        RenderPicture* picture = *it;
+        RenderPicture* picture = it->get();
         if (picture->pooled && picture->useCount <= 0 && ++freeSeen > kFreePooledPicturesKept) {
+            std::unique_ptr<RenderPicture> dropped = std::move(*it);
             it = system->pictures.erase(it);
-            delete picture;
         } else {
             ++it;
         }
@@ -271,14 +265,15 @@ RenderPicture* Picture2CreateRoll(RenderSystem* system, TextureDesc& desc) {
         std::fflush(stdout);
         return nullptr;
     }
-    RenderPicture* picture = new RenderPicture(system);
-    if (!picture->CreateTexture(desc)) {
-        delete picture;
+    auto created = std::make_unique<RenderPicture>(system);
+    if (!created->CreateTexture(desc)) {
+        created.reset();
         std::printf("Picture2CreateRoll() failed\n");
         std::fflush(stdout);
         return nullptr;
     }
-    system->pictures.insert(system->pictures.begin(), picture);
+    RenderPicture* picture = created.get();
+    system->pictures.insert(system->pictures.begin(), std::move(created));
     ++picture->useCount;
     picture->pooled = true;
     return picture;

@@ -20,13 +20,6 @@ namespace {
 FileCache* g_FileCache = nullptr;
 int g_FileCacheUsers = 0;
 char g_CpuBrand[64];
-
-template <typename T> bool RemoveFrom(std::vector<T*>& list, T* item) {
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end()) return false;
-    list.erase(it);
-    return true;
-}
 } // namespace
 
 // ---- Render textures ------------------------------------------------------------------------------
@@ -239,31 +232,15 @@ void RenderSystem::Shutdown() {
         frameCache->Stop();
         frameCache->WaitConversions();
     }
-    while (!shaders.empty()) {
-        ShaderProgram* program = shaders.back();
-        shaders.pop_back();
-        delete program;
-    }
-    while (!pictures.empty()) {
-        RenderPicture* picture = pictures.back();
-        pictures.pop_back();
-        delete picture;
-    }
+    DestroyFromBack(shaders);
+    DestroyFromBack(pictures);
     {
         std::scoped_lock lock(textureLock);
-        while (!textures.empty()) {
-            RenderTexture* texture = textures.back();
-            textures.pop_back();
-            delete texture;
-        }
+        DestroyFromBack(textures);
     }
     {
         std::scoped_lock lock(mediaLock);
-        while (!mediaSources.empty()) {
-            MediaSource* source = mediaSources.back();
-            mediaSources.pop_back();
-            delete source;
-        }
+        DestroyFromBack(mediaSources);
     }
     if (frameCache && frameCache == g_FileCache && --g_FileCacheUsers <= 0) {
         delete g_FileCache;
@@ -282,30 +259,27 @@ void RenderSystem::FlushCache() {
 }
 
 RenderTexture* RenderSystem::CreateTexture(TextureDesc& desc) {
-    RenderTexture* texture = new RenderTexture(this);
-    if (!texture->Create(desc)) {
-        delete texture;
-        return nullptr;
-    }
+    std::unique_ptr<RenderTexture> texture(new RenderTexture(this));
+    if (!texture->Create(desc)) return nullptr;
     std::scoped_lock lock(textureLock);
-    textures.insert(textures.begin(), texture);
-    return texture;
+    textures.insert(textures.begin(), std::move(texture));
+    return textures.front().get();
 }
 
 void RenderSystem::ReleaseTexture(RenderTexture* texture) {
     if (!texture) return;
+    std::unique_ptr<RenderTexture> released; // destroyed after the list's lock is left
     {
         std::scoped_lock lock(textureLock);
-        if (std::find(textures.begin(), textures.end(), texture) == textures.end()) return;
+        if (!ListHolds(textures, texture)) return;
         int64_t before;
         {
             std::scoped_lock own(texture->m_Lock);
             before = texture->m_References--;
         }
         if (before > 1) return;
-        RemoveFrom(textures, texture);
+        released = TakeFromList(textures, texture);
     }
-    delete texture;
 }
 
 ShaderProgram* RenderSystem::CreateShader(const char* name, const char* fragmentText, int fragmentLength) {
@@ -314,18 +288,15 @@ ShaderProgram* RenderSystem::CreateShader(const char* name, const char* fragment
 
 ShaderProgram* RenderSystem::CreateShaderVF(const char* name, const char* vertexText, int vertexLength,
                                             const char* fragmentText, int fragmentLength) {
-    ShaderProgram* program = new ShaderProgram(this);
-    if (!program->Compile(name, vertexText, vertexLength, fragmentText, fragmentLength)) {
-        delete program;
-        return nullptr;
-    }
-    shaders.push_back(program);
-    return program;
+    auto program = std::make_unique<ShaderProgram>(this);
+    if (!program->Compile(name, vertexText, vertexLength, fragmentText, fragmentLength)) return nullptr;
+    shaders.push_back(std::move(program));
+    return shaders.back().get();
 }
 
 void RenderSystem::ReleaseShader(ShaderProgram* program) {
     if (!program) return;
     if (program->references > 0) --program->references;
     if (program->references > 0) return;
-    if (RemoveFrom(shaders, program)) delete program;
+    TakeFromList(shaders, program).reset();
 }

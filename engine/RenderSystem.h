@@ -9,6 +9,7 @@
 // the sources' reference counts. Pictures and shader programs belong to the rendering thread.
 // The frame cache's decoding threads create and release render textures.
 #include "RenderDevices/RDevice_OpenGL/DeviceRecords.h"
+#include "engine/OwnedList.h"
 #include "engine/RenderDevice.h"
 #include "platform/Locked.h"
 
@@ -22,7 +23,9 @@ class FileCache;
 class MediaSource;
 class RenderPicture;
 class RenderSystem;
+namespace orvel {
 class TagList;
+}
 
 // The ten words that describe a render texture.
 struct TextureDesc {
@@ -74,6 +77,7 @@ public:
 
 private:
     friend class RenderSystem;
+    friend struct std::default_delete<RenderTexture>; // the render system's list owns it
     explicit RenderTexture(RenderSystem* owner) : system(owner) {}
     ~RenderTexture();
     bool Create(TextureDesc& request);
@@ -139,7 +143,7 @@ public:
     // A shared or new media source (one more reference) for the request's (tag, value) pairs,
     // ended by tag 0; null without a file name.
     MediaSource* CreateMediaSource(uint32_t firstTag, ...);
-    MediaSource* CreateMediaSource(const TagList& request);
+    MediaSource* CreateMediaSource(const orvel::TagList& request);
     void AddMediaSourceRef(MediaSource* source);
     void ReleaseMediaSource(MediaSource* source);
 
@@ -148,10 +152,10 @@ public:
     int32_t threadCount = 1;
 
     // Newest first, except the shader programs.
-    std::vector<RenderPicture*> pictures;
-    std::vector<RenderTexture*> textures;
-    std::vector<MediaSource*> mediaSources;
-    std::vector<ShaderProgram*> shaders;
+    OwnedList<RenderPicture> pictures;
+    OwnedList<RenderTexture> textures;   // under textureLock
+    OwnedList<MediaSource> mediaSources; // under mediaLock
+    OwnedList<ShaderProgram> shaders;
     CritSec mediaLock;
     CritSec textureLock;
 

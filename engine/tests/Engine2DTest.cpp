@@ -184,7 +184,7 @@ TEST_F(Engine2DTest, SpriteGeometry)
     engine.SetFillColor(255, 0, 0, 128);
     engine.FillRect(10, 20, 0, 0);
     ASSERT_NE(engine.FillSprite(), nullptr);
-    EXPECT_EQ(engine.Sprites().front(), engine.FillSprite());
+    EXPECT_EQ(engine.Sprites().front().get(), engine.FillSprite());
     EXPECT_FLOAT_EQ(engine.FillSprite()->scaleX, 10.0f / 16);
     EXPECT_FLOAT_EQ(engine.FillSprite()->scaleY, 20.0f / 4);
     ASSERT_EQ(ops.back().opcode, 9);

@@ -177,7 +177,7 @@ TEST_F(RenderSystemTest, PictureLoadWaitsForTheFrame) {
     cache->initialData.assign(16, 200);
     RenderPicture* picture = picture2load(&rs, "/images/a.png");
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(rs.pictures.front(), picture);
+    EXPECT_EQ(rs.pictures.front().get(), picture);
     EXPECT_EQ(picture->texture->desc.usage, kTextureUsageRenderTarget);
     EXPECT_EQ(cache->entries.back().drops, 1);
     EXPECT_TRUE(rs.mediaSources.empty());

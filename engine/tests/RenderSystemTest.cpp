@@ -82,7 +82,7 @@ TEST_F(RenderSystemTest, TexturesAreCountedListedAndCopied) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(rs.textures.size(), 2u);
-    EXPECT_EQ(rs.textures.front(), b); // newest first
+    EXPECT_EQ(rs.textures.front().get(), b); // newest first
     TextureLock allocated;
     a->GetInfo(&allocated);
     EXPECT_EQ(a->ByteSize(), (uint64_t)allocated.width * 4 * allocated.height);
@@ -171,13 +171,19 @@ TEST_F(RenderSystemTest, PoolKeepsFourFreePicturesWhenItMakesOne) {
         Picture2ReleaseRoll(&rs, picture);
     RenderPicture* kept = rs.CreateRenderPicture(made[0]->texture->desc); // not pooled: never trimmed
     ASSERT_EQ(rs.pictures.size(), 7u);
-    std::vector<RenderPicture*> before = rs.pictures;
+    auto listed = [this] {
+        std::vector<RenderPicture*> pointers;
+        for (const auto& p : rs.pictures)
+            pointers.push_back(p.get());
+        return pointers;
+    };
+    std::vector<RenderPicture*> before = listed();
     TextureDesc fresh = Desc(32, 32);
     RenderPicture* picture = Picture2CreateRoll(&rs, fresh);
     ASSERT_NE(picture, nullptr);
     // The two free pooled pictures that came last in the list are gone.
     std::vector<RenderPicture*> expected = {picture, before[0], before[1], before[2], before[3], before[4]};
-    EXPECT_EQ(rs.pictures, expected);
+    EXPECT_EQ(listed(), expected);
     EXPECT_EQ(before[0], kept);
 }
 

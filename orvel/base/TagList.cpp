@@ -1,5 +1,7 @@
 #include "orvel/base/TagList.h"
 
+namespace orvel {
+
 namespace {
 enum class ValueKind { Int32, Pair, None, Int64 };
 
@@ -65,3 +67,5 @@ const char* TagList::GetString(uint32_t tag, const char* defaultValue) const {
     const Entry* e = Find(tag);
     return e ? reinterpret_cast<const char*>(e->value) : defaultValue;
 }
+
+} // namespace orvel

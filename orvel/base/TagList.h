@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace orvel {
+
 class TagList {
 public:
     TagList() = default;
@@ -30,3 +32,5 @@ private:
     const Entry* Find(uint32_t tag) const;
     std::vector<Entry> m_Entries;
 };
+
+} // namespace orvel
