@@ -8,6 +8,7 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptObject.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -23,11 +24,13 @@ struct CommandDescriptor {
     }
     int m_Saved;
 };
-// A peer that has not logged in may only call the allowed methods of the application object.
-bool AllowedBeforeLogin(const Packet* packet, ScriptArgs& args) {
-    if ((packet->command & SSF_KIND_MASK) != SST_CallMemberFunction || packet->object != 1) return false;
+// A peer that has not logged in may only call "__Login" of the application object.
+bool IsLoginCommand(const Packet* packet) {
+    return (packet->command & SSF_KIND_MASK) == SST_CallMemberFunction && packet->object == 1;
+}
+bool IsLoginCall(ScriptArgs& args) {
     const ScriptVal& name = args.FindKeyConst(0.0);
-    return name.IsString() && IsAllowedBeforeLogin(name.ToString());
+    return name.IsString() && strcmp(name.ToString(), "__Login") == 0;
 }
 } // namespace
 
@@ -45,6 +48,8 @@ void RemoteApp::ExecutePacket(Packet* packet) {
         SendPkt(CreateReply(packet, this, nullptr, &error));
     };
     if (!g_ScriptConfig) return answer(SE_NotInitialized, nullptr);
+    if (IsLoginRequired() && (packet->type != PKT_Command || !IsLoginCommand(packet)))
+        return answer(SE_NotLoggedIn, nullptr);
 
     switch (packet->type) {
     case PKT_Command: {
@@ -70,7 +75,7 @@ void RemoteApp::ExecutePacket(Packet* packet) {
         // The deferred flag is ours to set; from a peer it would silence the answer.
         args->ClearFlags(SVF_Deferred);
         args->SetApp(this);
-        if (IsLoginRequired() && !AllowedBeforeLogin(packet, *args)) {
+        if (IsLoginRequired() && !IsLoginCall(*args)) {
             delete args;
             object->DecRef();
             return answer(SE_NotLoggedIn, nullptr);

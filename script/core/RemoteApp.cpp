@@ -5,6 +5,7 @@
 #include "script/core/RemoteApp.h"
 
 #include "script/core/Packet.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptCall.h"
 #include "script/core/ScriptConfig.h"
@@ -12,6 +13,7 @@
 #include "script/core/ScriptObject.h"
 #include "script/util/NetAddress.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -45,6 +48,8 @@ std::atomic<int32_t> s_LiveConnections{0};
 std::atomic<bool> s_ConnectionSeen{false};
 std::atomic<uint32_t> s_MaxPacketSize{256u << 20};
 std::atomic<bool> s_AcceptRemoteCode{false};
+std::atomic<uint64_t> s_MaxQueuedBytes{64ull << 20};
+std::atomic<uint32_t> s_StallTimeoutMs{30000};
 
 bool EqualsNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -235,6 +240,15 @@ void RemoteApp::SetMaxPacketSize(uint32_t bytes) {
 uint32_t RemoteApp::GetMaxPacketSize() {
     return s_MaxPacketSize.load();
 }
+void RemoteApp::SetMaxQueuedBytes(uint64_t bytes) {
+    s_MaxQueuedBytes = bytes;
+}
+void RemoteApp::SetStallTimeout(double seconds) {
+    s_StallTimeoutMs = seconds <= 0 ? 1 : static_cast<uint32_t>(seconds * 1000);
+}
+uint64_t RemoteApp::GetMaxQueuedBytes() {
+    return s_MaxQueuedBytes.load();
+}
 void RemoteApp::SetAcceptRemoteCode(bool accept) {
     s_AcceptRemoteCode = accept;
 }
@@ -395,14 +409,20 @@ bool RemoteApp::Connect() {
     m_IPAddress = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
 
-    // A server on this machine is met on its per-user Unix socket; TCP is for other machines
-    // and for a server that has none.
-    int s = ::IsLocalIP(m_IPAddress) ? ConnectScriptServerSocket() : kNoSocket;
-    if (s != kNoSocket) {
+    // The peer is the one this process asked for.
+    m_PeerVouched = true;
+    // A server on this machine is met on this user's Unix socket only: whoever holds the TCP
+    // port may be another user.
+    if (IsLocalTarget(m_IPAddress)) {
+        int local = ConnectScriptServerSocket();
+        if (local == kNoSocket) {
+            log.PrintF("RemoteApp::Connect() - no script server on the local socket\n");
+            return false;
+        }
         log.PrintF("RemoteApp::Connect() - local socket OK\n");
-        return FinishConnect(s);
+        return FinishConnect(local);
     }
-    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         log.PrintF("RemoteApp::Connect() - can not create socket %d\n", errno);
         return false;
@@ -459,9 +479,20 @@ bool RemoteApp::Connect() {
 
 bool RemoteApp::FinishConnect(int s) {
     if (!_Connect(s)) return false;
+    ScriptVal server = FindRemoteObject(1);
+    // A server on another machine takes nothing before a login: the one ScriptLogin made to
+    // this host, which the server carries over to the host it hands the connection to.
+    std::string user, password;
+    if (!m_UnixSameUser && FindLogin(m_HostName, user, password) &&
+        !server.CallMember("__Login", ScriptVal(user.c_str()), ScriptVal(password.c_str()))
+             .ToBoolean(false)) {
+        GetConnectionLog().PrintF("RemoteApp::Connect() - login refused\n");
+        server = ScriptVal();
+        _Disconnect();
+        return false;
+    }
     if (!m_Name[0]) return true; // the script server itself
 
-    ScriptVal server = FindRemoteObject(1);
     ScriptArgs args;
     args.FindKey(1.0) = m_Name;
     args.FindKey(2.0) = GetUUID();
@@ -488,14 +519,21 @@ bool RemoteApp::FinishConnect(int s) {
 
 void RemoteApp::AsyncConnect() {
     Use();
-    std::thread([this] {
+    auto body = [this] {
         pthread_setname_np(pthread_self(), "RemoteAppConnct");
         if (!Connect()) {
             MsgHandle wnd = GetScriptWnd();
             if (wnd && PostMsg(wnd, MSG_SCRIPT_CONNECT_FAILED, reinterpret_cast<MsgWParam>(this), 0)) return;
         }
         Recycle();
-    }).detach();
+    };
+    try {
+        std::thread(body).detach();
+    } catch (const std::system_error& error) {
+        GetConnectionLog().PrintF("RemoteApp - no thread for the connect: %s\n", error.what());
+        MsgHandle wnd = GetScriptWnd();
+        if (!wnd || !PostMsg(wnd, MSG_SCRIPT_CONNECT_FAILED, reinterpret_cast<MsgWParam>(this), 0)) Recycle();
+    }
 }
 
 void RemoteApp::NotifyConnected() {
@@ -525,8 +563,10 @@ bool RemoteApp::_Connect(int s) {
     JoinThread(); // a thread that ended on its own
     if (s == kNoSocket || s < 0) return false;
     fcntl(s, F_SETFD, FD_CLOEXEC);
-    // Code values are taken only from a Unix-socket peer running as the same user.
+    // Code values are taken only from a Unix-socket peer running as the same user, and only
+    // such a peer is local: any other logs in before anything it sends is taken.
     m_UnixSameUser = IsSameUserUnixSocket(s);
+    m_LoginRequired = !m_UnixSameUser && !m_PeerVouched;
     {
         std::scoped_lock lock(m_Lock);
         m_Socket = s;
@@ -534,12 +574,28 @@ bool RemoteApp::_Connect(int s) {
         m_DisconnectAsked = false;
         m_ReadStopped = false;
         m_WriteShut = false;
+        m_Overflowed = false;
+        m_ConnectedAt = GetTickCount();
     }
     s_LiveConnections++;
     s_ConnectionSeen = true;
     Use(); // held by the connection thread
     std::scoped_lock lock(m_ThreadMutex);
-    m_Thread = std::thread([this] { ThreadMain(); });
+    try {
+        m_Thread = std::thread([this] { ThreadMain(); });
+    } catch (const std::system_error& error) {
+        // Out of threads (a process limit, say): this connection is refused, the process and its
+        // other connections go on.
+        GetConnectionLog().PrintF("RemoteApp - no thread for the connection: %s\n", error.what());
+        {
+            std::scoped_lock connection(m_Lock);
+            m_Socket = kNoSocket;
+        }
+        close(s);
+        s_LiveConnections--;
+        m_UseCount.fetch_sub(1, std::memory_order_acq_rel); // the creator still holds a use
+        return false;
+    }
     return true;
 }
 
@@ -652,6 +708,17 @@ uint32_t RemoteApp::AppThreadFunc() {
                 if (!end && !DoWrite()) end = true;
             }
             if (m_DisconnectAsked && IsIdle()) end = true;
+            // A peer that leaves a packet half sent, or does not log in, holds a thread and
+            // memory for nothing: it gets a limited time.
+            const uint32_t now = GetTickCount(), limit = s_StallTimeoutMs.load();
+            if (!end && m_InCount != 0 && now - m_PartialSince > limit) {
+                GetConnectionLog().PrintF("RemoteApp - partial packet timed out\n");
+                end = true;
+            }
+            if (!end && m_LoginRequired && now - m_ConnectedAt > limit) {
+                GetConnectionLog().PrintF("RemoteApp - no login in time\n");
+                end = true;
+            }
             ExpireWaiters();
         }
         WakeWaiters(); // callers handed their replies in this pass
@@ -775,9 +842,12 @@ bool RemoteApp::DoRead() {
                 ReadData(reinterpret_cast<uint8_t*>(&m_InSize) + m_InCount, static_cast<int>(4 - m_InCount));
             if (n == 0) return false;
             if (n < 0) return true;
+            if (m_InCount == 0) m_PartialSince = GetTickCount();
             m_InCount += static_cast<uint32_t>(n);
             if (m_InCount < 4) continue;
-            if (m_InSize < kPacketHeaderSize || m_InSize > GetMaxPacketSize()) {
+            // Before its login a peer sends nothing but a small login packet.
+            if (m_InSize < kPacketHeaderSize || m_InSize > GetMaxPacketSize() ||
+                (m_LoginRequired && m_InSize > kMaxLoginPacket)) {
                 GetConnectionLog().PrintF("RemoteApp::DoRead() - bad packet size %u\n", m_InSize);
                 return false;
             }
@@ -817,6 +887,7 @@ bool RemoteApp::DoWrite() {
             m_OutPacket = m_SendQueue.front();
             m_SendQueue.pop_front();
             m_OutCount = 0;
+            m_QueuedBytes -= std::min<uint64_t>(m_QueuedBytes, m_OutPacket->size);
             if (m_OutFd >= 0) close(m_OutFd);
             m_OutFd = TakePktDescriptor(m_OutPacket);
         }

@@ -27,6 +27,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,9 @@ public:
     bool DecLocalRef(ScriptObject* object) { return _DecLocalRef(object); }
     virtual ScriptVal FindRemoteObject(uint32_t id);
     virtual RemoteObject* FindLocalObject(uint32_t id);
+    // True when the peer holds object: this connection has handed it over and it was not given
+    // back.
+    bool HoldsLocalObject(ScriptObject* object);
     virtual RemoteObject* IncRemoteRef(uint32_t id);
     virtual void DecRemoteRef(uint32_t id);
     // Drops one reference counted in the owner's slot (the slot, not its object, is the key:
@@ -186,8 +190,12 @@ public:
     // True when code values received here are kept: a Unix-socket peer of the same user, or
     // any peer when SetAcceptRemoteCode allows it.
     bool AcceptsCode() const;
-    // A peer on another machine must log in ("__Login", RemoteLogin.h) before it may run more
-    // than the few commands allowed before login. Set before the socket is adopted.
+    // Every peer but a Unix-socket peer of this user must log in ("__Login", RemoteLogin.h)
+    // before anything it sends is taken, unless it is vouched for: the peer this process
+    // connected to itself, or one whose login the script server carried over with the
+    // hand-over. Set before the socket is adopted.
+    void SetPeerVouched(bool vouched) { m_PeerVouched = vouched; }
+    // Cleared by a successful "__Login".
     void SetLoginRequired(bool required) { m_LoginRequired = required; }
     bool IsLoginRequired() const { return m_LoginRequired.load(); }
     // Counts a failed login; returns the number so far.
@@ -202,6 +210,16 @@ public:
     // connection.
     static void SetMaxPacketSize(uint32_t bytes);
     static uint32_t GetMaxPacketSize();
+    // Most bytes a connection keeps queued for a peer that does not read (default 64 MiB); the
+    // packet that would go over it closes the connection. A single packet larger than this is
+    // still sent when nothing else is queued.
+    static void SetMaxQueuedBytes(uint64_t bytes);
+    static uint64_t GetMaxQueuedBytes();
+    // A packet begun must be complete, and a peer that must log in must have done so, within
+    // this many seconds (default 30); otherwise the connection ends.
+    static void SetStallTimeout(double seconds);
+    // Largest packet taken from a peer that has not logged in yet: a login is small.
+    static constexpr uint32_t kMaxLoginPacket = 4096;
     // Keep code values that arrive over TCP (default off).
     static void SetAcceptRemoteCode(bool accept);
     // Waits, at most `seconds` in all, until every connection has written what it has queued,
@@ -280,6 +298,11 @@ private:
     uint32_t m_InCount = 0;
     Packet* m_OutPacket = nullptr;
     uint32_t m_OutCount = 0;
+    uint64_t m_QueuedBytes = 0;      // bytes of the packets in m_SendQueue
+    bool m_Overflowed = false;       // the peer did not read: nothing more is queued
+    std::set<uint32_t> m_Unanswered; // serials of requests sent whose reply has not arrived
+    uint32_t m_PartialSince = 0;     // tick at which the packet being read was begun
+    uint32_t m_ConnectedAt = 0;      // tick at which the socket was adopted
     int m_InFd = -1;  // descriptor received with the packet being read
     int m_OutFd = -1; // descriptor to send with the next bytes of m_OutPacket
     std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
@@ -294,6 +317,7 @@ private:
     bool m_ConnectNotified = false;
     bool m_UnixSameUser = false;
     std::atomic<bool> m_LoginRequired{false};
+    bool m_PeerVouched = false;
     std::atomic<int> m_LoginFailures{0};
     Lock m_DataLock;
     ScriptVal m_Data;

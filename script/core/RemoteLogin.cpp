@@ -5,16 +5,20 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptLog.h"
+#include "script/util/NetAddress.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
-#include <set>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,13 +158,87 @@ bool DeriveKey(const char* password, const std::vector<unsigned char>& salt, int
     return DerivePasswordKey(password, salt.data(), salt.size(), iterations, key, kKeyBytes);
 }
 
-std::mutex& AllowedMutex() {
+// Failed logins per peer address, across connections: each failure makes the address wait
+// twice as long as the one before (1 s, 2 s, 4 s ... 5 min at most) before a login of it is
+// checked again; a success clears it. Bounded: old entries make room for new ones.
+struct FailureRecord {
+    int failures = 0;
+    std::chrono::steady_clock::time_point until;
+};
+constexpr size_t kMaxTrackedAddresses = 4096;
+constexpr int kMaxDelaySeconds = 300;
+
+std::mutex& FailureMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
 }
-std::set<std::string>& AllowedNames() {
-    static auto* names = new std::set<std::string>{"__Login"};
-    return *names;
+std::map<std::string, FailureRecord>& Failures() {
+    static auto* failures = new std::map<std::string, FailureRecord>;
+    return *failures;
+}
+
+// Seconds (rounded up) that the address must still wait; 0 when it may log in.
+int SecondsToWait(const std::string& address) {
+    std::scoped_lock lock(FailureMutex());
+    auto found = Failures().find(address);
+    if (found == Failures().end()) return 0;
+    auto left = found->second.until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
+// Counts a failure; the delay it sets, in seconds.
+int CountFailure(const std::string& address) {
+    std::scoped_lock lock(FailureMutex());
+    auto& failures = Failures();
+    const auto now = std::chrono::steady_clock::now();
+    if (failures.size() >= kMaxTrackedAddresses && !failures.count(address)) {
+        std::erase_if(failures, [&](const auto& entry) { return entry.second.until <= now; });
+        if (failures.size() >= kMaxTrackedAddresses) {
+            auto oldest = failures.begin();
+            for (auto i = failures.begin(); i != failures.end(); ++i)
+                if (i->second.until < oldest->second.until) oldest = i;
+            failures.erase(oldest);
+        }
+    }
+    FailureRecord& record = failures[address];
+    record.failures = std::min(record.failures + 1, 30);
+    const int delay = std::min(kMaxDelaySeconds, 1 << std::min(record.failures - 1, 16));
+    record.until = now + std::chrono::seconds(delay);
+    return delay;
+}
+
+void ClearFailures(const std::string& address) {
+    std::scoped_lock lock(FailureMutex());
+    Failures().erase(address);
+}
+
+// The peer's address as text ("local" for a Unix socket).
+std::string PeerAddress(int s) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) return text;
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+    else
+        return "local";
+    return text;
+}
+
+// Logins this process made with ScriptLogin, by host, for its later connects to that host.
+struct KnownLogin {
+    std::string user, password;
+};
+std::mutex& KnownMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::map<std::string, KnownLogin>& KnownLogins() {
+    static auto* logins = new std::map<std::string, KnownLogin>;
+    return *logins;
 }
 
 } // namespace
@@ -245,33 +323,17 @@ bool CheckRemotePassword(const char* password) {
     return match;
 }
 
-bool IsRemotePeer(int s) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-    const bool loopbackIsRemote = SwitchValue(getenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE"));
-    if (address.ss_family == AF_INET) {
-        const uint32_t ip = ntohl(reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr);
-        return loopbackIsRemote || (ip >> 24) != 127;
-    }
-    if (address.ss_family == AF_INET6) {
-        const in6_addr& ip = reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr;
-        bool loopback = IN6_IS_ADDR_LOOPBACK(&ip) || (IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127);
-        return loopbackIsRemote || !loopback;
-    }
-    return false; // Unix sockets are local
+bool IsLocalTarget(uint32_t address) {
+    return IsLocalIP(address) && !SwitchValue(getenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE"));
 }
 
-void AllowBeforeLogin(const char* name) {
-    if (!name) return;
-    std::scoped_lock lock(AllowedMutex());
-    AllowedNames().insert(name);
-}
-
-bool IsAllowedBeforeLogin(const char* name) {
-    if (!name) return false;
-    std::scoped_lock lock(AllowedMutex());
-    return AllowedNames().count(name) != 0;
+std::string LocalUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return std::string();
+    return found->pw_name;
 }
 
 void RemoteLoginMethod(void*, ScriptArgs& args, ScriptSymbol*, bool) {
@@ -280,18 +342,55 @@ void RemoteLoginMethod(void*, ScriptArgs& args, ScriptSymbol*, bool) {
         args.ReturnBoolean(true);
         return;
     }
+    const std::string address = PeerAddress(app->GetSocket());
+    if (const int wait = SecondsToWait(address)) {
+        // Not even checked: guessing from one address gets slower with every failure, however
+        // many connections it opens.
+        const int failures = app->CountLoginFailure();
+        GetConnectionLog().PrintF("__Login from %s refused: %d s to wait after failed logins\n",
+                                  address.c_str(), wait);
+        if (failures >= kMaxFailures) app->Disconnect();
+        args.ReturnBoolean(false);
+        return;
+    }
+    const ScriptVal& user = args.FindKeyConst(1.0);
     const ScriptVal& password = args.FindKeyConst(2.0);
-    if (password.IsString() && CheckRemotePassword(password.ToString())) {
+    const std::string self = LocalUserName();
+    if (user.IsString() && !self.empty() && self == user.ToString() && password.IsString() &&
+        CheckRemotePassword(password.ToString())) {
+        ClearFailures(address);
         app->SetLoginRequired(false);
-        GetConnectionLog().PrintF("__Login accepted\n");
+        GetConnectionLog().PrintF("__Login from %s accepted\n", address.c_str());
         args.ReturnBoolean(true);
         return;
     }
     const int failures = app->CountLoginFailure();
-    GetConnectionLog().PrintF("__Login refused (%d)\n", failures);
+    const int delay = CountFailure(address);
+    ScriptLog(SCRIPTLOG_WARNING, "WARNING: failed login from %s: its next login is checked in %d s\n",
+              address.c_str(), delay);
+    GetConnectionLog().PrintF("__Login from %s refused (%d)\n", address.c_str(), failures);
     if (failures >= kMaxFailures) {
         ScriptLog(SCRIPTLOG_WARNING, "WARNING: connection closed after %d failed logins\n", failures);
         app->Disconnect(); // ends once the answer is out
     }
     args.ReturnBoolean(false);
+}
+
+void RememberLogin(const char* host, const char* user, const char* password) {
+    if (!host) return;
+    std::scoped_lock lock(KnownMutex());
+    if (user && password)
+        KnownLogins()[host] = {user, password};
+    else
+        KnownLogins().erase(host);
+}
+
+bool FindLogin(const char* host, std::string& user, std::string& password) {
+    if (!host) return false;
+    std::scoped_lock lock(KnownMutex());
+    auto found = KnownLogins().find(host);
+    if (found == KnownLogins().end()) return false;
+    user = found->second.user;
+    password = found->second.password;
+    return true;
 }

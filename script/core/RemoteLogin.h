@@ -1,13 +1,13 @@
 #pragma once
 // Access of other machines to this user's scripting processes.
 //
-// The script server's TCP port listens on loopback only unless the user's access settings open
-// it, and they open it only together with a password. A connection whose peer is another
-// machine (a TCP peer whose address is not loopback) may then run nothing but "__Login" and the
-// few methods a process allows before login (the script server allows "ConnectHost",
-// "FindHost" and "GetHostList"); every other command answers error 4 ("Not logged in.") until
-// "__Login" has succeeded with the password. Local peers (the Unix socket, loopback TCP) need no
-// login.
+// The user's own processes meet on the per-user Unix socket; only a Unix-socket peer running as
+// this user is local. The script server's TCP port stays closed unless the user's access
+// settings open it, and they open it only together with a password. Every TCP peer, loopback
+// included, may then run nothing but "__Login" until it has logged in with this user's name and
+// the password: every other command, reference count or object query it sends is refused
+// (error 4, "Not logged in."), and of its replies only the answers to this process's own
+// requests are taken.
 //
 // The settings: one file per user, "orvelScript-access" in the user's data folder
 // ($PALLEX_ALLDATA_DIR, else $XDG_DATA_HOME/Pallex, else ~/.local/share/Pallex), mode 0600,
@@ -19,10 +19,12 @@
 // write, that is not a regular file of this user, or that is reached through a symbolic link is
 // ignored with a warning: then nothing is open.
 //
-// $ORVELSCRIPT_LOOPBACK_IS_REMOTE set to "true" (any letter case) or "1" makes loopback TCP peers
-// count as other machines, so that tests can play one; it can only ask for more logins.
+// $ORVELSCRIPT_LOOPBACK_IS_REMOTE set to "true" (any letter case) or "1" makes this process reach
+// a script server on loopback over TCP, as it reaches one on another machine, so that tests can
+// play another machine; the server still asks that peer to log in.
 #include "script/ScriptApi.h"
 
+#include <cstdint>
 #include <string>
 
 class ScriptArgs;
@@ -34,8 +36,8 @@ class ScriptSymbol;
 // library (access settings, stored logins) live there.
 ORVEL_API std::string UserDataFolder();
 ORVEL_API std::string RemoteAccessPath();
-// True when the settings open TCP beyond loopback and hold a usable password. Open without a
-// password: a warning, and false.
+// True when the settings open the TCP port and hold a usable password. Open without a password:
+// a warning, and false.
 ORVEL_API bool RemoteTcpOpen();
 // Writes the settings file (mode 0600, replacing the old one at once): the open switch and, when
 // password is not null, its salted key (null: no password). False, with an error line, when the
@@ -44,16 +46,24 @@ ORVEL_API bool WriteRemoteAccess(bool openTcp, const char* password);
 // True when password matches the stored one; false when none is stored or the file is ignored.
 ORVEL_API bool CheckRemotePassword(const char* password);
 
-// True when the stream socket s is a TCP connection with a peer on another machine.
-ORVEL_API bool IsRemotePeer(int s);
+// True when a script server at this IPv4 address (network byte order) is this machine's: it is
+// then met on this user's Unix socket only, never over TCP.
+ORVEL_API bool IsLocalTarget(uint32_t address);
 
-// Lets a peer that has not logged in call the method `name` of this process's application
-// object (object id 1). "__Login" is always allowed. The names stay for the life of the process.
-ORVEL_API void AllowBeforeLogin(const char* name);
-// True when a member call of `name` on object id 1 may run before login.
-ORVEL_API bool IsAllowedBeforeLogin(const char* name);
+// The account name of this process's user: the user name "__Login" accepts.
+ORVEL_API std::string LocalUserName();
 
 // The "__Login" method (user, password): true on a local connection; on a connection that needs
-// a login, true when the password matches, which lets the connection run every command from
-// then on. After five failed logins the connection is closed.
+// a login, true when the user is this process's user and the password matches, which lets the
+// connection run every command from then on. Failures are counted per peer address across
+// connections: after each one the address waits twice as long as before (1 s, 2 s, 4 s ... at
+// most 5 min) until its next login is checked at all, and each is logged. After five failed
+// logins a connection is closed.
 ORVEL_API void RemoteLoginMethod(void* object, ScriptArgs& args, ScriptSymbol* symbol, bool set);
+
+// The login that ScriptLogin made to a host (the host name as given), kept in this process's
+// memory for its later connects to that host: a connect over TCP logs in at the script server
+// with it before anything else, and the server carries the login over to the host it hands the
+// connection to. Null user or password forgets it.
+ORVEL_API void RememberLogin(const char* host, const char* user, const char* password);
+ORVEL_API bool FindLogin(const char* host, std::string& user, std::string& password);

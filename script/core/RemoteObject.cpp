@@ -210,6 +210,18 @@ RemoteObject* RemoteApp::FindLocalObject(uint32_t id) {
     return m_LocalTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
 }
 
+bool RemoteApp::HoldsLocalObject(ScriptObject* object) {
+    if (!object) return false;
+    std::scoped_lock connection(m_Lock);
+    std::scoped_lock local(s_LocalLock);
+    // The slot must still name the object in the process-wide table: a slot left over from an
+    // object that went (ClearObjectReferences) names no object, whatever now lives at its address.
+    RemoteObject* slot = m_LocalTable.Find(
+        [&](RemoteObject& s) { return s.m_ID != 0 && s.m_Count > 0 && s.m_Object == object; });
+    return slot &&
+           LocalObjects().Find([&](RemoteObject& s) { return s.m_ID == slot->m_ID && s.m_Object == object; });
+}
+
 RemoteObject* RemoteApp::IncRemoteRef(uint32_t id) {
     if (id == 0) return nullptr;
     std::scoped_lock lock(m_Lock);

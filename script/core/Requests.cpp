@@ -13,6 +13,7 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,7 +122,24 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
         } else {
             serial = packet->serial = ++m_LastSerial;
             ++m_Outstanding;
+            m_Unanswered.insert(serial);
         }
+        if (m_Overflowed) {
+            FreePkt(packet);
+            return serial;
+        }
+        if (!m_SendQueue.empty() && m_QueuedBytes + packet->size > GetMaxQueuedBytes()) {
+            // The peer does not read what it is sent: it is closed rather than what it asks for
+            // kept without bound.
+            GetConnectionLog().PrintF("RemoteApp - peer does not read: %llu bytes queued, closing\n",
+                                      static_cast<unsigned long long>(m_QueuedBytes));
+            m_Overflowed = true;
+            FreePkt(packet);
+            if (int fd = m_Socket.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
+            WakeThread(m_WakeFd);
+            return serial;
+        }
+        m_QueuedBytes += packet->size;
         m_SendQueue.push_back(packet);
         // With nothing else in flight the caller writes the packet itself, sparing a hand-over
         // to the connection thread; what does not fit goes on with that thread. A connection
@@ -284,6 +302,7 @@ void RemoteApp::ReleaseWaiters() {
     }
     m_Outstanding = 0;
     m_Pending = 0;
+    m_Unanswered.clear();
 }
 
 void RemoteApp::QueueWake(std::atomic<uint32_t>* word) {
@@ -331,10 +350,21 @@ void RemoteApp::AcceptIncoming(Packet* packet) {
 }
 
 void RemoteApp::DispatchPacket(Packet* packet) {
+    if (IsLoginRequired() && packet->type != PKT_Command && packet->type != PKT_Reply) {
+        // Before its login a peer touches no reference and no object: only its login command is
+        // run (ExecutePacket), and only its answers to what this process asked are taken.
+        ++m_Pending;
+        ScriptVal error(SVT_Table);
+        error.SetError(SE_NotLoggedIn, nullptr);
+        SendPkt(CreateReply(packet, this, nullptr, &error));
+        FreePkt(packet);
+        return;
+    }
     if (packet->type == PKT_Reply) {
         const uint32_t serial = packet->serial;
-        // A reply to a request that was never sent would wait on the list for ever.
-        if (serial == 0 || serial > m_LastSerial) {
+        // Only the first reply to a request sent here is taken: one to a request never sent, or
+        // a second one, would wait on the list for ever.
+        if (!m_Unanswered.erase(serial)) {
             FreePkt(packet);
             return;
         }

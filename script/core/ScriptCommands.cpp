@@ -1,5 +1,6 @@
 #include "script/core/ScriptCommands.h"
 
+#include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLog.h"
@@ -127,9 +128,12 @@ void RootCallMemberFunction(void* object, ScriptArgs& args, ScriptSymbol*, bool)
 void RootLocalObject(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     uint64_t low = TruncateToWord(args.FindKeyConst(1.0).ToNumber(0)) & 0xFFFFFFFFu;
     uint64_t high = TruncateToWord(args.FindKeyConst(2.0).ToNumber(0)) & 0xFFFFFFFFu;
-    // The address comes from outside: answer only objects that exist in this process.
+    // The address comes from outside: answer only objects that exist in this process, and to a
+    // peer only those its connection was given and holds, so that probing addresses reaches
+    // nothing else.
     auto* object = reinterpret_cast<ScriptObject*>(static_cast<uintptr_t>(high << 32 | low));
-    if (ScriptObject::IsLiveObject(object))
+    RemoteApp* app = args.GetApp();
+    if (ScriptObject::IsLiveObject(object) && (!app || app->HoldsLocalObject(object)))
         args.ReturnObject(object);
     else
         args.ReturnNil();

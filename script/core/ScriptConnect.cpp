@@ -109,13 +109,12 @@ ScriptVal ScriptApp(RemoteApp* app, int s, const char* name, ScriptVal uuid) {
     app->SetUUID(uuid);
     RegisterRemoteApp(app);
     app->Use();
-    // An adopted socket was accepted by this process or the script server: a peer on another
-    // machine must log in first.
-    app->SetLoginRequired(s >= 0 && IsRemotePeer(s));
     app->Connect(s);
     if (app->Connected()) {
         app->NotifyConnected();
         result = app->FindRemoteObject(1);
+    } else {
+        app->ReleaseUnconnected(); // refused (no thread for it): nothing may keep it
     }
     app->Recycle();
     return result;
@@ -189,9 +188,25 @@ bool Ping(const char* name, double timeout, ScriptVal& result) {
 }
 
 bool ScriptLogin(const char* host, const char* name, const char* user, const char* password) {
-    ScriptVal app = ScriptApp(name, nullptr, ScriptVal(), host, 5.0);
-    if (app.IsNil()) return false;
-    return app.CallMember("__Login", ScriptVal(user), ScriptVal(password)).ToBoolean(false);
+    if (!host) return false;
+    // The login goes ahead of the connect (a server on another machine takes nothing before
+    // it) and stays for later connects to the host once the host has taken it too.
+    std::string oldUser, oldPassword;
+    const bool hadLogin = FindLogin(host, oldUser, oldPassword);
+    RememberLogin(host, user, password);
+    bool accepted = false;
+    {
+        ScriptVal app = ScriptApp(name, nullptr, ScriptVal(), host, 5.0);
+        accepted =
+            !app.IsNil() && app.CallMember("__Login", ScriptVal(user), ScriptVal(password)).ToBoolean(false);
+    }
+    if (!accepted) {
+        if (hadLogin)
+            RememberLogin(host, oldUser.c_str(), oldPassword.c_str());
+        else
+            RememberLogin(host, nullptr, nullptr);
+    }
+    return accepted;
 }
 
 // ---- ConnectApp -------------------------------------------------------------------------------

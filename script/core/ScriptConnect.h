@@ -30,7 +30,9 @@ ORVEL_API ScriptVal ScriptApp(int s, const char* name, ScriptVal uuid);
 // default the loopback address only.
 ORVEL_API bool Ping(const char* name, double timeout, ScriptVal& result);
 // Connects to the application called name on host (5 s time-out) and calls its "__Login" with
-// user and password; its answer as a boolean, false when the connect fails.
+// user and password; its answer as a boolean, false when the connect fails. To another machine
+// the login is made at its script server first and carried over to the host; once accepted it
+// is kept (in memory) for this process's later connects to the host.
 ORVEL_API bool ScriptLogin(const char* host, const char* name, const char* user, const char* password);
 
 // A connection made from a socket the script server handed over. It holds the peer's

@@ -94,8 +94,11 @@ bool IsServerConnection(RemoteApp* app) {
 
 void AdoptSocket(int s, ScriptArgs& args) {
     const ScriptVal& name = args.FindKeyConst(2.0);
-    ScriptVal peer =
-        (new ConnectApp())->Adopt(s, name.IsString() ? name.ToString() : "unknown", args.FindKeyConst(3.0));
+    auto* app = new ConnectApp();
+    // The server says whether the peer logged in with it (argument 4); only the server's word
+    // counts, which is why the hand-over must come over this process's registration.
+    app->SetPeerVouched(args.FindKeyConst(4.0).ToBoolean(false));
+    ScriptVal peer = app->Adopt(s, name.IsString() ? name.ToString() : "unknown", args.FindKeyConst(3.0));
     args.ReturnBoolean(!peer.IsNil());
 }
 
@@ -144,10 +147,8 @@ bool ConnectServer(double connectTimeout, bool setReplyTimeout) {
     s_ServerConnection = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", connectTimeout);
     RemoteObject* server = s_ServerConnection.ToRemoteObject();
     if (!server || !server->GetApp()) return false;
-    // The server takes registrations only over this user's local socket, and its refusal would
-    // count as an answer. A server still starting (or another user's server holding the port)
-    // may have been met on the TCP port instead: try again for the local socket.
-    if (!IsSameUserUnixSocket(server->GetApp()->GetSocket()) && !GetScriptServerSocketPath().empty()) return false;
+    // Registrations go only over this user's local socket (the connect never takes another).
+    if (!IsSameUserUnixSocket(server->GetApp()->GetSocket())) return false;
     if (setReplyTimeout) server->GetApp()->SetTimeOut(1.0);
     s_Registration = s_ServerConnection.CallMember("AddHost", g_HostInfo);
     return true;

@@ -16,10 +16,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -80,14 +82,86 @@ public:
 
 ScriptServerApp* s_Server = nullptr;
 
+// ---- Connection caps: the server serves at most so many connections at once on each of its
+// two sockets, and so many of one peer (a TCP peer by its address, a local one by its process);
+// the connection over a cap is closed at once. $ORVELSCRIPT_MAX_CONNECTIONS and
+// $ORVELSCRIPT_MAX_PEER_CONNECTIONS change the caps (tests).
+
+int EnvLimit(const char* name, int fallback) {
+    const char* text = getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    long value = strtol(text, &end, 10);
+    return (*end == 0 && value > 0 && value < 1000000) ? static_cast<int>(value) : fallback;
+}
+
+struct ConnectionCaps {
+    std::mutex mutex;
+    std::map<std::string, int> perPeer;
+    int total[2] = {0, 0}; // Unix socket, TCP port
+    const int maxTotal = EnvLimit("ORVELSCRIPT_MAX_CONNECTIONS", 256);
+    const int maxPeer = EnvLimit("ORVELSCRIPT_MAX_PEER_CONNECTIONS", 32);
+
+    bool Take(const std::string& peer, int listener) {
+        std::scoped_lock lock(mutex);
+        int& count = perPeer[peer];
+        if (total[listener] >= maxTotal || count >= maxPeer) {
+            if (count == 0) perPeer.erase(peer);
+            return false;
+        }
+        ++count;
+        ++total[listener];
+        return true;
+    }
+    void Give(const std::string& peer, int listener) {
+        std::scoped_lock lock(mutex);
+        --total[listener];
+        auto found = perPeer.find(peer);
+        if (found != perPeer.end() && --found->second <= 0) perPeer.erase(found);
+    }
+};
+
+ConnectionCaps& Caps() {
+    static auto* caps = new ConnectionCaps;
+    return *caps;
+}
+
+std::string PeerOf(int s) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "?";
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+        return text;
+    }
+    if (address.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+        return text;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return "local ?";
+    return "local " + std::to_string(credentials.pid);
+}
+
 // The server's side of every accepted connection.
 class HostApp : public ConnectApp {
 public:
-    HostApp() { Log().PrintF("HostApp create\n"); }
+    HostApp(std::string peer, int listener) : m_Peer(std::move(peer)), m_Listener(listener) {
+        Log().PrintF("HostApp create\n");
+    }
 
 protected:
-    ~HostApp() override { Log().PrintF("HostApp destroy\n"); }
+    ~HostApp() override {
+        GiveSlot();
+        Log().PrintF("HostApp destroy\n");
+    }
+    void GiveSlot() {
+        if (m_HoldsSlot.exchange(false)) Caps().Give(m_Peer, m_Listener);
+    }
     void ConnectionEnded() override {
+        GiveSlot();
         if (!s_Server) return;
         std::vector<std::unique_ptr<HostRecord>> gone;
         {
@@ -105,10 +179,15 @@ protected:
         }
         fflush(stdout);
     }
+
+private:
+    const std::string m_Peer;
+    const int m_Listener;
+    std::atomic<bool> m_HoldsSlot{true};
 };
 
 // Registering hosts and starting programs are for this user's own processes only: a Unix-socket
-// peer of the same user. The loopback TCP port is open to every local user.
+// peer of the same user. A TCP peer, even one that logged in, may only find and reach hosts.
 bool FromOwnUser(ScriptArgs& args) {
     RemoteApp* app = args.GetApp();
     return app && IsSameUserUnixSocket(app->GetSocket());
@@ -290,22 +369,23 @@ struct HandOver {
 
 bool HandOverAnswered(void* user, RemoteApp* hostApp, Packet* reply, uint32_t) {
     auto* hand = static_cast<HandOver*>(user);
-    // A host that refused the socket (answered false: the command came over a connection that
-    // is not its registration any more, say) leaves the caller with no one to talk to: the
-    // caller gets no UUID, so that its connect fails instead of its calls.
-    bool refused = false;
+    // Only a host that answered true took the socket. One that refused it (false: the command
+    // came over a connection that is not its registration any more, say) or answered with an
+    // error leaves the caller with no one to talk to: the caller gets no UUID, so that its
+    // connect fails instead of its calls.
+    bool adopted = false;
     if (reply) {
         ScriptVal answer;
         ScriptVal::FromPacket(hostApp, reply, nullptr, &answer);
         if (answer.IsTable() || answer.IsArgs()) {
-            const ScriptVal& adopted = answer.FindKey(-1.0);
-            refused = adopted.IsBoolean() && !adopted.ToBoolean(false);
+            const ScriptVal& result = answer.FindKey(-1.0);
+            adopted = result.IsBoolean() && result.ToBoolean(false);
         }
     }
-    if (reply && !refused) {
+    if (adopted) {
         hand->deferred->Return(hand->uuid);
         Log().PrintF("done\n");
-    } else if (refused) {
+    } else if (reply) {
         Log().PrintF("refused by the host\n");
     }
     // Let go before answering: once the reply is out the caller talks to the host, and the
@@ -384,6 +464,8 @@ void ConnectHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
         call.FindKey(1.0) = MemBlock{old.data(), 372};
     call.FindKey(2.0) = args.FindKeyConst(3.0);
     call.FindKey(3.0) = args.FindKeyConst(4.0);
+    // The caller's login here (every TCP peer has made one to get this far) counts at the host.
+    call.FindKey(4.0) = !caller->IsLoginRequired();
     Log().PrintF(newConnect ? "Using NewConnect\n" : "Using old Connect\n");
 
     Packet* request = ScriptVal::ToPacket(host, SST_CallMemberFunction, nullptr, &call);
@@ -428,8 +510,8 @@ int ListenUnix(const std::string& path) {
     return s;
 }
 
-// On loopback, or on every address of the machine when the access settings open the port.
-int BindInet(int type, uint16_t port, bool everyAddress) {
+// On every address of the machine: only when the access settings open the port.
+int BindInet(int type, uint16_t port) {
     int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
     int on = 1;
@@ -437,7 +519,7 @@ int BindInet(int type, uint16_t port, bool everyAddress) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(everyAddress ? INADDR_ANY : INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         (type == SOCK_STREAM && listen(s, SOMAXCONN) != 0)) {
         int error = errno;
@@ -468,9 +550,20 @@ void AnswerPing(int s) {
     if (answer) sendto(s, "RSP:", 4, 0, reinterpret_cast<sockaddr*>(&from), length);
 }
 
-void Adopt(int s) {
+// Set while connections are refused for a cap, so that a flood logs one line.
+bool s_Refusing = false;
+
+void Adopt(int s, int listener) {
+    std::string peer = PeerOf(s);
+    if (!Caps().Take(peer, listener)) {
+        if (!s_Refusing) Log().PrintF("connection from %s refused: too many connections\n", peer.c_str());
+        s_Refusing = true;
+        close(s);
+        return;
+    }
+    s_Refusing = false;
     Log().PrintF("Incoming connection\n");
-    (new HostApp())->Adopt(s, nullptr, ScriptVal());
+    (new HostApp(std::move(peer), listener))->Adopt(s, nullptr, ScriptVal());
 }
 
 } // namespace
@@ -489,9 +582,6 @@ static ScriptSymbol s_Login(0, "__Login", kMethod | SSF_HIDDEN, &RemoteLoginMeth
 int ScriptServerMain(const char*, void* instance) {
     Log().PrintF("ScriptServerMain\n");
     InitScripting(s_Config);
-    // What a peer on another machine may ask before it has logged in.
-    for (const char* name : {"ConnectHost", "FindHost", "GetHostList"})
-        AllowBeforeLogin(name);
     s_Server = new ScriptServerApp();
     s_Server->IncRef();
     StartScripting(instance, ScriptVal());
@@ -521,29 +611,39 @@ int ScriptServerMain(const char*, void* instance) {
             printf("orvelScript Server [%d] failed to bind socket: Error %d\n", pid, errno);
         } else {
             const uint16_t port = GetScriptServerPort();
-            // Other machines reach the port only with a password set; they must log in first.
-            const bool open = RemoteTcpOpen();
-            if (open) {
-                Log().PrintF("TCP port %d open to other machines\n", port);
-                printf("orvelScript Server [%d] TCP port %d open to other machines (login required)\n", pid, port);
-            }
-            int tcp = BindInet(SOCK_STREAM, port, open);
-            if (tcp < 0) {
-                // Most likely another user's server: this user's processes still meet on the socket.
-                Log().PrintF("failed to bind socket: Error %d (serving the local socket only)\n", errno);
-                printf("orvelScript Server [%d] TCP port %d taken: serving the local socket only\n", pid, port);
+            // The TCP port (and the discovery answers on it) stays closed unless the access
+            // settings open it with a password; every TCP peer must then log in first.
+            int tcp = -1, ping = -1;
+            if (RemoteTcpOpen()) {
+                tcp = BindInet(SOCK_STREAM, port);
+                if (tcp < 0) {
+                    // Most likely another user's server: this user's processes still meet on the socket.
+                    Log().PrintF("failed to bind socket: Error %d (serving the local socket only)\n", errno);
+                    printf("orvelScript Server [%d] TCP port %d taken: serving the local socket only\n", pid,
+                           port);
+                } else {
+                    Log().PrintF("TCP port %d open (login required)\n", port);
+                    printf("orvelScript Server [%d] TCP port %d open (login required)\n", pid, port);
+                    ping = BindInet(SOCK_DGRAM, port);
+                    if (ping < 0) Log().PrintF("failed to bind pingsocket: Error %d\n", errno);
+                }
             }
             Log().PrintF("Script Server Started\n");
             printf("orvelScript Server [%d] Started\n", pid);
             fflush(stdout);
-            int ping = BindInet(SOCK_DGRAM, port, open);
-            if (ping < 0) Log().PrintF("failed to bind pingsocket: Error %d\n", errno);
 
             int idle = 0;
             bool done = false;
             int last = 0;
+            // Out of descriptors, a waiting connection keeps the listener readable: the listeners
+            // then rest a while (the connections there are go on being served), and it is logged
+            // once until an accept succeeds again.
+            bool starved = false;
+            auto restUntil = std::chrono::steady_clock::now();
             for (;;) {
-                pollfd fds[3] = {{local, POLLIN, 0}, {tcp, POLLIN, 0}, {ping, POLLIN, 0}};
+                const bool resting = std::chrono::steady_clock::now() < restUntil;
+                pollfd fds[3] = {
+                    {resting ? -1 : local, POLLIN, 0}, {resting ? -1 : tcp, POLLIN, 0}, {ping, POLLIN, 0}};
                 last = poll(fds, 3, 106);
                 if (last < 0 && errno != EINTR) {
                     Log().PrintF("select: Error %d\n", errno);
@@ -552,10 +652,23 @@ int ScriptServerMain(const char*, void* instance) {
                 for (int i = 0; i < 2 && last > 0; ++i) {
                     if (!(fds[i].revents & POLLIN)) continue;
                     int s = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (s < 0)
+                    if (s < 0 &&
+                        (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                        if (!starved) {
+                            Log().PrintF("accept: Error %d: out of descriptors, new connections wait\n",
+                                         errno);
+                            printf("orvelScript Server [%d] out of descriptors: new connections wait\n", pid);
+                            fflush(stdout);
+                        }
+                        starved = true;
+                        restUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+                    } else if (s < 0) {
                         Log().PrintF("accepted invalid socket: Error %d\n", errno);
-                    else
-                        Adopt(s);
+                    } else {
+                        if (starved) Log().PrintF("accepting again\n");
+                        starved = false;
+                        Adopt(s, i);
+                    }
                 }
                 if (last > 0 && (fds[2].revents & POLLIN)) AnswerPing(ping);
                 if (last == 0) {

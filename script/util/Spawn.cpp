@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -114,7 +115,12 @@ void ReleaseProcess(int pid) {
     if (pid <= 0) return;
     // One waiting thread per released child; they are few (browsers, the compositing application)
     // and the thread ends with the child.
-    std::thread([pid] { WaitPid(pid, nullptr, 0); }).detach();
+    try {
+        std::thread([pid] { WaitPid(pid, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+        // Out of threads: the child is left unreaped rather than the caller ended.
+        ScriptLog(SCRIPTLOG_WARNING, "WARNING: no thread to reap process %d\n", pid);
+    }
 }
 
 std::string ProgramFolder() {

@@ -575,8 +575,11 @@ TEST(RemoteApp, CodeValuesAreTrustedOnlyOnSameUserUnixSockets) {
     EXPECT_TRUE(viaUnix.IsCode());
     EXPECT_TRUE(viaTcp.IsNil());
     FreePkt(p);
-    // The protocol is the same over TCP.
+    // The protocol is the same over TCP, once the peer has logged in: loopback is no local peer.
     ScriptVal peerApp = tcpPair.b->FindRemoteObject(1);
+    EXPECT_TRUE(tcpPair.a->IsLoginRequired());
+    EXPECT_TRUE(peerApp.GetKey("Name").IsNil());
+    tcpPair.a->SetLoginRequired(false); // what a successful "__Login" does
     EXPECT_EQ(peerApp.GetKey("Name"), "job1");
 }
 
@@ -832,13 +835,23 @@ TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     setenv("ORVELSCRIPT_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
     EXPECT_EQ(GetScriptServerPort(), ntohs(address.sin_port));
+    // A server on this machine is never looked for on the TCP port: whoever holds it may be
+    // another user.
+    setenv("ORVELSCRIPT_SOCKET_DIR", "/nonexistent/orvelScript", 1);
 
     RemoteApp* app = new RemoteApp();
     app->Use();
     app->SetTimeOut(2);
     // An empty name talks to the script server itself: no "ConnectHost".
     app->SetHostName("127.0.0.1");
+    EXPECT_FALSE(app->Connect());
+    pollfd nothing{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&nothing, 1, 0), 0) << "nothing reached the port";
+    // A server on another machine is reached over TCP (loopback plays one here).
+    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1);
     EXPECT_TRUE(app->Connect());
+    unsetenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE");
+    unsetenv("ORVELSCRIPT_SOCKET_DIR");
     EXPECT_EQ(app->GetIPAddress(), 0x0100007Fu);
     int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(server);
@@ -851,4 +864,142 @@ TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
     // The end of the connection dropped the host slot that the server held: only our use is left.
     EXPECT_TRUE(AppPair::WaitFor([&] { return app->GetUseCount() == 1; }));
     app->Recycle();
+}
+
+// Special id 148 turns an address into an object: a peer reaches only objects its connection
+// was given, however it learnt the address of another.
+TEST(RemoteApp, AddressLookupAnswersOnlyObjectsThePeerHolds) {
+    TestHolder holder, never;
+    AppPair pair;
+    ScriptVal peerApp = pair.b->FindRemoteObject(1);
+    auto lookup = [&](ScriptObject* object) {
+        const auto address = reinterpret_cast<uintptr_t>(object);
+        ScriptArgs args;
+        args.FindKey(1.0) = static_cast<double>(address & 0xFFFFFFFFu);
+        args.FindKey(2.0) = static_cast<double>(address >> 32);
+        return peerApp.ToRemoteObject()->DoCommand(SSID_LocalObject, args).FindKey(-1.0);
+    };
+    EXPECT_TRUE(lookup(&never).IsNil()) << "a live object never given";
+    EXPECT_TRUE(lookup(&holder).IsNil());
+    const uint32_t id = pair.a->IncLocalRef(&holder)->m_ID;
+    ScriptVal given = Proxy(pair.b, id);
+    ScriptVal found = lookup(&holder);
+    ASSERT_TRUE(found.IsRemoteObject());
+    EXPECT_EQ(found.ToRemoteObject()->m_ID, id);
+    EXPECT_TRUE(lookup(&never).IsNil());
+}
+
+// Replies are taken once per request sent: repeated or unasked replies from a peer are dropped,
+// not kept.
+TEST(RemoteApp, RepliesNobodyWaitsForAreDropped) {
+    RawPeer peer;
+    ScriptArgs args;
+    const uint32_t serial = peer.app->SendPkt(CreatePkt(PKT_Command, peer.app, nullptr, &args));
+    ASSERT_GE(ReadPacket(peer.fd).size(), kPacketHeaderSize);
+    Packet* reply = RawPacket(PKT_Reply, serial, {0, 0, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 100; ++i)
+        SendRaw(peer.fd, reply, reply->size);
+    FreePkt(reply);
+    Packet* first = nullptr;
+    ASSERT_TRUE(AppPair::WaitFor([&] { return (first = peer.app->PollPkt(serial)) != nullptr; }));
+    FreePkt(first);
+    // The connection has read all hundred once a later request of its own is answered.
+    const uint32_t later = peer.app->SendPkt(CreatePkt(PKT_Command, peer.app, nullptr, &args));
+    ASSERT_GE(ReadPacket(peer.fd).size(), kPacketHeaderSize);
+    Packet* answer = RawPacket(PKT_Reply, later, {0, 0, 0, 0, 0, 0, 0, 0});
+    SendRaw(peer.fd, answer, answer->size);
+    FreePkt(answer);
+    Packet* last = nullptr;
+    ASSERT_TRUE(AppPair::WaitFor([&] { return (last = peer.app->PollPkt(later)) != nullptr; }));
+    FreePkt(last);
+    EXPECT_EQ(peer.app->PollPkt(serial), nullptr) << "the 99 repeats were dropped";
+}
+
+// A peer that sends requests and never reads the answers is closed once its answers pass the
+// bound, instead of the connection growing without end.
+TEST(RemoteApp, APeerThatDoesNotReadIsClosed) {
+    RemoteApp::SetMaxQueuedBytes(1u << 20);
+    TestHolder holder;
+    {
+        RawPeer peer;
+        const uint32_t id = peer.app->IncLocalRef(&holder)->m_ID;
+        ScriptArgs args;
+        args.FindKey(0.0) = "Echo";
+        args.FindKey(1.0) = std::string(64 * 1024, 'e').c_str();
+        Packet* request = CreatePkt(PKT_Command, nullptr, nullptr, &args);
+        request->command = SST_CallMemberFunction;
+        request->object = id;
+        for (int i = 0; i < 256 && peer.app->Connected(); ++i) {
+            request->serial = i + 1;
+            pollfd writable{peer.fd, POLLOUT, 0};
+            if (poll(&writable, 1, 100) == 1)
+                (void)!send(peer.fd, request, request->size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        FreePkt(request);
+        EXPECT_TRUE(AppPair::WaitFor([&] { return !peer.app->Connected(); }));
+    }
+    RemoteApp::SetMaxQueuedBytes(64ull << 20);
+}
+
+// A packet begun and never finished, or a TCP peer that never logs in, ends the connection after
+// the stall time; before its login a peer may send only small packets.
+TEST(RemoteApp, StalledPeersAndLargePacketsBeforeLogin) {
+    RemoteApp::SetStallTimeout(1);
+    {
+        RawPeer partial;
+        const uint32_t size = 1000;
+        SendRaw(partial.fd, &size, 4);
+        SendRaw(partial.fd, "0123456789", 10);
+        EXPECT_TRUE(PeerClosed(partial.fd, 10000)) << "a partial packet times out";
+    }
+    struct {
+        const char* name;
+        uint32_t size; // 0: send nothing
+    } cases[] = {{"silent", 0}, {"larger than a login", RemoteApp::kMaxLoginPacket + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        MakeSocketPair(true, fds);
+        auto* app = new RemoteApp(fds[1]);
+        app->Use();
+        EXPECT_TRUE(app->IsLoginRequired());
+        if (c.size) SendRaw(fds[0], &c.size, 4);
+        EXPECT_TRUE(PeerClosed(fds[0], 10000));
+        EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected(); }));
+        app->Recycle();
+        close(fds[0]);
+    }
+    RemoteApp::SetStallTimeout(30);
+}
+
+// LockData hands out a named table of the connection under its data lock: an entry that is not
+// a table is replaced by an empty one, and another thread waits until the holder unlocks.
+TEST(RemoteApp, LockDataGuardsNamedTables) {
+    AppPair pair;
+    pair.a->LockData("jobs").FindKey("count") = 3;
+    pair.a->UnlockData();
+    EXPECT_EQ(pair.a->LockData("jobs").FindKey("count"), 3.0);
+    pair.a->UnlockData();
+    pair.a->LockData("plain") = 5; // the entry itself
+    pair.a->UnlockData();
+    EXPECT_TRUE(pair.a->LockData("plain").IsTable()) << "what is not a table becomes an empty one";
+    pair.a->UnlockData();
+    EXPECT_TRUE(pair.a->LockData(nullptr).IsTable()) << "a null name is the empty one";
+    pair.a->UnlockData();
+    EXPECT_TRUE(pair.b->LockData("jobs").FindKey("count").IsNil()) << "each connection has its own";
+    pair.b->UnlockData();
+
+    pair.a->LockData("jobs"); // held by this thread
+    std::atomic<bool> got{false};
+    std::thread other([&] {
+        pair.a->LockData("jobs").FindKey("other") = true;
+        got = true;
+        pair.a->UnlockData();
+    });
+    EXPECT_FALSE(AppPair::WaitFor([&] { return got.load(); }, 300)) << "waits for the holder";
+    pair.a->UnlockData();
+    EXPECT_TRUE(AppPair::WaitFor([&] { return got.load(); }));
+    other.join();
+    EXPECT_TRUE(pair.a->LockData("jobs").FindKey("other").ToBoolean(false));
+    pair.a->UnlockData();
 }

@@ -2,7 +2,9 @@
 // notices (1025 to 1028) and their hooks, asynchronous connects, logins to named hosts, the
 // deferred start and the thread table. Named hosts and the script server are real processes.
 #include "script/core/Lock.h"
+#include "script/core/MemBlock.h"
 #include "script/core/MessageLayer.h"
+#include "script/core/Packet.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
@@ -10,7 +12,10 @@
 #include "script/core/ScriptObject.h"
 #include "script/server/tests/ServerTestSupport.h"
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -337,6 +342,152 @@ TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
     EXPECT_TRUE(quit);
     if (!quit) kill(host, SIGKILL); // a host never told to quit would serve for ever
     EXPECT_EQ(Finish(host), 0);
+}
+
+// The connection of this process registered under name, or null.
+RemoteApp* AppNamed(const std::string& name) {
+    std::scoped_lock lock(g_AppLock);
+    for (RemoteApp* app = g_AppList; app; app = app->m_Next)
+        if (name == app->GetName()) return app;
+    return nullptr;
+}
+
+// The hand-over methods take a socket only in the new form, with the socket itself attached,
+// and only from this process's own script server; everything else is refused and adopts
+// nothing.
+TEST_F(ScriptLifecycleTest, HandOverMethodsRefuseWhatIsNotTheServersSocket) {
+    s_Config.Flags = SCRIPTCONFIG_NETWORK;
+    ASSERT_TRUE(StartScripting(nullptr, ScriptVal()));
+    RemoteObject* server = GetScriptServerConnection().ToRemoteObject();
+    ASSERT_TRUE(server && server->GetApp());
+    auto [a, b] = ConnectedPair();
+    enum Attach { kSocket, kPipe, kNothing };
+    struct Case {
+        const char* name;
+        const char* method;
+        ScriptVal block;
+        Attach attach;
+        bool overServer;
+        bool adopted;
+    };
+    uint8_t bytes[373] = {};
+    const Case cases[] = {
+        {"new form", "__NewConnect", MemBlock{bytes, 16}, kSocket, true, true},
+        {"15 bytes", "__NewConnect", MemBlock{bytes, 15}, kSocket, true, false},
+        {"17 bytes", "__NewConnect", MemBlock{bytes, 17}, kSocket, true, false},
+        {"no block", "__NewConnect", ScriptVal("0123456789abcdef"), kSocket, true, false},
+        {"no socket attached", "__NewConnect", MemBlock{bytes, 16}, kNothing, true, false},
+        {"a pipe attached", "__NewConnect", MemBlock{bytes, 16}, kPipe, true, false},
+        {"not from the server", "__NewConnect", MemBlock{bytes, 16}, kSocket, false, false},
+        {"old form", "__Connect", MemBlock{bytes, 372}, kSocket, true, false},
+        {"old form, 371 bytes", "__Connect", MemBlock{bytes, 371}, kSocket, true, false},
+        {"old form, 373 bytes", "__Connect", MemBlock{bytes, 373}, kSocket, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteApp* over = c.overServer ? server->GetApp() : AppOf(b);
+        ScriptArgs args;
+        args.FindKey(0.0) = c.method;
+        args.FindKey(1.0) = c.block;
+        args.FindKey(2.0) = c.name;
+        Packet* command = CreatePkt(PKT_Command, over, nullptr, &args);
+        command->command = SST_CallMemberFunction;
+        command->object = 1;
+        int fds[2] = {-1, -1};
+        if (c.attach == kSocket) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        } else if (c.attach == kPipe) {
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        }
+        if (c.attach != kNothing) AttachPktDescriptor(command, fds[1]);
+        over->ExecutePacket(command);
+        FreePkt(command);
+        RemoteApp* adopted = AppNamed(c.name);
+        EXPECT_EQ(adopted != nullptr, c.adopted);
+        if (fds[0] >= 0) {
+            // A refused socket is closed at once; an adopted one lives on until its peer goes.
+            pollfd p{fds[0], POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 0) == 1, !c.adopted);
+            close(fds[0]);
+        }
+        if (adopted) {
+            // Its notices come and go through the script window.
+            EXPECT_TRUE(PumpUntil([&] { return AppNamed(c.name) == nullptr; }));
+        }
+    }
+    // The registration ends with the test, so that the server may end.
+    shutdown(server->GetApp()->GetSocket(), SHUT_RDWR);
+}
+
+// The connect lock: on by default and released before the network connect, so that connects of
+// several threads overlap; held to the end of the connect when KESTRUN_EARLY_CONNECTLOCK is
+// "false" (any letter case); not used at all when KESTRUN_CONNECTLOCK is "false".
+TEST_F(ScriptLifecycleTest, ConnectLockSwitches) {
+    StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
+    // A peer that takes connections and never answers, reached over TCP.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    setenv("ORVELSCRIPT_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1);
+    struct {
+        const char* lock;  // KESTRUN_CONNECTLOCK (null: unset)
+        const char* early; // KESTRUN_EARLY_CONNECTLOCK (null: unset)
+        bool overlap;
+    } cases[] = {
+        {nullptr, nullptr, true},  {"false", nullptr, true}, {nullptr, "false", false},
+        {nullptr, "FALSE", false}, {"False", "false", true}, {"no", "False", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lock ? c.lock : "unset") + "/" + (c.early ? c.early : "unset"));
+        c.lock ? setenv("KESTRUN_CONNECTLOCK", c.lock, 1) : unsetenv("KESTRUN_CONNECTLOCK");
+        c.early ? setenv("KESTRUN_EARLY_CONNECTLOCK", c.early, 1) : unsetenv("KESTRUN_EARLY_CONNECTLOCK");
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 2; ++i)
+            callers.emplace_back([] { ScriptApp("Silent", nullptr, ScriptVal(), "127.0.0.1", 0.5); });
+        int first = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        pollfd second{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&second, 1, 10000), 1);
+        int next = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // Was the first connect over when the second began? Its socket has been closed then.
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(first, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        }
+        EXPECT_EQ(n != 0, c.overlap);
+        for (std::thread& t : callers)
+            t.join();
+        close(first);
+        close(next);
+    }
+    unsetenv("KESTRUN_CONNECTLOCK");
+    unsetenv("KESTRUN_EARLY_CONNECTLOCK");
+    unsetenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE");
+    close(listener);
+}
+
+// With an exit delay of -1 the server never ends by itself, not even once its last connection
+// has gone; with a delay it ends at its next idle moment.
+TEST_F(ScriptLifecycleTest, ServerExitDelayOfMinusOneNeverEnds) {
+    for (const char* delay : {"-1", "5"}) {
+        SCOPED_TRACE(delay);
+        setenv("ORVELSCRIPT_EXIT_DELAY", delay, 1);
+        int server = Start({"orvelScript", "-s"});
+        ASSERT_TRUE(WaitFor([] { return !Server().IsNil(); })); // one contact, then none
+        if (std::string(delay) == "-1") {
+            // Far more idle cycles than a delay would allow (each about 0.1 s).
+            EXPECT_FALSE(WaitFor([&] { return WaitProcess(server, false) != ProcessState::Running; }, 2s));
+            KillProcess(server);
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return WaitProcess(server, false) != ProcessState::Running; }));
+        }
+    }
+    setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
 }
 
 TEST_F(ScriptLifecycleTest, DeferredStartRunsFromTheMessageLoop) {

@@ -1,7 +1,7 @@
-// Access of other machines: the private settings file with its hashed password, the listener
-// that leaves loopback only with a password, and peers that must log in at the server and at a
-// host the server hands them to. Loopback TCP peers play the other machine
-// ($ORVELSCRIPT_LOOPBACK_IS_REMOTE).
+// Access over TCP: the private settings file with its hashed password, the listener that opens
+// only with a password, and TCP peers (loopback included) that must log in at the server before
+// anything else, and whose login the server carries over to the host it hands them to.
+#include "script/core/Packet.h"
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptLifecycle.h"
@@ -52,8 +52,8 @@ Answer Call(const ScriptVal& target, const char* name, std::initializer_list<Scr
     return Send(target, SST_CallMemberFunction, name, arguments);
 }
 
-bool LogIn(const ScriptVal& target, const char* password) {
-    Answer answer = Call(target, "__Login", {ScriptVal("me"), ScriptVal(password)});
+bool LogIn(const ScriptVal& target, const char* password, std::string user = LocalUserName()) {
+    Answer answer = Call(target, "__Login", {ScriptVal(user.c_str()), ScriptVal(password)});
     EXPECT_EQ(answer.error, 0);
     return answer.value.ToBoolean(false);
 }
@@ -144,30 +144,49 @@ TEST_F(RemoteLoginTest, ServerProgramSetsThePasswordFromItsInput) {
     EXPECT_FALSE(CheckRemotePassword(""));
 }
 
-TEST_F(RemoteLoginTest, ListenerLeavesLoopbackOnlyWithAPassword) {
+TEST_F(RemoteLoginTest, TcpPortOpensOnlyWithAPassword) {
     const int port = static_cast<int>(GetScriptServerPort());
     struct {
         bool open;
         const char* password;
-        const char* address; // of the listener, as the kernel's table writes it
+        const char* address; // of the listener, as the kernel's table writes it ("": none)
     } cases[] = {
-        {true, nullptr, "0100007F"}, // open asked for, but no password: loopback
-        {false, "pw", "0100007F"},   // a password alone opens nothing
-        {true, "pw", "00000000"},    // every address
+        {false, nullptr, ""},     // the default: the user's processes meet on the Unix socket
+        {true, nullptr, ""},      // open asked for, but no password
+        {false, "pw", ""},        // a password alone opens nothing
+        {true, "pw", "00000000"}, // every address
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.open ? "open, " : "closed, ") + (c.password ? "password" : "no password"));
         ASSERT_TRUE(WriteRemoteAccess(c.open, c.password));
         ASSERT_TRUE(StartServerAndWait());
+        ScriptVal server = Server();
+        ASSERT_FALSE(server.IsNil());
+        // The listener opens before the server's first answer.
+        EXPECT_TRUE(server.CallMember("GetHostList").IsTable());
         EXPECT_EQ(ListeningAddress(port), c.address);
-        // One contact makes the server end at its next idle moment.
-        EXPECT_FALSE(Server().IsNil());
+        // Discovery answers only while the TCP port is open.
+        ScriptVal found;
+        EXPECT_EQ(Ping("", 0.5, found), *c.address != 0);
+        server = ScriptVal(); // one contact makes the server end at its next idle moment
         ASSERT_TRUE(WaitFor([&] { return !ServerRunning(); }));
     }
 }
 
-TEST_F(RemoteLoginTest, PeerOnAnotherMachineMustLogInAtTheServer) {
-    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "true", 1);
+// Sends a bare packet of the given type for object 1; the error of its answer (-1: none).
+int SendBare(const ScriptVal& target, int32_t type) {
+    RemoteApp* app = target.ToRemoteObject()->GetApp();
+    Packet* packet = CreatePkt(static_cast<uint32_t>(type), app, nullptr, nullptr);
+    packet->object = 1;
+    Packet* reply = app->DoPkt(packet);
+    if (!reply) return -1;
+    ScriptVal answer;
+    ScriptVal::FromPacket(app, reply, nullptr, &answer);
+    FreePkt(reply);
+    return static_cast<int>(answer.FindKey("Error").ToNumber(0));
+}
+
+TEST_F(RemoteLoginTest, TcpPeerMustLogInAtTheServerBeforeAnything) {
     ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
     ASSERT_TRUE(StartServerAndWait());
     ScriptVal server = ServerOverTcp();
@@ -178,36 +197,67 @@ TEST_F(RemoteLoginTest, PeerOnAnotherMachineMustLogInAtTheServer) {
     struct {
         uint32_t command;
         const char* name;
-        int error; // before login
     } cases[] = {
-        {SST_CallMemberFunction, "FindHost", 0},
-        {SST_CallMemberFunction, "GetHostList", 0},
-        {SST_CallMemberFunction, "AddHost", SE_NotLoggedIn},
-        {SST_CallMemberFunction, "RemoveHost", SE_NotLoggedIn},
-        {SST_CallMemberFunction, "StartHost", SE_NotLoggedIn},
-        {SST_CallMemberFunction, "GetHelp", SE_NotLoggedIn},
-        {SST_CallMemberFunction, "PktTest", SE_NotLoggedIn},
-        {SST_GetTable, "FindHost", SE_NotLoggedIn},
-        {SST_ToString, "", SE_NotLoggedIn},
+        {SST_CallMemberFunction, "FindHost"},
+        {SST_CallMemberFunction, "GetHostList"},
+        {SST_CallMemberFunction, "ConnectHost"},
+        {SST_CallMemberFunction, "AddHost"},
+        {SST_CallMemberFunction, "RemoveHost"},
+        {SST_CallMemberFunction, "StartHost"},
+        {SST_CallMemberFunction, "GetHelp"},
+        {SST_CallMemberFunction, "PktTest"},
+        {SST_GetTable, "__Login"},
+        {SST_ToString, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Send(server, c.command, c.name, {ScriptVal(true)}).error, c.error) << c.name;
-    EXPECT_TRUE(Call(server, "GetHostList").value.IsTable());
+        EXPECT_EQ(Send(server, c.command, c.name, {ScriptVal("HostB")}).error, SE_NotLoggedIn) << c.name;
+    // Reference counts, object queries and releases are refused as well.
+    for (int32_t type : {PKT_IncRef, PKT_DecRef, PKT_GetObjectInfo, PKT_NoMoreRefs})
+        EXPECT_EQ(SendBare(server, type), SE_NotLoggedIn) << type;
 
     EXPECT_FALSE(LogIn(server, "wrong"));
     EXPECT_FALSE(LogIn(server, ""));
+    EXPECT_FALSE(LogIn(server, "s3cret", "someone-else")) << "the user name is checked";
     EXPECT_EQ(Call(server, "GetHelp").error, SE_NotLoggedIn);
-    EXPECT_TRUE(LogIn(server, "s3cret"));
-    Answer help = Call(server, "GetHelp");
+}
+
+TEST_F(RemoteLoginTest, ALoginOpensTheServerAndIsCarriedToTheHost) {
+    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    int host = Start({"orvelScriptTestHost", "serve", "HostB"});
+    ASSERT_GT(host, 0);
+    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
+
+    // What a client on another machine does: connect to the server's port, log in, have the
+    // connection handed to the host by name, then talk to the host over it.
+    ScriptVal peer = ServerOverTcp();
+    ASSERT_FALSE(peer.IsNil());
+    EXPECT_EQ(Call(peer, "ConnectHost", {ScriptVal("HostB")}).error, SE_NotLoggedIn);
+    EXPECT_TRUE(LogIn(peer, "s3cret"));
+    Answer help = Call(peer, "GetHelp");
     EXPECT_EQ(help.error, 0);
     EXPECT_FALSE(help.value.IsNil());
-    EXPECT_EQ(Send(server, SST_ToString, "").error, 0);
     // Registering stays a matter of this user's own local socket.
-    Answer add = Call(server, "AddHost", {info});
+    ScriptVal info(SVT_Table);
+    info.FindKey("Name") = "Nobody";
+    Answer add = Call(peer, "AddHost", {info});
     EXPECT_EQ(add.error, 0);
     EXPECT_FALSE(add.value.ToBoolean(true));
 
-    // Guessing ends after five failed logins: the server closes the connection.
+    Answer handed =
+        Call(peer, "ConnectHost", {ScriptVal("HostB"), ScriptVal(), ScriptVal("client"), ScriptVal("uuid")});
+    ASSERT_EQ(handed.error, 0);
+    ASSERT_TRUE(handed.value.IsString()) << "the host's UUID";
+    Answer where = Call(peer, "Where");
+    EXPECT_EQ(where.error, 0) << "the login at the server counts at the host";
+    EXPECT_TRUE(where.value.ToBoolean(false)) << "runs on the host's owner thread";
+    EXPECT_TRUE(Call(peer, "Quit").value.ToBoolean(false));
+    EXPECT_EQ(Finish(host), 0);
+}
+
+TEST_F(RemoteLoginTest, GuessingEndsTheConnection) {
+    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(StartServerAndWait());
+    // Five failed logins close the connection.
     ScriptVal guesser = ServerOverTcp();
     ASSERT_FALSE(guesser.IsNil());
     RemoteApp* app = guesser.ToRemoteObject()->GetApp();
@@ -218,43 +268,71 @@ TEST_F(RemoteLoginTest, PeerOnAnotherMachineMustLogInAtTheServer) {
     app->Recycle();
 }
 
-TEST_F(RemoteLoginTest, PeerHandedToAHostMustLogInThere) {
-    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1);
+TEST_F(RemoteLoginTest, OnlyTheUnixSocketIsLocal) {
+    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(StartServerAndWait());
+    ScriptVal local = Server();
+    ASSERT_FALSE(local.IsNil());
+    EXPECT_EQ(Call(local, "GetHelp").error, 0);
+    EXPECT_TRUE(LogIn(local, "anything", "anyone")) << "a local connection is always logged in";
+    ScriptVal loopback = ServerOverTcp();
+    ASSERT_FALSE(loopback.IsNil());
+    EXPECT_EQ(Call(loopback, "GetHelp").error, SE_NotLoggedIn) << "loopback TCP is no local peer";
+}
+
+// Failed logins are counted per peer address, not per connection: a new connection does not
+// start afresh, and the address waits before its next login is even checked.
+TEST_F(RemoteLoginTest, FailedLoginsSlowDownTheAddressAcrossConnections) {
+    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(StartServerAndWait());
+    ScriptVal keep = Server(); // the server ends once no connection is left
+    // One login on a connection of its own, which is closed again at once.
+    auto tryLogin = [](const char* password) {
+        ScriptVal connection = ServerOverTcp();
+        if (connection.IsNil()) return false;
+        RemoteApp* app = connection.ToRemoteObject()->GetApp();
+        app->Use();
+        const bool accepted = LogIn(connection, password);
+        connection = ScriptVal();
+        shutdown(app->GetSocket(), SHUT_RDWR);
+        WaitFor([&] { return !app->Connected(); });
+        app->Recycle();
+        return accepted;
+    };
+    EXPECT_FALSE(tryLogin("guess"));
+    const auto failed = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tryLogin("s3cret")) << "right at once after a failure, on a new connection";
+    bool accepted = false;
+    for (auto until = failed + 30s; !accepted && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms); // one try a tenth of a second is plenty
+        accepted = tryLogin("s3cret");
+    }
+    ASSERT_TRUE(accepted);
+    EXPECT_GE(std::chrono::steady_clock::now() - failed, 900ms) << "the first failure costs a second";
+    EXPECT_TRUE(tryLogin("s3cret")) << "a success clears the count";
+}
+
+// ScriptLogin to a server on another machine (loopback TCP marked as one) logs in there first;
+// the login reaches the host the connection is handed to and serves later connects by name.
+TEST_F(RemoteLoginTest, ScriptLoginCarriesTheLoginOverToTheHost) {
     ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
     int host = Start({"orvelScriptTestHost", "serve", "HostB"});
     ASSERT_GT(host, 0);
     ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
+    StartScripting(nullptr, ScriptVal());             // a named connect waits for active scripting
+    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1); // from here on this process uses TCP
 
-    // What a client on another machine does: connect to the server's port, have the connection
-    // handed to the host by name, then talk to the host over it.
-    ScriptVal peer = ServerOverTcp();
+    EXPECT_TRUE(ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 5.0).IsNil())
+        << "no login: no hand-over";
+    EXPECT_TRUE(ScriptLogin("127.0.0.1", "HostB", LocalUserName().c_str(), "s3cret"));
+    ScriptVal peer = ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 10.0);
     ASSERT_FALSE(peer.IsNil());
-    Answer handed =
-        Call(peer, "ConnectHost", {ScriptVal("HostB"), ScriptVal(), ScriptVal("client"), ScriptVal("uuid")});
-    ASSERT_EQ(handed.error, 0);
-    ASSERT_TRUE(handed.value.IsString()) << "the host's UUID";
-
-    EXPECT_EQ(Call(peer, "Where").error, SE_NotLoggedIn);
-    EXPECT_EQ(Call(peer, "Quit").error, SE_NotLoggedIn);
-    EXPECT_EQ(Call(peer, "ConnectHost", {ScriptVal("HostB")}).error, SE_NotLoggedIn)
-        << "the server's own allowances do not reach the host";
-    EXPECT_FALSE(LogIn(peer, "S3CRET"));
-    EXPECT_TRUE(LogIn(peer, "s3cret"));
-    Answer where = Call(peer, "Where");
-    EXPECT_EQ(where.error, 0);
-    EXPECT_TRUE(where.value.ToBoolean(false)) << "runs on the host's owner thread";
-    EXPECT_TRUE(Call(peer, "Quit").value.ToBoolean(false));
+    EXPECT_FALSE(IsSameUserUnixSocket(peer.ToRemoteObject()->GetApp()->GetSocket())) << "over TCP";
+    EXPECT_TRUE(peer.CallMember("Where").ToBoolean(false)) << "the host takes the carried login";
+    EXPECT_FALSE(ScriptLogin("127.0.0.1", "HostB", "someone-else", "s3cret"));
+    EXPECT_TRUE(peer.CallMember("Quit").ToBoolean(false));
+    peer = ScriptVal();
     EXPECT_EQ(Finish(host), 0);
-}
-
-TEST_F(RemoteLoginTest, LocalPeersNeedNoLogin) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
-    ASSERT_TRUE(StartServerAndWait());
-    for (ScriptVal server : {Server(), ServerOverTcp()}) {
-        ASSERT_FALSE(server.IsNil());
-        EXPECT_EQ(Call(server, "GetHelp").error, 0);
-        EXPECT_TRUE(LogIn(server, "anything")) << "a local connection is always logged in";
-    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The script server with real processes: the server program, test hosts that register with it,
 // connections by name handed over through it.
 #include "script/core/RemoteApp.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
+#include "script/core/ScriptObject.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/server/tests/ServerTestSupport.h"
 #include "script/util/Spawn.h"
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,6 +28,34 @@ namespace {
 
 using namespace std::chrono_literals;
 using servertest::WaitFor;
+
+// The application object of this test process, for a hand-over by preference: it takes the
+// socket (and closes it), so that the server answers the caller with the chosen host's UUID.
+class ServerTestApp : public ScriptObject {
+public:
+    ServerTestApp() { _SetScriptInfo(this, s_Info); }
+    void IncRef() override {}
+    void DecRef() override {}
+    ScriptInfo* GetScriptInfo() const override { return m_Info; }
+    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    static ScriptInfoT<ServerTestApp> s_Info;
+
+private:
+    ScriptInfo* m_Info = nullptr;
+};
+void TakeSocket(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    if (int fd = TakeCommandDescriptor(); fd >= 0) close(fd);
+    args.ReturnBoolean(true);
+}
+ServerTestApp* s_TestApp = nullptr;
+bool NoRestricted(void*) {
+    return false;
+}
+ScriptObject* TestHostObject(void*) {
+    return s_TestApp;
+}
+ScriptConfig s_TestConfig{1,       0,       nullptr, nullptr, &NoRestricted, &TestHostObject,
+                          nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Each test gets its own socket folder and port, and short idle exits.
 class ScriptServerTest : public servertest::PrivateServer {};
@@ -51,35 +83,31 @@ TEST_F(ScriptServerTest, CallFromOwnerThreadTimesOutWhileCallbackWaits) {
     RunCall("owner", 0);
 }
 
-// A host that first meets a server on the TCP port that is not its own (another user's, or its
-// own still opening its local socket) does not take the refused registration for an answer: it
-// starts its own server and registers there.
-TEST_F(ScriptServerTest, HostRegistersLocallyWhenTheTcpPortIsAnotherServers) {
-    char otherFolder[] = "/tmp/orvelScriptOtherXXXXXX";
-    ASSERT_NE(mkdtemp(otherFolder), nullptr);
-    setenv("ORVELSCRIPT_SOCKET_DIR", otherFolder, 1);
-    int other = Start({"orvelScript", "-s"});
-    setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
-    ASSERT_GT(other, 0);
-    const std::string otherLock =
-        std::string(otherFolder) + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock";
-    auto held = [](const std::string& path) {
-        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0) close(fd);
-        return locked;
-    };
-    ASSERT_TRUE(WaitFor([&] { return held(otherLock); }));
-    std::this_thread::sleep_for(200ms); // its TCP port opens right after the lock is taken
+// Whoever holds the TCP port (another user, say) receives nothing: hosts and their callers on
+// this machine meet on this user's Unix socket only, and a missing server is started, never
+// looked for on the port.
+TEST_F(ScriptServerTest, SquatterOnTheTcpPortReceivesNothing) {
+    int squatter = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(GetScriptServerPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(squatter, 16), 0);
 
     RunCall("worker", 0);
+    StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
+    EXPECT_TRUE(ScriptApp("NoSuchHost", nullptr, ScriptVal(), "127.0.0.1", 2.0).IsNil());
 
-    EXPECT_EQ(Finish(other), 0); // it ends once idle
-    unlink(otherLock.c_str());
-    rmdir(otherFolder);
+    EXPECT_LT(accept4(squatter, nullptr, nullptr, SOCK_CLOEXEC), 0) << "no connection reached the squatter";
+    EXPECT_EQ(errno, EAGAIN);
+    close(squatter);
 }
 
 TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
+    s_TestApp = new ServerTestApp();
+    InitScripting(s_TestConfig);
+    ASSERT_TRUE(WriteRemoteAccess(true, "pw")); // the TCP port and its discovery answers open
     StartServer();
     ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
     // A second server of this user ends at once.
@@ -138,7 +166,7 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
         args.FindKey(2.0) = "/bin/true";
         EXPECT_EQ(server.CallMemberA("StartHost", args).ToBoolean(), true);
 
-        // Registration over the loopback TCP port (open to every local user) is refused.
+        // Registration over the TCP port is refused, also after a login.
         int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -148,6 +176,9 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
         ScriptVal overTcp = ScriptApp(tcp, "server", ScriptVal());
         ASSERT_FALSE(overTcp.IsNil());
         overTcp.ToRemoteObject()->GetApp()->SetTimeOut(5);
+        EXPECT_TRUE(overTcp.CallMember("AddHost", info1).IsNil()) << "not logged in";
+        EXPECT_TRUE(
+            overTcp.CallMember("__Login", ScriptVal(LocalUserName().c_str()), ScriptVal("pw")).ToBoolean());
         EXPECT_FALSE(overTcp.CallMember("AddHost", info1).ToBoolean());
         EXPECT_FALSE(overTcp.CallMember("RemoveHost", ScriptVal(111)).ToBoolean());
         EXPECT_TRUE(overTcp.CallMember("FindHost", ScriptVal("Pref")).IsTable());
@@ -167,4 +198,79 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
     }
 }
 
+// Another local user reaches none of this user's hosts: not through the Unix socket, not over the
+// TCP port while it is closed, and not without this user's login once it is open.
+TEST_F(ScriptServerTest, AnotherUserCannotReachThisUsersHosts) {
+    if (std::string why = servertest::OtherUserMissing(); !why.empty()) GTEST_SKIP() << why;
+    // The other user must be able to enter the folder to reach the socket itself: only the
+    // socket's own rights and its peer check keep it out.
+    const std::string socket = GetScriptServerSocketPath();
+    for (const char* mode : {"closed", "open"}) {
+        SCOPED_TRACE(mode);
+        if (std::string(mode) == "open") {
+            ASSERT_TRUE(WriteRemoteAccess(true, "pw"));
+        }
+        int host = Start({"orvelScriptTestHost", "serve", "HostB"});
+        ASSERT_GT(host, 0);
+        ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
+        ASSERT_EQ(chmod(m_Folder.c_str(), 0711), 0);
+        EXPECT_EQ(servertest::RunAsOtherUser({"orvelScriptTestHost", "intrude", socket, mode}), 0);
+        ASSERT_EQ(chmod(m_Folder.c_str(), 0700), 0);
+        // The host still serves its own user, and was never handed the intruder.
+        StartScripting(nullptr, ScriptVal());
+        ScriptVal peer = ScriptApp("HostB", nullptr, ScriptVal(), "127.0.0.1", 10.0);
+        EXPECT_TRUE(peer.CallMember("Where").ToBoolean(false));
+        EXPECT_TRUE(peer.CallMember("Quit").ToBoolean(false));
+        peer = ScriptVal();
+        EXPECT_EQ(Finish(host), 0);
+        ASSERT_TRUE(WaitFor([&] { return !ServerRunning(); }));
+    }
+}
+
+// A socket folder that is not this user's own private folder is refused, so that no one can
+// pose as this user's server: the server does not start in it and no client connects in it.
+TEST_F(ScriptServerTest, SocketFolderThatIsNotPrivatelyOursIsRefused) {
+    const std::string own = m_Folder + "/own";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        bool needsOtherUser;
+    } cases[] = {
+        {"open to others",
+         [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 && chmod(p.c_str(), 0755) == 0; },
+         false},
+        {"a link to our folder", [&](const std::string& p) { return symlink(own.c_str(), p.c_str()) == 0; },
+         false},
+        {"another user's",
+         [](const std::string& p) {
+             return mkdir(p.c_str(), 0700) == 0 &&
+                    chown(p.c_str(), servertest::kOtherUid, servertest::kOtherUid) == 0;
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsOtherUser && !servertest::OtherUserMissing().empty()) {
+            printf("skipped: %s (%s)\n", c.name, servertest::OtherUserMissing().c_str());
+            continue;
+        }
+        const std::string folder = m_Folder + "/pre" + std::to_string(++n);
+        ASSERT_TRUE(c.make(folder));
+        setenv("ORVELSCRIPT_SOCKET_DIR", folder.c_str(), 1);
+        EXPECT_EQ(GetScriptSocketFolder(), "");
+        EXPECT_EQ(ConnectScriptServerSocket(), -1);
+        int server = Start({"orvelScript", "-s"});
+        EXPECT_EQ(Finish(server), 1) << "the server does not serve in it";
+        EXPECT_TRUE(Server().IsNil());
+        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
+    }
+    EXPECT_EQ(GetScriptSocketFolder(), m_Folder) << "our own private folder is taken";
+}
+
 } // namespace
+
+ScriptInfoT<ServerTestApp> ServerTestApp::s_Info(1, "ServerTestApp", "", "");
+static ScriptSymbol s_TakeSocket(0, "__NewConnect", SSF_METHOD | SSF_HIDDEN, &TakeSocket,
+                                 ServerTestApp::s_Info);

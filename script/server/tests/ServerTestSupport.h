@@ -2,6 +2,8 @@
 // A private script server for one test: its own socket folder, port, data folder and short idle
 // exit, all through the environment that the server program and test hosts inherit.
 #include "script/core/RemoteApp.h"
+#include "script/core/RemoteLogin.h"
+#include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptConnect.h"
 #include "script/util/Spawn.h"
 
@@ -65,6 +67,27 @@ inline std::string ListeningAddress(int port) {
     return "";
 }
 
+// Another local user for the tests: uid 65534, switched to with setpriv, which needs root (as CI
+// runs). Empty when the machine allows one; otherwise why not, for the skip message.
+inline std::string OtherUserMissing() {
+    if (geteuid() != 0) return "no second uid: switching to uid 65534 needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) return "no second uid: /usr/bin/setpriv is missing";
+    return "";
+}
+constexpr unsigned kOtherUid = 65534;
+
+// Runs one of our programs as the other user and waits for it; its exit code.
+inline int RunAsOtherUser(std::vector<std::string> argv) {
+    argv[0] = ProgramPath(argv[0].c_str());
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    int code = -1;
+    SpawnOptions options;
+    options.wait = true;
+    options.exitCode = &code;
+    SpawnProcess(argv, options);
+    return code;
+}
+
 class PrivateServer : public ::testing::Test {
 public:
     void SetUp() override {
@@ -84,6 +107,13 @@ public:
         for (int pid : Started())
             if (WaitProcess(pid, false) == ProcessState::Running) KillProcess(pid);
         Started().clear();
+        // Connections of this process that never logged in would keep the server until their
+        // login time runs out: they end now.
+        {
+            std::scoped_lock lock(g_AppLock);
+            for (RemoteApp* app = g_AppList; app; app = app->m_Next)
+                if (int s = app->GetSocket(); s >= 0 && app->IsLoginRequired()) shutdown(s, SHUT_RDWR);
+        }
         // The server ends by itself once idle; wait for it so that the folder can go.
         EXPECT_TRUE(WaitFor([&] { return !ServerRunning(); }));
         std::string clean = "rm -rf '" + m_Folder + "'";
@@ -103,17 +133,29 @@ public:
         if (pid > 0) Started().push_back(pid);
         return pid;
     }
+    // Starts a system tool (an absolute path) that runs one of our programs, as Start does.
+    static int StartTool(std::vector<std::string> argv) {
+        int pid = SpawnProcess(argv);
+        if (pid > 0) Started().push_back(pid);
+        return pid;
+    }
     static int Finish(int pid) {
         int code = -1;
         WaitProcess(pid, true, &code);
         std::erase(Started(), pid);
         return code;
     }
-    // Starts the script-server program and waits until it listens on both its sockets (the Unix
-    // socket is opened first), without contacting it.
+    // Starts the script-server program and waits until it listens on its Unix socket and, when
+    // the access settings open it, on its TCP port (opened right after), without contacting it.
     static bool StartServerAndWait() {
         StartServer();
-        return WaitFor([] { return ListeningAddress(GetScriptServerPort()) != ""; });
+        const bool tcp = RemoteTcpOpen();
+        return WaitFor([&] {
+            if (tcp) return ListeningAddress(GetScriptServerPort()) != "";
+            const std::string path = GetScriptServerSocketPath();
+            struct stat info {};
+            return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+        });
     }
     // A connection to the server itself over its Unix socket.
     static ScriptVal Server() { return ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0); }

@@ -6,6 +6,10 @@
 //       loop (exit 0 when the callback ran on the owner thread); owner: from the owner thread
 //       (exit 0 when the call timed out).
 //   orvelScriptTestHost exit                    ends at once
+//   orvelScriptTestHost intrude <socket> closed|open
+//       what another local user tries against this user's server: exits 0 when the Unix socket
+//       <socket> refuses it and the TCP port is closed (closed), or answers every call with
+//       "Not logged in." (open); another code names the first thing that got through.
 #include "script/core/MessageLayer.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
@@ -14,11 +18,16 @@
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +69,39 @@ ScriptObject* GetHostObject(void*) {
     return s_App;
 }
 
+int Intrude(const char* path, bool open) {
+    int local = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un unixAddress{};
+    unixAddress.sun_family = AF_UNIX;
+    snprintf(unixAddress.sun_path, sizeof unixAddress.sun_path, "%s", path);
+    if (connect(local, reinterpret_cast<sockaddr*>(&unixAddress), sizeof unixAddress) == 0) return 10;
+    close(local);
+
+    int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(GetScriptServerPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!open) return connected ? 11 : 0;
+    if (!connected) return 12;
+    ScriptVal server = ScriptApp(tcp, "server", ScriptVal());
+    RemoteObject* remote = server.ToRemoteObject();
+    if (!remote) return 13;
+    remote->GetApp()->SetTimeOut(5);
+    int code = 20;
+    for (const char* name :
+         {"GetHostList", "FindHost", "ConnectHost", "AddHost", "RemoveHost", "StartHost"}) {
+        ScriptArgs args;
+        args.FindKey(0.0) = name;
+        args.FindKey(1.0) = "HostB";
+        ScriptVal reply = remote->DoCommand(SST_CallMemberFunction, args);
+        if (static_cast<int>(reply.FindKey("Error").ToNumber(0)) != SE_NotLoggedIn) return code;
+        ++code;
+    }
+    return server.CallMember("__Login", ScriptVal("root"), ScriptVal("guess")).ToBoolean(true) ? 30 : 0;
+}
+
 } // namespace
 
 ScriptInfoT<TestApp> TestApp::s_Info(1, "TestHostApp", "", "");
@@ -70,6 +112,15 @@ static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestApp::s_Info);
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "exit") == 0) return 0;
     if (argc < 3) return 2;
+    if (strcmp(argv[1], "intrude") == 0) {
+        static ScriptConfig plain{1,       0,       nullptr, nullptr, &AllowRestricted, &GetHostObject,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr};
+        InitScripting(plain);
+        s_App = new TestApp();
+        const int code = argc >= 4 ? Intrude(argv[2], strcmp(argv[3], "open") == 0) : 2;
+        CleanupScripting();
+        return code;
+    }
     static ScriptConfig config{1,       1,       argv[2], nullptr, &AllowRestricted, &GetHostObject,
                                nullptr, nullptr, nullptr, nullptr, nullptr};
     InitScripting(config);
