@@ -107,6 +107,16 @@ void Echo(int fd, size_t request, size_t reply) {
     }
 }
 
+// One side of the bench's own socket pair, with a use held. Its peer is vouched for, as
+// one that has logged in: over TCP it would otherwise have to log in first.
+RemoteApp* Adopt(int fd) {
+    auto* app = new RemoteApp();
+    app->Use();
+    app->SetPeerVouched(true);
+    app->Connect(fd);
+    return app;
+}
+
 // ---- The callee of the cross-process cases ----------------------------------------------------
 
 // remote_call --callee plain|window <request bytes> <reply bytes>: the call socket is fd 3, the
@@ -118,8 +128,7 @@ int RunCallee(bool window, size_t request, size_t reply) {
     s_App = &app;
     if (window && !CreateScriptWindow(nullptr)) return 1;
     std::thread echo(Echo, 4, request, reply);
-    RemoteApp* callee = new RemoteApp(3);
-    callee->Use();
+    RemoteApp* callee = Adopt(3);
     while (callee->Connected()) {
         if (window)
             WaitMsgs(nullptr, nullptr, 100);
@@ -174,8 +183,7 @@ Result Measure(const Options& options, Callee where, bool tcp, const ScriptVal& 
         fprintf(stderr, "ERROR: no socket pair\n");
         return result;
     }
-    RemoteApp* caller = new RemoteApp(callFds[0]);
-    caller->Use();
+    RemoteApp* caller = Adopt(callFds[0]);
     RemoteApp* callee = nullptr;
     pid_t child = -1;
     std::thread echo;
@@ -201,8 +209,7 @@ Result Measure(const Options& options, Callee where, bool tcp, const ScriptVal& 
     }
 
     if (where == Callee::Thread) {
-        callee = new RemoteApp(callFds[1]);
-        callee->Use();
+        callee = Adopt(callFds[1]);
         echo = std::thread(Echo, rawFds[1], request, reply);
     } else {
         posix_spawn_file_actions_t actions;

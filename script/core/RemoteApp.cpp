@@ -708,8 +708,8 @@ uint32_t RemoteApp::AppThreadFunc() {
                 if (!end && !DoWrite()) end = true;
             }
             if (m_DisconnectAsked && IsIdle()) end = true;
-            // A peer that leaves a packet half sent, or does not log in, holds a thread and
-            // memory for nothing: it gets a limited time.
+            // A peer that stops in the middle of a packet, or does not log in, holds a thread
+            // and memory for nothing: it gets a limited time.
             const uint32_t now = GetTickCount(), limit = s_StallTimeoutMs.load();
             if (!end && m_InCount != 0 && now - m_PartialSince > limit) {
                 GetConnectionLog().PrintF("RemoteApp - partial packet timed out\n");
@@ -842,7 +842,7 @@ bool RemoteApp::DoRead() {
                 ReadData(reinterpret_cast<uint8_t*>(&m_InSize) + m_InCount, static_cast<int>(4 - m_InCount));
             if (n == 0) return false;
             if (n < 0) return true;
-            if (m_InCount == 0) m_PartialSince = GetTickCount();
+            m_PartialSince = GetTickCount();
             m_InCount += static_cast<uint32_t>(n);
             if (m_InCount < 4) continue;
             // Before its login a peer sends nothing but a small login packet.
@@ -863,6 +863,7 @@ bool RemoteApp::DoRead() {
                          static_cast<int>(m_InSize - m_InCount));
         if (n == 0) return false;
         if (n < 0) return true;
+        m_PartialSince = GetTickCount();
         m_InCount += static_cast<uint32_t>(n);
         if (m_InCount == m_InSize) {
             Packet* packet = m_InPacket;

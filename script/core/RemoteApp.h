@@ -215,8 +215,8 @@ public:
     // still sent when nothing else is queued.
     static void SetMaxQueuedBytes(uint64_t bytes);
     static uint64_t GetMaxQueuedBytes();
-    // A packet begun must be complete, and a peer that must log in must have done so, within
-    // this many seconds (default 30); otherwise the connection ends.
+    // A peer that sends nothing for this many seconds in the middle of a packet, or that must
+    // log in and has not done so this long after connecting, is closed (default 30).
     static void SetStallTimeout(double seconds);
     // Largest packet taken from a peer that has not logged in yet: a login is small.
     static constexpr uint32_t kMaxLoginPacket = 4096;
@@ -301,7 +301,7 @@ private:
     uint64_t m_QueuedBytes = 0;      // bytes of the packets in m_SendQueue
     bool m_Overflowed = false;       // the peer did not read: nothing more is queued
     std::set<uint32_t> m_Unanswered; // serials of requests sent whose reply has not arrived
-    uint32_t m_PartialSince = 0;     // tick at which the packet being read was begun
+    uint32_t m_PartialSince = 0;     // tick of the last bytes read
     uint32_t m_ConnectedAt = 0;      // tick at which the socket was adopted
     int m_InFd = -1;  // descriptor received with the packet being read
     int m_OutFd = -1; // descriptor to send with the next bytes of m_OutPacket

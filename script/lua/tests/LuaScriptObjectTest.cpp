@@ -316,11 +316,14 @@ TEST_F(LuaScriptObjectTest, ApplicationMethods) {
               Run("return app.GetTimeout(5)"));
     EXPECT_TRUE(TakeSeen().empty());
 
-    // class.ScriptObject asks the application object for a live object by its address halves.
+    // class.ScriptObject asks the application object for a live object by its address halves:
+    // only one that the connection was given is answered.
     auto address = reinterpret_cast<uintptr_t>(static_cast<ScriptObject*>(&job));
     char code[200];
     snprintf(code, sizeof code, "local o = class.ScriptObject(app, %u, %u) return o.Name, o == app",
              static_cast<unsigned>(address & 0xFFFFFFFFu), static_cast<unsigned>(address >> 32));
+    EXPECT_NE("job1|false", Run(code)) << "never given to the peer";
+    Bind("given", &job);
     EXPECT_EQ("job1|false", Run(code));
     snprintf(code, sizeof code, "return class.ScriptObject(app, %u, %u)",
              static_cast<unsigned>((address + 8) & 0xFFFFFFFFu), static_cast<unsigned>(address >> 32));

@@ -5,6 +5,7 @@
 // The program registers once per process (scripting starts once), so its server, socket folder,
 // port and data folder are set up by a test environment for the whole process.
 #include "script/core/MessageLayer.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
@@ -107,6 +108,8 @@ public:
         setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
         setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
         setenv("PALLEX_ALLDATA_DIR", m_Folder->MakeFolder("data").c_str(), 1);
+        // The TCP port and its discovery answers open only with a password (pinghosts).
+        WriteRemoteAccess(true, "pw");
         InitScripting(s_Config);
         s_Self = new SelfApp();
         StartScripting(nullptr, ScriptVal()); // starts the script server
