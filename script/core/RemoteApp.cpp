@@ -479,11 +479,15 @@ bool RemoteApp::Connect() {
 
 bool RemoteApp::FinishConnect(int s) {
     if (!_Connect(s)) return false;
-    ScriptVal server = FindRemoteObject(1);
     // A server on another machine takes nothing before a login: the one ScriptLogin made to
     // this host, which the server carries over to the host it hands the connection to.
     std::string user, password;
-    if (!m_UnixSameUser && FindLogin(m_HostName, user, password) &&
+    const bool login = !m_UnixSameUser && FindLogin(m_HostName, user, password);
+    if (!login && !m_Name[0]) return true; // the script server itself
+    // Made only when it is used: letting go of the last value of the server's object would tell
+    // the server that this process no longer needs it.
+    ScriptVal server = FindRemoteObject(1);
+    if (login &&
         !server.CallMember("__Login", ScriptVal(user.c_str()), ScriptVal(password.c_str()))
              .ToBoolean(false)) {
         GetConnectionLog().PrintF("RemoteApp::Connect() - login refused\n");
