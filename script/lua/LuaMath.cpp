@@ -15,17 +15,8 @@ bool AllNumbers(lua_State* L, int first, int count)
 
 void* RecordObjectOfType(lua_State* L, int index, LuaType* type)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    lua_getfield(L, -1, "__gc");
-    bool ours = lua_tocfunction(L, -1) == luatype_call_gc;
-    lua_pop(L, 2);
-    if (!ours)
-        return nullptr;
-    LuaObject* record = lua_toLuaObject(L, index);
-    if (!record || record->type != type)
-        return nullptr;
-    return type->lw_fromvoid(record->object);
+    LuaObject* record = lua_checkLuaObject(L, index, type);
+    return record ? type->lw_fromvoid(record->object) : nullptr;
 }
 
 int lw_register_matrix_classes(lua_State* L)

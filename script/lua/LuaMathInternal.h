@@ -17,6 +17,6 @@ T* ArgAs(lua_State* L, int index, const char* typeName)
 bool AllNumbers(lua_State* L, int first, int count);
 
 // The object of the value at `index` when it is a userdata made by the type framework for
-// exactly `type`, else null. Cheap enough for field access: it compares the metatable's "__gc"
-// with the framework's, so a foreign userdata is never read as an object record.
+// exactly `type`; null for a value that is no userdata or an object already collected. Any other
+// userdata raises "<type> expected, got <its type>".
 void* RecordObjectOfType(lua_State* L, int index, LuaType* type);

@@ -1,6 +1,7 @@
 #include "script/lua/LuaType.h"
 
 #include "script/core/ScriptVal.h"
+#include "script/lua/LuaProtected.h"
 
 #include <lua.hpp>
 
@@ -14,6 +15,9 @@ namespace {
 // Registry keys of the two object caches: unique light userdata.
 char g_LuaObjectCacheKey;
 char g_PlainObjectCacheKey;
+// Registry key of the metatables that lw_register made in the state (weak keys, each mapped to
+// its descriptor): only a userdata with one of them holds a LuaObject record.
+char g_FrameworkMetatablesKey;
 
 // The 17 metatable entries, in order.
 const luaL_Reg kMetaEntries[] = {
@@ -50,6 +54,41 @@ void PushCache(lua_State* L, void* key) {
     lua_pushlightuserdata(L, key);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the weak-keyed table of the framework's metatables, made on first use.
+void PushFrameworkMetatables(lua_State* L) {
+    lua_pushlightuserdata(L, &g_FrameworkMetatablesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &g_FrameworkMetatablesKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The descriptor whose registration made the metatable of the userdata at index, or null for
+// any other value: a foreign userdata is never read as a record.
+LuaType* FrameworkTypeOf(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(LuaObject*)) return nullptr;
+    index = lua_absindex(L, index);
+    if (!lua_getmetatable(L, index)) return nullptr;
+    lua_pushlightuserdata(L, &g_FrameworkMetatablesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    LuaType* type = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -2);
+        type = static_cast<LuaType*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return type;
 }
 
 // Pushes the cached userdata of p and returns true, or returns false with the cache on top.
@@ -200,6 +239,11 @@ bool _LuaType::lw_register(lua_State* L, int tableIndex) {
         lua_pushcfunction(L, entry.func);
         lua_setfield(L, -2, entry.name);
     }
+    PushFrameworkMetatables(L);
+    lua_pushvalue(L, -2);
+    lua_pushlightuserdata(L, static_cast<LuaType*>(this));
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     lua_settable(L, LUA_REGISTRYINDEX);
     return true;
 }
@@ -247,8 +291,29 @@ bool lua_istype(lua_State* L, int index, const char* typeName) {
 }
 
 LuaObject* lua_toLuaObject(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(LuaObject*)) return nullptr;
+    if (!FrameworkTypeOf(L, index)) return nullptr;
     return *static_cast<LuaObject**>(lua_touserdata(L, index));
+}
+
+void lua_argtypeerror(lua_State* L, int index, const char* expected) {
+    const char* got = lua_typename(L, lua_type(L, index));
+    if (lua_type(L, index) == LUA_TLIGHTUSERDATA) {
+        got = "light userdata";
+    } else if (LuaType* type = FrameworkTypeOf(L, index)) {
+        if (type->m_Name) got = type->m_Name;
+    }
+    lua_pushfstring(L, "%s expected, got %s", expected, got);
+    lua_throw(L);
+}
+
+LuaObject* lua_checkLuaObject(lua_State* L, int index, LuaType* expected) {
+    int kind = lua_type(L, index);
+    if (kind != LUA_TUSERDATA && kind != LUA_TLIGHTUSERDATA) return nullptr;
+    LuaType* type = FrameworkTypeOf(L, index);
+    LuaObject* record = type ? *static_cast<LuaObject**>(lua_touserdata(L, index)) : nullptr;
+    if (!type || (expected && record && record->type != expected))
+        lua_argtypeerror(L, index, expected && expected->m_Name ? expected->m_Name : "LuaClass");
+    return record;
 }
 
 void* lua_totype(lua_State* L, int index, const char* typeName) {
@@ -281,7 +346,7 @@ bool lua_istrue(lua_State* L, int index) {
 
 #define PLX_LUATYPE_DISPATCH(fn, op)                                                                         \
     int fn(lua_State* L) {                                                                                   \
-        LuaObject* record = lua_toLuaObject(L, 1);                                                           \
+        LuaObject* record = lua_checkLuaObject(L, 1, nullptr);                                               \
         if (!record) return 0;                                                                               \
         lua_remove(L, 1);                                                                                    \
         return record->type->op(L, record->type->lw_fromvoid(record->object), record->type);                 \
@@ -302,13 +367,13 @@ PLX_LUATYPE_DISPATCH(luatype_call_concat, lw_concat)
 #undef PLX_LUATYPE_DISPATCH
 
 int luatype_call_call(lua_State* L) {
-    LuaObject* record = lua_toLuaObject(L, 1);
+    LuaObject* record = lua_checkLuaObject(L, 1, nullptr);
     if (!record) return 0;
     return record->type->lw_call(L, record->type->lw_fromvoid(record->object), record->type);
 }
 
 int luatype_call_gc(lua_State* L) {
-    LuaObject* record = lua_toLuaObject(L, 1);
+    LuaObject* record = lua_checkLuaObject(L, 1, nullptr);
     if (!record) return 0;
     int result = 0;
     if (!(record->flags & LUAOBJECT_NOTOWNED))
@@ -326,7 +391,7 @@ static _LuaType::LuaMemberTable* FindOwnMember(LuaType* type, uint32_t hash, con
 }
 
 int luatype_call_index(lua_State* L) {
-    LuaObject* record = lua_toLuaObject(L, 1);
+    LuaObject* record = lua_checkLuaObject(L, 1, nullptr);
     if (!record) return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
         size_t len = 0;
@@ -353,7 +418,7 @@ int luatype_call_index(lua_State* L) {
 }
 
 int luatype_call_newindex(lua_State* L) {
-    LuaObject* record = lua_toLuaObject(L, 1);
+    LuaObject* record = lua_checkLuaObject(L, 1, nullptr);
     if (!record) return 0;
     if (lua_type(L, 2) == LUA_TSTRING) {
         size_t len = 0;
@@ -373,10 +438,9 @@ int luatype_call_newindex(lua_State* L) {
 int luatype_call_member(lua_State* L) {
     auto* entry = *static_cast<_LuaType::LuaFuncTable**>(lua_touserdata(L, lua_upvalueindex(1)));
     auto* type = *static_cast<LuaType**>(lua_touserdata(L, lua_upvalueindex(2)));
-    LuaObject* self = lua_toLuaObject(L, lua_upvalueindex(3));
-    LuaObject* record = lua_toLuaObject(L, 1);
-    if (!record || record != self)
-        PushErrorAndRaise(L, "Member functions must be called with a ':', not a '.'");
+    // The very userdata the method was taken from: nothing else is read as its record.
+    LuaObject* record = lua_rawequal(L, 1, lua_upvalueindex(3)) ? lua_toLuaObject(L, 1) : nullptr;
+    if (!record) PushErrorAndRaise(L, "Member functions must be called with a ':', not a '.'");
     lua_remove(L, 1);
     return entry->func(type, L, type->lw_fromvoid(record->object), record->type);
 }

@@ -186,8 +186,16 @@ ORVEL_API void lua_pushLuaObject(lua_State* L, void* object, LuaType* type, unsi
 ORVEL_API bool lua_istype(lua_State* L, int index, const char* typeName);
 // The stored object pointer of such a value, else null.
 ORVEL_API void* lua_totype(lua_State* L, int index, const char* typeName);
-// The record of a framework userdata at index, else null.
+// The record of a framework userdata at index (one whose metatable a type's lw_register made in
+// this state), else null.
 ORVEL_API LuaObject* lua_toLuaObject(lua_State* L, int index);
+// For functions that take a framework object at index: null (no values) for a value that is no
+// userdata and for an object already collected; its record for an object of expected (any type
+// when expected is null); for any other userdata the Lua error "<expected> expected, got <type>"
+// ("LuaClass" standing for any type).
+ORVEL_API LuaObject* lua_checkLuaObject(lua_State* L, int index, LuaType* expected);
+// Raises "<expected> expected, got <type of the value at index>". Never returns.
+[[noreturn]] ORVEL_API void lua_argtypeerror(lua_State* L, int index, const char* expected);
 
 ORVEL_API double lua_tonumber_def(lua_State* L, int index, double def);
 ORVEL_API const char* lua_tostring_def(lua_State* L, int index, const char* def);

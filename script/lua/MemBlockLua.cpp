@@ -13,9 +13,21 @@ namespace {
 
 const char kTypeName[] = "MemBlock";
 
-// The record behind the userdata at index 1, or null.
+// Whether the value at index is a userdata with the memory block metatable of this state.
+bool IsMemBlock(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+    lua_getfield(L, LUA_REGISTRYINDEX, kTypeName);
+    bool isBlock = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return isBlock && lua_objlen(L, index) >= sizeof(MemBlock*);
+}
+
+// The record behind the memory block at index 1; null for a value that is no userdata or a block
+// already freed. Any other userdata raises "MemBlock expected, got <its type>".
 MemBlock* Record(lua_State* L) {
-    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(MemBlock*)) return nullptr;
+    int kind = lua_type(L, 1);
+    if (kind != LUA_TUSERDATA && kind != LUA_TLIGHTUSERDATA) return nullptr;
+    if (!IsMemBlock(L, 1)) lua_argtypeerror(L, 1, kTypeName);
     return *static_cast<MemBlock**>(lua_touserdata(L, 1));
 }
 
@@ -147,10 +159,5 @@ void lua_pushmemblock(lua_State* L, const void* data, uint32_t size) {
 }
 
 MemBlock* lua_tomemblock(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, kTypeName);
-    bool isBlock = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    if (!isBlock || lua_objlen(L, index) < sizeof(MemBlock*)) return nullptr;
-    return *static_cast<MemBlock**>(lua_touserdata(L, index));
+    return IsMemBlock(L, index) ? *static_cast<MemBlock**>(lua_touserdata(L, index)) : nullptr;
 }

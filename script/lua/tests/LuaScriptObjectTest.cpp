@@ -10,6 +10,7 @@
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaScriptObject.h"
+#include "script/lua/LuaType.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -452,3 +453,84 @@ TEST_F(LuaScriptObjectTest, ProxyOfALocalObjectRunsItsCommandsInThisProcess) {
 }
 
 } // namespace
+
+// Every metamethod and every method of every class registered in a state, called with a userdata of
+// another class, a file handle, a light userdata and nil: never read as one of its own.
+TEST_F(LuaScriptObjectTest, ForeignUserdataAreRefusedByEveryClass) {
+    Bind("p", &r);
+    lua_pushlightuserdata(L, &r);
+    lua_setglobal(L, "light");
+    // The methods of every framework type, from the descriptors themselves.
+    lua_newtable(L);
+    for (LuaType* type = g_LuaTypeList; type; type = type->m_Next) {
+        if (!type->m_Name) continue;
+        lua_newtable(L);
+        int n = 0;
+        for (auto* f = type->m_Functions; f && f->name; ++f) {
+            lua_pushstring(L, f->name);
+            lua_rawseti(L, -2, ++n);
+        }
+        lua_setfield(L, -2, type->m_Name);
+    }
+    lua_setglobal(L, "methods");
+
+    EXPECT_EQ("ok", Run(R"LUA(
+        local objects = { ScriptObject = p, Vector2 = class.Vector2(), Vector3f = class.Vector3f(),
+                          Vector4 = class.Vector4(), Matrix4 = class.Matrix4(), MemBlock = MemBlock(4),
+                          MultiPath = class.MultiPath('a;b') }
+        -- The registered classes: every framework type with a metatable in this state, and the memory
+        -- block (Lua's and LPeg's own classes check their userdata themselves).
+        local registry = debug.getregistry()
+        local classes = { MemBlock = registry.MemBlock }
+        for name in pairs(methods) do classes[name] = registry[name] end
+        local function names(msg, name, got)
+            return msg == name .. ' expected, got ' .. got or msg == 'LuaClass expected, got ' .. got
+        end
+        for name, mt in pairs(classes) do
+            local other = name == 'MemBlock' and objects.Vector3f or objects.MemBlock
+            local bad = { { other, name == 'MemBlock' and 'Vector3f' or 'userdata' },
+                          { io.stdout, 'userdata' }, { light, 'light userdata' } }
+            for event, f in pairs(mt) do
+                if type(f) == 'function' then
+                    for _, b in ipairs(bad) do
+                        local ok, msg = pcall(f, b[1], 1, 2)
+                        if ok or not names(msg, name, b[2]) then
+                            error(name .. '.' .. event .. ' with ' .. b[2] .. ': ' .. tostring(msg))
+                        end
+                    end
+                    -- nil: the event yields no value
+                    local ok, msg = pcall(f, nil, 1, 2)
+                    if not ok then
+                        error(name .. '.' .. event .. ' with nil: ' .. tostring(msg))
+                    end
+                end
+            end
+            local object = objects[name]
+            local same = name ~= 'ScriptObject' and class[name] and class[name]() or objects.Vector2
+            for _, method in ipairs(methods[name] or {}) do
+                local m = object[method]
+                for _, b in ipairs({ bad[1], bad[2], bad[3], { nil }, { same } }) do
+                    local ok, msg = pcall(m, b[1], 1, 2)
+                    if ok or msg ~= "Member functions must be called with a ':', not a '.'" then
+                        error(name .. ':' .. method .. ': ' .. tostring(msg))
+                    end
+                end
+            end
+        end
+        for name in pairs(objects) do assert(classes[name], name) end
+        assert(#methods.Vector3f > 0 and #methods.ScriptObject > 0 and #methods.MultiPath > 0)
+        -- A framework object of another class where a field handler wants its own.
+        for _, c in ipairs({ { 'Vector3f', 'Matrix4' }, { 'Vector4', 'Vector2' }, { 'Vector2', 'ScriptObject' } }) do
+            for _, event in ipairs({ '__index', '__newindex' }) do
+                local ok, msg = pcall(classes[c[1]][event], objects[c[2]], 'X', 1)
+                assert(not ok and msg == c[1] .. ' expected, got ' .. c[2], msg)
+            end
+        end
+        return 'ok'
+    )LUA"));
+    // The crash reports of the issue: both now a plain error.
+    EXPECT_EQ("error: LuaClass expected, got userdata",
+              Run("return getmetatable(class.Vector3f()).__tostring(io.stdout)"));
+    EXPECT_EQ("error: MemBlock expected, got Vector4",
+              Run("return getmetatable(MemBlock(1)).__newindex(class.Vector4(), 1, 7)"));
+}
