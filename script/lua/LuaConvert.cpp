@@ -7,10 +7,12 @@
 #include "script/core/ScriptLog.h"
 #include "script/core/ScriptVal.h"
 #include "script/core/TableEntry.h"
+#include "script/lua/LuaOrderedLoader.h"
 #include "script/lua/LuaProtected.h"
 #include "script/lua/LuaScriptObject.h"
 #include "script/lua/LuaTableExt.h"
 #include "script/lua/MemBlockLua.h"
+#include "script/lua/ScriptValText.h"
 
 #include <lua.hpp>
 
@@ -18,6 +20,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -33,6 +40,42 @@ FromLuaFn ProcessFromLuaHook() {
 }
 ToLuaFn ProcessToLuaHook() {
     return g_ScriptConfig ? g_ScriptConfig->ToLuaHook : nullptr;
+}
+
+// Precompiled chunks that this process dumped from its own functions. The runtime does not verify
+// precompiled code, and a damaged chunk can crash it, so a code value that holds one runs only
+// when it is byte for byte one of ours; code from anywhere else must be text. The oldest are
+// forgotten beyond a few megabytes.
+class OwnDumps {
+public:
+    void Add(const char* data, size_t len) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        if (m_Known.count(std::string_view(data, len))) return;
+        m_Order.emplace_back(data, len);
+        m_Known.insert(m_Order.back());
+        m_Bytes += len;
+        while (m_Bytes > kMaxBytes && m_Order.size() > 1) {
+            m_Bytes -= m_Order.front().size();
+            m_Known.erase(m_Order.front());
+            m_Order.pop_front();
+        }
+    }
+    bool Has(const char* data, size_t len) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Known.count(std::string_view(data, len)) != 0;
+    }
+
+private:
+    static constexpr size_t kMaxBytes = size_t{8} << 20;
+    std::mutex m_Lock;
+    std::deque<std::string> m_Order; // elements never move, so the views stay valid
+    std::unordered_set<std::string_view> m_Known;
+    size_t m_Bytes = 0;
+};
+
+OwnDumps& GetOwnDumps() {
+    static OwnDumps dumps;
+    return dumps;
 }
 
 // --- FromLua ----------------------------------------------------------------------------------
@@ -159,7 +202,9 @@ Status ConvertTable(FromContext& c, int t, ScriptVal& out) {
         size_t len = 0;
         const char* name = lua_type(L, key) == LUA_TSTRING ? lua_tolstring(L, key, &len) : nullptr;
         if (name && len == 6 && std::strcmp(name, "__ctor") == 0) {
-            if (lua_isstring(L, value)) out.SetConstructor(lua_tostring(L, value));
+            // Only a name the text form can write: it is written as code.
+            if (lua_isstring(L, value) && IsConstructorName(lua_tostring(L, value)))
+                out.SetConstructor(lua_tostring(L, value));
         } else if (name && len == 7 && std::strcmp(name, "__flags") == 0) {
             if (lua_type(L, value) == LUA_TNUMBER) {
                 double n = std::trunc(lua_tonumber(L, value));
@@ -276,10 +321,12 @@ Status ConvertValue(FromContext& c, int index, ScriptVal& out) {
         lua_pushvalue(L, index);
         int failed = lua_dump(L, DumpWriter, &buf);
         lua_pop(L, 1);
-        if (failed || buf.failed)
+        if (failed || buf.failed) {
             out = ScriptVal();
-        else
+        } else {
+            GetOwnDumps().Add(buf.data, buf.used);
             out = ScriptVal(static_cast<const void*>(buf.data), buf.used, 0u);
+        }
         std::free(buf.data);
         return Status::Ok;
     }
@@ -359,7 +406,11 @@ void PushTable(RemoteApp* app, lua_State* L, ScriptVal& value, ToLuaFn fn, void*
 }
 
 void RunCode(lua_State* L, ScriptVal& value) {
-    int status = luaL_loadbuffer(L, static_cast<const char*>(value.ToCodePtr()), value.ToCodeLen(), "<code>");
+    const auto* code = static_cast<const char*>(value.ToCodePtr());
+    size_t len = value.ToCodeLen();
+    int status = (len > 0 && code[0] == LUA_SIGNATURE[0] && GetOwnDumps().Has(code, len))
+                     ? luaL_loadbuffer(L, code, len, "<code>")
+                     : lua_loadtext(L, code ? code : "", len, "<code>");
     if (status == 0) status = lua_pcallext(L, 0, LUA_MULTRET);
     if (status == 0) return;
     lua_getglobal(L, "_ALERT");

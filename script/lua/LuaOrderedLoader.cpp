@@ -320,6 +320,8 @@ std::string KeyList(const std::vector<Token>& t, size_t open) {
                     --blocks;
             }
         }
+        // A closing ")" or "]" of this level: the constructor is broken, and the compiler says so.
+        if (IsSym(t, i, ")") || IsSym(t, i, "]")) break;
     }
     out.push_back('}');
     return out;
@@ -392,7 +394,18 @@ bool PushStreamText(lua_State* L, FILE* file) {
 
 } // namespace
 
-int lua_loadfileordered(lua_State* L, const char* path) {
+int lua_loadtext(lua_State* L, const char* text, size_t len, const char* chunkname) {
+    // The runtime does not check precompiled code, and a damaged chunk can crash it.
+    if (len > 0 && text[0] == LUA_SIGNATURE[0]) {
+        lua_pushfstring(L, "%s: attempt to load a binary chunk", chunkname ? chunkname : "?");
+        return LUA_ERRSYNTAX;
+    }
+    return lua_loadordered(L, text, len, chunkname);
+}
+
+namespace {
+
+int LoadFile(lua_State* L, const char* path, bool textOnly) {
     FILE* file = path ? std::fopen(path, "rb") : stdin;
     if (!file) {
         lua_pushfstring(L, "cannot open %s", path);
@@ -416,19 +429,33 @@ int lua_loadfileordered(lua_State* L, const char* path) {
         lua_pushfstring(L, "@%s", path);
     else
         lua_pushliteral(L, "=stdin");
-    int status = lua_loadordered(L, text + skip, len - skip, lua_tostring(L, -1));
+    int status = (textOnly ? lua_loadtext : lua_loadordered)(L, text + skip, len - skip, lua_tostring(L, -1));
     // text, chunk name, result -> result
     lua_replace(L, -3);
     lua_pop(L, 1);
     return status;
 }
 
-int lua_includeordered(lua_State* L) {
+int Include(lua_State* L, bool textOnly) {
     const char* path = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    if (lua_loadfileordered(L, path) != 0) lua_error(L);
+    if (LoadFile(L, path, textOnly) != 0) lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
+}
+
+} // namespace
+
+int lua_loadfileordered(lua_State* L, const char* path) {
+    return LoadFile(L, path, false);
+}
+
+int lua_includeordered(lua_State* L) {
+    return Include(L, false);
+}
+
+int lua_includetext(lua_State* L) {
+    return Include(L, true);
 }
 
 namespace {

@@ -34,6 +34,12 @@ ORVEL_API int lua_loadfileordered(lua_State* L, const char* path);
 // dofile does (an error is raised).
 ORVEL_API int lua_includeordered(lua_State* L);
 
+// Text only, for data and for code from elsewhere: lua_loadordered that refuses a precompiled
+// chunk (LUA_ERRSYNTAX, "<chunkname>: attempt to load a binary chunk"), since the runtime does
+// not check precompiled code; and include(path) on top of it.
+ORVEL_API int lua_loadtext(lua_State* L, const char* text, size_t len, const char* chunkname);
+ORVEL_API int lua_includetext(lua_State* L);
+
 // Replaces "loadstring", "load", "loadfile" and "dofile" of a state whose base library is open
 // with versions that load through the ordered-text loader.
 ORVEL_API void lua_openorderedloader(lua_State* L);

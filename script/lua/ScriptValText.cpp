@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,9 +47,24 @@ struct TextSink {
     }
 };
 
+// A number as Lua reads it back: "%.15g" when that gives the same double, else "%.17g", which
+// always does. Non-finite values and -0 are written as divisions, which the compiler never folds
+// into constants: a folded -0 would share its constant slot with 0 and lose its sign.
 void PutNumber(TextSink& sink, double n, bool isFloat) {
+    const char* special = nullptr;
+    if (std::isnan(n))
+        special = "0/0";
+    else if (std::isinf(n))
+        special = n > 0 ? "1/0" : "-1/0";
+    else if (n == 0 && std::signbit(n))
+        special = "-1/(1/0)";
+    if (special) {
+        sink.Put(special);
+        return;
+    }
     char buf[64];
     int len = std::snprintf(buf, sizeof buf, isFloat ? "%g" : "%.15g", n);
+    if (!isFloat && std::strtod(buf, nullptr) != n) len = std::snprintf(buf, sizeof buf, "%.17g", n);
     sink.Put(buf, static_cast<size_t>(len));
 }
 
@@ -81,20 +97,33 @@ void PutQuoted(TextSink& sink, const char* s) {
     sink.Put('"');
 }
 
-bool IsIdentifier(const char* s) {
+// The first len bytes of s form an identifier: an ASCII letter, then letters, digits or "_",
+// and no reserved word.
+bool IsIdentifier(const char* s, size_t len) {
     static const char* const kReserved[] = {"and", "break",    "do",     "else", "elseif", "end",   "false",
                                             "for", "function", "if",     "in",   "local",  "nil",   "not",
                                             "or",  "repeat",   "return", "then", "true",   "until", "while"};
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!letter(*s)) return false;
-    for (const char* p = s; *p; ++p)
-        if (!letter(*p) && !(*p >= '0' && *p <= '9') && *p != '_') return false;
+    if (len == 0 || !letter(*s)) return false;
+    for (size_t i = 0; i < len; ++i)
+        if (!letter(s[i]) && !(s[i] >= '0' && s[i] <= '9') && s[i] != '_') return false;
     for (const char* word : kReserved)
-        if (std::strcmp(word, s) == 0) return false;
+        if (std::strlen(word) == len && std::memcmp(word, s, len) == 0) return false;
     return true;
 }
 
+bool IsIdentifier(const char* s) {
+    return IsIdentifier(s, std::strlen(s));
+}
+
 void WriteValue(TextSink& sink, const ScriptVal& v, int depth);
+
+// The constructor name that the writer puts in front of a table, or null: only a (dotted)
+// identifier, since the name is written as Lua code.
+const char* WrittenConstructor(const ScriptVal& v) {
+    const char* name = v.IsTable() ? v.GetConstructor() : nullptr;
+    return name && IsConstructorName(name) ? name : nullptr;
+}
 
 void WriteMemBlock(TextSink& sink, const ScriptVal& v, int depth) {
     MemBlock block = v.ToMemBlock();
@@ -123,7 +152,7 @@ void WriteMemBlock(TextSink& sink, const ScriptVal& v, int depth) {
 
 void WriteTable(TextSink& sink, const ScriptVal& v, int depth) {
     bool isTable = v.IsTable();
-    const char* ctor = isTable ? v.GetConstructor() : nullptr;
+    const char* ctor = WrittenConstructor(v);
     bool paren = false;
     if (isTable && v.GetFlags(SVF_Ordered)) {
         sink.Put("ordered() ");
@@ -218,8 +247,70 @@ std::string JoinChunk(const char* prefix, const char* text, size_t len, const ch
     return chunk;
 }
 
-// Protected set-up of a private state: the base library, this layer's base functions, the
-// memory block type, and "include" for texts read by name.
+// Bounds of one read. Data text runs as Lua, so a text that loops or keeps growing ends with an
+// error instead of taking the process with it. Both bounds grow with the text: anything the
+// writer makes costs a few instructions and a few dozen bytes of Lua memory per written byte,
+// which stays far inside them.
+struct ReadLimits {
+    size_t memoryLimit;
+    unsigned long long instructionLimit;
+    size_t memoryUsed = 0;
+    unsigned long long instructions = 0;
+    bool memoryHit = false;
+    bool instructionsHit = false;
+
+    explicit ReadLimits(size_t textLength)
+        : memoryLimit((size_t{128} << 20) + 64 * textLength),
+          instructionLimit(10'000'000ull + 16ull * textLength) {}
+};
+
+const char kMemoryLimitMessage[] = "data text exceeds its memory limit";
+const char kInstructionLimitMessage[] = "data text exceeds its instruction limit";
+constexpr int kHookInterval = 1000;
+
+// Lua's allocator contract: ptr is null exactly when osize is 0; nsize 0 frees. Only growth is
+// refused: Lua takes a shrinking block for granted.
+void* LimitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* limits = static_cast<ReadLimits*>(ud);
+    if (nsize == 0) {
+        std::free(ptr);
+        limits->memoryUsed -= osize;
+        return nullptr;
+    }
+    if (nsize > osize && limits->memoryUsed + (nsize - osize) > limits->memoryLimit) {
+        limits->memoryHit = true;
+        return nullptr;
+    }
+    void* block = std::realloc(ptr, nsize);
+    if (block) limits->memoryUsed = limits->memoryUsed - osize + nsize;
+    return block;
+}
+
+// Once the limit is passed the hook fires on every instruction of the thread it stops, so a
+// pcall inside the text cannot swallow the error: the first instruction after it raises again.
+void CountHook(lua_State* L, lua_Debug*) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    auto* limits = static_cast<ReadLimits*>(ud);
+    limits->instructions += kHookInterval;
+    if (limits->instructions <= limits->instructionLimit) return;
+    limits->instructionsHit = true;
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    lua_pushstring(L, kInstructionLimitMessage);
+    lua_error(L);
+}
+
+// A private state for data text, bounded by limits (which must outlive it); null when even that
+// cannot be had.
+lua_State* NewDataState(ReadLimits& limits) {
+    lua_State* L = lua_newstate(LimitedAlloc, &limits);
+    if (L) lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookInterval);
+    return L;
+}
+
+// Protected set-up of a private state: the base library without its loaders (data reads no
+// other files and compiles no further code), this layer's base functions, the memory block type,
+// and "include" for texts read by name.
 struct SetupArgs {
     bool withInclude;
 };
@@ -227,12 +318,16 @@ struct SetupArgs {
 void SetupState(lua_State* L, void* ud) {
     lua_pushcfunction(L, luaopen_base);
     lua_call(L, 0, 0);
+    for (const char* loader : {"dofile", "loadfile", "loadstring", "load"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, loader);
+    }
     lua_opentableext(L);
     OpenMemBlockLib(L);
     if (static_cast<SetupArgs*>(ud)->withInclude) {
         // dofile, but through the ordered-text loader, so that included files keep their
         // written key order too.
-        lua_register(L, "include", lua_includeordered);
+        lua_register(L, "include", lua_includetext);
     }
 }
 
@@ -244,14 +339,18 @@ int ConvertResult(lua_State* L) {
     return 1;
 }
 
+void CopyText(const char* msg, char* errbuf, int errlen) {
+    std::strncpy(errbuf, msg, static_cast<size_t>(errlen));
+    errbuf[errlen - 1] = 0;
+}
+
 void CopyMessage(lua_State* L, char* errbuf, int errlen) {
     const char* msg = lua_gettop(L) > 0 ? lua_tolstring(L, -1, nullptr) : nullptr;
     if (!msg) {
         errbuf[0] = 0;
         return;
     }
-    std::strncpy(errbuf, msg, static_cast<size_t>(errlen));
-    errbuf[errlen - 1] = 0;
+    CopyText(msg, errbuf, errlen);
 }
 
 // The shared body of FromText and FromTextByName.
@@ -262,7 +361,8 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
         errbuf = nullptr; // no room even for the closing zero
     std::string chunk = JoinChunk(prefix, text ? text : "", text ? std::strlen(text) : 0, suffix);
     if (freeText) std::free(const_cast<char*>(text));
-    lua_State* L = luaL_newstate();
+    ReadLimits limits(chunk.size());
+    lua_State* L = NewDataState(limits);
     if (!L) {
         if (errbuf) std::snprintf(errbuf, static_cast<size_t>(errlen), "not enough memory");
         return false;
@@ -271,7 +371,7 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
     bool ok = lua_runprotected(L, SetupState, &setup) == 0;
     if (ok) {
         const char* name = (errbuf && errbuf[0]) ? errbuf : "FromText";
-        ok = lua_loadordered(L, chunk.data(), chunk.size(), name) == 0;
+        ok = lua_loadtext(L, chunk.data(), chunk.size(), name) == 0;
     }
     if (ok) ok = lua_pcallext(L, 0, 1) == 0;
     if (ok) {
@@ -285,13 +385,76 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
             ok = false;
         }
     }
-    if (errbuf) CopyMessage(L, errbuf, errlen);
+    if (errbuf) {
+        if (!ok && limits.instructionsHit)
+            CopyText(kInstructionLimitMessage, errbuf, errlen);
+        else if (!ok && limits.memoryHit)
+            CopyText(kMemoryLimitMessage, errbuf, errlen);
+        else
+            CopyMessage(L, errbuf, errlen);
+    }
     lua_close(L);
     if (!ok) out = ScriptVal();
     return ok;
 }
 
+// Whether any table of v has a constructor name the writer leaves out, or a NaN key (which no
+// Lua table takes); the first such problem in why.
+bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
+    if (!v.IsTable() && !v.IsArgs()) return false;
+    if (v.IsTable() && v.GetConstructor() && !WrittenConstructor(v)) {
+        why = "a constructor name is not an identifier";
+        return true;
+    }
+    TableEntry* e = nullptr;
+    while (v.NextKey(e)) {
+        if (e->GetKey().IsNumber() && std::isnan(e->GetKey().ToNumber())) {
+            why = "a table key is not a number (NaN)";
+            return true;
+        }
+        if (HasUnwritableParts(e->GetKey(), why) || HasUnwritableParts(e->GetValue(), why)) return true;
+    }
+    return false;
+}
+
 } // namespace
+
+bool IsConstructorName(const char* name) {
+    if (!name) return false;
+    for (;;) {
+        const char* dot = std::strchr(name, '.');
+        size_t len = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
+        if (!IsIdentifier(name, len)) return false;
+        if (!dot) return true;
+        name = dot + 1;
+    }
+}
+
+bool TextFormReadsBack(const ScriptVal& value, const char* text, char* errbuf, int errlen) {
+    if (errlen < 1) errbuf = nullptr;
+    const char* why = nullptr;
+    if (HasUnwritableParts(value, why)) {
+        if (errbuf) CopyText(why, errbuf, errlen);
+        return false;
+    }
+    // Compiled exactly as the reader compiles it. Lua refuses a table with more distinct
+    // constants than one function holds, or nested deeper than its parser goes; a table that
+    // compiles runs as plain constructors.
+    std::string chunk = JoinChunk(GetSerializePrologue(), text ? text : "", text ? std::strlen(text) : 0, "");
+    ReadLimits limits(chunk.size());
+    lua_State* L = NewDataState(limits);
+    bool ok = L && lua_loadtext(L, chunk.data(), chunk.size(), "ToText") == 0;
+    if (errbuf) {
+        if (!L || (!ok && limits.memoryHit))
+            CopyText(kMemoryLimitMessage, errbuf, errlen);
+        else if (!ok)
+            CopyMessage(L, errbuf, errlen);
+        else
+            errbuf[0] = 0;
+    }
+    if (L) lua_close(L);
+    return ok;
+}
 
 int loadstringval(lua_State* L, const char* text, int len, const char* chunkname, const char* prefix,
                   const char* suffix) {

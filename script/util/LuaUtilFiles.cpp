@@ -4,6 +4,7 @@
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaProtected.h"
+#include "script/lua/ScriptValText.h"
 #include "script/util/FolderSearch.h"
 #include "script/util/LuaUtil.h"
 #include "script/util/LuaUtilInternal.h"
@@ -14,6 +15,7 @@
 
 #include <lua.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,16 +259,59 @@ int util_setclipboard(lua_State* L) {
 namespace {
 
 // Parses text (a value expression, or with name a chunk whose global name is the result) and
-// pushes the value; nil when it does not parse or has no Lua form.
-void PushParsed(lua_State* L, const char* text, const char* name) {
+// pushes the value; nil and the reader's message when it does not parse or has no Lua form.
+// Returns the number of values pushed.
+int PushParsed(lua_State* L, const char* text, const char* name) {
+    char message[256] = "";
     bool pushed = false;
     {
         ScriptVal value;
-        bool ok = name ? value.FromTextByName(text, name, nullptr, 0, false)
-                       : value.FromText(text, GetSerializePrologue(), nullptr, 0, false);
+        bool ok = name ? value.FromTextByName(text, name, message, sizeof message, false)
+                       : value.FromText(text, GetSerializePrologue(), message, sizeof message, false);
         pushed = ok && ToLua(nullptr, L, value);
+        if (ok) message[0] = 0;
     }
-    if (!pushed) lua_pushnil(L);
+    if (pushed) return 1;
+    lua_pushnil(L);
+    if (!message[0]) return 1;
+    lua_pushstring(L, message);
+    return 2;
+}
+
+// Data files are read whole, so only regular files are read (a FIFO or a device would block or
+// never end), and only up to this size.
+constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
+
+// False with the reason in why when the file is no regular file, is too large or cannot be read.
+bool ReadDataFile(const std::string& native, std::string& text, const char*& why) {
+    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        ok = false;
+    } else if (ok && static_cast<unsigned long long>(st.st_size) > kMaxDataFileBytes) {
+        why = "file too large";
+        ok = false;
+    }
+    char buf[65536];
+    while (ok) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (text.size() + static_cast<size_t>(n) > kMaxDataFileBytes) {
+            why = "file too large"; // it grew while being read
+            ok = false;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
 }
 
 struct WriteJob {
@@ -280,9 +325,10 @@ int ConvertForWrite(lua_State* L) {
     return 0;
 }
 
-// Converts the value at index into text. Returns 0 with ok/text set, or a Lua error status with
-// the error value pushed (raised by the caller once this frame is gone).
-int ToTextForWrite(lua_State* L, int index, bool& ok, std::string& text) {
+// Converts the value at index into text. Returns 0 with ok/text set (ok false with why set when
+// the text would not read back), or a Lua error status with the error value pushed (raised by
+// the caller once this frame is gone).
+int ToTextForWrite(lua_State* L, int index, bool& ok, std::string& text, char* why, int whylen) {
     WriteJob job;
     lua_pushcfunction(L, ConvertForWrite);
     lua_pushvalue(L, index);
@@ -295,6 +341,7 @@ int ToTextForWrite(lua_State* L, int index, bool& ok, std::string& text) {
         text.assign(len + 1, '\0');
         job.value.ToText(text.data(), 0);
         text.resize(std::strlen(text.c_str()));
+        ok = TextFormReadsBack(job.value, text.c_str(), why, whylen);
     }
     return 0;
 }
@@ -308,62 +355,58 @@ int util_readstring(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    PushParsed(L, text, name);
-    return 1;
+    return PushParsed(L, text, name);
 }
 
 int util_readfile(lua_State* L) {
     const char* path = UtilArgText(L, 1);
     const char* name = UtilArgText(L, 2);
-    bool pushed = false;
+    const char* why = nullptr;
+    int pushed = 0;
     {
         std::string native, text;
-        if (path && *path && ResolveExistingPath(path, native)) {
-            if (FILE* f = std::fopen(native.c_str(), "rb")) {
-                char buf[65536];
-                size_t n;
-                while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                    text.append(buf, n);
-                bool readOk = !std::ferror(f);
-                std::fclose(f);
-                if (readOk) {
-                    // Text mode: CR LF pairs read as LF.
-                    std::string plain;
-                    plain.reserve(text.size());
-                    for (size_t i = 0; i < text.size(); ++i)
-                        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
-                    PushParsed(L, plain.c_str(), name);
-                    pushed = true;
-                }
-            }
+        if (path && *path && ResolveExistingPath(path, native) && ReadDataFile(native, text, why)) {
+            // Text mode: CR LF pairs read as LF.
+            std::string plain;
+            plain.reserve(text.size());
+            for (size_t i = 0; i < text.size(); ++i)
+                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+            pushed = PushParsed(L, plain.c_str(), name);
         }
     }
-    if (!pushed) lua_pushnil(L);
-    return 1;
+    if (pushed) return pushed;
+    lua_pushnil(L);
+    if (!why) return 1;
+    lua_pushstring(L, why);
+    return 2;
 }
 
 int util_writestring(lua_State* L) {
     int status;
+    char why[256] = "";
     {
         bool ok = false;
         std::string text;
-        status = ToTextForWrite(L, 1, ok, text);
+        status = ToTextForWrite(L, 1, ok, text, why, sizeof why);
         if (status == 0) {
             if (ok) lua_pushlstring(L, text.data(), text.size());
             else lua_pushnil(L);
         }
     }
     if (status != 0) lua_throw(L);
-    return 1;
+    if (!why[0]) return 1;
+    lua_pushstring(L, why);
+    return 2;
 }
 
 int util_writefile(lua_State* L) {
     int status;
+    char why[256] = "";
     {
         bool ok = false, written = false;
         std::string text;
         const char* path = UtilArgText(L, 1);
-        status = ToTextForWrite(L, 2, ok, text);
+        status = ToTextForWrite(L, 2, ok, text, why, sizeof why);
         if (status == 0 && ok && path && *path) {
             // The old file stays until the whole new text is on disk.
             SaveTarget target;
@@ -372,7 +415,9 @@ int util_writefile(lua_State* L) {
         if (status == 0) lua_pushboolean(L, written);
     }
     if (status != 0) lua_throw(L);
-    return 1;
+    if (!why[0]) return 1;
+    lua_pushstring(L, why);
+    return 2;
 }
 
 // --- name and path wrappers ---

@@ -105,8 +105,11 @@ TEST_F(LuaConvertTest, TablesFromLua) {
     ASSERT_EQ("ok", Convert("{ __ctor = {}, __flags = 'x', a = 1 }", v));
     EXPECT_EQ(nullptr, v.GetConstructor());
     EXPECT_EQ("a", Keys(v));
+    // The text form writes the name as code: only an identifier (dotted or not) is taken.
     ASSERT_EQ("ok", Convert("{ __ctor = 12 }", v));
-    EXPECT_STREQ("12", v.GetConstructor());
+    EXPECT_EQ(nullptr, v.GetConstructor());
+    ASSERT_EQ("ok", Convert("{ __ctor = 'Ns.Tool' }", v));
+    EXPECT_STREQ("Ns.Tool", v.GetConstructor());
 
     // Destructive mode empties the Lua tables, nested ones included.
     ASSERT_EQ(0, luaL_dostring(L, "src = { a = 1, b = { c = 2 } } inner = src.b"));
@@ -165,6 +168,39 @@ TEST_F(LuaConvertTest, FailingCodeGoesToAlertOrTheLog) {
     EXPECT_TRUE(ToLua(nullptr, L, bad));
     EXPECT_EQ("ERROR: [string \"<code>\"]:1: x\n", testing::internal::GetCapturedStderr());
     EXPECT_EQ(top, lua_gettop(L));
+}
+
+// The runtime does not check precompiled code: a code value runs as text, or as a chunk this
+// process dumped itself, never as precompiled bytes from anywhere else.
+TEST_F(LuaConvertTest, CodeValuesRunAsTextOrAsOwnDumps) {
+    ASSERT_EQ(0, luaL_dostring(L, "function _ALERT(m) alerted = m end"));
+    ScriptVal own;
+    ASSERT_EQ("ok", Convert("function() return 7 end", own));
+    std::string bytes(static_cast<const char*>(own.ToCodePtr()), own.ToCodeLen());
+    ASSERT_EQ(LUA_SIGNATURE[0], bytes[0]);
+    std::string damaged = bytes;
+    for (size_t i = 12; i < damaged.size(); i += 5)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    struct {
+        ScriptVal code;
+        const char* result;
+        const char* alert;
+    } cases[] = {
+        {own, "7", "nil"},
+        {ScriptVal(static_cast<const void*>(bytes.data()), static_cast<uint32_t>(bytes.size()), 0u), "7",
+         "nil"},
+        {ScriptVal(static_cast<const void*>(damaged.data()), static_cast<uint32_t>(damaged.size()), 0u),
+         "nil", "<code>: attempt to load a binary chunk"},
+        {ScriptVal(static_cast<const void*>("return 8"), 8u, 0u), "8", "nil"},
+    };
+    for (auto& c : cases) {
+        ASSERT_EQ(0, luaL_dostring(L, "alerted = nil"));
+        ScriptVal t(SVT_Table);
+        t["c"] = c.code;
+        Push("t", t);
+        EXPECT_EQ(c.result, Eval("tostring(t.c)"));
+        EXPECT_EQ(c.alert, Eval("tostring(alerted)"));
+    }
 }
 
 TEST_F(LuaConvertTest, TablesToLuaAndBack) {

@@ -1,6 +1,7 @@
 #include "script/core/ScriptVal.h"
 #include "script/core/TableEntry.h"
 #include "script/lua/LuaOpen.h"
+#include "script/lua/ScriptValText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -99,8 +102,14 @@ TEST(ScriptValTextTest, WrittenForms) {
         {ScriptVal("a\"b\\c\r\nd\te"), "\"a\\\"b\\\\c\\r\\nd\te\""},
         {ScriptVal(0.1f), "0.1"},
         {ScriptVal(0.1), "0.1"},
-        {ScriptVal(1.0 / 3), "0.333333333333333"},
-        {ScriptVal(std::numeric_limits<double>::infinity()), "inf"},
+        {ScriptVal(1.0 / 3), "0.33333333333333331"},
+        {ScriptVal(std::numeric_limits<double>::infinity()), "1/0"},
+        {ScriptVal(-std::numeric_limits<double>::infinity()), "-1/0"},
+        {ScriptVal(std::nan("")), "0/0"},
+        {ScriptVal(-0.0), "-1/(1/0)"},
+        {ScriptVal(0.1 + 0.2), "0.30000000000000004"},
+        {ScriptVal(1.0e300), "1e+300"},
+        {ScriptVal(1734567890.123456), "1734567890.123456"},
         {ScriptVal(false), "false"},
     };
     for (const auto& c : cases)
@@ -296,3 +305,305 @@ TEST(ScriptValTextTest, Dump) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads text with the default prefix; the message (or "") in message.
+bool Read(ScriptVal& v, const std::string& text, std::string& message) {
+    char err[256] = "";
+    bool ok = v.FromText(text.c_str(), nullptr, err, sizeof err);
+    message = ok ? "" : err;
+    return ok;
+}
+
+// A table of the given entries in this order, built in one pass (lookups per key would be
+// quadratic for the large tables here).
+ScriptVal Entries(const std::vector<std::pair<ScriptVal, ScriptVal>>& entries, uint32_t flags = 0) {
+    TableEntry* first = nullptr;
+    TableEntry* last = nullptr;
+    for (const auto& [key, value] : entries) {
+        auto* e = new TableEntry(key);
+        e->m_Value = value;
+        (last ? last->m_Next : first) = e;
+        last = e;
+    }
+    ScriptVal t = Table(flags);
+    t.SetTable(first);
+    return t;
+}
+
+uint64_t Bits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+TEST(ScriptValTextTest, NumbersReadBackBitForBit) {
+    std::mt19937_64 random(20261213);
+    std::vector<double> values;
+    while (values.size() < 10000) {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (!std::isnan(d)) values.push_back(d);
+    }
+    // Uniform values and time stamps in microseconds too, whose last digit "%.15g" lost.
+    for (int i = 0; i < 1000; ++i) {
+        values.push_back(std::uniform_real_distribution<double>(0, 1)(random));
+        values.push_back(1.7e9 + static_cast<double>(random() % 1000000000) / 1e6);
+    }
+    values.insert(values.end(),
+                  {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()});
+    std::vector<std::pair<ScriptVal, ScriptVal>> entries;
+    for (size_t i = 0; i < values.size(); ++i)
+        entries.emplace_back(static_cast<double>(i + 1), values[i]);
+    // Non-finite keys read back as keys too.
+    entries.emplace_back(std::numeric_limits<double>::infinity(), "inf");
+    entries.emplace_back(-std::numeric_limits<double>::infinity(), "-inf");
+    ScriptVal table = Entries(entries);
+
+    ScriptVal back;
+    std::string message;
+    ASSERT_TRUE(Read(back, Text(table), message)) << message;
+    // Number keys come back in ascending order: -inf, the values, inf.
+    TableEntry* e = nullptr;
+    ASSERT_TRUE(back.NextKey(e));
+    EXPECT_STREQ("-inf", e->GetValue().ToString());
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(back.NextKey(e));
+        ASSERT_EQ(static_cast<double>(i + 1), e->GetKey().ToNumber());
+        ASSERT_EQ(Bits(values[i]), Bits(e->GetValue().ToNumber())) << values[i];
+    }
+    ASSERT_TRUE(back.NextKey(e));
+    EXPECT_STREQ("inf", e->GetValue().ToString());
+
+    // NaN, and each special value standing alone.
+    ASSERT_TRUE(Read(back, Text(ScriptVal(std::nan(""))), message)) << message;
+    EXPECT_TRUE(std::isnan(back.ToNumber()));
+    for (double d :
+         {-0.0, 0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        ASSERT_TRUE(Read(back, Text(ScriptVal(d)), message)) << message;
+        EXPECT_EQ(Bits(d), Bits(back.ToNumber())) << d;
+    }
+}
+
+TEST(ScriptValTextTest, ConstructorNamesAreIdentifiersOnly) {
+    struct {
+        const char* name;
+        bool accepted;
+    } names[] = {
+        {"Tool", true},    {"Ns.Tool", true},  {"a.b.c9_", true},    {"print(\"x\") or Vec", false},
+        {"", false},       {"Ns.", false},     {".Tool", false},     {"Ns..Tool", false},
+        {"end", false},    {"Ns.end", false},  {"_Tool", false},     {"9Tool", false},
+        {"Tool{}", false}, {"Tool --", false}, {"T\xc3\xa4", false},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(n.accepted, IsConstructorName(n.name)) << n.name;
+
+    // The writer leaves a hostile name out, and a writer of files is told.
+    ScriptVal hostile = Table(SVF_OneLine);
+    hostile.SetConstructor("print(\"x\") or Vec");
+    hostile["a"] = 1;
+    std::string text = Text(hostile);
+    EXPECT_EQ("{ a = 1, }", text);
+    char why[128] = "";
+    EXPECT_FALSE(TextFormReadsBack(hostile, text.c_str(), why, sizeof why));
+    EXPECT_STREQ("a constructor name is not an identifier", why);
+    ScriptVal tool = Table(SVF_OneLine);
+    tool.SetConstructor("Ns.Tool");
+    EXPECT_TRUE(TextFormReadsBack(tool, Text(tool).c_str(), why, sizeof why)) << why;
+
+    // Read back, a "__ctor" field that is no identifier stays inert: no name, no entry.
+    ScriptVal back;
+    std::string message;
+    ASSERT_TRUE(Read(back, "{ __ctor = 'print(\"x\") or Vec', a = 1 }", message)) << message;
+    EXPECT_EQ(nullptr, back.GetConstructor());
+    EXPECT_EQ(1, back["a"].ToNumber());
+    EXPECT_EQ("{\n\ta = 1,\n}", Text(back));
+    ASSERT_TRUE(Read(back, "{ __ctor = 'Ns.Tool' }", message)) << message;
+    EXPECT_STREQ("Ns.Tool", back.GetConstructor());
+}
+
+TEST(ScriptValTextTest, DataTextCannotReachFilesOrLoadCode) {
+    char path[] = "/tmp/plx_textXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(9, write(fd, "return 42", 9));
+    close(fd);
+    std::string p = path;
+    struct {
+        const char* text;
+        const char* message; // a part of the reader's message
+    } cases[] = {
+        {"dofile('PATH')", "attempt to call global 'dofile'"},
+        {"loadfile('PATH')()", "attempt to call global 'loadfile'"},
+        {"loadstring('return 1')()", "attempt to call global 'loadstring'"},
+        {"load(function() return nil end)", "attempt to call global 'load'"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        if (size_t at = text.find("PATH"); at != std::string::npos) text.replace(at, 4, p);
+        ScriptVal v;
+        std::string message;
+        EXPECT_FALSE(Read(v, text, message)) << text;
+        EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    }
+    // By name the loaders are undefined globals, which read as constructor names: still no file.
+    ScriptVal v;
+    EXPECT_FALSE(v.FromTextByName(("x = dofile('" + p + "')\n").c_str(), "x", nullptr, 0, false));
+    // include stays for texts read by name, but takes text only.
+    ASSERT_TRUE(v.FromTextByName(("x = include('" + p + "')\n").c_str(), "x", nullptr, 0, false));
+    EXPECT_EQ(42, v.ToNumber());
+    fd = open(path, O_WRONLY | O_TRUNC);
+    ASSERT_EQ(9, write(fd, "\x1bLua\x51\x00\x01\x04\x08", 9));
+    close(fd);
+    char err[256] = "";
+    EXPECT_FALSE(v.FromTextByName(("x = include('" + p + "')\n").c_str(), "x", err, sizeof err, false));
+    EXPECT_NE(std::string::npos, std::string(err).find("attempt to load a binary chunk")) << err;
+    unlink(path);
+}
+
+TEST(ScriptValTextTest, LoopingOrGrowingTextEndsAtItsLimits) {
+    struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"(function() while true do end end)()", "data text exceeds its instruction limit"},
+        // A pcall inside the text does not keep it going.
+        {"(function() while true do pcall(function() while true do end end) end end)()",
+         "data text exceeds its instruction limit"},
+        {"(function() local s = 'x' while true do s = s .. s end end)()",
+         "data text exceeds its memory limit"},
+        {"(function() local t = {} while true do t[#t + 1] = {} end end)()", "data text exceeds its"},
+        {"(function() local co = coroutine.wrap(function() while true do end end) co() end)()",
+         "data text exceeds its instruction limit"},
+    };
+    for (const auto& c : cases) {
+        ScriptVal v;
+        std::string message;
+        EXPECT_FALSE(Read(v, c.text, message)) << c.text;
+        EXPECT_NE(std::string::npos, message.find(c.message)) << c.text << ": " << message;
+        EXPECT_TRUE(v.IsNil());
+    }
+    // By name as well.
+    ScriptVal v;
+    char err[128] = "";
+    EXPECT_FALSE(v.FromTextByName("while true do end\n", "x", err, sizeof err, false));
+    EXPECT_STREQ("data text exceeds its instruction limit", err);
+}
+
+TEST(ScriptValTextTest, TablesTheReaderCannotTakeAreRefusedOnWrite) {
+    auto deep = [](int levels) {
+        ScriptVal root = Table(SVF_OneLine);
+        ScriptVal* t = &root;
+        for (int i = 1; i < levels; ++i) {
+            (*t)["t"] = Table(SVF_OneLine);
+            t = &(*t)["t"];
+        }
+        (*t)["end"] = 1;
+        return root;
+    };
+    std::vector<std::pair<ScriptVal, ScriptVal>> distinct, same;
+    for (int i = 0; i < 140000; ++i)
+        distinct.emplace_back(("k" + std::to_string(i)).c_str(), ("v" + std::to_string(i)).c_str());
+    for (int i = 0; i < 270000; ++i)
+        same.emplace_back(static_cast<double>(i + 1), "same");
+    ScriptVal big = Entries(distinct, SVF_OneLine);
+    ScriptVal manySame = Entries(same, SVF_OneLine);
+    ScriptVal nanKey = Table();
+    nanKey[std::nan("")] = 1;
+
+    struct {
+        const char* what;
+        ScriptVal value;
+        bool readsBack;
+    } cases[] = {
+        {"150 levels", deep(150), true},
+        {"210 levels", deep(210), false},
+        {"140,000 distinct keys and values", big, false},
+        {"270,000 equal values", manySame, true},
+        {"a NaN key", nanKey, false},
+    };
+    for (const auto& c : cases) {
+        std::string text = Text(c.value);
+        char why[256] = "";
+        bool ok = TextFormReadsBack(c.value, text.c_str(), why, sizeof why);
+        EXPECT_EQ(c.readsBack, ok) << c.what << ": " << why;
+        EXPECT_EQ(c.readsBack, why[0] == 0) << c.what << ": " << why;
+        // What the check passes does read back.
+        ScriptVal back;
+        std::string message;
+        if (ok) {
+            EXPECT_TRUE(back.FromText(text.c_str(), GetSerializePrologue(), nullptr, 0)) << c.what;
+        }
+    }
+}
+
+// Damaged texts: the reader fails or succeeds, and never crashes, hangs or leaks. Deterministic, so
+// that the sanitizer build repeats the same inputs.
+TEST(ScriptValTextTest, MutatedTextsAreReadSafely) {
+    // Found by this loop: a stray closer inside an ordered constructor kept the rewriter listing
+    // keys for ever.
+    for (const char* broken : {"ordered() { a = 1 ) }", "ordered() { 1, ] }", "ordered() (T { ) })"}) {
+        ScriptVal v;
+        EXPECT_FALSE(v.FromText(broken, nullptr, nullptr, 0)) << broken;
+    }
+    ScriptVal sample = Table();
+    sample["name"] = "shot \"010\"\r\n";
+    sample["n"] = 1.0 / 3;
+    sample["inf"] = std::numeric_limits<double>::infinity();
+    sample["block"] = Block({1, 2, 3, 250, 251, 252, 253, 254, 255, 0, 1, 2, 3, 4, 5, 6, 7});
+    ScriptVal tool = Table(SVF_Ordered | SVF_OneLine);
+    tool.SetConstructor("Ns.Tool");
+    tool["a"] = 2;
+    tool[1] = "x";
+    sample["tool"] = tool;
+    sample[7] = false;
+    std::vector<std::string> seeds = {
+        Text(sample),
+        "Skin = Ns.Tool { a = ordered() { b = 1, [2] = HexData [[ 01 FF ]] }, 'x', [-1] = -1/0 }\n",
+        "{ [\"a\\\"b\"] = [==[long\n]]text]==], -- comment\n --[[ long comment ]] c = 0x10, d = 1e-3 }",
+    };
+    std::mt19937 random(12345);
+    const char alphabet[] = "{}[]()=,.;'\"\\\n\t -+*/^#<>~:0123456789abeEfinorxtHD\x1b\xff";
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = seeds[round % seeds.size()];
+        int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0:
+                text[at] = alphabet[random() % (sizeof alphabet - 1)];
+                break;
+            case 1:
+                text.insert(at, 1, alphabet[random() % (sizeof alphabet - 1)]);
+                break;
+            case 2:
+                text.erase(at, 1 + random() % 4);
+                break;
+            default:
+                text.insert(at, text.substr(random() % text.size(), random() % 16));
+                break;
+            }
+        }
+        ScriptVal v;
+        char err[64] = "";
+        bool ok = (round & 1) ? v.FromTextByName(text.c_str(), "Skin", err, sizeof err, false)
+                              : v.FromText(text.c_str(), GetSerializePrologue(), err, sizeof err);
+        if (ok) {
+            ++read;
+            // What reads back writes and checks again.
+            std::string again = Text(v);
+            char why[64];
+            TextFormReadsBack(v, again.c_str(), why, sizeof why);
+        } else {
+            EXPECT_TRUE(v.IsNil());
+        }
+    }
+    EXPECT_GT(read, 0);
+}

@@ -133,6 +133,53 @@ TEST_F(LuaUtil, SerializerFiles) {
     std::filesystem::remove_all(dir);
 }
 
+// Data files are data: devices, pipes and oversized files are not read, texts that loop or grow
+// end with a message, and what could not be read back is not written.
+TEST_F(LuaUtil, SerializerBoundsAndRefusals) {
+    std::string dir = ::testing::TempDir() + "luautil_bounds_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+    // Sparse: larger than any data file is allowed to be, without the disk space.
+    std::ofstream(dir + "/huge.txt") << "{ }";
+    std::filesystem::resize_file(dir + "/huge.txt", 65u << 20);
+    std::ofstream(dir + "/loop.txt") << "(function() while true do end end)()";
+    std::ofstream(dir + "/old.txt") << "{ 1 }";
+    lua_pushstring(L, dir.c_str());
+    lua_setglobal(L, "DIR");
+    EXPECT_EQ(Run(R"LUA(
+        local function refused(v, message, expected)
+            assert(v == nil, "read " .. tostring(v))
+            assert(message == expected, tostring(message))
+        end
+        refused(orvel.readfile(DIR .. "/fifo"), select(2, orvel.readfile(DIR .. "/fifo")), "not a regular file")
+        refused(orvel.readfile("/dev/zero"), select(2, orvel.readfile("/dev/zero")), "not a regular file")
+        refused(orvel.readfile(DIR), select(2, orvel.readfile(DIR)), "not a regular file")
+        refused(orvel.readfile(DIR .. "/huge.txt"), select(2, orvel.readfile(DIR .. "/huge.txt")),
+                "file too large")
+        local v, message = orvel.readfile(DIR .. "/loop.txt")
+        refused(v, message, "data text exceeds its instruction limit")
+        v, message = orvel.readstring("(function() local s = 'x' while true do s = s .. s end end)()")
+        refused(v, message, "data text exceeds its memory limit")
+
+        -- A hostile constructor name never becomes one, so it is never written as code.
+        local text = orvel.writestring({ __ctor = 'print("x") or Vec', a = 1 })
+        assert(text == "{\n\ta = 1,\n}", text)
+
+        -- Too deep to read back: refused, and the file is not touched.
+        local deep = {}
+        local t = deep
+        for i = 1, 209 do t.t = {} t = t.t end
+        local ok, why = orvel.writefile(DIR .. "/old.txt", deep)
+        assert(ok == false and why:find("syntax levels"), tostring(why))
+        assert(orvel.readfile(DIR .. "/old.txt")[1] == 1)
+        text, why = orvel.writestring(deep)
+        assert(text == nil and why:find("syntax levels"), tostring(why))
+    )LUA"),
+              "");
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(LuaUtil, FilesAndFolders) {
     std::string dir = ::testing::TempDir() + "luautil_files_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
