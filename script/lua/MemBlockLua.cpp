@@ -13,13 +13,41 @@ namespace {
 
 const char kTypeName[] = "MemBlock";
 
-// Whether the value at index is a userdata with the memory block metatable of this state.
+// Registry key of the memory block metatables made in the state (weak keys): a state opened
+// twice keeps recognising the blocks made with its first metatable.
+char g_MetatablesKey;
+
+// Pushes the set of memory block metatables, made on first use.
+void PushMetatables(lua_State* L) {
+    lua_pushlightuserdata(L, &g_MetatablesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, &g_MetatablesKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Whether the value at index is a userdata with a memory block metatable of this state.
 bool IsMemBlock(lua_State* L, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-    lua_getfield(L, LUA_REGISTRYINDEX, kTypeName);
-    bool isBlock = lua_rawequal(L, -1, -2) != 0;
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(MemBlock*)) return false;
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushlightuserdata(L, &g_MetatablesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool isBlock = false;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, -2);
+        lua_rawget(L, -2);
+        isBlock = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
     lua_pop(L, 2);
-    return isBlock && lua_objlen(L, index) >= sizeof(MemBlock*);
+    return isBlock;
 }
 
 // The record behind the memory block at index 1; null for a value that is no userdata or a block
@@ -143,6 +171,11 @@ void OpenMemBlockLib(lua_State* L) {
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, memblock_newindex);
     lua_setfield(L, -2, "__newindex");
+    PushMetatables(L);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
     lua_setfield(L, LUA_REGISTRYINDEX, kTypeName);
     lua_register(L, "HexData", lua_HexData);
     lua_register(L, "MemBlock", lua_MemBlock);

@@ -86,12 +86,17 @@ TEST(LuaMathRegistration, NativeObjectsPushedThroughTheDescriptors)
     EXPECT_EQ(RunText(s.L, "local x, y, z = m:GetTranslation(); assert(x == 1 and y == 2 and z == 3)\n"
                        "local p = v * m; assert(p.X == 5 and p.Y == 7)"),
               "");
-    // The field handlers refuse a first argument that is not an object of their type.
+    // The field handlers refuse a first argument that is not an object of their type: another
+    // userdata with an error naming their type, any other value with no result.
     EXPECT_EQ(RunText(s.L, "local index = getmetatable(class.Vector3f()).__index\n"
-                       "assert(select('#', index(class.Vector4(), 'X')) == 0)\n"
-                       "assert(select('#', index(m, 'X')) == 0)\n"
-                       "assert(select('#', index(newproxy(true), 'X')) == 0)\n"
-                       "assert(select('#', index({}, 'X')) == 0)"),
+                           "local function refused(v, got)\n"
+                           "  local ok, msg = pcall(index, v, 'X')\n"
+                           "  assert(not ok and msg == 'Vector3f expected, got ' .. got, msg)\n"
+                           "end\n"
+                           "refused(class.Vector4(), 'Vector4')\n"
+                           "refused(m, 'Matrix4')\n"
+                           "refused(newproxy(true), 'userdata')\n"
+                           "assert(select('#', index({}, 'X')) == 0)"),
               "");
 }
 

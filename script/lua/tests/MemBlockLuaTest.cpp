@@ -1,4 +1,5 @@
 #include "script/lua/LuaOpen.h"
+#include "script/lua/MemBlockLua.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -44,6 +45,22 @@ TEST(MemBlockLuaTest, ScriptSurface) {
         EXPECT_EQ(c.expected, std::string(s ? s : "nil")) << c.code;
         lua_pop(L, 1);
     }
+    lua_close(L);
+}
+
+// A state whose libraries are opened again keeps its older blocks: they are still blocks to their
+// own metamethods and to the conversions, and are freed without an error when collected.
+TEST(MemBlockLuaTest, BlocksOutliveASecondOpening) {
+    lua_State* L = luaL_newstate();
+    OpenAllLibs(L);
+    ASSERT_EQ(0, luaL_dostring(L, "old = HexData('01 02')"));
+    OpenMemBlockLib(L);
+    ASSERT_EQ(0, luaL_dostring(L, "old[1] = 9 assert(old[1] == 9 and tostring(old) == 'MemBlock (2 bytes)')"))
+        << lua_tostring(L, -1);
+    lua_getglobal(L, "old");
+    EXPECT_NE(nullptr, lua_tomemblock(L, -1));
+    lua_pop(L, 1);
+    ASSERT_EQ(0, luaL_dostring(L, "old = nil collectgarbage()")) << lua_tostring(L, -1);
     lua_close(L);
 }
 
