@@ -7,6 +7,12 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export LIBGL_ALWAYS_SOFTWARE=1
+# The sanitizer builds: a failed allocation returns null as it does without the sanitizer (the
+# bounds tests ask for impossible sizes on purpose), and the leak checker skips what system
+# libraries keep until exit (setup/lsan.supp says which and why).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/setup/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 # Tests never wait on the assertion question: it answers Skip unless a test asks otherwise.
 export KESTRUN_ASSERT_ANSWER="${KESTRUN_ASSERT_ANSWER:-skip}"
 
