@@ -42,12 +42,8 @@ public:
     BenchApp() { _SetScriptInfo(this, s_Info); }
     void IncRef() override {}
     void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    SCRIPT_CLASS_INFO;
     static ScriptInfoT<BenchApp> s_Info;
-
-private:
-    ScriptInfo* m_Info = nullptr;
 };
 
 void Ping(void*, ScriptArgs& args, ScriptSymbol*, bool) {

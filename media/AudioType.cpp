@@ -1,12 +1,8 @@
 #include "media/AudioType.h"
 
-#include <cstring>
+#include "script/core/AsciiCase.h"
 
-namespace {
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c;
-}
-} // namespace
+#include <cstring>
 
 int AudioTypeFromName(const char* name) {
     if (!name || std::strlen(name) <= 3) return 0;
@@ -15,7 +11,7 @@ int AudioTypeFromName(const char* name) {
     static const char wav[] = ".wav";
     for (const char* p = dot; *p; ++p) {
         size_t i = 0;
-        while (i < 4 && p[i] && FoldAscii(p[i]) == wav[i])
+        while (i < 4 && p[i] && AsciiFold(p[i]) == wav[i])
             ++i;
         if (i == 4) return 2;
     }

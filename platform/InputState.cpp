@@ -20,9 +20,13 @@ int32_t g_PressX = 0, g_PressY = 0;
 bool g_Dragging = false;
 // Mouse moves are ignored while the pen is in use, and for the first move after it was last used.
 bool g_PenRecent = false;
-Stopwatch& PenStopwatch() {
-    static Stopwatch stopwatch;
-    return stopwatch;
+double g_PenUsed = 0; // InputClockSeconds of the last pen sample
+InputClock g_InputClock = nullptr;
+
+double InputClockSeconds() {
+    if (g_InputClock) return g_InputClock();
+    static Stopwatch epoch;
+    return epoch.Elapsed();
 }
 
 bool IsButton(uint64_t code) {
@@ -40,6 +44,10 @@ int32_t RoundToPixel(float v) {
 }
 
 } // namespace
+
+void SetInputClock(InputClock clock) {
+    g_InputClock = clock;
+}
 
 void ResetSharedInputState() {
     g_DragArmed = g_Dragging = g_PenRecent = false;
@@ -156,7 +164,7 @@ void InputState::PushPenSample(NativeHandle handle, float x, float y, bool erase
                                float second, float third) {
     ShowCursorNow();
     g_PenRecent = true;
-    PenStopwatch().Restart();
+    g_PenUsed = InputClockSeconds();
     bool touching = pressure > 0.0001f;
     InputSlot& slot = m_Slots[eraser ? INPUT_RIGHT : INPUT_LEFT];
     slot.pen = 1;
@@ -189,7 +197,7 @@ bool InputState::TranslateMessage(Window* owner, NativeHandle handle, uint32_t m
         y = float(PointY(lParam));
     }
     if (g_PenRecent) {
-        if (PenStopwatch().Elapsed() > 1.0) g_PenRecent = false;
+        if (InputClockSeconds() - g_PenUsed > 1.0) g_PenRecent = false;
         if (message == MSG_MOUSEMOVE) return false;
     }
     if (result) *result = 0;

@@ -116,3 +116,7 @@ private:
 
 // Process-wide drag and pen state, shared by all windows (tests reset it).
 void ResetSharedInputState();
+// The clock that times the pen's hold on mouse moves: seconds of a monotonic clock. Tests set
+// their own; null gives back the real clock. Main thread only, like the input itself.
+using InputClock = double (*)();
+void SetInputClock(InputClock clock);

@@ -3,12 +3,10 @@
 #include "platform/Log.h"
 #include "platform/StrBuf.h"
 #include "script/util/CommandLine.h"
+#include "script/util/DataFolders.h"
 #include "script/util/NativePath.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -44,27 +42,6 @@ std::string AsFolder(const std::string& nativePath) {
     return folder;
 }
 
-std::string HomeFolder() {
-    const char* home = getenv("HOME");
-    if (home && *home) return home;
-    const passwd* entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-}
-
-std::string DataFolder() {
-    const char* allData = getenv("PALLEX_ALLDATA_DIR");
-    if (allData && *allData) return allData;
-    const char* dataHome = getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/') // a relative value is invalid and ignored
-        return std::string(dataHome) + "/Pallex";
-    std::string home = HomeFolder();
-    if (home.empty()) {
-        LogPrintf(1, "WARNING: no home folder: the program data folder is unknown\n");
-        return "";
-    }
-    return home + "/.local/share/Pallex";
-}
-
 } // namespace
 
 void InitProgramFolders(int argc, const char* const* argv) {
@@ -80,21 +57,14 @@ void InitProgramFolders(const char* commandLine) {
     CommandLineText() = commandLine ? commandLine : "";
     CommandLine = CommandLineText().c_str();
 
-    std::string data = DataFolder();
+    std::string data = DataFolderPath();
+    if (data.empty()) LogPrintf(1, "WARNING: no home folder: the program data folder is unknown\n");
     StrBuf folder(data.empty() ? "" : AsFolder(data).c_str());
     StoreFolder(AllDataFolder, "the program data folder", folder.Text());
     folder.Add("profiles\\default\\");
     StoreFolder(DefaultProfileFolder, "the default profile folder", AllDataFolder[0] ? folder.Text() : "");
 
-    char exe[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", exe, PATH_MAX);
-    std::string programFolder;
-    if (n > 0) {
-        std::string path(exe, size_t(n));
-        size_t slash = path.rfind('/');
-        if (slash != std::string::npos) programFolder = InternalPath(path.substr(0, slash + 1).c_str());
-    }
-    StoreFolder(ProgramFolder, "the program folder", programFolder);
+    StoreFolder(ProgramFolder, "the program folder", InternalPath(ProgramFolderPath().c_str()));
     free(const_cast<char*>(ProgramFolderCopy)); // only a repeated start-up has one to free
     ProgramFolderCopy = strdup(ProgramFolder);
     if (ProgramFolder[0] && chdir(NativePath(ProgramFolder).c_str()) != 0)

@@ -10,8 +10,7 @@ constexpr int kFolderTextSize = 4096;
 // The program's arguments (without the program name) quoted and joined by blanks, so that
 // SplitCommandLine gives them back; "" before InitProgramFolders.
 extern const char* CommandLine;
-// $PALLEX_ALLDATA_DIR, else $XDG_DATA_HOME/Pallex, else ~/.local/share/Pallex: the "AllData:"
-// folder.
+// The data folder of DataFolderPath (script/util/DataFolders.h): the "AllData:" folder.
 extern char AllDataFolder[kFolderTextSize];
 // AllDataFolder followed by "profiles\default\".
 extern char DefaultProfileFolder[kFolderTextSize];

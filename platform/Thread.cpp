@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/SyncEvent.h"
+#include "script/core/ScriptLifecycle.h"
 
 #include <atomic>
 #include <chrono>
@@ -80,7 +81,11 @@ struct ThreadState {
             if (state->hasNiceRequest) setpriority(PRIO_PROCESS, id_t(state->kernelId), state->niceRequest);
         }
         if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
+        // In the scripting library's thread table while the procedure runs, so that stopping
+        // scripting and the crash report see the program's threads as they see the library's.
+        RegisterScriptThread();
         uint32_t code = state->proc ? state->proc(&state->view, state->data) : 0;
+        UnregisterScriptThread();
         {
             std::scoped_lock lock(state->doneLock);
             state->exitCode = code;

@@ -8,10 +8,13 @@
 //     }
 //
 // Threads stop cooperatively. Stop (also run by the destructor) asks the thread to end and waits
-// up to the stop time-out (10 s); a thread still running then is logged and left to end on its
-// own: it is never killed. Its shared state lives until its procedure returns, so the procedure
-// may go on using the Thread pointer it was given (a handle owned by that state, which keeps
-// answering ShouldQuit with true) after the owner is gone.
+// up to the stop time-out (kDefaultStopTimeoutMs, 10 s); a thread still running then is logged
+// and left to end on its own: it is never killed. Its shared state lives until its procedure
+// returns, so the procedure may go on using the Thread pointer it was given (a handle owned by
+// that state, which keeps answering ShouldQuit with true) after the owner is gone.
+//
+// While its procedure runs, the thread is entered in the scripting library's thread table
+// (RegisterScriptThread).
 //
 // Any thread may call ShouldQuit, RequestStop, Wake and WaitWake. Stop and StopAndWait may also be
 // called from the thread itself: then they never wait. A self-deleting Thread deletes itself when
@@ -54,8 +57,10 @@ public:
     // Stops the thread for good (see above) and releases the shared state.
     void Stop();
 
-    // The time Stop waits before leaving a thread to end on its own.
+    // The time Stop waits before leaving a thread to end on its own (kDefaultStopTimeoutMs until
+    // set).
     void SetStopTimeout(int32_t milliseconds) { m_StopTimeoutMs = milliseconds; }
+    int32_t StopTimeout() const { return m_StopTimeoutMs; }
 
     // Diagnostics: the number of thread states alive in the process (threads not yet released or
     // whose procedure has not yet returned).

@@ -1,6 +1,7 @@
 #include "RenderDevices/LowLevel2/PathMapping.h"
 
 #include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "script/core/AsciiCase.h"
 #include "script/core/ScriptVal.h"
 #include "script/util/AssertDlg.h"
 #include "script/util/KsPath.h"
@@ -10,13 +11,6 @@
 std::vector<ExtraPathMap> g_ExtraPathMaps;
 
 namespace {
-
-bool EqualAsciiNoCase(const char* a, const char* b) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (fold(*a) != fold(*b)) return false;
-    return *a == *b;
-}
 
 PlxProject* CurrentProjectOf(PathMapHost* host) { return host ? host->CurrentProject() : nullptr; }
 
@@ -45,7 +39,7 @@ StrBuf& UnmapPath(StrBuf& out, const char* path) {
 void AddExtraPathMap(const char* from, const char* to) {
     if (!from || !to) return;
     for (const ExtraPathMap& known : g_ExtraPathMaps)
-        if (EqualAsciiNoCase(known.from.Text(), from)) return;
+        if (AsciiEqual(known.from.Text(), from)) return;
     g_ExtraPathMaps.push_back(ExtraPathMap{StrBuf(from), StrBuf(to)});
 }
 

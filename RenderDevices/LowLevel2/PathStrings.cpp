@@ -1,6 +1,7 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 
 #include "RenderDevices/LowLevel2/PathMapping.h"
+#include "script/core/AsciiCase.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -171,9 +172,8 @@ bool IsRelativePath(const char* path, bool mapFirst) {
 
 const char* SkipPrefixNoCase(const char* text, const char* prefix) {
     if (!text || !prefix) return nullptr;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
     for (; *prefix; ++text, ++prefix)
-        if (lower(*text) != lower(*prefix)) return nullptr;
+        if (AsciiFold(*text) != AsciiFold(*prefix)) return nullptr;
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "platform/StrBuf.h"
 #include "platform/StringUtil.h"
+#include "script/core/AsciiCase.h"
 #include "script/util/CommandLine.h"
 #include "script/util/NativePath.h"
 #include "script/util/Spawn.h"
@@ -19,11 +20,7 @@ namespace {
 constexpr uint32_t kStillActive = 259;
 
 bool EndsWithExe(const std::string& name) {
-    if (name.size() <= 4) return false;
-    std::string ending = name.substr(name.size() - 4);
-    for (char& c : ending)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ending == ".exe";
+    return name.size() > 4 && AsciiEqual(std::string_view(name).substr(name.size() - 4), ".exe");
 }
 
 // A program name in a command text: "tool.exe" and "sub\tool.exe" are our own programs in

@@ -4,6 +4,7 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "platform/Log.h"
 #include "platform/StringUtil.h"
+#include "script/core/AsciiCase.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +14,6 @@
 
 namespace {
 
-unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal number at the start of the text, as the C runtime reads it (stops at the first
@@ -38,11 +38,10 @@ void SortByFrame(std::vector<SequenceEntry>& entries) {
 } // namespace
 
 int CompareNamesNoCase(const char* a, const char* b) {
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    for (;; ++x, ++y) {
-        int d = int(LowerAscii(*x)) - int(LowerAscii(*y));
-        if (d != 0 || *x == 0) return d;
+    for (;; ++a, ++b) {
+        int d =
+            int(static_cast<unsigned char>(AsciiFold(*a))) - int(static_cast<unsigned char>(AsciiFold(*b)));
+        if (d != 0 || *a == 0) return d;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "RenderDevices/RDevice_OpenGL/DeviceCaps.h"
 
-namespace {
+#include "script/core/AsciiCase.h"
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace {
 
 uint32_t NextPowerSize(uint32_t v)
 {
@@ -15,7 +15,7 @@ uint32_t NextPowerSize(uint32_t v)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 bool ContainsNoCase(const std::string& text, const char* word)
 {
@@ -26,7 +26,7 @@ bool ContainsNoCase(const std::string& text, const char* word)
         return false;
     for (size_t i = 0; i + n <= text.size(); ++i) {
         size_t k = 0;
-        while (k < n && FoldAscii(text[i + k]) == FoldAscii(word[k]))
+        while (k < n && AsciiFold(text[i + k]) == AsciiFold(word[k]))
             ++k;
         if (k == n)
             return true;

@@ -132,7 +132,7 @@ TEST(AudioSampleBytesTest, RejectsSizesBeyondSixtyThreeBits) {
 }
 
 TEST_F(AudioClipTest, ShortStereoClipFillsOneBufferAndSilence) {
-    std::string path = m_Folder.File("short.wav");
+    std::string path = m_Folder / "short.wav";
     ASSERT_TRUE(WriteWav(path, 44100, 2, 1000, Ramp));
     AudioClip clip(nullptr);
     ASSERT_TRUE(clip.Load(path.c_str()));
@@ -162,7 +162,7 @@ TEST_F(AudioClipTest, ShortStereoClipFillsOneBufferAndSilence) {
 }
 
 TEST_F(AudioClipTest, LongClipRefillsEachBufferInTurn) {
-    std::string path = m_Folder.File("long.wav");
+    std::string path = m_Folder / "long.wav";
     const int rate = 8000;
     ASSERT_TRUE(WriteWav(path, rate, 1, rate * 12, Ramp)); // 12 s: buffers of 5 s, 5 s, 2 s
     AudioClip clip(nullptr);
@@ -195,7 +195,7 @@ TEST_F(AudioClipTest, LongClipRefillsEachBufferInTurn) {
 }
 
 TEST_F(AudioClipTest, LateNotificationAfterResetRefillsNothing) {
-    std::string path = m_Folder.File("late.wav");
+    std::string path = m_Folder / "late.wav";
     ASSERT_TRUE(WriteWav(path, 8000, 1, 8000 * 20, Ramp));
     AudioClip clip(nullptr);
     ASSERT_TRUE(clip.Load(path.c_str()));
@@ -215,7 +215,7 @@ TEST_F(AudioClipTest, LateNotificationAfterResetRefillsNothing) {
 }
 
 TEST_F(AudioClipTest, SixChannelsMixDownWhenTheDeviceRefuses) {
-    std::string path = m_Folder.File("six.wav");
+    std::string path = m_Folder / "six.wav";
     auto sample = [](int64_t frame, int channel) { return (int16_t)(100 * (channel + 1) + frame); };
     ASSERT_TRUE(WriteWav(path, 48000, 6, 10, sample));
     m_State.refuseAbove = 2;
@@ -255,7 +255,7 @@ TEST_F(AudioClipTest, SixChannelsMixDownWhenTheDeviceRefuses) {
 }
 
 TEST_F(AudioClipTest, ReadPositionRoundsToWholeFramesAndReadsOutsideAreZero) {
-    std::string path = m_Folder.File("read.wav");
+    std::string path = m_Folder / "read.wav";
     ASSERT_TRUE(WriteWav(path, 48000, 6, 100, Ramp));
     AudioClip clip(nullptr);
     ASSERT_TRUE(clip.Load(path.c_str()));
@@ -284,7 +284,7 @@ TEST_F(AudioClipTest, ReadPositionRoundsToWholeFramesAndReadsOutsideAreZero) {
 }
 
 TEST_F(AudioClipTest, VolumeAndTimeConversions) {
-    std::string path = m_Folder.File("vol.wav");
+    std::string path = m_Folder / "vol.wav";
     ASSERT_TRUE(WriteWav(path, 48000, 2, 10, Ramp));
     AudioClip clip(nullptr);
     ASSERT_TRUE(clip.Load(path.c_str()));
@@ -300,10 +300,10 @@ TEST_F(AudioClipTest, VolumeAndTimeConversions) {
 }
 
 TEST_F(AudioClipTest, MissingOrOtherFilesGiveNoClip) {
-    std::string other = m_Folder.File("notes.txt");
+    std::string other = m_Folder / "notes.txt";
     std::ofstream(other) << "text";
     AudioClip clip(nullptr);
-    EXPECT_FALSE(clip.Load(m_Folder.File("missing.wav").c_str()));
+    EXPECT_FALSE(clip.Load((m_Folder / "missing.wav").c_str()));
     EXPECT_FALSE(clip.Load(other.c_str()));
     EXPECT_TRUE(m_State.opened.empty());
 }
@@ -324,7 +324,7 @@ TEST_F(AudioClipTest, DamagedHeaderPlaysNothing) {
         {"rate192001.wav", 24, 192001},
     };
     for (const auto& c : cases) {
-        std::string path = m_Folder.File(c.name);
+        std::string path = m_Folder / c.name;
         ASSERT_TRUE(WriteWav(path, 8000, 2, 100, Ramp));
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp((std::streamoff)c.offset);
@@ -356,7 +356,7 @@ TEST_F(AudioClipTest, DamagedHeaderPlaysNothing) {
 }
 
 TEST_F(AudioClipTest, ClosingWaitsForTheDeviceAndPrintsItsNotifications) {
-    std::string path = m_Folder.File("close.wav");
+    std::string path = m_Folder / "close.wav";
     ASSERT_TRUE(WriteWav(path, 8000, 2, 100, Ramp));
     testing::internal::CaptureStdout();
     {

@@ -2,6 +2,7 @@
 #include "engine/AudioClip.h"
 
 #include "WavFixture.h"
+#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 TEST(AudioOutSDLTest, ShortClipPlaysOutOnTheDummyDriver) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     TempFolder folder;
-    std::string path = folder.File("tone.wav");
+    std::string path = folder / "tone.wav";
     ASSERT_TRUE(WriteWav(path, 22050, 2, 2205, [](int64_t f, int c) { return (int16_t)((f % 100) * 100); }));
     AudioClip clip(nullptr);
     ASSERT_TRUE(clip.Load(path.c_str()));
@@ -20,8 +21,7 @@ TEST(AudioOutSDLTest, ShortClipPlaysOutOnTheDummyDriver) {
     clip.SetVolume(0.5f);
     clip.Play();
     EXPECT_TRUE(clip.IsPlaying());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(clip.GetPlayFrame(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return clip.GetPlayFrame() > 0u; }));
     clip.Seek(100); // reset while the device pulls
     clip.Stop();
     EXPECT_FALSE(clip.IsPlaying());

@@ -2,21 +2,7 @@
 
 #include <sndfile.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plxaudioXXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data())) m_Path = buffer.data();
-}
-
-TempFolder::~TempFolder() {
-    std::error_code error;
-    if (!m_Path.empty()) std::filesystem::remove_all(m_Path, error);
-}
 
 bool WriteWav(const std::string& path, int rate, int channels, int64_t frames,
               const std::function<int16_t(int64_t, int)>& sample) {

@@ -10,8 +10,6 @@
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace {
 
 int g_EngineStandIn;
@@ -161,6 +159,8 @@ TEST_F(InputFixture, AnUntakenEventStopsProcessingUntilConsumed) {
 }
 
 TEST_F(InputFixture, PenSamplesBlockMouseMovesForASecond) {
+    static double now = 100.0;
+    SetInputClock([] { return now; });
     input.PushPenSample(handle, 10, 10, false, 0.5f, 1.0f, 0);
     input.ProcessPending();
     Move(50, 50);
@@ -170,11 +170,16 @@ TEST_F(InputFixture, PenSamplesBlockMouseMovesForASecond) {
     input.PushPenSample(handle, 10, 10, true, 0.25f, 1.0f, 0);
     EXPECT_EQ(input.Slot(INPUT_RIGHT).penValues.pressure, 0.25f) << "the eraser is the right button";
     input.Clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    now += 1.0;
+    Move(50, 50); // within the second: still ignored
+    Move(51, 50);
+    EXPECT_EQ(input.QueueLength(), 0u);
+    now += 0.05;
     Move(50, 50); // the first move after the second still opens the gate only
     EXPECT_EQ(input.QueueLength(), 0u);
     Move(51, 50);
     EXPECT_EQ(input.QueueLength(), 1u);
+    SetInputClock(nullptr);
 }
 
 TEST_F(InputFixture, MessagesThatAreNotTaken) {

@@ -1,6 +1,9 @@
 #include "platform/ProgramFolders.h"
 
+#include "script/testing/DataFolderCases.h"
+#include "script/testing/ScopedEnv.h"
 #include "script/util/CommandLine.h"
+#include "script/util/NativePath.h"
 
 #include <climits>
 #include <cstdlib>
@@ -9,29 +12,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-// Sets or clears an environment variable for the life of the object.
-struct EnvSetting {
-    std::string name, old;
-    bool had;
-    EnvSetting(const char* n, const char* value) : name(n) {
-        const char* current = getenv(n);
-        had = current != nullptr;
-        old = had ? current : "";
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~EnvSetting() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-} // namespace
 
 TEST(ProgramFolders, DefaultsBeforeStartUp) {
     EXPECT_STREQ(CommandLine, "");
@@ -60,23 +40,12 @@ TEST(ProgramFolders, ProgramFolderBecomesCurrent) {
 }
 
 TEST(ProgramFolders, DataFolders) {
-    std::string home = getenv("HOME") ? getenv("HOME") : "";
-    struct {
-        const char* allData;
-        const char* dataHome;
-        std::string expected;
-    } cases[] = {
-        {"/tmp/pallex all", "/xdg", "\\tmp\\pallex all\\"},
-        {"/tmp/pallex/", nullptr, "\\tmp\\pallex\\"},
-        {nullptr, "/xdg/data", "\\xdg\\data\\Pallex\\"},
-        {"", "relative/data", ""}, // empty and relative values are ignored
-    };
-    for (auto& c : cases) {
-        EnvSetting allData("PALLEX_ALLDATA_DIR", c.allData);
-        EnvSetting dataHome("XDG_DATA_HOME", c.dataHome);
-        EnvSetting homeDir("HOME", "/home/someone");
-        std::string expected = c.expected.empty() ? "\\home\\someone\\.local\\share\\Pallex\\" : c.expected;
+    ScopedEnv profiles("PALLEX_PROFILE_DIR", nullptr), profile("PALLEX_PROFILE", nullptr);
+    for (const DataFolderCase& c : DataFolderCases()) {
+        ScopedEnv allData("PALLEX_ALLDATA_DIR", c.allData), dataHome("XDG_DATA_HOME", c.dataHome),
+            home("HOME", c.home);
         InitProgramFolders("");
+        const std::string expected = InternalPath(c.expected.c_str());
         EXPECT_EQ(std::string(AllDataFolder), expected);
         EXPECT_EQ(std::string(DefaultProfileFolder), expected + "profiles\\default\\");
     }

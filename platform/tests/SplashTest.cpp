@@ -12,23 +12,11 @@
 #include <thread>
 
 #include "platform/Splash.h"
+#include "script/testing/WaitFor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Waits (without a time check in the test's verdict) until the condition holds or a generous
-// bound passes.
-template <typename F>
-bool Eventually(F condition)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 TEST(Splash, FadeReachesFullAlphaAtHalfASecond)
 {
@@ -50,7 +38,7 @@ TEST(Splash, ShowsThePictureCentredAndCloses)
     SDL_FreeSurface(surface);
 
     ShowSplash(path.c_str());
-    ASSERT_TRUE(Eventually([] { return SplashWindowId() != 0; }));
+    ASSERT_TRUE(WaitFor([] { return SplashWindowId() != 0; }));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XWindowAttributes attributes{};
@@ -64,13 +52,13 @@ TEST(Splash, ShowsThePictureCentredAndCloses)
     XCloseDisplay(display);
 
     HideSplash();
-    EXPECT_TRUE(Eventually([] { return !SplashRunning(); }));
+    EXPECT_TRUE(WaitFor([] { return !SplashRunning(); }));
     EXPECT_EQ(SplashWindowId(), 0u);
     fs::remove(path);
 
     // A missing picture shows nothing, and hiding still works.
     ShowSplash("/nonexistent/splash.bmp");
-    EXPECT_TRUE(Eventually([] { return !SplashRunning(); }));
+    EXPECT_TRUE(WaitFor([] { return !SplashRunning(); }));
     EXPECT_EQ(SplashWindowId(), 0u);
     HideSplash();
 }

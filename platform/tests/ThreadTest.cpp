@@ -2,7 +2,12 @@
 #include "platform/Stopwatch.h"
 #include "platform/SyncEvent.h"
 #include "platform/Thread.h"
+#include "script/core/Lock.h"
+#include "script/core/MessageLayer.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/testing/WaitFor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,15 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits up to a few seconds for a condition that another thread makes true.
-template <class Pred> bool Eventually(Pred done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
 
 // The usual worker: polls ShouldQuit and waits 100 ms per round.
 uint32_t PollingWorker(Thread* self, void* data) {
@@ -37,6 +33,7 @@ struct Runaway {
     std::atomic<bool> release{false};
     std::atomic<bool> sawQuit{false};
     std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
 };
 
 // Ignores stop requests until released, touching its handle all the while.
@@ -46,6 +43,7 @@ uint32_t RunawayWorker(Thread* self, void* data) {
         if (self->ShouldQuit()) r->sawQuit.store(true);
         self->WaitWake(5);
         self->Wake();
+        r->rounds.fetch_add(1);
     }
     bool quit = self->ShouldQuit();
     r->done.store(quit);
@@ -57,7 +55,7 @@ uint32_t RunawayWorker(Thread* self, void* data) {
 TEST(Thread, StartsRunsAndStopsWithinARound) {
     std::atomic<int> rounds{0};
     Thread thread(PollingWorker, &rounds, false, "test worker");
-    ASSERT_TRUE(Eventually([&] { return rounds.load() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return rounds.load() > 0; }));
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_FALSE(thread.ShouldQuit());
     EXPECT_EQ(thread.ExitCode(), Thread::kStillActive);
@@ -94,7 +92,7 @@ TEST(Thread, WakeEndsTheWaitOnceAndIsKeptUntilTheNextWait) {
     thread.Wake();
     Stopwatch watch;
     shared.go.Set();
-    ASSERT_TRUE(Eventually([&] { return !thread.IsRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return !thread.IsRunning(); }));
     EXPECT_EQ(shared.results.load(), 3);
     EXPECT_LT(watch.Elapsed(), 2.0);
 }
@@ -143,10 +141,10 @@ TEST(Thread, StopFromItsOwnProcedureDoesNotWait) {
     thread.SetStopTimeout(100);
     shared.owner = &thread;
     shared.ownerSet.Set();
-    ASSERT_TRUE(Eventually([&] { return shared.stillRan.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return shared.stillRan.load(); }));
     EXPECT_TRUE(shared.quitSeen.load());
     EXPECT_FALSE(thread.IsRunning()); // released by its own Stop
-    ASSERT_TRUE(Eventually([] { return Thread::LiveStates() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return Thread::LiveStates() == 0; }));
 }
 
 // A thread that ignores the stop is logged and left to end; its handle stays valid after the
@@ -155,7 +153,7 @@ TEST(Thread, StopTimeoutLeavesARunawayThreadItsState) {
     Runaway runaway;
     auto* thread = new Thread(RunawayWorker, &runaway, false, "runaway");
     thread->SetStopTimeout(100);
-    ASSERT_TRUE(Eventually([&] { return thread->IsRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return thread->IsRunning(); }));
     testing::internal::CaptureStdout();
     Stopwatch watch;
     thread->Stop();
@@ -167,29 +165,55 @@ TEST(Thread, StopTimeoutLeavesARunawayThreadItsState) {
     EXPECT_FALSE(thread->IsRunning());
     delete thread;
     EXPECT_EQ(Thread::LiveStates(), 1);
-    std::this_thread::sleep_for(50ms); // the runaway goes on using its handle
-    ASSERT_TRUE(Eventually([&] { return runaway.sawQuit.load(); }));
+    const int rounds = runaway.rounds.load();
+    ASSERT_TRUE(WaitFor([&] { return runaway.rounds.load() > rounds + 3; })); // goes on using its handle
+    ASSERT_TRUE(WaitFor([&] { return runaway.sawQuit.load(); }));
     runaway.release.store(true);
-    ASSERT_TRUE(Eventually([] { return Thread::LiveStates() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return Thread::LiveStates() == 0; }));
     EXPECT_TRUE(runaway.done.load());
 }
 
-// The real stop time-out: a thread that ignores the stop for longer holds Stop for 10 s.
+// A new thread's Stop waits the default time-out, 10 s; that Stop waits its time-out and no
+// longer is shown with a short one above.
 TEST(Thread, DefaultStopTimeoutIsTenSeconds) {
-    Runaway runaway;
-    {
-        Thread thread(RunawayWorker, &runaway);
-        ASSERT_TRUE(Eventually([&] { return thread.IsRunning(); }));
-        testing::internal::CaptureStdout();
-        Stopwatch watch;
-        thread.Stop();
-        double took = watch.Elapsed();
-        testing::internal::GetCapturedStdout();
-        EXPECT_GE(took, 9.9);
-        EXPECT_LT(took, 12.0);
-    }
-    runaway.release.store(true);
-    ASSERT_TRUE(Eventually([] { return Thread::LiveStates() == 0; }));
+    static_assert(Thread::kDefaultStopTimeoutMs == 10000);
+    std::atomic<int> rounds{0};
+    Thread thread(PollingWorker, &rounds);
+    EXPECT_EQ(thread.StopTimeout(), Thread::kDefaultStopTimeoutMs);
+    thread.SetStopTimeout(250);
+    EXPECT_EQ(thread.StopTimeout(), 250);
+}
+
+namespace {
+// Slots of the scripting library's thread table that hold id.
+int SlotsHolding(uint32_t id) {
+    std::scoped_lock lock(*g_pThreadLock);
+    return int(std::count(std::begin(g_AllThreads), std::end(g_AllThreads), id));
+}
+} // namespace
+
+TEST(Thread, RunsInTheScriptingThreadTable) {
+    struct Probe {
+        SyncEvent inside, leave;
+        std::atomic<uint32_t> id{0};
+    } probe;
+    const int counted = g_ThreadCount.load();
+    Thread thread(
+        [](Thread*, void* data) -> uint32_t {
+            auto* p = static_cast<Probe*>(data);
+            p->id = GetMsgThreadId();
+            p->inside.Set();
+            p->leave.Wait(-1);
+            return 0;
+        },
+        &probe, false, "table probe");
+    ASSERT_TRUE(probe.inside.Wait(10000));
+    EXPECT_EQ(SlotsHolding(probe.id), 1);
+    EXPECT_EQ(g_ThreadCount.load(), counted + 1);
+    probe.leave.Set();
+    thread.Stop();
+    EXPECT_EQ(SlotsHolding(probe.id), 0);
+    EXPECT_EQ(g_ThreadCount.load(), counted);
 }
 
 TEST(Thread, SelfDeletingThreadFreesItselfWhenItsProcedureReturns) {
@@ -200,7 +224,7 @@ TEST(Thread, SelfDeletingThreadFreesItselfWhenItsProcedureReturns) {
             return 5;
         },
         &ran, true);
-    ASSERT_TRUE(Eventually([] { return Thread::LiveStates() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return Thread::LiveStates() == 0; }));
     EXPECT_TRUE(ran.load());
 }
 
@@ -223,7 +247,7 @@ TEST(SyncEvent, AutoResetReleasesOneWaitPerSet) {
             if (event.Wait(5000)) released.fetch_add(1);
         });
     event.Set();
-    ASSERT_TRUE(Eventually([&] { return released.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return released.load() == 1; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(released.load(), 1);
     event.Set();

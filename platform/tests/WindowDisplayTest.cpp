@@ -4,6 +4,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "script/testing/WaitFor.h"
 #include "script/util/Spawn.h"
 
 #include <SDL2/SDL.h>
@@ -33,14 +34,12 @@ bool Xdotool(std::vector<std::string> args) {
 
 // Dispatches messages until the condition holds or the time is up.
 bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        DispatchPendingMessages();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    DispatchPendingMessages();
-    return condition();
+    return WaitFor(
+        [&] {
+            DispatchPendingMessages();
+            return condition();
+        },
+        std::chrono::milliseconds(milliseconds));
 }
 void PumpFor(int milliseconds) {
     PumpUntil([] { return false; }, milliseconds);

@@ -4,6 +4,7 @@
 // RemoteObject.cpp, the execution of peer commands in ExecutePacket.cpp.
 #include "script/core/RemoteApp.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/core/Packet.h"
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
@@ -50,15 +51,6 @@ std::atomic<uint32_t> s_MaxPacketSize{256u << 20};
 std::atomic<bool> s_AcceptRemoteCode{false};
 std::atomic<uint64_t> s_MaxQueuedBytes{64ull << 20};
 std::atomic<uint32_t> s_StallTimeoutMs{30000};
-
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 void CopyBounded(char (&field)[128], const char* text) {
     snprintf(field, sizeof field, "%s", text ? text : "");
@@ -956,7 +948,7 @@ DebugLog::~DebugLog() {
 bool DebugLog::SwitchOn() const {
     const char* value = m_SwitchName ? getenv(m_SwitchName) : nullptr;
     if (!value) return m_Default;
-    return EqualsNoCase(value, "true");
+    return AsciiEqual(value, "true");
 }
 
 bool DebugLog::OpenFile() {

@@ -1,10 +1,12 @@
 // The access settings of other machines, the password check and the "__Login" method.
 #include "script/core/RemoteLogin.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/core/LoginCrypto.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptLog.h"
+#include "script/util/DataFolders.h"
 #include "script/util/NetAddress.h"
 
 #include <arpa/inet.h>
@@ -39,19 +41,9 @@ struct AccessSettings {
     std::string password; // the stored record, "" when none
 };
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    if (a.size() != strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 bool SwitchValue(const char* text) {
     if (!text) return false;
-    std::string value = text;
-    return EqualsNoCase(value, "true") || value == "1";
+    return AsciiEqual(text, "true") || std::string_view(text) == "1";
 }
 
 // Reads the settings; false (nothing open) when the file is missing or must be ignored.
@@ -243,23 +235,8 @@ std::map<std::string, KnownLogin>& KnownLogins() {
 
 } // namespace
 
-std::string UserDataFolder() {
-    std::string folder;
-    if (const char* d = getenv("PALLEX_ALLDATA_DIR"); d && *d)
-        folder = d;
-    else if (const char* x = getenv("XDG_DATA_HOME"); x && *x)
-        folder = std::string(x) + "/Pallex";
-    else if (const char* h = getenv("HOME"); h && *h)
-        folder = std::string(h) + "/.local/share/Pallex";
-    else
-        return std::string();
-    if (folder.back() != '/') folder += '/';
-    return folder;
-}
-
 std::string RemoteAccessPath() {
-    std::string folder = UserDataFolder();
-    return folder.empty() ? folder : folder + kFileName;
+    return ProfileFilePath(kFileName, false);
 }
 
 bool RemoteTcpOpen() {
@@ -275,7 +252,7 @@ bool RemoteTcpOpen() {
 }
 
 bool WriteRemoteAccess(bool openTcp, const char* password) {
-    const std::string path = RemoteAccessPath();
+    const std::string path = ProfileFilePath(kFileName, true);
     if (path.empty()) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: no data folder for the access settings\n");
         return false;

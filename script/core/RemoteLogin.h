@@ -9,9 +9,9 @@
 // (error 4, "Not logged in."), and of its replies only the answers to this process's own
 // requests are taken.
 //
-// The settings: one file per user, "orvelScript-access" in the user's data folder
-// ($PALLEX_ALLDATA_DIR, else $XDG_DATA_HOME/Pallex, else ~/.local/share/Pallex), mode 0600,
-// lines "Key=Value" ('#' starts a comment line):
+// The settings: one file per user, "orvelScript-access" in the user's profile folder
+// (ProfileFilePath, script/util/DataFolders.h), mode 0600, lines "Key=Value" ('#' starts a
+// comment line):
 //   OpenTCP=true       listen on every address of the machine, not only loopback
 //   Password=pbkdf2-sha256:<iterations>:<salt, hex>:<derived key, hex>
 // The password is stored only as a salted PBKDF2-HMAC-SHA256 key (WriteRemoteAccess makes it)
@@ -30,11 +30,7 @@
 class ScriptArgs;
 class ScriptSymbol;
 
-// The settings file's native path ("" when no data folder can be found).
-// The user's data folder with a trailing slash ($PALLEX_ALLDATA_DIR, else $XDG_DATA_HOME/Pallex,
-// else ~/.local/share/Pallex); "" when none is known. The per-user files of the scripting
-// library (access settings, stored logins) live there.
-ORVEL_API std::string UserDataFolder();
+// The settings file's native path ("" when no profile folder can be found).
 ORVEL_API std::string RemoteAccessPath();
 // True when the settings open the TCP port and hold a usable password. Open without a password:
 // a warning, and false.

@@ -2,6 +2,7 @@
 // and logins.
 #include "script/core/ScriptConnect.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/core/Lock.h"
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
@@ -29,19 +30,10 @@ Lock& ConnectLock() {
     return *lock;
 }
 
-bool EqualsNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 // A switch is on unless its variable says "false" in any letter case.
 bool SwitchOn(const char* variable) {
     const char* value = getenv(variable);
-    return !(value && EqualsNoCase(value, "false"));
+    return !(value && AsciiEqual(value, "false"));
 }
 
 RemoteApp* NewClientApp(const char* name, const char* key, const ScriptVal& uuid, const char* host) {

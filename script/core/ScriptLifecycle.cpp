@@ -10,6 +10,7 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptObject.h"
+#include "script/util/DataFolders.h"
 #include "script/util/Spawn.h"
 
 #include <cerrno>
@@ -244,7 +245,7 @@ void CleanupScripting() {
 }
 
 bool StartServer() {
-    std::string folder = ProgramFolder();
+    std::string folder = ProgramFolderPath();
     GetConnectionLog().PrintF("StartServer orvelScript -s in %s\n", folder.c_str());
     std::string program = ProgramPath("orvelScript");
     SpawnOptions options;

@@ -8,6 +8,11 @@
 // Declaring a script class (define the descriptor before its symbols: within one translation
 // unit static objects are built in order):
 //
+//     class Job : public ScriptObject {
+//     public:
+//         SCRIPT_CLASS_INFO;   // GetScriptInfo, SetScriptInfo and the member behind them
+//         ...
+//     };
 //     ScriptInfoT<Job> Job::s_Info(1, "Job", "", "");
 //     static ScriptSymbol s_JobGo(1, "Go", SSF_METHOD, &Job::Go, Job::s_Info, "runs it", "");
 //     Job::Job() { _SetScriptInfo(this, s_Info); }   // after the base class's constructor
@@ -103,6 +108,21 @@ public:
     // True while object is a constructed, not yet destroyed ScriptObject of this process.
     static bool IsLiveObject(const void* object);
 };
+
+// Declares, in the public part of a concrete script class, where its objects keep their class
+// descriptor: the GetScriptInfo/SetScriptInfo pair that ScriptObject asks for and the private
+// member m_Info behind them. The declarations after it are public.
+// clang-format off
+#define SCRIPT_CLASS_INFO                                                                            \
+    ScriptInfo* GetScriptInfo() const override { return m_Info; }                                    \
+    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }                                 \
+                                                                                                     \
+private:                                                                                             \
+    ScriptInfo* m_Info = nullptr;                                                                    \
+                                                                                                     \
+public:                                                                                              \
+    static_assert(true)
+// clang-format on
 
 using ScriptHandler = void (*)(void* object, ScriptArgs& args, ScriptSymbol* symbol, bool set);
 

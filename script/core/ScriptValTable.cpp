@@ -1,5 +1,6 @@
 // Tables and args of ScriptVal: entry lists, lookups, dotted paths, iteration, copying, merge
 // and removal.
+#include "script/core/AsciiCase.h"
 #include "script/core/KsID.h"
 #include "script/core/ScriptVal.h"
 #include "script/core/SharedText.h"
@@ -10,14 +11,6 @@
 
 namespace {
 bool IsListType(uint32_t type) { return type == SVT_Table || type == SVT_Args; }
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool EqualNoCase(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
 
 // A key text handed in as one of our buffers is read after its marker; anything else is plain
 // text, whatever its first byte.
@@ -139,7 +132,8 @@ ScriptVal* ScriptVal::FindText(const char* text, uint32_t length, bool noCase, b
         // Both comparisons stop at the stored text's terminator, so a shorter key is never
         // read past its end; a longer key fails the terminator test.
         const char* stored = k.ToString();
-        const bool same = noCase ? EqualNoCase(stored, text, length) : strncmp(stored, text, length) == 0;
+        const bool same =
+            noCase ? AsciiEqual({stored, length}, {text, length}) : strncmp(stored, text, length) == 0;
         if (same && stored[length] == 0) return &e->m_Value;
     }
     if (!insert) return nullptr;

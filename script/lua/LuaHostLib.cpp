@@ -624,7 +624,7 @@ const luaL_Reg kHostFunctions[] = {
 // ---- HostObject
 
 HostObject::HostObject(const HostObject& other)
-    : ScriptObject(other), m_RefCount(other.m_RefCount.load()), m_Info(other.m_Info),
+    : ScriptObject(other), m_Info(other.m_Info), m_RefCount(other.m_RefCount.load()),
       m_TableRef(other.m_TableRef) {}
 
 HostObject& HostObject::operator=(const HostObject& other) {

@@ -31,8 +31,7 @@ public:
 
     void IncRef() override;
     void DecRef() override; // reaching 0 frees nothing
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    SCRIPT_CLASS_INFO;
 
     // Registry reference of the object's Lua table in the host state; 0 before it has one.
     int GetTableRef() const { return m_TableRef; }
@@ -40,7 +39,6 @@ public:
 
 private:
     std::atomic<int32_t> m_RefCount{0};
-    ScriptInfo* m_Info = nullptr;
     int m_TableRef = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
+#include "script/util/DataFolders.h"
 #include "script/util/Spawn.h"
 
 #include <arpa/inet.h>
@@ -57,14 +58,12 @@ public:
     void DecRef() override {
         if (--m_Refs == 0) delete this;
     }
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    SCRIPT_CLASS_INFO;
 
     static ScriptInfoT<ScriptServerObject> s_Info;
 
 private:
     std::atomic<int> m_Refs{0};
-    ScriptInfo* m_Info = nullptr;
 };
 
 // The server's application object, "ScriptServer" on top of "Object".
@@ -308,7 +307,7 @@ void GetHostList(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 std::vector<std::string> HostProgram(const char* commandLine) {
     std::vector<std::string> argv = ProgramArgv(commandLine);
     if (argv.empty()) return argv;
-    const std::string folder = ProgramFolder();
+    const std::string folder = ProgramFolderPath();
     const std::string& program = argv[0];
     bool inside = program.compare(0, folder.size(), folder) == 0 && program.find("/../") == std::string::npos &&
                   program.find("/./") == std::string::npos;
@@ -348,7 +347,7 @@ void StartHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     SpawnOptions options;
     options.detached = true;
     options.inheritStdio = false;
-    options.workingFolder = ProgramFolder();
+    options.workingFolder = ProgramFolderPath();
     int pid = SpawnProcess(argv, options);
     if (pid <= 0) {
         Log().PrintF("Failed! err = %d\n", errno);

@@ -1,5 +1,6 @@
 #include "script/util/Defrag.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/util/VolumeBackend.h"
 #include "script/util/VolumeQueries.h"
 
@@ -20,17 +21,6 @@ int ErrnoOr(int fallback) { return errno ? errno : fallback; }
 
 int64_t ClustersOf(uint64_t size, int32_t cluster) {
     return static_cast<int64_t>((size + uint64_t(cluster) - 1) / uint64_t(cluster));
-}
-
-unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
 }
 
 struct VolumeCloser {
@@ -225,7 +215,7 @@ int DefragSeq(const char* pattern, DefragProgress callback, void* userData) {
     VolumeCloser closer{backend, volume};
 
     std::sort(files.begin(), files.end(),
-              [](const SequenceFile& a, const SequenceFile& b) { return LessNoCase(a.name, b.name); });
+              [](const SequenceFile& a, const SequenceFile& b) { return AsciiLess(a.name, b.name); });
 
     if (AlreadyInPlace(backend, files)) {
         if (callback) callback(1.0f, nullptr, userData);

@@ -1,5 +1,6 @@
 #include "script/util/FolderSearch.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/util/NativePath.h"
 
 #include <cerrno>
@@ -9,10 +10,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
 
 bool HasWildcard(const std::string& name) {
     return name.find_first_of("*?") != std::string::npos;
@@ -49,7 +46,7 @@ bool Match(const char* pattern, const char* name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern == '?' || (*pattern && FoldAscii(*pattern) == FoldAscii(*name))) {
+        } else if (*pattern == '?' || (*pattern && AsciiFold(*pattern) == AsciiFold(*name))) {
             ++pattern;
             ++name;
         } else if (star) {

@@ -12,6 +12,7 @@
 #include "script/util/NativePath.h"
 #include "script/util/PathUtil.h"
 #include "script/util/SaveTarget.h"
+#include "script/util/TextMode.h"
 
 #include <lua.hpp>
 
@@ -366,12 +367,8 @@ int util_readfile(lua_State* L) {
     {
         std::string native, text;
         if (path && *path && ResolveExistingPath(path, native) && ReadDataFile(native, text, why)) {
-            // Text mode: CR LF pairs read as LF.
-            std::string plain;
-            plain.reserve(text.size());
-            for (size_t i = 0; i < text.size(); ++i)
-                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
-            pushed = PushParsed(L, plain.c_str(), name);
+            text.resize(TranslateCrLf(text.data(), text.size()));
+            pushed = PushParsed(L, text.c_str(), name);
         }
     }
     if (pushed) return pushed;

@@ -1,5 +1,7 @@
 #include "script/util/NameUtil.h"
 
+#include "script/core/AsciiCase.h"
+
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -11,17 +13,6 @@ namespace {
 const char* const kReservedNames[] = {"and",   "break", "do",     "else", "elseif", "end",   "false", "for",
                                       "function", "if", "in",     "local", "nil",   "not",   "or",    "repeat",
                                       "return", "then",  "true",  "until", "while",  "render"};
-
-template <typename Char>
-Char FoldAscii(Char c) {
-    return (c >= 'A' && c <= 'Z') ? Char(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (FoldAscii(*a) != FoldAscii(*b)) return false;
-    return *a == *b;
-}
 
 // The fixed locale whose classification decides letters and digits; made once, never freed.
 locale_t ClassifyingLocale() {
@@ -81,7 +72,7 @@ int CompareDigitRuns(const Char*& a, const Char*& b) {
 template <typename Char, typename Unsigned>
 int SmartCompare(const Char* a, const Char* b) {
     auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
-    while (*a && *b && FoldAscii(*a) == FoldAscii(*b)) {
+    while (*a && *b && AsciiFold(*a) == AsciiFold(*b)) {
         ++a;
         ++b;
         if (isDigit(*a) && isDigit(*b)) {
@@ -89,8 +80,8 @@ int SmartCompare(const Char* a, const Char* b) {
         }
     }
     for (;; ++a, ++b) {
-        Unsigned x = Unsigned(FoldAscii(*a));
-        Unsigned y = Unsigned(FoldAscii(*b));
+        Unsigned x = Unsigned(AsciiFold(*a));
+        Unsigned y = Unsigned(AsciiFold(*b));
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
     }
@@ -135,7 +126,7 @@ void StripName(char* output, const char* input) {
 bool IsValidName(const char* text) {
     if (!text) return true;
     for (const char* reserved : kReservedNames)
-        if (EqualNoCase(text, reserved)) return false;
+        if (AsciiEqual(text, reserved)) return false;
     return true;
 }
 

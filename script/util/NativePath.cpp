@@ -1,5 +1,6 @@
 #include "script/util/NativePath.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/core/ScriptLog.h"
 
 #include <algorithm>
@@ -33,14 +34,10 @@ constexpr size_t kMaxCachedFolders = 64;
 // every use until its folder's times lie this far back.
 constexpr int64_t kRacyNanoseconds = 1000000000;
 
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 std::string Fold(const std::string& name) {
     std::string folded(name);
     for (char& c : folded)
-        c = FoldAscii(c);
+        c = AsciiFold(c);
     return folded;
 }
 

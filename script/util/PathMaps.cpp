@@ -1,5 +1,6 @@
 #include "script/util/PathMaps.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/core/ScriptLog.h"
 #include "script/core/ScriptVal.h"
 
@@ -19,9 +20,9 @@ constexpr size_t kMaxMappedText = 65536;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Prefixes match without regard to letter case or separator kind.
 char FoldForPrefix(char c) {
-    if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
-    return c == '\\' ? '/' : c;
+    return c == '\\' ? '/' : AsciiFold(c);
 }
 
 bool PrefixMatches(const char* text, const char* prefix) {

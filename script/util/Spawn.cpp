@@ -1,7 +1,9 @@
 #include "script/util/Spawn.h"
 
+#include "script/core/AsciiCase.h"
 #include "script/core/ScriptLog.h"
 #include "script/util/CommandLine.h"
+#include "script/util/DataFolders.h"
 
 #include <cerrno>
 #include <csignal>
@@ -123,14 +125,6 @@ void ReleaseProcess(int pid) {
     }
 }
 
-std::string ProgramFolder() {
-    std::string path(4096, '\0');
-    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || size_t(length) >= path.size()) return "./";
-    path.resize(size_t(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 std::string ProgramPath(const char* relative) {
     std::string path(relative ? relative : "");
     for (char& c : path)
@@ -147,7 +141,7 @@ std::string ProgramPath(const char* relative) {
                   path.c_str());
         return std::string();
     }
-    return ProgramFolder() + path;
+    return ProgramFolderPath() + path;
 }
 
 std::vector<std::string> ProgramArgv(const char* commandLine) {
@@ -156,12 +150,8 @@ std::vector<std::string> ProgramArgv(const char* commandLine) {
     std::string& program = argv[0];
     for (char& c : program)
         if (c == '\\') c = '/';
-    if (program.size() > 4) {
-        std::string ending = program.substr(program.size() - 4);
-        for (char& c : ending)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (ending == ".exe") program.resize(program.size() - 4);
-    }
+    if (program.size() > 4 && AsciiEqual(std::string_view(program).substr(program.size() - 4), ".exe"))
+        program.resize(program.size() - 4);
     if (program[0] != '/') {
         program = ProgramPath(program.c_str());
         if (program.empty()) return {};

@@ -38,10 +38,8 @@ ORVEL_API void KillProcess(int pid);
 // leaves no zombie. The pid must not be used afterwards.
 ORVEL_API void ReleaseProcess(int pid);
 
-// The folder of the running executable, native form, with a closing '/'.
-ORVEL_API std::string ProgramFolder();
-// An absolute path in the program folder for a relative program path (either separator; ".."
-// components and absolute paths are refused with an error line and give "").
+// An absolute path in the program folder (ProgramFolderPath) for a relative program path (either separator;
+// ".." components and absolute paths are refused with an error line and give "").
 ORVEL_API std::string ProgramPath(const char* relative);
 // Turns a command line written for the program's own tools ("orvelScript.exe -s",
 // "VORezevo\orvelVORezevo.exe <name>") into an argument vector: the line is split as a command

@@ -1,6 +1,6 @@
 #include "script/util/StoredLogins.h"
 
-#include "script/core/RemoteLogin.h"
+#include "script/util/DataFolders.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,7 @@
 #include <vector>
 
 std::string StoredLoginsPath() {
-    std::string folder = UserDataFolder();
-    return folder.empty() ? folder : folder + "orvelScript-logins";
+    return ProfileFilePath("orvelScript-logins", false);
 }
 
 bool ReadStoredLogin(const char* host, const char* name, std::string& user, std::string& password) {

@@ -1,14 +1,14 @@
 #pragma once
 // Stored logins of the user: the user name and password with which scripts log in to an
-// application on a host. One file per user, "orvelScript-logins" in the user's data folder
-// ($PALLEX_ALLDATA_DIR, else $XDG_DATA_HOME/Pallex, else ~/.local/share/Pallex), mode 0600;
-// one login a line: host, application name, user name and password separated by tabs. The file
-// is ignored, with a warning, when other users may read or write it. Nothing here writes it.
+// application on a host. One file per user, "orvelScript-logins" in the user's profile folder
+// (ProfileFilePath, script/util/DataFolders.h), mode 0600; one login a line: host, application name, user
+// name and password separated by tabs. The file is ignored, with a warning, when other users may read or
+// write it. Nothing here writes it.
 #include "script/ScriptApi.h"
 
 #include <string>
 
-// The file's native path ("" when no data folder can be found).
+// The file's native path ("" when no profile folder can be found).
 ORVEL_API std::string StoredLoginsPath();
 
 // The login stored for the application name on host (both compared exactly); false, with both

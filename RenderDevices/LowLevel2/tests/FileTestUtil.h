@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the file-layer tests.
 #include "RenderDevices/LowLevel2/Files.h"
-#include "script/util/tests/TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <algorithm>
 #include <fcntl.h>

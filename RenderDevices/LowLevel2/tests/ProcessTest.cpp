@@ -1,5 +1,6 @@
 #include "RenderDevices/LowLevel2/Process.h"
 #include "FileTestUtil.h"
+#include "script/testing/WaitFor.h"
 
 #include <chrono>
 #include <csignal>
@@ -19,14 +20,11 @@ std::string Take(char* text) {
     return result;
 }
 
-// Waits up to five seconds for a file to appear with content.
+// Waits for a file to appear with content, and returns the content ("" when it never came).
 std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        std::string content = ReadAll(path);
-        if (!content.empty()) return content;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "";
+    std::string content;
+    WaitFor([&] { return !(content = ReadAll(path)).empty(); });
+    return content;
 }
 
 bool Alive(int pid) {
@@ -87,8 +85,7 @@ TEST(Process, ModesDetachAndTerminate) {
     }
     {
         Process exits({"/bin/sh", "-c", "exit 3"}, Process::kStdHandles);
-        for (int i = 0; i < 500 && exits.IsRunning(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(WaitFor([&] { return !exits.IsRunning(); }));
         EXPECT_EQ(exits.ExitCode(), 3u);
     }
     // Without bit 4 the child's standard streams are /dev/null.

@@ -5,8 +5,8 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
-#include "script/core/tests/RemoteTestSupport.h"
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/RemoteTestSupport.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ struct RawPeer {
     }
     ~RawPeer() {
         close(fd);
-        EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
         app->Recycle();
     }
     int fd;
@@ -244,7 +244,7 @@ TEST(RemoteApp, DeferredHandlerAnswersLater) {
     args.FindKey(0.0) = "Defer";
     Packet* request = ScriptVal::ToPacket(remote.ToRemoteObject(), SST_CallMemberFunction, nullptr, &args);
     uint32_t serial = pair.b->SendPkt(request);
-    ASSERT_TRUE(AppPair::WaitFor([] { return g_Deferred.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([] { return g_Deferred.load() != nullptr; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(pair.b->PollPkt(serial), nullptr); // nothing was sent on return
     ScriptArgs* detached = g_Deferred.exchange(nullptr);
@@ -279,7 +279,7 @@ TEST(RemoteApp, ReferenceCountsGoToNoMoreRefsAndFree) {
         EXPECT_EQ(first.ToRemoteObject()->m_Count, 3);
         // Releasing the three values sends one PKT_NoMoreRefs, which drops all three counts.
     }
-    EXPECT_TRUE(AppPair::WaitFor([&] { return item.m_Refs == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return item.m_Refs == 0; }));
     g_HolderItem = nullptr;
 }
 
@@ -359,9 +359,9 @@ TEST(RemoteApp, ConnectionClosesItselfWhenNothingIsHeld) {
         EXPECT_EQ(app.GetKey("Name"), "job1");
         ScriptVal app2 = a->FindRemoteObject(1);
     }
-    EXPECT_TRUE(AppPair::WaitFor([&] { return !a->Connected() && !b->Connected(); }));
-    EXPECT_TRUE(AppPair::WaitFor([&] { return GetNumConnections() == before; }));
-    EXPECT_TRUE(AppPair::WaitFor([&] { return a->GetUseCount() == 1 && b->GetUseCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !a->Connected() && !b->Connected(); }));
+    EXPECT_TRUE(WaitFor([&] { return GetNumConnections() == before; }));
+    EXPECT_TRUE(WaitFor([&] { return a->GetUseCount() == 1 && b->GetUseCount() == 1; }));
     a->Recycle();
     b->Recycle();
 }
@@ -392,7 +392,7 @@ private:
     // Until the connection thread has let go of the socket (and a little more for the rest of
     // its end), at most a second.
     void StallUntilEnded() const {
-        AppPair::WaitFor([&] { return GetSocket() == kNoSocket; }, 1000);
+        WaitFor([&] { return GetSocket() == kNoSocket; }, std::chrono::milliseconds(1000));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const Stall m_Stall;
@@ -418,7 +418,7 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
             }
         }
     }
-    EXPECT_TRUE(AppPair::WaitFor([&] { return s_AdoptedDestroyed.load() - before == rounds; }))
+    EXPECT_TRUE(WaitFor([&] { return s_AdoptedDestroyed.load() - before == rounds; }))
         << s_AdoptedDestroyed.load() - before << " of " << rounds << " freed";
 
     // A live peer: the held value keeps the connection after the caller let go of the answer,
@@ -436,7 +436,7 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
     EXPECT_GT(app->GetUseCount(), 1u);
     const int live = s_AdoptedDestroyed.load();
     close(fds[0]);
-    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
     EXPECT_EQ(s_AdoptedDestroyed.load(), live);
     app->Recycle();
     EXPECT_EQ(s_AdoptedDestroyed.load(), live + 1);
@@ -447,7 +447,7 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
         close(fds[0]);
         RemoteApp* plain = new RemoteApp(fds[1]);
         plain->Use();
-        EXPECT_TRUE(AppPair::WaitFor([&] { return !plain->Connected() && plain->GetUseCount() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return !plain->Connected() && plain->GetUseCount() == 1; }));
         plain->Recycle();
     }
 }
@@ -463,7 +463,7 @@ TEST(RemoteApp, WaitersExpireAndLateRepliesAreDropped) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pair.b->WaitPkt(serial, 0.3), nullptr);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    ASSERT_TRUE(AppPair::WaitFor([] { return g_Deferred.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([] { return g_Deferred.load() != nullptr; }));
     ScriptArgs* detached = g_Deferred.exchange(nullptr);
     detached->SendReply();
     delete detached;
@@ -472,7 +472,7 @@ TEST(RemoteApp, WaitersExpireAndLateRepliesAreDropped) {
 
     // WaitPkt with -1 takes a reply that is already there.
     uint32_t again = pair.b->SendPkt(ScriptVal::ToPacket(remote.ToRemoteObject(), 1, nullptr, &args));
-    EXPECT_TRUE(AppPair::WaitFor([&] {
+    EXPECT_TRUE(WaitFor([&] {
         Packet* p = pair.b->WaitPkt(again, -1);
         FreePkt(p);
         return p != nullptr;
@@ -502,7 +502,7 @@ TEST(RemoteApp, CallbacksAndAClosingPeer) {
     CallbackLog first;
     uint32_t serial = remote.ToRemoteObject()->DoCommandAsync(1, args, &LeaveReply, &first);
     ASSERT_NE(serial, 0u);
-    ASSERT_TRUE(AppPair::WaitFor([&] { return first.calls == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return first.calls == 1; }));
     Packet* left = pair.b->PollPkt(serial);
     ASSERT_NE(left, nullptr);
     FreePkt(left);
@@ -511,7 +511,7 @@ TEST(RemoteApp, CallbacksAndAClosingPeer) {
     args.FindKey(0.0) = "Defer";
     CallbackLog second;
     remote.ToRemoteObject()->DoCommandAsync(SST_CallMemberFunction, args, &LeaveReply, &second);
-    ASSERT_TRUE(AppPair::WaitFor([] { return g_Deferred.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([] { return g_Deferred.load() != nullptr; }));
     std::unique_ptr<ScriptArgs> unanswered(g_Deferred.exchange(nullptr));
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
@@ -529,7 +529,7 @@ TEST(RemoteApp, CallbacksAndAClosingPeer) {
     delete g_Deferred.exchange(nullptr);
     unanswered.reset();
     // Calls on a closed connection return nil at once.
-    EXPECT_TRUE(AppPair::WaitFor([&] { return !pair.b->Connected(); }));
+    EXPECT_TRUE(WaitFor([&] { return !pair.b->Connected(); }));
     EXPECT_TRUE(remote.CallMember("Echo", ScriptVal(1)).IsNil());
 }
 
@@ -548,7 +548,7 @@ TEST(RemoteApp, AReplyReadBeforeTheWaitOutlivesTheConnection) {
         SendRaw(peer.fd, reply, reply->size);
         FreePkt(reply);
         shutdown(peer.fd, SHUT_RDWR);
-        ASSERT_TRUE(AppPair::WaitFor([&] { return !peer.app->Connected(); }));
+        ASSERT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
 
         Packet* got = poll ? peer.app->PollPkt(serial) : peer.app->WaitPkt(serial);
         ASSERT_NE(got, nullptr) << (poll ? "PollPkt" : "WaitPkt");
@@ -730,10 +730,10 @@ TEST(RemoteApp, WithAScriptWindowCommandsRunOnTheOwnerThread) {
             result = app.CallMember("Go");
             done = true;
         });
-        while (!done) {
+        EXPECT_TRUE(WaitFor([&] {
             PumpMsgs();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return done.load();
+        }));
         caller.join();
         EXPECT_EQ(result, "went");
         EXPECT_EQ(g_TestApp->m_LastThread, GetMsgThreadId());
@@ -801,7 +801,7 @@ TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
 
     // Asked to disconnect, it ends without reading on.
     app->Disconnect();
-    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
     app->Recycle();
     close(heldElsewhere);
     close(fds[0]);
@@ -817,7 +817,7 @@ TEST(RemoteApp, AHoldAfterTheConnectionEndedKeepsNothing) {
     auto* app = new ConnectApp();
     app->Use();
     ScriptApp(app, fds[1], "gone", ScriptVal());
-    ASSERT_TRUE(AppPair::WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
     app->Hold(Proxy(app, 1));
     EXPECT_EQ(app->GetUseCount(), 1u);
     app->Recycle();
@@ -855,14 +855,14 @@ TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
     EXPECT_EQ(app->GetIPAddress(), 0x0100007Fu);
     int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(server);
-    EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected(); }));
+    EXPECT_TRUE(WaitFor([&] { return !app->Connected(); }));
     // A host that does not resolve fails at once.
     app->SetHostName("no-such-host.invalid");
     EXPECT_FALSE(app->Connect());
     unsetenv("ORVELSCRIPT_PORT");
     close(listener);
     // The end of the connection dropped the host slot that the server held: only our use is left.
-    EXPECT_TRUE(AppPair::WaitFor([&] { return app->GetUseCount() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return app->GetUseCount() == 1; }));
     app->Recycle();
 }
 

@@ -1,5 +1,5 @@
 // Member calls and key access on values: local objects and tables.
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include <gtest/gtest.h>
 

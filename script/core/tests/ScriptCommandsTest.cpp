@@ -1,5 +1,5 @@
 // The root class's members, help texts, command resolution and owner-thread calls.
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptCommands.h"

@@ -10,7 +10,8 @@
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
-#include "script/server/tests/ServerTestSupport.h"
+#include "script/testing/PrivateServer.h"
+#include "script/testing/TestHostApp.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -29,19 +30,6 @@
 namespace {
 
 using namespace servertest;
-
-class LifecycleApp : public ScriptObject {
-public:
-    LifecycleApp() { _SetScriptInfo(this, s_Info); }
-    void IncRef() override {}
-    void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
-    static ScriptInfoT<LifecycleApp> s_Info;
-
-private:
-    ScriptInfo* m_Info = nullptr;
-};
 
 std::atomic<int> s_WhereCalls{0};
 // Answers whether it runs on the owner thread.
@@ -79,19 +67,12 @@ std::vector<Notice> Notices(uint32_t message) {
     return found;
 }
 
-LifecycleApp* s_App = nullptr;
-bool AllowRestricted(void*) {
-    return false;
-}
-ScriptObject* GetHostObject(void*) {
-    return s_App;
-}
 ScriptConfig s_Config{1,
                       0,
                       "LifecycleTest",
                       nullptr,
-                      &AllowRestricted,
-                      &GetHostObject,
+                      &TestHostApp::AllowRestricted,
+                      &TestHostApp::GetHostObject,
                       [](void*, RemoteApp* app) { Record(MSG_SCRIPT_CONNECTED, app); },
                       [](void*, RemoteApp* app) { Record(MSG_SCRIPT_DISCONNECTED, app); },
                       [](void*, RemoteApp* app) { Record(MSG_SCRIPT_CONNECT_FAILED, app); },
@@ -114,7 +95,7 @@ class ScriptLifecycleTest : public PrivateServer {
 public:
     void SetUp() override {
         PrivateServer::SetUp();
-        if (!s_App) s_App = new LifecycleApp();
+        TestHostApp::Get();
         s_Config.Flags = 0;
         s_Config.Name = "LifecycleTest";
         InitScripting(s_Config);
@@ -498,7 +479,7 @@ TEST_F(ScriptLifecycleTest, DeferredStartRunsFromTheMessageLoop) {
     info.FindKey("Priorities") = SVT_Table;
     info.FindKey("Priorities").FindKey("render") = 2;
     info.FindKey("ProcessID") = 1; // replaced
-    const size_t loginsBefore = LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD) ? 1 : 0;
+    const size_t loginsBefore = TestHostApp::Info().FindSymbol("__Login", SSF_METHOD) ? 1 : 0;
 
     DeferStartScripting(nullptr, info);
     EXPECT_NE(GetScriptWnd(), 0u) << "the window exists whatever the flags say";
@@ -509,13 +490,13 @@ TEST_F(ScriptLifecycleTest, DeferredStartRunsFromTheMessageLoop) {
     EXPECT_TRUE(g_HostInfo.FindKey("Name").IsNil());
     EXPECT_EQ(g_HostInfo.FindKey("Priorities").FindKey("render").ToNumber(0), 2);
     if (!loginsBefore) {
-        EXPECT_EQ(LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD), nullptr);
+        EXPECT_EQ(TestHostApp::Info().FindSymbol("__Login", SSF_METHOD), nullptr);
     }
 
     ASSERT_TRUE(PumpUntil([] { return g_ScriptingActive.load(); }));
-    EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__Login", SSF_METHOD), nullptr)
+    EXPECT_NE(TestHostApp::Info().FindSymbol("__Login", SSF_METHOD), nullptr)
         << "the hidden methods are added";
-    EXPECT_NE(LifecycleApp::s_Info.FindSymbol("__NewConnect", SSF_METHOD), nullptr);
+    EXPECT_NE(TestHostApp::Info().FindSymbol("__NewConnect", SSF_METHOD), nullptr);
 
     // While active a deferred start does nothing: no message, the host info stays.
     ScriptVal other(SVT_Table);
@@ -594,7 +575,6 @@ TEST_F(ScriptLifecycleTest, ThreadTableRecordsThreadsAndCountsThoseWithoutASlot)
 
 } // namespace
 
-ScriptInfoT<LifecycleApp> LifecycleApp::s_Info(1, "LifecycleApp", "", "");
-static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, LifecycleApp::s_Info);
+static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, TestHostApp::Info());
 static ScriptSymbol s_RefuseSocket(0, "__NewConnect", SSF_METHOD | SSF_HIDDEN, &RefuseSocket,
-                                   LifecycleApp::s_Info);
+                                   TestHostApp::Info());

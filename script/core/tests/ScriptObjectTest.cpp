@@ -1,5 +1,5 @@
 // The class registry: registration, linking, lookup, the info filter and attribute maps.
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include "script/core/KsID.h"
 

@@ -4,8 +4,8 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/TableEntry.h"
-#include "script/core/tests/RemoteTestSupport.h"
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/RemoteTestSupport.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "script/lua/LuaCopy.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaType.h"
+#include "script/testing/CountingLuaType.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -11,23 +12,7 @@
 
 namespace {
 
-int g_Pushes = 0;
-int g_Releases = 0;
-
-// A framework type that counts its push and release operations.
-class CountingType : public LuaTypeT<LuaClass> {
-public:
-    using LuaTypeT<LuaClass>::LuaTypeT;
-    int lw_onpush(lua_State*, LuaClass*, LuaType*) override {
-        ++g_Pushes;
-        return 0;
-    }
-    int lw_release(lua_State*, LuaClass*, LuaType*) override {
-        ++g_Releases;
-        return 0;
-    }
-};
-CountingType g_Counting("CopyProbe", &g_LuaType_LuaClass, nullptr, nullptr, 0, 0);
+CountingLuaType g_Counting("CopyProbe", &g_LuaType_LuaClass, nullptr, nullptr, 0, 0);
 
 lua_State* NewState() {
     lua_State* L = luaL_newstate();
@@ -63,7 +48,7 @@ protected:
         for (auto& w : workers)
             w.L = NewState();
         to = workers[0].L;
-        g_Pushes = g_Releases = 0;
+        CountingLuaType::ResetCounts();
     }
     void TearDown() override {
         lua_close(from);
@@ -179,12 +164,12 @@ TEST_F(LuaCopyTest, WorkersGetIndependentTables) {
 TEST_F(LuaCopyTest, FrameworkObjects) {
     int object = 0;
     g_Counting.lw_push(from, &object);
-    EXPECT_EQ(1, g_Pushes);
+    EXPECT_EQ(1, CountingLuaType::s_Pushes);
 
     // Into a state that already holds the object: the same userdata, no new count.
     g_Counting.lw_push(to, &object);
     lua_setglobal(to, "held");
-    EXPECT_EQ(2, g_Pushes);
+    EXPECT_EQ(2, CountingLuaType::s_Pushes);
     copy_lua_value(from, to);
     lua_getglobal(to, "held");
     EXPECT_TRUE(lua_rawequal(to, -1, -2));
@@ -193,10 +178,10 @@ TEST_F(LuaCopyTest, FrameworkObjects) {
     // Into a fresh state: a new owned userdata that counts its own reference.
     lua_State* other = NewState();
     copy_lua_value(from, other);
-    EXPECT_EQ(3, g_Pushes);
+    EXPECT_EQ(3, CountingLuaType::s_Pushes);
     EXPECT_EQ(&object, lua_totype(other, -1, "CopyProbe"));
     lua_close(other);
-    EXPECT_EQ(1, g_Releases);
+    EXPECT_EQ(1, CountingLuaType::s_Releases);
 
     // Into workers: one userdata each around the same object, not owned: collecting them
     // releases nothing.
@@ -204,12 +189,12 @@ TEST_F(LuaCopyTest, FrameworkObjects) {
     lua_State* w2 = NewState();
     lwmp_ThreadData group[2] = {{w1}, {w2}};
     copy_lua_value_mt(from, group, 2);
-    EXPECT_EQ(3, g_Pushes);
+    EXPECT_EQ(3, CountingLuaType::s_Pushes);
     EXPECT_EQ(&object, lua_totype(w1, -1, "CopyProbe"));
     EXPECT_EQ(&object, lua_totype(w2, -1, "CopyProbe"));
     lua_close(w1);
     lua_close(w2);
-    EXPECT_EQ(1, g_Releases);
+    EXPECT_EQ(1, CountingLuaType::s_Releases);
 
     // A source that does not own its object gives nil in a single copy.
     lua_State* notOwned = NewState();

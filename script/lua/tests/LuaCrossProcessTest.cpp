@@ -6,7 +6,7 @@
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
-#include "script/server/tests/ServerTestSupport.h"
+#include "script/testing/PrivateServer.h"
 #include "script/util/Spawn.h"
 
 #include <gtest/gtest.h>

@@ -10,11 +10,11 @@
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
-#include "script/core/tests/RemoteTestSupport.h"
+#include "script/testing/RemoteTestSupport.h"
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaHostLib.h"
 #include "script/lua/LuaOpen.h"
-#include "script/server/tests/ServerTestSupport.h"
+#include "script/testing/PrivateServer.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -73,9 +73,7 @@ public:
         char folder[] = "/tmp/orvelLuaTestXXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         m_Folder = folder;
-        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
-        setenv("ORVELSCRIPT_PORT", std::to_string(servertest::FreePort()).c_str(), 1);
-        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
+        servertest::UsePrivateServer(m_Folder);
     }
     void TearDown() override {
         std::string clean = "rm -rf '" + m_Folder + "'";
@@ -244,8 +242,7 @@ TEST_F(LuaHostLibTest, HostServesPeersFromItsMessageLoop) {
         done = true;
     });
     std::thread watchdog([&] {
-        for (int i = 0; i < 1000 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitFor([&] { return done.load(); });
         PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0); // never leave the loop hanging
     });
     EXPECT_EQ("", Run("host.MainLoop()"));
@@ -303,7 +300,7 @@ TEST_F(LuaHostLibTest, SetHostAppRegistersWithTheScriptServer) {
     lua_setglobal(L, "server");
     const uint32_t uses = connection->GetUseCount();
     EXPECT_EQ("number", Run("return type(host.AsyncGetMember('OnValue', server, 'Name'))"));
-    EXPECT_TRUE(servertest::WaitFor([&] { return connection->GetUseCount() == uses + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return connection->GetUseCount() == uses + 1; }));
 
     // Closing the host state ends the host: nothing can run its members any more.
     lua_close(L);

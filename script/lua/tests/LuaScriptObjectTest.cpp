@@ -5,8 +5,8 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptCommands.h"
 #include "script/core/ScriptObject.h"
-#include "script/core/tests/RemoteTestSupport.h"
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/RemoteTestSupport.h"
+#include "script/testing/ScriptTestClasses.h"
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaScriptObject.h"
@@ -85,13 +85,9 @@ public:
     ~Recorder() override { RemoteApp::ClearObjectReferences(this); }
     void IncRef() override { ++m_Refs; }
     void DecRef() override { --m_Refs; }
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    SCRIPT_CLASS_INFO;
     static ScriptInfoT<Recorder> s_Info;
     std::atomic<int> m_Refs{0};
-
-private:
-    ScriptInfo* m_Info = nullptr;
 };
 
 void Record(void* object, ScriptArgs& args, ScriptSymbol* symbol, bool set) {
@@ -269,12 +265,12 @@ TEST_F(LuaScriptObjectTest, TheAnswerComesOnlyAfterTheCommandLetGoOfItsObject) {
     // be given back by then.
     SlowRelease slow;
     Bind("p", &slow);
-    ASSERT_TRUE(AppPair::WaitFor([&] { return slow.m_Refs == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return slow.m_Refs == 1; }));
     for (const char* code : {"return p + 1", "return p.k", "return p:Echo(1)"}) {
         Run(code);
         EXPECT_EQ(1, slow.m_Refs.load()) << code;
     }
-    EXPECT_TRUE(AppPair::WaitFor([&] { return slow.m_Refs == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return slow.m_Refs == 1; }));
 }
 
 TEST_F(LuaScriptObjectTest, TextOfAProxyAndProxiesPassedBack) {
@@ -339,7 +335,7 @@ TEST_F(LuaScriptObjectTest, AClosedConnectionAnswersNothing) {
     ASSERT_TRUE(ToLua(pair.b, L, app));
     lua_setglobal(L, "app");
     shutdown(pair.a->GetSocket(), SHUT_RDWR);
-    ASSERT_TRUE(AppPair::WaitFor([&] { return !pair.b->Connected(); }));
+    ASSERT_TRUE(WaitFor([&] { return !pair.b->Connected(); }));
     EXPECT_EQ("nil|nil|0|false", Run("return p.k, tostring(p), select('#', p(1)), p == app"));
     EXPECT_EQ("false|5", Run("return app:IsAppConnected(), app:GetTimeout()"));
     EXPECT_TRUE(TakeSeen().empty());
@@ -385,13 +381,13 @@ TEST_F(LuaScriptObjectTest, LocalObjectsAndFunctionValues) {
 
 TEST_F(LuaScriptObjectTest, ProxiesCountTheirReference) {
     Bind("p", &r);
-    EXPECT_TRUE(AppPair::WaitFor([&] { return r.m_Refs == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return r.m_Refs == 1; }));
     EXPECT_EQ(1, pair.b->GetRemoteRefCount());
     lua_pushnil(L);
     lua_setglobal(L, "p");
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(0, pair.b->GetRemoteRefCount());
-    EXPECT_TRUE(AppPair::WaitFor([&] { return r.m_Refs == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return r.m_Refs == 0; }));
 }
 
 TEST_F(LuaScriptObjectTest, SendNotifyReachesEveryRemoteObjectOfATable) {
@@ -401,7 +397,7 @@ TEST_F(LuaScriptObjectTest, SendNotifyReachesEveryRemoteObjectOfATable) {
     ASSERT_TRUE(ToLua(pair.a, L, local));
     lua_setglobal(L, "o"); // a local object's proxy: not a remote object, skipped
     EXPECT_EQ("", Run("orvel.sendnotify({p1, 'text', x = p2, o}, 'Ping', 5)"));
-    ASSERT_TRUE(AppPair::WaitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         std::scoped_lock lock(g_SeenLock);
         return g_Seen.size() >= 2;
     }));
@@ -420,7 +416,7 @@ TEST_F(LuaScriptObjectTest, SendNotifyReachesEveryRemoteObjectOfATable) {
     ASSERT_TRUE(FromLua(L, -1, target));
     lua_settop(L, 0);
     SendNotify(target, "Ping", &job, ScriptVal(1), ScriptVal("two"));
-    ASSERT_TRUE(AppPair::WaitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         std::scoped_lock lock(g_SeenLock);
         return g_Seen.size() >= 1;
     }));

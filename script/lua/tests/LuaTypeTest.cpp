@@ -2,6 +2,7 @@
 #include "script/lua/LuaClassType.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaType.h"
+#include "script/testing/CountingLuaType.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -11,8 +12,6 @@
 
 namespace {
 
-int g_Pushes = 0;
-int g_Releases = 0;
 double g_Stored = 0;
 
 int Twice(LuaType*, lua_State* L, void*, LuaType*) {
@@ -41,22 +40,8 @@ _LuaType::LuaFuncTable g_ProbeFunctions[] = {
 _LuaType::LuaMemberTable g_ProbeMembers[] = {{"Value", Value, 0}, {nullptr, nullptr, 0}};
 _LuaType::LuaFuncTable g_ChildFunctions[] = {{"Echo", Thrice, 0}, {nullptr, nullptr, 0}};
 
-// A type that overrides only the push and release operations.
-class ProbeType : public LuaTypeT<LuaClass> {
-public:
-    using LuaTypeT<LuaClass>::LuaTypeT;
-    int lw_onpush(lua_State*, LuaClass*, LuaType*) override {
-        ++g_Pushes;
-        return 0;
-    }
-    int lw_release(lua_State*, LuaClass*, LuaType*) override {
-        ++g_Releases;
-        return 0;
-    }
-};
-
-ProbeType g_Probe("Probe", &g_LuaType_LuaClass, g_ProbeFunctions, g_ProbeMembers, 0, 0);
-ProbeType g_Child("Child", &g_Probe, g_ChildFunctions, nullptr, 0, 0);
+CountingLuaType g_Probe("Probe", &g_LuaType_LuaClass, g_ProbeFunctions, g_ProbeMembers, 0, 0);
+CountingLuaType g_Child("Child", &g_Probe, g_ChildFunctions, nullptr, 0, 0);
 
 class LuaTypeTest : public ::testing::Test {
 protected:
@@ -65,7 +50,7 @@ protected:
         OpenAllLibs(L);
         g_Probe.lw_register(L);
         g_Child.lw_register(L);
-        g_Pushes = g_Releases = 0;
+        CountingLuaType::ResetCounts();
     }
     void TearDown() override {
         if (L) lua_close(L);
@@ -102,11 +87,11 @@ TEST_F(LuaTypeTest, NameHash) {
 TEST_F(LuaTypeTest, DescriptorCopiesOwnTheirTypeTables) {
     LuaType* head = g_LuaTypeList;
     {
-        ProbeType copy(g_Probe);
+        CountingLuaType copy(g_Probe);
         EXPECT_EQ(g_Probe.m_Name, copy.m_Name);
         EXPECT_EQ(g_Probe.m_Parent, copy.m_Parent);
         EXPECT_NE(g_Probe.m_TypeTable, copy.m_TypeTable);
-        ProbeType other("Other", nullptr, nullptr, nullptr, 0, 0);
+        CountingLuaType other("Other", nullptr, nullptr, nullptr, 0, 0);
         other = copy;
         EXPECT_STREQ("Probe", other.m_Name);
         EXPECT_EQ(&other, g_LuaTypeList);
@@ -119,7 +104,7 @@ TEST_F(LuaTypeTest, OneUserdataPerObjectAndState) {
     EXPECT_EQ(1, g_Probe.lw_push(L, &m_A));
     EXPECT_EQ(1, g_Probe.lw_push(L, &m_A));
     EXPECT_TRUE(lua_rawequal(L, -1, -2));
-    EXPECT_EQ(1, g_Pushes);
+    EXPECT_EQ(1, CountingLuaType::s_Pushes);
     // Cached under Probe: a push with another type gives the first userdata and its type.
     g_Child.lw_push(L, &m_A);
     EXPECT_TRUE(lua_rawequal(L, -1, -2));
@@ -132,21 +117,21 @@ TEST_F(LuaTypeTest, OneUserdataPerObjectAndState) {
     lua_State* other = luaL_newstate();
     g_Probe.lw_register(other);
     g_Probe.lw_push(other, &m_A);
-    EXPECT_EQ(2, g_Pushes);
+    EXPECT_EQ(2, CountingLuaType::s_Pushes);
     lua_close(other);
-    EXPECT_EQ(1, g_Releases);
+    EXPECT_EQ(1, CountingLuaType::s_Releases);
 }
 
 TEST_F(LuaTypeTest, CollectionReleasesOwnedObjectsOnly) {
     g_Probe.lw_push(L, &m_A);
     lua_pushLuaObject(L, &m_B, &g_Probe, LUAOBJECT_NOTOWNED);
-    EXPECT_EQ(1, g_Pushes);
+    EXPECT_EQ(1, CountingLuaType::s_Pushes);
     lua_pop(L, 2);
     lua_gc(L, LUA_GCCOLLECT, 0);
-    EXPECT_EQ(1, g_Releases);
+    EXPECT_EQ(1, CountingLuaType::s_Releases);
     // The cache entry went with the userdata: a new push makes a new one.
     g_Probe.lw_push(L, &m_A);
-    EXPECT_EQ(2, g_Pushes);
+    EXPECT_EQ(2, CountingLuaType::s_Pushes);
     lua_pop(L, 1);
 }
 

@@ -6,7 +6,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
-#include "script/server/tests/ServerTestSupport.h"
+#include "script/testing/PrivateServer.h"
 
 #include <cstdio>
 #include <fstream>
@@ -67,7 +67,7 @@ std::string FileText(const std::string& path) {
 
 TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
     const std::string path = RemoteAccessPath();
-    EXPECT_EQ(path, m_Data + "/orvelScript-access");
+    EXPECT_EQ(path, m_Data + "/profiles/default/orvelScript-access");
     EXPECT_FALSE(RemoteTcpOpen()) << "no file: loopback";
     EXPECT_FALSE(CheckRemotePassword("anything"));
 

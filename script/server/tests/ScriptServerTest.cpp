@@ -7,7 +7,8 @@
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptObject.h"
 #include "script/core/ScriptLifecycle.h"
-#include "script/server/tests/ServerTestSupport.h"
+#include "script/testing/PrivateServer.h"
+#include "script/testing/TestHostApp.h"
 #include "script/util/Spawn.h"
 
 #include <arpa/inet.h>
@@ -27,34 +28,14 @@
 namespace {
 
 using namespace std::chrono_literals;
-using servertest::WaitFor;
 
-// The application object of this test process, for a hand-over by preference: it takes the
-// socket (and closes it), so that the server answers the caller with the chosen host's UUID.
-class ServerTestApp : public ScriptObject {
-public:
-    ServerTestApp() { _SetScriptInfo(this, s_Info); }
-    void IncRef() override {}
-    void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
-    static ScriptInfoT<ServerTestApp> s_Info;
-
-private:
-    ScriptInfo* m_Info = nullptr;
-};
+// The application object of this test process (TestHostApp) takes a socket handed over by
+// preference (and closes it), so that the server answers the caller with the chosen host's UUID.
 void TakeSocket(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     if (int fd = TakeCommandDescriptor(); fd >= 0) close(fd);
     args.ReturnBoolean(true);
 }
-ServerTestApp* s_TestApp = nullptr;
-bool NoRestricted(void*) {
-    return false;
-}
-ScriptObject* TestHostObject(void*) {
-    return s_TestApp;
-}
-ScriptConfig s_TestConfig{1,       0,       nullptr, nullptr, &NoRestricted, &TestHostObject,
+ScriptConfig s_TestConfig{1,       0,       nullptr, nullptr, &TestHostApp::AllowRestricted, &TestHostApp::GetHostObject,
                           nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // Each test gets its own socket folder and port, and short idle exits.
@@ -105,7 +86,7 @@ TEST_F(ScriptServerTest, SquatterOnTheTcpPortReceivesNothing) {
 }
 
 TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
-    s_TestApp = new ServerTestApp();
+    TestHostApp::Get();
     InitScripting(s_TestConfig);
     ASSERT_TRUE(WriteRemoteAccess(true, "pw")); // the TCP port and its discovery answers open
     StartServer();
@@ -271,6 +252,5 @@ TEST_F(ScriptServerTest, SocketFolderThatIsNotPrivatelyOursIsRefused) {
 
 } // namespace
 
-ScriptInfoT<ServerTestApp> ServerTestApp::s_Info(1, "ServerTestApp", "", "");
 static ScriptSymbol s_TakeSocket(0, "__NewConnect", SSF_METHOD | SSF_HIDDEN, &TakeSocket,
-                                 ServerTestApp::s_Info);
+                                 TestHostApp::Info());

@@ -17,6 +17,7 @@
 #include "script/core/ScriptConnect.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
+#include "script/testing/TestHostApp.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -31,20 +32,6 @@
 
 namespace {
 
-class TestApp : public ScriptObject {
-public:
-    TestApp() { _SetScriptInfo(this, s_Info); }
-    void IncRef() override {}
-    void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
-    static ScriptInfoT<TestApp> s_Info;
-
-private:
-    ScriptInfo* m_Info = nullptr;
-};
-
-TestApp* s_App = nullptr;
 std::atomic<int> s_WhereCalls{0};
 
 // Answers whether it runs on the owner thread.
@@ -60,13 +47,6 @@ void Call(void*, ScriptArgs& args, ScriptSymbol*, bool) {
 void Quit(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0);
     args.ReturnBoolean(true);
-}
-
-bool AllowRestricted(void*) {
-    return false;
-}
-ScriptObject* GetHostObject(void*) {
-    return s_App;
 }
 
 int Intrude(const char* path, bool open) {
@@ -104,27 +84,35 @@ int Intrude(const char* path, bool open) {
 
 } // namespace
 
-ScriptInfoT<TestApp> TestApp::s_Info(1, "TestHostApp", "", "");
-static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, TestApp::s_Info);
-static ScriptSymbol s_Call(0, "Call", SSF_METHOD, &Call, TestApp::s_Info);
-static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestApp::s_Info);
+static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, TestHostApp::Info());
+static ScriptSymbol s_Call(0, "Call", SSF_METHOD, &Call, TestHostApp::Info());
+static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestHostApp::Info());
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "exit") == 0) return 0;
     if (argc < 3) return 2;
     if (strcmp(argv[1], "intrude") == 0) {
-        static ScriptConfig plain{1,       0,       nullptr, nullptr, &AllowRestricted, &GetHostObject,
+        static ScriptConfig plain{1,       0,       nullptr, nullptr, &TestHostApp::AllowRestricted, &TestHostApp::GetHostObject,
                                   nullptr, nullptr, nullptr, nullptr, nullptr};
         InitScripting(plain);
-        s_App = new TestApp();
+        TestHostApp::Get();
         const int code = argc >= 4 ? Intrude(argv[2], strcmp(argv[3], "open") == 0) : 2;
         CleanupScripting();
         return code;
     }
-    static ScriptConfig config{1,       1,       argv[2], nullptr, &AllowRestricted, &GetHostObject,
-                               nullptr, nullptr, nullptr, nullptr, nullptr};
+    static ScriptConfig config{1,
+                               1,
+                               argv[2],
+                               nullptr,
+                               &TestHostApp::AllowRestricted,
+                               &TestHostApp::GetHostObject,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr};
     InitScripting(config);
-    s_App = new TestApp();
+    TestHostApp::Get();
     StartScripting(nullptr, ScriptVal());
     int code = 0;
     if (strcmp(argv[1], "serve") == 0) {
@@ -142,7 +130,8 @@ int main(int argc, char** argv) {
         } else if (fromWorker) {
             std::atomic<int> result{-1};
             std::thread worker([&] {
-                ScriptVal answer = peer.CallMember("Call", ScriptVal(static_cast<ScriptObject*>(s_App)));
+                ScriptVal answer =
+                    peer.CallMember("Call", ScriptVal(static_cast<ScriptObject*>(TestHostApp::Get())));
                 result = answer.IsBoolean() ? (answer.ToBoolean() ? 1 : 0) : 2;
                 PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0);
             });
@@ -150,7 +139,8 @@ int main(int argc, char** argv) {
             worker.join();
             code = result == 1 ? 0 : 10 + result;
         } else {
-            ScriptVal answer = peer.CallMember("Call", ScriptVal(static_cast<ScriptObject*>(s_App)));
+            ScriptVal answer =
+                peer.CallMember("Call", ScriptVal(static_cast<ScriptObject*>(TestHostApp::Get())));
             code = answer.IsNil() && s_WhereCalls == 0 ? 0 : 20;
             // The peer's callback runs now that the wait has ended.
             WaitMsgs(nullptr, nullptr, 5000);

@@ -1,5 +1,6 @@
 // The assertion question on a display: the message box of the helper program, driven by xdotool.
 #include "script/util/AssertDlg.h"
+#include "script/testing/WaitFor.h"
 #include "script/util/Spawn.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,9 @@ bool SendKeyOnce(const char* key) {
                            options);
     if (pid < 0) return false;
     int exitCode = -1;
-    for (int waited = 0; waited < 200; ++waited) {
-        if (WaitProcess(pid, false, &exitCode) == ProcessState::Ended) return exitCode == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (WaitFor([&] { return WaitProcess(pid, false, &exitCode) == ProcessState::Ended; },
+                std::chrono::seconds(20)))
+        return exitCode == 0;
     KillProcess(pid);
     return false;
 }
@@ -56,8 +56,7 @@ TEST(AssertDialog, EscapeIsIgnoredAndEnterChoosesDebug) {
     // that arrived: the answer tells.
     for (int attempt = 0; attempt < 5 && answer.load() == 0; ++attempt) {
         SendKeyOnce("Return");
-        for (int waited = 0; waited < 20 && answer.load() == 0; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitFor([&] { return answer.load() != 0; }, std::chrono::seconds(2));
     }
     EXPECT_EQ(answer.load(), kAssertDebug);
     if (answer.load() != 0)

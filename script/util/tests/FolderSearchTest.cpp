@@ -1,6 +1,6 @@
 #include "script/util/FolderSearch.h"
 #include "script/util/NativePath.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <algorithm>
 #include <ctime>

@@ -3,7 +3,7 @@
 #include "script/util/GlobalLock.h"
 #include "script/util/Spawn.h"
 
-#include "script/util/tests/TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // extent query, or the files did not fragment, the tests skip themselves.
 #include "script/util/Defrag.h"
 #include "script/util/VolumeQueries.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 #include "script/util/Spawn.h"
 
 #include <cerrno>

@@ -12,10 +12,12 @@
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
 #include "script/lua/LuaOpen.h"
+#include "script/util/DataFolders.h"
 #include "script/util/LuaUtil.h"
 #include "script/util/Spawn.h"
-#include "script/server/tests/ServerTestSupport.h"
-#include "script/util/tests/TempFolder.h"
+#include "script/testing/PrivateServer.h"
+#include "script/testing/TempFolder.h"
+#include "script/testing/TestHostApp.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -43,31 +45,11 @@ const char kSelfName[] = "UtilConnectTest";
 
 // ---- This process as a scripting host
 
-class SelfApp : public ScriptObject {
-public:
-    SelfApp() { _SetScriptInfo(this, s_Info); }
-    void IncRef() override {}
-    void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
-    static ScriptInfoT<SelfApp> s_Info;
-
-private:
-    ScriptInfo* m_Info = nullptr;
-};
-
-SelfApp* s_Self = nullptr;
 std::atomic<int> s_Connected{0}, s_ConnectFailed{0};
 
 // Answers whether it runs on the owner thread.
 void Where(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(IsScriptOwnerThread());
-}
-bool AllowRestricted(void*) {
-    return false;
-}
-ScriptObject* GetHostObject(void*) {
-    return s_Self;
 }
 void OnConnect(void*, RemoteApp*) {
     ++s_Connected;
@@ -76,26 +58,34 @@ void OnConnectFailed(void*, RemoteApp*) {
     ++s_ConnectFailed;
 }
 
-ScriptConfig s_Config{1,          1,       kSelfName,        nullptr, &AllowRestricted, &GetHostObject,
-                      &OnConnect, nullptr, &OnConnectFailed, nullptr, nullptr};
+ScriptConfig s_Config{1,
+                      1,
+                      kSelfName,
+                      nullptr,
+                      &TestHostApp::AllowRestricted,
+                      &TestHostApp::GetHostObject,
+                      &OnConnect,
+                      nullptr,
+                      &OnConnectFailed,
+                      nullptr,
+                      nullptr};
 
 } // namespace
 
-ScriptInfoT<SelfApp> SelfApp::s_Info(1, "UtilConnectTestApp", "", "");
-static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, SelfApp::s_Info);
+static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, TestHostApp::Info());
 
 namespace {
 
 using servertest::FreePort;
 
-template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        PumpMsgs(); // connection notices reach the owner thread meanwhile
-        std::this_thread::sleep_for(20ms);
-    }
-    return cond();
+// Connection notices reach the owner thread while it waits.
+template <class F> bool WaitPumping(F&& cond, std::chrono::milliseconds limit = 10s) {
+    return WaitFor(
+        [&] {
+            PumpMsgs();
+            return cond();
+        },
+        limit);
 }
 
 // The folders and the registration of this process, for all its tests.
@@ -103,15 +93,13 @@ class ConnectEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         m_Folder = std::make_unique<TempFolder>();
-        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder->MakeFolder("sockets").c_str(), 1);
-        chmod((*m_Folder / "sockets").c_str(), 0700);
-        setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
-        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
-        setenv("PALLEX_ALLDATA_DIR", m_Folder->MakeFolder("data").c_str(), 1);
+        const std::string sockets = m_Folder->MakeFolder("sockets");
+        chmod(sockets.c_str(), 0700);
+        servertest::UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
         // The TCP port and its discovery answers open only with a password (pinghosts).
         WriteRemoteAccess(true, "pw");
         InitScripting(s_Config);
-        s_Self = new SelfApp();
+        TestHostApp::Get();
         StartScripting(nullptr, ScriptVal()); // starts the script server
     }
     void TearDown() override {
@@ -124,9 +112,7 @@ public:
         CleanupScripting();
         m_Folder.reset();
     }
-    static std::string LoginsFile() {
-        return std::string(getenv("PALLEX_ALLDATA_DIR")) + "/orvelScript-logins";
-    }
+    static std::string LoginsFile() { return ProfileFilePath("orvelScript-logins", true); }
 
 private:
     std::unique_ptr<TempFolder> m_Folder;
@@ -139,7 +125,7 @@ class Peer {
 public:
     Peer(const char* name, const char* mode) : m_Name(name) {
         m_Pid = SpawnProcess({ProgramPath("orvelUtilTestHost"), name, mode});
-        m_Ready = m_Pid > 0 && WaitFor([&] { return Registered(); });
+        m_Ready = m_Pid > 0 && WaitPumping([&] { return Registered(); });
     }
     ~Peer() {
         if (m_Pid <= 0) return;
@@ -302,14 +288,14 @@ TEST(LuaConnect, AsyncScriptAppConnectsInTheBackground) {
     LuaState lua;
     // The value comes at once; calls work once the connect has finished.
     EXPECT_EQ(lua.Run("app = orvel.asyncscriptapp('AcceptHost', nil, 5) return app ~= nil"), "true");
-    EXPECT_TRUE(WaitFor([&] { return s_Connected > connected; }));
+    EXPECT_TRUE(WaitPumping([&] { return s_Connected > connected; }));
     EXPECT_EQ(lua.Run("return app:Echo('later')"), "later");
     // It never logs in, in a state that is not a local connection either.
     EXPECT_EQ(accept.Logins(), "");
 
     // A failed connect is reported to the owner thread; the value stays, its calls fail.
     EXPECT_EQ(lua.Run("bad = AsyncScriptApp('NoSuchHost', nil, 2) return bad ~= nil"), "true");
-    EXPECT_TRUE(WaitFor([&] { return s_ConnectFailed > failed; }));
+    EXPECT_TRUE(WaitPumping([&] { return s_ConnectFailed > failed; }));
     EXPECT_EQ(lua.Run("return (pcall(function() return bad:Echo('x') end))"), "false");
     EXPECT_EQ(s_ConnectFailed, failed + 1);
 }

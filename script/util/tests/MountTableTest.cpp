@@ -1,5 +1,5 @@
 #include "script/util/MountTable.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "script/util/NativePath.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <atomic>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Matching and listing on temporary folders, reached through a path map as the program does.
 #include "script/util/KsPath.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include "script/core/ScriptVal.h"
 #include "script/util/NativePath.h"

@@ -1,5 +1,5 @@
 #include "script/util/PathUtil.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

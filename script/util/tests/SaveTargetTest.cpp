@@ -2,7 +2,7 @@
 // with prlimit, and savers killed at random points.
 #include "script/util/SaveTarget.h"
 #include "script/util/Spawn.h"
-#include "TempFolder.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "script/util/Spawn.h"
-#include "TempFolder.h"
+#include "script/util/DataFolders.h"
+#include "script/testing/TempFolder.h"
+#include "script/testing/WaitFor.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -72,8 +74,7 @@ TEST(Spawn, DetachedChildLeadsItsOwnSession) {
                             out},
                            options);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(out); }));
     EXPECT_EQ(std::stoi(ReadFile(out)), pid);
     EXPECT_NE(getsid(pid), getsid(0));
     EXPECT_EQ(WaitProcess(pid, false), ProcessState::Running);
@@ -91,9 +92,7 @@ TEST(Spawn, WaitAndReleaseChildren) {
     pid = SpawnProcess({"/bin/sh", "-c", "exit 0"});
     ASSERT_GT(pid, 0);
     ReleaseProcess(pid);
-    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(kill(pid, 0), 0); // reaped, no zombie left
+    EXPECT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; })); // reaped, no zombie left
 }
 
 TEST(Spawn, FailuresGiveMinusOne) {
@@ -107,7 +106,7 @@ TEST(Spawn, FailuresGiveMinusOne) {
 }
 
 TEST(Spawn, ProgramNamesMapToTheProgramFolder) {
-    const std::string folder = ProgramFolder();
+    const std::string folder = ProgramFolderPath();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(folder[0], '/');

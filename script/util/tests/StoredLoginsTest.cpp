@@ -1,5 +1,7 @@
 #include "script/util/StoredLogins.h"
 
+#include "script/testing/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,11 +14,11 @@
 namespace {
 
 TEST(StoredLogins, ReadsTheEntryOfHostAndNameFromAPrivateFile) {
-    std::string dir = ::testing::TempDir() + "logins_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
-    setenv("PALLEX_ALLDATA_DIR", dir.c_str(), 1);
+    TempDataFolder data;
+    const std::string& dir = data.Path();
     std::string path = StoredLoginsPath();
-    EXPECT_EQ(path, dir + "/orvelScript-logins");
+    EXPECT_EQ(path, dir + "/profiles/default/orvelScript-logins");
+    std::filesystem::create_directories(dir + "/profiles/default");
     std::string user = "x", password = "y";
     EXPECT_FALSE(ReadStoredLogin("host", "App", user, password)); // no file
     EXPECT_EQ(user + password, "");
@@ -47,8 +49,14 @@ TEST(StoredLogins, ReadsTheEntryOfHostAndNameFromAPrivateFile) {
     // Readable by others: ignored.
     chmod(path.c_str(), 0644);
     EXPECT_FALSE(ReadStoredLogin("host", "App", user, password));
-    unsetenv("PALLEX_ALLDATA_DIR");
-    std::filesystem::remove_all(dir);
+    // A file where earlier versions kept it, in the data folder, moves into the profile.
+    std::filesystem::remove(path);
+    std::ofstream(dir + "/orvelScript-logins") << "host\tApp\told\tpw\n";
+    chmod((dir + "/orvelScript-logins").c_str(), 0600);
+    EXPECT_TRUE(ReadStoredLogin("host", "App", user, password));
+    EXPECT_EQ(user, "old");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/orvelScript-logins"));
 }
 
 } // namespace

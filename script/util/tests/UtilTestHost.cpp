@@ -9,6 +9,7 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
+#include "script/testing/TestHostApp.h"
 
 #include <cstring>
 #include <string>
@@ -17,20 +18,6 @@
 
 namespace {
 
-class UtilHostApp : public ScriptObject {
-public:
-    UtilHostApp() { _SetScriptInfo(this, s_Info); }
-    void IncRef() override {}
-    void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
-    static ScriptInfoT<UtilHostApp> s_Info;
-
-private:
-    ScriptInfo* m_Info = nullptr;
-};
-
-UtilHostApp* s_App = nullptr;
 bool s_Accept = true;
 // Written and read on the owner thread only: commands run there through the script window.
 std::vector<std::pair<std::string, std::string>> s_Logins;
@@ -61,26 +48,31 @@ void Quit(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(true);
 }
 
-bool AllowRestricted(void*) { return false; }
-ScriptObject* GetHostObject(void*) { return s_App; }
-
 } // namespace
 
-ScriptInfoT<UtilHostApp> UtilHostApp::s_Info(1, "UtilTestHostApp", "", "");
-static ScriptSymbol s_Logins_(0, "Logins", SSF_METHOD, &Logins, UtilHostApp::s_Info);
-static ScriptSymbol s_Echo(0, "Echo", SSF_METHOD, &Echo, UtilHostApp::s_Info);
-static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, UtilHostApp::s_Info);
+static ScriptSymbol s_Logins_(0, "Logins", SSF_METHOD, &Logins, TestHostApp::Info());
+static ScriptSymbol s_Echo(0, "Echo", SSF_METHOD, &Echo, TestHostApp::Info());
+static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestHostApp::Info());
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     s_Accept = std::strcmp(argv[2], "refuse") != 0;
-    static ScriptConfig config{1, 1, argv[1], nullptr, &AllowRestricted, &GetHostObject,
-                               nullptr, nullptr, nullptr, nullptr, nullptr};
+    static ScriptConfig config{1,
+                               1,
+                               argv[1],
+                               nullptr,
+                               &TestHostApp::AllowRestricted,
+                               &TestHostApp::GetHostObject,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr};
     InitScripting(config);
-    s_App = new UtilHostApp();
+    TestHostApp::Get();
     StartScripting(nullptr, ScriptVal());
     // The start has added the standard "__Login"; the newest member of a name is found first.
-    new ScriptSymbol(0, "__Login", SSF_METHOD | SSF_HIDDEN, &Login, *s_App->GetScriptInfo(), "", "");
+    new ScriptSymbol(0, "__Login", SSF_METHOD | SSF_HIDDEN, &Login, TestHostApp::Info(), "", "");
     RunMsgLoop();
     StopScripting();
     CleanupScripting();

@@ -1,6 +1,6 @@
-#include "script/core/tests/RemoteTestSupport.h"
+#include "script/testing/RemoteTestSupport.h"
 
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +39,6 @@ static ScriptSymbol s_HolderDefer(1, "Defer", SSF_METHOD, &HolderDefer, TestHold
 
 TestHolder::TestHolder() {
     _SetScriptInfo(this, s_Info);
-}
-
-bool WaitUntil(bool (*cond)(void*), void* context, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!cond(context)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 void MakeSocketPair(bool tcp, int fds[2]) {

@@ -5,6 +5,7 @@
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptConnect.h"
+#include "script/testing/WaitFor.h"
 #include "script/util/Spawn.h"
 
 #include <arpa/inet.h>
@@ -38,15 +39,6 @@ inline int FreePort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     close(s);
     return ntohs(address.sin_port);
-}
-
-template <class F> bool WaitFor(F&& cond, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return cond();
 }
 
 // The local address (as the kernel's table writes it, "0100007F" for loopback) on which a TCP
@@ -88,6 +80,17 @@ inline int RunAsOtherUser(std::vector<std::string> argv) {
     return code;
 }
 
+// Points the script server of this process and of the programs it starts at a private socket
+// folder (which must be a private folder of this user), a free port and a short idle exit; and,
+// when dataFolder is not empty, the user's data folder at dataFolder.
+inline void UsePrivateServer(const std::string& socketFolder, const std::string& dataFolder = "") {
+    setenv("ORVELSCRIPT_SOCKET_DIR", socketFolder.c_str(), 1);
+    setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
+    setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
+    if (!dataFolder.empty()) setenv("PALLEX_ALLDATA_DIR", dataFolder.c_str(), 1);
+}
+
+// A private script server for each test of the fixture.
 class PrivateServer : public ::testing::Test {
 public:
     void SetUp() override {
@@ -96,10 +99,7 @@ public:
         m_Folder = folder;
         m_Data = m_Folder + "/data";
         ASSERT_EQ(mkdir(m_Data.c_str(), 0700), 0);
-        setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
-        setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
-        setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
-        setenv("PALLEX_ALLDATA_DIR", m_Data.c_str(), 1);
+        UsePrivateServer(m_Folder, m_Data);
     }
     void TearDown() override {
         // A test that failed half-way may leave a host serving: it would never end, and it holds

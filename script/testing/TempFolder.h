@@ -1,5 +1,8 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// A fresh folder under the system's temporary folder, removed with everything in it at the end;
+// and one that is the user's data folder meanwhile.
+#include "script/testing/ScopedEnv.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,4 +40,14 @@ public:
 
 private:
     std::string m_Path;
+};
+
+// A TempFolder that is the user's data folder ($PALLEX_ALLDATA_DIR) for its life, so that the
+// files a test makes there never touch the user's own.
+class TempDataFolder : public TempFolder {
+public:
+    TempDataFolder() : m_Setting("PALLEX_ALLDATA_DIR", Path().c_str()) {}
+
+private:
+    ScopedEnv m_Setting;
 };

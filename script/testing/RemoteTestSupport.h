@@ -4,6 +4,7 @@
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptObject.h"
+#include "script/testing/WaitFor.h"
 
 #include <atomic>
 
@@ -15,13 +16,9 @@ public:
     ~TestHolder() override { RemoteApp::ClearObjectReferences(this); }
     void IncRef() override { ++m_Refs; }
     void DecRef() override { --m_Refs; }
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
+    SCRIPT_CLASS_INFO;
     static ScriptInfoT<TestHolder> s_Info;
     std::atomic<int> m_Refs{0};
-
-private:
-    ScriptInfo* m_Info = nullptr;
 };
 
 extern TestHolder* g_HolderItem;
@@ -33,16 +30,9 @@ extern std::atomic<ScriptArgs*> g_Deferred;
 struct AppPair {
     explicit AppPair(bool tcp = false);
     ~AppPair();
-    // Waits up to timeoutMs for cond to hold.
-    template <class F> static bool WaitFor(F&& cond, int timeoutMs = 5000);
     RemoteApp* a = nullptr;
     RemoteApp* b = nullptr;
 };
 
 // A connected pair of stream sockets: Unix, or loopback TCP on an ephemeral port.
 void MakeSocketPair(bool tcp, int fds[2]);
-bool WaitUntil(bool (*cond)(void*), void* context, int timeoutMs);
-
-template <class F> bool AppPair::WaitFor(F&& cond, int timeoutMs) {
-    return WaitUntil([](void* c) { return (*static_cast<F*>(c))(); }, &cond, timeoutMs);
-}

@@ -12,11 +12,7 @@ class TestObject : public ScriptObject {
 public:
     void IncRef() override {}
     void DecRef() override {}
-    ScriptInfo* GetScriptInfo() const override { return m_Info; }
-    void SetScriptInfo(ScriptInfo* info) override { m_Info = info; }
-
-private:
-    ScriptInfo* m_Info = nullptr;
+    SCRIPT_CLASS_INFO;
 };
 
 // "Job": attribute Name [RW] "the name", method Go "runs it" (registered so that Name is listed

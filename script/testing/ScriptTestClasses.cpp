@@ -1,4 +1,4 @@
-#include "script/core/tests/ScriptTestClasses.h"
+#include "script/testing/ScriptTestClasses.h"
 
 #include "script/core/MessageLayer.h"
 

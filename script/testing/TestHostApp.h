@@ -1,0 +1,23 @@
+#pragma once
+// The application object of a test program that hosts scripting: one object for the life of the
+// process, whose reference counting does nothing. Each program gives the class its own methods
+// with static ScriptSymbols on TestHostApp::Info(), and fills its ScriptConfig with
+// GetHostObject and AllowRestricted (which never allows).
+#include "script/core/ScriptObject.h"
+
+class TestHostApp : public ScriptObject {
+public:
+    SCRIPT_CLASS_INFO;
+    void IncRef() override {}
+    void DecRef() override {}
+
+    // The class "TestHostApp", built on first use so that the symbols of any file may name it.
+    static ScriptInfoT<TestHostApp>& Info();
+    // The process's object, made on first use and never freed.
+    static TestHostApp* Get();
+    static ScriptObject* GetHostObject(void*) { return Get(); }
+    static bool AllowRestricted(void*) { return false; }
+
+private:
+    TestHostApp() { _SetScriptInfo(this, Info()); }
+};
