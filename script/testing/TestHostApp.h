@@ -1,9 +1,12 @@
 #pragma once
 // The application object of a test program that hosts scripting: one object for the life of the
 // process, whose reference counting does nothing. Each program gives the class its own methods
-// with static ScriptSymbols on TestHostApp::Info(), and fills its ScriptConfig with
-// GetHostObject and AllowRestricted (which never allows).
+// with static ScriptSymbols on TestHostApp::Info(), and either starts scripting with
+// StartHost or fills its own ScriptConfig with GetHostObject and AllowRestricted (which never
+// allows).
 #include "script/core/ScriptObject.h"
+
+class ScriptArgs;
 
 class TestHostApp : public ScriptObject {
 public:
@@ -17,6 +20,13 @@ public:
     static TestHostApp* Get();
     static ScriptObject* GetHostObject(void*) { return Get(); }
     static bool AllowRestricted(void*) { return false; }
+
+    // Starts scripting in the script-server network as the host `name` (kept, not copied), with
+    // this object as the application object and no connection hooks.
+    static void StartHost(const char* name);
+    // A method handler that ends the owner thread's message loop (posts MSG_CLOSE) and answers
+    // true: the usual "Quit" of a host program.
+    static void Quit(void* object, ScriptArgs& args, ScriptSymbol* symbol, bool set);
 
 private:
     TestHostApp() { _SetScriptInfo(this, Info()); }

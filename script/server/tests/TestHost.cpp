@@ -44,10 +44,6 @@ void Call(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     ScriptVal peer = args.FindKeyConst(1.0);
     args.Return(peer.CallMember("Where"));
 }
-void Quit(void*, ScriptArgs& args, ScriptSymbol*, bool) {
-    PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0);
-    args.ReturnBoolean(true);
-}
 
 int Intrude(const char* path, bool open) {
     int local = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -86,7 +82,7 @@ int Intrude(const char* path, bool open) {
 
 static ScriptSymbol s_Where(0, "Where", SSF_METHOD, &Where, TestHostApp::Info());
 static ScriptSymbol s_Call(0, "Call", SSF_METHOD, &Call, TestHostApp::Info());
-static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestHostApp::Info());
+static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &TestHostApp::Quit, TestHostApp::Info());
 
 int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "exit") == 0) return 0;
@@ -100,20 +96,7 @@ int main(int argc, char** argv) {
         CleanupScripting();
         return code;
     }
-    static ScriptConfig config{1,
-                               1,
-                               argv[2],
-                               nullptr,
-                               &TestHostApp::AllowRestricted,
-                               &TestHostApp::GetHostObject,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr};
-    InitScripting(config);
-    TestHostApp::Get();
-    StartScripting(nullptr, ScriptVal());
+    TestHostApp::StartHost(argv[2]);
     int code = 0;
     if (strcmp(argv[1], "serve") == 0) {
         RunMsgLoop();

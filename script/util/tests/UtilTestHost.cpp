@@ -43,34 +43,17 @@ void Logins(void*, ScriptArgs& args, ScriptSymbol*, bool) {
 void Echo(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.Return(args.FindKeyConst(1.0));
 }
-void Quit(void*, ScriptArgs& args, ScriptSymbol*, bool) {
-    PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0);
-    args.ReturnBoolean(true);
-}
 
 } // namespace
 
 static ScriptSymbol s_Logins_(0, "Logins", SSF_METHOD, &Logins, TestHostApp::Info());
 static ScriptSymbol s_Echo(0, "Echo", SSF_METHOD, &Echo, TestHostApp::Info());
-static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &Quit, TestHostApp::Info());
+static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &TestHostApp::Quit, TestHostApp::Info());
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     s_Accept = std::strcmp(argv[2], "refuse") != 0;
-    static ScriptConfig config{1,
-                               1,
-                               argv[1],
-                               nullptr,
-                               &TestHostApp::AllowRestricted,
-                               &TestHostApp::GetHostObject,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr};
-    InitScripting(config);
-    TestHostApp::Get();
-    StartScripting(nullptr, ScriptVal());
+    TestHostApp::StartHost(argv[1]);
     // The start has added the standard "__Login"; the newest member of a name is found first.
     new ScriptSymbol(0, "__Login", SSF_METHOD | SSF_HIDDEN, &Login, TestHostApp::Info(), "", "");
     RunMsgLoop();
