@@ -901,7 +901,7 @@ TEST(RemoteApp, RepliesNobodyWaitsForAreDropped) {
         SendRaw(peer.fd, reply, reply->size);
     FreePkt(reply);
     Packet* first = nullptr;
-    ASSERT_TRUE(AppPair::WaitFor([&] { return (first = peer.app->PollPkt(serial)) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (first = peer.app->PollPkt(serial)) != nullptr; }));
     FreePkt(first);
     // The connection has read all hundred once a later request of its own is answered.
     const uint32_t later = peer.app->SendPkt(CreatePkt(PKT_Command, peer.app, nullptr, &args));
@@ -910,7 +910,7 @@ TEST(RemoteApp, RepliesNobodyWaitsForAreDropped) {
     SendRaw(peer.fd, answer, answer->size);
     FreePkt(answer);
     Packet* last = nullptr;
-    ASSERT_TRUE(AppPair::WaitFor([&] { return (last = peer.app->PollPkt(later)) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return (last = peer.app->PollPkt(later)) != nullptr; }));
     FreePkt(last);
     EXPECT_EQ(peer.app->PollPkt(serial), nullptr) << "the 99 repeats were dropped";
 }
@@ -936,7 +936,7 @@ TEST(RemoteApp, APeerThatDoesNotReadIsClosed) {
                 (void)!send(peer.fd, request, request->size, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         FreePkt(request);
-        EXPECT_TRUE(AppPair::WaitFor([&] { return !peer.app->Connected(); }));
+        EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
     }
     RemoteApp::SetMaxQueuedBytes(64ull << 20);
 }
@@ -965,7 +965,7 @@ TEST(RemoteApp, StalledPeersAndLargePacketsBeforeLogin) {
         EXPECT_TRUE(app->IsLoginRequired());
         if (c.size) SendRaw(fds[0], &c.size, 4);
         EXPECT_TRUE(PeerClosed(fds[0], 10000));
-        EXPECT_TRUE(AppPair::WaitFor([&] { return !app->Connected(); }));
+        EXPECT_TRUE(WaitFor([&] { return !app->Connected(); }));
         app->Recycle();
         close(fds[0]);
     }
@@ -996,9 +996,9 @@ TEST(RemoteApp, LockDataGuardsNamedTables) {
         got = true;
         pair.a->UnlockData();
     });
-    EXPECT_FALSE(AppPair::WaitFor([&] { return got.load(); }, 300)) << "waits for the holder";
+    EXPECT_FALSE(WaitFor([&] { return got.load(); }, std::chrono::milliseconds(300))) << "waits for the holder";
     pair.a->UnlockData();
-    EXPECT_TRUE(AppPair::WaitFor([&] { return got.load(); }));
+    EXPECT_TRUE(WaitFor([&] { return got.load(); }));
     other.join();
     EXPECT_TRUE(pair.a->LockData("jobs").FindKey("other").ToBoolean(false));
     pair.a->UnlockData();

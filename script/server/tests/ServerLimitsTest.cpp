@@ -3,7 +3,7 @@
 // out of descriptors makes new connections wait without the server spinning.
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptLifecycle.h"
-#include "script/server/tests/ServerTestSupport.h"
+#include "script/testing/PrivateServer.h"
 
 #include <cstdio>
 #include <fstream>
