@@ -121,7 +121,8 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     setenv("PALLEX_ALLDATA_DIR", data.c_str(), 1);
     ASSERT_TRUE(WriteRemoteAccess(true, "pw"));
     const std::string settings = RemoteAccessPath();
-    for (const std::string& path : {folder, data, settings})
+    const std::string profile = settings.substr(0, settings.rfind('/')); // <data>/profiles/default
+    for (const std::string& path : {folder, data, profile.substr(0, profile.rfind('/')), profile, settings})
         ASSERT_EQ(chown(path.c_str(), kOtherUid, kOtherUid), 0) << path;
     setenv("ORVELSCRIPT_SOCKET_DIR", folder.c_str(), 1);
     setenv("ORVELSCRIPT_MAX_PEER_CONNECTIONS", "1000", 1);
