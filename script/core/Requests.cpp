@@ -391,8 +391,11 @@ void RemoteApp::DispatchPacket(Packet* packet) {
                     w->slot->reply = packet;
                     taken = true;
                 }
-                w->slot->state.store(WaitSlot::kReplied, std::memory_order_release);
-                QueueWake(&w->slot->state);
+                // The record and its word live on the caller's stack, which may be gone as soon
+                // as the word is marked: take the word's address first.
+                std::atomic<uint32_t>* word = &w->slot->state;
+                word->store(WaitSlot::kReplied, std::memory_order_release);
+                QueueWake(word);
             } else {
                 delete w;
             }
