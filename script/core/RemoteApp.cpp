@@ -291,7 +291,9 @@ RemoteApp::~RemoteApp() {
     FreePkt(m_OutPacket);
     while (m_Waiters)
         m_Waiters = DeleteWaiter(m_Waiters);
-    if (m_InFd >= 0) close(m_InFd);
+    for (auto& received : m_InFds)
+        close(received.first);
+    free(m_InBuf);
     if (m_OutFd >= 0) close(m_OutFd);
     if (m_WakeFd >= 0) close(m_WakeFd);
 }
@@ -707,7 +709,7 @@ uint32_t RemoteApp::AppThreadFunc() {
             // A peer that stops in the middle of a packet, or does not log in, holds a thread
             // and memory for nothing: it gets a limited time.
             const uint32_t now = GetTickCount(), limit = s_StallTimeoutMs.load();
-            if (!end && m_InCount != 0 && now - m_PartialSince > limit) {
+            if (!end && (m_InCount != 0 || m_InEnd != m_InStart) && now - m_PartialSince > limit) {
                 GetConnectionLog().PrintF("RemoteApp - partial packet timed out\n");
                 end = true;
             }
@@ -734,9 +736,13 @@ void RemoteApp::EndConnection() {
         FreePkt(m_OutPacket);
         m_OutPacket = nullptr;
         m_OutCount = 0;
-        if (m_InFd >= 0) close(m_InFd);
+        for (auto& received : m_InFds)
+            close(received.first);
+        m_InFds.clear();
+        m_InStart = m_InEnd = 0;
+        m_InTotal = m_InParsed = 0;
         if (m_OutFd >= 0) close(m_OutFd);
-        m_InFd = m_OutFd = -1;
+        m_OutFd = -1;
     }
     ReleaseWaiters();
     s_LiveConnections--;
@@ -819,19 +825,120 @@ int RemoteApp::ReadData(void* data, int size) {
             for (size_t i = 0; i < count; ++i) {
                 int fd;
                 memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-                if (m_InFd < 0)
-                    m_InFd = fd;
+                // At most one per packet (the first); a peer cannot pile up descriptors here.
+                if (n > 0 && i == 0 && m_InFds.size() < 16)
+                    m_InFds.emplace_back(fd, m_InTotal + static_cast<uint64_t>(n) - 1);
                 else
                     close(fd);
             }
         }
     }
+    if (n > 0) m_InTotal += static_cast<uint64_t>(n);
     if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
     return 0;
 }
 
+int RemoteApp::DeliverIncoming(Packet* packet) {
+    ClearPktDescriptor(packet); // the reserved bytes are the peer's: never a descriptor
+    m_InParsed += packet->size;
+    bool attached = false;
+    while (!m_InFds.empty() && m_InFds.front().second < m_InParsed) {
+        if (!attached)
+            AttachPktDescriptor(packet, m_InFds.front().first);
+        else
+            close(m_InFds.front().first);
+        attached = true;
+        m_InFds.pop_front();
+    }
+    AcceptIncoming(packet);
+    if (!Connected()) return 0;
+    return m_ReadStopped ? 2 : 1; // once stopped, the next bytes are for another reader
+}
+
+bool RemoteApp::StopAt(int go) {
+    // Reading stopped (2) or the connection ended (0): what is buffered is never read.
+    m_InStart = m_InEnd = 0;
+    return go == 2;
+}
+
 bool RemoteApp::DoRead() {
+    if (m_ExactReads) return DoReadExact();
+    if (!m_InBuf && !(m_InBuf = static_cast<uint8_t*>(malloc(kInBufSize)))) {
+        GetConnectionLog().PrintF("RemoteApp::DoRead() - no memory for the read buffer\n");
+        return false;
+    }
+    // One read takes what the socket holds; whole packets are parsed out of it, and a read that
+    // comes back short means the socket is empty: back to waiting, with no read that would fail.
+    bool drained = false;
+    for (;;) {
+        if (m_InPacket) {
+            int n = ReadData(reinterpret_cast<uint8_t*>(m_InPacket) + m_InCount,
+                             static_cast<int>(m_InSize - m_InCount));
+            if (n == 0) return false;
+            if (n < 0) return true;
+            m_PartialSince = GetTickCount();
+            m_InCount += static_cast<uint32_t>(n);
+            if (m_InCount < m_InSize) return true;
+            Packet* packet = m_InPacket;
+            m_InPacket = nullptr;
+            m_InCount = m_InSize = 0;
+            if (int go = DeliverIncoming(packet); go != 1) return StopAt(go);
+            continue;
+        }
+        while (m_InEnd - m_InStart >= 4) {
+            uint32_t size;
+            memcpy(&size, m_InBuf + m_InStart, 4);
+            // Before its login a peer sends nothing but a small login packet.
+            if (size < kPacketHeaderSize || size > GetMaxPacketSize() ||
+                (m_LoginRequired && size > kMaxLoginPacket)) {
+                GetConnectionLog().PrintF("RemoteApp::DoRead() - bad packet size %u\n", size);
+                return false;
+            }
+            const uint32_t have = m_InEnd - m_InStart;
+            if (have < size && size <= kInBufSize) break; // the rest comes into the buffer
+            auto* packet = static_cast<Packet*>(malloc(size));
+            if (!packet) {
+                // The stream would lose its place: end the connection instead.
+                GetConnectionLog().PrintF("RemoteApp::DoRead() - no memory for %u bytes\n", size);
+                return false;
+            }
+            if (have < size) {
+                // Larger than the buffer: the rest is read straight into the packet's block.
+                memcpy(packet, m_InBuf + m_InStart, have);
+                m_InStart = m_InEnd = 0;
+                m_InPacket = packet;
+                m_InSize = size;
+                m_InCount = have;
+                break;
+            }
+            memcpy(packet, m_InBuf + m_InStart, size);
+            m_InStart += size;
+            if (int go = DeliverIncoming(packet); go != 1) return StopAt(go);
+        }
+        if (m_InPacket) continue;
+        if (drained) return true;
+        // The start of a packet moves to the front of the buffer, so that the rest fits behind it.
+        if (m_InStart == m_InEnd) {
+            m_InStart = m_InEnd = 0;
+        } else if (m_InStart > 0) {
+            memmove(m_InBuf, m_InBuf + m_InStart, m_InEnd - m_InStart);
+            m_InEnd -= m_InStart;
+            m_InStart = 0;
+        }
+        const int room = static_cast<int>(kInBufSize - m_InEnd);
+        int n = ReadData(m_InBuf + m_InEnd, room);
+        if (n == 0) return false;
+        if (n < 0) return true;
+        m_PartialSince = GetTickCount();
+        m_InEnd += static_cast<uint32_t>(n);
+        drained = n < room;
+    }
+}
+
+// One packet at a time: the size field, then exactly the rest, so that nothing past the packet
+// being dispatched is ever taken from the socket.
+bool RemoteApp::DoReadExact() {
     for (;;) {
         if (m_InCount < 4) {
             int n =
@@ -865,14 +972,7 @@ bool RemoteApp::DoRead() {
             Packet* packet = m_InPacket;
             m_InPacket = nullptr;
             m_InCount = m_InSize = 0;
-            ClearPktDescriptor(packet); // the reserved bytes are the peer's: never a descriptor
-            if (m_InFd >= 0) {
-                AttachPktDescriptor(packet, m_InFd);
-                m_InFd = -1;
-            }
-            AcceptIncoming(packet);
-            if (!Connected()) return false;
-            if (m_ReadStopped) return true; // the next bytes are for another reader
+            if (int go = DeliverIncoming(packet); go != 1) return go == 2;
         }
     }
 }

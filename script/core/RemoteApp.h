@@ -131,6 +131,12 @@ public:
     // dispatched on; it still writes what is queued. For a socket passed on to another process:
     // what the peer sends next is left in the socket for the new holder.
     void StopReading();
+    // Reads stop at the end of each packet instead of taking whatever the socket holds into the
+    // connection's buffer: for connections that may pass their socket on (the script server's),
+    // so that StopReading leaves every later byte in the socket. Set before the socket is
+    // adopted. On a connection without it, bytes already buffered past the packet that stopped
+    // the reading are dropped.
+    void SetExactReads(bool exact) { m_ExactReads = exact; }
     // Posts the connected notification (1026) when a script window exists.
     void NotifyConnected();
     // For a connect that failed before any connection ran: gives back what the peer would have
@@ -246,6 +252,11 @@ protected:
     virtual int ReadData(void* data, int size);
     // False when the connection must end (closed, error, bad size field).
     virtual bool DoRead();
+    bool DoReadExact();
+    // Hands a whole received packet (the next `size` bytes of the stream) on; 0: the connection
+    // ends, 1: read on, 2: reading was stopped.
+    int DeliverIncoming(Packet* packet);
+    bool StopAt(int go);
     virtual bool DoWrite();
     virtual void DispatchPacket(Packet* packet);
     virtual void OnZeroLocalCount();
@@ -303,7 +314,19 @@ private:
     std::set<uint32_t> m_Unanswered; // serials of requests sent whose reply has not arrived
     uint32_t m_PartialSince = 0;     // tick of the last bytes read
     uint32_t m_ConnectedAt = 0;      // tick at which the socket was adopted
-    int m_InFd = -1;  // descriptor received with the packet being read
+    // Buffered reading: received bytes m_InBuf[m_InStart, m_InEnd) not yet parsed. A packet
+    // larger than the buffer is read on straight into m_InPacket.
+    static constexpr uint32_t kInBufSize = 64 * 1024;
+    uint8_t* m_InBuf = nullptr;
+    uint32_t m_InStart = 0;
+    uint32_t m_InEnd = 0;
+    uint64_t m_InTotal = 0;  // bytes received
+    uint64_t m_InParsed = 0; // bytes handed on as packets
+    // Descriptors received, each with the stream offset of the last byte of the read that brought
+    // it: a descriptor is sent with the first bytes of its packet, and the kernel ends a read
+    // with the message that carries one, so that byte belongs to the descriptor's packet.
+    std::deque<std::pair<int, uint64_t>> m_InFds;
+    bool m_ExactReads = false;
     int m_OutFd = -1; // descriptor to send with the next bytes of m_OutPacket
     std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
     std::thread m_Thread;

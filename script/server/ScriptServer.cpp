@@ -149,6 +149,8 @@ class HostApp : public ConnectApp {
 public:
     HostApp(std::string peer, int listener) : m_Peer(std::move(peer)), m_Listener(listener) {
         Log().PrintF("HostApp create\n");
+        // A caller's socket may be passed on to a host: nothing past that request may be read.
+        SetExactReads(true);
     }
 
 protected:

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -124,10 +125,19 @@ void PassOn(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(true);
 }
 
+// "Took" answers whether a descriptor came with the very command, and the length of argument 1.
+void Took(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    const int fd = TakeCommandDescriptor();
+    args.ReturnBoolean(fd >= 0);
+    if (fd >= 0) close(fd);
+    args.ReturnNumber(static_cast<double>(strlen(args.FindKeyConst(1.0).ToString(""))));
+}
+
 } // namespace
 
 ScriptInfoT<Passer> Passer::s_Info(1, "Passer", "", "");
 static ScriptSymbol s_PassOn(1, "PassOn", SSF_METHOD, &PassOn, Passer::s_Info);
+static ScriptSymbol s_Took(2, "Took", SSF_METHOD, &Took, Passer::s_Info);
 
 TEST(RemoteApp, CallsAMemberOfThePeersApplicationObject) {
     AppPair pair;
@@ -771,8 +781,10 @@ TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
     int fds[2];
     MakeSocketPair(false, fds);
     const int heldElsewhere = dup(fds[1]);
-    RemoteApp* app = new RemoteApp(fds[1]);
+    RemoteApp* app = new RemoteApp();
     app->Use();
+    app->SetExactReads(true); // as the script server's connections, which pass sockets on
+    ASSERT_TRUE(app->Connect(fds[1]));
     app->SetTimeOut(5);
     const uint32_t id = app->IncLocalRef(&passer)->m_ID;
 
@@ -805,6 +817,79 @@ TEST(RemoteApp, StoppedReadingLeavesThePeersNextPacketInTheSocket) {
     app->Recycle();
     close(heldElsewhere);
     close(fds[0]);
+}
+
+// Packets that arrive together, one of them larger than a connection's read buffer, are each
+// run once and in order, and a descriptor sent with one of them stays with that one, whether the
+// connection reads into its buffer or packet by packet.
+TEST(RemoteApp, PacketsReadTogetherKeepTheirOrderAndTheirDescriptors) {
+    InitTestScripting();
+    for (bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact reads" : "buffered reads");
+        Passer passer;
+        int fds[2];
+        MakeSocketPair(false, fds);
+        RemoteApp* app = new RemoteApp();
+        app->Use();
+        app->SetExactReads(exact);
+        const uint32_t id = app->IncLocalRef(&passer)->m_ID;
+        // Serial 2 carries a descriptor, serial 4 a text larger than any read buffer.
+        const std::string big(300 * 1024, 'b');
+        std::vector<Packet*> packets;
+        for (uint32_t serial = 1; serial <= 5; ++serial) {
+            ScriptArgs args;
+            args.FindKey(0.0) = "Took";
+            args.FindKey(1.0) = serial == 4 ? big.c_str() : "x";
+            packets.push_back(ScriptVal::ToPacket(app, id, SST_CallMemberFunction, nullptr, &args));
+            packets.back()->serial = serial;
+        }
+        std::atomic<bool> firstThreeSent{false};
+        std::thread writer([&] {
+            for (Packet* p : packets) {
+                iovec part{p, p->size};
+                msghdr message{};
+                message.msg_iov = &part;
+                message.msg_iovlen = 1;
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+                int pipeFds[2] = {-1, -1};
+                if (p->serial == 2) {
+                    ASSERT_EQ(pipe(pipeFds), 0);
+                    message.msg_control = control;
+                    message.msg_controllen = sizeof control;
+                    cmsghdr* header = CMSG_FIRSTHDR(&message);
+                    header->cmsg_level = SOL_SOCKET;
+                    header->cmsg_type = SCM_RIGHTS;
+                    header->cmsg_len = CMSG_LEN(sizeof(int));
+                    memcpy(CMSG_DATA(header), &pipeFds[0], sizeof(int));
+                }
+                EXPECT_EQ(sendmsg(fds[0], &message, MSG_NOSIGNAL), static_cast<ssize_t>(p->size));
+                if (pipeFds[0] >= 0) {
+                    close(pipeFds[0]);
+                    close(pipeFds[1]);
+                }
+                if (p->serial == 3) firstThreeSent = true;
+            }
+        });
+        // The first three packets are in the socket before the connection reads its first byte.
+        ASSERT_TRUE(WaitFor([&] { return firstThreeSent.load(); }));
+        ASSERT_TRUE(app->Connect(fds[1]));
+        for (uint32_t serial = 1; serial <= 5; ++serial) {
+            std::vector<uint8_t> reply = ReadPacket(fds[0]);
+            ASSERT_GE(reply.size(), kPacketHeaderSize);
+            auto* packet = reinterpret_cast<Packet*>(reply.data());
+            EXPECT_EQ(packet->serial, serial);
+            ScriptVal result;
+            ScriptVal::FromPacket(app, packet, nullptr, &result);
+            EXPECT_EQ(result.FindKeyConst(-1.0).ToBoolean(false), serial == 2) << serial;
+            EXPECT_EQ(result.FindKeyConst(-2.0).ToNumber(), serial == 4 ? big.size() : 1.0) << serial;
+        }
+        writer.join();
+        for (Packet* p : packets)
+            FreePkt(p);
+        close(fds[0]);
+        EXPECT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+        app->Recycle();
+    }
 }
 
 // An adopted connection whose peer hung up before the adopter holds the peer's object: the hold
