@@ -22,16 +22,14 @@ constexpr int kWarmUp = 5, kBlocks = 6, kFramesPerBlock = 8;
 using Clock = std::chrono::steady_clock;
 
 // The CPU's part of a frame, the same on both paths: every 16-bit component written.
-void FillFrame(void* pixels, size_t bytes, int frame)
-{
+void FillFrame(void* pixels, size_t bytes, int frame) {
     auto* p = static_cast<uint64_t*>(pixels);
     uint64_t v = 0x0001000100010001ull * static_cast<uint16_t>(frame * 257);
     for (size_t i = 0; i < bytes / 8; ++i)
         p[i] = v + i;
 }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
@@ -42,8 +40,7 @@ struct PlainPath {
     GLenum internalFormat = 0, type = 0, targetFormat = 0;
     size_t bytes = 0;
 
-    void Make()
-    {
+    void Make() {
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -62,8 +59,7 @@ struct PlainPath {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
-    void Frame(int n)
-    {
+    void Frame(int n) {
         GLuint pbo = 0;
         glGenBuffers(1, &pbo);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pbo);
@@ -105,18 +101,16 @@ struct PlainPath {
         glFinish();
     }
 
-    void Free()
-    {
+    void Free() {
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &texture);
         glDeleteTextures(1, &target);
     }
 };
 
-}  // namespace
+} // namespace
 
-int main()
-{
+int main() {
     RenderDevice rd;
     if (!rd.Open(0, 3) || !RDevice_OpenGL::Attach(rd.GLDevice(), nullptr)) {
         std::printf("device_upload: no OpenGL device\n");
@@ -141,8 +135,7 @@ int main()
     auto facadeFrame = [&](int n) {
         TextureLock lock;
         void* p = frame->WriteStart(&lock, 0);
-        if (p)
-            FillFrame(p, static_cast<size_t>(lock.rowPitch) * lock.height, n);
+        if (p) FillFrame(p, static_cast<size_t>(lock.rowPitch) * lock.height, n);
         frame->WriteEnd();
         target->BeginTarget();
         target->DrawFull(material);
@@ -194,7 +187,8 @@ int main()
     double facadeMedian = Median(facadeTimes), plainMedian = Median(plainTimes);
     std::printf("facade: median %.3f ms per frame (%zu frames)\n", facadeMedian, facadeTimes.size());
     std::printf("plain GL: median %.3f ms per frame (%zu frames)\n", plainMedian, plainTimes.size());
-    std::printf("ratio facade / plain: %.3f (goal: at most 1.10)\n", plainMedian > 0 ? facadeMedian / plainMedian : 0);
+    std::printf("ratio facade / plain: %.3f (goal: at most 1.10)\n",
+                plainMedian > 0 ? facadeMedian / plainMedian : 0);
     {
         std::scoped_lock gl(GLLock());
         plain.Free();

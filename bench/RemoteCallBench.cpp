@@ -73,7 +73,8 @@ bool SocketPair(bool tcp, int fds[2]) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return false;
     fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
@@ -213,9 +214,12 @@ Result Measure(const Options& options, Callee where, bool tcp, const ScriptVal& 
         posix_spawn_file_actions_adddup2(&actions, callFds[1], 3);
         posix_spawn_file_actions_adddup2(&actions, rawFds[1], 4);
         std::string requestText = std::to_string(request), replyText = std::to_string(reply);
-        char* argv[] = {const_cast<char*>("remote_call"), const_cast<char*>("--callee"),
-                        const_cast<char*>(where == Callee::Window ? "window" : "plain"), requestText.data(),
-                        replyText.data(), nullptr};
+        char* argv[] = {const_cast<char*>("remote_call"),
+                        const_cast<char*>("--callee"),
+                        const_cast<char*>(where == Callee::Window ? "window" : "plain"),
+                        requestText.data(),
+                        replyText.data(),
+                        nullptr};
         if (posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ) != 0) child = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(callFds[1]);
@@ -298,8 +302,8 @@ int main(int argc, char** argv) {
         const char* name;
     } callees[] = {{Callee::Thread, "thread"}, {Callee::Process, "process"}, {Callee::Window, "window"}};
 
-    printf("%d pairs of %.0f ms blocks; ratio = call time / raw round trip of the same bytes\n", options.pairs,
-           options.block * 1000);
+    printf("%d pairs of %.0f ms blocks; ratio = call time / raw round trip of the same bytes\n",
+           options.pairs, options.block * 1000);
     printf("%-8s %-13s %-5s %10s %10s %8s %17s\n", "callee", "payload", "sock", "call us", "raw us", "ratio",
            "quartiles");
     for (const auto& callee : callees) {
@@ -307,9 +311,9 @@ int main(int argc, char** argv) {
             for (bool tcp : {false, true}) {
                 Result r = Measure(options, callee.where, tcp, payloads[p]);
                 if (!r.ok) return 1;
-                printf("%-8s %-13s %-5s %10.2f %10.2f %7.2fx   %6.2fx .. %5.2fx\n", callee.name, payloadNames[p],
-                       tcp ? "tcp" : "unix", r.call * 1e6, r.raw * 1e6, Quantile(r.ratios, 0.5),
-                       Quantile(r.ratios, 0.25), Quantile(r.ratios, 0.75));
+                printf("%-8s %-13s %-5s %10.2f %10.2f %7.2fx   %6.2fx .. %5.2fx\n", callee.name,
+                       payloadNames[p], tcp ? "tcp" : "unix", r.call * 1e6, r.raw * 1e6,
+                       Quantile(r.ratios, 0.5), Quantile(r.ratios, 0.25), Quantile(r.ratios, 0.75));
                 fflush(stdout);
             }
         }

@@ -64,7 +64,8 @@ int main() {
     const ScriptVal* status = project.FindKeyNestConst(path);
     printf("Lookup %s -> %s\n", static_cast<const char*>(path), status ? Describe(*status).c_str() : "null");
     const ScriptVal* frames = project.FindKeyNoCaseNestConst("SUBS.Reel1.Shots.SH010.Range.2");
-    printf("Lookup (any case) SUBS.Reel1.Shots.SH010.Range.2 -> %s\n", frames ? Describe(*frames).c_str() : "null");
+    printf("Lookup (any case) SUBS.Reel1.Shots.SH010.Range.2 -> %s\n",
+           frames ? Describe(*frames).c_str() : "null");
     printf("Versions of sh010 in key order: %s\n", Describe(versions).c_str());
 
     ScriptVal changes(SVT_Table);

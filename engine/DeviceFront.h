@@ -23,37 +23,38 @@ struct DeviceVertexBatch;
 class DeviceSink {
 public:
     virtual ~DeviceSink() = default;
-    virtual void Attach(NativeWindow window) = 0;                                        // 1
-    virtual void SetVSync(bool on) = 0;                                                  // 4
-    virtual void Clear(int red, int green, int blue) = 0;                                // 5
+    virtual void Attach(NativeWindow window) = 0;         // 1
+    virtual void SetVSync(bool on) = 0;                   // 4
+    virtual void Clear(int red, int green, int blue) = 0; // 5
     // (7) Fills info->width/height with the allocated size.
     virtual GLTexture* CreateTexture(uint32_t width, uint32_t height, uint32_t bits, uint32_t channels,
                                      uint32_t dataKind, uint32_t flags, TextureLock* info) = 0;
-    virtual void FreeTexture(GLTexture* texture) = 0;                                    // 8
-    virtual void DrawBatch(GLTexture* texture, const DeviceVertexBatch* batch) = 0;      // 9
-    virtual bool BeginTarget(GLTexture* texture) = 0;                                    // 11
-    virtual void EndTarget(GLTexture* texture) = 0;                                      // 12
-    virtual void FillTexture(GLTexture* texture, float r, float g, float b, float a) = 0;  // 13
-    virtual void* Lock(GLTexture* texture, TextureLock* lock, uint32_t mode) = 0;        // 17
-    virtual void Unlock(GLTexture* texture) = 0;                                         // 18
-    virtual void SetLineColor(float r, float g, float b, float a) = 0;                   // 20
-    virtual void Line(float x1, float y1, float x2, float y2) = 0;                       // 21
-    virtual void Rect(float x1, float y1, float x2, float y2) = 0;                       // 22
-    virtual void SetLineStipple(int factor, uint16_t pattern) = 0;                       // 23
-    virtual void SetLineBlend(int code) = 0;                                             // 24
-    virtual void SetFont(const FontKey* key) = 0;                                        // 25
-    virtual void SetTextColor(float r, float g, float b, float a) = 0;                   // 26
-    virtual void SetViewRect(int x, int y, int width, int height) = 0;                   // 27
-    virtual void TextDraw(const char* text, int length, int x, int y) = 0;               // 28
-    virtual bool LoadFont(const FontKey* key) = 0;                                       // 29
-    virtual int64_t CreateSurface(int x, int y, int width, int height, NativeWindow window, uint8_t flag) = 0;  // 30
-    virtual void ReleaseSurface(int64_t id) = 0;                                         // 31
-    virtual void PushSurface(int64_t id) = 0;                                            // 32
-    virtual void BeginSurface(int64_t id) = 0;                                           // 33
-    virtual void PopSurface(int64_t id) = 0;                                             // 34
-    virtual void SwapBuffers(int64_t id) = 0;                                            // 35
-    virtual void SetDrawBuffer(int64_t id, int buffer) = 0;                              // 36
-    virtual void SetScissor(float x1, float y1, float x2, float y2) = 0;                 // 41
+    virtual void FreeTexture(GLTexture* texture) = 0;                                     // 8
+    virtual void DrawBatch(GLTexture* texture, const DeviceVertexBatch* batch) = 0;       // 9
+    virtual bool BeginTarget(GLTexture* texture) = 0;                                     // 11
+    virtual void EndTarget(GLTexture* texture) = 0;                                       // 12
+    virtual void FillTexture(GLTexture* texture, float r, float g, float b, float a) = 0; // 13
+    virtual void* Lock(GLTexture* texture, TextureLock* lock, uint32_t mode) = 0;         // 17
+    virtual void Unlock(GLTexture* texture) = 0;                                          // 18
+    virtual void SetLineColor(float r, float g, float b, float a) = 0;                    // 20
+    virtual void Line(float x1, float y1, float x2, float y2) = 0;                        // 21
+    virtual void Rect(float x1, float y1, float x2, float y2) = 0;                        // 22
+    virtual void SetLineStipple(int factor, uint16_t pattern) = 0;                        // 23
+    virtual void SetLineBlend(int code) = 0;                                              // 24
+    virtual void SetFont(const FontKey* key) = 0;                                         // 25
+    virtual void SetTextColor(float r, float g, float b, float a) = 0;                    // 26
+    virtual void SetViewRect(int x, int y, int width, int height) = 0;                    // 27
+    virtual void TextDraw(const char* text, int length, int x, int y) = 0;                // 28
+    virtual bool LoadFont(const FontKey* key) = 0;                                        // 29
+    virtual int64_t CreateSurface(int x, int y, int width, int height, NativeWindow window,
+                                  uint8_t flag) = 0;                     // 30
+    virtual void ReleaseSurface(int64_t id) = 0;                         // 31
+    virtual void PushSurface(int64_t id) = 0;                            // 32
+    virtual void BeginSurface(int64_t id) = 0;                           // 33
+    virtual void PopSurface(int64_t id) = 0;                             // 34
+    virtual void SwapBuffers(int64_t id) = 0;                            // 35
+    virtual void SetDrawBuffer(int64_t id, int buffer) = 0;              // 36
+    virtual void SetScissor(float x1, float y1, float x2, float y2) = 0; // 41
     // Direct (no command): the text measure in the current font; answers the y to draw at.
     virtual int TextRectangle(const char* text, int length, int x, int y, int alignment, int* left, int* top,
                               int* width, int* height) = 0;
@@ -84,10 +85,8 @@ struct EngineVertex {
 class TextureHandle;
 
 struct Material {
-    void SetTexture(int slot, TextureHandle* texture)
-    {
-        if (slot >= 0 && slot < 8)
-            textures[slot] = texture;
+    void SetTexture(int slot, TextureHandle* texture) {
+        if (slot >= 0 && slot < 8) textures[slot] = texture;
     }
     float colour[4] = {1, 1, 1, 1};
     // Engine blend code 0..4 and filter code 0..2 (mapped to the device's codes when drawn).
@@ -125,8 +124,8 @@ public:
     void Sync();
 
     // (7) Render target when usage bit 8 is set, a plain texture otherwise.
-    GLTexture* CreateTexture(uint32_t width, uint32_t height, uint32_t bits, uint32_t channels, uint32_t dataKind,
-                             uint32_t usage, uint32_t* outWidth, uint32_t* outHeight);
+    GLTexture* CreateTexture(uint32_t width, uint32_t height, uint32_t bits, uint32_t channels,
+                             uint32_t dataKind, uint32_t usage, uint32_t* outWidth, uint32_t* outHeight);
     // (9) Draws the batch with the texture through the process-wide scratch device batch.
     void Render(GLTexture* texture, const VertexBatch* batch);
     // (17) Modes 1 and 2 kept, any other sent as 0; fills the lock on success.

@@ -64,8 +64,8 @@ public:
     void TextDrawCentred(const char* text, int length, float x, float y);
     // Measures the text; answers the y to draw at (alignment: high nibble horizontal, low
     // nibble vertical).
-    int TextRectangle(const char* text, int length, int x, int y, int* left, int* top, int* width, int* height,
-                      int alignment);
+    int TextRectangle(const char* text, int length, int x, int y, int* left, int* top, int* width,
+                      int* height, int alignment);
 
     TextureHandle* CreateTexture(uint32_t width, uint32_t height, uint32_t bits, uint32_t channels,
                                  uint32_t dataKind, uint32_t usage);

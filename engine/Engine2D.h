@@ -81,7 +81,8 @@ public:
 
     void SetFillColor(int r, int g, int b, int a);
     void FillRect(float x1, float y1, float x2, float y2);
-    void FillFrame(int ox1, int oy1, int ox2, int oy2, int ix1, int iy1, int ix2, int iy2, int r, int g, int b);
+    void FillFrame(int ox1, int oy1, int ox2, int oy2, int ix1, int iy1, int ix2, int iy2, int r, int g,
+                   int b);
     bool FitPathToWidth(char* destination, uint64_t size, const char* path, int x, int y, int limit);
     void DropDeviceResources();
 

@@ -17,15 +17,15 @@ namespace {
 // The most system memory one picture may take; anything larger is a forged or damaged header.
 constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 32;
 
-bool Product(uint64_t a, uint64_t b, uint64_t* out) { return !__builtin_mul_overflow(a, b, out); }
+bool Product(uint64_t a, uint64_t b, uint64_t* out) {
+    return !__builtin_mul_overflow(a, b, out);
+}
 
-}  // namespace
+} // namespace
 
-TiffImage& TiffImage::operator=(TiffImage&& other) noexcept
-{
+TiffImage& TiffImage::operator=(TiffImage&& other) noexcept {
     if (this != &other) {
-        if (ownsPixels)
-            std::free(pixels);
+        if (ownsPixels) std::free(pixels);
         width = other.width;
         height = other.height;
         bitsPerSample = other.bitsPerSample;
@@ -37,14 +37,11 @@ TiffImage& TiffImage::operator=(TiffImage&& other) noexcept
     return *this;
 }
 
-TiffImage::~TiffImage()
-{
-    if (ownsPixels)
-        std::free(pixels);
+TiffImage::~TiffImage() {
+    if (ownsPixels) std::free(pixels);
 }
 
-TiffImage LoadTiffImage(const char* fileName, bool ownsPixels)
-{
+TiffImage LoadTiffImage(const char* fileName, bool ownsPixels) {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         TIFFSetWarningHandler(nullptr);
@@ -54,8 +51,7 @@ TiffImage LoadTiffImage(const char* fileName, bool ownsPixels)
     image.ownsPixels = ownsPixels;
     int64_t fileSize = 0;
     const int fd = fileName ? OpenRegular(fileName, &fileSize) : -1;
-    if (fd < 0)
-        return image;
+    if (fd < 0) return image;
     TIFF* tiff = TIFFFdOpen(fd, fileName, "ru");
     if (!tiff) {
         close(fd);
@@ -77,8 +73,9 @@ TiffImage LoadTiffImage(const char* fileName, bool ownsPixels)
 
     // Every size is a checked 64-bit product: a forged header refuses the file.
     uint64_t rowBytes = 0, total = 0;
-    bool ok = Product(uint64_t(bits / 8), uint64_t(width), &rowBytes) && Product(rowBytes, samples, &rowBytes) &&
-              Product(rowBytes, height, &total) && total <= kMaxPictureBytes;
+    bool ok = Product(uint64_t(bits / 8), uint64_t(width), &rowBytes) &&
+              Product(rowBytes, samples, &rowBytes) && Product(rowBytes, height, &total) &&
+              total <= kMaxPictureBytes;
     uint8_t* pixels = nullptr;
     if (ok && total > 0) {
         pixels = static_cast<uint8_t*>(std::calloc(size_t(total), 1));
@@ -87,7 +84,8 @@ TiffImage LoadTiffImage(const char* fileName, bool ownsPixels)
     if (ok && pixels && (bits == 8 || bits == 16 || bits == 32)) {
         // The scan line libtiff will write must fit the row the tags promise.
         const uint64_t lineSize = uint64_t(TIFFScanlineSize64(tiff));
-        uint8_t* line = lineSize <= rowBytes ? static_cast<uint8_t*>(std::calloc(size_t(rowBytes), 1)) : nullptr;
+        uint8_t* line =
+            lineSize <= rowBytes ? static_cast<uint8_t*>(std::calloc(size_t(rowBytes), 1)) : nullptr;
         ok = line != nullptr;
         for (uint32_t row = 0; ok && row < height; ++row) {
             if (TIFFReadScanline(tiff, line, row, 0) < 0)
@@ -107,31 +105,26 @@ TiffImage LoadTiffImage(const char* fileName, bool ownsPixels)
     return image;
 }
 
-EngineTexture::~EngineTexture()
-{
+EngineTexture::~EngineTexture() {
     FreePixels();
-    if (handle && engine && engine->Context())
-        engine->Context()->ReleaseTexture(handle);
+    if (handle && engine && engine->Context()) engine->Context()->ReleaseTexture(handle);
 }
 
-void EngineTexture::FreePixels()
-{
+void EngineTexture::FreePixels() {
     std::free(pixels);
     pixels = nullptr;
 }
 
-uint64_t EngineTexture::ByteSize() const
-{
+uint64_t EngineTexture::ByteSize() const {
     uint64_t n = 0;
-    if (bits <= 0 || !Product(width, height, &n) || !Product(n, channels, &n) || !Product(n, uint64_t(bits / 8), &n) ||
-        n > kMaxPictureBytes)
+    if (bits <= 0 || !Product(width, height, &n) || !Product(n, channels, &n) ||
+        !Product(n, uint64_t(bits / 8), &n) || n > kMaxPictureBytes)
         return 0;
     return n;
 }
 
 bool EngineTexture::Init(uint32_t w, uint32_t h, uint32_t kind, int32_t bitsPerChannel, uint32_t channelCount,
-                         bool target)
-{
+                         bool target) {
     width = w;
     height = h;
     dataKind = kind;
@@ -141,20 +134,17 @@ bool EngineTexture::Init(uint32_t w, uint32_t h, uint32_t kind, int32_t bitsPerC
     state = 4;
     FreePixels();
     const uint64_t n = ByteSize();
-    if (n)
-        pixels = static_cast<uint8_t*>(std::malloc(size_t(n)));
+    if (n) pixels = static_cast<uint8_t*>(std::malloc(size_t(n)));
     return true;
 }
 
-bool EngineTexture::Load(const char* name)
-{
+bool EngineTexture::Load(const char* name) {
     state = 4;
     if (name) {
         fileName = name;
         ToLowerFolded(fileName.data());
         for (char& c : fileName)
-            if (c == '/')
-                c = '\\';
+            if (c == '/') c = '\\';
         FreePixels();
         if (fileName.find(".tif") != std::string::npos) {
             TiffImage image = LoadTiffImage(fileName.c_str(), false);
@@ -166,7 +156,8 @@ bool EngineTexture::Load(const char* name)
             channels = image.samplesPerPixel;
         } else if (fileName.find(".jpg") != std::string::npos) {
             uint32_t w = 0, h = 0, b = 0, c = 0;
-            pixels = static_cast<uint8_t*>(engine->Context()->LoadImageFile(fileName.c_str(), &w, &h, &b, &c));
+            pixels =
+                static_cast<uint8_t*>(engine->Context()->LoadImageFile(fileName.c_str(), &w, &h, &b, &c));
             width = w;
             height = h;
             bits = int32_t(b);
@@ -177,17 +168,14 @@ bool EngineTexture::Load(const char* name)
     } else {
         FreePixels();
         const uint64_t n = ByteSize();
-        if (n)
-            pixels = static_cast<uint8_t*>(std::malloc(size_t(n)));
+        if (n) pixels = static_cast<uint8_t*>(std::malloc(size_t(n)));
     }
     return pixels && width && height && bits && channels;
 }
 
-bool EngineTexture::SetState(uint32_t newState)
-{
+bool EngineTexture::SetState(uint32_t newState) {
     DrawContext* context = engine ? engine->Context() : nullptr;
-    if (!context)
-        return false;
+    if (!context) return false;
     if (state == 4 && newState == 2) {
         TextureHandle* made = context->CreateTexture(width, height, uint32_t(bits), channels, dataKind, 4);
         if (!made) {
@@ -196,8 +184,7 @@ bool EngineTexture::SetState(uint32_t newState)
         }
         handle = made;
         EngineTextureLock lock;
-        if (!context->LockTexture(handle, &lock, 0))
-            return false;
+        if (!context->LockTexture(handle, &lock, 0)) return false;
         CopyToLock(&lock);
         context->UnlockTexture(handle);
         FreePixels();
@@ -216,15 +203,13 @@ bool EngineTexture::SetState(uint32_t newState)
         return true;
     }
     if (state == 4 && newState == 4) {
-        if (handle)
-            return false;
+        if (handle) return false;
         handle = context->CreateTexture(width, height, uint32_t(bits), channels, dataKind, 1);
         return handle != nullptr;
     }
     if ((state == 1 || state == 2) && newState == 4) {
         EngineTextureLock lock;
-        if (!handle || !context->ReadTexture(handle, &lock))
-            return false;
+        if (!handle || !context->ReadTexture(handle, &lock)) return false;
         CopyFromLock(&lock);
         context->ReleaseReadTexture(handle);
         context->ReleaseTexture(handle);
@@ -235,12 +220,10 @@ bool EngineTexture::SetState(uint32_t newState)
     return false;
 }
 
-bool EngineTexture::CopyToLock(const EngineTextureLock* lock)
-{
+bool EngineTexture::CopyToLock(const EngineTextureLock* lock) {
     const uint32_t rows = std::min(lock->height, height);
     const uint32_t columns = std::min(lock->width, width);
-    if (!pixels || !lock->pixels || rows == 0 || columns == 0 || bits <= 0)
-        return true;
+    if (!pixels || !lock->pixels || rows == 0 || columns == 0 || bits <= 0) return true;
     const uint64_t sourceStep = uint64_t(width) * uint64_t(bits / 8) * channels;
     for (uint32_t row = 0; row < rows; ++row) {
         const uint8_t* source = pixels + row * sourceStep;
@@ -266,8 +249,7 @@ bool EngineTexture::CopyToLock(const EngineTextureLock* lock)
     return true;
 }
 
-uint8_t* EngineTexture::CopyFromLock(const EngineTextureLock* lock)
-{
+uint8_t* EngineTexture::CopyFromLock(const EngineTextureLock* lock) {
     FreePixels();
     const uint32_t b = bits == 10 ? 16 : uint32_t(bits);
     const uint64_t size = uint64_t(lock->width) * 4 * lock->height * (b / 8);
@@ -276,25 +258,21 @@ uint8_t* EngineTexture::CopyFromLock(const EngineTextureLock* lock)
     height = lock->height;
     bits = int32_t(lock->bitsPerChannel);
     channels = lock->channels;
-    if (!pixels)
-        return nullptr;
+    if (!pixels) return nullptr;
     const uint64_t rowBytes = uint64_t(lock->bitsPerChannel / 8) * lock->channels * lock->width;
     const uint64_t destStep = uint64_t(bits / 8) * channels * width;
-    if (rowBytes * height > size)
-        return pixels;
+    if (rowBytes * height > size) return pixels;
     for (uint32_t row = 0; row < height; ++row)
-        std::memcpy(pixels + row * destStep, static_cast<const uint8_t*>(lock->pixels) + uint64_t(row) * lock->rowPitch,
+        std::memcpy(pixels + row * destStep,
+                    static_cast<const uint8_t*>(lock->pixels) + uint64_t(row) * lock->rowPitch,
                     size_t(rowBytes));
     return pixels;
 }
 
-void EngineTexture::SwapRedBlue()
-{
-    if (!handle)
-        return;
+void EngineTexture::SwapRedBlue() {
+    if (!handle) return;
     EngineTextureLock lock;
-    if (!handle->Lock(&lock, 2))
-        return;
+    if (!handle->Lock(&lock, 2)) return;
     for (uint32_t row = 0; row < lock.height; ++row) {
         uint8_t* p = static_cast<uint8_t*>(lock.pixels) + uint64_t(row) * lock.rowPitch;
         for (uint32_t i = 0; i < lock.width; ++i, p += lock.channels)

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-void ShaderBuildContext::Reset()
-{
+void ShaderBuildContext::Reset() {
     spareWord = 0;
     time = 0;
     words[0] = words[1] = 0;
@@ -19,13 +18,11 @@ void ShaderBuildContext::Reset()
     vertexShader.Clear();
 }
 
-void ShaderBuildContext::InheritTime(const ShaderBuildContext& other)
-{
+void ShaderBuildContext::InheritTime(const ShaderBuildContext& other) {
     time = other.time * other.timeScale + time;
 }
 
-void ShaderBuildContext::UnionBounds(const ShaderBuildContext& other)
-{
+void ShaderBuildContext::UnionBounds(const ShaderBuildContext& other) {
     if (boundsSet) {
         bounds[0] = std::min(bounds[0], other.bounds[0]);
         bounds[1] = std::min(bounds[1], other.bounds[1]);
@@ -37,18 +34,15 @@ void ShaderBuildContext::UnionBounds(const ShaderBuildContext& other)
     }
 }
 
-void ShaderBuildContext::AppendVertexCode(const ShaderBuildContext& other)
-{
+void ShaderBuildContext::AppendVertexCode(const ShaderBuildContext& other) {
     vertexDeclarations.AddBuf(other.vertexDeclarations);
     vertexBody.AddBuf(other.vertexBody);
 }
 
-int ShaderBuildContext::PassWidth() const
-{
+int ShaderBuildContext::PassWidth() const {
     return static_cast<int>(std::floor(std::max(0.0f, viewport[2] - viewport[0]) + 0.5f));
 }
 
-int ShaderBuildContext::PassHeight() const
-{
+int ShaderBuildContext::PassHeight() const {
     return static_cast<int>(std::floor(std::max(0.0f, viewport[3] - viewport[1]) + 0.5f));
 }

@@ -14,76 +14,62 @@ extern void (*g_DeleteWinView)(WinView* target);
 
 namespace {
 
-void DeleteWinView(WinView* target) { delete target; }
-
-}  // namespace
-
-brelView::~brelView()
-{
-    if (target && target->boundView == this)
-        target->boundView = nullptr;
+void DeleteWinView(WinView* target) {
+    delete target;
 }
 
-void brelView::Bind(WinView* view)
-{
+} // namespace
+
+brelView::~brelView() {
+    if (target && target->boundView == this) target->boundView = nullptr;
+}
+
+void brelView::Bind(WinView* view) {
     target = view;
-    if (view)
-        view->boundView = this;
+    if (view) view->boundView = this;
 }
 
 WinView::WinView(Window* ownerWindow, const char* viewName, bool on)
     : engine(ownerWindow ? ownerWindow->GetEngine() : nullptr), enabled(on), owner(ownerWindow),
-      name(viewName ? strdup(viewName) : nullptr)
-{
-}
+      name(viewName ? strdup(viewName) : nullptr) {}
 
-WinView::~WinView()
-{
-    if (boundView)
-        boundView->Deactivate();
-    if (rendering)
-        RenderEnd();
-    if (surface && engine && engine->Context())
-        engine->Context()->ReleaseSurface(surface);
+WinView::~WinView() {
+    if (boundView) boundView->Deactivate();
+    if (rendering) RenderEnd();
+    if (surface && engine && engine->Context()) engine->Context()->ReleaseSurface(surface);
     surface = 0;
-    if (!views.empty())
-        std::printf("STILL VIEWS\n");
+    if (!views.empty()) std::printf("STILL VIEWS\n");
     std::free(name);
 }
 
-bool WinView::OwnerMinimised() const { return owner && owner->minimised; }
+bool WinView::OwnerMinimised() const {
+    return owner && owner->minimised;
+}
 
-void WinView::Release()
-{
-    if (rendering)
-        RenderEnd();
+void WinView::Release() {
+    if (rendering) RenderEnd();
     if (surface) {
-        if (engine && engine->Context())
-            engine->Context()->ReleaseSurface(surface);
+        if (engine && engine->Context()) engine->Context()->ReleaseSurface(surface);
         surface = 0;
     }
 }
 
-void WinView::MakeSurface()
-{
-    if (!enabled || OwnerMinimised() || !engine || !engine->Context())
-        return;
+void WinView::MakeSurface() {
+    if (!enabled || OwnerMinimised() || !engine || !engine->Context()) return;
     surfaceStereo = stereoRequest;
-    surface = engine->Context()->CreateSurface(x, y, width, height,
-                                               owner ? static_cast<NativeWindow>(owner->GetSdlWindow()) : nullptr,
-                                               surfaceStereo);
+    surface = engine->Context()->CreateSurface(
+        x, y, width, height, owner ? static_cast<NativeWindow>(owner->GetSdlWindow()) : nullptr,
+        surfaceStereo);
 }
 
-void WinView::SetClearColour(int red, int green, int blue)
-{
+void WinView::SetClearColour(int red, int green, int blue) {
     clearColour[0] = red;
     clearColour[1] = green;
     clearColour[2] = blue;
     clearColourSet = 1;
 }
 
-void WinView::SetRect(int newX, int newY, int newWidth, int newHeight)
-{
+void WinView::SetRect(int newX, int newY, int newWidth, int newHeight) {
     if (OwnerMinimised()) {
         x = newX;
         y = newY;
@@ -99,22 +85,18 @@ void WinView::SetRect(int newX, int newY, int newWidth, int newHeight)
     MakeSurface();
 }
 
-void WinView::Recreate()
-{
+void WinView::Recreate() {
     Release();
     MakeSurface();
 }
 
-bool WinView::RenderStart()
-{
-    if (!enabled)
-        return true;
+bool WinView::RenderStart() {
+    if (!enabled) return true;
     if (rendering) {
         LogPrintf(2, "ERROR: WinView RenderStart() called multiple times!\n");
         return false;
     }
-    if (!surface || OwnerMinimised() || !engine || !engine->Context())
-        return false;
+    if (!surface || OwnerMinimised() || !engine || !engine->Context()) return false;
     DrawContext* context = engine->Context();
     context->PushSurface(surface);
     rendering = 1;
@@ -128,10 +110,8 @@ bool WinView::RenderStart()
     return true;
 }
 
-bool WinView::ReadyToRebind()
-{
-    if (!enabled)
-        return false;
+bool WinView::ReadyToRebind() {
+    if (!enabled) return false;
     if (!rendering) {
         // SetDrawBuffer logs the same line.
         LogPrintf(2, "ERROR: WinView RenderContinue() called without RenderStart!\n");
@@ -144,90 +124,73 @@ bool WinView::ReadyToRebind()
     return true;
 }
 
-void WinView::RenderContinue()
-{
-    if (!ReadyToRebind())
-        return;
+void WinView::RenderContinue() {
+    if (!ReadyToRebind()) return;
     engine->Context()->BeginSurface(surface);
     engine->Context()->SetViewRect(0, 0, width, height);
 }
 
-void WinView::SetDrawBuffer(int buffer)
-{
-    if (ReadyToRebind())
-        engine->Context()->SetDrawBuffer(surface, buffer);
+void WinView::SetDrawBuffer(int buffer) {
+    if (ReadyToRebind()) engine->Context()->SetDrawBuffer(surface, buffer);
 }
 
-void WinView::RenderEnd()
-{
-    if (!enabled || !rendering)
-        return;
+void WinView::RenderEnd() {
+    if (!enabled || !rendering) return;
     // A minimised owner ends the bracket without a surface to pop.
-    if (surface && !OwnerMinimised() && engine && engine->Context())
-        engine->Context()->PopSurface(surface);
+    if (surface && !OwnerMinimised() && engine && engine->Context()) engine->Context()->PopSurface(surface);
     rendering = 0;
 }
 
-void WinView::AddView(void* view)
-{
-    if (std::find(views.begin(), views.end(), view) == views.end())
-        views.push_back(view);
+void WinView::AddView(void* view) {
+    if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
 }
 
-void WinView::RemoveView(void* view) { views.erase(std::remove(views.begin(), views.end(), view), views.end()); }
+void WinView::RemoveView(void* view) {
+    views.erase(std::remove(views.begin(), views.end(), view), views.end());
+}
 
 // ---- The window's targets ----
 
-WinView* Window::AddWinView(const char* viewName, bool enabled)
-{
+WinView* Window::AddWinView(const char* viewName, bool enabled) {
     g_DeleteWinView = DeleteWinView;
     auto* target = new WinView(this, viewName, enabled);
     winViews.push_back(target);
     return target;
 }
 
-void Window::RemoveWinView(WinView* target)
-{
+void Window::RemoveWinView(WinView* target) {
     const auto before = winViews.size();
     winViews.erase(std::remove(winViews.begin(), winViews.end(), target), winViews.end());
-    if (winViews.size() != before)
-        delete target;
+    if (winViews.size() != before) delete target;
 }
 
-WinView* Window::FindWinView(const char* viewName)
-{
+WinView* Window::FindWinView(const char* viewName) {
     for (WinView* target : winViews) {
         if (!target->name) {
             std::printf("null view name\n");
             continue;
         }
-        if (viewName && std::strcmp(target->name, viewName) == 0)
-            return target;
+        if (viewName && std::strcmp(target->name, viewName) == 0) return target;
     }
     return nullptr;
 }
 
-WinView* Window::NextWinView(int* index)
-{
-    if (*index < 0 || size_t(*index) >= winViews.size())
-        return nullptr;
+WinView* Window::NextWinView(int* index) {
+    if (*index < 0 || size_t(*index) >= winViews.size()) return nullptr;
     return winViews[size_t((*index)++)];
 }
 
-WinView* Window::PrevWinView(int* index)
-{
-    if (*index < 0 || size_t(*index) >= winViews.size())
-        return nullptr;
+WinView* Window::PrevWinView(int* index) {
+    if (*index < 0 || size_t(*index) >= winViews.size()) return nullptr;
     return winViews[winViews.size() - 1 - size_t((*index)++)];
 }
 
-void* Window::GetWinViewView(WinView* target)
-{
-    return std::find(winViews.begin(), winViews.end(), target) != winViews.end() ? target->boundView : nullptr;
+void* Window::GetWinViewView(WinView* target) {
+    return std::find(winViews.begin(), winViews.end(), target) != winViews.end() ? target->boundView
+                                                                                 : nullptr;
 }
 
-void Window::Present()
-{
+void Window::Present() {
     for (auto it = winViews.rbegin(); it != winViews.rend(); ++it) {
         if ((*it)->enabled) {
             if ((*it)->engine && (*it)->engine->Context())

@@ -29,26 +29,22 @@ bool closeFlag = false;
 Thread* splashThread = nullptr;
 unsigned long splashWindow = 0;
 
-bool CloseRequested()
-{
+bool CloseRequested() {
     std::lock_guard<std::recursive_mutex> guard(*splashLock);
     return closeFlag;
 }
 
-void SetOpacity(Display* display, Window window, int alpha)
-{
+void SetOpacity(Display* display, Window window, int alpha) {
     const Atom opacity = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
     const unsigned long value = uint32_t(alpha) * 0x01010101u;
     XChangeProperty(display, window, opacity, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&value), 1);
 }
 
-uint32_t SplashThreadMain(Thread*, void* data)
-{
+uint32_t SplashThreadMain(Thread*, void* data) {
     std::unique_ptr<SplashJob> job(static_cast<SplashJob*>(data));
     SDL_Surface* loaded = SDL_LoadBMP(job->path.c_str());
-    if (!loaded)
-        return 0;
+    if (!loaded) return 0;
     SDL_Surface* picture = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(loaded);
     Display* display = picture ? XOpenDisplay(nullptr) : nullptr;
@@ -64,10 +60,9 @@ uint32_t SplashThreadMain(Thread*, void* data)
     attributes.override_redirect = True;
     attributes.event_mask = ExposureMask;
     attributes.background_pixmap = None;
-    const Window window =
-        XCreateWindow(display, RootWindow(display, screen), left, top, unsigned(width), unsigned(height), 0,
-                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixmap,
-                      &attributes);
+    const Window window = XCreateWindow(display, RootWindow(display, screen), left, top, unsigned(width),
+                                        unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWEventMask | CWBackPixmap, &attributes);
     if (window) {
         XStoreName(display, window, "Pallex_Splash");
         XClassHint hint{const_cast<char*>("Pallex_Splash"), const_cast<char*>("Pallex_Splash")};
@@ -79,13 +74,13 @@ uint32_t SplashThreadMain(Thread*, void* data)
         SetOpacity(display, window, 0);
         Visual* visual = DefaultVisual(display, screen);
         const int depth = DefaultDepth(display, screen);
-        XImage* image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, static_cast<char*>(picture->pixels),
-                                     unsigned(width), unsigned(height), 32, picture->pitch);
+        XImage* image =
+            XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, static_cast<char*>(picture->pixels),
+                         unsigned(width), unsigned(height), 32, picture->pitch);
         GC gc = XCreateGC(display, window, 0, nullptr);
         XMapRaised(display, window);
         auto paint = [&] {
-            if (image)
-                XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+            if (image) XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
         };
         paint();
         XSync(display, False);
@@ -100,8 +95,7 @@ uint32_t SplashThreadMain(Thread*, void* data)
             while (XPending(display)) {
                 XEvent event;
                 XNextEvent(display, &event);
-                if (event.type == Expose)
-                    paint();
+                if (event.type == Expose) paint();
             }
             shown += watch.Lap();
             const int alpha = SplashFadeAlpha(shown);
@@ -117,7 +111,7 @@ uint32_t SplashThreadMain(Thread*, void* data)
             splashWindow = 0;
         }
         if (image) {
-            image->data = nullptr;  // the surface owns the pixels
+            image->data = nullptr; // the surface owns the pixels
             XDestroyImage(image);
         }
         XFreeGC(display, gc);
@@ -128,14 +122,14 @@ uint32_t SplashThreadMain(Thread*, void* data)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int SplashFadeAlpha(double seconds) { return int(std::floor(255.0 * seconds * 2.0)); }
+int SplashFadeAlpha(double seconds) {
+    return int(std::floor(255.0 * seconds * 2.0));
+}
 
-void ShowSplash(const char* bitmapPath)
-{
-    if (!splashLock)
-        splashLock = new std::recursive_mutex;
+void ShowSplash(const char* bitmapPath) {
+    if (!splashLock) splashLock = new std::recursive_mutex;
     if (splashThread) {
         // One splash at a time: the previous one closes first.
         HideSplash();
@@ -152,10 +146,8 @@ void ShowSplash(const char* bitmapPath)
     splashThread = new Thread(SplashThreadMain, job, false, "splash");
 }
 
-void HideSplash()
-{
-    if (!splashThread)
-        return;
+void HideSplash() {
+    if (!splashThread) return;
     {
         std::lock_guard<std::recursive_mutex> guard(*splashLock);
         closeFlag = true;
@@ -163,12 +155,12 @@ void HideSplash()
     closeEvent->Set();
 }
 
-bool SplashRunning() { return splashThread && splashThread->IsRunning(); }
+bool SplashRunning() {
+    return splashThread && splashThread->IsRunning();
+}
 
-unsigned long SplashWindowId()
-{
-    if (!splashLock)
-        return 0;
+unsigned long SplashWindowId() {
+    if (!splashLock) return 0;
     std::lock_guard<std::recursive_mutex> guard(*splashLock);
     return splashWindow;
 }

@@ -10,7 +10,9 @@
 
 DirScanner::DirScanner(void* userData) : m_UserData(userData) {}
 
-DirScanner::~DirScanner() { m_Search.Close(); }
+DirScanner::~DirScanner() {
+    m_Search.Close();
+}
 
 void DirScanner::SetCallbacks(Callback onFile, Callback onFolderBegin, Callback onFolderEnd) {
     m_OnFile = onFile;
@@ -42,7 +44,8 @@ void DirScanner::Walk(const std::string& folder, size_t rootLength, bool recursi
     std::string resolved;
     struct stat info;
     bool known = ResolveExistingPath(full.c_str(), resolved) && stat(resolved.c_str(), &info) == 0;
-    std::pair<uint64_t, uint64_t> identity{known ? uint64_t(info.st_dev) : 0, known ? uint64_t(info.st_ino) : 0};
+    std::pair<uint64_t, uint64_t> identity{known ? uint64_t(info.st_dev) : 0,
+                                           known ? uint64_t(info.st_ino) : 0};
     if (known && std::find(m_Walk.begin(), m_Walk.end(), identity) != m_Walk.end()) return;
 
     if (m_OnFolderBegin) m_OnFolderBegin(full.c_str(), relative, m_UserData);
@@ -57,7 +60,8 @@ void DirScanner::Walk(const std::string& folder, size_t rootLength, bool recursi
                     subfolders.push_back(full + entry.name + "\\");
             } else {
                 std::string file = full + entry.name;
-                if (m_OnFile) m_OnFile(file.c_str(), file.c_str() + std::min(rootLength, file.size()), m_UserData);
+                if (m_OnFile)
+                    m_OnFile(file.c_str(), file.c_str() + std::min(rootLength, file.size()), m_UserData);
             }
         } while (m_Search.Next(entry));
     }
@@ -67,6 +71,7 @@ void DirScanner::Walk(const std::string& folder, size_t rootLength, bool recursi
 
     if (!recursive) return;
     if (known) m_Walk.push_back(identity);
-    for (const std::string& subfolder : subfolders) Walk(subfolder, rootLength, recursive);
+    for (const std::string& subfolder : subfolders)
+        Walk(subfolder, rootLength, recursive);
     if (known) m_Walk.pop_back();
 }

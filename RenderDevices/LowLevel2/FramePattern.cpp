@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsListChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == ','; }
+bool IsListChar(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == ',';
+}
 
 // A number as the C runtime's decimal conversion reads it (an empty or non-numeric text is 0),
 // kept within 32 bits.
@@ -29,7 +31,8 @@ FramePattern::FramePattern(const char* pattern) {
     if (!marker) return;
 
     char* listStart = marker;
-    while (listStart > text && IsListChar(listStart[-1])) --listStart;
+    while (listStart > text && IsListChar(listStart[-1]))
+        --listStart;
     prefixEnd = listStart;
 
     if (*marker == '#') {
@@ -37,7 +40,8 @@ FramePattern::FramePattern(const char* pattern) {
         suffix = marker + 1;
     } else {
         const char* p = marker;
-        while (*p == '@') ++p;
+        while (*p == '@')
+            ++p;
         width = static_cast<int32_t>(p - marker);
         suffix = p;
     }
@@ -51,7 +55,8 @@ FramePattern::FramePattern(const char* pattern) {
     const char* token = listStart;
     for (;;) {
         const char* end = token;
-        while (*end && *end != ',' && *end != '#' && *end != '@') ++end;
+        while (*end && *end != ',' && *end != '#' && *end != '@')
+            ++end;
         FrameRange range;
         const char* dash = static_cast<const char*>(memchr(token, '-', end - token));
         if (dash) {
@@ -67,7 +72,9 @@ FramePattern::FramePattern(const char* pattern) {
     }
 }
 
-FramePattern::~FramePattern() { free(text); }
+FramePattern::~FramePattern() {
+    free(text);
+}
 
 char* FramePattern::GetFileName(uint32_t n) const {
     if (!prefixEnd) return strdup(text);
@@ -87,7 +94,8 @@ char* FramePattern::GetFileName(uint32_t n) const {
     if (!found && !ranges.empty()) frame = ranges.back().last;
 
     char digits[32];
-    int digitCount = snprintf(digits, sizeof digits, "%lld", static_cast<long long>(frame < 0 ? -frame : frame));
+    int digitCount =
+        snprintf(digits, sizeof digits, "%lld", static_cast<long long>(frame < 0 ? -frame : frame));
     int zeros = width > digitCount ? width - digitCount : 0;
 
     std::string name(static_cast<const char*>(text), prefixEnd);

@@ -24,7 +24,7 @@ public:
     char* GetFileName(uint32_t n) const;
     int64_t GetFrameCount() const { return frameCount; }
 
-    char* text = nullptr;           // copy of the pattern text (owned)
+    char* text = nullptr;            // copy of the pattern text (owned)
     const char* prefixEnd = nullptr; // where the frame list starts; null without a marker
     const char* suffix = nullptr;    // the text after the marker; null without a marker
     int32_t width = 4;               // least digit count of a frame number; callers may change it

@@ -12,11 +12,17 @@ std::atomic<PathMapHost*> g_Host{nullptr};
 
 } // namespace
 
-void SetPathMapHost(PathMapHost* host) { g_Host.store(host); }
+void SetPathMapHost(PathMapHost* host) {
+    g_Host.store(host);
+}
 
-PathMapHost* GetPathMapHost() { return g_Host.load(); }
+PathMapHost* GetPathMapHost() {
+    return g_Host.load();
+}
 
-int AppMapPath(KsPath& path) { return MapProjectTest(nullptr, path); }
+int AppMapPath(KsPath& path) {
+    return MapProjectTest(nullptr, path);
+}
 
 int MapProjectTest(PlxProject* project, KsPath& path) {
     PathMapHost* host = GetPathMapHost();

@@ -12,7 +12,9 @@ std::vector<ExtraPathMap> g_ExtraPathMaps;
 
 namespace {
 
-PlxProject* CurrentProjectOf(PathMapHost* host) { return host ? host->CurrentProject() : nullptr; }
+PlxProject* CurrentProjectOf(PathMapHost* host) {
+    return host ? host->CurrentProject() : nullptr;
+}
 
 } // namespace
 
@@ -62,6 +64,7 @@ const char* MappedPath::GetMapped() {
 
 void CheckPathMapAssertion(PathMapAssertion& site, const char* path) {
     if (!site.enabled.load(std::memory_order_relaxed) || !isPathMapped(path)) return;
-    int answer = AssertDlg(site.file, site.line, site.condition, FormatAssertMsg("Unexpected path map: %s", path));
+    int answer =
+        AssertDlg(site.file, site.line, site.condition, FormatAssertMsg("Unexpected path map: %s", path));
     if (answer == kAssertDisable) site.enabled.store(0, std::memory_order_relaxed);
 }

@@ -14,7 +14,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The decimal number at the start of the text, as the C runtime reads it (stops at the first
 // non-digit), kept within 32 bits.
@@ -48,7 +50,9 @@ int CompareNamesNoCase(const char* a, const char* b) {
 // ---------------------------------------------------------------------------------------------
 // FileSequence
 
-FileSequence::FileSequence() { m_Entries.reserve(100); }
+FileSequence::FileSequence() {
+    m_Entries.reserve(100);
+}
 
 FileSequence::FileSequence(const FileSequence& other)
     : m_Prefix(other.m_Prefix), m_Suffix(other.m_Suffix), m_Entries(other.m_Entries) {
@@ -182,7 +186,8 @@ bool SequenceList::AddToSequence(const char* f, const char* prefix, const char* 
         const char* seqPrefix = sequence->GetPrefix();
         const char* seqSuffix = sequence->GetSuffix();
         if (!seqPrefix || !seqSuffix) continue;
-        if (CompareNamesNoCase(seqPrefix, prefix) != 0 || CompareNamesNoCase(seqSuffix, suffix) != 0) continue;
+        if (CompareNamesNoCase(seqPrefix, prefix) != 0 || CompareNamesNoCase(seqSuffix, suffix) != 0)
+            continue;
         if (CompareNamesNoCase(sequence->GetFolder(), d) != 0 &&
             CompareNamesNoCase(sequence->GetRealFolder(), d) != 0)
             continue;
@@ -210,7 +215,8 @@ bool SequenceList::PlaceByDigitRuns(const char* f, const std::string& folder,
         const char* runStart = FindDigitRunStart(position, f);
         if (!runStart) return false;
         const char* runEnd = runStart;
-        while (IsDigit(*runEnd)) ++runEnd;
+        while (IsDigit(*runEnd))
+            ++runEnd;
         std::string prefix(f, runStart);
         std::string suffix(runEnd);
         for (const std::string& other : others) {
@@ -247,7 +253,8 @@ void SequenceList::Build() {
     }
     m_Names.clear();
 
-    for (auto& sequence : m_Sequences) sequence->SortAndFillGaps();
+    for (auto& sequence : m_Sequences)
+        sequence->SortAndFillGaps();
 }
 
 void SequenceList::BuildSingle(const std::vector<std::string>& paths) {

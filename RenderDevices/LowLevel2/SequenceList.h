@@ -19,7 +19,7 @@
 int CompareNamesNoCase(const char* a, const char* b);
 
 struct SequenceEntry {
-    std::string name; // the file-name part (no folder)
+    std::string name;  // the file-name part (no folder)
     int32_t frame = 0; // 0 for a file that is no member of a numbered sequence
 };
 

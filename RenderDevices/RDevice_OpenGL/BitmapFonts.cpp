@@ -17,22 +17,17 @@
 
 namespace {
 
-int CharacterCount(const char* text, int length)
-{
-    if (!text)
-        return 0;
+int CharacterCount(const char* text, int length) {
+    if (!text) return 0;
     size_t n = std::strlen(text);
-    if (length >= 0 && static_cast<size_t>(length) < n)
-        n = static_cast<size_t>(length);
+    if (length >= 0 && static_cast<size_t>(length) < n) n = static_cast<size_t>(length);
     return static_cast<int>(n);
 }
 
 // Walks the glyphs of the text: for each character, moves the pen by its A width and the
 // kerning with the previous character, calls glyph(c, pen) where its cell starts, then moves
 // the pen by B + C. Returns the pen after the last character.
-template <typename Glyph>
-int WalkGlyphs(const DfntFont& f, const char* text, int n, int pen, Glyph glyph)
-{
+template <typename Glyph> int WalkGlyphs(const DfntFont& f, const char* text, int n, int pen, Glyph glyph) {
     for (int i = 0; i < n; ++i) {
         auto c = static_cast<uint8_t>(text[i]);
         pen += static_cast<int>(std::trunc(f.widths[c][0]));
@@ -58,12 +53,10 @@ struct Box {
 };
 
 // The box the text covers when drawn at (x, y); the 1 x 1 box at (x, y) when nothing is measured.
-Box Measure(const BitmapFont* font, const char* text, int length, int x, int y)
-{
+Box Measure(const BitmapFont* font, const char* text, int length, int x, int y) {
     Box box{x, y, 1, 1};
     int n = CharacterCount(text, length);
-    if (!font || !font->atlas || n == 0)
-        return box;
+    if (!font || !font->atlas || n == 0) return box;
     const DfntFont& f = font->file;
     box.left = static_cast<int>(std::trunc(std::floor(0.0f) + x - f.originX));
     box.top = static_cast<int>(std::trunc(y - f.originY + 1));
@@ -74,25 +67,19 @@ Box Measure(const BitmapFont* font, const char* text, int length, int x, int y)
     return box;
 }
 
-}  // namespace
+} // namespace
 
-BitmapFont* RDevice_OpenGL::FindFont(const FontKey* key) const
-{
-    if (!key)
-        return nullptr;
+BitmapFont* RDevice_OpenGL::FindFont(const FontKey* key) const {
+    if (!key) return nullptr;
     for (BitmapFont* f : fonts)
-        if (f->key == key)
-            return f;
+        if (f->key == key) return f;
     return nullptr;
 }
 
-bool RDevice_OpenGL::LoadFontNow(ThreadContext* tc, const FontKey* key)
-{
-    if (!key || !key->name)
-        return false;
+bool RDevice_OpenGL::LoadFontNow(ThreadContext* tc, const FontKey* key) {
+    if (!key || !key->name) return false;
     for (BitmapFont* f : fonts)
-        if (f->key->size == key->size && f->name == key->name)
-            return true;
+        if (f->key->size == key->size && f->name == key->name) return true;
     auto* font = new BitmapFont;
     if (!LoadDfnt(font, tc, key->name, key->size)) {
         delete font;
@@ -103,14 +90,12 @@ bool RDevice_OpenGL::LoadFontNow(ThreadContext* tc, const FontKey* key)
     return true;
 }
 
-bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* name, int size)
-{
+bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* name, int size) {
     std::vector<uint8_t> bytes;
     std::string path = FontFilePath(SkinName(), name, size);
     if (!ReadFontFile(path.c_str(), &bytes)) {
         path = FontFilePath(nullptr, name, size);
-        if (!ReadFontFile(path.c_str(), &bytes))
-            return false;
+        if (!ReadFontFile(path.c_str(), &bytes)) return false;
     }
     const char* problem = nullptr;
     if (!ParseDfnt(bytes.data(), bytes.size(), &font->file, &problem)) {
@@ -124,12 +109,10 @@ bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* n
     // Plain 8-bit RGBA atlas of the file's size (no size rounding).
     GLTexture* atlas = CreateTextureRecord(f.atlasWidth, f.atlasHeight, 0, 8, 4, 0, TEX_PLAIN, nullptr);
     font->atlas = atlas;
-    if (!atlas)
-        return true;
+    if (!atlas) return true;
     TextureLock lock;
     auto* pixels = static_cast<uint8_t*>(WriteStartNow(tc, atlas, &lock, 0));
-    if (!pixels)
-        return true;
+    if (!pixels) return true;
     const uint8_t* in = f.atlas.data();
     for (uint32_t y = 0; y < f.atlasHeight; ++y) {
         uint8_t* out = pixels + static_cast<size_t>(y) * lock.rowPitch;
@@ -151,19 +134,16 @@ bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* n
     return true;
 }
 
-void RDevice_OpenGL::TextDrawNow(const char* text, int length, int x, int y)
-{
+void RDevice_OpenGL::TextDrawNow(const char* text, int length, int x, int y) {
     BitmapFont* font = FindFont(currentFontKey);
-    if (!font)
-        return;
+    if (!font) return;
     const DfntFont& f = font->file;
     Box box = Measure(font, text, length, 0, 0);
     box.top += f.metrics[1] - 1;
-    if (x + box.left + box.width < viewLeft || y + box.top + box.height < viewTop || x + box.left > viewRight ||
-        y + box.top > viewBottom)
+    if (x + box.left + box.width < viewLeft || y + box.top + box.height < viewTop ||
+        x + box.left > viewRight || y + box.top > viewBottom)
         return;
-    if (!font->atlas || !textBatch)
-        return;
+    if (!font->atlas || !textBatch) return;
     int n = CharacterCount(text, length);
     textBatch->Resize(4);
     BindTextured(font->atlas, textMaterial);
@@ -173,8 +153,10 @@ void RDevice_OpenGL::TextDrawNow(const char* text, int length, int x, int y)
         float w = f.cellSizes[c][0], h = f.cellSizes[c][1];
         const float* r = f.rectangles[c];
         DeviceVertex* v = textBatch->vertices.get();
-        const float corners[4][4] = {
-            {cx, cy, r[0], r[1]}, {cx + w, cy, r[2], r[1]}, {cx + w, cy + h, r[2], r[3]}, {cx, cy + h, r[0], r[3]}};
+        const float corners[4][4] = {{cx, cy, r[0], r[1]},
+                                     {cx + w, cy, r[2], r[1]},
+                                     {cx + w, cy + h, r[2], r[3]},
+                                     {cx, cy + h, r[0], r[3]}};
         for (int i = 0; i < 4; ++i) {
             v[i].x = corners[i][0];
             v[i].y = corners[i][1];
@@ -205,17 +187,15 @@ void RDevice_OpenGL::TextDrawNow(const char* text, int length, int x, int y)
     UnbindTextured(font->atlas, textMaterial);
 }
 
-void RDevice_OpenGL::DestroyFonts()
-{
+void RDevice_OpenGL::DestroyFonts() {
     // The atlas textures are in the device's texture list and go with it.
     for (BitmapFont* f : fonts)
         delete f;
     fonts.clear();
 }
 
-int TextRectangle(RDevice_OpenGL* device, const char* text, int length, int x, int y, int alignment, int* outLeft,
-                  int* outTop, int* outWidth, int* outHeight)
-{
+int TextRectangle(RDevice_OpenGL* device, const char* text, int length, int x, int y, int alignment,
+                  int* outLeft, int* outTop, int* outWidth, int* outHeight) {
     const BitmapFont* font = nullptr;
     if (device) {
         // Fonts are heap records added under GLLock and kept while the device lives: only the
@@ -253,13 +233,9 @@ int TextRectangle(RDevice_OpenGL* device, const char* text, int length, int x, i
         box.top += shift;
         y += shift;
     }
-    if (outLeft)
-        *outLeft = box.left;
-    if (outTop)
-        *outTop = box.top;
-    if (outWidth)
-        *outWidth = box.width;
-    if (outHeight)
-        *outHeight = box.height;
+    if (outLeft) *outLeft = box.left;
+    if (outTop) *outTop = box.top;
+    if (outWidth) *outWidth = box.width;
+    if (outHeight) *outHeight = box.height;
     return y;
 }

@@ -12,21 +12,18 @@
 
 namespace {
 
-int64_t Submit(RDevice_OpenGL* device, DeviceCommand& c, bool resultExpected = false)
-{
+int64_t Submit(RDevice_OpenGL* device, DeviceCommand& c, bool resultExpected = false) {
     return RDevice_OpenGL::SubmitCommand(device, &c, resultExpected);
 }
 
-DeviceCommand Command(uint32_t opcode)
-{
+DeviceCommand Command(uint32_t opcode) {
     DeviceCommand c;
     c.opcode = opcode;
     return c;
 }
 
 // Colours, lines, rectangles and scissors: four floats in the first four slots.
-int64_t SubmitFloat4(RDevice_OpenGL* device, uint32_t opcode, float a, float b, float c3, float d)
-{
+int64_t SubmitFloat4(RDevice_OpenGL* device, uint32_t opcode, float a, float b, float c3, float d) {
     DeviceCommand c = Command(opcode);
     c.SetFloat(0, a);
     c.SetFloat(1, b);
@@ -35,33 +32,28 @@ int64_t SubmitFloat4(RDevice_OpenGL* device, uint32_t opcode, float a, float b, 
     return Submit(device, c);
 }
 
-void SetSurfaceId(DeviceCommand& c, int slot, int64_t id)
-{
+void SetSurfaceId(DeviceCommand& c, int slot, int64_t id) {
     c.arguments[slot] = static_cast<uint64_t>(id);
     c.argumentCount = slot + 1;
 }
 
-}  // namespace
+} // namespace
 
-bool RDevice_OpenGL::Attach(RDevice_OpenGL* device, NativeWindow window)
-{
-    if (!device)
-        return false;
+bool RDevice_OpenGL::Attach(RDevice_OpenGL* device, NativeWindow window) {
+    if (!device) return false;
     DeviceCommand c = Command(OP_ATTACH);
     c.SetPointer(0, window);
     Submit(device, c, true);
     return true;
 }
 
-int64_t RDevice_OpenGL::SetVSync(RDevice_OpenGL* device, bool on)
-{
+int64_t RDevice_OpenGL::SetVSync(RDevice_OpenGL* device, bool on) {
     DeviceCommand c = Command(OP_SET_VSYNC);
     c.SetByte(0, on ? 1 : 0);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::Clear(RDevice_OpenGL* device, int red, int green, int blue)
-{
+int64_t RDevice_OpenGL::Clear(RDevice_OpenGL* device, int red, int green, int blue) {
     DeviceCommand c = Command(OP_CLEAR);
     c.SetInt(0, red);
     c.SetInt(1, green);
@@ -69,16 +61,16 @@ int64_t RDevice_OpenGL::Clear(RDevice_OpenGL* device, int red, int green, int bl
     return Submit(device, c);
 }
 
-GLTexture* RDevice_OpenGL::CreateTexture(RDevice_OpenGL* device, uint32_t width, uint32_t height, uint32_t depth,
-                                         uint32_t bitsPerChannel, uint32_t channels, uint32_t dataKind,
-                                         uint32_t flags, void* ignored, TextureLock* info)
-{
-    if (!device)
-        return nullptr;
+GLTexture* RDevice_OpenGL::CreateTexture(RDevice_OpenGL* device, uint32_t width, uint32_t height,
+                                         uint32_t depth, uint32_t bitsPerChannel, uint32_t channels,
+                                         uint32_t dataKind, uint32_t flags, void* ignored,
+                                         TextureLock* info) {
+    if (!device) return nullptr;
     RoundTextureSize(device->caps, TextureSizeAlignment(), depth, &width, &height);
     // System-memory textures need no GL object: made here, without GLLock or a context.
     if (flags == TEX_SYSTEM_MEMORY)
-        return device->CreateTextureRecord(width, height, depth, bitsPerChannel, channels, dataKind, flags, info);
+        return device->CreateTextureRecord(width, height, depth, bitsPerChannel, channels, dataKind, flags,
+                                           info);
     DeviceCommand c = Command(OP_CREATE_TEXTURE);
     c.SetUInt(0, width);
     c.SetUInt(1, height);
@@ -93,17 +85,15 @@ GLTexture* RDevice_OpenGL::CreateTexture(RDevice_OpenGL* device, uint32_t width,
     return reinterpret_cast<GLTexture*>(static_cast<uintptr_t>(c.result));
 }
 
-int64_t RDevice_OpenGL::FreeTexture(RDevice_OpenGL* device, GLTexture* texture)
-{
+int64_t RDevice_OpenGL::FreeTexture(RDevice_OpenGL* device, GLTexture* texture) {
     DeviceCommand c = Command(OP_FREE_TEXTURE);
     c.SetPointer(0, texture);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::DrawBatch(RDevice_OpenGL* device, GLTexture* texture, const DeviceVertexBatch* batch)
-{
-    if (!device)
-        return 0;
+int64_t RDevice_OpenGL::DrawBatch(RDevice_OpenGL* device, GLTexture* texture,
+                                  const DeviceVertexBatch* batch) {
+    if (!device) return 0;
     DeviceVertexBatch* copy = nullptr;
     if (batch) {
         copy = new DeviceVertexBatch(*batch);
@@ -116,8 +106,7 @@ int64_t RDevice_OpenGL::DrawBatch(RDevice_OpenGL* device, GLTexture* texture, co
 }
 
 void RDevice_OpenGL::DrawFullTarget(RDevice_OpenGL* device, GLTexture* target, DeviceMaterial* material,
-                                    uint64_t ignored)
-{
+                                    uint64_t ignored) {
     DeviceCommand c = Command(OP_DRAW_FULL_TARGET);
     c.SetPointer(0, target);
     c.SetPointer(1, material);
@@ -126,24 +115,21 @@ void RDevice_OpenGL::DrawFullTarget(RDevice_OpenGL* device, GLTexture* target, D
     Submit(device, c, true);
 }
 
-bool RDevice_OpenGL::BeginTarget(RDevice_OpenGL* device, GLTexture* texture)
-{
+bool RDevice_OpenGL::BeginTarget(RDevice_OpenGL* device, GLTexture* texture) {
     DeviceCommand c = Command(OP_BEGIN_TARGET);
     c.SetPointer(0, texture);
     Submit(device, c, true);
     return static_cast<uint8_t>(c.result) != 0;
 }
 
-int64_t RDevice_OpenGL::EndTarget(RDevice_OpenGL* device, GLTexture* texture)
-{
+int64_t RDevice_OpenGL::EndTarget(RDevice_OpenGL* device, GLTexture* texture) {
     DeviceCommand c = Command(OP_END_TARGET);
     c.SetPointer(0, texture);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::FillTexture(RDevice_OpenGL* device, GLTexture* texture, float red, float green, float blue,
-                                    float alpha)
-{
+int64_t RDevice_OpenGL::FillTexture(RDevice_OpenGL* device, GLTexture* texture, float red, float green,
+                                    float blue, float alpha) {
     DeviceCommand c = Command(OP_FILL_TEXTURE);
     c.SetPointer(0, texture);
     c.SetFloat(1, red);
@@ -154,10 +140,8 @@ int64_t RDevice_OpenGL::FillTexture(RDevice_OpenGL* device, GLTexture* texture, 
 }
 
 bool RDevice_OpenGL::CopyTexture(RDevice_OpenGL* device, GLTexture* source, GLTexture* destination,
-                                 uint64_t ignored)
-{
-    if (!device)
-        return false;
+                                 uint64_t ignored) {
+    if (!device) return false;
     DeviceCommand c = Command(OP_COPY_TEXTURE);
     c.SetPointer(0, source);
     c.SetPointer(1, destination);
@@ -167,60 +151,57 @@ bool RDevice_OpenGL::CopyTexture(RDevice_OpenGL* device, GLTexture* source, GLTe
     return true;
 }
 
-uint32_t RDevice_OpenGL::TextureWidth(RDevice_OpenGL*, GLTexture* texture) { return texture ? texture->width : 0; }
+uint32_t RDevice_OpenGL::TextureWidth(RDevice_OpenGL*, GLTexture* texture) {
+    return texture ? texture->width : 0;
+}
 
-uint32_t RDevice_OpenGL::TextureHeight(RDevice_OpenGL*, GLTexture* texture) { return texture ? texture->height : 0; }
+uint32_t RDevice_OpenGL::TextureHeight(RDevice_OpenGL*, GLTexture* texture) {
+    return texture ? texture->height : 0;
+}
 
-uint32_t RDevice_OpenGL::TextureInfo(RDevice_OpenGL*, GLTexture* texture, TextureLock* info)
-{
+uint32_t RDevice_OpenGL::TextureInfo(RDevice_OpenGL*, GLTexture* texture, TextureLock* info) {
     FillTextureInfo(texture, info);
     return texture ? texture->width : 0;
 }
 
-int64_t RDevice_OpenGL::SetLineColor(RDevice_OpenGL* device, float red, float green, float blue, float alpha)
-{
+int64_t RDevice_OpenGL::SetLineColor(RDevice_OpenGL* device, float red, float green, float blue,
+                                     float alpha) {
     return SubmitFloat4(device, OP_SET_LINE_COLOR, red, green, blue, alpha);
 }
 
-int64_t RDevice_OpenGL::Line(RDevice_OpenGL* device, float x1, float y1, float x2, float y2)
-{
+int64_t RDevice_OpenGL::Line(RDevice_OpenGL* device, float x1, float y1, float x2, float y2) {
     return SubmitFloat4(device, OP_LINE, x1, y1, x2, y2);
 }
 
-int64_t RDevice_OpenGL::Rect(RDevice_OpenGL* device, float x1, float y1, float x2, float y2)
-{
+int64_t RDevice_OpenGL::Rect(RDevice_OpenGL* device, float x1, float y1, float x2, float y2) {
     return SubmitFloat4(device, OP_RECT, x1, y1, x2, y2);
 }
 
-int64_t RDevice_OpenGL::SetLineStipple(RDevice_OpenGL* device, int factor, uint16_t pattern)
-{
+int64_t RDevice_OpenGL::SetLineStipple(RDevice_OpenGL* device, int factor, uint16_t pattern) {
     DeviceCommand c = Command(OP_SET_LINE_STIPPLE);
     c.SetInt(0, factor);
     c.SetUInt(1, pattern);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::SetLineBlend(RDevice_OpenGL* device, int blendCode)
-{
+int64_t RDevice_OpenGL::SetLineBlend(RDevice_OpenGL* device, int blendCode) {
     DeviceCommand c = Command(OP_SET_LINE_BLEND);
     c.SetInt(0, blendCode);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::SetFont(RDevice_OpenGL* device, const FontKey* key)
-{
+int64_t RDevice_OpenGL::SetFont(RDevice_OpenGL* device, const FontKey* key) {
     DeviceCommand c = Command(OP_SET_FONT);
     c.SetPointer(0, key);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::SetTextColor(RDevice_OpenGL* device, float red, float green, float blue, float alpha)
-{
+int64_t RDevice_OpenGL::SetTextColor(RDevice_OpenGL* device, float red, float green, float blue,
+                                     float alpha) {
     return SubmitFloat4(device, OP_SET_TEXT_COLOR, red, green, blue, alpha);
 }
 
-int64_t RDevice_OpenGL::SetViewRect(RDevice_OpenGL* device, int x, int y, int width, int height)
-{
+int64_t RDevice_OpenGL::SetViewRect(RDevice_OpenGL* device, int x, int y, int width, int height) {
     DeviceCommand c = Command(OP_SET_VIEW_RECT);
     c.SetInt(0, x);
     c.SetInt(1, y);
@@ -229,8 +210,7 @@ int64_t RDevice_OpenGL::SetViewRect(RDevice_OpenGL* device, int x, int y, int wi
     return Submit(device, c);
 }
 
-bool RDevice_OpenGL::LoadFont(RDevice_OpenGL* device, const FontKey* key)
-{
+bool RDevice_OpenGL::LoadFont(RDevice_OpenGL* device, const FontKey* key) {
     DeviceCommand c = Command(OP_LOAD_FONT);
     c.SetPointer(0, key);
     Submit(device, c, true);
@@ -238,8 +218,7 @@ bool RDevice_OpenGL::LoadFont(RDevice_OpenGL* device, const FontKey* key)
 }
 
 int64_t RDevice_OpenGL::CreateSurface(RDevice_OpenGL* device, int x, int y, int width, int height,
-                                      NativeWindow window, uint8_t flag)
-{
+                                      NativeWindow window, uint8_t flag) {
     DeviceCommand c = Command(OP_CREATE_SURFACE);
     c.SetInt(0, x);
     c.SetInt(1, y);
@@ -251,52 +230,46 @@ int64_t RDevice_OpenGL::CreateSurface(RDevice_OpenGL* device, int x, int y, int 
     return static_cast<int64_t>(c.result);
 }
 
-void RDevice_OpenGL::ReleaseSurface(RDevice_OpenGL* device, int64_t id)
-{
+void RDevice_OpenGL::ReleaseSurface(RDevice_OpenGL* device, int64_t id) {
     DeviceCommand c = Command(OP_RELEASE_SURFACE);
     SetSurfaceId(c, 0, id);
     Submit(device, c, true);
 }
 
-int64_t RDevice_OpenGL::PushSurface(RDevice_OpenGL* device, int64_t id)
-{
+int64_t RDevice_OpenGL::PushSurface(RDevice_OpenGL* device, int64_t id) {
     DeviceCommand c = Command(OP_PUSH_SURFACE);
     SetSurfaceId(c, 0, id);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::BeginSurface(RDevice_OpenGL* device, int64_t id)
-{
+int64_t RDevice_OpenGL::BeginSurface(RDevice_OpenGL* device, int64_t id) {
     DeviceCommand c = Command(OP_BEGIN_SURFACE);
     SetSurfaceId(c, 0, id);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::PopSurface(RDevice_OpenGL* device, int64_t id)
-{
+int64_t RDevice_OpenGL::PopSurface(RDevice_OpenGL* device, int64_t id) {
     DeviceCommand c = Command(OP_POP_SURFACE);
     SetSurfaceId(c, 0, id);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::SwapBuffers(RDevice_OpenGL* device, int64_t id)
-{
+int64_t RDevice_OpenGL::SwapBuffers(RDevice_OpenGL* device, int64_t id) {
     DeviceCommand c = Command(OP_SWAP_BUFFERS);
     SetSurfaceId(c, 0, id);
     return Submit(device, c);
 }
 
-int64_t RDevice_OpenGL::SetDrawBuffer(RDevice_OpenGL* device, int64_t id, int buffer)
-{
+int64_t RDevice_OpenGL::SetDrawBuffer(RDevice_OpenGL* device, int64_t id, int buffer) {
     DeviceCommand c = Command(OP_SET_DRAW_BUFFER);
     SetSurfaceId(c, 0, id);
     c.SetInt(1, buffer);
     return Submit(device, c);
 }
 
-GLProgram* RDevice_OpenGL::CreateShader(RDevice_OpenGL* device, const char* vertexSource, const char* vertexName,
-                                        const char* fragmentSource, const char* fragmentName)
-{
+GLProgram* RDevice_OpenGL::CreateShader(RDevice_OpenGL* device, const char* vertexSource,
+                                        const char* vertexName, const char* fragmentSource,
+                                        const char* fragmentName) {
     DeviceCommand c = Command(OP_CREATE_SHADER);
     c.SetPointer(0, vertexSource);
     c.SetPointer(1, vertexName);
@@ -306,29 +279,26 @@ GLProgram* RDevice_OpenGL::CreateShader(RDevice_OpenGL* device, const char* vert
     return reinterpret_cast<GLProgram*>(static_cast<uintptr_t>(c.result));
 }
 
-void RDevice_OpenGL::FreeShader(RDevice_OpenGL* device, GLProgram* program)
-{
+void RDevice_OpenGL::FreeShader(RDevice_OpenGL* device, GLProgram* program) {
     DeviceCommand c = Command(OP_FREE_SHADER);
     c.SetPointer(0, program);
     Submit(device, c, true);
 }
 
-int64_t RDevice_OpenGL::SetScissor(RDevice_OpenGL* device, float x1, float y1, float x2, float y2)
-{
+int64_t RDevice_OpenGL::SetScissor(RDevice_OpenGL* device, float x1, float y1, float x2, float y2) {
     return SubmitFloat4(device, OP_SET_SCISSOR, x1, y1, x2, y2);
 }
 
-int RDevice_OpenGL::MaxTextureSize(RDevice_OpenGL* device) { return device ? device->maxTextureSize : 4096; }
+int RDevice_OpenGL::MaxTextureSize(RDevice_OpenGL* device) {
+    return device ? device->maxTextureSize : 4096;
+}
 
-void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, uint32_t mode)
-{
-    if (!device)
-        return nullptr;
+void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, uint32_t mode) {
+    if (!device) return nullptr;
     if (texture && texture->flags == TEX_SYSTEM_MEMORY && (mode == 0 || mode == 1)) {
         // Direct: the pixels stay in the texture's CPU copy until a copy moves them to GL.
         texture->lockMode = mode;
-        if (!texture->systemCopy)
-            texture->systemCopy = std::calloc(1, texture->size ? texture->size : 1);
+        if (!texture->systemCopy) texture->systemCopy = std::calloc(1, texture->size ? texture->size : 1);
         if (lock && texture->systemCopy)
             RDevice_OpenGL::FillLockRecord(texture, lock, texture->systemCopy, LOCK_SLICES | LOCK_DATA_KIND);
         return texture->systemCopy;
@@ -341,10 +311,8 @@ void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, 
     return reinterpret_cast<void*>(static_cast<uintptr_t>(c.result));
 }
 
-void WriteEnd(RDevice_OpenGL* device, GLTexture* texture)
-{
-    if (!device)
-        return;
+void WriteEnd(RDevice_OpenGL* device, GLTexture* texture) {
+    if (!device) return;
     if (!texture) {
         LogPrintf(2, "ERROR: WriteEnd nullptr\n");
         return;
@@ -358,10 +326,8 @@ void WriteEnd(RDevice_OpenGL* device, GLTexture* texture)
     Submit(device, c);
 }
 
-int64_t TextDraw(RDevice_OpenGL* device, const char* text, int length, int x, int y)
-{
-    if (!device)
-        return 0;
+int64_t TextDraw(RDevice_OpenGL* device, const char* text, int length, int x, int y) {
+    if (!device) return 0;
     char* copy = nullptr;
     if (text) {
         size_t n = length < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
@@ -377,8 +343,7 @@ int64_t TextDraw(RDevice_OpenGL* device, const char* text, int length, int x, in
     return Submit(device, c);
 }
 
-bool SetFloat(RDevice_OpenGL* device, GLProgram* program, const char* name, float value)
-{
+bool SetFloat(RDevice_OpenGL* device, GLProgram* program, const char* name, float value) {
     DeviceCommand c = Command(OP_SET_FLOAT);
     c.SetPointer(0, program);
     c.SetPointer(1, name);
@@ -387,8 +352,7 @@ bool SetFloat(RDevice_OpenGL* device, GLProgram* program, const char* name, floa
     return true;
 }
 
-bool SetFloat4(RDevice_OpenGL* device, GLProgram* program, const char* name, const float* values)
-{
+bool SetFloat4(RDevice_OpenGL* device, GLProgram* program, const char* name, const float* values) {
     DeviceCommand c = Command(OP_SET_FLOAT4);
     c.SetPointer(0, program);
     c.SetPointer(1, name);

@@ -6,59 +6,45 @@
 
 namespace {
 
-uint32_t NextPowerSize(uint32_t v)
-{
+uint32_t NextPowerSize(uint32_t v) {
     static const uint32_t sizes[] = {16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
     for (uint32_t s : sizes)
-        if (s >= v)
-            return s;
+        if (s >= v) return s;
     return v;
 }
 
 } // namespace
 
-bool ContainsNoCase(const std::string& text, const char* word)
-{
+bool ContainsNoCase(const std::string& text, const char* word) {
     size_t n = std::char_traits<char>::length(word);
-    if (n == 0)
-        return true;
-    if (text.size() < n)
-        return false;
+    if (n == 0) return true;
+    if (text.size() < n) return false;
     for (size_t i = 0; i + n <= text.size(); ++i) {
         size_t k = 0;
         while (k < n && AsciiFold(text[i + k]) == AsciiFold(word[k]))
             ++k;
-        if (k == n)
-            return true;
+        if (k == n) return true;
     }
     return false;
 }
 
-CapabilityResult DeriveCapabilities(const CapabilityInput& in)
-{
+CapabilityResult DeriveCapabilities(const CapabilityInput& in) {
     CapabilityResult r;
     DeviceCapabilities& c = r.caps;
     r.textureAlignment = ContainsNoCase(in.vendor, "nvidia") ? 1 : 64;
 
     const std::string& ext = in.extensions;
-    if (!ContainsNoCase(ext, "texture_float"))
-        c.floatTextures = false;
-    if (!ContainsNoCase(ext, "GL_ARB_half_float_pixel"))
-        c.halfFloatPixels = false;
-    if (!ContainsNoCase(ext, "texture_non_power_of_two"))
-        c.nonPowerOfTwo = false;
+    if (!ContainsNoCase(ext, "texture_float")) c.floatTextures = false;
+    if (!ContainsNoCase(ext, "GL_ARB_half_float_pixel")) c.halfFloatPixels = false;
+    if (!ContainsNoCase(ext, "texture_non_power_of_two")) c.nonPowerOfTwo = false;
     if (!ContainsNoCase(ext, "texture_rectangle")) {
         c.nonPowerOfTwo = false;
         c.noRectangleTextures = true;
     }
-    if (!ContainsNoCase(ext, "pixel_buffer_object"))
-        c.pixelBufferObjects = false;
-    if (!ContainsNoCase(ext, "framebuffer_object"))
-        c.offscreenTargets = false;
-    if (ContainsNoCase(ext, "GL_EXT_bgra"))
-        c.bgra = true;
-    if (!ContainsNoCase(ext, "blend_func_separate"))
-        c.separateBlend = false;
+    if (!ContainsNoCase(ext, "pixel_buffer_object")) c.pixelBufferObjects = false;
+    if (!ContainsNoCase(ext, "framebuffer_object")) c.offscreenTargets = false;
+    if (ContainsNoCase(ext, "GL_EXT_bgra")) c.bgra = true;
+    if (!ContainsNoCase(ext, "blend_func_separate")) c.separateBlend = false;
     // "4.5 (Compatibility Profile) Mesa 22.3.6" -> 45, capped to the versions the device knows.
     int major = 0, minor = 0;
     size_t i = 0;
@@ -78,8 +64,7 @@ CapabilityResult DeriveCapabilities(const CapabilityInput& in)
         }
     }
     int version = r.glMajor * 10 + r.glMinor;
-    if (version < 14)
-        c.blendEquation = false;
+    if (version < 14) c.blendEquation = false;
 
     r.versionOk = version >= 13;
     r.warnMissingBuffers = !c.pixelBufferObjects || !c.offscreenTargets;
@@ -87,8 +72,7 @@ CapabilityResult DeriveCapabilities(const CapabilityInput& in)
 }
 
 void RoundTextureSize(const DeviceCapabilities& caps, int alignment, uint32_t depth, uint32_t* width,
-                      uint32_t* height)
-{
+                      uint32_t* height) {
     if (!caps.nonPowerOfTwo) {
         *width = NextPowerSize(*width);
         *height = NextPowerSize(*height);
@@ -103,8 +87,7 @@ void RoundTextureSize(const DeviceCapabilities& caps, int alignment, uint32_t de
     }
 }
 
-BlendState BlendStateForCode(int code, bool separateBlend, bool blendEquation)
-{
+BlendState BlendStateForCode(int code, bool separateBlend, bool blendEquation) {
     BlendState s;
     auto set = [&s](uint32_t sc, uint32_t dc, uint32_t sa, uint32_t da) {
         s.enabled = true;
@@ -115,8 +98,7 @@ BlendState BlendStateForCode(int code, bool separateBlend, bool blendEquation)
     };
     if (separateBlend) {
         s.separate = true;
-        if (blendEquation)
-            s.resetEquation = GL_FUNC_ADD;
+        if (blendEquation) s.resetEquation = GL_FUNC_ADD;
         switch (code) {
         case 0:
         case 12:
@@ -127,8 +109,7 @@ BlendState BlendStateForCode(int code, bool separateBlend, bool blendEquation)
             break;
         case 6:
             set(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
-            if (blendEquation)
-                s.equation = GL_FUNC_REVERSE_SUBTRACT;
+            if (blendEquation) s.equation = GL_FUNC_REVERSE_SUBTRACT;
             break;
         case 9:
             set(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);

@@ -114,23 +114,33 @@ struct DeviceCommand {
     uint8_t resultExpected = 0;
     uint64_t result = 0;
 
-    void SetPointer(int slot, const void* p) { arguments[slot] = reinterpret_cast<uintptr_t>(p); Use(slot); }
-    void SetInt(int slot, int32_t v) { arguments[slot] = static_cast<uint32_t>(v); Use(slot); }
-    void SetUInt(int slot, uint32_t v) { arguments[slot] = v; Use(slot); }
-    void SetFloat(int slot, float v)
-    {
+    void SetPointer(int slot, const void* p) {
+        arguments[slot] = reinterpret_cast<uintptr_t>(p);
+        Use(slot);
+    }
+    void SetInt(int slot, int32_t v) {
+        arguments[slot] = static_cast<uint32_t>(v);
+        Use(slot);
+    }
+    void SetUInt(int slot, uint32_t v) {
+        arguments[slot] = v;
+        Use(slot);
+    }
+    void SetFloat(int slot, float v) {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);
         arguments[slot] = bits;
         Use(slot);
     }
-    void SetByte(int slot, uint8_t v) { arguments[slot] = v; Use(slot); }
+    void SetByte(int slot, uint8_t v) {
+        arguments[slot] = v;
+        Use(slot);
+    }
 
     void* Pointer(int slot) const { return reinterpret_cast<void*>(static_cast<uintptr_t>(arguments[slot])); }
     int32_t Int(int slot) const { return static_cast<int32_t>(static_cast<uint32_t>(arguments[slot])); }
     uint32_t UInt(int slot) const { return static_cast<uint32_t>(arguments[slot]); }
-    float Float(int slot) const
-    {
+    float Float(int slot) const {
         uint32_t bits = static_cast<uint32_t>(arguments[slot]);
         float v;
         std::memcpy(&v, &bits, 4);
@@ -139,9 +149,7 @@ struct DeviceCommand {
     uint8_t Byte(int slot) const { return static_cast<uint8_t>(arguments[slot]); }
 
 private:
-    void Use(int slot)
-    {
-        if (argumentCount < static_cast<uint32_t>(slot + 1))
-            argumentCount = slot + 1;
+    void Use(int slot) {
+        if (argumentCount < static_cast<uint32_t>(slot + 1)) argumentCount = slot + 1;
     }
 };

@@ -11,13 +11,11 @@
 #include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/GLContextSDL.h"
 
-int RDevice_OpenGL::Execute()
-{
+int RDevice_OpenGL::Execute() {
     DeviceCommand* c;
     {
         std::scoped_lock drain(queueDrainLock);
-        if (queue.empty())
-            return 0;
+        if (queue.empty()) return 0;
         c = queue.front();
         queue.erase(queue.begin());
     }
@@ -28,8 +26,7 @@ int RDevice_OpenGL::Execute()
         SelectEnableState(nullptr);
     DeletePendingFramebuffers(tc);
 
-    if (c->opcode == OP_SET_FONT)
-        currentFontKey = static_cast<const FontKey*>(c->Pointer(0));
+    if (c->opcode == OP_SET_FONT) currentFontKey = static_cast<const FontKey*>(c->Pointer(0));
 
     switch (c->opcode) {
     case OP_ATTACH: {
@@ -55,8 +52,8 @@ int RDevice_OpenGL::Execute()
         break;
     case OP_CREATE_TEXTURE:
         c->result = reinterpret_cast<uintptr_t>(
-            CreateTextureRecord(c->UInt(0), c->UInt(1), c->UInt(2), c->UInt(3), c->UInt(4), c->UInt(5), c->UInt(6),
-                                static_cast<TextureLock*>(c->Pointer(8))));
+            CreateTextureRecord(c->UInt(0), c->UInt(1), c->UInt(2), c->UInt(3), c->UInt(4), c->UInt(5),
+                                c->UInt(6), static_cast<TextureLock*>(c->Pointer(8))));
         break;
     case OP_FREE_TEXTURE:
         FreeTextureRecord(static_cast<GLTexture*>(c->Pointer(0)));
@@ -72,7 +69,8 @@ int RDevice_OpenGL::Execute()
         break;
     }
     case OP_DRAW_FULL_TARGET:
-        DrawFullTargetNow(static_cast<GLTexture*>(c->Pointer(0)), static_cast<DeviceMaterial*>(c->Pointer(1)));
+        DrawFullTargetNow(static_cast<GLTexture*>(c->Pointer(0)),
+                          static_cast<DeviceMaterial*>(c->Pointer(1)));
         break;
     case OP_BEGIN_TARGET:
         c->result = BeginTargetNow(tc, static_cast<GLTexture*>(c->Pointer(0))) ? 1 : 0;
@@ -89,8 +87,9 @@ int RDevice_OpenGL::Execute()
         CopyNow(tc, static_cast<GLTexture*>(c->Pointer(0)), static_cast<GLTexture*>(c->Pointer(1)));
         break;
     case OP_WRITE_START:
-        c->result = reinterpret_cast<uintptr_t>(WriteStartNow(tc, static_cast<GLTexture*>(c->Pointer(0)),
-                                                              static_cast<TextureLock*>(c->Pointer(1)), c->UInt(2)));
+        c->result =
+            reinterpret_cast<uintptr_t>(WriteStartNow(tc, static_cast<GLTexture*>(c->Pointer(0)),
+                                                      static_cast<TextureLock*>(c->Pointer(1)), c->UInt(2)));
         break;
     case OP_WRITE_END:
         WriteEndNow(tc, static_cast<GLTexture*>(c->Pointer(0)));
@@ -143,8 +142,9 @@ int RDevice_OpenGL::Execute()
         c->result = LoadFontNow(tc, static_cast<const FontKey*>(c->Pointer(0))) ? 1 : 0;
         break;
     case OP_CREATE_SURFACE:
-        c->result = static_cast<uint64_t>(CreateSurfaceNow(c->Int(0), c->Int(1), c->Int(2), c->Int(3),
-                                                           static_cast<NativeWindow>(c->Pointer(4)), c->Byte(5)));
+        c->result =
+            static_cast<uint64_t>(CreateSurfaceNow(c->Int(0), c->Int(1), c->Int(2), c->Int(3),
+                                                   static_cast<NativeWindow>(c->Pointer(4)), c->Byte(5)));
         break;
     case OP_RELEASE_SURFACE:
         ReleaseSurfaceNow(static_cast<int64_t>(c->arguments[0]));
@@ -174,7 +174,8 @@ int RDevice_OpenGL::Execute()
         break;
     case OP_SET_FLOAT: {
         float value = c->Float(2);
-        SetUniformNow(static_cast<GLProgram*>(c->Pointer(0)), static_cast<const char*>(c->Pointer(1)), &value, 1);
+        SetUniformNow(static_cast<GLProgram*>(c->Pointer(0)), static_cast<const char*>(c->Pointer(1)), &value,
+                      1);
         c->result = 1;
         break;
     }
@@ -191,4 +192,3 @@ int RDevice_OpenGL::Execute()
     }
     return 0;
 }
-

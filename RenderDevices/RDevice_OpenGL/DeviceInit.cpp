@@ -24,24 +24,20 @@ std::atomic<int> g_textureAlignment{1};
 // main thread only). More threads than this share the device's drawable.
 constexpr int kThreadWindows = 4;
 
-std::string Format(const char* format, const char* name, int number)
-{
+std::string Format(const char* format, const char* name, int number) {
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, format, name, number);
     return buffer;
 }
 
-void Print(const char* text)
-{
+void Print(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
 }
 
-std::string ExtensionText()
-{
+std::string ExtensionText() {
     const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (all)
-        return all;
+    if (all) return all;
     // Core contexts list extensions one by one.
     std::string text;
     GLint count = 0;
@@ -56,14 +52,17 @@ std::string ExtensionText()
     return text;
 }
 
-}  // namespace
+} // namespace
 
-int TextureSizeAlignment() { return g_textureAlignment.load(); }
+int TextureSizeAlignment() {
+    return g_textureAlignment.load();
+}
 
-void RDevice_OpenGL::SetWindowPixelFormat() { glplatform::SetPixelFormatAttributes(QuadStereoEnabled()); }
+void RDevice_OpenGL::SetWindowPixelFormat() {
+    glplatform::SetPixelFormatAttributes(QuadStereoEnabled());
+}
 
-bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
-{
+bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow) {
     if (!glplatform::StartVideo()) {
         LogPrintf(2, "Error registering window class\n");
         return false;
@@ -129,8 +128,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
     glViewport(0, 0, width, height);
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (maxSize > 0)
-        maxTextureSize = maxSize;
+    if (maxSize > 0) maxTextureSize = maxSize;
     glewExperimental = GL_TRUE;
     GLenum glewStatus = glewInit();
     // Without a GLX display (EGL) GLEW reports 4 although the GL entry points are loaded.
@@ -149,8 +147,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
     CapabilityResult found = DeriveCapabilities(input);
     glMajor = found.glMajor;
     glMinor = found.glMinor;
-    if (found.textureAlignment != 1)
-        g_textureAlignment.store(found.textureAlignment);
+    if (found.textureAlignment != 1) g_textureAlignment.store(found.textureAlignment);
     caps = found.caps;
     std::printf(" use pixel buffer objects: %d\n", caps.pixelBufferObjects ? 1 : 0);
     std::printf(" use pbuffer target: %d\n", caps.offscreenTargets ? 1 : 0);
@@ -182,8 +179,7 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
 
     for (int i = 0; i < kThreadWindows; ++i) {
         NativeWindow w = glplatform::CreateHiddenWindow(Format("hid_%s_%d", "PallexThread", i).c_str());
-        if (!w)
-            break;
+        if (!w) break;
         threadWindows.push_back(w);
         freeThreadWindows.push_back(w);
     }
@@ -193,10 +189,8 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow)
     return true;
 }
 
-void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
-{
-    if (!device)
-        return;
+void RDevice_OpenGL::Exit(RDevice_OpenGL* device) {
+    if (!device) return;
     DeviceCommand c;
     c.opcode = OP_EXIT;
     SubmitCommand(device, &c, false);
@@ -216,8 +210,7 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
         }
         device->DestroyAllTargetBuffers();
         for (auto& e : device->texturePool)
-            if (e->glName)
-                glDeleteTextures(1, &e->glName);
+            if (e->glName) glDeleteTextures(1, &e->glName);
         device->texturePool.clear();
         for (auto& e : device->pboPool) {
             if (e->buffer) {
@@ -230,8 +223,7 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
             }
         }
         device->pboPool.clear();
-        if (device->packBuffer)
-            glDeleteBuffers(1, &device->packBuffer);
+        if (device->packBuffer) glDeleteBuffers(1, &device->packBuffer);
         device->packBuffer = 0;
     } else {
         device->targetPool.clear();
@@ -240,11 +232,9 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
     // Every thread context made for this device goes with it. A context still current on a
     // living thread is destroyed by GLX once that thread releases it.
     for (ThreadContext* r : ThreadContextRecords()) {
-        if (r->device != device)
-            continue;
+        if (r->device != device) continue;
         if (r->ownContext) {
-            if (r == caller)
-                glplatform::MakeCurrent(nullptr, nullptr);
+            if (r == caller) glplatform::MakeCurrent(nullptr, nullptr);
             device->ForgetContext(r->ownContext);
             glplatform::DeleteContext(r->ownContext);
             r->ownContext = nullptr;
@@ -256,8 +246,7 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
         r->device = nullptr;
     }
     device->freeThreadWindows = device->threadWindows;
-    if (device->deviceContext || device->primaryContext)
-        glplatform::MakeCurrent(nullptr, nullptr);
+    if (device->deviceContext || device->primaryContext) glplatform::MakeCurrent(nullptr, nullptr);
     device->ForgetContext(device->deviceContext);
     device->ForgetContext(device->primaryContext);
     glplatform::DeleteContext(device->deviceContext);
@@ -269,11 +258,9 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device)
     SetCurrentContextPair(ContextEntry{});
 }
 
-void RDevice_OpenGL::Destroy(RDevice_OpenGL*& handle)
-{
+void RDevice_OpenGL::Destroy(RDevice_OpenGL*& handle) {
     RDevice_OpenGL* device = handle;
-    if (!device)
-        return;
+    if (!device) return;
     Exit(device);
     {
         std::scoped_lock lock(GLLock());
@@ -305,8 +292,7 @@ void RDevice_OpenGL::Destroy(RDevice_OpenGL*& handle)
         glplatform::DestroyWindow(device->hiddenWindow);
         device->hiddenWindow = nullptr;
         device->hiddenWindowClassName.clear();
-        if (device->videoStarted)
-            glplatform::StopVideo();
+        if (device->videoStarted) glplatform::StopVideo();
     }
     delete device;
     handle = nullptr;

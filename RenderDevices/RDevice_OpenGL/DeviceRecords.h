@@ -93,10 +93,8 @@ public:
 
 struct DeviceMaterial {
     // Stores a texture (or none) in slot 0..7; other slots are ignored.
-    void SetTexture(int slot, DeviceTexture* texture)
-    {
-        if (slot >= 0 && slot < 8)
-            textures[slot] = texture;
+    void SetTexture(int slot, DeviceTexture* texture) {
+        if (slot >= 0 && slot < 8) textures[slot] = texture;
     }
 
     int32_t references = 1;
@@ -117,9 +115,7 @@ struct DeviceVertexBatch {
     DeviceVertexBatch() = default;
     explicit DeviceVertexBatch(uint64_t n) { Resize(n); }
     // A copy has the same material pointer and its own copy of the vertices.
-    DeviceVertexBatch(const DeviceVertexBatch& other)
-        : material(other.material), count(other.count)
-    {
+    DeviceVertexBatch(const DeviceVertexBatch& other) : material(other.material), count(other.count) {
         if (count) {
             vertices.reset(new DeviceVertex[count]);
             for (uint64_t i = 0; i < count; ++i)
@@ -129,8 +125,7 @@ struct DeviceVertexBatch {
     DeviceVertexBatch& operator=(const DeviceVertexBatch&) = delete;
 
     // Frees the vertices and allocates n zero-filled ones (even when n is unchanged).
-    void Resize(uint64_t n)
-    {
+    void Resize(uint64_t n) {
         vertices.reset(n ? new DeviceVertex[n] : nullptr);
         count = n;
     }

@@ -9,16 +9,30 @@ namespace {
 std::atomic<bool> g_quadStereo{false};
 std::atomic<bool> g_float16Rendering{true};
 
-void RealPause(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealPause(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::atomic<DevicePauseFunction> g_pause{&RealPause};
 
-}  // namespace
+} // namespace
 
-bool QuadStereoEnabled() { return g_quadStereo.load(); }
-void SetQuadStereo(bool on) { g_quadStereo.store(on); }
-bool Float16RenderingEnabled() { return g_float16Rendering.load(); }
-void SetFloat16Rendering(bool on) { g_float16Rendering.store(on); }
+bool QuadStereoEnabled() {
+    return g_quadStereo.load();
+}
+void SetQuadStereo(bool on) {
+    g_quadStereo.store(on);
+}
+bool Float16RenderingEnabled() {
+    return g_float16Rendering.load();
+}
+void SetFloat16Rendering(bool on) {
+    g_float16Rendering.store(on);
+}
 
-void SetDevicePauseFunction(DevicePauseFunction function) { g_pause.store(function ? function : &RealPause); }
-void DevicePause(unsigned milliseconds) { g_pause.load()(milliseconds); }
+void SetDevicePauseFunction(DevicePauseFunction function) {
+    g_pause.store(function ? function : &RealPause);
+}
+void DevicePause(unsigned milliseconds) {
+    g_pause.load()(milliseconds);
+}

@@ -11,33 +11,29 @@ namespace {
 // Call sites named in GL error reports.
 enum TextureCallSite { SITE_PLAIN = 1, SITE_TARGET = 2, SITE_3D = 3, SITE_CREATED = 4, SITE_POOLED = 5 };
 
-void SetLinearClamp(GLenum target, bool withR)
-{
+void SetLinearClamp(GLenum target, bool withR) {
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (withR)
-        glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    if (withR) glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 }
 
-}  // namespace
+} // namespace
 
-void RDevice_OpenGL::ReportGLErrors(int callSite)
-{
+void RDevice_OpenGL::ReportGLErrors(int callSite) {
     // Bounded: without a current context some drivers keep answering an error.
     for (int i = 0; i < 32; ++i) {
         GLenum error = glGetError();
-        if (error == GL_NO_ERROR)
-            break;
-        LogPrintf(4, "ERROR: GL Error(%s, %d): %d\n", "RDevice_OpenGL_F_Texture", callSite, static_cast<int>(error));
+        if (error == GL_NO_ERROR) break;
+        LogPrintf(4, "ERROR: GL Error(%s, %d): %d\n", "RDevice_OpenGL_F_Texture", callSite,
+                  static_cast<int>(error));
     }
 }
 
 GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, uint32_t depth,
                                                uint32_t bitsPerChannel, uint32_t channels, uint32_t dataKind,
-                                               uint32_t flags, TextureLock* info)
-{
+                                               uint32_t flags, TextureLock* info) {
     const TextureFormatRow* row = FindTextureFormat(bitsPerChannel, channels, dataKind);
     if (!row) {
         LogPrintf(1, "WARNING:: no compatible texture formats found\n");
@@ -56,8 +52,7 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
     }
     t->flags = flags;
     t->format = *row;
-    if (row->storageBits == 16)
-        t->internalFormat = row->storageKind == 0 ? GL_RGBA16 : GL_RGBA16F;
+    if (row->storageBits == 16) t->internalFormat = row->storageKind == 0 ? GL_RGBA16 : GL_RGBA16F;
     if (row->dataBits == 16) {
         t->pixelFormat = GL_RGBA;
         t->pixelType = row->dataKind == 0 ? GL_UNSIGNED_SHORT : GL_HALF_FLOAT;
@@ -71,7 +66,8 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
         glGenTextures(1, &t->glName);
         glBindTexture(GL_TEXTURE_2D, t->glName);
         SetLinearClamp(GL_TEXTURE_2D, false);
-        glTexImage2D(GL_TEXTURE_2D, 0, t->internalFormat, width, height, 0, t->pixelFormat, t->pixelType, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, t->internalFormat, width, height, 0, t->pixelFormat, t->pixelType,
+                     nullptr);
         ReportGLErrors(SITE_PLAIN);
     }
     if (!(flags & TEX_SYSTEM_MEMORY)) {
@@ -79,15 +75,15 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
             bool isFloat = row->storageKind == 1 || row->storageKind == 2;
             uint32_t format = AskTargetFormat(deviceDrawable, row->storageBits, row->storageBits, isFloat);
             if (!format) {
-                LogPrintf(1, "WARNING:: ChoosePixelFormat couldn't find suitable format defaulting to 8bits\n");
+                LogPrintf(1,
+                          "WARNING:: ChoosePixelFormat couldn't find suitable format defaulting to 8bits\n");
                 t->internalFormat = GL_RGBA8;
                 t->pixelFormat = GL_RGBA;
                 t->pixelType = GL_UNSIGNED_BYTE;
                 format = AskTargetFormat(deviceDrawable, 8, 8, false);
                 if (!format) {
                     LogPrintf(2, "FAILED: Couldnt get any PixelFormat for pbuffer\n");
-                    if (t->glName)
-                        glDeleteTextures(1, &t->glName);
+                    if (t->glName) glDeleteTextures(1, &t->glName);
                     delete t;
                     return nullptr;
                 }
@@ -96,8 +92,7 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
             if (target) {
                 // The target's storage is the image this texture draws with.
                 t->target = target;
-                if (t->glName)
-                    glDeleteTextures(1, &t->glName);
+                if (t->glName) glDeleteTextures(1, &t->glName);
                 t->glName = target->storage;
                 ReportGLErrors(SITE_TARGET);
             }
@@ -124,7 +119,8 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
                                      t->pixelType, nullptr);
                         GLenum error = glGetError();
                         if (error != GL_NO_ERROR)
-                            LogPrintf(2, "ERROR: glTexImage2D(%d): %d\n", SITE_POOLED, static_cast<int>(error));
+                            LogPrintf(2, "ERROR: glTexImage2D(%d): %d\n", SITE_POOLED,
+                                      static_cast<int>(error));
                         glBindTexture(GL_TEXTURE_2D, 0);
                     }
                     t->pooledName = e->glName;
@@ -150,15 +146,13 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
     return t;
 }
 
-void RDevice_OpenGL::ReleaseTextureObjects(GLTexture* t)
-{
+void RDevice_OpenGL::ReleaseTextureObjects(GLTexture* t) {
     if (t->pooledName) {
         GiveBackPooledTexture(t->pooledName);
         t->pooledName = 0;
     }
     if (t->target) {
-        if (t->glName == t->target->storage)
-            t->glName = 0;
+        if (t->glName == t->target->storage) t->glName = 0;
         GiveBackTargetBuffer(t->target);
         t->target = nullptr;
     }
@@ -188,25 +182,21 @@ void RDevice_OpenGL::ReleaseTextureObjects(GLTexture* t)
     t->readBack = nullptr;
 }
 
-void RDevice_OpenGL::FreeTextureRecord(GLTexture* texture)
-{
+void RDevice_OpenGL::FreeTextureRecord(GLTexture* texture) {
     {
         std::scoped_lock list(textureListLock);
         auto it = textures.begin();
         while (it != textures.end() && *it != texture)
             ++it;
-        if (it == textures.end())
-            return;
+        if (it == textures.end()) return;
         textures.erase(it);
     }
     ReleaseTextureObjects(texture);
     delete texture;
 }
 
-void RDevice_OpenGL::FillTextureInfo(const GLTexture* texture, TextureLock* info)
-{
-    if (!texture || !info)
-        return;
+void RDevice_OpenGL::FillTextureInfo(const GLTexture* texture, TextureLock* info) {
+    if (!texture || !info) return;
     info->pixels = nullptr;
     info->rowPitch = 0;
     info->width = static_cast<int32_t>(texture->width);

@@ -14,9 +14,7 @@ constexpr size_t kCellSizesSize = 256 * 2 * 2;
 class Reader {
 public:
     Reader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-    template <typename T>
-    T Get()
-    {
+    template <typename T> T Get() {
         T v;
         std::memcpy(&v, bytes_ + position_, sizeof v);
         position_ += sizeof v;
@@ -31,28 +29,21 @@ private:
     size_t position_ = 0;
 };
 
-template <typename T>
-void Put(std::vector<uint8_t>& out, T v)
-{
+template <typename T> void Put(std::vector<uint8_t>& out, T v) {
     const auto* p = reinterpret_cast<const uint8_t*>(&v);
     out.insert(out.end(), p, p + sizeof v);
 }
 
-bool Fail(const char** error, const char* text)
-{
-    if (error)
-        *error = text;
+bool Fail(const char** error, const char* text) {
+    if (error) *error = text;
     return false;
 }
 
-}  // namespace
+} // namespace
 
-bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** error)
-{
-    if (!bytes || !font)
-        return Fail(error, "no data");
-    if (size < kHeaderSize)
-        return Fail(error, "shorter than its header");
+bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** error) {
+    if (!bytes || !font) return Fail(error, "no data");
+    if (size < kHeaderSize) return Fail(error, "shorter than its header");
     Reader r(bytes, size);
     DfntFont f;
     r.Skip(4);
@@ -76,8 +67,8 @@ bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** e
     uint64_t codes = f.lastCode >= f.firstCode ? static_cast<uint64_t>(f.lastCode - f.firstCode + 1) : 0;
     // Computed in 64 bits: the fixed part cannot overflow (K x 6 < 2^35); the atlas is
     // compared by division so that W x H x 3 never has to be formed.
-    uint64_t fixed = kHeaderSize + codes * 12 + static_cast<uint64_t>(pairCount) * 6 + kRectanglesSize +
-                     kCellSizesSize;
+    uint64_t fixed =
+        kHeaderSize + codes * 12 + static_cast<uint64_t>(pairCount) * 6 + kRectanglesSize + kCellSizesSize;
     uint64_t atlasPixels = static_cast<uint64_t>(f.atlasWidth) * f.atlasHeight;
     if (fixed > size || atlasPixels > (size - fixed) / (f.rgb ? 3 : 1))
         return Fail(error, "shorter than its counts and sizes require");
@@ -98,8 +89,7 @@ bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** e
     std::fill(std::begin(f.lastPair), std::end(f.lastPair), -1);
     for (size_t i = 0; i < f.pairs.size(); ++i) {
         int c = f.pairs[i].first;
-        if (f.firstPair[c] < 0)
-            f.firstPair[c] = static_cast<int32_t>(i);
+        if (f.firstPair[c] < 0) f.firstPair[c] = static_cast<int32_t>(i);
         f.lastPair[c] = static_cast<int32_t>(i);
     }
     for (auto& rect : f.rectangles)
@@ -114,8 +104,7 @@ bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** e
     return true;
 }
 
-std::vector<uint8_t> WriteDfnt(const DfntFont& f)
-{
+std::vector<uint8_t> WriteDfnt(const DfntFont& f) {
     std::vector<uint8_t> out;
     Put<int32_t>(out, 0);
     for (int i = 0; i < 4; ++i)

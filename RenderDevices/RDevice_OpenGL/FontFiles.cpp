@@ -5,8 +5,7 @@
 
 #include "RenderDevices/LowLevel2/Files.h"
 
-std::string FontFilePath(const char* skin, const char* name, int size)
-{
+std::string FontFilePath(const char* skin, const char* name, int size) {
     char buffer[1024];
     if (skin && *skin)
         std::snprintf(buffer, sizeof buffer, "system/skins/%s/fonts/%s_%d.dfnt", skin, name, size);
@@ -15,8 +14,7 @@ std::string FontFilePath(const char* skin, const char* name, int size)
     return buffer;
 }
 
-bool ReadFontFile(const char* path, std::vector<uint8_t>* bytes)
-{
+bool ReadFontFile(const char* path, std::vector<uint8_t>* bytes) {
     char* data = nullptr;
     int64_t size = ReadBinaryFile(path, &data, 0);
     if (size <= 0 || !data) {

@@ -34,40 +34,35 @@ std::mutex g_targetsLock;
 // Entries keep their address: callers hold them while other threads may add.
 std::vector<std::unique_ptr<GLXTarget>> g_targets;
 
-bool UseGLX()
-{
+bool UseGLX() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && std::strcmp(driver, "x11") == 0;
 }
 
-bool X11Window(SDL_Window* window, Display** display, Window* xwindow)
-{
+bool X11Window(SDL_Window* window, Display** display, Window* xwindow) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return false;
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     *display = info.info.x11.display;
     *xwindow = info.info.x11.window;
     return true;
 }
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The GLX window of an SDL window, made on first use with the framebuffer configuration of the
 // window's visual. Null when the window has none.
-GLXTarget* TargetFor(SDL_Window* window)
-{
+GLXTarget* TargetFor(SDL_Window* window) {
     std::scoped_lock lock(g_targetsLock);
     for (auto& t : g_targets)
-        if (t->window == window)
-            return t.get();
+        if (t->window == window) return t.get();
     Display* display = nullptr;
     Window xwindow = 0;
-    if (!X11Window(window, &display, &xwindow))
-        return nullptr;
+    if (!X11Window(window, &display, &xwindow)) return nullptr;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, xwindow, &attributes))
-        return nullptr;
+    if (!XGetWindowAttributes(display, xwindow, &attributes)) return nullptr;
     VisualID visual = XVisualIDFromVisual(attributes.visual);
     int count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(display, XScreenNumberOfScreen(attributes.screen), &count);
@@ -78,27 +73,22 @@ GLXTarget* TargetFor(SDL_Window* window)
             static_cast<VisualID>(id) == visual)
             chosen = configs[i];
     }
-    if (configs)
-        XFree(configs);
-    if (!chosen)
-        return nullptr;
+    if (configs) XFree(configs);
+    if (!chosen) return nullptr;
     GLXWindow drawable = glXCreateWindow(display, chosen, xwindow, nullptr);
-    if (!drawable)
-        return nullptr;
+    if (!drawable) return nullptr;
     g_targets.push_back(std::make_unique<GLXTarget>(GLXTarget{window, display, chosen, drawable}));
     return g_targets.back().get();
 }
 
-Display* AnyDisplay()
-{
+Display* AnyDisplay() {
     std::scoped_lock lock(g_targetsLock);
     return g_targets.empty() ? nullptr : g_targets.front()->display;
 }
 
-}  // namespace
+} // namespace
 
-bool StartVideo()
-{
+bool StartVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         LogPrintf(2, "ERROR: SDL video start failed: %s\n", SDL_GetError());
         return false;
@@ -106,17 +96,19 @@ bool StartVideo()
     return true;
 }
 
-void StopVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+void StopVideo() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
-bool VideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+bool VideoRunning() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
 
-bool ScreenWorkArea(int* width, int* height)
-{
+bool ScreenWorkArea(int* width, int* height) {
     // Asked before any window exists: video runs for the moment of the question.
     bool started = false;
     if (!VideoRunning()) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return false;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         started = true;
     }
     SDL_Rect r;
@@ -125,13 +117,11 @@ bool ScreenWorkArea(int* width, int* height)
         *width = r.w;
         *height = r.h;
     }
-    if (started)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return ok;
 }
 
-void SetPixelFormatAttributes(bool stereo)
-{
+void SetPixelFormatAttributes(bool stereo) {
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
@@ -148,22 +138,20 @@ void SetPixelFormatAttributes(bool stereo)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
 }
 
-NativeWindow CreateHiddenWindow(const char* title)
-{
+NativeWindow CreateHiddenWindow(const char* title) {
     return SDL_CreateWindow(title, 1, 1, 1, 1,
-                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+                            SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS |
+                                SDL_WINDOW_SKIP_TASKBAR);
 }
 
-void ForgetDrawable(NativeWindow window)
-{
+void ForgetDrawable(NativeWindow window) {
     GLXTarget target;
     {
         std::scoped_lock lock(g_targetsLock);
         auto it = g_targets.begin();
         while (it != g_targets.end() && (*it)->window != window)
             ++it;
-        if (it == g_targets.end())
-            return;
+        if (it == g_targets.end()) return;
         target = **it;
         g_targets.erase(it);
     }
@@ -175,27 +163,26 @@ void ForgetDrawable(NativeWindow window)
     XSetErrorHandler(previous);
 }
 
-void DestroyWindow(NativeWindow window)
-{
-    if (!window)
-        return;
+void DestroyWindow(NativeWindow window) {
+    if (!window) return;
     ForgetDrawable(window);
     SDL_DestroyWindow(window);
 }
 
-bool WindowHasGL(NativeWindow window) { return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL); }
-
-void WindowClientSize(NativeWindow window, int* width, int* height)
-{
-    *width = *height = 0;
-    if (window)
-        SDL_GetWindowSize(window, width, height);
+bool WindowHasGL(NativeWindow window) {
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL);
 }
 
-const char* WindowTitle(NativeWindow window) { return window ? SDL_GetWindowTitle(window) : ""; }
+void WindowClientSize(NativeWindow window, int* width, int* height) {
+    *width = *height = 0;
+    if (window) SDL_GetWindowSize(window, width, height);
+}
 
-GLContextHandle CreateContext(NativeWindow drawable, bool shareWithCurrent)
-{
+const char* WindowTitle(NativeWindow window) {
+    return window ? SDL_GetWindowTitle(window) : "";
+}
+
+GLContextHandle CreateContext(NativeWindow drawable, bool shareWithCurrent) {
     if (!UseGLX()) {
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareWithCurrent ? 1 : 0);
         SDL_GLContext c = SDL_GL_CreateContext(drawable);
@@ -221,50 +208,39 @@ GLContextHandle CreateContext(NativeWindow drawable, bool shareWithCurrent)
     return context;
 }
 
-void DeleteContext(GLContextHandle context)
-{
-    if (!context)
-        return;
+void DeleteContext(GLContextHandle context) {
+    if (!context) return;
     if (!UseGLX()) {
         SDL_GL_DeleteContext(context);
         return;
     }
     Display* display = glXGetCurrentDisplay();
-    if (!display)
-        display = AnyDisplay();
-    if (!display)
-        return;
+    if (!display) display = AnyDisplay();
+    if (!display) return;
     if (glXGetCurrentContext() == static_cast<GLXContext>(context))
         glXMakeContextCurrent(display, None, None, nullptr);
     glXDestroyContext(display, static_cast<GLXContext>(context));
 }
 
-bool MakeCurrent(NativeWindow drawable, GLContextHandle context)
-{
-    if (!UseGLX())
-        return SDL_GL_MakeCurrent(drawable, context) == 0;
+bool MakeCurrent(NativeWindow drawable, GLContextHandle context) {
+    if (!UseGLX()) return SDL_GL_MakeCurrent(drawable, context) == 0;
     if (!context || !drawable) {
         Display* display = glXGetCurrentDisplay();
-        if (display)
-            glXMakeContextCurrent(display, None, None, nullptr);
+        if (display) glXMakeContextCurrent(display, None, None, nullptr);
         return true;
     }
     GLXTarget* target = TargetFor(drawable);
-    if (!target)
-        return false;
+    if (!target) return false;
     return glXMakeContextCurrent(target->display, target->drawable, target->drawable,
                                  static_cast<GLXContext>(context));
 }
 
-GLContextHandle CurrentContext()
-{
-    if (!VideoRunning())
-        return nullptr;
+GLContextHandle CurrentContext() {
+    if (!VideoRunning()) return nullptr;
     return UseGLX() ? glXGetCurrentContext() : SDL_GL_GetCurrentContext();
 }
 
-bool DrawableHasStereo(NativeWindow drawable)
-{
+bool DrawableHasStereo(NativeWindow drawable) {
     if (!UseGLX()) {
         int v = 0;
         return SDL_GL_GetAttribute(SDL_GL_STEREO, &v) == 0 && v != 0;
@@ -275,14 +251,11 @@ bool DrawableHasStereo(NativeWindow drawable)
            stereo != 0;
 }
 
-bool SetSwapInterval(int interval)
-{
-    if (!UseGLX())
-        return SDL_GL_SetSwapInterval(interval) == 0;
+bool SetSwapInterval(int interval) {
+    if (!UseGLX()) return SDL_GL_SetSwapInterval(interval) == 0;
     Display* display = glXGetCurrentDisplay();
     GLXDrawable drawable = glXGetCurrentDrawable();
-    if (!display || !drawable)
-        return false;
+    if (!display || !drawable) return false;
     using SwapIntervalEXT = void (*)(Display*, GLXDrawable, int);
     using SwapIntervalMESA = int (*)(unsigned);
     if (auto ext = reinterpret_cast<SwapIntervalEXT>(
@@ -296,18 +269,17 @@ bool SetSwapInterval(int interval)
     return false;
 }
 
-void SwapWindow(NativeWindow window)
-{
-    if (!window)
-        return;
+void SwapWindow(NativeWindow window) {
+    if (!window) return;
     if (!UseGLX()) {
         SDL_GL_SwapWindow(window);
         return;
     }
-    if (GLXTarget* target = TargetFor(window))
-        glXSwapBuffers(target->display, target->drawable);
+    if (GLXTarget* target = TargetFor(window)) glXSwapBuffers(target->display, target->drawable);
 }
 
-const char* LastError() { return SDL_GetError(); }
+const char* LastError() {
+    return SDL_GetError();
+}
 
-}  // namespace glplatform
+} // namespace glplatform

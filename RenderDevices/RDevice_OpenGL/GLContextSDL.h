@@ -1,7 +1,7 @@
 #pragma once
 // The device's GL contexts and drawables on SDL2 and, under X11, GLX: the one file of the device
-// that talks to the windowing system. Windows are created and destroyed on the main thread only; contexts may be
-// created, made current and deleted on any thread (the device serialises them under GLLock).
+// that talks to the windowing system. Windows are created and destroyed on the main thread only; contexts may
+// be created, made current and deleted on any thread (the device serialises them under GLLock).
 
 #include "RenderDevices/RDevice_OpenGL/DeviceCommand.h"
 
@@ -46,4 +46,4 @@ const char* LastError();
 // asked. Main thread.
 bool ScreenWorkArea(int* width, int* height);
 
-}  // namespace glplatform
+} // namespace glplatform

@@ -94,7 +94,7 @@ struct TargetFormat {
 struct PBOPoolEntry {
     // The request it was made for.
     uint32_t width = 0, height = 0, bitsPerChannel = 0, channels = 0;
-    uint32_t buffer = 0;  // 0 until first mapped
+    uint32_t buffer = 0; // 0 until first mapped
     int32_t useCount = 0;
     uint64_t size = 0;
     void* mapped = nullptr;

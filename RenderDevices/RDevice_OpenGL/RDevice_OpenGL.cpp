@@ -27,13 +27,14 @@ struct ProcessState {
     std::vector<ThreadContext*> records;
 };
 
-ProcessState& Process()
-{
+ProcessState& Process() {
     static ProcessState* state = new ProcessState;
     return *state;
 }
 
-uint64_t PlatformThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+uint64_t PlatformThreadId() {
+    return static_cast<uint64_t>(syscall(SYS_gettid));
+}
 
 void EndThreadRecord(ThreadContext* record);
 
@@ -41,29 +42,23 @@ void EndThreadRecord(ThreadContext* record);
 // deleted on the thread that had it current, and the record never matches a reused thread id.
 struct ThreadRecordHolder {
     ThreadContext* record = nullptr;
-    ~ThreadRecordHolder()
-    {
-        if (record)
-            EndThreadRecord(record);
+    ~ThreadRecordHolder() {
+        if (record) EndThreadRecord(record);
     }
 };
 thread_local ThreadRecordHolder t_thread;
 
-void EndThreadRecord(ThreadContext* record)
-{
+void EndThreadRecord(ThreadContext* record) {
     std::scoped_lock lock(GLLock());
-    if (record->ended)
-        return;
+    if (record->ended) return;
     if (record->ownContext && glplatform::VideoRunning()) {
         glplatform::MakeCurrent(nullptr, nullptr);
         if (record->device) {
             record->device->ForgetContext(record->ownContext);
-            if (record->ownDrawable)
-                record->device->freeThreadWindows.push_back(record->ownDrawable);
+            if (record->ownDrawable) record->device->freeThreadWindows.push_back(record->ownDrawable);
         }
         glplatform::DeleteContext(record->ownContext);
-        if (Process().currentPair.context == record->ownContext)
-            Process().currentPair = ContextEntry{};
+        if (Process().currentPair.context == record->ownContext) Process().currentPair = ContextEntry{};
     }
     record->ownContext = nullptr;
     record->ownDrawable = nullptr;
@@ -75,31 +70,34 @@ void EndThreadRecord(ThreadContext* record)
     record->ended = true;
 }
 
-}  // namespace
+} // namespace
 
-std::recursive_mutex& GLLock()
-{
+std::recursive_mutex& GLLock() {
     static std::recursive_mutex* lock = new std::recursive_mutex;
     return *lock;
 }
 
-ContextEntry CurrentContextPair()
-{
+ContextEntry CurrentContextPair() {
     std::scoped_lock lock(GLLock());
     return Process().currentPair;
 }
 
-ThreadContext* CallingThreadContext() { return t_thread.record; }
+ThreadContext* CallingThreadContext() {
+    return t_thread.record;
+}
 
 // Used by the start and exit code (DeviceInit.cpp) to keep the cached pair true.
-void SetCurrentContextPair(const ContextEntry& pair) { Process().currentPair = pair; }
-std::vector<ThreadContext*>& ThreadContextRecords() { return Process().records; }
+void SetCurrentContextPair(const ContextEntry& pair) {
+    Process().currentPair = pair;
+}
+std::vector<ThreadContext*>& ThreadContextRecords() {
+    return Process().records;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lifetime
 
-bool RDevice_OpenGL::Create(RDevice_OpenGL*& handle)
-{
+bool RDevice_OpenGL::Create(RDevice_OpenGL*& handle) {
     handle = new RDevice_OpenGL;
     return true;
 }
@@ -107,8 +105,7 @@ bool RDevice_OpenGL::Create(RDevice_OpenGL*& handle)
 // ---------------------------------------------------------------------------------------------
 // Submission
 
-ThreadContext* RDevice_OpenGL::FindOrCreateThreadContext()
-{
+ThreadContext* RDevice_OpenGL::FindOrCreateThreadContext() {
     std::scoped_lock listLock(threadListLock);
     ThreadContext* record = t_thread.record;
     if (!record || record->ended) {
@@ -128,13 +125,11 @@ ThreadContext* RDevice_OpenGL::FindOrCreateThreadContext()
     }
     // A thread gets a context of its own once the device is attached. A record that outlived an
     // earlier device (its context went with that device's exit) gets a new one for this device.
-    if (deviceDrawable && deviceContext && !record->device)
-        MakeThreadContext(record);
+    if (deviceDrawable && deviceContext && !record->device) MakeThreadContext(record);
     return record;
 }
 
-void RDevice_OpenGL::MakeThreadContext(ThreadContext* record)
-{
+void RDevice_OpenGL::MakeThreadContext(ThreadContext* record) {
     NativeWindow drawable = deviceDrawable;
     bool lent = false;
     if (!freeThreadWindows.empty()) {
@@ -154,8 +149,7 @@ void RDevice_OpenGL::MakeThreadContext(ThreadContext* record)
         LogPrintf(2, "ERROR: GL context for thread failed: %s\n", glplatform::LastError());
         glplatform::MakeCurrent(nullptr, nullptr);
         Process().currentPair = ContextEntry{};
-        if (lent)
-            freeThreadWindows.push_back(drawable);
+        if (lent) freeThreadWindows.push_back(drawable);
         return;
     }
     record->ownContext = context;
@@ -167,38 +161,31 @@ void RDevice_OpenGL::MakeThreadContext(ThreadContext* record)
     glewInit();
 }
 
-void RDevice_OpenGL::MakeCurrentCached(ThreadContext* threadContext, const ContextEntry* pair)
-{
-    if (!threadContext || threadContext->stack.empty())
-        return;
+void RDevice_OpenGL::MakeCurrentCached(ThreadContext* threadContext, const ContextEntry* pair) {
+    if (!threadContext || threadContext->stack.empty()) return;
     ContextEntry wanted = pair ? *pair : threadContext->stack.back();
     if (!(wanted == Process().currentPair)) {
         glplatform::MakeCurrent(wanted.drawable, wanted.context);
         Process().currentPair = wanted;
-        if (wanted.context && glBindFramebuffer)
-            glBindFramebuffer(GL_FRAMEBUFFER, wanted.framebuffer);
+        if (wanted.context && glBindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, wanted.framebuffer);
     }
     SelectEnableState(wanted.context);
 }
 
-void RDevice_OpenGL::SelectEnableState(GLContextHandle context)
-{
+void RDevice_OpenGL::SelectEnableState(GLContextHandle context) {
     if (!context) {
         currentEnableState = nullptr;
         return;
     }
     std::vector<uint8_t>& cache = enableStates[context];
-    if (cache.empty())
-        cache.assign(65535, 0);
+    if (cache.empty()) cache.assign(65535, 0);
     currentEnableState = &cache;
 }
 
-void RDevice_OpenGL::SetEnabled(uint32_t capability, bool on)
-{
+void RDevice_OpenGL::SetEnabled(uint32_t capability, bool on) {
     if (currentEnableState && capability < currentEnableState->size()) {
         uint8_t& cached = (*currentEnableState)[capability];
-        if (cached == (on ? 1 : 0))
-            return;
+        if (cached == (on ? 1 : 0)) return;
         cached = on ? 1 : 0;
     }
     if (on)
@@ -207,10 +194,8 @@ void RDevice_OpenGL::SetEnabled(uint32_t capability, bool on)
         glDisable(capability);
 }
 
-void RDevice_OpenGL::ForgetContext(GLContextHandle context)
-{
-    if (!context)
-        return;
+void RDevice_OpenGL::ForgetContext(GLContextHandle context) {
+    if (!context) return;
     enableStates.erase(context);
     currentEnableState = nullptr;
     for (auto& target : targetPool) {
@@ -231,10 +216,8 @@ void RDevice_OpenGL::ForgetContext(GLContextHandle context)
     }
 }
 
-void RDevice_OpenGL::DeletePendingFramebuffers(ThreadContext* threadContext)
-{
-    if (threadContext->pendingFramebuffers.empty())
-        return;
+void RDevice_OpenGL::DeletePendingFramebuffers(ThreadContext* threadContext) {
+    if (threadContext->pendingFramebuffers.empty()) return;
     GLContextHandle current = glplatform::CurrentContext();
     auto& pending = threadContext->pendingFramebuffers;
     for (size_t i = 0; i < pending.size();) {
@@ -248,10 +231,8 @@ void RDevice_OpenGL::DeletePendingFramebuffers(ThreadContext* threadContext)
     }
 }
 
-int64_t RDevice_OpenGL::SubmitCommand(RDevice_OpenGL* device, DeviceCommand* command, bool resultExpected)
-{
-    if (!device || !command)
-        return 0;
+int64_t RDevice_OpenGL::SubmitCommand(RDevice_OpenGL* device, DeviceCommand* command, bool resultExpected) {
+    if (!device || !command) return 0;
     std::scoped_lock lock(GLLock());
     ThreadContext* record = device->FindOrCreateThreadContext();
     int64_t sequence = device->sequenceCounter.FetchAdd(1);
@@ -271,15 +252,12 @@ int64_t RDevice_OpenGL::SubmitCommand(RDevice_OpenGL* device, DeviceCommand* com
     return sequence;
 }
 
-void RDevice_OpenGL::WaitQueue(RDevice_OpenGL* device)
-{
-    if (!device)
-        return;
+void RDevice_OpenGL::WaitQueue(RDevice_OpenGL* device) {
+    if (!device) return;
     for (;;) {
         {
             std::scoped_lock drain(device->queueDrainLock);
-            if (device->queue.size() < 5)
-                return;
+            if (device->queue.size() < 5) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

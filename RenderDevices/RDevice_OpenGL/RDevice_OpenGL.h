@@ -108,49 +108,51 @@ public:
     static bool Attach(RDevice_OpenGL* device, NativeWindow window);
     // (2) Ends the GL side: target buffers, remaining GL objects, the contexts.
     static void Exit(RDevice_OpenGL* device);
-    static int64_t SetVSync(RDevice_OpenGL* device, bool on);                      // 4
-    static int64_t Clear(RDevice_OpenGL* device, int red, int green, int blue);    // 5 (0..255)
+    static int64_t SetVSync(RDevice_OpenGL* device, bool on);                   // 4
+    static int64_t Clear(RDevice_OpenGL* device, int red, int green, int blue); // 5 (0..255)
     // (7) Rounds the size by the capability flags, then creates; flags exactly 3 runs directly.
     static GLTexture* CreateTexture(RDevice_OpenGL* device, uint32_t width, uint32_t height, uint32_t depth,
-                                    uint32_t bitsPerChannel, uint32_t channels, uint32_t dataKind, uint32_t flags,
-                                    void* ignored, TextureLock* info);
-    static int64_t FreeTexture(RDevice_OpenGL* device, GLTexture* texture);  // 8
+                                    uint32_t bitsPerChannel, uint32_t channels, uint32_t dataKind,
+                                    uint32_t flags, void* ignored, TextureLock* info);
+    static int64_t FreeTexture(RDevice_OpenGL* device, GLTexture* texture); // 8
     // (9) Submits a heap copy of the batch and of its material; the interpreter deletes both.
     static int64_t DrawBatch(RDevice_OpenGL* device, GLTexture* texture, const DeviceVertexBatch* batch);
     static void DrawFullTarget(RDevice_OpenGL* device, GLTexture* target, DeviceMaterial* material,
-                               uint64_t ignored);                                      // 10
-    static bool BeginTarget(RDevice_OpenGL* device, GLTexture* texture);               // 11
-    static int64_t EndTarget(RDevice_OpenGL* device, GLTexture* texture);              // 12
+                               uint64_t ignored);                         // 10
+    static bool BeginTarget(RDevice_OpenGL* device, GLTexture* texture);  // 11
+    static int64_t EndTarget(RDevice_OpenGL* device, GLTexture* texture); // 12
     static int64_t FillTexture(RDevice_OpenGL* device, GLTexture* texture, float red, float green, float blue,
-                               float alpha);                                           // 13
+                               float alpha); // 13
     static bool CopyTexture(RDevice_OpenGL* device, GLTexture* source, GLTexture* destination,
-                            uint64_t ignored);                                         // 14
+                            uint64_t ignored); // 14
     // Direct: the stored width and height; the information record (returns the width).
     static uint32_t TextureWidth(RDevice_OpenGL* device, GLTexture* texture);
     static uint32_t TextureHeight(RDevice_OpenGL* device, GLTexture* texture);
     static uint32_t TextureInfo(RDevice_OpenGL* device, GLTexture* texture, TextureLock* info);
-    static int64_t SetLineColor(RDevice_OpenGL* device, float red, float green, float blue, float alpha);  // 20
-    static int64_t Line(RDevice_OpenGL* device, float x1, float y1, float x2, float y2);                   // 21
-    static int64_t Rect(RDevice_OpenGL* device, float x1, float y1, float x2, float y2);                   // 22
-    static int64_t SetLineStipple(RDevice_OpenGL* device, int factor, uint16_t pattern);                   // 23
-    static int64_t SetLineBlend(RDevice_OpenGL* device, int blendCode);                                    // 24
-    static int64_t SetFont(RDevice_OpenGL* device, const FontKey* key);                                    // 25
-    static int64_t SetTextColor(RDevice_OpenGL* device, float red, float green, float blue, float alpha);  // 26
-    static int64_t SetViewRect(RDevice_OpenGL* device, int x, int y, int width, int height);               // 27
-    static bool LoadFont(RDevice_OpenGL* device, const FontKey* key);                                      // 29
+    static int64_t SetLineColor(RDevice_OpenGL* device, float red, float green, float blue,
+                                float alpha);                                            // 20
+    static int64_t Line(RDevice_OpenGL* device, float x1, float y1, float x2, float y2); // 21
+    static int64_t Rect(RDevice_OpenGL* device, float x1, float y1, float x2, float y2); // 22
+    static int64_t SetLineStipple(RDevice_OpenGL* device, int factor, uint16_t pattern); // 23
+    static int64_t SetLineBlend(RDevice_OpenGL* device, int blendCode);                  // 24
+    static int64_t SetFont(RDevice_OpenGL* device, const FontKey* key);                  // 25
+    static int64_t SetTextColor(RDevice_OpenGL* device, float red, float green, float blue,
+                                float alpha);                                                // 26
+    static int64_t SetViewRect(RDevice_OpenGL* device, int x, int y, int width, int height); // 27
+    static bool LoadFont(RDevice_OpenGL* device, const FontKey* key);                        // 29
     // (30) Returns the surface id (0 for no window).
-    static int64_t CreateSurface(RDevice_OpenGL* device, int x, int y, int width, int height, NativeWindow window,
-                                 uint8_t flag);
-    static void ReleaseSurface(RDevice_OpenGL* device, int64_t id);           // 31
-    static int64_t PushSurface(RDevice_OpenGL* device, int64_t id);           // 32
-    static int64_t BeginSurface(RDevice_OpenGL* device, int64_t id);          // 33
-    static int64_t PopSurface(RDevice_OpenGL* device, int64_t id);            // 34
-    static int64_t SwapBuffers(RDevice_OpenGL* device, int64_t id);           // 35
-    static int64_t SetDrawBuffer(RDevice_OpenGL* device, int64_t id, int buffer);  // 36 (0, 1, 2)
+    static int64_t CreateSurface(RDevice_OpenGL* device, int x, int y, int width, int height,
+                                 NativeWindow window, uint8_t flag);
+    static void ReleaseSurface(RDevice_OpenGL* device, int64_t id);               // 31
+    static int64_t PushSurface(RDevice_OpenGL* device, int64_t id);               // 32
+    static int64_t BeginSurface(RDevice_OpenGL* device, int64_t id);              // 33
+    static int64_t PopSurface(RDevice_OpenGL* device, int64_t id);                // 34
+    static int64_t SwapBuffers(RDevice_OpenGL* device, int64_t id);               // 35
+    static int64_t SetDrawBuffer(RDevice_OpenGL* device, int64_t id, int buffer); // 36 (0, 1, 2)
     static GLProgram* CreateShader(RDevice_OpenGL* device, const char* vertexSource, const char* vertexName,
-                                   const char* fragmentSource, const char* fragmentName);  // 37
-    static void FreeShader(RDevice_OpenGL* device, GLProgram* program);                // 38
-    static int64_t SetScissor(RDevice_OpenGL* device, float x1, float y1, float x2, float y2);  // 41
+                                   const char* fragmentSource, const char* fragmentName);      // 37
+    static void FreeShader(RDevice_OpenGL* device, GLProgram* program);                        // 38
+    static int64_t SetScissor(RDevice_OpenGL* device, float x1, float y1, float x2, float y2); // 41
     // Direct: the largest texture side; 4096 for an empty handle.
     static int MaxTextureSize(RDevice_OpenGL* device);
 
@@ -301,15 +303,15 @@ public:
 };
 
 // Queued CPU access, text drawing and shader uniforms (see the command API).
-void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, uint32_t mode);  // 17
+void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, uint32_t mode); // 17
 void WriteEnd(RDevice_OpenGL* device, GLTexture* texture);                                      // 18
-int64_t TextDraw(RDevice_OpenGL* device, const char* text, int length, int x, int y);            // 28
+int64_t TextDraw(RDevice_OpenGL* device, const char* text, int length, int x, int y);           // 28
 // Measures text with the current font without a command and applies the alignment code (bits
 // 4..7 horizontal, 0..3 vertical); returns the y the text is drawn at.
 int TextRectangle(RDevice_OpenGL* device, const char* text, int length, int x, int y, int alignment,
                   int* outLeft, int* outTop, int* outWidth, int* outHeight);
-bool SetFloat(RDevice_OpenGL* device, GLProgram* program, const char* name, float value);        // 39
-bool SetFloat4(RDevice_OpenGL* device, GLProgram* program, const char* name, const float* values);  // 40
+bool SetFloat(RDevice_OpenGL* device, GLProgram* program, const char* name, float value);          // 39
+bool SetFloat4(RDevice_OpenGL* device, GLProgram* program, const char* name, const float* values); // 40
 
 // For tests: the pair last made current by any thread (process-wide, not per thread), and the
 // calling thread's record (null before its first command).

@@ -13,25 +13,21 @@ struct SkinNames {
     std::deque<std::string> names{std::string()};
 };
 
-SkinNames& Names()
-{
+SkinNames& Names() {
     static SkinNames names;
     return names;
 }
 
-}  // namespace
+} // namespace
 
-const char* SkinName()
-{
+const char* SkinName() {
     SkinNames& n = Names();
     std::scoped_lock lock(n.lock);
     return n.names.back().c_str();
 }
 
-void SetSkinName(const char* name)
-{
+void SetSkinName(const char* name) {
     SkinNames& n = Names();
     std::scoped_lock lock(n.lock);
-    if (n.names.back() != (name ? name : ""))
-        n.names.emplace_back(name ? name : "");
+    if (n.names.back() != (name ? name : "")) n.names.emplace_back(name ? name : "");
 }

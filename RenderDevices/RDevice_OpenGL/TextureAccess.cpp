@@ -21,18 +21,22 @@ namespace {
 
 constexpr int kCopySite = 1;
 
-GLuint DrawName(const GLTexture* t) { return t->glName ? t->glName : t->pooledName; }
+GLuint DrawName(const GLTexture* t) {
+    return t->glName ? t->glName : t->pooledName;
+}
 
-bool IsSystemMemory(const GLTexture* t) { return (t->flags & TEX_SYSTEM_MEMORY) != 0; }
+bool IsSystemMemory(const GLTexture* t) {
+    return (t->flags & TEX_SYSTEM_MEMORY) != 0;
+}
 
-uint32_t RowPitch(const GLTexture* t) { return t->width * t->format.storageChannels * (t->format.dataBits / 8); }
+uint32_t RowPitch(const GLTexture* t) {
+    return t->width * t->format.storageChannels * (t->format.dataBits / 8);
+}
 
 // Binds the texture's upload PBO as the unpack buffer (made on first use), gives it size bytes
 // and maps it for writing.
-void* MapUploadBuffer(GLTexture* t, GLenum usage)
-{
-    if (!t->uploadPBO)
-        glGenBuffers(1, &t->uploadPBO);
+void* MapUploadBuffer(GLTexture* t, GLenum usage) {
+    if (!t->uploadPBO) glGenBuffers(1, &t->uploadPBO);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, t->uploadPBO);
     glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(t->size), nullptr, usage);
     void* p = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY);
@@ -44,14 +48,13 @@ void* MapUploadBuffer(GLTexture* t, GLenum usage)
 
 // Replaces level 0 of the 2D texture from offset 0 of the bound-or-given unpack buffer.
 void UploadFromBuffer(RDevice_OpenGL* device, GLuint name, GLuint buffer, uint32_t width, uint32_t height,
-                      GLenum format, GLenum type)
-{
+                      GLenum format, GLenum type) {
     device->SetEnabled(GL_TEXTURE_2D, true);
     glBindTexture(GL_TEXTURE_2D, name);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), format, type,
-                    nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), format,
+                    type, nullptr);
     GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         LogPrintf(2, "ERROR: glTexSubImage2D(%d): %d\n", kCopySite, static_cast<int>(error));
@@ -62,8 +65,7 @@ void UploadFromBuffer(RDevice_OpenGL* device, GLuint name, GLuint buffer, uint32
 
 // Reads a texture's level 0 through a pack buffer into memory: at most capacity bytes.
 void ReadTexture(GLuint packBuffer, GLuint name, GLenum format, GLenum type, size_t bytes, void* out,
-                 size_t capacity)
-{
+                 size_t capacity) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -79,8 +81,7 @@ void ReadTexture(GLuint packBuffer, GLuint name, GLenum format, GLenum type, siz
 
 // The viewport and matrices of the current context, to be given back after drawing into a
 // target with its own.
-SavedView SaveView()
-{
+SavedView SaveView() {
     SavedView v;
     glGetIntegerv(GL_VIEWPORT, v.viewport);
     glGetFloatv(GL_PROJECTION_MATRIX, v.projection);
@@ -88,8 +89,7 @@ SavedView SaveView()
     return v;
 }
 
-void RestoreView(const SavedView& v)
-{
+void RestoreView(const SavedView& v) {
     glViewport(v.viewport[0], v.viewport[1], v.viewport[2], v.viewport[3]);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(v.projection);
@@ -98,8 +98,7 @@ void RestoreView(const SavedView& v)
 }
 
 // Target coordinates: the pixel grid of the target, y up from the bottom-left corner.
-void TargetView(uint32_t width, uint32_t height)
-{
+void TargetView(uint32_t width, uint32_t height) {
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -108,28 +107,24 @@ void TargetView(uint32_t width, uint32_t height)
     glLoadIdentity();
 }
 
-uint8_t Unit8(float c)
-{
+uint8_t Unit8(float c) {
     c = std::clamp(c, 0.0f, 1.0f);
     return static_cast<uint8_t>(std::floor(c * 255.0f + 0.5f));
 }
 
-uint16_t Unit16(float c)
-{
+uint16_t Unit16(float c) {
     c = std::clamp(c, 0.0f, 1.0f);
     return static_cast<uint16_t>(std::floor(c * 65535.0f + 0.5f));
 }
 
 // IEEE half of a value in 0..1 (no infinities or denormals needed below 2^-14: flushed to 0).
-uint16_t Half(float c)
-{
+uint16_t Half(float c) {
     c = std::clamp(c, 0.0f, 1.0f);
     uint32_t bits;
     std::memcpy(&bits, &c, 4);
     int exponent = static_cast<int>((bits >> 23) & 0xff) - 127 + 15;
-    if (exponent <= 0)
-        return 0;
-    uint32_t mantissa = (bits & 0x7fffff) + 0x1000;  // rounded to 10 bits
+    if (exponent <= 0) return 0;
+    uint32_t mantissa = (bits & 0x7fffff) + 0x1000; // rounded to 10 bits
     if (mantissa & 0x800000) {
         mantissa = 0;
         ++exponent;
@@ -139,8 +134,7 @@ uint16_t Half(float c)
 
 // One pixel of the colour in the texture's data layout; its size in bytes (0 when the layout
 // has no encoding here).
-size_t EncodePixel(const TextureFormatRow& row, const float c[4], uint8_t out[16])
-{
+size_t EncodePixel(const TextureFormatRow& row, const float c[4], uint8_t out[16]) {
     if (row.dataBits == 8) {
         for (int i = 0; i < 4; ++i)
             out[i] = Unit8(c[i]);
@@ -163,17 +157,14 @@ size_t EncodePixel(const TextureFormatRow& row, const float c[4], uint8_t out[16
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-void RDevice_OpenGL::FillLockRecord(const GLTexture* t, TextureLock* lock, void* pixels, uint32_t options)
-{
-    if (!t || !lock)
-        return;
+void RDevice_OpenGL::FillLockRecord(const GLTexture* t, TextureLock* lock, void* pixels, uint32_t options) {
+    if (!t || !lock) return;
     const TextureFormatRow& row = t->format;
     lock->pixels = pixels;
     lock->rowPitch = RowPitch(t);
-    if (options & LOCK_SLICES)
-        lock->slicePitch = lock->rowPitch * t->height;
+    if (options & LOCK_SLICES) lock->slicePitch = lock->rowPitch * t->height;
     lock->width = static_cast<int32_t>(t->width);
     lock->height = static_cast<int32_t>(t->height);
     lock->depth = t->depth;
@@ -183,14 +174,11 @@ void RDevice_OpenGL::FillLockRecord(const GLTexture* t, TextureLock* lock, void*
     lock->layoutCode = (options & LOCK_WIDE_LAYOUT) && row.storageBits == 16 ? 8 : row.layoutCode;
 }
 
-bool RDevice_OpenGL::TargetPair(ThreadContext* tc, GLTexture* t, ContextEntry* pair)
-{
-    if (!t || !t->target || !tc || tc->stack.empty())
-        return false;
+bool RDevice_OpenGL::TargetPair(ThreadContext* tc, GLTexture* t, ContextEntry* pair) {
+    if (!t || !t->target || !tc || tc->stack.empty()) return false;
     ContextEntry top = tc->stack.back();
     uint32_t fbo = TargetFramebuffer(t->target);
-    if (!fbo)
-        return false;
+    if (!fbo) return false;
     *pair = ContextEntry{top.drawable, top.context, fbo};
     return true;
 }
@@ -198,31 +186,24 @@ bool RDevice_OpenGL::TargetPair(ThreadContext* tc, GLTexture* t, ContextEntry* p
 // ---------------------------------------------------------------------------------------------
 // writeStart / WriteEnd
 
-void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock* lock, uint32_t mode)
-{
-    if (!glGenBuffers || !glMapBuffer)
-        LogPrintf(2, "ERROR: extensions not initialized !\n");
-    if (!t || !glGenBuffers)
-        return nullptr;
+void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock* lock, uint32_t mode) {
+    if (!glGenBuffers || !glMapBuffer) LogPrintf(2, "ERROR: extensions not initialized !\n");
+    if (!t || !glGenBuffers) return nullptr;
     t->lockMode = mode;
 
     if (t->flags & TEX_PLAIN) {
-        if (mode != 0 && mode != 2)
-            return nullptr;
+        if (mode != 0 && mode != 2) return nullptr;
         void* keep = nullptr;
         if (mode == 2) {
             // The texture's current pixels become the starting content of the upload buffer.
             keep = std::calloc(1, t->size ? t->size : 1);
-            if (!keep)
-                return nullptr;
-            if (!packBuffer)
-                glGenBuffers(1, &packBuffer);
+            if (!keep) return nullptr;
+            if (!packBuffer) glGenBuffers(1, &packBuffer);
             ReadTexture(packBuffer, DrawName(t), GL_RGBA, t->pixelType, t->size, keep, t->size);
         }
         void* p = MapUploadBuffer(t, GL_STREAM_DRAW);
         if (p) {
-            if (keep)
-                std::memcpy(p, keep, t->size);
+            if (keep) std::memcpy(p, keep, t->size);
             t->mappedPointer = p;
             FillLockRecord(t, lock, p, 0);
         }
@@ -230,8 +211,7 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
         return p;
     }
     if (IsSystemMemory(t)) {
-        if (t->mappedPointer)
-            return t->mappedPointer;
+        if (t->mappedPointer) return t->mappedPointer;
         void* p = MapUploadBuffer(t, GL_STATIC_DRAW);
         if (!p) {
             LogPrintf(1, "WARNING:: writeStart failed\n");
@@ -243,8 +223,7 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
     }
     if ((t->flags & TEX_TEXTURE_TARGET) && t->is3D) {
         void* p = std::calloc(1, t->size ? t->size : 1);
-        if (!p)
-            return nullptr;
+        if (!p) return nullptr;
         t->mappedPointer = p;
         FillLockRecord(t, lock, p, LOCK_SLICES | LOCK_WIDE_LAYOUT);
         return p;
@@ -258,14 +237,11 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
         return p;
     }
     if (t->flags & TEX_RENDER_TARGET) {
-        if (!t->target)
-            return nullptr;
-        if (!packBuffer)
-            glGenBuffers(1, &packBuffer);
+        if (!t->target) return nullptr;
+        if (!packBuffer) glGenBuffers(1, &packBuffer);
         std::free(t->readBack);
         t->readBack = std::calloc(1, t->size ? t->size : 1);
-        if (!t->readBack)
-            return nullptr;
+        if (!t->readBack) return nullptr;
         ReadTexture(packBuffer, t->target->storage, GL_RGBA, t->pixelType, t->size, t->readBack, t->size);
         FillLockRecord(t, lock, t->readBack, 0);
         return t->readBack;
@@ -273,16 +249,12 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
     return nullptr;
 }
 
-void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t)
-{
-    if (!t)
-        return;
+void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
+    if (!t) return;
     if (t->flags & TEX_PLAIN || ((t->flags & TEX_TEXTURE_TARGET) && !t->is3D && !IsSystemMemory(t))) {
-        if (!t->uploadPBO)
-            return;
+        if (!t->uploadPBO) return;
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, t->uploadPBO);
-        if (t->mappedPointer)
-            glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        if (t->mappedPointer) glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         t->mappedPointer = nullptr;
         UploadFromBuffer(this, DrawName(t), t->uploadPBO, t->width, t->height, GL_RGBA, t->pixelType);
         glDeleteBuffers(1, &t->uploadPBO);
@@ -292,8 +264,7 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t)
         return;
     }
     if (IsSystemMemory(t)) {
-        if (t->systemCopy)
-            return;
+        if (t->systemCopy) return;
         if (t->mappedPointer) {
             t->mappedPointer = nullptr;
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, t->uploadPBO);
@@ -307,13 +278,12 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t)
         return;
     }
     if (t->flags & TEX_RENDER_TARGET) {
-        if (!t->target || !t->readBack)
-            return;
+        if (!t->target || !t->readBack) return;
         SetEnabled(GL_TEXTURE_2D, true);
         glBindTexture(GL_TEXTURE_2D, t->target->storage);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width), static_cast<GLsizei>(t->height),
-                        GL_RGBA, t->pixelType, t->readBack);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width),
+                        static_cast<GLsizei>(t->height), GL_RGBA, t->pixelType, t->readBack);
         glBindTexture(GL_TEXTURE_2D, 0);
         SetEnabled(GL_TEXTURE_2D, false);
         std::free(t->readBack);
@@ -322,14 +292,13 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t)
         return;
     }
     if (t->is3D) {
-        if (!t->mappedPointer)
-            return;
+        if (!t->mappedPointer) return;
         SetEnabled(GL_TEXTURE_3D, true);
         glBindTexture(GL_TEXTURE_3D, DrawName(t));
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(t->width), static_cast<GLsizei>(t->height),
-                        t->depth, GL_RGBA, t->pixelType, t->mappedPointer);
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(t->width),
+                        static_cast<GLsizei>(t->height), t->depth, GL_RGBA, t->pixelType, t->mappedPointer);
         glBindTexture(GL_TEXTURE_3D, 0);
         SetEnabled(GL_TEXTURE_3D, false);
         std::free(t->mappedPointer);
@@ -341,10 +310,8 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t)
 // ---------------------------------------------------------------------------------------------
 // Fill (opcode 13)
 
-void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour[4])
-{
-    if (!t || !DrawName(t))
-        return;
+void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour[4]) {
+    if (!t || !DrawName(t)) return;
     if (t->flags & TEX_RENDER_TARGET) {
         ContextEntry pair;
         if (!TargetPair(tc, t, &pair)) {
@@ -376,8 +343,7 @@ void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour
     }
     TextureLock lock;
     uint8_t* base = static_cast<uint8_t*>(WriteStartNow(tc, t, &lock, 0));
-    if (!base)
-        return;
+    if (!base) return;
     // Each pixel gets the colour in the texture's own data layout (8-bit, 16-bit integer, half
     // or float components).
     uint8_t pixel[16];
@@ -398,26 +364,23 @@ void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour
 // ---------------------------------------------------------------------------------------------
 // Copy (opcode 14)
 
-void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* destination)
-{
-    if (!source || !destination)
-        return;
+void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* destination) {
+    if (!source || !destination) return;
     GLTexture* s = source;
     GLTexture* d = destination;
     if (d->flags & TEX_RENDER_TARGET) {
-        if (!IsSystemMemory(s))
-            return;
+        if (!IsSystemMemory(s)) return;
         if (!s->systemCopy) {
             LogPrintf(1, "WARNING:: systemmem PTR null\n");
             return;
         }
-        if (!d->target)
-            return;
+        if (!d->target) return;
         PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.storageBits, s->format.storageChannels);
         if (void* p = MapPBO(pbo, nullptr)) {
             std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
             UnmapPBO(pbo);
-            UploadFromBuffer(this, d->target->storage, pbo->buffer, s->width, s->height, GL_RGBA, s->pixelType);
+            UploadFromBuffer(this, d->target->storage, pbo->buffer, s->width, s->height, GL_RGBA,
+                             s->pixelType);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         }
@@ -426,38 +389,32 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
         return;
     }
     if (IsSystemMemory(d)) {
-        if (!(s->flags & TEX_RENDER_TARGET) || !s->target)
-            return;
-        if (!packBuffer)
-            glGenBuffers(1, &packBuffer);
+        if (!(s->flags & TEX_RENDER_TARGET) || !s->target) return;
+        if (!packBuffer) glGenBuffers(1, &packBuffer);
         size_t bytes = static_cast<size_t>(s->width) * s->height * 4 *
-                       (d->pixelType == GL_UNSIGNED_BYTE ? 1 : d->pixelType == GL_FLOAT ? 4 : 2);
+                       (d->pixelType == GL_UNSIGNED_BYTE ? 1
+                        : d->pixelType == GL_FLOAT       ? 4
+                                                         : 2);
         size_t capacity = d->systemCopy ? d->size : s->size;
-        if (!d->systemCopy)
-            d->systemCopy = std::calloc(1, s->size ? s->size : 1);
-        if (!d->systemCopy)
-            return;
+        if (!d->systemCopy) d->systemCopy = std::calloc(1, s->size ? s->size : 1);
+        if (!d->systemCopy) return;
         ReadTexture(packBuffer, s->target->storage, GL_RGBA, d->pixelType, bytes, d->systemCopy, capacity);
         return;
     }
     if (!(d->flags & TEX_TEXTURE_TARGET)) {
         // Plain destination: from the source's upload buffer.
-        if (!s->uploadPBO)
-            return;
+        if (!s->uploadPBO) return;
         UploadFromBuffer(this, DrawName(d), s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
         glFlush();
         return;
     }
-    if (!s->systemCopy)
-        LogPrintf(1, "WARNING:: systemmemPTR null\n");
+    if (!s->systemCopy) LogPrintf(1, "WARNING:: systemmemPTR null\n");
     // 3D textures are written through their own lock only.
-    if (d->is3D)
-        return;
+    if (d->is3D) return;
     if (d->glName && s->uploadPBO) {
         UploadFromBuffer(this, d->glName, s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
     } else {
-        if (!s->systemCopy)
-            return;
+        if (!s->systemCopy) return;
         PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.dataBits, s->format.dataChannels);
         if (void* p = MapPBO(pbo, nullptr)) {
             std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
@@ -475,8 +432,7 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
 // ---------------------------------------------------------------------------------------------
 // Render targets (opcodes 11 and 12)
 
-bool RDevice_OpenGL::BeginTargetNow(ThreadContext* tc, GLTexture* t)
-{
+bool RDevice_OpenGL::BeginTargetNow(ThreadContext* tc, GLTexture* t) {
     ContextEntry pair;
     if (!TargetPair(tc, t, &pair)) {
         std::printf("Not render target\n");
@@ -492,11 +448,9 @@ bool RDevice_OpenGL::BeginTargetNow(ThreadContext* tc, GLTexture* t)
     return true;
 }
 
-void RDevice_OpenGL::EndTargetNow(ThreadContext* tc)
-{
+void RDevice_OpenGL::EndTargetNow(ThreadContext* tc) {
     // The bottom entry is the thread's own context: an end without a begin never removes it.
-    if (tc->stack.size() <= 1)
-        return;
+    if (tc->stack.size() <= 1) return;
     size_t depth = tc->stack.size();
     tc->stack.pop_back();
     // What was drawn into the target is used by other threads' contexts next.

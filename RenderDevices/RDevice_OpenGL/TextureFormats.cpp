@@ -8,8 +8,7 @@ namespace {
 TextureFormatRow g_halfFloatTable[kTextureFormatRows];
 TextureFormatRow g_eightBitTable[kTextureFormatRows];
 
-void BuildTable(TextureFormatRow* rows, bool halfFloat)
-{
+void BuildTable(TextureFormatRow* rows, bool halfFloat) {
     static const uint32_t kinds[5][2] = {{0, 8}, {0, 10}, {0, 16}, {1, 16}, {2, 32}};
     int i = 0;
     for (auto& kb : kinds) {
@@ -28,44 +27,39 @@ void BuildTable(TextureFormatRow* rows, bool halfFloat)
     }
 }
 
-bool BuildOnce()
-{
+bool BuildOnce() {
     ResetTextureFormats();
     return true;
 }
 
 [[maybe_unused]] const bool g_built = BuildOnce();
 
-}  // namespace
+} // namespace
 
-void ResetTextureFormats()
-{
+void ResetTextureFormats() {
     BuildTable(g_halfFloatTable, true);
     BuildTable(g_eightBitTable, false);
 }
 
-TextureFormatRow* ActiveTextureFormats()
-{
+TextureFormatRow* ActiveTextureFormats() {
     return Float16RenderingEnabled() ? g_halfFloatTable : g_eightBitTable;
 }
 
-const TextureFormatRow* FindTextureFormat(uint32_t dataBits, uint32_t dataChannels, uint32_t dataKind)
-{
+const TextureFormatRow* FindTextureFormat(uint32_t dataBits, uint32_t dataChannels, uint32_t dataKind) {
     const TextureFormatRow* rows = ActiveTextureFormats();
     for (int i = 0; i < kTextureFormatRows; ++i)
-        if (rows[i].dataBits == dataBits && rows[i].dataChannels == dataChannels && rows[i].dataKind == dataKind)
+        if (rows[i].dataBits == dataBits && rows[i].dataChannels == dataChannels &&
+            rows[i].dataKind == dataKind)
             return &rows[i];
     return nullptr;
 }
 
-void AdjustTextureFormats(TextureFormatRow* rows, const DeviceCapabilities& caps)
-{
+void AdjustTextureFormats(TextureFormatRow* rows, const DeviceCapabilities& caps) {
     for (int i = 0; i < kTextureFormatRows; ++i) {
         if (!caps.floatTextures && (rows[i].dataKind == 1 || rows[i].dataKind == 2)) {
             rows[i].storageKind = 0;
             rows[i].storageBits = 8;
         }
-        if (!caps.bgra)
-            rows[i].layoutCode = 4;
+        if (!caps.bgra) rows[i].layoutCode = 4;
     }
 }

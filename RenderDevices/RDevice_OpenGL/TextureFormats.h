@@ -10,10 +10,10 @@ struct DeviceCapabilities;
 
 struct TextureFormatRow {
     uint32_t layoutCode;
-    uint32_t dataKind;  // 0 integer, 1 half float, 2 float
+    uint32_t dataKind; // 0 integer, 1 half float, 2 float
     uint32_t dataBits;
     uint32_t dataChannels;
-    uint32_t storageKind;  // 0 integer, 1 half float
+    uint32_t storageKind; // 0 integer, 1 half float
     uint32_t storageBits;
     uint32_t storageChannels;
 };

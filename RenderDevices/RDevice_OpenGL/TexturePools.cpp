@@ -20,22 +20,17 @@ constexpr size_t kPBOPoolLimit = 4;
 struct SavedBindings {
     GLint texture = 0;
     GLint framebuffer = 0;
-    SavedBindings()
-    {
+    SavedBindings() {
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-        if (glBindFramebuffer)
-            glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        if (glBindFramebuffer) glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     }
-    ~SavedBindings()
-    {
+    ~SavedBindings() {
         glBindTexture(GL_TEXTURE_2D, texture);
-        if (glBindFramebuffer)
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        if (glBindFramebuffer) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     }
 };
 
-uint32_t InternalFormatFor(int colourBits, bool isFloat)
-{
+uint32_t InternalFormatFor(int colourBits, bool isFloat) {
     switch (colourBits) {
     case 8:
         return isFloat ? 0 : GL_RGBA8;
@@ -49,8 +44,7 @@ uint32_t InternalFormatFor(int colourBits, bool isFloat)
 }
 
 // True when a framebuffer object in the current context takes this texture as its colour.
-bool FramebufferAccepts(GLuint texture, GLuint* framebufferOut)
-{
+bool FramebufferAccepts(GLuint texture, GLuint* framebufferOut) {
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -65,8 +59,7 @@ bool FramebufferAccepts(GLuint texture, GLuint* framebufferOut)
     return complete;
 }
 
-GLuint MakeStorage(uint32_t format, uint32_t width, uint32_t height)
-{
+GLuint MakeStorage(uint32_t format, uint32_t width, uint32_t height) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -80,27 +73,25 @@ GLuint MakeStorage(uint32_t format, uint32_t width, uint32_t height)
     return name;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Texture pool
 
 TexturePoolEntry* RDevice_OpenGL::TakePooledTexture(uint32_t width, uint32_t height, uint32_t internalFormat,
-                                                    uint32_t pixelFormat, uint32_t pixelType)
-{
+                                                    uint32_t pixelFormat, uint32_t pixelType) {
     for (auto& e : texturePool) {
-        if (e->useCount == 0 && e->width == width && e->height == height && e->internalFormat == internalFormat &&
-            e->pixelFormat == pixelFormat && e->pixelType == pixelType) {
-            if (++e->useCount > 1)
-                LogPrintf(2, "ERROR: usecount > 0\n");
+        if (e->useCount == 0 && e->width == width && e->height == height &&
+            e->internalFormat == internalFormat && e->pixelFormat == pixelFormat &&
+            e->pixelType == pixelType) {
+            if (++e->useCount > 1) LogPrintf(2, "ERROR: usecount > 0\n");
             return e.get();
         }
     }
     if (texturePool.size() > kTexturePoolLimit) {
         for (auto it = texturePool.begin(); it != texturePool.end(); ++it) {
             if ((*it)->useCount == 0) {
-                if ((*it)->glName)
-                    glDeleteTextures(1, &(*it)->glName);
+                if ((*it)->glName) glDeleteTextures(1, &(*it)->glName);
                 texturePool.erase(it);
                 break;
             }
@@ -117,8 +108,7 @@ TexturePoolEntry* RDevice_OpenGL::TakePooledTexture(uint32_t width, uint32_t hei
     return texturePool.back().get();
 }
 
-void RDevice_OpenGL::GiveBackPooledTexture(uint32_t glName)
-{
+void RDevice_OpenGL::GiveBackPooledTexture(uint32_t glName) {
     for (auto& e : texturePool) {
         if (e->glName == glName) {
             --e->useCount;
@@ -134,15 +124,13 @@ void RDevice_OpenGL::GiveBackPooledTexture(uint32_t glName)
 // ---------------------------------------------------------------------------------------------
 // Target formats and target buffers
 
-uint32_t RDevice_OpenGL::AskTargetFormat(NativeWindow drawable, int colourBits, int alphaBits, bool isFloat)
-{
+uint32_t RDevice_OpenGL::AskTargetFormat(NativeWindow drawable, int colourBits, int alphaBits, bool isFloat) {
     for (const TargetFormat& f : targetFormats)
         if (f.colourBits == colourBits && f.alphaBits == alphaBits && f.drawable == drawable &&
             f.isFloat == (isFloat ? 1 : 0))
             return f.internalFormat;
     uint32_t format = alphaBits == colourBits ? InternalFormatFor(colourBits, isFloat) : 0;
-    if (!format || !glGenFramebuffers || !glplatform::CurrentContext())
-        return 0;
+    if (!format || !glGenFramebuffers || !glplatform::CurrentContext()) return 0;
     bool accepted;
     {
         SavedBindings saved;
@@ -150,39 +138,32 @@ uint32_t RDevice_OpenGL::AskTargetFormat(NativeWindow drawable, int colourBits, 
         accepted = glGetError() == GL_NO_ERROR && FramebufferAccepts(probe, nullptr);
         glDeleteTextures(1, &probe);
     }
-    if (!accepted)
-        return 0;
-    targetFormats.push_back(TargetFormat{colourBits, alphaBits, drawable, static_cast<uint8_t>(isFloat ? 1 : 0),
-                                         format});
+    if (!accepted) return 0;
+    targetFormats.push_back(
+        TargetFormat{colourBits, alphaBits, drawable, static_cast<uint8_t>(isFloat ? 1 : 0), format});
     return format;
 }
 
-uint32_t RDevice_OpenGL::TargetFramebuffer(TargetBuffer* target)
-{
+uint32_t RDevice_OpenGL::TargetFramebuffer(TargetBuffer* target) {
     GLContextHandle context = glplatform::CurrentContext();
-    if (!target || !context || !glGenFramebuffers)
-        return 0;
+    if (!target || !context || !glGenFramebuffers) return 0;
     for (auto& [c, fbo] : target->framebuffers)
-        if (c == context)
-            return fbo;
+        if (c == context) return fbo;
     GLuint fbo = 0;
     {
         SavedBindings saved;
-        if (!FramebufferAccepts(target->storage, &fbo))
-            return 0;
+        if (!FramebufferAccepts(target->storage, &fbo)) return 0;
     }
     target->framebuffers.emplace_back(context, fbo);
     return fbo;
 }
 
 TargetBuffer* RDevice_OpenGL::TakeTargetBuffer(NativeWindow drawable, uint32_t format, uint32_t width,
-                                               uint32_t height)
-{
+                                               uint32_t height) {
     for (auto& e : targetPool) {
         if (e->useCount == 0 && e->width == width && e->height == height && e->format == format &&
             e->madeFor == drawable) {
-            if (++e->useCount > 1)
-                LogPrintf(2, "ERROR: usecount > 0\n");
+            if (++e->useCount > 1) LogPrintf(2, "ERROR: usecount > 0\n");
             return e.get();
         }
     }
@@ -231,8 +212,7 @@ TargetBuffer* RDevice_OpenGL::TakeTargetBuffer(NativeWindow drawable, uint32_t f
     return targetPool.back().get();
 }
 
-void RDevice_OpenGL::GiveBackTargetBuffer(TargetBuffer* target)
-{
+void RDevice_OpenGL::GiveBackTargetBuffer(TargetBuffer* target) {
     --target->useCount;
     if (target->useCount > 0)
         LogPrintf(2, "ERROR: pbuffer still in use\n");
@@ -240,10 +220,8 @@ void RDevice_OpenGL::GiveBackTargetBuffer(TargetBuffer* target)
         LogPrintf(2, "ERROR: pbuffer freed more than once\n");
 }
 
-void RDevice_OpenGL::DestroyTargetBuffer(TargetBuffer* target)
-{
-    if (!target)
-        return;
+void RDevice_OpenGL::DestroyTargetBuffer(TargetBuffer* target) {
+    if (!target) return;
     GLContextHandle current = glplatform::CurrentContext();
     for (auto& [context, fbo] : target->framebuffers) {
         if (context == current) {
@@ -253,23 +231,20 @@ void RDevice_OpenGL::DestroyTargetBuffer(TargetBuffer* target)
         // A framebuffer object can only be deleted in its own context: leave it to the thread
         // that renders with that context, for its next command.
         for (ThreadContext* r : ThreadContextRecords()) {
-            if (r->ended)
-                continue;
-            bool owns = r->ownContext == context ||
-                        (!r->ownContext && r->device == this && context == deviceContext);
+            if (r->ended) continue;
+            bool owns =
+                r->ownContext == context || (!r->ownContext && r->device == this && context == deviceContext);
             if (owns) {
                 r->pendingFramebuffers.emplace_back(context, fbo);
                 break;
             }
         }
     }
-    if (target->storage)
-        glDeleteTextures(1, &target->storage);
+    if (target->storage) glDeleteTextures(1, &target->storage);
     delete target;
 }
 
-void RDevice_OpenGL::DestroyAllTargetBuffers()
-{
+void RDevice_OpenGL::DestroyAllTargetBuffers() {
     for (auto& e : targetPool)
         DestroyTargetBuffer(e.release());
     targetPool.clear();
@@ -278,11 +253,11 @@ void RDevice_OpenGL::DestroyAllTargetBuffers()
 // ---------------------------------------------------------------------------------------------
 // PBO pool
 
-PBOPoolEntry* RDevice_OpenGL::TakePBO(uint32_t width, uint32_t height, uint32_t bitsPerChannel, uint32_t channels)
-{
+PBOPoolEntry* RDevice_OpenGL::TakePBO(uint32_t width, uint32_t height, uint32_t bitsPerChannel,
+                                      uint32_t channels) {
     for (auto& e : pboPool) {
-        if (e->useCount == 0 && e->width == width && e->height == height && e->bitsPerChannel == bitsPerChannel &&
-            e->channels == channels) {
+        if (e->useCount == 0 && e->width == width && e->height == height &&
+            e->bitsPerChannel == bitsPerChannel && e->channels == channels) {
             ++e->useCount;
             return e.get();
         }
@@ -290,8 +265,7 @@ PBOPoolEntry* RDevice_OpenGL::TakePBO(uint32_t width, uint32_t height, uint32_t 
     if (pboPool.size() > kPBOPoolLimit) {
         for (auto it = pboPool.begin(); it != pboPool.end(); ++it) {
             if ((*it)->useCount == 0) {
-                if ((*it)->buffer)
-                    glDeleteBuffers(1, &(*it)->buffer);
+                if ((*it)->buffer) glDeleteBuffers(1, &(*it)->buffer);
                 pboPool.erase(it);
                 break;
             }
@@ -308,8 +282,7 @@ PBOPoolEntry* RDevice_OpenGL::TakePBO(uint32_t width, uint32_t height, uint32_t 
     return pboPool.back().get();
 }
 
-void* RDevice_OpenGL::MapPBO(PBOPoolEntry* entry, TextureLock* lock)
-{
+void* RDevice_OpenGL::MapPBO(PBOPoolEntry* entry, TextureLock* lock) {
     if (!entry->buffer) {
         glGenBuffers(1, &entry->buffer);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, entry->buffer);
@@ -328,8 +301,7 @@ void* RDevice_OpenGL::MapPBO(PBOPoolEntry* entry, TextureLock* lock)
     return entry->mapped;
 }
 
-void RDevice_OpenGL::UnmapPBO(PBOPoolEntry* entry)
-{
+void RDevice_OpenGL::UnmapPBO(PBOPoolEntry* entry) {
     if (entry->buffer && entry->mapped) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, entry->buffer);
         glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
@@ -337,4 +309,6 @@ void RDevice_OpenGL::UnmapPBO(PBOPoolEntry* entry)
     entry->mapped = nullptr;
 }
 
-void RDevice_OpenGL::GiveBackPBO(PBOPoolEntry* entry) { --entry->useCount; }
+void RDevice_OpenGL::GiveBackPBO(PBOPoolEntry* entry) {
+    --entry->useCount;
+}

@@ -15,45 +15,41 @@ namespace {
 constexpr int kFullTargetSite = 7;
 
 // The GL texture a texture draws with: its own, else the one borrowed from the texture pool.
-GLuint DrawName(const GLTexture* t) { return t ? (t->glName ? t->glName : t->pooledName) : 0; }
+GLuint DrawName(const GLTexture* t) {
+    return t ? (t->glName ? t->glName : t->pooledName) : 0;
+}
 
-GLTexture* SlotTexture(const DeviceMaterial* m, int slot)
-{
+GLTexture* SlotTexture(const DeviceMaterial* m, int slot) {
     return m && m->textures[slot] ? m->textures[slot]->texture : nullptr;
 }
 
-GLProgram* MaterialProgram(const DeviceMaterial* m)
-{
-    if (!m || !m->shader || !m->shader->program || !m->shader->program->program)
-        return nullptr;
+GLProgram* MaterialProgram(const DeviceMaterial* m) {
+    if (!m || !m->shader || !m->shader->program || !m->shader->program->program) return nullptr;
     return m->shader->program;
 }
 
-void LinearClamp(GLenum target, GLint wrap)
-{
+void LinearClamp(GLenum target, GLint wrap) {
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
 }
 
-void UseProgramWithSamplers(const GLProgram* program, int samplers)
-{
+void UseProgramWithSamplers(const GLProgram* program, int samplers) {
     static const char* const names[] = {"tex1", "tex2", "tex3", "tex4"};
     glUseProgram(program->program);
     for (int i = 0; i < samplers; ++i)
         glUniform1i(glGetUniformLocation(program->program, names[i]), i);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Extra texture units of a material (slots 1 to 7)
 
 namespace {
 
-void BindSlot(RDevice_OpenGL* device, int unit, GLTexture* s)
-{
+void BindSlot(RDevice_OpenGL* device, int unit, GLTexture* s) {
     glActiveTexture(GL_TEXTURE0 + unit);
     if (s->is3D) {
         // The enable-state cache does not tell units apart: this switches unit 0's 2D state in
@@ -71,8 +67,7 @@ void BindSlot(RDevice_OpenGL* device, int unit, GLTexture* s)
     }
 }
 
-void UnbindSlot(RDevice_OpenGL* device, int unit, GLTexture* s)
-{
+void UnbindSlot(RDevice_OpenGL* device, int unit, GLTexture* s) {
     glActiveTexture(GL_TEXTURE0 + unit);
     if (s->is3D) {
         glBindTexture(GL_TEXTURE_3D, 0);
@@ -82,15 +77,13 @@ void UnbindSlot(RDevice_OpenGL* device, int unit, GLTexture* s)
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Batches (opcode 9)
 
-void RDevice_OpenGL::DrawBatchNow(GLTexture* texture, const DeviceVertexBatch* batch)
-{
-    if (!batch)
-        return;
+void RDevice_OpenGL::DrawBatchNow(GLTexture* texture, const DeviceVertexBatch* batch) {
+    if (!batch) return;
     const DeviceMaterial* m = batch->material;
     glColor4f(1, 1, 1, 1);
     glShadeModel(GL_FLAT);
@@ -99,12 +92,10 @@ void RDevice_OpenGL::DrawBatchNow(GLTexture* texture, const DeviceVertexBatch* b
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, DrawName(texture));
     for (int slot = 1; slot < 8; ++slot)
-        if (GLTexture* s = SlotTexture(m, slot))
-            BindSlot(this, slot, s);
+        if (GLTexture* s = SlotTexture(m, slot)) BindSlot(this, slot, s);
     glActiveTexture(GL_TEXTURE0);
     GLProgram* program = MaterialProgram(m);
-    if (program)
-        UseProgramWithSamplers(program, 4);
+    if (program) UseProgramWithSamplers(program, 4);
     LinearClamp(GL_TEXTURE_2D, GL_CLAMP_TO_EDGE);
 
     glBegin(GL_TRIANGLE_FAN);
@@ -118,11 +109,9 @@ void RDevice_OpenGL::DrawBatchNow(GLTexture* texture, const DeviceVertexBatch* b
     glEnd();
 
     for (int slot = 1; slot < 8; ++slot)
-        if (GLTexture* s = SlotTexture(m, slot))
-            UnbindSlot(this, slot, s);
+        if (GLTexture* s = SlotTexture(m, slot)) UnbindSlot(this, slot, s);
     glActiveTexture(GL_TEXTURE0);
-    if (program)
-        glUseProgram(0);
+    if (program) glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     SetEnabled(GL_TEXTURE_2D, false);
     ResetBlend();
@@ -131,22 +120,18 @@ void RDevice_OpenGL::DrawBatchNow(GLTexture* texture, const DeviceVertexBatch* b
 // ---------------------------------------------------------------------------------------------
 // Full-target passes (opcode 10)
 
-void RDevice_OpenGL::DrawFullTargetNow(GLTexture* target, const DeviceMaterial* m)
-{
-    if (!target)
-        return;
+void RDevice_OpenGL::DrawFullTargetNow(GLTexture* target, const DeviceMaterial* m) {
+    if (!target) return;
     float w = static_cast<float>(target->width), h = static_cast<float>(target->height);
     glColor4f(1, 1, 1, 1);
     glShadeModel(GL_FLAT);
-    if (m)
-        ApplyBlendCode(m->blendCode);
+    if (m) ApplyBlendCode(m->blendCode);
     SetEnabled(GL_TEXTURE_2D, true);
     GLProgram* program = MaterialProgram(m);
     if (m) {
         // Without a material the texture bound to unit 0 now is what the pass draws.
         glBindTexture(GL_TEXTURE_2D, DrawName(SlotTexture(m, 0)));
-        if (program)
-            UseProgramWithSamplers(program, 1);
+        if (program) UseProgramWithSamplers(program, 1);
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -165,8 +150,7 @@ void RDevice_OpenGL::DrawFullTargetNow(GLTexture* target, const DeviceMaterial* 
     glVertex2f(0, h);
     glEnd();
 
-    if (m && program)
-        glUseProgram(0);
+    if (m && program) glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     SetEnabled(GL_TEXTURE_2D, false);
     ResetBlend();
@@ -175,8 +159,7 @@ void RDevice_OpenGL::DrawFullTargetNow(GLTexture* target, const DeviceMaterial* 
 // ---------------------------------------------------------------------------------------------
 // Glyph quads
 
-void RDevice_OpenGL::BindTextured(GLTexture* texture, const DeviceMaterial* m)
-{
+void RDevice_OpenGL::BindTextured(GLTexture* texture, const DeviceMaterial* m) {
     glColor4f(1, 1, 1, 1);
     glShadeModel(GL_FLAT);
     ApplyBlendCode(m ? m->blendCode : 12);
@@ -186,13 +169,11 @@ void RDevice_OpenGL::BindTextured(GLTexture* texture, const DeviceMaterial* m)
         BindSlot(this, 1, s);
         glActiveTexture(GL_TEXTURE0);
     }
-    if (GLProgram* program = MaterialProgram(m))
-        UseProgramWithSamplers(program, 2);
+    if (GLProgram* program = MaterialProgram(m)) UseProgramWithSamplers(program, 2);
     LinearClamp(GL_TEXTURE_2D, GL_CLAMP_TO_EDGE);
 }
 
-void RDevice_OpenGL::DrawFan(const DeviceVertexBatch* batch)
-{
+void RDevice_OpenGL::DrawFan(const DeviceVertexBatch* batch) {
     glBegin(GL_TRIANGLE_FAN);
     for (uint64_t i = 0; i < batch->count; ++i) {
         const DeviceVertex& v = batch->vertices[i];
@@ -203,14 +184,12 @@ void RDevice_OpenGL::DrawFan(const DeviceVertexBatch* batch)
     glEnd();
 }
 
-void RDevice_OpenGL::UnbindTextured(GLTexture*, const DeviceMaterial* m)
-{
+void RDevice_OpenGL::UnbindTextured(GLTexture*, const DeviceMaterial* m) {
     if (GLTexture* s = SlotTexture(m, 1)) {
         UnbindSlot(this, 1, s);
         glActiveTexture(GL_TEXTURE0);
     }
-    if (MaterialProgram(m))
-        glUseProgram(0);
+    if (MaterialProgram(m)) glUseProgram(0);
     glBindTexture(GL_TEXTURE_2D, 0);
     SetEnabled(GL_TEXTURE_2D, false);
     ResetBlend();
@@ -222,8 +201,7 @@ void RDevice_OpenGL::UnbindTextured(GLTexture*, const DeviceMaterial* m)
 namespace {
 
 // Compiles one stage; 0 when it does not compile (the shader is deleted then).
-GLuint CompileStage(GLenum kind, const char* source, bool* compiled)
-{
+GLuint CompileStage(GLenum kind, const char* source, bool* compiled) {
     GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
@@ -234,36 +212,28 @@ GLuint CompileStage(GLenum kind, const char* source, bool* compiled)
 }
 
 // Deletes the GL objects that were made, then the record.
-void DeleteProgram(GLProgram* p)
-{
-    if (p->program)
-        glDeleteProgram(p->program);
-    if (p->vertexShader)
-        glDeleteShader(p->vertexShader);
-    if (p->fragmentShader)
-        glDeleteShader(p->fragmentShader);
+void DeleteProgram(GLProgram* p) {
+    if (p->program) glDeleteProgram(p->program);
+    if (p->vertexShader) glDeleteShader(p->vertexShader);
+    if (p->fragmentShader) glDeleteShader(p->fragmentShader);
     delete p;
 }
 
-}  // namespace
+} // namespace
 
 GLProgram* RDevice_OpenGL::CreateProgramNow(const char* vertexSource, const void* vertexName,
-                                            const char* fragmentSource, const void* fragmentName)
-{
+                                            const char* fragmentSource, const void* fragmentName) {
     auto* p = new GLProgram;
     p->device = this;
     bool vertexOk = true, fragmentOk = true;
-    if (vertexSource && vertexName)
-        p->vertexShader = CompileStage(GL_VERTEX_SHADER, vertexSource, &vertexOk);
+    if (vertexSource && vertexName) p->vertexShader = CompileStage(GL_VERTEX_SHADER, vertexSource, &vertexOk);
     if (fragmentSource && fragmentName)
         p->fragmentShader = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, &fragmentOk);
     bool linked = false;
     if (vertexOk && fragmentOk) {
         p->program = glCreateProgram();
-        if (p->vertexShader)
-            glAttachShader(p->program, p->vertexShader);
-        if (p->fragmentShader)
-            glAttachShader(p->program, p->fragmentShader);
+        if (p->vertexShader) glAttachShader(p->program, p->vertexShader);
+        if (p->fragmentShader) glAttachShader(p->program, p->fragmentShader);
         glLinkProgram(p->program);
         GLint status = 0;
         glGetProgramiv(p->program, GL_LINK_STATUS, &status);
@@ -277,19 +247,15 @@ GLProgram* RDevice_OpenGL::CreateProgramNow(const char* vertexSource, const void
     return nullptr;
 }
 
-void RDevice_OpenGL::FreeProgramNow(GLProgram* p)
-{
+void RDevice_OpenGL::FreeProgramNow(GLProgram* p) {
     auto it = std::find(programs.begin(), programs.end(), p);
-    if (it == programs.end())
-        return;
+    if (it == programs.end()) return;
     programs.erase(it);
     DeleteProgram(p);
 }
 
-void RDevice_OpenGL::SetUniformNow(GLProgram* p, const char* name, const float* values, int count)
-{
-    if (!p || !p->program || !name || !values)
-        return;
+void RDevice_OpenGL::SetUniformNow(GLProgram* p, const char* name, const float* values, int count) {
+    if (!p || !p->program || !name || !values) return;
     glUseProgram(p->program);
     // A name the program does not have gives location -1, which GL ignores.
     GLint location = glGetUniformLocation(p->program, name);

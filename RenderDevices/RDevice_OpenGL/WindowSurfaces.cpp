@@ -24,10 +24,9 @@ int g_surfaceCreations = 0;
 // Every window a device drew to, with its drawable; checked for a GL format once.
 std::vector<std::pair<NativeWindow, NativeWindow>> g_windows;
 
-}  // namespace
+} // namespace
 
-void RDevice_OpenGL::ForgetWindow(NativeWindow window)
-{
+void RDevice_OpenGL::ForgetWindow(NativeWindow window) {
     std::scoped_lock lock(GLLock());
     for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
         if (it->first == window) {
@@ -38,24 +37,20 @@ void RDevice_OpenGL::ForgetWindow(NativeWindow window)
 }
 
 // The GL drawables of every window a device drew to (made again when a window is used again).
-void ForgetWindowDrawables()
-{
+void ForgetWindowDrawables() {
     for (auto& [window, drawable] : g_windows)
         glplatform::ForgetDrawable(drawable);
 }
 
-WindowSurface* RDevice_OpenGL::FindSurface(int64_t id)
-{
+WindowSurface* RDevice_OpenGL::FindSurface(int64_t id) {
     for (auto& s : surfaces)
-        if (s->id == id)
-            return s.get();
+        if (s->id == id) return s.get();
     return nullptr;
 }
 
-int64_t RDevice_OpenGL::CreateSurfaceNow(int x, int y, int width, int height, NativeWindow target, uint8_t flag)
-{
-    if (!target)
-        return 0;
+int64_t RDevice_OpenGL::CreateSurfaceNow(int x, int y, int width, int height, NativeWindow target,
+                                         uint8_t flag) {
+    if (!target) return 0;
     int clientWidth = 0, clientHeight = 0;
     glplatform::WindowClientSize(target, &clientWidth, &clientHeight);
 
@@ -72,16 +67,14 @@ int64_t RDevice_OpenGL::CreateSurfaceNow(int x, int y, int width, int height, Na
 
     const std::pair<NativeWindow, NativeWindow>* record = nullptr;
     for (auto& w : g_windows)
-        if (w.first == target)
-            record = &w;
+        if (w.first == target) record = &w;
     if (target == window) {
         s->drawable = deviceDrawable;
     } else if (record) {
         s->drawable = record->second;
     } else {
         s->drawable = target;
-        if (!glplatform::WindowHasGL(target))
-            LogPrintf(2, "FAILED: SetPixelFormat()\n");
+        if (!glplatform::WindowHasGL(target)) LogPrintf(2, "FAILED: SetPixelFormat()\n");
     }
     bool known = record != nullptr;
 
@@ -92,33 +85,26 @@ int64_t RDevice_OpenGL::CreateSurfaceNow(int x, int y, int width, int height, Na
     SelectEnableState(deviceContext);
     glViewport(x, y, width, height);
 
-    if (!known)
-        g_windows.emplace_back(target, s->drawable);
+    if (!known) g_windows.emplace_back(target, s->drawable);
     int64_t id = s->id;
     surfaces.push_back(std::move(s));
-    if (++g_surfaceCreations <= 3)
-        DevicePause(50);
+    if (++g_surfaceCreations <= 3) DevicePause(50);
     return id;
 }
 
-void RDevice_OpenGL::ReleaseSurfaceNow(int64_t id)
-{
+void RDevice_OpenGL::ReleaseSurfaceNow(int64_t id) {
     for (auto it = surfaces.begin(); it != surfaces.end(); ++it) {
-        if ((*it)->id != id)
-            continue;
+        if ((*it)->id != id) continue;
         (*it)->window = nullptr;
-        if ((*it)->context && (*it)->context != deviceContext)
-            glplatform::DeleteContext((*it)->context);
+        if ((*it)->context && (*it)->context != deviceContext) glplatform::DeleteContext((*it)->context);
         surfaces.erase(it);
         return;
     }
 }
 
-void RDevice_OpenGL::SetUpSurface(ThreadContext* threadContext, int64_t id)
-{
+void RDevice_OpenGL::SetUpSurface(ThreadContext* threadContext, int64_t id) {
     WindowSurface* s = FindSurface(id);
-    if (!s)
-        return;
+    if (!s) return;
     MakeCurrentCached(threadContext, nullptr);
     glDrawBuffer(GL_BACK);
     // Window y runs downwards, GL's upwards.
@@ -133,34 +119,25 @@ void RDevice_OpenGL::SetUpSurface(ThreadContext* threadContext, int64_t id)
     surfaceHeight = s->height;
 }
 
-void RDevice_OpenGL::PushSurfaceNow(ThreadContext* threadContext, int64_t id)
-{
+void RDevice_OpenGL::PushSurfaceNow(ThreadContext* threadContext, int64_t id) {
     WindowSurface* s = FindSurface(id);
-    if (!s)
-        return;
+    if (!s) return;
     threadContext->stack.push_back(ContextEntry{s->drawable, s->context, 0});
     SetUpSurface(threadContext, id);
 }
 
-void RDevice_OpenGL::PopSurfaceNow(ThreadContext* threadContext, int64_t id)
-{
-    if (!FindSurface(id))
-        return;
-    if (!threadContext->stack.empty())
-        threadContext->stack.pop_back();
+void RDevice_OpenGL::PopSurfaceNow(ThreadContext* threadContext, int64_t id) {
+    if (!FindSurface(id)) return;
+    if (!threadContext->stack.empty()) threadContext->stack.pop_back();
     MakeCurrentCached(threadContext, nullptr);
 }
 
-void RDevice_OpenGL::SwapSurface(int64_t id)
-{
-    if (WindowSurface* s = FindSurface(id))
-        glplatform::SwapWindow(s->drawable);
+void RDevice_OpenGL::SwapSurface(int64_t id) {
+    if (WindowSurface* s = FindSurface(id)) glplatform::SwapWindow(s->drawable);
 }
 
-void RDevice_OpenGL::SetDrawBufferNow(int buffer)
-{
-    if (!QuadStereoEnabled())
-        return;
+void RDevice_OpenGL::SetDrawBufferNow(int buffer) {
+    if (!QuadStereoEnabled()) return;
     switch (buffer) {
     case 0:
         glDrawBuffer(GL_BACK);
@@ -176,9 +153,8 @@ void RDevice_OpenGL::SetDrawBufferNow(int buffer)
     }
 }
 
-void RDevice_OpenGL::ClearNow(int red, int green, int blue)
-{
-    const float k = 0.003921569f;  // 1 / 255
+void RDevice_OpenGL::ClearNow(int red, int green, int blue) {
+    const float k = 0.003921569f; // 1 / 255
     SetEnabled(GL_BLEND, false);
     glColor4f(red * k, green * k, blue * k, 1.0f);
     glShadeModel(GL_FLAT);
@@ -191,8 +167,7 @@ void RDevice_OpenGL::ClearNow(int red, int green, int blue)
     glEnd();
 }
 
-void RDevice_OpenGL::LineNow(float x1, float y1, float x2, float y2, bool outline)
-{
+void RDevice_OpenGL::LineNow(float x1, float y1, float x2, float y2, bool outline) {
     ApplyBlendCode(lineBlendCode == -1 ? 10 : lineBlendCode);
     glLineWidth(1.0f);
     glColor4f(lineColour[0], lineColour[1], lineColour[2], lineColour[3]);
@@ -213,8 +188,7 @@ void RDevice_OpenGL::LineNow(float x1, float y1, float x2, float y2, bool outlin
     SetEnabled(GL_BLEND, false);
 }
 
-void RDevice_OpenGL::SetStippleNow(int factor, uint16_t pattern)
-{
+void RDevice_OpenGL::SetStippleNow(int factor, uint16_t pattern) {
     if (factor <= 0) {
         SetEnabled(GL_LINE_STIPPLE, false);
         return;
@@ -223,8 +197,7 @@ void RDevice_OpenGL::SetStippleNow(int factor, uint16_t pattern)
     SetEnabled(GL_LINE_STIPPLE, true);
 }
 
-void RDevice_OpenGL::SetScissorNow(float x1, float y1, float x2, float y2)
-{
+void RDevice_OpenGL::SetScissorNow(float x1, float y1, float x2, float y2) {
     if (x2 - x1 > 0.5f && y2 - y1 > 0.5f) {
         SetEnabled(GL_SCISSOR_TEST, true);
         glScissor(static_cast<GLint>(std::trunc(x1)),
@@ -235,11 +208,9 @@ void RDevice_OpenGL::SetScissorNow(float x1, float y1, float x2, float y2)
     }
 }
 
-void RDevice_OpenGL::ApplyBlendCode(int code)
-{
+void RDevice_OpenGL::ApplyBlendCode(int code) {
     BlendState s = BlendStateForCode(code, caps.separateBlend, caps.blendEquation);
-    if (s.resetEquation)
-        glBlendEquation(s.resetEquation);
+    if (s.resetEquation) glBlendEquation(s.resetEquation);
     if (!s.enabled) {
         SetEnabled(GL_BLEND, false);
         return;
@@ -249,18 +220,13 @@ void RDevice_OpenGL::ApplyBlendCode(int code)
         glBlendFuncSeparate(s.srcColour, s.dstColour, s.srcAlpha, s.dstAlpha);
     else
         glBlendFunc(s.srcColour, s.dstColour);
-    if (s.equation)
-        glBlendEquation(s.equation);
+    if (s.equation) glBlendEquation(s.equation);
 }
 
-void RDevice_OpenGL::ResetBlend()
-{
-    if (caps.blendEquation)
-        glBlendEquation(GL_FUNC_ADD);
+void RDevice_OpenGL::ResetBlend() {
+    if (caps.blendEquation) glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ZERO);
-    if (caps.separateBlend)
-        glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
-    if (glMajor * 10 + glMinor >= 14)
-        glBlendColor(0, 0, 0, 0);
+    if (caps.separateBlend) glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+    if (glMajor * 10 + glMinor >= 14) glBlendColor(0, 0, 0, 0);
     SetEnabled(GL_BLEND, false);
 }

@@ -14,8 +14,7 @@ namespace {
 
 class DrawContextTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto owned = std::make_unique<RecordingSink>(&ops);
         sink = owned.get();
         testing::internal::CaptureStdout();
@@ -30,13 +29,12 @@ protected:
 
 using Args = std::vector<double>;
 
-TEST_F(DrawContextTest, LinesAndRectanglesMoveToPixelCentres)
-{
+TEST_F(DrawContextTest, LinesAndRectanglesMoveToPixelCentres) {
     struct Case {
         const char* name;
         void (DrawContext::*call)(float, float, float, float);
         float x1, y1, x2, y2;
-        int opcode;  // 0: nothing sent
+        int opcode; // 0: nothing sent
         Args sent;
     };
     const Case cases[] = {
@@ -61,16 +59,15 @@ TEST_F(DrawContextTest, LinesAndRectanglesMoveToPixelCentres)
     }
 }
 
-TEST_F(DrawContextTest, BevelDrawsLeftTopInSecondColourRightBottomInFirst)
-{
+TEST_F(DrawContextTest, BevelDrawsLeftTopInSecondColourRightBottomInFirst) {
     context.Bevel(0, 0, 10, 5, 255, 0, 0, 0, 0, 255);
     ASSERT_EQ(Opcodes(), (std::vector<int>{20, 21, 21, 20, 21, 21}));
     EXPECT_EQ(ops[0].args, (Args{0, 0, 1, 1}));
-    EXPECT_EQ(ops[1].args, (Args{0.5, 4.5, 0.5, 0.5}));   // left, upwards
-    EXPECT_EQ(ops[2].args, (Args{0.5, 0.5, 9.5, 0.5}));   // top
+    EXPECT_EQ(ops[1].args, (Args{0.5, 4.5, 0.5, 0.5})); // left, upwards
+    EXPECT_EQ(ops[2].args, (Args{0.5, 0.5, 9.5, 0.5})); // top
     EXPECT_EQ(ops[3].args, (Args{1, 0, 0, 1}));
-    EXPECT_EQ(ops[4].args, (Args{9.5, 0.5, 9.5, 4.5}));   // right
-    EXPECT_EQ(ops[5].args, (Args{9.5, 4.5, 0.5, 4.5}));   // bottom
+    EXPECT_EQ(ops[4].args, (Args{9.5, 0.5, 9.5, 4.5})); // right
+    EXPECT_EQ(ops[5].args, (Args{9.5, 4.5, 0.5, 4.5})); // bottom
     EXPECT_FLOAT_EQ(context.colour[0], 1.0f);
 
     // One pixel high: only top and bottom; one pixel wide: only left and right.
@@ -84,8 +81,7 @@ TEST_F(DrawContextTest, BevelDrawsLeftTopInSecondColourRightBottomInFirst)
     EXPECT_EQ(ops[1].args, (Args{0.5, 9.5, 0.5, 0.5}));
 }
 
-TEST_F(DrawContextTest, ColoursAreClampedExceptTheFloatTextColour)
-{
+TEST_F(DrawContextTest, ColoursAreClampedExceptTheFloatTextColour) {
     context.SetColor(2, -1, 0.5f, 3);
     EXPECT_EQ(ops.back().args, (Args{1, 0, 0.5, 1}));
     context.SetColor255(300, -5, 128, 255);
@@ -101,8 +97,7 @@ TEST_F(DrawContextTest, ColoursAreClampedExceptTheFloatTextColour)
     EXPECT_EQ(ops.back().args, (Args{0, 1, 0, 1}));
 }
 
-TEST_F(DrawContextTest, TextVariants)
-{
+TEST_F(DrawContextTest, TextVariants) {
     testing::internal::CaptureStdout();
     int left = -7, top = -7, width = -7, height = -7;
     EXPECT_EQ(context.TextRectangle(nullptr, -1, 3, 42, &left, &top, &width, &height, 0), 42);
@@ -122,11 +117,11 @@ TEST_F(DrawContextTest, TextVariants)
     EXPECT_EQ(ops[0].args, (Args{1, -1}));
 
     ops.clear();
-    context.TextDrawRight("abcd", 2, 100.4f, 10);  // width 16
+    context.TextDrawRight("abcd", 2, 100.4f, 10); // width 16
     EXPECT_EQ(ops[0].args, (Args{84, 10}));
     EXPECT_EQ(ops[0].text, "ab");
     ops.clear();
-    context.TextDrawCentred("abc", -1, 100, 10);  // width 24, half 12
+    context.TextDrawCentred("abc", -1, 100, 10); // width 24, half 12
     EXPECT_EQ(ops[0].args, (Args{88, 10}));
 
     ops.clear();
@@ -148,13 +143,12 @@ TEST_F(DrawContextTest, TextVariants)
     EXPECT_EQ(ops.back().opcode, 28);
 }
 
-TEST_F(DrawContextTest, RenderBracketAndViewportFlag)
-{
+TEST_F(DrawContextTest, RenderBracketAndViewportFlag) {
     testing::internal::CaptureStdout();
     context.renderStart();
     context.renderStart();
     EXPECT_TRUE(context.Front()->InRender());
-    context.Sync();  // inside the bracket: nothing
+    context.Sync(); // inside the bracket: nothing
     context.renderEnd();
     context.renderEnd();
     context.Sync();
@@ -174,8 +168,7 @@ TEST_F(DrawContextTest, RenderBracketAndViewportFlag)
     EXPECT_EQ(Opcodes(), (std::vector<int>{5, 34, 33, 34}));
 }
 
-TEST_F(DrawContextTest, TexturesAndBatches)
-{
+TEST_F(DrawContextTest, TexturesAndBatches) {
     TextureHandle* plain = context.CreateTexture(10, 6, 8, 4, 0, 4);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(ops.back().args, (Args{10, 6, 8, 4, 0, 0x400}));
@@ -233,7 +226,7 @@ TEST_F(DrawContextTest, TexturesAndBatches)
         plain->Render(&batch);
         EXPECT_EQ(ops.back().blendCode, blendCodes[mode]) << mode;
     }
-    material.blendMode = 9;  // unknown: the previous device code stays
+    material.blendMode = 9; // unknown: the previous device code stays
     plain->Render(&batch);
     EXPECT_EQ(ops.back().blendCode, 2);
     context.renderEnd();
@@ -248,8 +241,7 @@ TEST_F(DrawContextTest, TexturesAndBatches)
     EXPECT_TRUE(ops.empty());
 }
 
-TEST(DrawContextKind, OpensOnTheOpenGLRenderDeviceOnly)
-{
+TEST(DrawContextKind, OpensOnTheOpenGLRenderDeviceOnly) {
     testing::internal::CaptureStdout();
     RenderDevice device;
     ASSERT_TRUE(device.Open(0, 3));
@@ -268,8 +260,7 @@ TEST(DrawContextKind, OpensOnTheOpenGLRenderDeviceOnly)
     testing::internal::GetCapturedStdout();
 }
 
-TEST(DrawContextKind, OtherKindsDrawNothing)
-{
+TEST(DrawContextKind, OtherKindsDrawNothing) {
     std::vector<RecordedOp> ops;
     DrawContext context;
     EXPECT_FALSE(context.OpenWithSink(1, std::make_unique<RecordingSink>(&ops)));
@@ -281,4 +272,4 @@ TEST(DrawContextKind, OtherKindsDrawNothing)
     EXPECT_TRUE(ops.empty());
 }
 
-}  // namespace
+} // namespace

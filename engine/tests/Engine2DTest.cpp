@@ -21,8 +21,7 @@ namespace {
 
 class Engine2DTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = fs::temp_directory_path() / ("plx_engine2d_" + std::to_string(getpid()));
         fs::create_directories(dir / "Skins");
         auto owned = std::make_unique<RecordingSink>(&ops);
@@ -31,21 +30,18 @@ protected:
         ASSERT_TRUE(engine.OpenWithSink(true, std::move(owned)));
         testing::internal::GetCapturedStdout();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         testing::internal::CaptureStdout();
         engine.Close();
         testing::internal::GetCapturedStdout();
         fs::remove_all(dir);
     }
-    std::string Write(const std::string& name, const TiffLayout& layout)
-    {
+    std::string Write(const std::string& name, const TiffLayout& layout) {
         const std::string path = (dir / name).string();
         EXPECT_TRUE(WriteTiff(path, layout));
         return path;
     }
-    static TiffLayout Rgb2x2()
-    {
+    static TiffLayout Rgb2x2() {
         TiffLayout layout;
         layout.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
         return layout;
@@ -56,17 +52,14 @@ protected:
     Engine2D engine;
 };
 
-TEST_F(Engine2DTest, MixedCaseTiffNamesAreFoldedAndFound)
-{
+TEST_F(Engine2DTest, MixedCaseTiffNamesAreFoldedAndFound) {
     const std::string path = Write("Skins/Button.TIF", Rgb2x2());
     EngineTexture* texture = engine.LoadTexture(path.c_str());
     ASSERT_NE(texture, nullptr);
     std::string folded = path;
     for (char& c : folded) {
-        if (c == '/')
-            c = '\\';
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
     EXPECT_EQ(texture->fileName, folded);
     EXPECT_EQ(texture->width, 2u);
@@ -75,8 +68,7 @@ TEST_F(Engine2DTest, MixedCaseTiffNamesAreFoldedAndFound)
     EXPECT_EQ(texture->pixels[3], 40);
 }
 
-TEST_F(Engine2DTest, RgbPictureUploadsWithOpaqueAlpha)
-{
+TEST_F(Engine2DTest, RgbPictureUploadsWithOpaqueAlpha) {
     const std::string path = Write("rgb.tif", Rgb2x2());
     Sprite* sprite = engine.LoadSprite(path.c_str());
     ASSERT_NE(sprite, nullptr);
@@ -90,8 +82,7 @@ TEST_F(Engine2DTest, RgbPictureUploadsWithOpaqueAlpha)
     EXPECT_EQ((std::vector<int>{p[64], p[67], p[68], p[71]}), (std::vector<int>{70, 255, 100, 255}));
 }
 
-TEST_F(Engine2DTest, TiffHeadersThatLieAreRefused)
-{
+TEST_F(Engine2DTest, TiffHeadersThatLieAreRefused) {
     TiffLayout noSamples;
     noSamples.samples = 0;
     noSamples.pixels.assign(2 * 2 * 4, 7);
@@ -136,8 +127,7 @@ TEST_F(Engine2DTest, TiffHeadersThatLieAreRefused)
     EXPECT_EQ(missing.bitsPerSample, 8);
 }
 
-TEST_F(Engine2DTest, OtherFormatsAndReferenceCounts)
-{
+TEST_F(Engine2DTest, OtherFormatsAndReferenceCounts) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(engine.LoadTexture("Pic.BMP"), nullptr);
     EXPECT_EQ(engine.LoadTexture("pic.jpg"), nullptr);
@@ -155,8 +145,7 @@ TEST_F(Engine2DTest, OtherFormatsAndReferenceCounts)
     EXPECT_TRUE(engine.Sprites().empty());
 }
 
-TEST_F(Engine2DTest, SpriteGeometry)
-{
+TEST_F(Engine2DTest, SpriteGeometry) {
     sink->roundTo = 64;
     Sprite* sprite = engine.CreateSprite(100, 50, 0, 8, false);
     ASSERT_NE(sprite, nullptr);
@@ -204,11 +193,11 @@ TEST_F(Engine2DTest, SpriteGeometry)
     Sprite* empty = engine.CreateSprite(4, 4, 0, 8, false);
     ASSERT_NE(empty, nullptr);
     empty->Draw();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TextureCreate FAILED (GPUREAD)\nTried to render empty image\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "TextureCreate FAILED (GPUREAD)\nTried to render empty image\n");
 }
 
-TEST_F(Engine2DTest, FitPathAndClose)
-{
+TEST_F(Engine2DTest, FitPathAndClose) {
     char out[64];
     EXPECT_TRUE(engine.FitPathToWidth(out, sizeof(out), "c:\\a\\b", 0, 0, 1000));
     EXPECT_STREQ(out, "c:\\a\\b");
@@ -226,4 +215,4 @@ TEST_F(Engine2DTest, FitPathAndClose)
     EXPECT_EQ(engine.Context(), nullptr);
 }
 
-}  // namespace
+} // namespace

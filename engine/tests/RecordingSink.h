@@ -19,8 +19,7 @@ struct RecordedOp {
 };
 
 // The opcodes of the recorded operations, in order.
-inline std::vector<int> OpcodesOf(const std::vector<RecordedOp>& ops)
-{
+inline std::vector<int> OpcodesOf(const std::vector<RecordedOp>& ops) {
     std::vector<int> out;
     for (const auto& op : ops)
         out.push_back(op.opcode);
@@ -35,30 +34,29 @@ public:
     void Attach(NativeWindow) override { Add(1, {}); }
     void SetVSync(bool on) override { Add(4, {double(on)}); }
     void Clear(int r, int g, int b) override { Add(5, {double(r), double(g), double(b)}); }
-    GLTexture* CreateTexture(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, uint32_t kind, uint32_t flags,
-                             TextureLock* info) override
-    {
+    GLTexture* CreateTexture(uint32_t w, uint32_t h, uint32_t bits, uint32_t ch, uint32_t kind,
+                             uint32_t flags, TextureLock* info) override {
         Add(7, {double(w), double(h), double(bits), double(ch), double(kind), double(flags)});
-        if (failCreate)
-            return nullptr;
+        if (failCreate) return nullptr;
         // Sizes rounded up as a device might.
         info->width = int32_t((w + roundTo - 1) / roundTo * roundTo);
         info->height = int32_t((h + roundTo - 1) / roundTo * roundTo);
         return reinterpret_cast<GLTexture*>(uintptr_t(0x1000 + 16 * ++made));
     }
     void FreeTexture(GLTexture* t) override { Add(8, {double(uintptr_t(t))}); }
-    void DrawBatch(GLTexture* t, const DeviceVertexBatch* batch) override
-    {
+    void DrawBatch(GLTexture* t, const DeviceVertexBatch* batch) override {
         RecordedOp& op = Add(9, {double(uintptr_t(t))});
         op.blendCode = batch->material->blendCode;
         op.filterCode = batch->material->filterCode;
         op.vertices.assign(batch->vertices.get(), batch->vertices.get() + batch->count);
     }
-    bool BeginTarget(GLTexture* t) override { Add(11, {double(uintptr_t(t))}); return true; }
+    bool BeginTarget(GLTexture* t) override {
+        Add(11, {double(uintptr_t(t))});
+        return true;
+    }
     void EndTarget(GLTexture* t) override { Add(12, {double(uintptr_t(t))}); }
     void FillTexture(GLTexture*, float r, float g, float b, float a) override { Add(13, {r, g, b, a}); }
-    void* Lock(GLTexture*, TextureLock* lock, uint32_t mode) override
-    {
+    void* Lock(GLTexture*, TextureLock* lock, uint32_t mode) override {
         Add(17, {double(mode)});
         lock->rowPitch = 64;
         lock->width = 16;
@@ -75,14 +73,17 @@ public:
     void SetLineBlend(int code) override { Add(24, {double(code)}); }
     void SetFont(const FontKey*) override { Add(25, {}); }
     void SetTextColor(float r, float g, float b, float a) override { Add(26, {r, g, b, a}); }
-    void SetViewRect(int x, int y, int w, int h) override { Add(27, {double(x), double(y), double(w), double(h)}); }
-    void TextDraw(const char* text, int length, int x, int y) override
-    {
+    void SetViewRect(int x, int y, int w, int h) override {
+        Add(27, {double(x), double(y), double(w), double(h)});
+    }
+    void TextDraw(const char* text, int length, int x, int y) override {
         Add(28, {double(x), double(y)}).text.assign(text, size_t(length));
     }
-    bool LoadFont(const FontKey*) override { Add(29, {}); return true; }
-    int64_t CreateSurface(int x, int y, int w, int h, NativeWindow, uint8_t flag) override
-    {
+    bool LoadFont(const FontKey*) override {
+        Add(29, {});
+        return true;
+    }
+    int64_t CreateSurface(int x, int y, int w, int h, NativeWindow, uint8_t flag) override {
         Add(30, {double(x), double(y), double(w), double(h), double(flag)});
         return ++surfaces;
     }
@@ -95,8 +96,7 @@ public:
     void SetScissor(float x1, float y1, float x2, float y2) override { Add(41, {x1, y1, x2, y2}); }
     // Every glyph is 8 pixels wide and 10 high; y is answered unchanged.
     int TextRectangle(const char*, int length, int x, int y, int, int* left, int* top, int* width,
-                      int* height) override
-    {
+                      int* height) override {
         *left = x;
         *top = y;
         *width = 8 * length;
@@ -113,8 +113,7 @@ public:
     uint8_t lockBuffer[512] = {};
 
 private:
-    RecordedOp& Add(int opcode, std::vector<double> args)
-    {
+    RecordedOp& Add(int opcode, std::vector<double> args) {
         ops->push_back({opcode, std::move(args), {}, 0, 0, {}});
         return ops->back();
     }

@@ -21,20 +21,18 @@ using Pixel = std::array<int, 4>;
 
 class RenderDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SetDevicePauseFunction([](unsigned) {});
         ASSERT_TRUE(rd.Open(0, 3));
         ASSERT_TRUE(RDevice_OpenGL::Attach(rd.GLDevice(), nullptr));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         rd.Close();
         SetDevicePauseFunction(nullptr);
     }
 
-    DeviceTexture* Make(uint32_t width, uint32_t height, uint32_t flags, uint32_t bits = 8, uint32_t depth = 0)
-    {
+    DeviceTexture* Make(uint32_t width, uint32_t height, uint32_t flags, uint32_t bits = 8,
+                        uint32_t depth = 0) {
         DeviceTextureDesc d;
         d.width = width;
         d.height = height;
@@ -46,28 +44,24 @@ protected:
     }
 
     // The pixels of an 8-bit render target, row 0 at the bottom.
-    std::vector<uint8_t> Read(DeviceTexture* target)
-    {
+    std::vector<uint8_t> Read(DeviceTexture* target) {
         TextureLock lock;
         auto* p = static_cast<uint8_t*>(target->WriteStart(&lock, 0));
         EXPECT_NE(p, nullptr);
         std::vector<uint8_t> bytes;
-        if (p)
-            bytes.assign(p, p + static_cast<size_t>(lock.rowPitch) * lock.height);
+        if (p) bytes.assign(p, p + static_cast<size_t>(lock.rowPitch) * lock.height);
         target->WriteEnd();
         return bytes;
     }
-    static Pixel At(const std::vector<uint8_t>& bytes, const DeviceTexture* t, int x, int y)
-    {
+    static Pixel At(const std::vector<uint8_t>& bytes, const DeviceTexture* t, int x, int y) {
         size_t i = (static_cast<size_t>(y) * t->info.width + x) * 4;
-        if (i + 3 >= bytes.size())
-            return {-1, -1, -1, -1};
+        if (i + 3 >= bytes.size()) return {-1, -1, -1, -1};
         return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
     }
 
     // A quad from (x1, y1) to (x2, y2) covering the whole texture, in the given vertex colour.
-    DeviceVertexBatch* Quad(float x1, float y1, float x2, float y2, float r = 1, float g = 1, float b = 1, float a = 1)
-    {
+    DeviceVertexBatch* Quad(float x1, float y1, float x2, float y2, float r = 1, float g = 1, float b = 1,
+                            float a = 1) {
         DeviceVertexBatch* batch = rd.CreateVertexBatch(4);
         const float corners[4][4] = {{x1, y1, 0, 0}, {x2, y1, 1, 0}, {x2, y2, 1, 1}, {x1, y2, 0, 1}};
         for (int i = 0; i < 4; ++i) {
@@ -84,26 +78,23 @@ protected:
     RenderDevice rd;
 };
 
-::testing::AssertionResult Near(const Pixel& got, const Pixel& want)
-{
+::testing::AssertionResult Near(const Pixel& got, const Pixel& want) {
     for (int i = 0; i < 4; ++i)
         if (std::abs(got[i] - want[i]) > 2)
-            return ::testing::AssertionFailure() << "got (" << got[0] << ", " << got[1] << ", " << got[2] << ", "
-                                                 << got[3] << "), expected (" << want[0] << ", " << want[1] << ", "
-                                                 << want[2] << ", " << want[3] << ")";
+            return ::testing::AssertionFailure() << "got (" << got[0] << ", " << got[1] << ", " << got[2]
+                                                 << ", " << got[3] << "), expected (" << want[0] << ", "
+                                                 << want[1] << ", " << want[2] << ", " << want[3] << ")";
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(RenderDeviceTest, TextureFilledOnAWorkerIsDrawnByTheMainThread)
-{
+TEST_F(RenderDeviceTest, TextureFilledOnAWorkerIsDrawnByTheMainThread) {
     DeviceTexture* source = nullptr;
     std::thread worker([&] {
         source = Make(64, 64, kPlain);
         // Components are clamped and rounded: 255, 128, 0, 255.
-        if (source)
-            source->Fill(1.2f, 0.5f, -1.0f, 1.0f);
+        if (source) source->Fill(1.2f, 0.5f, -1.0f, 1.0f);
     });
     worker.join();
     ASSERT_NE(source, nullptr);
@@ -131,8 +122,7 @@ TEST_F(RenderDeviceTest, TextureFilledOnAWorkerIsDrawnByTheMainThread)
     EXPECT_NEAR(mixed[2], 128, 3);
 }
 
-TEST_F(RenderDeviceTest, TargetsKeepTheThreadsOwnViewAndContext)
-{
+TEST_F(RenderDeviceTest, TargetsKeepTheThreadsOwnViewAndContext) {
     ThreadContext* tc = CallingThreadContext();
     ASSERT_NE(tc, nullptr);
     size_t base = tc->stack.size();
@@ -158,8 +148,7 @@ TEST_F(RenderDeviceTest, TargetsKeepTheThreadsOwnViewAndContext)
     EXPECT_EQ(tc->stack.size(), base);
 }
 
-TEST_F(RenderDeviceTest, PixelBufferUploadsRoundTrip)
-{
+TEST_F(RenderDeviceTest, PixelBufferUploadsRoundTrip) {
     for (uint32_t bits : {8u, 16u}) {
         SCOPED_TRACE(bits);
         DeviceTexture* t = Make(64, 64, kPlain, bits);
@@ -196,8 +185,7 @@ TEST_F(RenderDeviceTest, PixelBufferUploadsRoundTrip)
     }
 }
 
-TEST_F(RenderDeviceTest, CopiesMoveSystemMemoryThroughARenderTarget)
-{
+TEST_F(RenderDeviceTest, CopiesMoveSystemMemoryThroughARenderTarget) {
     DeviceTexture* cpu = Make(64, 64, kSystemMemory);
     DeviceTexture* target = Make(64, 64, kRenderTarget);
     DeviceTexture* back = Make(64, 64, kSystemMemory);
@@ -224,10 +212,10 @@ TEST_F(RenderDeviceTest, CopiesMoveSystemMemoryThroughARenderTarget)
     back->WriteEnd();
 }
 
-TEST_F(RenderDeviceTest, FragmentShaderPassPaintsItsUniforms)
-{
+TEST_F(RenderDeviceTest, FragmentShaderPassPaintsItsUniforms) {
     const char* solid = "uniform vec4 colour;\nvoid main() { gl_FragColor = colour; }\n";
-    ShaderParams* paint = rd.CreateShaderParams(nullptr, 0, solid, static_cast<int>(std::strlen(solid)), "solid");
+    ShaderParams* paint =
+        rd.CreateShaderParams(nullptr, 0, solid, static_cast<int>(std::strlen(solid)), "solid");
     ASSERT_NE(paint, nullptr);
     const float green[4] = {0, 1, 0, 1};
     EXPECT_TRUE(paint->SetFloat4("colour", green));
@@ -247,7 +235,8 @@ TEST_F(RenderDeviceTest, FragmentShaderPassPaintsItsUniforms)
     // Slot 0 feeds "tex1"; a float uniform scales it.
     const char* scaled = "uniform sampler2D tex1;\nuniform float gain;\n"
                          "void main() { gl_FragColor = texture2D(tex1, gl_TexCoord[0].xy) * gain; }\n";
-    ShaderParams* scale = rd.CreateShaderParams(nullptr, 0, scaled, static_cast<int>(std::strlen(scaled)), "scale");
+    ShaderParams* scale =
+        rd.CreateShaderParams(nullptr, 0, scaled, static_cast<int>(std::strlen(scaled)), "scale");
     ASSERT_NE(scale, nullptr);
     EXPECT_TRUE(scale->SetFloat("gain", 0.5f));
     DeviceTexture* source = Make(64, 64, kPlain);
@@ -262,8 +251,7 @@ TEST_F(RenderDeviceTest, FragmentShaderPassPaintsItsUniforms)
     EXPECT_TRUE(Near(At(pixels, target, 20, 40), {128, 64, 0, 128}));
 }
 
-TEST_F(RenderDeviceTest, ShadersThatDoNotCompileAreRefused)
-{
+TEST_F(RenderDeviceTest, ShadersThatDoNotCompileAreRefused) {
     const char* broken = "void main() { gl_FragColor = nonsense; }\n";
     size_t before = rd.GLDevice()->programs.size();
     EXPECT_EQ(rd.CreateShaderParams(nullptr, 0, broken, 40, "broken"), nullptr);
@@ -280,8 +268,7 @@ TEST_F(RenderDeviceTest, ShadersThatDoNotCompileAreRefused)
     EXPECT_EQ(rd.GLDevice()->programs.size(), before);
 }
 
-TEST_F(RenderDeviceTest, FillsWriteEachLayoutsOwnEncoding)
-{
+TEST_F(RenderDeviceTest, FillsWriteEachLayoutsOwnEncoding) {
     // A 16-bit 3D texture: 0.5 becomes 32768 in every component of every slice.
     DeviceTexture* volume = Make(4, 4, kTextureTarget, 16, 2);
     ASSERT_NE(volume, nullptr);
@@ -311,8 +298,7 @@ TEST_F(RenderDeviceTest, FillsWriteEachLayoutsOwnEncoding)
     deep->WriteEnd();
 }
 
-TEST_F(RenderDeviceTest, BatchesFeedExtraUnitsIncluding3DTextures)
-{
+TEST_F(RenderDeviceTest, BatchesFeedExtraUnitsIncluding3DTextures) {
     // A pooled 2D texture on unit 0 and a 3D texture in slot 1, mixed by a shader.
     DeviceTexture* pooled = Make(64, 64, kTextureTarget);
     DeviceTexture* volume = Make(4, 4, kTextureTarget, 8, 2);
@@ -340,8 +326,7 @@ TEST_F(RenderDeviceTest, BatchesFeedExtraUnitsIncluding3DTextures)
     EXPECT_TRUE(Near(At(pixels, target, 50, 10), {0, 0, 0, 255}));
 }
 
-TEST_F(RenderDeviceTest, MappedSystemMemoryUploadsIntoAPlainTexture)
-{
+TEST_F(RenderDeviceTest, MappedSystemMemoryUploadsIntoAPlainTexture) {
     // Kind 2 alone: the lock is a mapped pixel buffer kept until a copy moves it.
     DeviceTexture* staged = Make(64, 64, 2);
     DeviceTexture* plain = Make(64, 64, kPlain);
@@ -363,8 +348,7 @@ TEST_F(RenderDeviceTest, MappedSystemMemoryUploadsIntoAPlainTexture)
     plain->WriteEnd();
 }
 
-TEST(RenderDeviceKinds, OnlyTheOpenGLKindOpens)
-{
+TEST(RenderDeviceKinds, OnlyTheOpenGLKindOpens) {
     RenderDevice rd;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(rd.Open(0, 1));
@@ -377,8 +361,7 @@ TEST(RenderDeviceKinds, OnlyTheOpenGLKindOpens)
     rd.Close();
 }
 
-TEST_F(RenderDeviceTest, ReleasesFollowTheReferenceCount)
-{
+TEST_F(RenderDeviceTest, ReleasesFollowTheReferenceCount) {
     DeviceTexture* t = Make(64, 64, kPlain);
     ASSERT_NE(t, nullptr);
     t->references = 2;

@@ -31,8 +31,7 @@ namespace {
 constexpr int kWidth = 128, kHeight = 64;
 
 // Two solid glyphs: 'A' 4 x 6 and 'B' 3 x 6, one pixel apart.
-std::vector<uint8_t> SceneFont()
-{
+std::vector<uint8_t> SceneFont() {
     DfntFont f;
     f.metrics[1] = 8;
     f.metrics[2] = 6;
@@ -54,25 +53,22 @@ std::vector<uint8_t> SceneFont()
     return WriteDfnt(f);
 }
 
-std::array<int, 3> At(const std::vector<uint8_t>& rgb, int x, int y)
-{
+std::array<int, 3> At(const std::vector<uint8_t>& rgb, int x, int y) {
     const size_t i = (size_t(y) * kWidth + size_t(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-::testing::AssertionResult Near(std::array<int, 3> actual, std::array<int, 3> expected, int tolerance = 4)
-{
+::testing::AssertionResult Near(std::array<int, 3> actual, std::array<int, 3> expected, int tolerance = 4) {
     for (int i = 0; i < 3; ++i)
         if (std::abs(actual[i] - expected[i]) > tolerance)
-            return ::testing::AssertionFailure() << "got (" << actual[0] << ", " << actual[1] << ", " << actual[2]
-                                                 << ")";
+            return ::testing::AssertionFailure()
+                   << "got (" << actual[0] << ", " << actual[1] << ", " << actual[2] << ")";
     return ::testing::AssertionSuccess();
 }
 
 class SceneTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         previous = fs::current_path();
         char pattern[] = "/tmp/plx_scene_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -85,8 +81,7 @@ protected:
             .write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fs::current_path(previous);
         fs::remove_all(folder);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -94,8 +89,7 @@ protected:
     fs::path previous, folder;
 };
 
-TEST_F(SceneTest, TwoTargetsDrawTheFirstScene)
-{
+TEST_F(SceneTest, TwoTargetsDrawTheFirstScene) {
     RenderDevice device;
     ASSERT_TRUE(device.Open(0, 3));
     Engine2D engine;
@@ -210,4 +204,4 @@ TEST_F(SceneTest, TwoTargetsDrawTheFirstScene)
     device.Close();
 }
 
-}  // namespace
+} // namespace

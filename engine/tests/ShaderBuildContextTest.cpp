@@ -2,8 +2,7 @@
 
 #include "engine/ShaderBuildContext.h"
 
-TEST(ShaderBuildContext, ChildTimeIsParentTimeMappedThroughItsScale)
-{
+TEST(ShaderBuildContext, ChildTimeIsParentTimeMappedThroughItsScale) {
     ShaderBuildContext parent, child;
     parent.time = 10;
     parent.timeScale = 2;
@@ -12,8 +11,7 @@ TEST(ShaderBuildContext, ChildTimeIsParentTimeMappedThroughItsScale)
     EXPECT_DOUBLE_EQ(child.time, 23);
 }
 
-TEST(ShaderBuildContext, FirstUnionTakesTheOtherBoundsThenWidens)
-{
+TEST(ShaderBuildContext, FirstUnionTakesTheOtherBoundsThenWidens) {
     ShaderBuildContext node, none, a;
     // The first union copies even bounds that were never set (zeros).
     node.bounds[0] = 5;
@@ -28,8 +26,7 @@ TEST(ShaderBuildContext, FirstUnionTakesTheOtherBoundsThenWidens)
     EXPECT_EQ(node.bounds[3], 0);
 }
 
-TEST(ShaderBuildContext, CodeMergesAndResetEmptiesEverythingButTheQuad)
-{
+TEST(ShaderBuildContext, CodeMergesAndResetEmptiesEverythingButTheQuad) {
     ShaderBuildContext node, child;
     node.vertexDeclarations.Add("varying vec4 a;\n");
     child.vertexDeclarations.Add("varying vec4 b;\n");
@@ -57,8 +54,7 @@ TEST(ShaderBuildContext, CodeMergesAndResetEmptiesEverythingButTheQuad)
     EXPECT_EQ(node.quad[2].x, 7);
 }
 
-TEST(ShaderBuildContext, PassSizeFromViewport)
-{
+TEST(ShaderBuildContext, PassSizeFromViewport) {
     ShaderBuildContext c;
     c.viewport[0] = 10, c.viewport[1] = 5, c.viewport[2] = 1930.6f, c.viewport[3] = 2;
     EXPECT_EQ(c.PassWidth(), 1921);

@@ -14,15 +14,13 @@ namespace {
 
 class WinViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testing::internal::CaptureStdout();
         ASSERT_TRUE(engine.OpenWithSink(false, std::make_unique<RecordingSink>(&ops)));
         testing::internal::GetCapturedStdout();
         window = std::make_unique<Window>(nullptr, &engine);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         window.reset();
         testing::internal::CaptureStdout();
         engine.Close();
@@ -36,16 +34,14 @@ protected:
 
 class PaneView : public brelView {
 public:
-    void Deactivate() override
-    {
+    void Deactivate() override {
         ++deactivated;
         brelView::Deactivate();
     }
     int deactivated = 0;
 };
 
-TEST_F(WinViewTest, SmallRectanglesBecomeFourPixelSurfaces)
-{
+TEST_F(WinViewTest, SmallRectanglesBecomeFourPixelSurfaces) {
     WinView* target = window->AddWinView("player", true);
     target->SetRect(10, 10, 2, 3);
     EXPECT_EQ(target->width, 4);
@@ -59,8 +55,7 @@ TEST_F(WinViewTest, SmallRectanglesBecomeFourPixelSurfaces)
     EXPECT_EQ(target->surface, 2);
 }
 
-TEST_F(WinViewTest, RenderBracketClearsOnlyWithAColourAndPresentsTheLastEnabledTarget)
-{
+TEST_F(WinViewTest, RenderBracketClearsOnlyWithAColourAndPresentsTheLastEnabledTarget) {
     WinView* first = window->AddWinView("a", true);
     WinView* second = window->AddWinView("b", true);
     WinView* disabled = window->AddWinView("c", false);
@@ -77,8 +72,9 @@ TEST_F(WinViewTest, RenderBracketClearsOnlyWithAColourAndPresentsTheLastEnabledT
     EXPECT_EQ(ops[2].args, (std::vector<double>{0, 0, 64, 32}));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(first->RenderStart());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: WinView RenderStart() called multiple times!\n"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("ERROR: WinView RenderStart() called multiple times!\n"),
+        std::string::npos);
     first->RenderEnd();
     EXPECT_EQ(ops.back().opcode, 34);
 
@@ -89,7 +85,7 @@ TEST_F(WinViewTest, RenderBracketClearsOnlyWithAColourAndPresentsTheLastEnabledT
     EXPECT_EQ(ops[3].args, (std::vector<double>{1, 2, 3}));
     testing::internal::CaptureStdout();
     second->RenderEnd();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the viewport was restored
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the viewport was restored
 
     ops.clear();
     window->Present();
@@ -97,8 +93,7 @@ TEST_F(WinViewTest, RenderBracketClearsOnlyWithAColourAndPresentsTheLastEnabledT
     EXPECT_EQ(ops[0].args[0], double(second->surface));
 }
 
-TEST_F(WinViewTest, MisuseAndMinimisedOwner)
-{
+TEST_F(WinViewTest, MisuseAndMinimisedOwner) {
     WinView* target = window->AddWinView("pane", true);
     target->SetRect(0, 0, 40, 40);
     ops.clear();
@@ -128,8 +123,7 @@ TEST_F(WinViewTest, MisuseAndMinimisedOwner)
     EXPECT_EQ(ops.back().args, (std::vector<double>{1, 2, 3, 4, 0}));
 }
 
-TEST_F(WinViewTest, NamesBoundViewsAndDestruction)
-{
+TEST_F(WinViewTest, NamesBoundViewsAndDestruction) {
     WinView* unnamed = window->AddWinView(nullptr, true);
     WinView* named = window->AddWinView("Player", true);
     testing::internal::CaptureStdout();
@@ -161,4 +155,4 @@ TEST_F(WinViewTest, NamesBoundViewsAndDestruction)
     EXPECT_EQ(window->winViews.size(), 1u);
 }
 
-}  // namespace
+} // namespace

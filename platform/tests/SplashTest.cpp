@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Splash, FadeReachesFullAlphaAtHalfASecond)
-{
+TEST(Splash, FadeReachesFullAlphaAtHalfASecond) {
     const struct {
         double seconds;
         int alpha;
@@ -28,9 +27,9 @@ TEST(Splash, FadeReachesFullAlphaAtHalfASecond)
         EXPECT_EQ(SplashFadeAlpha(c.seconds), c.alpha) << c.seconds;
 }
 
-TEST(Splash, ShowsThePictureCentredAndCloses)
-{
-    const std::string path = (fs::temp_directory_path() / ("plx_splash_" + std::to_string(getpid()) + ".bmp")).string();
+TEST(Splash, ShowsThePictureCentredAndCloses) {
+    const std::string path =
+        (fs::temp_directory_path() / ("plx_splash_" + std::to_string(getpid()) + ".bmp")).string();
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 40, 30, 24, SDL_PIXELFORMAT_RGB24);
     ASSERT_NE(surface, nullptr);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 200, 100, 50));
@@ -63,4 +62,4 @@ TEST(Splash, ShowsThePictureCentredAndCloses)
     HideSplash();
 }
 
-}  // namespace
+} // namespace

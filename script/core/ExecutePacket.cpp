@@ -17,7 +17,9 @@ thread_local int t_CommandFd = -1;
 
 // Offers a command's descriptor to its handler while it runs; closes it when unclaimed.
 struct CommandDescriptor {
-    explicit CommandDescriptor(Packet* packet) : m_Saved(t_CommandFd) { t_CommandFd = TakePktDescriptor(packet); }
+    explicit CommandDescriptor(Packet* packet) : m_Saved(t_CommandFd) {
+        t_CommandFd = TakePktDescriptor(packet);
+    }
     ~CommandDescriptor() {
         if (t_CommandFd >= 0) close(t_CommandFd);
         t_CommandFd = m_Saved;

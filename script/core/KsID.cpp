@@ -6,8 +6,12 @@
 constinit const KsID NOID;
 
 namespace {
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 } // namespace
 
 const char* KsID::TakeText(const char* text, bool copy) {
@@ -57,13 +61,17 @@ void KsID::Cleanup() {
     m_Handle = nullptr;
 }
 
-KsID KsID::operator+(const char* text) const { return KsID(static_cast<const char*>(*this), text); }
+KsID KsID::operator+(const char* text) const {
+    return KsID(static_cast<const char*>(*this), text);
+}
 
 KsID KsID::operator+(const KsID& other) const {
     return KsID(static_cast<const char*>(*this), static_cast<const char*>(other));
 }
 
-KsID operator+(const char* text, const KsID& id) { return KsID(text, static_cast<const char*>(id)); }
+KsID operator+(const char* text, const KsID& id) {
+    return KsID(text, static_cast<const char*>(id));
+}
 
 KsID& KsID::operator+=(const char* text) {
     KsID joined(static_cast<const char*>(*this), text);
@@ -146,7 +154,8 @@ KsID KsID::Mid(int pos, int count) const {
     const unsigned length = static_cast<unsigned>(GetLength());
     if (!text || length == 0 || static_cast<unsigned>(pos) >= length) return result;
     const unsigned rest = length - static_cast<unsigned>(pos);
-    const unsigned n = (count >= 0 && static_cast<unsigned>(count) < rest) ? static_cast<unsigned>(count) : rest;
+    const unsigned n =
+        (count >= 0 && static_cast<unsigned>(count) < rest) ? static_cast<unsigned>(count) : rest;
     result.m_Handle = SharedText::Create(text + pos, n);
     return result;
 }
@@ -162,4 +171,6 @@ KsID KsID::Left(int count) const {
     return result;
 }
 
-uint32_t KsID::GetHashValue() const { return ::GetHashValue(static_cast<const char*>(*this)); }
+uint32_t KsID::GetHashValue() const {
+    return ::GetHashValue(static_cast<const char*>(*this));
+}

@@ -12,7 +12,9 @@ uint32_t CurrentThreadId() {
     return id;
 }
 
-void SleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void SleepOneMillisecond() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 } // namespace
 
 SpinLock::SpinLock(const SpinLock& other) : m_Owner(other.m_Owner.load()), m_Depth(other.m_Depth) {}
@@ -31,8 +33,7 @@ void SpinLock::ObtainLock() {
             SleepOneMillisecond();
             old = m_Owner.exchange(kUpdating);
         }
-        if (old == 0 || old == self)
-            break;
+        if (old == 0 || old == self) break;
         m_Owner.exchange(old); // someone else holds it: put the owner back and wait
         SleepOneMillisecond();
     }

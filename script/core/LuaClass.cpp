@@ -16,7 +16,9 @@ long long PushNil(lua_State* L) {
 
 LuaClass::~LuaClass() = default;
 
-long long LuaClass::lw_push(lua_State* L) { return PushNil(L); }
+long long LuaClass::lw_push(lua_State* L) {
+    return PushNil(L);
+}
 
 long long LuaClass::lw_safe_push(lua_State* L) {
     // Called through pointers that may hold small integers: never dereference those.

@@ -26,9 +26,7 @@ struct SentRecord {
 };
 
 struct ThreadQueue {
-    explicit ThreadQueue(uint32_t threadId) : tid(threadId) {
-        efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    }
+    explicit ThreadQueue(uint32_t threadId) : tid(threadId) { efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
     ~ThreadQueue() {
         if (efd >= 0) close(efd);
     }
@@ -227,7 +225,9 @@ MsgHandle CreateMsgHandle(MsgProc proc, void* user) {
     return handle;
 }
 
-bool DestroyMsgHandle(MsgHandle handle) { return DestroyMsgHandle(handle, nullptr, nullptr); }
+bool DestroyMsgHandle(MsgHandle handle) {
+    return DestroyMsgHandle(handle, nullptr, nullptr);
+}
 
 bool DestroyMsgHandle(MsgHandle handle, MsgDropProc drop, void* context) {
     std::vector<SentRecord*> pending;
@@ -345,7 +345,8 @@ int PumpMsgs() {
 
 MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stopOnQuit, int* exitCode) {
     const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         Item item;
         {
@@ -381,7 +382,9 @@ int RunMsgLoop() {
     return exitCode;
 }
 
-int GetMsgWakeFd() { return CurrentQueue()->efd; }
+int GetMsgWakeFd() {
+    return CurrentQueue()->efd;
+}
 
 void SetMsgWakeHook(void (*hook)(void* context), void* context) {
     const std::shared_ptr<ThreadQueue>& self = CurrentQueue();

@@ -25,7 +25,9 @@ void Random::SetThreadRNG(Random* rng) {
     t_ThreadRNG = rng;
 }
 
-Random* Random::GetThreadRNG() { return t_ThreadRNG; }
+Random* Random::GetThreadRNG() {
+    return t_ThreadRNG;
+}
 
 MersenneTwister::MersenneTwister() : m_State{}, m_Index(0) {}
 
@@ -47,8 +49,7 @@ void MersenneTwister::CreateState() {
 }
 
 uint32_t MersenneTwister::Rand_uint32() {
-    if (m_Index >= kStateWords)
-        CreateState();
+    if (m_Index >= kStateWords) CreateState();
     uint32_t y = m_State[m_Index++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9d2c5680u;

@@ -187,7 +187,7 @@ std::string GetScriptSocketFolder() {
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    struct stat info{};
+    struct stat info {};
     // Never followed through a link; someone else's folder, or one others may enter, is refused.
     if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
         (info.st_mode & 077) != 0) {
@@ -481,9 +481,8 @@ bool RemoteApp::FinishConnect(int s) {
     // Made only when it is used: letting go of the last value of the server's object would tell
     // the server that this process no longer needs it.
     ScriptVal server = FindRemoteObject(1);
-    if (login &&
-        !server.CallMember("__Login", ScriptVal(user.c_str()), ScriptVal(password.c_str()))
-             .ToBoolean(false)) {
+    if (login && !server.CallMember("__Login", ScriptVal(user.c_str()), ScriptVal(password.c_str()))
+                      .ToBoolean(false)) {
         GetConnectionLog().PrintF("RemoteApp::Connect() - login refused\n");
         server = ScriptVal();
         _Disconnect();
@@ -1004,10 +1003,18 @@ bool RemoteApp::DoWrite() {
 // ---- Addresses --------------------------------------------------------------------------------
 
 // The address helpers of the utility library, under the names connections have always used.
-void RemoteApp::StrFromIP(uint32_t address, char* buffer, int size) { ::StrFromIP(address, buffer, size); }
-uint32_t RemoteApp::IPFromStr(const char* text) { return ::IPFromStr(text); }
-bool RemoteApp::IsLocalIP(const char* text) { return ::IsLocalIP(text); }
-bool RemoteApp::IsLocalIP(uint32_t address) { return ::IsLocalIP(address); }
+void RemoteApp::StrFromIP(uint32_t address, char* buffer, int size) {
+    ::StrFromIP(address, buffer, size);
+}
+uint32_t RemoteApp::IPFromStr(const char* text) {
+    return ::IPFromStr(text);
+}
+bool RemoteApp::IsLocalIP(const char* text) {
+    return ::IsLocalIP(text);
+}
+bool RemoteApp::IsLocalIP(uint32_t address) {
+    return ::IsLocalIP(address);
+}
 
 // ---- The connection log -----------------------------------------------------------------------
 

@@ -327,7 +327,7 @@ private:
     // with the message that carries one, so that byte belongs to the descriptor's packet.
     std::deque<std::pair<int, uint64_t>> m_InFds;
     bool m_ExactReads = false;
-    int m_OutFd = -1; // descriptor to send with the next bytes of m_OutPacket
+    int m_OutFd = -1;         // descriptor to send with the next bytes of m_OutPacket
     std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
     std::thread m_Thread;
     int m_WakeFd = -1; // eventfd: a packet was queued, or a stop was asked for

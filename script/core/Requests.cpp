@@ -46,11 +46,13 @@ struct WaitSlot {
                 left.tv_nsec = static_cast<long>(ns % 1000000000);
                 limit = &left;
             }
-            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state), FUTEX_WAIT_PRIVATE, kWaiting, limit, nullptr, 0);
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state), FUTEX_WAIT_PRIVATE, kWaiting, limit,
+                    nullptr, 0);
         }
     }
     static void Wake(std::atomic<uint32_t>* word) {
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+                0);
     }
     // For the expiry and the end of the connection, under the connection lock: the record stays
     // linked until its caller takes the lock, so the word lives until then.

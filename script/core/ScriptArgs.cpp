@@ -9,7 +9,9 @@
 namespace {
 std::atomic<ScriptReplySender> s_ReplySender{nullptr};
 
-bool IsTableOrArgs(const ScriptVal& v) { return v.IsTable() || v.IsArgs(); }
+bool IsTableOrArgs(const ScriptVal& v) {
+    return v.IsTable() || v.IsArgs();
+}
 } // namespace
 
 std::string ScriptErrorText(int number) {
@@ -30,7 +32,9 @@ std::string ScriptErrorText(int number) {
     return buffer;
 }
 
-void SetScriptReplySender(ScriptReplySender sender) { s_ReplySender = sender; }
+void SetScriptReplySender(ScriptReplySender sender) {
+    s_ReplySender = sender;
+}
 
 // ---- ScriptArgs
 
@@ -50,11 +54,17 @@ ScriptArgs& ScriptArgs::operator=(const ScriptArgs& other) {
 
 ScriptArgs::~ScriptArgs() = default;
 
-int ScriptArgs::NumArgs() const { return NumKeys() - 1; }
+int ScriptArgs::NumArgs() const {
+    return NumKeys() - 1;
+}
 
-uint32_t ScriptArgs::GetSerial() const { return IsArgs() ? m_Data.args.serial : 0; }
+uint32_t ScriptArgs::GetSerial() const {
+    return IsArgs() ? m_Data.args.serial : 0;
+}
 
-uint32_t ScriptArgs::GetReturnCount() const { return IsArgs() ? m_Data.args.returns : 0; }
+uint32_t ScriptArgs::GetReturnCount() const {
+    return IsArgs() ? m_Data.args.returns : 0;
+}
 
 ScriptVal ScriptArgs::GetReturns() const {
     ScriptVal returns(SVT_Table);
@@ -107,16 +117,26 @@ void ScriptVal::Return(const ScriptVal& value) {
     }
 }
 
-void ScriptVal::ReturnNil() { Return(ScriptVal()); }
-void ScriptVal::ReturnNumber(double number) { Return(ScriptVal(number)); }
-void ScriptVal::ReturnString(const char* text) { Return(ScriptVal(text)); }
-void ScriptVal::ReturnMemBlock(const MemBlock& block) { Return(ScriptVal(block)); }
+void ScriptVal::ReturnNil() {
+    Return(ScriptVal());
+}
+void ScriptVal::ReturnNumber(double number) {
+    Return(ScriptVal(number));
+}
+void ScriptVal::ReturnString(const char* text) {
+    Return(ScriptVal(text));
+}
+void ScriptVal::ReturnMemBlock(const MemBlock& block) {
+    Return(ScriptVal(block));
+}
 
 void ScriptVal::ReturnCode(const void* code, unsigned long length, unsigned long args) {
     Return(ScriptVal(code, static_cast<uint32_t>(length), static_cast<uint32_t>(args)));
 }
 
-void ScriptVal::ReturnBoolean(bool b) { Return(ScriptVal(b)); }
+void ScriptVal::ReturnBoolean(bool b) {
+    Return(ScriptVal(b));
+}
 
 void ScriptVal::ReturnFunction(ScriptSymbol* symbol) {
     ScriptVal function;
@@ -125,7 +145,9 @@ void ScriptVal::ReturnFunction(ScriptSymbol* symbol) {
     Return(function);
 }
 
-void ScriptVal::ReturnObject(ScriptObject* object) { Return(ScriptVal(object)); }
+void ScriptVal::ReturnObject(ScriptObject* object) {
+    Return(ScriptVal(object));
+}
 
 void ScriptVal::SetError(ScriptError number, const char* text) {
     if (!IsTableOrArgs(*this)) return;

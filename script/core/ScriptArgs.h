@@ -15,15 +15,15 @@
 // Error numbers of a failed call, written by SetError with their default texts.
 enum ScriptError : int {
     SE_None = 0,
-    SE_Unknown = 1,            // "Unknown Error"
-    SE_InvalidArguments = 2,   // "Invalid arguments."
-    SE_Unsupported = 3,        // "Unsupported operation."
-    SE_NotLoggedIn = 4,        // "Not logged in."
-    SE_UnknownPacket = 5,      // "Unknown Packet type."
-    SE_InvalidObject = 6,      // "Invalid object."
-    SE_NotInitialized = 7,     // "Scripting not initialized."
-    SE_InvalidIndex = 8,       // "Invalid index."
-    SE_UnknownSymbol = 9,      // "Unknown Symbol."
+    SE_Unknown = 1,              // "Unknown Error"
+    SE_InvalidArguments = 2,     // "Invalid arguments."
+    SE_Unsupported = 3,          // "Unsupported operation."
+    SE_NotLoggedIn = 4,          // "Not logged in."
+    SE_UnknownPacket = 5,        // "Unknown Packet type."
+    SE_InvalidObject = 6,        // "Invalid object."
+    SE_NotInitialized = 7,       // "Scripting not initialized."
+    SE_InvalidIndex = 8,         // "Invalid index."
+    SE_UnknownSymbol = 9,        // "Unknown Symbol."
     SE_InvalidRemoteObject = 10, // "Invalid RemoteObject."
 };
 

@@ -21,9 +21,13 @@ ScriptVal RemoteCommand(const ScriptVal& target, uint32_t command, ScriptArgs& a
 }
 } // namespace
 
-void SetScriptRemoteCommander(ScriptRemoteCommander commander) { s_RemoteCommander = commander; }
+void SetScriptRemoteCommander(ScriptRemoteCommander commander) {
+    s_RemoteCommander = commander;
+}
 
-ScriptVal ScriptVal::CallMember(const char* name) { return CallMemberRefs(name, {}); }
+ScriptVal ScriptVal::CallMember(const char* name) {
+    return CallMemberRefs(name, {});
+}
 
 ScriptVal ScriptVal::CallMemberRefs(const char* name, std::initializer_list<const ScriptVal*> arguments) {
     ScriptArgs list;

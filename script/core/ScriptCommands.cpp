@@ -210,7 +210,8 @@ ScriptSymbol s_RootEQ(1, nullptr, SST_EQ, &RootEQ, s_RootInfo);
 ScriptSymbol s_RootGetTable(1, nullptr, SST_GetTable, &RootGetTable, s_RootInfo);
 ScriptSymbol s_RootSetTable(1, nullptr, SST_SetTable, &RootSetTable, s_RootInfo);
 ScriptSymbol s_RootCallFunction(1, nullptr, SST_CallFunction, &RootCallFunction, s_RootInfo);
-ScriptSymbol s_RootCallMemberFunction(1, nullptr, SST_CallMemberFunction, &RootCallMemberFunction, s_RootInfo);
+ScriptSymbol s_RootCallMemberFunction(1, nullptr, SST_CallMemberFunction, &RootCallMemberFunction,
+                                      s_RootInfo);
 ScriptSymbol s_RootLocalObject(1, nullptr, SSID_LocalObject, &RootLocalObject, s_RootInfo);
 ScriptSymbol s_RootGetHelp(1, "GetHelp", SSF_METHOD, &RootGetHelp, s_RootInfo);
 ScriptSymbol s_RootGetAttrs(1, "GetAttrs", SSF_METHOD, &RootGetAttrs, s_RootInfo);
@@ -227,11 +228,14 @@ void ScriptSymbol::Call(ScriptObject* object, ScriptArgs& args, bool set) {
         CallRecord record{object, &args, this, set};
         bool delivered = false;
         if (MsgHandle wnd = GetScriptWnd())
-            SendMsg(wnd, MSG_USER, reinterpret_cast<MsgWParam>(&MarshalCall), reinterpret_cast<MsgLParam>(&record),
-                    &delivered);
+            SendMsg(wnd, MSG_USER, reinterpret_cast<MsgWParam>(&MarshalCall),
+                    reinterpret_cast<MsgLParam>(&record), &delivered);
         if (!delivered)
-            ScriptLog(SCRIPTLOG_ERROR, "ERROR: '%s' must run on the owner thread, which has no script window\n",
-                      m_Name ? m_Name : GetSpecialSymbolName(Kind()) ? GetSpecialSymbolName(Kind()) : "?");
+            ScriptLog(SCRIPTLOG_ERROR,
+                      "ERROR: '%s' must run on the owner thread, which has no script window\n",
+                      m_Name                         ? m_Name
+                      : GetSpecialSymbolName(Kind()) ? GetSpecialSymbolName(Kind())
+                                                     : "?");
         return;
     }
     RunHandler(object, args, this, set);
@@ -327,10 +331,17 @@ bool DoHelp(ScriptArgs& args, ScriptInfo* info, const char* name) {
                 line += "()";
             } else if (kind == SSF_ATTRIBUTE) {
                 switch (s->m_Flags & (SSF_READ | SSF_WRITE)) {
-                case SSF_READ: line += " [R]"; break;
-                case SSF_WRITE: line += " [W]"; break;
-                case SSF_READ | SSF_WRITE: line += " [RW]"; break;
-                default: break;
+                case SSF_READ:
+                    line += " [R]";
+                    break;
+                case SSF_WRITE:
+                    line += " [W]";
+                    break;
+                case SSF_READ | SSF_WRITE:
+                    line += " [RW]";
+                    break;
+                default:
+                    break;
                 }
             }
             if (s->m_ShortHelp && *s->m_ShortHelp) {
@@ -358,7 +369,8 @@ bool DoHelp(ScriptArgs& args, ScriptInfo* info, const char* name) {
 std::string ScriptObjectText(ScriptObject* object) {
     // Addresses are written as sixteen upper-case hexadecimal digits (glibc's %p differs).
     char address[17];
-    std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
+    std::snprintf(address, sizeof address, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
     ScriptInfo* info = object ? object->GetScriptInfo() : nullptr;
     std::string text = info && info->m_Name ? info->m_Name : "";
     text += " (0x";

@@ -38,7 +38,8 @@ MsgResult ScriptWndProc(MsgHandle handle, uint32_t message, MsgWParam wParam, Ms
     case MSG_SCRIPT_CONNECTED:
     case MSG_SCRIPT_DISCONNECTED:
     case MSG_SCRIPT_CONNECT_FAILED:
-        if (MsgProc handler = s_ConnectionHandler.load()) return handler(handle, message, wParam, lParam, user);
+        if (MsgProc handler = s_ConnectionHandler.load())
+            return handler(handle, message, wParam, lParam, user);
         return 0;
     case MSG_CLOSE:
         PostQuitMsg(static_cast<int>(wParam));
@@ -61,9 +62,13 @@ void InitScripting(ScriptConfig& config) {
     });
 }
 
-const ScriptVal& GetAppUUID() { return AppUUID(); }
+const ScriptVal& GetAppUUID() {
+    return AppUUID();
+}
 
-uint32_t GetScriptOwnerThread() { return s_OwnerThread.load(); }
+uint32_t GetScriptOwnerThread() {
+    return s_OwnerThread.load();
+}
 
 bool IsScriptOwnerThread() {
     uint32_t owner = s_OwnerThread.load();
@@ -80,7 +85,9 @@ bool CreateScriptWindow(void* instance) {
     return s_ScriptWnd.load() != 0;
 }
 
-MsgHandle GetScriptWnd() { return s_ScriptWnd.load(); }
+MsgHandle GetScriptWnd() {
+    return s_ScriptWnd.load();
+}
 
 void DestroyScriptWindow() {
     MsgHandle wnd = s_ScriptWnd.exchange(0);
@@ -94,6 +101,10 @@ void DestroyScriptWindow() {
     if (wnd) DestroyMsgHandle(wnd, drop, nullptr);
 }
 
-void SetScriptWndDropHandler(MsgDropProc handler) { s_ConnectionDropHandler = handler; }
+void SetScriptWndDropHandler(MsgDropProc handler) {
+    s_ConnectionDropHandler = handler;
+}
 
-void SetScriptWndConnectionHandler(MsgProc handler) { s_ConnectionHandler = handler; }
+void SetScriptWndConnectionHandler(MsgProc handler) {
+    s_ConnectionHandler = handler;
+}

@@ -33,10 +33,10 @@ struct ScriptConfig {
 constexpr uint32_t SCRIPTCONFIG_NETWORK = 1; // Flags bit 0
 
 // Script window messages besides MSG_USER (function in wParam, argument in lParam).
-constexpr uint32_t MSG_SCRIPT_PACKET = 1025;          // wParam RemoteApp*, lParam packet
-constexpr uint32_t MSG_SCRIPT_CONNECTED = 1026;       // wParam RemoteApp*
-constexpr uint32_t MSG_SCRIPT_DISCONNECTED = 1027;    // wParam RemoteApp*
-constexpr uint32_t MSG_SCRIPT_CONNECT_FAILED = 1028;  // wParam RemoteApp*
+constexpr uint32_t MSG_SCRIPT_PACKET = 1025;         // wParam RemoteApp*, lParam packet
+constexpr uint32_t MSG_SCRIPT_CONNECTED = 1026;      // wParam RemoteApp*
+constexpr uint32_t MSG_SCRIPT_DISCONNECTED = 1027;   // wParam RemoteApp*
+constexpr uint32_t MSG_SCRIPT_CONNECT_FAILED = 1028; // wParam RemoteApp*
 
 ORVEL_API extern ScriptConfig* g_ScriptConfig;
 

@@ -138,8 +138,8 @@ bool Ping(const char* name, double timeout, ScriptVal& result) {
         target.sin_family = AF_INET;
         target.sin_port = htons(GetScriptServerPort());
         if (one.empty() || inet_pton(AF_INET, one.c_str(), &target.sin_addr) != 1) continue;
-        if (sendto(s, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target) ==
-            static_cast<ssize_t>(request.size()))
+        if (sendto(s, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&target),
+                   sizeof target) == static_cast<ssize_t>(request.size()))
             sent = true;
     }
     if (!sent) {
@@ -152,9 +152,9 @@ bool Ping(const char* name, double timeout, ScriptVal& result) {
     auto start = Clock::now();
     int count = 0;
     for (;;) {
-        int left = windowMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   Clock::now() - start)
-                                                   .count());
+        int left = windowMs -
+                   static_cast<int>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         if (left <= 0) break;
         pollfd p{s, POLLIN, 0};
         auto waitStart = Clock::now();
@@ -170,7 +170,8 @@ bool Ping(const char* name, double timeout, ScriptVal& result) {
         StrFromIP(from.sin_addr.s_addr, ip, sizeof ip);
         entry.FindKey("IP") = ip;
         char host[NI_MAXHOST];
-        if (getnameinfo(reinterpret_cast<sockaddr*>(&from), length, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
+        if (getnameinfo(reinterpret_cast<sockaddr*>(&from), length, host, sizeof host, nullptr, 0,
+                        NI_NAMEREQD) == 0)
             entry.FindKey("HostName") = host;
         // The wait for a valid answer does not count against the window.
         start += Clock::now() - waitStart;

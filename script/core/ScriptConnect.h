@@ -14,7 +14,8 @@
 // any). timeout in seconds for the connect and every later reply (0: no limit). The peer's
 // application object, or nil when the connect failed. With a name it waits until scripting is
 // active in this process.
-ORVEL_API ScriptVal ScriptApp(const char* name, const char* key, ScriptVal uuid, const char* host, double timeout);
+ORVEL_API ScriptVal ScriptApp(const char* name, const char* key, ScriptVal uuid, const char* host,
+                              double timeout);
 // The same without blocking: the value at once, not yet usable; with connect the connect runs
 // on a thread of its own and its outcome reaches the script window (1026 or 1028).
 ORVEL_API ScriptVal AsyncScriptApp(const char* name, const char* key, ScriptVal uuid, const char* host,

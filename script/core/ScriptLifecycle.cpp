@@ -76,7 +76,8 @@ __attribute__((constructor)) void LibraryLoad() {
     if (delay && *delay) {
         char* end = nullptr;
         long value = strtol(delay, &end, 10);
-        if (end && *end == 0 && value >= -1 && value < 1000000) g_ScriptServerExitDelay = static_cast<int32_t>(value);
+        if (end && *end == 0 && value >= -1 && value < 1000000)
+            g_ScriptServerExitDelay = static_cast<int32_t>(value);
     }
     GetConnectionLog(); // set up now, so that the log is there before any thread starts
 }
@@ -116,9 +117,9 @@ void HiddenConnect(void*, ScriptArgs& args, ScriptSymbol*, bool) {
 void HiddenNewConnect(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     int fd = TakeCommandDescriptor();
     const ScriptVal& block = args.FindKeyConst(1.0);
-    struct stat info{};
-    if (!block.IsMemBlock() || block.ToMemBlock().size != 16 || fd < 0 || !IsServerConnection(args.GetApp()) ||
-        fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    struct stat info {};
+    if (!block.IsMemBlock() || block.ToMemBlock().size != 16 || fd < 0 ||
+        !IsServerConnection(args.GetApp()) || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
         if (fd >= 0) close(fd);
         args.ReturnBoolean(false);
         return;
@@ -170,14 +171,22 @@ void BuildHostInfo(const ScriptVal& info) {
     g_HostInfo.FindKey("SupportsNewConnect") = true;
 }
 
-void PostedStart(void*) { DoStartScripting(); }
+void PostedStart(void*) {
+    DoStartScripting();
+}
 
 } // namespace
 
-void RegisterScriptThread() { EnterThread(true); }
-void UnregisterScriptThread() { LeaveThread(true); }
+void RegisterScriptThread() {
+    EnterThread(true);
+}
+void UnregisterScriptThread() {
+    LeaveThread(true);
+}
 
-ScriptVal GetScriptServerConnection() { return s_ServerConnection; }
+ScriptVal GetScriptServerConnection() {
+    return s_ServerConnection;
+}
 
 bool StartScripting(void* instance, const ScriptVal& info) {
     if (g_ScriptingActive.load()) return true;
@@ -212,8 +221,8 @@ bool DoStartScripting() {
             StartServer();
             for (int attempt = 0; attempt < 10 && s_Registration.IsNil(); ++attempt) {
                 if (!ConnectServer(1.0, false)) {
-                    GetConnectionLog().PrintF("Failed to connect to script server: Err %d, retrying %d\n", errno,
-                                              attempt);
+                    GetConnectionLog().PrintF("Failed to connect to script server: Err %d, retrying %d\n",
+                                              errno, attempt);
                     // A server just started needs a moment to open its socket.
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 } else if (s_Registration.IsNil()) {

@@ -81,25 +81,47 @@ bool ScriptAllowRestricted() {
 }
 
 const char* GetSpecialSymbolName(uint32_t id) {
-    static const char* const names[] = {
-        "SST_Create",   "SST_Call",     "SST_GetTable",     "SST_SetTable",           "SST_Add",
-        "SST_Sub",      "SST_Mul",      "SST_Div",          "SST_Pow",                "SST_Unm",
-        "SST_EQ",       "SST_LE",       "SST_LT",           "SST_Concat",             "SST_ToString",
-        "SST_CallFunction", "SST_CallMemberFunction", "SST_GetSetAttrs", "SST_GetCustomData",
-        "SST_SetCustomData"};
+    static const char* const names[] = {"SST_Create",
+                                        "SST_Call",
+                                        "SST_GetTable",
+                                        "SST_SetTable",
+                                        "SST_Add",
+                                        "SST_Sub",
+                                        "SST_Mul",
+                                        "SST_Div",
+                                        "SST_Pow",
+                                        "SST_Unm",
+                                        "SST_EQ",
+                                        "SST_LE",
+                                        "SST_LT",
+                                        "SST_Concat",
+                                        "SST_ToString",
+                                        "SST_CallFunction",
+                                        "SST_CallMemberFunction",
+                                        "SST_GetSetAttrs",
+                                        "SST_GetCustomData",
+                                        "SST_SetCustomData"};
     if (id < SST_Create || id > SST_SetCustomData) return nullptr;
     return names[id - SST_Create];
 }
 
 // ---- ScriptObject
 
-ScriptObject::ScriptObject() { LiveObjects().Add(this); }
+ScriptObject::ScriptObject() {
+    LiveObjects().Add(this);
+}
 
-ScriptObject::ScriptObject(const ScriptObject& other) : LuaClass(other) { LiveObjects().Add(this); }
+ScriptObject::ScriptObject(const ScriptObject& other) : LuaClass(other) {
+    LiveObjects().Add(this);
+}
 
-ScriptObject::~ScriptObject() { LiveObjects().Remove(this); }
+ScriptObject::~ScriptObject() {
+    LiveObjects().Remove(this);
+}
 
-bool ScriptObject::_Do(unsigned long, ScriptVal&) { return false; }
+bool ScriptObject::_Do(unsigned long, ScriptVal&) {
+    return false;
+}
 
 void ScriptObject::GetObjectInfo(const ScriptVal&, ScriptVal&) {}
 
@@ -122,9 +144,13 @@ bool ScriptObject::DoInfo(const ScriptVal& filter, ScriptVal& result, const KsID
     }
 }
 
-int ScriptObject::lw_create(lua_State*) { return 0; }
+int ScriptObject::lw_create(lua_State*) {
+    return 0;
+}
 
-bool ScriptObject::IsLiveObject(const void* object) { return object && LiveObjects().Contains(object); }
+bool ScriptObject::IsLiveObject(const void* object) {
+    return object && LiveObjects().Contains(object);
+}
 
 // ---- ScriptInfo
 
@@ -185,7 +211,8 @@ ScriptSymbol* ScriptInfo::FindSymbol(const char* name, unsigned long kindArg) {
 ScriptSymbol::ScriptSymbol(unsigned long id, const char* name, unsigned long flags, ScriptHandler handler,
                            ScriptInfo& owner, const char* shortHelp, const char* longHelp)
     : m_ID(static_cast<uint32_t>(id)), m_Next(nullptr), m_Owner(&owner), m_Name(name),
-      m_Flags(static_cast<uint32_t>(flags)), m_Handler(handler), m_ShortHelp(shortHelp), m_LongHelp(longHelp) {
+      m_Flags(static_cast<uint32_t>(flags)), m_Handler(handler), m_ShortHelp(shortHelp),
+      m_LongHelp(longHelp) {
     LiveSymbols().Add(this);
     std::scoped_lock lock(RegistryLock());
     if (m_Flags & 0x80) {
@@ -196,9 +223,13 @@ ScriptSymbol::ScriptSymbol(unsigned long id, const char* name, unsigned long fla
     }
 }
 
-ScriptSymbol::~ScriptSymbol() { LiveSymbols().Remove(this); }
+ScriptSymbol::~ScriptSymbol() {
+    LiveSymbols().Remove(this);
+}
 
-bool ScriptSymbol::IsLiveSymbol(const void* symbol) { return symbol && LiveSymbols().Contains(symbol); }
+bool ScriptSymbol::IsLiveSymbol(const void* symbol) {
+    return symbol && LiveSymbols().Contains(symbol);
+}
 
 // ---- linking
 
@@ -221,13 +252,16 @@ void _InitScriptInfo(ScriptInfo& info, ScriptInfo* base) {
 
 // ---- attribute maps
 
-MapTag::MapTag() : m_Type(static_cast<ScriptValType>(0)), m_Value(0), m_Name(nullptr), m_NumChildren(0), m_Children(nullptr) {}
+MapTag::MapTag()
+    : m_Type(static_cast<ScriptValType>(0)), m_Value(0), m_Name(nullptr), m_NumChildren(0),
+      m_Children(nullptr) {}
 
 MapTag::MapTag(ScriptValType type, char* name, unsigned long long value)
     : m_Type(type), m_Value(value), m_Name(name), m_NumChildren(0), m_Children(nullptr) {}
 
 MapTag::MapTag(const MapTag& other)
-    : m_Type(other.m_Type), m_Value(other.m_Value), m_Name(other.m_Name), m_NumChildren(0), m_Children(nullptr) {
+    : m_Type(other.m_Type), m_Value(other.m_Value), m_Name(other.m_Name), m_NumChildren(0),
+      m_Children(nullptr) {
     if (other.m_Children && other.m_NumChildren > 0) {
         m_Children = new MapTag[other.m_NumChildren];
         for (int32_t i = 0; i < other.m_NumChildren; ++i)
@@ -250,8 +284,13 @@ MapTag& MapTag::operator=(const MapTag& other) {
     return *this;
 }
 
-MapTag::~MapTag() { delete[] m_Children; }
+MapTag::~MapTag() {
+    delete[] m_Children;
+}
 
-MapNumber::MapNumber(char* name, unsigned long long value) : MapTag(static_cast<ScriptValType>(1), name, value) {}
-MapString::MapString(char* name, unsigned long long value) : MapTag(static_cast<ScriptValType>(2), name, value) {}
-MapBoolean::MapBoolean(char* name, unsigned long long value) : MapTag(static_cast<ScriptValType>(3), name, value) {}
+MapNumber::MapNumber(char* name, unsigned long long value)
+    : MapTag(static_cast<ScriptValType>(1), name, value) {}
+MapString::MapString(char* name, unsigned long long value)
+    : MapTag(static_cast<ScriptValType>(2), name, value) {}
+MapBoolean::MapBoolean(char* name, unsigned long long value)
+    : MapTag(static_cast<ScriptValType>(3), name, value) {}

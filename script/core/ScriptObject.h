@@ -150,14 +150,14 @@ public:
     static ScriptInfo* Unlinked() { return reinterpret_cast<ScriptInfo*>(~uintptr_t(0)); }
 
     uint32_t m_ID;
-    ScriptInfo* m_Next;                 // g_ScriptInfoList, newest first
-    std::atomic<ScriptInfo*> m_Base;    // see GetBase
-    const char* m_Name;                 // not copied
-    const char* m_Description;          // one line in the help's class list
-    const char* m_Help;                 // stored, not read
-    ScriptSymbol* m_Symbols;            // named and unnamed symbols, newest first
-    ScriptSymbol* m_Special[128];       // special symbols by id - 128
-    ScriptVal m_Data;                   // owned, nil when built, not read by the library
+    ScriptInfo* m_Next;              // g_ScriptInfoList, newest first
+    std::atomic<ScriptInfo*> m_Base; // see GetBase
+    const char* m_Name;              // not copied
+    const char* m_Description;       // one line in the help's class list
+    const char* m_Help;              // stored, not read
+    ScriptSymbol* m_Symbols;         // named and unnamed symbols, newest first
+    ScriptSymbol* m_Special[128];    // special symbols by id - 128
+    ScriptVal m_Data;                // owned, nil when built, not read by the library
 };
 
 template <class T> class ScriptInfoT : public ScriptInfo {

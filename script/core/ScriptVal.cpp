@@ -44,11 +44,11 @@ ScriptVal::ScriptVal(bool b) {
     m_Data.boolean = b ? 1 : 0;
 }
 
-#define SCRIPTVAL_NUMBER_CTOR(T)                                                                      \
-    ScriptVal::ScriptVal(T n) {                                                                       \
-        InitNil();                                                                                    \
-        m_Type = SVT_Number;                                                                          \
-        m_Data.number = static_cast<double>(n);                                                       \
+#define SCRIPTVAL_NUMBER_CTOR(T)                                                                             \
+    ScriptVal::ScriptVal(T n) {                                                                              \
+        InitNil();                                                                                           \
+        m_Type = SVT_Number;                                                                                 \
+        m_Data.number = static_cast<double>(n);                                                              \
     }
 SCRIPTVAL_NUMBER_CTOR(int)
 SCRIPTVAL_NUMBER_CTOR(unsigned int)
@@ -131,18 +131,20 @@ ScriptVal::ScriptVal(ScriptValType type, const void* data) {
     Build(type, data, false);
 }
 
-ScriptVal::~ScriptVal() { CleanUp(); }
+ScriptVal::~ScriptVal() {
+    CleanUp();
+}
 
 // ---- Assignment -------------------------------------------------------------------------------
 
-#define SCRIPTVAL_ASSIGN(T)                                                                           \
-    ScriptVal& ScriptVal::operator=(T v) {                                                            \
-        if (!(m_Type & SVF_ReadOnly)) {                                                               \
-            ScriptVal made(v);                                                                        \
-            CleanUp();                                                                                \
-            TakeOver(made);                                                                           \
-        }                                                                                             \
-        return *this;                                                                                 \
+#define SCRIPTVAL_ASSIGN(T)                                                                                  \
+    ScriptVal& ScriptVal::operator=(T v) {                                                                   \
+        if (!(m_Type & SVF_ReadOnly)) {                                                                      \
+            ScriptVal made(v);                                                                               \
+            CleanUp();                                                                                       \
+            TakeOver(made);                                                                                  \
+        }                                                                                                    \
+        return *this;                                                                                        \
     }
 SCRIPTVAL_ASSIGN(bool)
 SCRIPTVAL_ASSIGN(int)
@@ -164,7 +166,9 @@ ScriptVal& ScriptVal::operator=(const ScriptVal& other) {
     return *this;
 }
 
-ScriptVal& ScriptVal::operator=(ScriptValType type) { return Set(type, nullptr); }
+ScriptVal& ScriptVal::operator=(ScriptValType type) {
+    return Set(type, nullptr);
+}
 
 // ---- Setters ----------------------------------------------------------------------------------
 
@@ -195,7 +199,8 @@ ScriptVal& ScriptVal::Set(ScriptValType type, const char* const* text, uint32_t 
 
 void ScriptVal::CopyFrom(const ScriptVal& other) {
     const uint32_t type = other.m_Type & ~uint32_t(SVF_ReadOnly);
-    if (Type() == SVT_RemoteObject && other.Type() == SVT_RemoteObject && m_Data.remote == other.m_Data.remote)
+    if (Type() == SVT_RemoteObject && other.Type() == SVT_RemoteObject &&
+        m_Data.remote == other.m_Data.remote)
         return;
     if (m_Type & SVF_ReadOnly) return;
     ScriptVal made;
@@ -410,7 +415,8 @@ uint64_t ScriptVal::ToFunction(uint64_t fallback) const {
 ScriptObject* ScriptVal::ToLocalObject(ScriptObject* fallback) const {
     if (IsNullValue(this)) return fallback;
     if (Type() == SVT_LocalObject) return m_Data.object;
-    if (Type() == SVT_RemoteObject && m_Data.remote && m_Data.remote->m_Object) return m_Data.remote->m_Object;
+    if (Type() == SVT_RemoteObject && m_Data.remote && m_Data.remote->m_Object)
+        return m_Data.remote->m_Object;
     return fallback;
 }
 
@@ -423,9 +429,13 @@ const void* ScriptVal::ToCodePtr() const {
     return (!IsNullValue(this) && Type() == SVT_Code) ? m_Data.code.bytes : nullptr;
 }
 
-uint32_t ScriptVal::ToCodeLen() const { return (!IsNullValue(this) && Type() == SVT_Code) ? m_Data.code.length : 0; }
+uint32_t ScriptVal::ToCodeLen() const {
+    return (!IsNullValue(this) && Type() == SVT_Code) ? m_Data.code.length : 0;
+}
 
-uint32_t ScriptVal::ToCodeArgs() const { return (!IsNullValue(this) && Type() == SVT_Code) ? m_Data.code.args : 0; }
+uint32_t ScriptVal::ToCodeArgs() const {
+    return (!IsNullValue(this) && Type() == SVT_Code) ? m_Data.code.args : 0;
+}
 
 // Number, function, remote object and local object write one 64-bit word; string the text
 // pointer; boolean one byte; memory block a MemBlock. Nil, table, code and args give false.
@@ -488,13 +498,17 @@ bool ScriptVal::operator==(const ScriptVal& other) const {
     }
 }
 
-bool ScriptVal::operator==(double number) const { return Type() == SVT_Number && m_Data.number == number; }
+bool ScriptVal::operator==(double number) const {
+    return Type() == SVT_Number && m_Data.number == number;
+}
 
 bool ScriptVal::operator==(const char* text) const {
     return Type() == SVT_String && text && strcmp(ToString(), text) == 0;
 }
 
-bool ScriptVal::operator==(const KsID& id) const { return *this == static_cast<const char*>(id); }
+bool ScriptVal::operator==(const KsID& id) const {
+    return *this == static_cast<const char*>(id);
+}
 
 // ---- Args connection --------------------------------------------------------------------------
 

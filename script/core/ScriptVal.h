@@ -195,16 +195,14 @@ public:
     bool operator!=(const KsID& id) const { return !(*this == id); }
     // Any other arithmetic type compares as a number; bool compares as a boolean.
     template <typename T>
-        requires std::is_arithmetic_v<T> && (!std::is_same_v<T, double>)
-    bool operator==(T n) const {
+    requires std::is_arithmetic_v<T> &&(!std::is_same_v<T, double>)bool operator==(T n) const {
         if constexpr (std::is_same_v<T, bool>)
             return *this == ScriptVal(n);
         else
             return *this == static_cast<double>(n);
     }
     template <typename T>
-        requires std::is_arithmetic_v<T> && (!std::is_same_v<T, double>)
-    bool operator!=(T n) const {
+    requires std::is_arithmetic_v<T> &&(!std::is_same_v<T, double>)bool operator!=(T n) const {
         return !(*this == n);
     }
 
@@ -217,8 +215,7 @@ public:
     ScriptVal& FindKey(const char* key, uint32_t length);
     ScriptVal& FindKey(const KsID& key);
     template <typename T>
-        requires std::is_arithmetic_v<T> && (!std::is_same_v<T, double>)
-    ScriptVal& FindKey(T key) {
+    requires std::is_arithmetic_v<T> &&(!std::is_same_v<T, double>)ScriptVal& FindKey(T key) {
         if constexpr (std::is_same_v<T, bool>)
             return FindKey(ScriptVal(key));
         else
@@ -231,21 +228,15 @@ public:
     const ScriptVal& FindKeyConst(const char* key, uint32_t length) const;
     const ScriptVal& FindKeyConst(const KsID& key) const;
     template <typename T>
-        requires std::is_arithmetic_v<T> && (!std::is_same_v<T, double>)
-    const ScriptVal& FindKeyConst(T key) const {
+    requires std::is_arithmetic_v<T> &&
+        (!std::is_same_v<T, double>) const ScriptVal& FindKeyConst(T key) const {
         if constexpr (std::is_same_v<T, bool>)
             return FindKeyConst(ScriptVal(key));
         else
             return FindKeyConst(static_cast<double>(key));
     }
-    template <typename K>
-    ScriptVal& operator[](const K& key) {
-        return FindKey(key);
-    }
-    template <typename K>
-    const ScriptVal& operator[](const K& key) const {
-        return FindKeyConst(key);
-    }
+    template <typename K> ScriptVal& operator[](const K& key) { return FindKey(key); }
+    template <typename K> const ScriptVal& operator[](const K& key) const { return FindKeyConst(key); }
     ScriptVal& operator[](const char* key) { return FindKey(key); }
     const ScriptVal& operator[](const char* key) const { return FindKeyConst(key); }
     // On a table, a string key always appends a new entry (duplicates allowed); otherwise FindKey.
@@ -336,8 +327,8 @@ public:
     // remote calls.
     ScriptVal CallMember(const char* name);
     template <typename... A>
-        requires(sizeof...(A) >= 1 && sizeof...(A) <= 8)
-    ScriptVal CallMember(const char* name, const A&... arguments) {
+    requires(sizeof...(A) >= 1 && sizeof...(A) <= 8) ScriptVal
+        CallMember(const char* name, const A&... arguments) {
         return CallMemberRefs(name, {&static_cast<const ScriptVal&>(arguments)...});
     }
     // With a prepared argument list: a remote target gets the name under key 0 of args; a local
@@ -363,13 +354,15 @@ public:
     // accepts them. False, and the value nil, when the bytes are not a well-formed value.
     bool FromPkt(RemoteApp* app, const uint8_t*& cursor, const uint8_t* end, int depth = 0);
     // A PKT_Command for the target's connection and id (or an explicit connection and id).
-    static Packet* ToPacket(RemoteObject* target, int command, const ScriptVal* value1, const ScriptVal* value2);
+    static Packet* ToPacket(RemoteObject* target, int command, const ScriptVal* value1,
+                            const ScriptVal* value2);
     static Packet* ToPacket(RemoteApp* app, uint32_t object, int command, const ScriptVal* value1,
                             const ScriptVal* value2);
     // A PKT_Reply whose value 2 is a table of the args' return values under -1 .. -n (null args:
     // an empty table).
     static Packet* ToReply(RemoteApp* app, uint32_t serial, const ScriptVal* value1, ScriptVal* args);
-    static Packet* ToReply(RemoteObject* target, const Packet* request, const ScriptVal* value1, ScriptVal* args);
+    static Packet* ToReply(RemoteObject* target, const Packet* request, const ScriptVal* value1,
+                           ScriptVal* args);
     // Reads the two body values into value1 and value2 (null: read and dropped); each target is
     // cleaned up first, and an args target keeps its reply serial. False, both nil, on a
     // malformed body.

@@ -10,7 +10,9 @@
 #include <cstring>
 
 namespace {
-bool IsListType(uint32_t type) { return type == SVT_Table || type == SVT_Args; }
+bool IsListType(uint32_t type) {
+    return type == SVT_Table || type == SVT_Args;
+}
 
 // A key text handed in as one of our buffers is read after its marker; anything else is plain
 // text, whatever its first byte.
@@ -18,14 +20,17 @@ const char* KeyText(const char* text) {
     return (SharedText::StartsWithMarker(text) && SharedText::IsBuffer(text)) ? text + 1 : text;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Reads a path part as a base-10 32-bit integer (leading blanks and a sign allowed, saturating).
 // True when the reading stops at the end of the part; the empty part reads as 0.
 bool ReadPartNumber(const char* part, size_t n, int32_t& out) {
     out = 0;
     size_t i = 0;
-    while (i < n && IsBlank(part[i])) ++i;
+    while (i < n && IsBlank(part[i]))
+        ++i;
     bool negative = false;
     if (i < n && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
     const size_t digits = i;
@@ -148,7 +153,8 @@ ScriptVal* ScriptVal::FindText(const char* text, uint32_t length, bool noCase, b
 ScriptVal* ScriptVal::FindValueKey(const ScriptVal& key, bool noCase) const {
     if (!IsListType(Type())) return nullptr;
     if (noCase) {
-        if (key.Type() == SVT_Number) return const_cast<ScriptVal*>(this)->FindNumber(key.m_Data.number, false);
+        if (key.Type() == SVT_Number)
+            return const_cast<ScriptVal*>(this)->FindNumber(key.m_Data.number, false);
         if (key.Type() != SVT_String) return nullptr;
         const char* text = key.ToString();
         return const_cast<ScriptVal*>(this)->FindText(text, static_cast<uint32_t>(strlen(text)), true, false);
@@ -178,7 +184,9 @@ ScriptVal& ScriptVal::FindKey(const char* key, uint32_t length) {
     return found ? *found : NoNodeLeft(ScratchNil());
 }
 
-ScriptVal& ScriptVal::FindKey(const KsID& key) { return FindKey(static_cast<const char*>(key)); }
+ScriptVal& ScriptVal::FindKey(const KsID& key) {
+    return FindKey(static_cast<const char*>(key));
+}
 
 const ScriptVal& ScriptVal::FindKeyConst(const ScriptVal& key) const {
     if (!IsListType(Type())) return ScratchNil();
@@ -205,8 +213,8 @@ const ScriptVal& ScriptVal::FindKeyConst(const char* key, uint32_t length) const
     if (!IsListType(Type())) return ScratchNil();
     if (!key) return nil;
     key = KeyText(key);
-    const ScriptVal* found =
-        const_cast<ScriptVal*>(this)->FindText(key, static_cast<uint32_t>(strnlen(key, length)), false, false);
+    const ScriptVal* found = const_cast<ScriptVal*>(this)->FindText(
+        key, static_cast<uint32_t>(strnlen(key, length)), false, false);
     return found ? *found : nil;
 }
 
@@ -223,11 +231,15 @@ ScriptVal& ScriptVal::AddKey(const ScriptVal& key) {
     return node->m_Value;
 }
 
-bool ScriptVal::Exists(const ScriptVal& key) const { return FindValueKey(key, false) != nullptr; }
+bool ScriptVal::Exists(const ScriptVal& key) const {
+    return FindValueKey(key, false) != nullptr;
+}
 
 // ---- Case-insensitive lookups -----------------------------------------------------------------
 
-ScriptVal* ScriptVal::FindKeyNoCase(const ScriptVal& key) { return FindValueKey(key, true); }
+ScriptVal* ScriptVal::FindKeyNoCase(const ScriptVal& key) {
+    return FindValueKey(key, true);
+}
 
 ScriptVal* ScriptVal::FindKeyNoCase(const char* key) {
     if (!key) return nullptr;
@@ -241,7 +253,9 @@ ScriptVal* ScriptVal::FindKeyNoCase(const char* key, uint32_t length) {
     return FindText(key, static_cast<uint32_t>(strnlen(key, length)), true, true);
 }
 
-const ScriptVal* ScriptVal::FindKeyNoCaseConst(const ScriptVal& key) const { return FindValueKey(key, true); }
+const ScriptVal* ScriptVal::FindKeyNoCaseConst(const ScriptVal& key) const {
+    return FindValueKey(key, true);
+}
 
 const ScriptVal* ScriptVal::FindKeyNoCaseConst(const char* key) const {
     if (!key) return nullptr;
@@ -252,7 +266,8 @@ const ScriptVal* ScriptVal::FindKeyNoCaseConst(const char* key) const {
 const ScriptVal* ScriptVal::FindKeyNoCaseConst(const char* key, uint32_t length) const {
     if (!key) return nullptr;
     key = KeyText(key);
-    return const_cast<ScriptVal*>(this)->FindText(key, static_cast<uint32_t>(strnlen(key, length)), true, false);
+    return const_cast<ScriptVal*>(this)->FindText(key, static_cast<uint32_t>(strnlen(key, length)), true,
+                                                  false);
 }
 
 // ---- Dotted paths -----------------------------------------------------------------------------
@@ -297,7 +312,9 @@ ScriptVal* ScriptVal::FindNest(const char* path, bool create, bool noCase, bool 
     }
 }
 
-ScriptVal* ScriptVal::FindKeyNest(const char* path, bool create) { return FindNest(path, create, false, false); }
+ScriptVal* ScriptVal::FindKeyNest(const char* path, bool create) {
+    return FindNest(path, create, false, false);
+}
 ScriptVal* ScriptVal::FindKeyNest(const ScriptVal& path, bool create) {
     return path.IsString() ? FindNest(path.ToString(), create, false, false) : nullptr;
 }
@@ -315,7 +332,9 @@ const ScriptVal* ScriptVal::FindKeyNestConst(const KsID& path) const {
     return FindKeyNestConst(static_cast<const char*>(path));
 }
 
-ScriptVal* ScriptVal::FindKeyNoCaseNest(const char* path, bool create) { return FindNest(path, create, true, false); }
+ScriptVal* ScriptVal::FindKeyNoCaseNest(const char* path, bool create) {
+    return FindNest(path, create, true, false);
+}
 ScriptVal* ScriptVal::FindKeyNoCaseNest(const ScriptVal& path, bool create) {
     return path.IsString() ? FindNest(path.ToString(), create, true, false) : nullptr;
 }
@@ -338,14 +357,16 @@ const ScriptVal* ScriptVal::FindKeyNoCaseNestConst(const KsID& path) const {
 bool ScriptVal::NextKey(TableEntry*& cursor) const {
     if (!IsListType(Type())) return false;
     TableEntry* e = cursor ? cursor->m_Next : FirstEntry();
-    while (e && (e->m_Key.IsNil() || e->m_Value.IsNil())) e = e->m_Next;
+    while (e && (e->m_Key.IsNil() || e->m_Value.IsNil()))
+        e = e->m_Next;
     cursor = e;
     return e != nullptr;
 }
 
 int ScriptVal::NumKeys() const {
     int count = 0;
-    for (TableEntry* e = nullptr; NextKey(e);) ++count;
+    for (TableEntry* e = nullptr; NextKey(e);)
+        ++count;
     return count;
 }
 
@@ -358,7 +379,8 @@ void ScriptVal::SetTable(TableEntry* first) {
     if (Type() != SVT_Table) return;
     m_Data.table.first = first;
     TableEntry* last = first;
-    while (last && last->m_Next) last = last->m_Next;
+    while (last && last->m_Next)
+        last = last->m_Next;
     m_Data.table.last = last;
 }
 

@@ -39,7 +39,8 @@ public:
                 if (!Grow()) return false;
             }
             size_t i = Home(p);
-            while (slots[i]) i = (i + 1) & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
             slots[i] = p;
             ++used;
             return true;
@@ -77,7 +78,8 @@ public:
             for (size_t i = 0; i < oldCapacity; ++i) {
                 if (!old[i]) continue;
                 size_t j = Home(old[i]);
-                while (slots[j]) j = (j + 1) & mask;
+                while (slots[j])
+                    j = (j + 1) & mask;
                 slots[j] = old[i];
             }
             free(old);
@@ -131,8 +133,12 @@ inline uint32_t Fold(char byte) {
     const uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(byte)));
     return c + (c - 'A' < 26u ? 32u : 0u);
 }
-inline uint32_t EvenStep(uint32_t h, uint32_t c) { return h ^ (h << 7) ^ (h >> 3) ^ c; }
-inline uint32_t OddStep(uint32_t h, uint32_t c) { return h ^ (h << 11) ^ (h >> 5) ^ ~c; }
+inline uint32_t EvenStep(uint32_t h, uint32_t c) {
+    return h ^ (h << 7) ^ (h >> 3) ^ c;
+}
+inline uint32_t OddStep(uint32_t h, uint32_t c) {
+    return h ^ (h << 11) ^ (h >> 5) ^ ~c;
+}
 
 // The hash of n bytes; with Copy, the bytes are also copied to dest in the same pass.
 template <bool Copy> uint32_t HashBytes(const char* text, size_t n, char* dest) {
@@ -155,7 +161,9 @@ template <bool Copy> uint32_t HashBytes(const char* text, size_t n, char* dest) 
 
 } // namespace
 
-char* SharedText::Create(const char* text, size_t length) { return Create(text, length, nullptr); }
+char* SharedText::Create(const char* text, size_t length) {
+    return Create(text, length, nullptr);
+}
 
 char* SharedText::Create(const char* text, size_t length, uint32_t* hash) {
     char* marker = Allocate(length);
@@ -196,7 +204,9 @@ bool SharedText::TryShare(const char* p) {
     return true;
 }
 
-char* SharedText::Take(const char* text) { return Take(text, nullptr); }
+char* SharedText::Take(const char* text) {
+    return Take(text, nullptr);
+}
 
 char* SharedText::Take(const char* text, uint32_t* hash) {
     if (!text) return nullptr;
@@ -207,7 +217,9 @@ char* SharedText::Take(const char* text, uint32_t* hash) {
     return Create(text, strlen(text), hash);
 }
 
-void SharedText::AddRef(const char* marker) { CountOf(marker).fetch_add(1, std::memory_order_relaxed); }
+void SharedText::AddRef(const char* marker) {
+    CountOf(marker).fetch_add(1, std::memory_order_relaxed);
+}
 
 void SharedText::Release(const char* marker) {
     if (CountOf(marker).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
@@ -228,9 +240,13 @@ void SharedText::Release(const char* marker) {
     }
 }
 
-int32_t SharedText::RefCount(const char* marker) { return CountOf(marker).load(std::memory_order_acquire); }
+int32_t SharedText::RefCount(const char* marker) {
+    return CountOf(marker).load(std::memory_order_acquire);
+}
 
-size_t SharedText::LiveCount() { return Registry().live.load(std::memory_order_relaxed); }
+size_t SharedText::LiveCount() {
+    return Registry().live.load(std::memory_order_relaxed);
+}
 
 uint32_t GetHashValue(const char* text) {
     if (!text) return 0;

@@ -43,7 +43,5 @@ public:
     static size_t LiveCount();
 
     static constexpr unsigned char kMarker = 0xFF;
-    static bool StartsWithMarker(const char* p) {
-        return p && static_cast<unsigned char>(*p) == kMarker;
-    }
+    static bool StartsWithMarker(const char* p) { return p && static_cast<unsigned char>(*p) == kMarker; }
 };

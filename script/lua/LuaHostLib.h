@@ -9,9 +9,9 @@
 // application object on the owner thread.
 //
 // One host Lua state per process. When that state closes, the process stops scripting (it
-// unregisters) and the host application object is forgotten. All Lua work runs on the thread that called host.SetHostApp
-// (the owner thread): peer commands reach host objects through its script window, and replies of
-// the asynchronous calls are posted to it. Host objects and their classes are never freed.
+// unregisters) and the host application object is forgotten. All Lua work runs on the thread that called
+// host.SetHostApp (the owner thread): peer commands reach host objects through its script window, and replies
+// of the asynchronous calls are posted to it. Host objects and their classes are never freed.
 #include "script/ScriptApi.h"
 #include "script/core/ScriptObject.h"
 

@@ -5,22 +5,18 @@
 
 #include "script/lua/LuaMathInternal.h"
 
-bool AllNumbers(lua_State* L, int first, int count)
-{
+bool AllNumbers(lua_State* L, int first, int count) {
     for (int i = first; i < first + count; ++i)
-        if (!lua_isnumber(L, i))
-            return false;
+        if (!lua_isnumber(L, i)) return false;
     return true;
 }
 
-void* RecordObjectOfType(lua_State* L, int index, LuaType* type)
-{
+void* RecordObjectOfType(lua_State* L, int index, LuaType* type) {
     LuaObject* record = lua_checkLuaObject(L, index, type);
     return record ? type->lw_fromvoid(record->object) : nullptr;
 }
 
-int lw_register_matrix_classes(lua_State* L)
-{
+int lw_register_matrix_classes(lua_State* L) {
     static const struct {
         LuaType** type;
         lua_CFunction index;

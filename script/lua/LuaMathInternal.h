@@ -7,9 +7,7 @@ struct lua_State;
 
 // The object of the argument at `index` when it passes the type test for `typeName` (the
 // framework's protected "_istypeof" test), else null.
-template <class T>
-T* ArgAs(lua_State* L, int index, const char* typeName)
-{
+template <class T> T* ArgAs(lua_State* L, int index, const char* typeName) {
     return static_cast<T*>(lua_totype(L, index, typeName));
 }
 

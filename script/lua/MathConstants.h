@@ -22,18 +22,18 @@ ORVEL_API extern const KsID ROID_VWU;
 ORVEL_API extern const KsID ROID_WUV;
 ORVEL_API extern const KsID ROID_WVU;
 
-ORVEL_API extern const Vector2f ONE2F;    // (1, 1)
-ORVEL_API extern const Vector3f ONE3F;    // (1, 1, 1)
-ORVEL_API extern const Vector4f ONE4F;    // (1, 1, 1, 1)
-ORVEL_API extern const Vector2f WHITE2F;  // (1, 1)
-ORVEL_API extern const Vector3f WHITE3F;  // (1, 1, 1)
-ORVEL_API extern const Vector4f WHITE4F;  // (1, 1, 1, 1)
-ORVEL_API extern const Vector2f ZERO2F;   // (0, 0)
-ORVEL_API extern const Vector3f ZERO3F;   // (0, 0, 0)
-ORVEL_API extern const Vector4f ZERO4F;   // (0, 0, 0, 0)
-ORVEL_API extern const Vector2f BLACK2F;  // (0, 0)
-ORVEL_API extern const Vector3f BLACK3F;  // (0, 0, 0)
-ORVEL_API extern const Vector4f BLACK4F;  // (0, 0, 0, 1): black with full opacity
-ORVEL_API extern const Vector3f LUMA3F;   // luma weights of red, green and blue
-ORVEL_API extern const Vector4f LUMA4F;   // the luma weights with 0 in W
+ORVEL_API extern const Vector2f ONE2F;   // (1, 1)
+ORVEL_API extern const Vector3f ONE3F;   // (1, 1, 1)
+ORVEL_API extern const Vector4f ONE4F;   // (1, 1, 1, 1)
+ORVEL_API extern const Vector2f WHITE2F; // (1, 1)
+ORVEL_API extern const Vector3f WHITE3F; // (1, 1, 1)
+ORVEL_API extern const Vector4f WHITE4F; // (1, 1, 1, 1)
+ORVEL_API extern const Vector2f ZERO2F;  // (0, 0)
+ORVEL_API extern const Vector3f ZERO3F;  // (0, 0, 0)
+ORVEL_API extern const Vector4f ZERO4F;  // (0, 0, 0, 0)
+ORVEL_API extern const Vector2f BLACK2F; // (0, 0)
+ORVEL_API extern const Vector3f BLACK3F; // (0, 0, 0)
+ORVEL_API extern const Vector4f BLACK4F; // (0, 0, 0, 1): black with full opacity
+ORVEL_API extern const Vector3f LUMA3F;  // luma weights of red, green and blue
+ORVEL_API extern const Vector4f LUMA4F;  // the luma weights with 0 in W
 ORVEL_API extern const Matrix4f IdentityMatrix4f;

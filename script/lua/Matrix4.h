@@ -18,7 +18,7 @@ class ORVEL_API Matrix4 {
 public:
     double m[16];
 
-    Matrix4() { Identity(); }  // the identity
+    Matrix4() { Identity(); } // the identity
     explicit Matrix4(const double (&elements)[16]);
     static Matrix4 Zero();
     // The elementary matrices, angles in radians.
@@ -35,7 +35,7 @@ public:
 
     // ---- In place ----
     void Identity();
-    void MulRight(const Matrix4& a) { *this = *this * a; }  // M := M x A
+    void MulRight(const Matrix4& a) { *this = *this * a; } // M := M x A
     // Angle in degrees; exactly 0 leaves the matrix untouched.
     void RotX(double degrees);
     void RotY(double degrees);
@@ -47,7 +47,7 @@ public:
     void Move(double x, double y, double z);
     void Scale(double x, double y, double z);
     void Shear(double a, double b);
-    void Project(double d);  // M x P, P the identity with P(2, 3) = d
+    void Project(double d); // M x P, P the identity with P(2, 3) = d
     void Perspective(double fovDegrees, double aspect, double nearZ, double farZ);
     void ProjectWindow(double width, double height, double nearZ, double farZ);
     void Ortho(double left, double right, double bottom, double top, double nearZ, double farZ);
@@ -56,7 +56,7 @@ public:
     // (x0, y0) .. (x3, y3) (corners ordered (0,0), (1,0), (0,1), (1,1)); the other elements stay.
     // Returns false and changes nothing when the corners are degenerate.
     bool MapQuad(const double corners[8]);
-    void Adjoint();  // becomes its adjugate
+    void Adjoint(); // becomes its adjugate
 
     // ---- Results ----
     double Determinant() const;
@@ -69,7 +69,7 @@ public:
     // in float unless the length is exactly 0.
     Vector3f TransformNormal(const Vector3f& v) const;
     void GetTranslation(double out[3]) const;
-    void GetScale(double out[3]) const;  // lengths of rows 0 to 2 of the upper 3 x 3 part
+    void GetScale(double out[3]) const; // lengths of rows 0 to 2 of the upper 3 x 3 part
     // Euler angles x, y, z in radians that Rotate with the same order (in radians) rebuilds.
     void GetRotation(RotationOrder order, double out[3]) const;
     // Decomposition into scale x/y/z, shear xy/xz/yz, rotate x/y/z (radians), translate

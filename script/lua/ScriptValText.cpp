@@ -357,8 +357,7 @@ void CopyMessage(lua_State* L, char* errbuf, int errlen) {
 bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* suffix, bool withInclude,
               char* errbuf, int errlen, bool freeText) {
     out = ScriptVal();
-    if (errlen < 1)
-        errbuf = nullptr; // no room even for the closing zero
+    if (errlen < 1) errbuf = nullptr; // no room even for the closing zero
     std::string chunk = JoinChunk(prefix, text ? text : "", text ? std::strlen(text) : 0, suffix);
     if (freeText) std::free(const_cast<char*>(text));
     ReadLimits limits(chunk.size());

@@ -21,8 +21,8 @@ public:
     constexpr Vector3f() = default;
     constexpr Vector3f(float x, float y, float z) : X(x), Y(y), Z(z) {}
 
-    float Length() const;   // sqrt(X^2 + Y^2 + Z^2), in float
-    float Length2() const;  // X^2 + Y^2 + Z^2, in float
+    float Length() const;  // sqrt(X^2 + Y^2 + Z^2), in float
+    float Length2() const; // X^2 + Y^2 + Z^2, in float
     bool IsNaN() const;
     // Scales by 1 / length unless the length is exactly 0 (a NaN length still scales).
     void Normalize();
@@ -30,7 +30,7 @@ public:
     bool IsNormalized() const;
     // Squared distance strictly below the tolerance: a tolerance of 0 never holds.
     bool Equals(const Vector3f& v, float tolerance) const;
-    Vector3f Mul(const Vector3f& v) const;  // componentwise product
+    Vector3f Mul(const Vector3f& v) const; // componentwise product
     // Squared length at most the tolerance.
     bool IsZero(float tolerance) const;
     // Perspective divide towards the eye e: d = Z - eZ, X and Y become (c - ec) / d + ec.
@@ -38,7 +38,7 @@ public:
 
     Vector3f operator+(const Vector3f& b) const { return {X + b.X, Y + b.Y, Z + b.Z}; }
     Vector3f operator-(const Vector3f& b) const { return {X - b.X, Y - b.Y, Z - b.Z}; }
-    Vector3f operator-() const { return {0.0f - X, 0.0f - Y, 0.0f - Z}; }  // 0 - c: never -0
+    Vector3f operator-() const { return {0.0f - X, 0.0f - Y, 0.0f - Z}; } // 0 - c: never -0
     float Dot(const Vector3f& b) const { return X * b.X + Y * b.Y + Z * b.Z; }
     Vector3f operator*(float s) const { return {X * s, Y * s, Z * s}; }
     // Multiplies by the float reciprocal of s (s = 0 gives infinities, as IEEE says).
@@ -58,20 +58,20 @@ public:
     constexpr Vector4() = default;
     constexpr Vector4(double x, double y, double z, double w) : X(x), Y(y), Z(z), W(w) {}
 
-    double Length() const;  // length of X, Y, Z; W takes no part
+    double Length() const; // length of X, Y, Z; W takes no part
     // With l the length of X, Y, Z: when l > 0 all four components (W too) are scaled by 1 / l.
     void Normalize();
-    Vector4 Mul(const Vector4& v) const;  // componentwise
-    Vector4 Div(const Vector4& v) const;  // componentwise
+    Vector4 Mul(const Vector4& v) const; // componentwise
+    Vector4 Div(const Vector4& v) const; // componentwise
     double Dot3(const Vector4& v) const;
     double Dot4(const Vector4& v) const;
-    Vector4 Cross(const Vector4& v) const;  // cross product of X, Y, Z; W of the result is 1
+    Vector4 Cross(const Vector4& v) const; // cross product of X, Y, Z; W of the result is 1
     // Componentwise (1 - w) s + w e with a weight per component.
     Vector4 Lerp(const Vector4& weight, const Vector4& b) const;
     // s (1 - t) + e t on every component.
     Vector4 Lerp(double t, const Vector4& b) const;
     void Set(double x, double y, double z, double w);
-    double Distance(const Vector4& v) const;  // distance of X, Y, Z
+    double Distance(const Vector4& v) const; // distance of X, Y, Z
     Vector4 Scale(double a1, double a2, double a3, double a4) const;
 
     Vector4 operator+(const Vector4& b) const { return {X + b.X, Y + b.Y, Z + b.Z, W + b.W}; }
@@ -95,7 +95,7 @@ public:
     double Length() const;
     double Distance(const Vector2& v) const;
     bool IsNull() const { return X == 0 && Y == 0; }
-    void Normalize();  // unchanged when the length is 0
+    void Normalize(); // unchanged when the length is 0
 
     Vector2 operator+(const Vector2& b) const { return {X + b.X, Y + b.Y}; }
     Vector2 operator-(const Vector2& b) const { return {X - b.X, Y - b.Y}; }

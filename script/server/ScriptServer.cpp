@@ -37,7 +37,9 @@
 
 namespace {
 
-DebugLog& Log() { return GetConnectionLog(); }
+DebugLog& Log() {
+    return GetConnectionLog();
+}
 
 struct HostRecord {
     RemoteApp* connection = nullptr;
@@ -311,10 +313,11 @@ std::vector<std::string> HostProgram(const char* commandLine) {
     if (argv.empty()) return argv;
     const std::string folder = ProgramFolderPath();
     const std::string& program = argv[0];
-    bool inside = program.compare(0, folder.size(), folder) == 0 && program.find("/../") == std::string::npos &&
-                  program.find("/./") == std::string::npos;
-    struct stat info{};
-    if (!inside || stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0)
+    bool inside = program.compare(0, folder.size(), folder) == 0 &&
+                  program.find("/../") == std::string::npos && program.find("/./") == std::string::npos;
+    struct stat info {};
+    if (!inside || stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(program.c_str(), X_OK) != 0)
         return {};
     return argv;
 }
@@ -340,7 +343,8 @@ void StartHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
         }
     }
     Log().PrintF("Host not found, running: \n");
-    std::vector<std::string> argv = FromOwnUser(args) ? HostProgram(line.ToString()) : std::vector<std::string>();
+    std::vector<std::string> argv =
+        FromOwnUser(args) ? HostProgram(line.ToString()) : std::vector<std::string>();
     if (argv.empty()) {
         Log().PrintF("Failed! refused\n");
         args.ReturnBoolean(false);
@@ -484,15 +488,20 @@ void ConnectHost(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     caller->StopReading();
     caller->Use();
     auto* hand = new HandOver{deferred, uuid, caller};
-    if (host->GetApp()->DoPktAsync(request, &HandOverAnswered, hand) == 0) HandOverAnswered(hand, nullptr, nullptr, 0);
+    if (host->GetApp()->DoPktAsync(request, &HandOverAnswered, hand) == 0)
+        HandOverAnswered(hand, nullptr, nullptr, 0);
 }
 
 constexpr unsigned long kMethod = SSF_METHOD;
 
-bool AllowRestricted(void*) { return false; }
-ScriptObject* GetHostObject(void*) { return s_Server; }
-ScriptConfig s_Config{1, 2, nullptr, nullptr, &AllowRestricted, &GetHostObject, nullptr, nullptr, nullptr,
-                      nullptr, nullptr};
+bool AllowRestricted(void*) {
+    return false;
+}
+ScriptObject* GetHostObject(void*) {
+    return s_Server;
+}
+ScriptConfig s_Config{1,       2,       nullptr, nullptr, &AllowRestricted, &GetHostObject,
+                      nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // ---- Sockets
 
@@ -503,8 +512,8 @@ int ListenUnix(const std::string& path) {
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     unlink(path.c_str()); // a socket left by a server that died; we hold the lock
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || chmod(path.c_str(), 0600) != 0 ||
-        listen(s, SOMAXCONN) != 0) {
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || listen(s, SOMAXCONN) != 0) {
         close(s);
         return -1;
     }
@@ -601,7 +610,8 @@ int ScriptServerMain(const char*, void* instance) {
     if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
         const bool running = lockFd >= 0 && errno == EWOULDBLOCK;
         Log().PrintF(running ? "server already running\n" : "no socket folder: Error %d\n", errno);
-        printf(running ? "orvelScript Server [%d] already running\n" : "orvelScript Server [%d] has no socket folder\n",
+        printf(running ? "orvelScript Server [%d] already running\n"
+                       : "orvelScript Server [%d] has no socket folder\n",
                pid);
         fflush(stdout);
         if (lockFd >= 0) close(lockFd);
@@ -678,7 +688,8 @@ int ScriptServerMain(const char*, void* instance) {
                     } else {
                         Log().PrintF("No connections yet, count: %d\n", idle);
                         ++idle;
-                        if (g_ScriptServerExitDelay != -1 && (idle >= g_ScriptServerExitDelay || GetConnectionSeen()))
+                        if (g_ScriptServerExitDelay != -1 &&
+                            (idle >= g_ScriptServerExitDelay || GetConnectionSeen()))
                             done = true;
                     }
                 }

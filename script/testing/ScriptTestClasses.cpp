@@ -7,11 +7,15 @@ Job* g_TestApp = nullptr;
 
 namespace {
 
-bool AllowRestricted(void*) { return g_TestAllowRestricted; }
-ScriptObject* GetHostObject(void*) { return g_TestApp; }
+bool AllowRestricted(void*) {
+    return g_TestAllowRestricted;
+}
+ScriptObject* GetHostObject(void*) {
+    return g_TestApp;
+}
 
-ScriptConfig s_Config{1, 0, "ScriptTests", nullptr, &AllowRestricted, &GetHostObject,
-                      nullptr, nullptr, nullptr, nullptr, nullptr};
+ScriptConfig s_Config{1,       0,       "ScriptTests", nullptr, &AllowRestricted, &GetHostObject,
+                      nullptr, nullptr, nullptr,       nullptr, nullptr};
 
 // ---- Job
 
@@ -30,7 +34,9 @@ void JobGo(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnString("went");
 }
 
-void JobUnnamed(void*, ScriptArgs& args, ScriptSymbol*, bool) { args.ReturnString("unnamed"); }
+void JobUnnamed(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnString("unnamed");
+}
 
 void JobTwo(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnNumber(1);
@@ -64,7 +70,9 @@ void JobAttrs(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
 
 void Nothing(void*, ScriptArgs&, ScriptSymbol*, bool) {}
 
-void MakerCreate(void*, ScriptArgs& args, ScriptSymbol*, bool) { args.ReturnString("made"); }
+void MakerCreate(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnString("made");
+}
 
 void WorkerRun(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
     auto* worker = static_cast<Worker*>(object);
@@ -80,7 +88,8 @@ void WorkerRun(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
 // Descriptors first, then their symbols.
 ScriptInfoT<Job> Job::s_Info(1, "Job", "", "");
 static ScriptSymbol s_JobGo(1, "Go", SSF_METHOD, &JobGo, Job::s_Info, "runs it", "Go long help");
-static ScriptSymbol s_JobName(1, "Name", SSF_ATTRIBUTE | SSF_READ | SSF_WRITE, &JobName, Job::s_Info, "the name");
+static ScriptSymbol s_JobName(1, "Name", SSF_ATTRIBUTE | SSF_READ | SSF_WRITE, &JobName, Job::s_Info,
+                              "the name");
 static ScriptSymbol s_JobUnnamed(1, nullptr, SSF_METHOD, &JobUnnamed, Job::s_Info);
 static ScriptSymbol s_JobTwo(1, "Two", SSF_METHOD | SSF_HIDDEN, &JobTwo, Job::s_Info);
 static ScriptSymbol s_JobEcho(1, "Echo", SSF_METHOD | SSF_HIDDEN, &JobEcho, Job::s_Info);
@@ -98,13 +107,21 @@ static ScriptSymbol s_SubJobGo(1, "Go", SSF_ATTRIBUTE | SSF_READ, &JobName, SubJ
 
 ScriptInfoT<Worker> Worker::s_Info(1, "Worker", "", "");
 static ScriptSymbol s_WorkerRun(1, "Run", SSF_METHOD | SSF_OWNER_GET, &WorkerRun, Worker::s_Info);
-static ScriptSymbol s_WorkerValue(1, "Value", SSF_ATTRIBUTE | SSF_READ | SSF_WRITE | SSF_OWNER_SET, &WorkerRun,
-                                  Worker::s_Info);
+static ScriptSymbol s_WorkerValue(1, "Value", SSF_ATTRIBUTE | SSF_READ | SSF_WRITE | SSF_OWNER_SET,
+                                  &WorkerRun, Worker::s_Info);
 
-Job::Job() { _SetScriptInfo(this, s_Info); }
-NamedOnly::NamedOnly() { _SetScriptInfo(this, s_Info); }
-SubJob::SubJob() { _SetScriptInfo(this, s_Info); }
-Worker::Worker() { _SetScriptInfo(this, s_Info); }
+Job::Job() {
+    _SetScriptInfo(this, s_Info);
+}
+NamedOnly::NamedOnly() {
+    _SetScriptInfo(this, s_Info);
+}
+SubJob::SubJob() {
+    _SetScriptInfo(this, s_Info);
+}
+Worker::Worker() {
+    _SetScriptInfo(this, s_Info);
+}
 
 void InitTestScripting() {
     InitScripting(s_Config);
@@ -117,6 +134,7 @@ ScriptArgs CallSpecial(ScriptObject* object, uint32_t id, std::initializer_list<
     double key = 0;
     for (const ScriptVal& v : values)
         args.FindKey(key++) = v;
-    if (ScriptSymbol* symbol = object->GetScriptInfo()->FindSymbol(nullptr, id)) symbol->Call(object, args, set);
+    if (ScriptSymbol* symbol = object->GetScriptInfo()->FindSymbol(nullptr, id))
+        symbol->Call(object, args, set);
     return args;
 }

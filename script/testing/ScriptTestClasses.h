@@ -64,4 +64,5 @@ extern Job* g_TestApp;
 void InitTestScripting();
 
 // Calls a special member of object through the root class chain.
-ScriptArgs CallSpecial(ScriptObject* object, uint32_t id, std::initializer_list<ScriptVal> args, bool set = false);
+ScriptArgs CallSpecial(ScriptObject* object, uint32_t id, std::initializer_list<ScriptVal> args,
+                       bool set = false);

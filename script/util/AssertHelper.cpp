@@ -62,8 +62,10 @@ int main(int argc, char** argv) {
     int screen = DefaultScreen(display);
     GC gc = DefaultGC(display, screen);
     XFontStruct* font = XLoadQueryFont(display, "fixed"); // every X server has it
-    if (font) XSetFont(display, gc, font->fid);
-    else font = XQueryFont(display, XGContextFromGC(gc));
+    if (font)
+        XSetFont(display, gc, font->fid);
+    else
+        font = XQueryFont(display, XGContextFromGC(gc));
     if (!font) return 1;
     const int ascent = font->ascent;
     const int lineHeight = font->ascent + font->descent + 2;
@@ -87,9 +89,9 @@ int main(int argc, char** argv) {
 
     const int x = std::max(0, (DisplayWidth(display, screen) - width) / 2);
     const int y = std::max(0, (DisplayHeight(display, screen) - height) / 2);
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, unsigned(width),
-                                        unsigned(height), 1, BlackPixel(display, screen),
-                                        WhitePixel(display, screen));
+    Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), x, y, unsigned(width), unsigned(height), 1,
+                            BlackPixel(display, screen), WhitePixel(display, screen));
     const char* title = "Kestrun Assert";
     XStoreName(display, window, title);
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
     auto draw = [&] {
         XClearWindow(display, window);
         for (size_t i = 0; i < lines.size(); ++i)
-            XDrawString(display, window, gc, kMargin, kMargin + ascent + int(i) * lineHeight, lines[i].c_str(),
-                        int(lines[i].size()));
+            XDrawString(display, window, gc, kMargin, kMargin + ascent + int(i) * lineHeight,
+                        lines[i].c_str(), int(lines[i].size()));
         for (int i = 0; i < 3; ++i) {
             const Button& b = buttons[i];
             XDrawRectangle(display, window, gc, b.x, b.y, kButtonWidth, kButtonHeight);
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
             XDrawString(display, window, gc, labelX, baseline, b.label, int(std::strlen(b.label)));
             int underlineX = labelX + XTextWidth(font, b.label, b.mnemonic);
             int underlineWidth = XTextWidth(font, b.label + b.mnemonic, 1);
-            XDrawLine(display, window, gc, underlineX, baseline + 2, underlineX + underlineWidth, baseline + 2);
+            XDrawLine(display, window, gc, underlineX, baseline + 2, underlineX + underlineWidth,
+                      baseline + 2);
         }
         XFlush(display);
     };

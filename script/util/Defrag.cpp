@@ -17,7 +17,9 @@ constexpr size_t kFewExtents = 5;
 constexpr size_t kManyExtents = 1023;
 constexpr int kStoppedByCallback = -1;
 
-int ErrnoOr(int fallback) { return errno ? errno : fallback; }
+int ErrnoOr(int fallback) {
+    return errno ? errno : fallback;
+}
 
 int64_t ClustersOf(uint64_t size, int32_t cluster) {
     return static_cast<int64_t>((size + uint64_t(cluster) - 1) / uint64_t(cluster));
@@ -168,7 +170,8 @@ int RewriteSequence(VolumeBackend* backend, const std::vector<SequenceFile>& fil
         const SequenceFile& file = files[k];
         if (callback && !callback(float(k) / float(files.size()), file.name.c_str(), userData))
             return Fail(kStoppedByCallback);
-        if (backend->GetRetrievalPointers(file.name, extents, kManyExtents) == 0 && CountFragments(extents) <= 1)
+        if (backend->GetRetrievalPointers(file.name, extents, kManyExtents) == 0 &&
+            CountFragments(extents) <= 1)
             continue;
         int error = backend->RewriteContiguous(file.name);
         if (error == EMLINK) continue; // left alone and reported by the back end
@@ -221,6 +224,7 @@ int DefragSeq(const char* pattern, DefragProgress callback, void* userData) {
         if (callback) callback(1.0f, nullptr, userData);
         return 0;
     }
-    if (backend->CanMoveClusters()) return MoveSequence(backend, volume, files, total, cluster, callback, userData);
+    if (backend->CanMoveClusters())
+        return MoveSequence(backend, volume, files, total, cluster, callback, userData);
     return RewriteSequence(backend, files, callback, userData);
 }

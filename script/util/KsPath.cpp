@@ -17,8 +17,12 @@ namespace {
 constexpr int kMaxExpansionDepth = 16;
 constexpr int kMaxExpansions = 4096;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // The stored form of a segment: trimmed, every '/' turned into '\'.
 std::string StoredForm(const char* text) {
@@ -72,11 +76,17 @@ struct KsPath::Expansion {
     bool cut = false;
 };
 
-KsPath::KsPath(const char* list) { Init(list); }
+KsPath::KsPath(const char* list) {
+    Init(list);
+}
 
-KsPath::KsPath(const KsPath& other) { AddSegments(other); }
+KsPath::KsPath(const KsPath& other) {
+    AddSegments(other);
+}
 
-KsPath::~KsPath() { FreeAll(); }
+KsPath::~KsPath() {
+    FreeAll();
+}
 
 KsPath& KsPath::operator=(const KsPath& other) {
     std::scoped_lock lock(m_Lock);

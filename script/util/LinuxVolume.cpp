@@ -49,7 +49,9 @@ bool ResolveFile(const std::string& path, std::string& resolved) {
     return false;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 class LinuxVolume final : public VolumeBackend {
 public:
@@ -168,8 +170,8 @@ int LinuxVolume::RewriteContiguous(const std::string& path) {
     if (!S_ISREG(before.st_mode)) return EINVAL;
     if (before.st_nlink > 1) {
         // Replacing the file would split it from its other names.
-        ScriptLog(SCRIPTLOG_WARNING, "WARNING: \"%s\" has %lu hard links and is left as it is\n", real.c_str(),
-                  static_cast<unsigned long>(before.st_nlink));
+        ScriptLog(SCRIPTLOG_WARNING, "WARNING: \"%s\" has %lu hard links and is left as it is\n",
+                  real.c_str(), static_cast<unsigned long>(before.st_nlink));
         return EMLINK;
     }
 

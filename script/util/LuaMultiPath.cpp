@@ -34,9 +34,13 @@ int IndexArg(lua_State* L, int i) {
     return static_cast<int>(d);
 }
 
-bool TrueArg(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN && lua_toboolean(L, i); }
+bool TrueArg(lua_State* L, int i) {
+    return lua_type(L, i) == LUA_TBOOLEAN && lua_toboolean(L, i);
+}
 
-KsPath* Self(void* object) { return static_cast<KsPath*>(object); }
+KsPath* Self(void* object) {
+    return static_cast<KsPath*>(object);
+}
 
 // Pushes a converted table, or nil when it has no Lua form.
 int PushVal(lua_State* L, ScriptVal& value) {
@@ -70,8 +74,10 @@ MP_METHOD(GetNumSegments) {
 }
 MP_METHOD(GetSegment) {
     const char* s = Self(object)->GetSegment(IndexArg(L, 1));
-    if (s) lua_pushstring(L, s);
-    else lua_pushnil(L);
+    if (s)
+        lua_pushstring(L, s);
+    else
+        lua_pushnil(L);
     return 1;
 }
 MP_METHOD(AddSegment) {
@@ -88,14 +94,18 @@ MP_METHOD(SetSegment) {
 }
 MP_METHOD(GetFirstMatch) {
     char result[KsPath::k_MaxPath];
-    if (Self(object)->GetFirstMatch(UtilArgText(L, 1), result)) lua_pushstring(L, result);
-    else lua_pushnil(L);
+    if (Self(object)->GetFirstMatch(UtilArgText(L, 1), result))
+        lua_pushstring(L, result);
+    else
+        lua_pushnil(L);
     return 1;
 }
 MP_METHOD(GetClosestMatch) {
     char result[KsPath::k_MaxPath];
-    if (Self(object)->GetClosestMatch(UtilArgText(L, 1), result)) lua_pushstring(L, result);
-    else lua_pushnil(L);
+    if (Self(object)->GetClosestMatch(UtilArgText(L, 1), result))
+        lua_pushstring(L, result);
+    else
+        lua_pushnil(L);
     return 1;
 }
 MP_METHOD(GetAllMatches) {
@@ -106,8 +116,10 @@ MP_METHOD(GetAllMatches) {
 }
 MP_METHOD(GetAllSegments) {
     char buffer[KsPath::k_MaxPath];
-    if (Self(object)->GetAllSegments(buffer, sizeof buffer)) lua_pushstring(L, buffer);
-    else lua_pushnil(L);
+    if (Self(object)->GetAllSegments(buffer, sizeof buffer))
+        lua_pushstring(L, buffer);
+    else
+        lua_pushnil(L);
     return 1;
 }
 MP_METHOD(GetSegmentTable) {
@@ -173,20 +185,28 @@ MP_METHOD(GetReverseMap) {
     return PushNewPath(L, copy);
 }
 
-#define MP_ENTRY(name) {#name, mp_##name, 0}
+#define MP_ENTRY(name)                                                                                       \
+    { #name, mp_##name, 0 }
 LuaType::LuaFuncTable g_MultiPathMethods[] = {
-    MP_ENTRY(GetNumSegments), MP_ENTRY(GetSegment),     MP_ENTRY(AddSegment),      MP_ENTRY(RemoveSegment),
-    MP_ENTRY(SetSegment),     MP_ENTRY(GetFirstMatch),  MP_ENTRY(GetClosestMatch), MP_ENTRY(GetAllMatches),
-    MP_ENTRY(GetAllSegments), MP_ENTRY(GetSegmentTable), MP_ENTRY(Exists),         MP_ENTRY(IsFile),
-    MP_ENTRY(IsDir),          MP_ENTRY(ReadDir),        MP_ENTRY(Map),             MP_ENTRY(GetMap),
-    MP_ENTRY(ReverseMap),     MP_ENTRY(GetReverseMap),  {nullptr, nullptr, 0},
+    MP_ENTRY(GetNumSegments),  MP_ENTRY(GetSegment),    MP_ENTRY(AddSegment),
+    MP_ENTRY(RemoveSegment),   MP_ENTRY(SetSegment),    MP_ENTRY(GetFirstMatch),
+    MP_ENTRY(GetClosestMatch), MP_ENTRY(GetAllMatches), MP_ENTRY(GetAllSegments),
+    MP_ENTRY(GetSegmentTable), MP_ENTRY(Exists),        MP_ENTRY(IsFile),
+    MP_ENTRY(IsDir),           MP_ENTRY(ReadDir),       MP_ENTRY(Map),
+    MP_ENTRY(GetMap),          MP_ENTRY(ReverseMap),    MP_ENTRY(GetReverseMap),
+    {nullptr, nullptr, 0},
 };
 LuaType::LuaMemberTable g_MultiPathMembers[] = {{nullptr, nullptr, 0}};
 
-LuaType_KsPath g_LuaType_KsPath("MultiPath", LuaClass::s_LuaType, g_MultiPathMethods, g_MultiPathMembers, 0, 0);
+LuaType_KsPath g_LuaType_KsPath("MultiPath", LuaClass::s_LuaType, g_MultiPathMethods, g_MultiPathMembers, 0,
+                                0);
 
-int PushNewPath(lua_State* L, KsPath* path) { return static_cast<int>(g_LuaType_KsPath.lw_push(L, path)); }
+int PushNewPath(lua_State* L, KsPath* path) {
+    return static_cast<int>(g_LuaType_KsPath.lw_push(L, path));
+}
 
 } // namespace
 
-void RegisterMultiPath(lua_State* L) { g_LuaType_KsPath.lw_register(L); }
+void RegisterMultiPath(lua_State* L) {
+    g_LuaType_KsPath.lw_register(L);
+}

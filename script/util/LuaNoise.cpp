@@ -42,9 +42,12 @@ struct Simplex {
         int b = h & 3;
         int b2 = (h >> 2) & 1, b3 = (h >> 3) & 1, b4 = (h >> 4) & 1, b5 = (h >> 5) & 1;
         float p, q, s;
-        if (b == 1) p = x, q = y, s = z;
-        else if (b == 2) p = y, q = z, s = x;
-        else p = z, q = x, s = y;
+        if (b == 1)
+            p = x, q = y, s = z;
+        else if (b == 2)
+            p = y, q = z, s = x;
+        else
+            p = z, q = x, s = y;
         if (b5 == b3) p = -p;
         if (b5 == b4) q = -q;
         if (b5 != (b4 ^ b3)) s = -s;
@@ -56,7 +59,8 @@ struct Simplex {
 
 float ArgFloat(lua_State* L, int i, float def) {
     int t = lua_type(L, i);
-    if (t == LUA_TNUMBER || (t == LUA_TSTRING && lua_isnumber(L, i))) return static_cast<float>(lua_tonumber(L, i));
+    if (t == LUA_TNUMBER || (t == LUA_TSTRING && lua_isnumber(L, i)))
+        return static_cast<float>(lua_tonumber(L, i));
     return def;
 }
 
@@ -74,10 +78,14 @@ float SimplexNoise(float x, float y, float z) {
     n.w = z - n.k + t;
     float u = n.u, v = n.v, w = n.w;
     int hi, lo;
-    if (u >= w) hi = u >= v ? 0 : 1;
-    else hi = v >= w ? 1 : 2;
-    if (u < w) lo = u < v ? 0 : 1;
-    else lo = v < w ? 1 : 2;
+    if (u >= w)
+        hi = u >= v ? 0 : 1;
+    else
+        hi = v >= w ? 1 : 2;
+    if (u < w)
+        lo = u < v ? 0 : 1;
+    else
+        lo = v < w ? 1 : 2;
     float sum = n.Corner(hi);
     sum += n.Corner(3 - hi - lo);
     sum += n.Corner(lo);
@@ -95,6 +103,7 @@ float NoiseOctaves(float x, float y, float z, float octaves) {
 }
 
 int util_noise(lua_State* L) {
-    lua_pushnumber(L, NoiseOctaves(ArgFloat(L, 1, 0), ArgFloat(L, 2, 0), ArgFloat(L, 3, 0), ArgFloat(L, 4, 1)));
+    lua_pushnumber(L,
+                   NoiseOctaves(ArgFloat(L, 1, 0), ArgFloat(L, 2, 0), ArgFloat(L, 3, 0), ArgFloat(L, 4, 1)));
     return 1;
 }

@@ -39,7 +39,9 @@ int PushInt(lua_State* L, int64_t v) {
     return 1;
 }
 
-int bit_bnot(lua_State* L) { return PushInt(L, ~BitArg(L, 1)); }
+int bit_bnot(lua_State* L) {
+    return PushInt(L, ~BitArg(L, 1));
+}
 int bit_imod(lua_State* L) {
     int64_t a = BitArg(L, 1), b = BitArg(L, 2);
     if (b == 0) return luaL_error(L, "imod: division by zero");
@@ -55,9 +57,15 @@ template <class Op> int Fold(lua_State* L, Op op) {
         v = op(v, BitArg(L, i));
     return PushInt(L, v);
 }
-int bit_band(lua_State* L) { return Fold(L, [](int64_t a, int64_t b) { return a & b; }); }
-int bit_bor(lua_State* L) { return Fold(L, [](int64_t a, int64_t b) { return a | b; }); }
-int bit_bxor(lua_State* L) { return Fold(L, [](int64_t a, int64_t b) { return a ^ b; }); }
+int bit_band(lua_State* L) {
+    return Fold(L, [](int64_t a, int64_t b) { return a & b; });
+}
+int bit_bor(lua_State* L) {
+    return Fold(L, [](int64_t a, int64_t b) { return a | b; });
+}
+int bit_bxor(lua_State* L) {
+    return Fold(L, [](int64_t a, int64_t b) { return a ^ b; });
+}
 int bit_lshift(lua_State* L) {
     uint64_t a = static_cast<uint64_t>(BitArg(L, 1));
     return PushInt(L, static_cast<int64_t>(a << (static_cast<uint64_t>(BitArg(L, 2)) & 63)));
@@ -73,9 +81,9 @@ int bit_arshift(lua_State* L) {
 }
 
 const luaL_Reg kBitFuncs[] = {
-    {"bnot", bit_bnot}, {"imod", bit_imod},     {"band", bit_band},       {"bor", bit_bor},
-    {"bxor", bit_bxor}, {"lshift", bit_lshift}, {"rshift", bit_rshift}, {"arshift", bit_arshift},
-    {nullptr, nullptr},
+    {"bnot", bit_bnot},     {"imod", bit_imod},       {"band", bit_band},
+    {"bor", bit_bor},       {"bxor", bit_bxor},       {"lshift", bit_lshift},
+    {"rshift", bit_rshift}, {"arshift", bit_arshift}, {nullptr, nullptr},
 };
 
 // unpack(t [, i [, j]]): t[i], ..., t[j], j defaulting to the length of t. The count is reckoned
@@ -113,11 +121,15 @@ int util_unpack(lua_State* L) {
 // an error status, so it raises the exit sentinel that every protected runner of the library
 // takes for a normal end.
 int util_exit(lua_State* L) {
-    if (lua_isnumber(L, 1)) lua_pushvalue(L, 1);
-    else lua_pushnumber(L, 0);
+    if (lua_isnumber(L, 1))
+        lua_pushvalue(L, 1);
+    else
+        lua_pushnumber(L, 0);
     lua_setglobal(L, "_EXITCODE");
-    if (lua_istable(L, 2)) lua_pushvalue(L, 2);
-    else lua_pushnil(L);
+    if (lua_istable(L, 2))
+        lua_pushvalue(L, 2);
+    else
+        lua_pushnil(L);
     lua_setglobal(L, "_EXITDATA");
     lua_settop(L, 0);
     lua_throwexit(L);

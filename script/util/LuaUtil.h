@@ -21,7 +21,7 @@ ORVEL_API float SimplexNoise(float x, float y, float z);
 
 // The text clipboard of the process. The main program installs handlers that reach the
 // desktop's clipboard on its main thread; without them an in-process store is used.
-using ClipboardGetFn = bool (*)(char** text); // *text: malloc'd copy, or null
+using ClipboardGetFn = bool (*)(char** text);      // *text: malloc'd copy, or null
 using ClipboardSetFn = void (*)(const char* text); // null: clears
 ORVEL_API void SetClipboardHandlers(ClipboardGetFn get, ClipboardSetFn set);
 

@@ -79,7 +79,8 @@ int util_asyncscriptapp(lua_State* L) {
 }
 
 int util_pinghosts(lua_State* L) {
-    const char* name = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tostring(L, 1) : nullptr;
+    const char* name =
+        lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tostring(L, 1) : nullptr;
     double timeout = lua_type(L, 2) == LUA_TNUMBER ? lua_tonumber(L, 2) : 1.0;
     bool pushed = false;
     {

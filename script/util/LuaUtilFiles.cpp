@@ -115,8 +115,10 @@ int util_readdir(lua_State* L) {
             SetBool(L, "IsReadOnly", entry.IsReadOnly());
             SetBool(L, "IsSystem", entry.IsSystem());
             SetBool(L, "IsDir", entry.IsDir());
-            SetNum(L, "CreateTime", static_cast<double>(entry.createTime == -1 ? entry.writeTime : entry.createTime));
-            SetNum(L, "AccessTime", static_cast<double>(entry.accessTime == -1 ? entry.writeTime : entry.accessTime));
+            SetNum(L, "CreateTime",
+                   static_cast<double>(entry.createTime == -1 ? entry.writeTime : entry.createTime));
+            SetNum(L, "AccessTime",
+                   static_cast<double>(entry.accessTime == -1 ? entry.writeTime : entry.accessTime));
             SetNum(L, "WriteTime", static_cast<double>(entry.writeTime));
             lua_rawseti(L, -2, ++n);
         }
@@ -181,8 +183,8 @@ int util_direxists(lua_State* L) {
     if (const char* p = UtilArgText(L, 1)) {
         std::string text(p);
         size_t n = text.size();
-        if (n > 1 && (text[n - 1] == '\\' || text[n - 1] == '/') && text[n - 2] != '\\' && text[n - 2] != ':' &&
-            text[n - 2] != '/')
+        if (n > 1 && (text[n - 1] == '\\' || text[n - 1] == '/') && text[n - 2] != '\\' &&
+            text[n - 2] != ':' && text[n - 2] != '/')
             text.pop_back();
         yes = StatMode(text.c_str(), S_IFDIR);
     }
@@ -234,14 +236,17 @@ int util_getclipboard(lua_State* L) {
             have = text != nullptr;
         }
     }
-    if (have) lua_pushstring(L, text);
-    else lua_pushnil(L);
+    if (have)
+        lua_pushstring(L, text);
+    else
+        lua_pushnil(L);
     std::free(text);
     return 1;
 }
 
 int util_setclipboard(lua_State* L) {
-    const char* text = lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tostring(L, 1) : nullptr;
+    const char* text =
+        lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tostring(L, 1) : nullptr;
     {
         std::unique_lock<std::mutex> guard(g_ClipboardLock);
         if (ClipboardSetFn set = g_ClipboardSet) {
@@ -386,8 +391,10 @@ int util_writestring(lua_State* L) {
         std::string text;
         status = ToTextForWrite(L, 1, ok, text, why, sizeof why);
         if (status == 0) {
-            if (ok) lua_pushlstring(L, text.data(), text.size());
-            else lua_pushnil(L);
+            if (ok)
+                lua_pushlstring(L, text.data(), text.size());
+            else
+                lua_pushnil(L);
         }
     }
     if (status != 0) lua_throw(L);

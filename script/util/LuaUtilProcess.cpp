@@ -35,9 +35,12 @@ int util_executebg(lua_State* L) {
             }
             // The exit status is one byte: read it signed, so that exit(-1) comes back as -1.
             // A child ended by a signal gives minus the signal number.
-            if (r != pid) code = -1;
-            else if (WIFSIGNALED(status)) code = -WTERMSIG(status);
-            else code = static_cast<int8_t>(WEXITSTATUS(status));
+            if (r != pid)
+                code = -1;
+            else if (WIFSIGNALED(status))
+                code = -WTERMSIG(status);
+            else
+                code = static_cast<int8_t>(WEXITSTATUS(status));
         } else if (pid > 0) {
             ReleaseProcess(pid);
         }

@@ -56,7 +56,9 @@ int InvalidArguments(lua_State* L) {
     return 2;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A frame file name without wildcards turned into its sequence pattern: the frame number (the
 // digits at the end, or just before the extension) becomes "*".
@@ -91,8 +93,10 @@ bool defragsequence_progress(float fraction, const char* text, void* user) {
     lua_State* L = call->L;
     lua_pushvalue(L, call->function);
     lua_pushnumber(L, fraction);
-    if (text) lua_pushstring(L, text);
-    else lua_pushnil(L);
+    if (text)
+        lua_pushstring(L, text);
+    else
+        lua_pushnil(L);
     lua_pushvalue(L, call->userData);
     if (lua_pcall(L, 3, 1, 0) != 0) {
         lua_getglobal(L, "_ALERT");

@@ -10,9 +10,9 @@
 
 namespace {
 
-const char* const kReservedNames[] = {"and",   "break", "do",     "else", "elseif", "end",   "false", "for",
-                                      "function", "if", "in",     "local", "nil",   "not",   "or",    "repeat",
-                                      "return", "then",  "true",  "until", "while",  "render"};
+const char* const kReservedNames[] = {
+    "and",   "break", "do",  "else", "elseif", "end",    "false", "for",  "function", "if",    "in",
+    "local", "nil",   "not", "or",   "repeat", "return", "then",  "true", "until",    "while", "render"};
 
 // The fixed locale whose classification decides letters and digits; made once, never freed.
 locale_t ClassifyingLocale() {
@@ -50,8 +50,7 @@ size_t DecodeUtf8(const unsigned char* text, uint32_t& codePoint) {
 }
 
 // Compares two digit runs as numbers of any length; advances both past their runs.
-template <typename Char>
-int CompareDigitRuns(const Char*& a, const Char*& b) {
+template <typename Char> int CompareDigitRuns(const Char*& a, const Char*& b) {
     auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
     while (*a == '0' && isDigit(a[1]))
         ++a;
@@ -69,8 +68,7 @@ int CompareDigitRuns(const Char*& a, const Char*& b) {
     return 0;
 }
 
-template <typename Char, typename Unsigned>
-int SmartCompare(const Char* a, const Char* b) {
+template <typename Char, typename Unsigned> int SmartCompare(const Char* a, const Char* b) {
     auto isDigit = [](Char c) { return c >= '0' && c <= '9'; };
     while (*a && *b && AsciiFold(*a) == AsciiFold(*b)) {
         ++a;

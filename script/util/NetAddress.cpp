@@ -19,8 +19,7 @@ bool ParseDotted(const char* text, uint32_t& address) {
 }
 
 // Calls `visit` with each IPv4 address of the host name until it returns true.
-template <typename Visit>
-bool ForEachAddressOf(const char* host, Visit visit) {
+template <typename Visit> bool ForEachAddressOf(const char* host, Visit visit) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

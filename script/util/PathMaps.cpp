@@ -18,7 +18,9 @@ namespace {
 constexpr int kMaxPasses = 32;
 constexpr size_t kMaxMappedText = 65536;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // Prefixes match without regard to letter case or separator kind.
 char FoldForPrefix(char c) {

@@ -19,22 +19,29 @@ namespace {
 // not existing.
 constexpr size_t kMaxText = KsPath::k_MaxPath - 1;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-bool EndsWithSeparator(const std::string& text) { return !text.empty() && IsSeparator(text.back()); }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+bool EndsWithSeparator(const std::string& text) {
+    return !text.empty() && IsSeparator(text.back());
+}
 
 enum class Kind { Any, File, Folder };
 
 // The status query of a candidate. A text that still holds a path-map prefix never reaches the
 // file system (and is not reported: asking about it is an ordinary miss here).
 bool Query(const std::string& candidate, bool& isFolder) {
-    if (candidate.empty() || candidate.size() > kMaxText || IsUnexpandedPrefix(candidate.c_str())) return false;
+    if (candidate.empty() || candidate.size() > kMaxText || IsUnexpandedPrefix(candidate.c_str()))
+        return false;
     FolderEntry entry;
     if (!QueryFileEntry(candidate.c_str(), entry)) return false;
     isFolder = entry.IsDir();
     return true;
 }
 
-std::string Candidate(const char* segment, const char* name) { return std::string(segment) + (name ? name : ""); }
+std::string Candidate(const char* segment, const char* name) {
+    return std::string(segment) + (name ? name : "");
+}
 
 bool CopyResult(const std::string& text, char* result) {
     if (!result || text.size() > kMaxText) return false;

@@ -79,7 +79,8 @@ int RunScriptWith(const char* path, char** args, void (*prepare)(lua_State* L)) 
         result = -1;
     } else if (lua_gettop(L) > handler && lua_type(L, handler + 1) == LUA_TNUMBER) {
         double d = lua_tonumber(L, handler + 1);
-        result = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int>(d) : (d > 0 ? INT32_MAX : INT32_MIN);
+        result =
+            d > -2147483649.0 && d < 2147483648.0 ? static_cast<int>(d) : (d > 0 ? INT32_MAX : INT32_MIN);
         if (std::isnan(d)) result = 0;
     } else {
         result = 0;
@@ -88,4 +89,6 @@ int RunScriptWith(const char* path, char** args, void (*prepare)(lua_State* L)) 
     return result;
 }
 
-int RunScript(const char* path, char** args) { return RunScriptWith(path, args, nullptr); }
+int RunScript(const char* path, char** args) {
+    return RunScriptWith(path, args, nullptr);
+}

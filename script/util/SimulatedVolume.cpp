@@ -33,19 +33,26 @@ void SimulatedVolume::AddFile(const std::string& path, uint64_t size, const std:
     File& file = m_Files[path];
     file.size = size;
     file.runs = runs;
-    for (const Run& run : runs) MarkUsed(run.lcn, run.count);
+    for (const Run& run : runs)
+        MarkUsed(run.lcn, run.count);
 }
 
-void SimulatedVolume::AddFolder(const std::string& path) { m_Files[path].folder = true; }
+void SimulatedVolume::AddFolder(const std::string& path) {
+    m_Files[path].folder = true;
+}
 
 std::vector<SimulatedVolume::Run> SimulatedVolume::GetRuns(const std::string& path) const {
     auto found = m_Files.find(path);
     return found == m_Files.end() ? std::vector<Run>{} : found->second.runs;
 }
 
-int32_t SimulatedVolume::GetBytesPerCluster(const std::string&) { return m_BytesPerCluster; }
+int32_t SimulatedVolume::GetBytesPerCluster(const std::string&) {
+    return m_BytesPerCluster;
+}
 
-bool SimulatedVolume::IsFixedDrive(const std::string&) { return m_Fixed; }
+bool SimulatedVolume::IsFixedDrive(const std::string&) {
+    return m_Fixed;
+}
 
 VolumeHandle* SimulatedVolume::OpenVolume(const std::string&) {
     if (!m_CanOpen) {
@@ -55,7 +62,9 @@ VolumeHandle* SimulatedVolume::OpenVolume(const std::string&) {
     return new SimulatedHandle;
 }
 
-void SimulatedVolume::CloseVolume(VolumeHandle* volume) { delete volume; }
+void SimulatedVolume::CloseVolume(VolumeHandle* volume) {
+    delete volume;
+}
 
 int SimulatedVolume::GetVolumeData(VolumeHandle* volume, int64_t& zoneStart, int64_t& zoneEnd) {
     if (!volume) return EBADF;
@@ -100,7 +109,8 @@ int SimulatedVolume::MoveClusters(VolumeHandle* volume, const std::string& path,
         if (IsUsed(target) && lcns[vcn + i] != target) return EINVAL;
     }
     ++m_MoveCount;
-    for (int64_t i = 0; i < count; ++i) MarkUsed(lcns[vcn + i], 1, false);
+    for (int64_t i = 0; i < count; ++i)
+        MarkUsed(lcns[vcn + i], 1, false);
     for (int64_t i = 0; i < count; ++i) {
         lcns[vcn + i] = lcn + i;
         runStarts[vcn + i] = i == 0;

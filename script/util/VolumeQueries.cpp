@@ -22,7 +22,9 @@ constexpr size_t kManyExtents = 1023;
 // One bitmap request fills 65536 bytes, of which 16 are its header.
 constexpr size_t kBitmapBytes = 65536 - 16;
 
-int ErrnoOr(int fallback) { return errno ? errno : fallback; }
+int ErrnoOr(int fallback) {
+    return errno ? errno : fallback;
+}
 } // namespace
 
 VolumeBackend* GetVolumeBackend() {
@@ -75,7 +77,9 @@ bool VolumeBackend::ListFiles(const std::string& pattern, std::vector<FolderEntr
     return true;
 }
 
-int VolumeBackend::RewriteContiguous(const std::string&) { return EOPNOTSUPP; }
+int VolumeBackend::RewriteContiguous(const std::string&) {
+    return EOPNOTSUPP;
+}
 
 bool DoIOCtl(int handle, unsigned long code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
              uint32_t* bytesReturned) {
@@ -199,9 +203,9 @@ int64_t GetFreeBlocks(VolumeHandle* volume, int64_t* length) {
     if (!volume || backend->GetVolumeData(volume, zoneStart, zoneEnd) != 0) zoneStart = zoneEnd = 0;
 
     std::unique_ptr<uint8_t[]> bits(new uint8_t[kBitmapBytes]);
-    int64_t open = 0;      // length of the open run in whole bytes; 0 = no run open
-    int64_t runStart = 0;  // first cluster of the open run
-    int64_t best = 0;      // longest run seen
+    int64_t open = 0;     // length of the open run in whole bytes; 0 = no run open
+    int64_t runStart = 0; // first cluster of the open run
+    int64_t best = 0;     // longest run seen
     int64_t bestStart = -1;
     int64_t requestLcn = 0;
     bool success = false;
@@ -209,8 +213,8 @@ int64_t GetFreeBlocks(VolumeHandle* volume, int64_t* length) {
 
     for (;;) {
         size_t returned = 0;
-        int status = volume ? backend->GetVolumeBitmap(volume, requestLcn, bits.get(), kBitmapBytes, returned)
-                            : EBADF;
+        int status =
+            volume ? backend->GetVolumeBitmap(volume, requestLcn, bits.get(), kBitmapBytes, returned) : EBADF;
         if (status != 0 && status != kVolumeMoreData) {
             errno = status;
             break;

@@ -115,8 +115,8 @@ TEST(DirScanner, LinkBackToAParentEndsTheWalk) {
     scanner.SetCallbacks(OnFile, nullptr, nullptr);
     std::string root = fixture.Root() + "\\t\\";
     scanner.Scan(root.c_str(), true);
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"file R\\t\\a.txt [a.txt]",
-                                                      "file R\\t\\sub\\b.txt [sub\\b.txt]"}));
+    EXPECT_EQ(events.lines,
+              (std::vector<std::string>{"file R\\t\\a.txt [a.txt]", "file R\\t\\sub\\b.txt [sub\\b.txt]"}));
 }
 
 TEST(DirScanner, ListOfFoldersWalksEachWithItsOwnRoot) {
@@ -129,7 +129,8 @@ TEST(DirScanner, ListOfFoldersWalksEachWithItsOwnRoot) {
     scanner.SetCallbacks(OnFile, nullptr, nullptr);
     std::string list = fixture.Root() + "\\one\\;" + fixture.Root() + "\\two\\";
     scanner.Scan(list.c_str(), false);
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"file R\\one\\a.txt [a.txt]", "file R\\two\\b.txt [b.txt]"}));
+    EXPECT_EQ(events.lines,
+              (std::vector<std::string>{"file R\\one\\a.txt [a.txt]", "file R\\two\\b.txt [b.txt]"}));
 }
 
 namespace {

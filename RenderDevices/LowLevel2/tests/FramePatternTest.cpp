@@ -29,11 +29,11 @@ TEST(FramePattern, NamesFramesOfTheList) {
         {"img.@@@.dpx", 1, 7, "img.000.dpx"},
         {"img.5@@.dpx", 1, 3, "img.05.dpx"},
         {"img.12345#.dpx", 1, 0, "img.12345.dpx"}, // more digits than the width
-        {"shot2#.exr", 1, 0, "shot0002.exr"},     // the digit before the marker is the list
-        {"img.1-3#5.exr", 3, 1, "img.00025.exr"}, // only the first '#' is the marker
-        {"img.dpx", 0, 4, "img.dpx"},             // no marker
-        {"a.1-5,,7#.x", 5, 6, "a.0005.x"},        // reading stops at an empty token
-        {"a.3,-#.x", 1, 1, "a.0003.x"},           // after ',' only a digit continues the list
+        {"shot2#.exr", 1, 0, "shot0002.exr"},      // the digit before the marker is the list
+        {"img.1-3#5.exr", 3, 1, "img.00025.exr"},  // only the first '#' is the marker
+        {"img.dpx", 0, 4, "img.dpx"},              // no marker
+        {"a.1-5,,7#.x", 5, 6, "a.0005.x"},         // reading stops at an empty token
+        {"a.3,-#.x", 1, 1, "a.0003.x"},            // after ',' only a digit continues the list
         {"a.10-12,20-21@@@@@@.x", 5, 3, "a.000020.x"},
         {"##", 2147483648LL, 12, "0012#"},
     };

@@ -29,7 +29,9 @@ public:
     std::string Internal(const std::string& relative = "") const {
         return InternalPath((m_Native + "/" + relative).c_str());
     }
-    void MakeFolder(const std::string& relative) const { std::filesystem::create_directories(m_Native + "/" + relative); }
+    void MakeFolder(const std::string& relative) const {
+        std::filesystem::create_directories(m_Native + "/" + relative);
+    }
 
 private:
     std::string m_Native;
@@ -62,7 +64,9 @@ public:
     }
 };
 
-PlxProject* AsProject(FakeProject& project) { return reinterpret_cast<PlxProject*>(&project); }
+PlxProject* AsProject(FakeProject& project) {
+    return reinterpret_cast<PlxProject*>(&project);
+}
 
 class PathMapping : public testing::Test {
 protected:
@@ -166,8 +170,12 @@ TEST_F(PathMapping, MappedPathCachesItsExpansion) {
 namespace {
 
 // Two guarded sites, as the file layer has them.
-void FirstSite(const char* fname) { PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", fname); }
-void SecondSite(const char* fname) { PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", fname); }
+void FirstSite(const char* fname) {
+    PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", fname);
+}
+void SecondSite(const char* fname) {
+    PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", fname);
+}
 
 int CountAsked(const std::string& console) {
     int asked = 0;
@@ -189,7 +197,8 @@ TEST_F(PathMapping, AssertionDisableHoldsPerSite) {
     std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(CountAsked(console), 1);
     EXPECT_NE(console.find("Files2"), std::string::npos);
-    EXPECT_NE(console.find("!isPathMapped(fname): Unexpected path map: Profile:prefs.xml"), std::string::npos);
+    EXPECT_NE(console.find("!isPathMapped(fname): Unexpected path map: Profile:prefs.xml"),
+              std::string::npos);
 
     setenv("KESTRUN_ASSERT_ANSWER", "skip", 1);
     testing::internal::CaptureStderr();

@@ -22,7 +22,8 @@ std::string Describe(FileSequence& sequence) {
 
 std::vector<std::string> BuildAll(const std::vector<std::string>& names) {
     SequenceList list;
-    for (const std::string& name : names) list.AddName(name.c_str());
+    for (const std::string& name : names)
+        list.AddName(name.c_str());
     list.Build();
     std::vector<std::string> result;
     for (FileSequence* sequence = list.First(); sequence; sequence = list.Next())
@@ -37,24 +38,33 @@ TEST(SequenceList, GroupsNamesIntoSequences) {
         std::vector<std::string> names;
         std::vector<std::string> expected;
     } cases[] = {
-        {"a gap is filled", {"s\\a.0004.exr", "s\\a.0001.exr", "s\\a.0002.exr"},
+        {"a gap is filled",
+         {"s\\a.0004.exr", "s\\a.0001.exr", "s\\a.0002.exr"},
          {"a.|.exr|s\\|a.0001.exr:1 a.0002.exr:2 a.0003.exr:3 a.0004.exr:4 "}},
         {"digit counts may differ", {"img9.tif", "img10.tif"}, {"img|.tif||img9.tif:9 img10.tif:10 "}},
-        {"made-up names take the lowest entry's width", {"a_8.exr", "a_12.exr"},
+        {"made-up names take the lowest entry's width",
+         {"a_8.exr", "a_12.exr"},
          {"a_|.exr||a_8.exr:8 a_9.exr:9 a_10.exr:10 a_11.exr:11 a_12.exr:12 "}},
-        {"an earlier digit run pairs", {"shot_v2.0001.exr", "shot_v3.0001.exr"},
+        {"an earlier digit run pairs",
+         {"shot_v2.0001.exr", "shot_v3.0001.exr"},
          {"shot_v|.0001.exr||shot_v2.0001.exr:2 shot_v3.0001.exr:3 "}},
-        {"the prefix test counts case", {"A.0001.EXR", "a.0002.exr"},
+        {"the prefix test counts case",
+         {"A.0001.EXR", "a.0002.exr"},
          {"(none)|(none)||A.0001.EXR:0 ", "(none)|(none)||a.0002.exr:0 "}},
         {"one name alone", {"d\\notes.txt"}, {"(none)|(none)|d\\|notes.txt:0 "}},
-        {"one sequence per folder", {"X\\a.0001.exr", "Y\\a.0002.exr"},
+        {"one sequence per folder",
+         {"X\\a.0001.exr", "Y\\a.0002.exr"},
          {"a.|.exr|X\\|a.0001.exr:1 ", "a.|.exr|Y\\|a.0002.exr:2 "}},
-        {"equal names in two folders never pair", {"X\\a.0001.exr", "Y\\a.0001.exr"},
+        {"equal names in two folders never pair",
+         {"X\\a.0001.exr", "Y\\a.0001.exr"},
          {"(none)|(none)|X\\|a.0001.exr:0 ", "(none)|(none)|Y\\|a.0001.exr:0 "}},
-        {"digits ending the name", {"shot001", "shot002", "shot004"},
+        {"digits ending the name",
+         {"shot001", "shot002", "shot004"},
          {"shot|||shot001:1 shot002:2 shot003:3 shot004:4 "}},
-        {"sequences and singles", {"b.2.dpx", "notes.txt", "b.1.dpx", "c.10.dpx", "c.11.dpx"},
-         {"b.|.dpx||b.1.dpx:1 b.2.dpx:2 ", "c.|.dpx||c.10.dpx:10 c.11.dpx:11 ", "(none)|(none)||notes.txt:0 "}},
+        {"sequences and singles",
+         {"b.2.dpx", "notes.txt", "b.1.dpx", "c.10.dpx", "c.11.dpx"},
+         {"b.|.dpx||b.1.dpx:1 b.2.dpx:2 ", "c.|.dpx||c.10.dpx:10 c.11.dpx:11 ",
+          "(none)|(none)||notes.txt:0 "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +84,8 @@ TEST(SequenceList, HugeRangesKeepTheirGaps) {
 
 TEST(FileSequence, CursorPathsAndCopies) {
     SequenceList list;
-    for (const char* name : {"p\\a.0003.exr", "p\\a.0001.exr"}) list.AddName(name);
+    for (const char* name : {"p\\a.0003.exr", "p\\a.0001.exr"})
+        list.AddName(name);
     list.AddName("");
     list.AddName(nullptr);
     list.Build();
@@ -112,7 +123,8 @@ TEST(FileSequence, CursorPathsAndCopies) {
 
 TEST(SequenceList, RemoveCurrentTakesEverySequenceInOrder) {
     SequenceList list;
-    for (const char* name : {"x.txt", "b.1.dpx", "b.2.dpx", "y.txt"}) list.AddName(name);
+    for (const char* name : {"x.txt", "b.1.dpx", "b.2.dpx", "y.txt"})
+        list.AddName(name);
     list.Build();
     std::vector<std::string> taken;
     for (FileSequence* sequence = list.First(); sequence; sequence = list.First()) {

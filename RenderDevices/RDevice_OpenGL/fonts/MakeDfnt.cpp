@@ -46,16 +46,16 @@ struct FontLine {
 
 struct Glyph {
     int left = 0, top = 0, width = 0, rows = 0, advance = 0;
-    std::vector<uint8_t> pixels;  // width x rows x (rgb ? 3 : 1)
+    std::vector<uint8_t> pixels; // width x rows x (rgb ? 3 : 1)
 };
 
-int Pixels26(FT_Pos v) { return static_cast<int>(std::lround(v / 64.0)); }
+int Pixels26(FT_Pos v) {
+    return static_cast<int>(std::lround(v / 64.0));
+}
 
-bool LoadGlyph(FT_Face face, unsigned code, bool rgb, Glyph* g)
-{
+bool LoadGlyph(FT_Face face, unsigned code, bool rgb, Glyph* g) {
     FT_Int32 flags = FT_LOAD_RENDER | (rgb ? FT_LOAD_TARGET_LCD : FT_LOAD_TARGET_NORMAL);
-    if (FT_Load_Char(face, code, flags) != 0)
-        return false;
+    if (FT_Load_Char(face, code, flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& b = slot->bitmap;
     g->left = slot->bitmap_left;
@@ -72,14 +72,14 @@ bool LoadGlyph(FT_Face face, unsigned code, bool rgb, Glyph* g)
                         static_cast<size_t>(g->width) * bytesPerPixel);
         } else if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
             for (int x = 0; x < g->width; ++x)
-                g->pixels[static_cast<size_t>(y) * g->width + x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                g->pixels[static_cast<size_t>(y) * g->width + x] =
+                    (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
         }
     }
     return true;
 }
 
-bool MakeFont(FT_Library library, const FontLine& line, const std::string& folder)
-{
+bool MakeFont(FT_Library library, const FontLine& line, const std::string& folder) {
     std::string path = line.face[0] == '/' ? line.face : "/usr/share/fonts/truetype/" + line.face;
     FT_Face face;
     if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
@@ -94,11 +94,9 @@ bool MakeFont(FT_Library library, const FontLine& line, const std::string& folde
     Glyph glyphs[256];
     int capitals = ascender, widest = 0;
     for (unsigned code = 32; code < 256; ++code) {
-        if (!LoadGlyph(face, code, line.rgb, &glyphs[code]))
-            continue;
+        if (!LoadGlyph(face, code, line.rgb, &glyphs[code])) continue;
         widest = std::max(widest, glyphs[code].advance);
-        if (code == 'H')
-            capitals = glyphs[code].top;
+        if (code == 'H') capitals = glyphs[code].top;
     }
 
     DfntFont f;
@@ -150,7 +148,7 @@ bool MakeFont(FT_Library library, const FontLine& line, const std::string& folde
         for (int row = 0; row < g.rows; ++row) {
             int ay = cy + dy + row;
             if (ay < cy || ay >= cy + lineHeight)
-                continue;  // outside the line box (very tall accents): clipped
+                continue; // outside the line box (very tall accents): clipped
             std::memcpy(&f.atlas[(static_cast<size_t>(ay) * atlasWidth + cx) * bytesPerPixel],
                         &g.pixels[static_cast<size_t>(row) * g.width * bytesPerPixel],
                         static_cast<size_t>(g.width) * bytesPerPixel);
@@ -160,8 +158,7 @@ bool MakeFont(FT_Library library, const FontLine& line, const std::string& folde
     if (FT_HAS_KERNING(face)) {
         for (unsigned a = 32; a < 256; ++a) {
             FT_UInt ia = FT_Get_Char_Index(face, a);
-            if (!ia)
-                continue;
+            if (!ia) continue;
             for (unsigned b = 32; b < 256; ++b) {
                 FT_UInt ib = FT_Get_Char_Index(face, b);
                 FT_Vector k;
@@ -185,10 +182,9 @@ bool MakeFont(FT_Library library, const FontLine& line, const std::string& folde
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_dfnt <font list> <output folder>\n");
         return 2;
@@ -210,8 +206,7 @@ int main(int argc, char** argv)
     bool ok = true;
     std::string text;
     while (std::getline(list, text)) {
-        if (text.empty() || text[0] == '#')
-            continue;
+        if (text.empty() || text[0] == '#') continue;
         std::istringstream fields(text);
         FontLine line;
         std::string kind;

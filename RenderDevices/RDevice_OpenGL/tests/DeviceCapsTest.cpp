@@ -13,8 +13,7 @@ const char* kFullExtensions =
     "GL_ARB_texture_float GL_ARB_half_float_pixel GL_ARB_texture_non_power_of_two GL_ARB_texture_rectangle "
     "GL_ARB_pixel_buffer_object GL_ARB_framebuffer_object GL_EXT_bgra GL_EXT_blend_func_separate";
 
-TEST(DeviceCaps, DerivesFlagsFromDriverReport)
-{
+TEST(DeviceCaps, DerivesFlagsFromDriverReport) {
     struct Case {
         const char* name;
         const char* vendor;
@@ -23,20 +22,22 @@ TEST(DeviceCaps, DerivesFlagsFromDriverReport)
         int alignment;
         bool versionOk, warn, nonPow, noRect, blendEquation, separate, floatTex, bgra;
     } cases[] = {
-        {"mesa full", "Mesa/X.org", kFullExtensions, "4.5 (Compatibility Profile) Mesa 22.3.6", 64, true, false, true, false, true, true, true, true},
-        {"nvidia mixed case", "nViDiA Corporation", kFullExtensions, "4.5 (Compatibility Profile) Mesa 22.3.6", 1, true, false, true, false, true, true,
-         true, true},
-        {"no rectangle clears non-pow",
-         "ATI", "GL_ARB_texture_non_power_of_two GL_ARB_pixel_buffer_object GL_EXT_framebuffer_object", "2.1.8 ATI", 64, true,
-         false, false, true, true, false, false, false},
-        {"GL 1.2 fails", "Mesa", kFullExtensions, "1.2 Mesa 22.3.6", 64, false, false, true, false, false, true, true, true},
+        {"mesa full", "Mesa/X.org", kFullExtensions, "4.5 (Compatibility Profile) Mesa 22.3.6", 64, true,
+         false, true, false, true, true, true, true},
+        {"nvidia mixed case", "nViDiA Corporation", kFullExtensions,
+         "4.5 (Compatibility Profile) Mesa 22.3.6", 1, true, false, true, false, true, true, true, true},
+        {"no rectangle clears non-pow", "ATI",
+         "GL_ARB_texture_non_power_of_two GL_ARB_pixel_buffer_object GL_EXT_framebuffer_object", "2.1.8 ATI",
+         64, true, false, false, true, true, false, false, false},
+        {"GL 1.2 fails", "Mesa", kFullExtensions, "1.2 Mesa 22.3.6", 64, false, false, true, false, false,
+         true, true, true},
         {"GL 1.3 without PBOs warns", "Mesa",
-         "GL_ARB_texture_rectangle GL_ARB_texture_non_power_of_two GL_EXT_framebuffer_object", "1.3", 64, true, true,
-         true, false, false, false, false, false},
-        {"no framebuffer objects warns", "NVIDIA", "GL_ARB_pixel_buffer_object GL_ARB_texture_rectangle", "3.3.0 NVIDIA 535.1", 1,
-         true, true, false, false, true, false, false, false},
-        {"GL 1.4 has the blend equation", "Intel", kFullExtensions, "1.4.0 - Build 8.14", 64, true, false, true, false, true, true,
-         true, true},
+         "GL_ARB_texture_rectangle GL_ARB_texture_non_power_of_two GL_EXT_framebuffer_object", "1.3", 64,
+         true, true, true, false, false, false, false, false},
+        {"no framebuffer objects warns", "NVIDIA", "GL_ARB_pixel_buffer_object GL_ARB_texture_rectangle",
+         "3.3.0 NVIDIA 535.1", 1, true, true, false, false, true, false, false, false},
+        {"GL 1.4 has the blend equation", "Intel", kFullExtensions, "1.4.0 - Build 8.14", 64, true, false,
+         true, false, true, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,14 +54,19 @@ TEST(DeviceCaps, DerivesFlagsFromDriverReport)
     }
 }
 
-TEST(DeviceCaps, ReadsTheVersionText)
-{
+TEST(DeviceCaps, ReadsTheVersionText) {
     struct Case {
         const char* text;
         int major, minor;
     } cases[] = {
-        {"4.5 (Compatibility Profile) Mesa 22.3.6", 2, 0}, {"2.1 Mesa 10.0", 2, 0}, {"1.5.0", 1, 5},
-        {"1.3", 1, 3},  {"1.0", 0, 0}, {"", 0, 0}, {"OpenGL ES 3.2", 0, 0}, {"12.", 0, 0},
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", 2, 0},
+        {"2.1 Mesa 10.0", 2, 0},
+        {"1.5.0", 1, 5},
+        {"1.3", 1, 3},
+        {"1.0", 0, 0},
+        {"", 0, 0},
+        {"OpenGL ES 3.2", 0, 0},
+        {"12.", 0, 0},
     };
     for (const Case& c : cases) {
         CapabilityResult r = DeriveCapabilities(CapabilityInput{"", "", c.text});
@@ -68,8 +74,7 @@ TEST(DeviceCaps, ReadsTheVersionText)
     }
 }
 
-TEST(DeviceCaps, RoundsTextureSizes)
-{
+TEST(DeviceCaps, RoundsTextureSizes) {
     struct Case {
         bool nonPow, noRect;
         int alignment;
@@ -95,8 +100,7 @@ TEST(DeviceCaps, RoundsTextureSizes)
     }
 }
 
-TEST(DeviceCaps, BlendCodesFollowTheDriverFlags)
-{
+TEST(DeviceCaps, BlendCodesFollowTheDriverFlags) {
     // Code 6 subtracts only with the blend equation; without it, it adds.
     BlendState s = BlendStateForCode(6, true, true);
     EXPECT_EQ(s.equation, static_cast<uint32_t>(GL_FUNC_REVERSE_SUBTRACT));
@@ -117,15 +121,13 @@ TEST(DeviceCaps, BlendCodesFollowTheDriverFlags)
 class TextureFormatTable : public ::testing::Test {
 protected:
     void SetUp() override { ResetTextureFormats(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         SetFloat16Rendering(true);
         ResetTextureFormats();
     }
 };
 
-TEST_F(TextureFormatTable, RowsAndVariants)
-{
+TEST_F(TextureFormatTable, RowsAndVariants) {
     const TextureFormatRow* rgb8 = FindTextureFormat(8, 3, 0);
     ASSERT_NE(rgb8, nullptr);
     EXPECT_EQ(rgb8->layoutCode, 8u);
@@ -147,8 +149,7 @@ TEST_F(TextureFormatTable, RowsAndVariants)
     EXPECT_EQ(FindTextureFormat(32, 1, 2)->storageBits, 8u);
 }
 
-TEST_F(TextureFormatTable, AdjustedToTheDriver)
-{
+TEST_F(TextureFormatTable, AdjustedToTheDriver) {
     DeviceCapabilities caps;
     caps.floatTextures = false;
     caps.bgra = false;
@@ -163,4 +164,4 @@ TEST_F(TextureFormatTable, AdjustedToTheDriver)
     EXPECT_EQ(FindTextureFormat(16, 4, 0)->storageBits, 16u);
 }
 
-}  // namespace
+} // namespace

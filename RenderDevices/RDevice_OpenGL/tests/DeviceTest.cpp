@@ -16,17 +16,18 @@ using DeviceStart = GLDeviceTest;
 using DeviceSubmission = GLDeviceTest;
 using DeviceThreads = GLDeviceTest;
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
-TEST_F(DeviceStart, HiddenWindowPrintsCapabilitiesAndExitReleasesEverything)
-{
+TEST_F(DeviceStart, HiddenWindowPrintsCapabilitiesAndExitReleasesEverything) {
     testing::internal::CaptureStdout();
     Attach();
     std::string out = testing::internal::GetCapturedStdout();
 
     for (const char* line : {"extensions check\n", "OpenGL vendor string '", " use pixel buffer objects: 1\n",
-                             " use pbuffer target: 1\n", " use non pow: 1\n", " use float: 1,1\n", " use bgra: 1\n",
-                             " use separate blend: 1\n", "done\n"})
+                             " use pbuffer target: 1\n", " use non pow: 1\n", " use float: 1,1\n",
+                             " use bgra: 1\n", " use separate blend: 1\n", "done\n"})
         EXPECT_TRUE(Contains(out, line)) << line << " missing in:\n" << out;
     EXPECT_FALSE(Contains(out, "WARNING")) << out;
     EXPECT_FALSE(Contains(out, "FAILED")) << out;
@@ -53,8 +54,10 @@ TEST_F(DeviceStart, HiddenWindowPrintsCapabilitiesAndExitReleasesEverything)
 
     // GL objects of every kind exist before the exit...
     GLTexture* plain = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_PLAIN, nullptr, nullptr);
-    GLTexture* pooled = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_TEXTURE_TARGET, nullptr, nullptr);
-    GLTexture* target = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+    GLTexture* pooled =
+        RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_TEXTURE_TARGET, nullptr, nullptr);
+    GLTexture* target =
+        RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
     ASSERT_TRUE(plain && pooled && target);
     ASSERT_NE(target->target, nullptr);
     std::thread([this] { RDevice_OpenGL::SetLineBlend(device, 4); }).join();
@@ -80,8 +83,7 @@ TEST_F(DeviceStart, HiddenWindowPrintsCapabilitiesAndExitReleasesEverything)
     EXPECT_EQ(SDL_GetWindowFromID(hiddenId), nullptr);
 }
 
-TEST_F(DeviceStart, TwoDevicesGetNumberedHiddenWindows)
-{
+TEST_F(DeviceStart, TwoDevicesGetNumberedHiddenWindows) {
     Attach();
     RDevice_OpenGL* second = nullptr;
     RDevice_OpenGL::Create(second);
@@ -94,8 +96,7 @@ TEST_F(DeviceStart, TwoDevicesGetNumberedHiddenWindows)
     RDevice_OpenGL::Destroy(second);
 }
 
-TEST_F(DeviceStart, StereoAskedWithoutStereoFormat)
-{
+TEST_F(DeviceStart, StereoAskedWithoutStereoFormat) {
     // Mesa's software renderer has no quad-buffered formats.
     SetQuadStereo(true);
     testing::internal::CaptureStdout();
@@ -107,8 +108,7 @@ TEST_F(DeviceStart, StereoAskedWithoutStereoFormat)
     EXPECT_NE(device->deviceContext, nullptr);
 }
 
-TEST_F(DeviceStart, WindowNotMadeForGLFails)
-{
+TEST_F(DeviceStart, WindowNotMadeForGLFails) {
     SDL_Window* plain = SDL_CreateWindow("no gl", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
     ASSERT_NE(plain, nullptr);
     windows.push_back(plain);
@@ -125,20 +125,17 @@ TEST_F(DeviceStart, WindowNotMadeForGLFails)
 // Mesa reports the version it is told to, when told before the display is first used.
 class OldDriver : public GLDeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setenv("MESA_GL_VERSION_OVERRIDE", "1.2", 1);
         GLDeviceTest::SetUp();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GLDeviceTest::TearDown();
         unsetenv("MESA_GL_VERSION_OVERRIDE");
     }
 };
 
-TEST_F(OldDriver, BelowGL13Fails)
-{
+TEST_F(OldDriver, BelowGL13Fails) {
     testing::internal::CaptureStdout();
     Attach();
     std::string out = testing::internal::GetCapturedStdout();
@@ -148,9 +145,8 @@ TEST_F(OldDriver, BelowGL13Fails)
     EXPECT_EQ(pauses, std::vector<unsigned>{10000});
 }
 
-TEST_F(DeviceSubmission, NumbersCommandsAndReturnsResults)
-{
-    Attach();  // sequence 0
+TEST_F(DeviceSubmission, NumbersCommandsAndReturnsResults) {
+    Attach(); // sequence 0
     EXPECT_EQ(RDevice_OpenGL::SetLineBlend(device, 10), 1);
     EXPECT_EQ(RDevice_OpenGL::SetLineColor(device, 1, 1, 1, 1), 2);
     TextureLock info;
@@ -173,8 +169,7 @@ TEST_F(DeviceSubmission, NumbersCommandsAndReturnsResults)
     EXPECT_EQ(RDevice_OpenGL::SetVSync(device, true), 8);
 }
 
-TEST(DeviceHandle, EmptyHandle)
-{
+TEST(DeviceHandle, EmptyHandle) {
     RDevice_OpenGL* empty = nullptr;
     EXPECT_EQ(RDevice_OpenGL::MaxTextureSize(empty), 4096);
     RDevice_OpenGL::Destroy(empty);
@@ -189,8 +184,7 @@ TEST(DeviceHandle, EmptyHandle)
     EXPECT_EQ(unattached, nullptr);
 }
 
-TEST_F(DeviceThreads, WorkerGetsSharedContextOfItsOwn)
-{
+TEST_F(DeviceThreads, WorkerGetsSharedContextOfItsOwn) {
     Attach();
     GLTexture* texture = nullptr;
     GLContextHandle first = nullptr, second = nullptr;
@@ -236,8 +230,7 @@ TEST_F(DeviceThreads, WorkerGetsSharedContextOfItsOwn)
     RDevice_OpenGL::FreeTexture(device, texture);
 }
 
-TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext)
-{
+TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext) {
     Attach();
     std::mutex m;
     std::condition_variable cv;
@@ -281,4 +274,4 @@ TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext)
     device = next;
 }
 
-}  // namespace
+} // namespace

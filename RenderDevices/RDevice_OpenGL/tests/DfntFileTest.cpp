@@ -8,8 +8,7 @@
 
 namespace {
 
-DfntFont SmallFont(bool rgb)
-{
+DfntFont SmallFont(bool rgb) {
     DfntFont f;
     f.metrics[1] = 10;
     f.flags = rgb ? 1 : 0;
@@ -28,15 +27,13 @@ DfntFont SmallFont(bool rgb)
     return f;
 }
 
-void PutAt(std::vector<uint8_t>& bytes, size_t offset, const void* value, size_t n)
-{
+void PutAt(std::vector<uint8_t>& bytes, size_t offset, const void* value, size_t n) {
     std::memcpy(bytes.data() + offset, value, n);
 }
 
-}  // namespace
+} // namespace
 
-TEST(DfntFile, ReadsBackWhatWasWritten)
-{
+TEST(DfntFile, ReadsBackWhatWasWritten) {
     for (bool rgb : {false, true}) {
         std::vector<uint8_t> bytes = WriteDfnt(SmallFont(rgb));
         DfntFont f;
@@ -59,8 +56,7 @@ TEST(DfntFile, ReadsBackWhatWasWritten)
     }
 }
 
-TEST(DfntFile, DamagedFilesAreRefused)
-{
+TEST(DfntFile, DamagedFilesAreRefused) {
     const std::vector<uint8_t> good = WriteDfnt(SmallFont(false));
     const std::vector<uint8_t> goodRgb = WriteDfnt(SmallFont(true));
     const int16_t minusOne = -1, big = 256;
@@ -85,7 +81,7 @@ TEST(DfntFile, DamagedFilesAreRefused)
     PutAt(cases[5].bytes, 48, &manyPairs, 4);
     PutAt(cases[6].bytes, 48, &huge, 4);
     PutAt(cases[6].bytes, 52, &huge, 4);
-    cases[8].bytes[20] = 1;  // flags: rgb, with an alpha-sized atlas
+    cases[8].bytes[20] = 1; // flags: rgb, with an alpha-sized atlas
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // An exact-size heap copy, so that a read past the end is caught by the sanitizer.

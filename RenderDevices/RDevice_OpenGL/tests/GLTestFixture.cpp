@@ -13,8 +13,7 @@
 
 std::vector<unsigned> GLDeviceTest::pauses;
 
-void GLDeviceTest::SetUp()
-{
+void GLDeviceTest::SetUp() {
     pauses.clear();
     SetDevicePauseFunction(&RecordPause);
     SetQuadStereo(false);
@@ -23,8 +22,7 @@ void GLDeviceTest::SetUp()
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
 }
 
-void GLDeviceTest::TearDown()
-{
+void GLDeviceTest::TearDown() {
     RDevice_OpenGL::Destroy(device);
     for (NativeWindow w : windows)
         SDL_DestroyWindow(w);
@@ -34,21 +32,18 @@ void GLDeviceTest::TearDown()
     SetQuadStereo(false);
 }
 
-void GLDeviceTest::Attach(NativeWindow window)
-{
+void GLDeviceTest::Attach(NativeWindow window) {
     ASSERT_TRUE(RDevice_OpenGL::Create(device));
     ASSERT_TRUE(RDevice_OpenGL::Attach(device, window));
 }
 
-NativeWindow GLDeviceTest::MakeWindow(int width, int height)
-{
+NativeWindow GLDeviceTest::MakeWindow(int width, int height) {
     RDevice_OpenGL::SetWindowPixelFormat();
     // Away from the top-left corner, where tests of input and full-screen windows look.
     SDL_Window* w =
         SDL_CreateWindow("device test", 1100, 880, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     EXPECT_NE(w, nullptr) << SDL_GetError();
-    if (!w)
-        return nullptr;
+    if (!w) return nullptr;
     windows.push_back(w);
     // Tests running at once share one X server and their windows overlap: keep each window's
     // content readable while it is covered.
@@ -56,8 +51,7 @@ NativeWindow GLDeviceTest::MakeWindow(int width, int height)
     return w;
 }
 
-std::array<int, 4> GLDeviceTest::ReadPixel(int x, int yFromTop, int windowHeight)
-{
+std::array<int, 4> GLDeviceTest::ReadPixel(int x, int yFromTop, int windowHeight) {
     std::scoped_lock lock(GLLock());
     unsigned char p[4] = {0, 0, 0, 0};
     glFinish();
@@ -67,17 +61,14 @@ std::array<int, 4> GLDeviceTest::ReadPixel(int x, int yFromTop, int windowHeight
     return {p[0], p[1], p[2], p[3]};
 }
 
-std::array<int, 4> GLDeviceTest::ShownPixel(NativeWindow window, int x, int yFromTop)
-{
+std::array<int, 4> GLDeviceTest::ShownPixel(NativeWindow window, int x, int yFromTop) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return {-1, -1, -1, -1};
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {-1, -1, -1, -1};
     Display* display = info.info.x11.display;
     XSync(display, False);
     XImage* image = XGetImage(display, info.info.x11.window, x, yFromTop, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return {-1, -1, -1, -1};
+    if (!image) return {-1, -1, -1, -1};
     unsigned long p = XGetPixel(image, 0, 0);
     auto channel = [p](unsigned long mask) {
         int shift = 0;
@@ -87,18 +78,19 @@ std::array<int, 4> GLDeviceTest::ShownPixel(NativeWindow window, int x, int yFro
         }
         return static_cast<int>((p >> shift) & mask);
     };
-    std::array<int, 4> rgba = {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask), 255};
+    std::array<int, 4> rgba = {channel(image->red_mask), channel(image->green_mask),
+                               channel(image->blue_mask), 255};
     XDestroyImage(image);
     return rgba;
 }
 
-::testing::AssertionResult PixelNear(const std::array<int, 4>& actual, const std::array<int, 4>& expected)
-{
+::testing::AssertionResult PixelNear(const std::array<int, 4>& actual, const std::array<int, 4>& expected) {
     for (int i = 0; i < 4; ++i) {
         if (std::abs(actual[i] - expected[i]) > 2) {
             std::ostringstream s;
-            s << "got (" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3] << "), expected ("
-              << expected[0] << ", " << expected[1] << ", " << expected[2] << ", " << expected[3] << ")";
+            s << "got (" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3]
+              << "), expected (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
+              << expected[3] << ")";
             return ::testing::AssertionFailure() << s.str();
         }
     }

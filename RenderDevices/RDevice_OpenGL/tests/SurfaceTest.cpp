@@ -8,8 +8,7 @@ constexpr int kSize = 64;
 class Surfaces : public GLDeviceTest {
 protected:
     // A 64 x 64 window with a surface over all of it, pushed for drawing.
-    void SetUpWindow()
-    {
+    void SetUpWindow() {
         window = MakeWindow(kSize, kSize);
         ASSERT_NE(window, nullptr);
         Attach();
@@ -21,8 +20,7 @@ protected:
 
     // Draws the background (51, 102, 153) with alpha 0.25 on row y, then a line and a rectangle
     // outline in (0.8, 0.4, 0.2, 0.5) with the blend code; returns the line's and the outline's pixel.
-    std::pair<std::array<int, 4>, std::array<int, 4>> DrawWithCode(int code, int row)
-    {
+    std::pair<std::array<int, 4>, std::array<int, 4>> DrawWithCode(int code, int row) {
         RDevice_OpenGL::SetLineBlend(device, 0);
         RDevice_OpenGL::SetLineColor(device, 0.2f, 0.4f, 0.6f, 0.25f);
         RDevice_OpenGL::Line(device, 0, row + 0.5f, kSize, row + 0.5f);
@@ -39,8 +37,7 @@ protected:
     int64_t surface = 0;
 };
 
-TEST_F(Surfaces, BlendCodesWithSeparateBlendAndEquation)
-{
+TEST_F(Surfaces, BlendCodesWithSeparateBlendAndEquation) {
     SetUpWindow();
     ASSERT_TRUE(device->caps.separateBlend);
     ASSERT_TRUE(device->caps.blendEquation);
@@ -49,16 +46,16 @@ TEST_F(Surfaces, BlendCodesWithSeparateBlendAndEquation)
         int code;
         std::array<int, 4> expected;
     } cases[] = {
-        {0, {204, 102, 51, 128}},    // off
-        {12, {204, 102, 51, 128}},   // off
-        {4, {255, 204, 204, 191}},   // one, one
-        {6, {0, 0, 102, 0}},         // destination minus source
-        {9, {128, 102, 102, 64}},    // alpha blend, destination alpha kept
-        {10, {128, 102, 102, 191}},  // alpha blend, alpha adds up
-        {13, {204, 102, 51, 64}},    // source colour, destination alpha
-        {15, {10, 61, 122, 64}},     // destination darkened by the source colour
-        {16, {173, 122, 143, 128}},  // difference-like
-        {1, {128, 102, 102, 96}},    // any other: alpha blend for colour and alpha
+        {0, {204, 102, 51, 128}},   // off
+        {12, {204, 102, 51, 128}},  // off
+        {4, {255, 204, 204, 191}},  // one, one
+        {6, {0, 0, 102, 0}},        // destination minus source
+        {9, {128, 102, 102, 64}},   // alpha blend, destination alpha kept
+        {10, {128, 102, 102, 191}}, // alpha blend, alpha adds up
+        {13, {204, 102, 51, 64}},   // source colour, destination alpha
+        {15, {10, 61, 122, 64}},    // destination darkened by the source colour
+        {16, {173, 122, 143, 128}}, // difference-like
+        {1, {128, 102, 102, 96}},   // any other: alpha blend for colour and alpha
     };
     RDevice_OpenGL::Clear(device, 51, 102, 153);
     int row = 0;
@@ -76,20 +73,19 @@ TEST_F(Surfaces, BlendCodesWithSeparateBlendAndEquation)
     }
 }
 
-TEST_F(Surfaces, BlendCodesWithoutSeparateBlendOrEquation)
-{
+TEST_F(Surfaces, BlendCodesWithoutSeparateBlendOrEquation) {
     SetUpWindow();
     struct Case {
         bool separate, equation;
         int code;
         std::array<int, 4> expected;
     } cases[] = {
-        {true, false, 6, {255, 204, 204, 191}},    // additive without the equation
-        {false, false, 6, {128, 102, 102, 96}},    // plain alpha blend
-        {false, false, 9, {204, 102, 51, 128}},    // off
-        {false, false, 10, {128, 102, 102, 96}},   // plain alpha blend
-        {false, false, 13, {204, 102, 51, 128}},   // off
-        {false, false, 15, {10, 61, 122, 32}},     // zero, one minus source colour
+        {true, false, 6, {255, 204, 204, 191}},  // additive without the equation
+        {false, false, 6, {128, 102, 102, 96}},  // plain alpha blend
+        {false, false, 9, {204, 102, 51, 128}},  // off
+        {false, false, 10, {128, 102, 102, 96}}, // plain alpha blend
+        {false, false, 13, {204, 102, 51, 128}}, // off
+        {false, false, 15, {10, 61, 122, 32}},   // zero, one minus source colour
     };
     RDevice_OpenGL::Clear(device, 51, 102, 153);
     int row = 0;
@@ -104,8 +100,7 @@ TEST_F(Surfaces, BlendCodesWithoutSeparateBlendOrEquation)
     }
 }
 
-TEST_F(Surfaces, LineBlendMinusOneDrawsAsTen)
-{
+TEST_F(Surfaces, LineBlendMinusOneDrawsAsTen) {
     SetUpWindow();
     RDevice_OpenGL::Clear(device, 51, 102, 153);
     auto ten = DrawWithCode(10, 0).first;
@@ -113,8 +108,7 @@ TEST_F(Surfaces, LineBlendMinusOneDrawsAsTen)
     EXPECT_TRUE(PixelNear(minusOne, ten));
 }
 
-TEST_F(Surfaces, SurfacesUseTopLeftCoordinates)
-{
+TEST_F(Surfaces, SurfacesUseTopLeftCoordinates) {
     window = MakeWindow(kSize, kSize);
     ASSERT_NE(window, nullptr);
     Attach();
@@ -132,7 +126,7 @@ TEST_F(Surfaces, SurfacesUseTopLeftCoordinates)
         std::scoped_lock lock(GLLock());
         glGetIntegerv(GL_VIEWPORT, viewport);
     }
-    EXPECT_EQ(viewport[1], 32);  // window height - y - height
+    EXPECT_EQ(viewport[1], 32); // window height - y - height
     RDevice_OpenGL::Clear(device, 255, 0, 0);
     EXPECT_TRUE(PixelNear(ReadPixel(10, 5, kSize), {255, 0, 0, 255}));
     EXPECT_FALSE(PixelNear(ReadPixel(10, 50, kSize), {255, 0, 0, 255}));
@@ -178,8 +172,7 @@ TEST_F(Surfaces, SurfacesUseTopLeftCoordinates)
     RDevice_OpenGL::SwapBuffers(device, bottom);
 }
 
-TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates)
-{
+TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates) {
     window = MakeWindow(kSize, kSize);
     ASSERT_NE(window, nullptr);
     Attach();
@@ -191,7 +184,7 @@ TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates)
     RDevice_OpenGL::Clear(device, 255, 255, 255);
     auto at = [&](int x, int y) { return ReadPixel(x, 32 + y, kSize); };
     EXPECT_TRUE(PixelNear(at(15, 10), {255, 255, 255, 255}));
-    EXPECT_TRUE(PixelNear(at(10, 10), {255, 255, 255, 255}));   // left edge trunc(10.7)
+    EXPECT_TRUE(PixelNear(at(10, 10), {255, 255, 255, 255})); // left edge trunc(10.7)
     EXPECT_TRUE(PixelNear(at(9, 10), {0, 0, 0, 255}));
     EXPECT_TRUE(PixelNear(at(15, 3), {0, 0, 0, 255}));
     EXPECT_TRUE(PixelNear(at(15, 20), {0, 0, 0, 255}));
@@ -206,8 +199,7 @@ TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates)
     EXPECT_FALSE(PixelNear(ReadPixel(40, 10, kSize), {0, 255, 0, 255}));
 }
 
-TEST_F(Surfaces, StippleAndDrawBuffer)
-{
+TEST_F(Surfaces, StippleAndDrawBuffer) {
     SetUpWindow();
     RDevice_OpenGL::Clear(device, 0, 0, 0);
     RDevice_OpenGL::SetLineBlend(device, 0);
@@ -235,4 +227,4 @@ TEST_F(Surfaces, StippleAndDrawBuffer)
     EXPECT_EQ(buffer, GL_BACK);
 }
 
-}  // namespace
+} // namespace

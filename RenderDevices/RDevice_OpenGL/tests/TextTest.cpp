@@ -18,8 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // 'A': A 1, B 4, C 1, cell 4 x 6; 'V': A 0, B 5, C 0, cell 5 x 6. Pairs A-V -2 and V-A +3.
-DfntFont TinyFont(int topMetric = 10, bool rgb = false)
-{
+DfntFont TinyFont(int topMetric = 10, bool rgb = false) {
     DfntFont f;
     f.metrics[1] = topMetric;
     f.metrics[2] = 7;
@@ -53,8 +52,7 @@ DfntFont TinyFont(int topMetric = 10, bool rgb = false)
     return f;
 }
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -62,8 +60,7 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
 
 class TextTest : public GLDeviceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         GLDeviceTest::SetUp();
         previous = fs::current_path();
         char pattern[] = "/tmp/plx_text_XXXXXX";
@@ -73,34 +70,30 @@ protected:
         SetSkinName("");
         Attach();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         GLDeviceTest::TearDown();
         fs::current_path(previous);
         fs::remove_all(folder);
         SetSkinName("");
     }
 
-    GLTexture* Target()
-    {
-        GLTexture* t = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+    GLTexture* Target() {
+        GLTexture* t =
+            RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
         EXPECT_NE(t, nullptr);
         RDevice_OpenGL::FillTexture(device, t, 0, 0, 0, 1);
         return t;
     }
     // Row 0 at the bottom: a target's y grows upwards.
-    std::vector<uint8_t> Read(GLTexture* t)
-    {
+    std::vector<uint8_t> Read(GLTexture* t) {
         TextureLock lock;
         auto* p = static_cast<uint8_t*>(writeStart(device, t, &lock, 0));
         std::vector<uint8_t> bytes;
-        if (p)
-            bytes.assign(p, p + static_cast<size_t>(lock.rowPitch) * lock.height);
+        if (p) bytes.assign(p, p + static_cast<size_t>(lock.rowPitch) * lock.height);
         WriteEnd(device, t);
         return bytes;
     }
-    static std::array<int, 4> At(const std::vector<uint8_t>& b, int x, int y)
-    {
+    static std::array<int, 4> At(const std::vector<uint8_t>& b, int x, int y) {
         size_t i = (static_cast<size_t>(y) * 64 + x) * 4;
         return {b[i], b[i + 1], b[i + 2], b[i + 3]};
     }
@@ -108,10 +101,9 @@ protected:
     fs::path previous, folder;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(TextTest, GlyphsLandWhereMetricsAndKerningPutThem)
-{
+TEST_F(TextTest, GlyphsLandWhereMetricsAndKerningPutThem) {
     WriteFile("system/fonts/Tiny_9.dfnt", WriteDfnt(TinyFont()));
     static const FontKey key{"Tiny", 9};
     ASSERT_TRUE(RDevice_OpenGL::LoadFont(device, &key));
@@ -129,14 +121,13 @@ TEST_F(TextTest, GlyphsLandWhereMetricsAndKerningPutThem)
     struct {
         int x, y;
         std::array<int, 4> colour;
-    } cases[] = {{10, 21, red}, {13, 26, red}, {17, 23, red}, {18, 23, black},
+    } cases[] = {{10, 21, red},  {13, 26, red},   {17, 23, red},  {18, 23, black},
                  {9, 23, black}, {11, 20, black}, {11, 27, black}};
     for (const auto& c : cases)
         EXPECT_TRUE(PixelNear(At(px, c.x, c.y), c.colour)) << c.x << ", " << c.y;
 }
 
-TEST_F(TextTest, TextRectangleMeasuresAndAligns)
-{
+TEST_F(TextTest, TextRectangleMeasuresAndAligns) {
     WriteFile("system/fonts/Tiny_9.dfnt", WriteDfnt(TinyFont()));
     static const FontKey key{"Tiny", 9};
     ASSERT_TRUE(RDevice_OpenGL::LoadFont(device, &key));
@@ -146,21 +137,18 @@ TEST_F(TextTest, TextRectangleMeasuresAndAligns)
         int length, alignment;
         int y, left, top, width, height;
     } cases[] = {
-        {"AV", -1, 0x00, 50, 100, 51, 9, 6},
-        {"VA", -1, 0x00, 50, 100, 51, 14, 6},  // pair V-A adds 3
-        {"AV", 1, 0x00, 50, 100, 51, 6, 6},
-        {"AV", 40, 0x00, 50, 100, 51, 9, 6},   // stops at the terminator
-        {"AV", -1, 0x10, 50, 96, 51, 9, 6},
-        {"AV", -1, 0x20, 50, 91, 51, 9, 6},
-        {"AV", -1, 0x01, 59, 100, 60, 9, 6},
-        {"AV", -1, 0x12, 52, 96, 53, 9, 6},    // ((10 - 4) / 2) - 1
-        {"AV", -1, 0x03, 56, 100, 57, 9, 6},
-        {"AV", -1, 0x07, 50, 100, 51, 9, 6},
+        {"AV", -1, 0x00, 50, 100, 51, 9, 6}, {"VA", -1, 0x00, 50, 100, 51, 14, 6}, // pair V-A adds 3
+        {"AV", 1, 0x00, 50, 100, 51, 6, 6},  {"AV", 40, 0x00, 50, 100, 51, 9, 6},  // stops at the terminator
+        {"AV", -1, 0x10, 50, 96, 51, 9, 6},  {"AV", -1, 0x20, 50, 91, 51, 9, 6},
+        {"AV", -1, 0x01, 59, 100, 60, 9, 6}, {"AV", -1, 0x12, 52, 96, 53, 9, 6}, // ((10 - 4) / 2) - 1
+        {"AV", -1, 0x03, 56, 100, 57, 9, 6}, {"AV", -1, 0x07, 50, 100, 51, 9, 6},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.length) + " " + std::to_string(c.alignment));
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.length) + " " +
+                     std::to_string(c.alignment));
         int left = 0, top = 0, width = 0, height = 0;
-        EXPECT_EQ(TextRectangle(device, c.text, c.length, 100, 50, c.alignment, &left, &top, &width, &height), c.y);
+        EXPECT_EQ(TextRectangle(device, c.text, c.length, 100, 50, c.alignment, &left, &top, &width, &height),
+                  c.y);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(top, c.top);
         EXPECT_EQ(width, c.width);
@@ -180,8 +168,7 @@ TEST_F(TextTest, TextRectangleMeasuresAndAligns)
     EXPECT_EQ(height, 1);
 }
 
-TEST_F(TextTest, TextOutsideTheViewDrawsNothing)
-{
+TEST_F(TextTest, TextOutsideTheViewDrawsNothing) {
     WriteFile("system/fonts/Tiny_9.dfnt", WriteDfnt(TinyFont()));
     static const FontKey key{"Tiny", 9};
     ASSERT_TRUE(RDevice_OpenGL::LoadFont(device, &key));
@@ -195,12 +182,12 @@ TEST_F(TextTest, TextOutsideTheViewDrawsNothing)
     EXPECT_TRUE(PixelNear(At(px, 11, 23), {0, 0, 0, 255}));
 }
 
-TEST_F(TextTest, RgbGlyphsCoverEachChannelOnItsOwn)
-{
+TEST_F(TextTest, RgbGlyphsCoverEachChannelOnItsOwn) {
     WriteFile("system/fonts/TinyRGB_9.dfnt", WriteDfnt(TinyFont(10, true)));
     static const FontKey key{"TinyRGB", 9};
     ASSERT_TRUE(RDevice_OpenGL::LoadFont(device, &key));
-    GLTexture* target = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+    GLTexture* target =
+        RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
     ASSERT_NE(target, nullptr);
     RDevice_OpenGL::FillTexture(device, target, 0, 200 / 255.0f, 0, 1);
     ASSERT_TRUE(RDevice_OpenGL::BeginTarget(device, target));
@@ -214,8 +201,7 @@ TEST_F(TextTest, RgbGlyphsCoverEachChannelOnItsOwn)
     EXPECT_TRUE(PixelNear(At(px, 30, 23), {0, 200, 0, 255}));
 }
 
-TEST_F(TextTest, FontsAreFoundInTheSkinFirstThenInTheCommonFolder)
-{
+TEST_F(TextTest, FontsAreFoundInTheSkinFirstThenInTheCommonFolder) {
     SetSkinName("Night");
     WriteFile("system/fonts/Common_9.dfnt", WriteDfnt(TinyFont(10)));
     WriteFile("system/fonts/Both_9.dfnt", WriteDfnt(TinyFont(10)));
@@ -231,8 +217,7 @@ TEST_F(TextTest, FontsAreFoundInTheSkinFirstThenInTheCommonFolder)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(TextTest, DamagedFontsAreRefusedWithOneLine)
-{
+TEST_F(TextTest, DamagedFontsAreRefusedWithOneLine) {
     std::vector<uint8_t> bytes = WriteDfnt(TinyFont());
     bytes.pop_back();
     WriteFile("system/fonts/Cut_9.dfnt", bytes);
@@ -245,8 +230,7 @@ TEST_F(TextTest, DamagedFontsAreRefusedWithOneLine)
     EXPECT_TRUE(device->fonts.empty());
 }
 
-TEST_F(TextTest, GeneratedFontsLoadAndDraw)
-{
+TEST_F(TextTest, GeneratedFontsLoadAndDraw) {
     // The build renders the listed fonts into system/fonts/ beside the programs.
     fs::current_path(fs::read_symlink("/proc/self/exe").parent_path());
     static const FontKey sans{"DejaVuSans", 12}, subpixel{"DejaVuSansRGB", 12};

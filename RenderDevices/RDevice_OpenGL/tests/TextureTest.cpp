@@ -10,8 +10,7 @@ namespace {
 
 using DeviceTextures = GLDeviceTest;
 
-GLint InternalFormatOf(GLuint name)
-{
+GLint InternalFormatOf(GLuint name) {
     std::scoped_lock lock(GLLock());
     GLint format = 0;
     glBindTexture(GL_TEXTURE_2D, name);
@@ -20,34 +19,33 @@ GLint InternalFormatOf(GLuint name)
     return format;
 }
 
-bool IsTexture(GLuint name)
-{
+bool IsTexture(GLuint name) {
     std::scoped_lock lock(GLLock());
     return name && glIsTexture(name);
 }
 
-TEST_F(DeviceTextures, CreatesEachKindWithItsFormat)
-{
+TEST_F(DeviceTextures, CreatesEachKindWithItsFormat) {
     Attach();
     struct Case {
         uint32_t bits, channels, kind, flags;
         GLenum internalFormat, pixelType;
         uint32_t layout;
-        size_t size;  // for 100 x 50 asked, 128 x 64 given
+        size_t size; // for 100 x 50 asked, 128 x 64 given
     } cases[] = {
         {8, 4, 0, TEX_PLAIN, GL_RGBA8, GL_UNSIGNED_BYTE, 8, 128 * 64 * 4},
         {8, 3, 0, TEX_PLAIN, GL_RGBA8, GL_UNSIGNED_BYTE, 8, 128 * 64 * 4},
-        {10, 4, 0, TEX_PLAIN, GL_RGBA16F, GL_UNSIGNED_BYTE, 4, 128 * 64 * 4},  // 10 / 8 = 1 byte
+        {10, 4, 0, TEX_PLAIN, GL_RGBA16F, GL_UNSIGNED_BYTE, 4, 128 * 64 * 4}, // 10 / 8 = 1 byte
         {16, 4, 0, TEX_PLAIN, GL_RGBA16F, GL_UNSIGNED_SHORT, 4, 128 * 64 * 8},
         {16, 4, 1, TEX_TEXTURE_TARGET, GL_RGBA16F, GL_HALF_FLOAT, 4, 128 * 64 * 8},
         {32, 4, 2, TEX_RENDER_TARGET, GL_RGBA16F, GL_FLOAT, 4, 128 * 64 * 16},
         {8, 4, 0, TEX_RENDER_TARGET, GL_RGBA8, GL_UNSIGNED_BYTE, 8, 128 * 64 * 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.channels << " channels, flags " << c.flags);
+        SCOPED_TRACE(testing::Message()
+                     << c.bits << " bits, " << c.channels << " channels, flags " << c.flags);
         TextureLock info;
-        GLTexture* t =
-            RDevice_OpenGL::CreateTexture(device, 100, 50, 0, c.bits, c.channels, c.kind, c.flags, nullptr, &info);
+        GLTexture* t = RDevice_OpenGL::CreateTexture(device, 100, 50, 0, c.bits, c.channels, c.kind, c.flags,
+                                                     nullptr, &info);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(RDevice_OpenGL::TextureWidth(device, t), 128u);
         EXPECT_EQ(RDevice_OpenGL::TextureHeight(device, t), 64u);
@@ -70,8 +68,7 @@ TEST_F(DeviceTextures, CreatesEachKindWithItsFormat)
     }
 }
 
-TEST_F(DeviceTextures, EightBitTableAndSystemMemory)
-{
+TEST_F(DeviceTextures, EightBitTableAndSystemMemory) {
     SetFloat16Rendering(false);
     Attach();
     GLTexture* t = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 16, 4, 0, TEX_PLAIN, nullptr, nullptr);
@@ -82,11 +79,12 @@ TEST_F(DeviceTextures, EightBitTableAndSystemMemory)
     // System-memory textures are made without a command or a GL object.
     int64_t before = device->sequenceCounter.Get();
     TextureLock lock;
-    GLTexture* cpu = RDevice_OpenGL::CreateTexture(device, 30, 20, 0, 8, 4, 0, TEX_SYSTEM_MEMORY, nullptr, nullptr);
+    GLTexture* cpu =
+        RDevice_OpenGL::CreateTexture(device, 30, 20, 0, 8, 4, 0, TEX_SYSTEM_MEMORY, nullptr, nullptr);
     ASSERT_NE(cpu, nullptr);
     EXPECT_EQ(device->sequenceCounter.Get(), before);
     EXPECT_EQ(cpu->glName, 0u);
-    EXPECT_EQ(cpu->width, 64u);  // still rounded
+    EXPECT_EQ(cpu->width, 64u); // still rounded
     void* pixels = writeStart(device, cpu, &lock, 0);
     EXPECT_NE(pixels, nullptr);
     EXPECT_EQ(writeStart(device, cpu, &lock, 1), pixels);
@@ -97,8 +95,7 @@ TEST_F(DeviceTextures, EightBitTableAndSystemMemory)
     SetFloat16Rendering(true);
 }
 
-TEST_F(DeviceTextures, UnknownFormatAndUnknownTexture)
-{
+TEST_F(DeviceTextures, UnknownFormatAndUnknownTexture) {
     Attach();
     testing::internal::CaptureStdout();
     GLTexture* t = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 12, 4, 0, TEX_PLAIN, nullptr, nullptr);
@@ -112,8 +109,7 @@ TEST_F(DeviceTextures, UnknownFormatAndUnknownTexture)
     EXPECT_EQ(stranger.glName, 12345u);
 }
 
-TEST_F(DeviceTextures, TexturePoolReusesInOrderAndEvictsIdleEntries)
-{
+TEST_F(DeviceTextures, TexturePoolReusesInOrderAndEvictsIdleEntries) {
     Attach();
     auto make = [this](uint32_t w) {
         return RDevice_OpenGL::CreateTexture(device, w, 64, 0, 8, 4, 0, TEX_TEXTURE_TARGET, nullptr, nullptr);
@@ -145,12 +141,12 @@ TEST_F(DeviceTextures, TexturePoolReusesInOrderAndEvictsIdleEntries)
     RDevice_OpenGL::FreeTexture(device, d);
 }
 
-TEST_F(DeviceTextures, TargetPoolDropsOldestIdleTargetPastSixty)
-{
+TEST_F(DeviceTextures, TargetPoolDropsOldestIdleTargetPastSixty) {
     Attach();
     std::vector<GLTexture*> targets;
     for (int i = 0; i < 61; ++i) {
-        GLTexture* t = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+        GLTexture* t =
+            RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
         ASSERT_NE(t, nullptr);
         ASSERT_NE(t->target, nullptr);
         targets.push_back(t);
@@ -160,14 +156,16 @@ TEST_F(DeviceTextures, TargetPoolDropsOldestIdleTargetPastSixty)
     uint32_t next = device->targetPool[1]->storage;
     // A freed target's storage waits for the next request of its size.
     RDevice_OpenGL::FreeTexture(device, targets[0]);
-    GLTexture* again = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+    GLTexture* again =
+        RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
     EXPECT_EQ(again->glName, oldest);
     targets[0] = again;
     for (GLTexture* t : targets)
         RDevice_OpenGL::FreeTexture(device, t);
     EXPECT_TRUE(IsTexture(oldest));
 
-    GLTexture* other = RDevice_OpenGL::CreateTexture(device, 128, 128, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+    GLTexture* other =
+        RDevice_OpenGL::CreateTexture(device, 128, 128, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(device->targetPool.size(), 61u);
     EXPECT_FALSE(IsTexture(oldest));
@@ -175,10 +173,10 @@ TEST_F(DeviceTextures, TargetPoolDropsOldestIdleTargetPastSixty)
     RDevice_OpenGL::FreeTexture(device, other);
 }
 
-TEST_F(DeviceTextures, TargetFramebuffersBelongToTheirContext)
-{
+TEST_F(DeviceTextures, TargetFramebuffersBelongToTheirContext) {
     Attach();
-    GLTexture* t = RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+    GLTexture* t =
+        RDevice_OpenGL::CreateTexture(device, 64, 64, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
     ASSERT_NE(t, nullptr);
     TargetBuffer* target = t->target;
     ASSERT_EQ(target->framebuffers.size(), 1u);
@@ -231,4 +229,4 @@ TEST_F(DeviceTextures, TargetFramebuffersBelongToTheirContext)
     RDevice_OpenGL::FreeTexture(device, t);
 }
 
-}  // namespace
+} // namespace

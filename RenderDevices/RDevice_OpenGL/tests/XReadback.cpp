@@ -4,8 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xutil.h>
 
-void KeepContents(SDL_Window* window)
-{
+void KeepContents(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
@@ -17,18 +16,15 @@ void KeepContents(SDL_Window* window)
 }
 
 // The window's pixels as the X server shows them, RGB rows top first.
-std::vector<uint8_t> ShownRgb(SDL_Window* window, int kWidth, int kHeight)
-{
+std::vector<uint8_t> ShownRgb(SDL_Window* window, int kWidth, int kHeight) {
     std::vector<uint8_t> rgb;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return rgb;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return rgb;
     Display* display = info.info.x11.display;
     XSync(display, False);
     XImage* image = XGetImage(display, info.info.x11.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    if (!image)
-        return rgb;
+    if (!image) return rgb;
     auto channel = [](unsigned long p, unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
@@ -47,4 +43,3 @@ std::vector<uint8_t> ShownRgb(SDL_Window* window, int kWidth, int kHeight)
     XDestroyImage(image);
     return rgb;
 }
-

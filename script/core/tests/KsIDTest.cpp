@@ -102,12 +102,19 @@ TEST(KsID, GroupRules) {
         const char* group;
         bool expected;
     } cases[] = {
-        {"Group.Name", "Group", true}, {"Group.Name", "Group.", true}, {"Group.Name", "Gro", false},
-        {"GroupX.a", "Group", false},  {"Group", "Group", true},       {"Group", "", false},
-        {".x", "", true},              {"", "", true},                 {"Group", nullptr, false},
+        {"Group.Name", "Group", true},
+        {"Group.Name", "Group.", true},
+        {"Group.Name", "Gro", false},
+        {"GroupX.a", "Group", false},
+        {"Group", "Group", true},
+        {"Group", "", false},
+        {".x", "", true},
+        {"", "", true},
+        {"Group", nullptr, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KsID(c.text, true).IsInGroup(c.group), c.expected) << c.text << " in " << (c.group ? c.group : "null");
+        EXPECT_EQ(KsID(c.text, true).IsInGroup(c.group), c.expected)
+            << c.text << " in " << (c.group ? c.group : "null");
     EXPECT_TRUE(KsID("Group.Name", true).IsInGroup());
     EXPECT_FALSE(KsID("Group", true).IsInGroup());
     EXPECT_FALSE(KsID().IsInGroup());
@@ -118,18 +125,21 @@ TEST(KsID, GroupRules) {
         const char* b;
         bool expected;
     } same[] = {
-        {"A.B.c", "A.B.d", true}, {"a", "b", true}, {"A.x", "y", false}, {"AB.x", "A.x", false}, {"y", "A.x", false},
+        {"A.B.c", "A.B.d", true}, {"a", "b", true},    {"A.x", "y", false},
+        {"AB.x", "A.x", false},   {"y", "A.x", false},
     };
-    for (const auto& c : same) EXPECT_EQ(KsID(c.a, true).IsSameGroup(c.b), c.expected) << c.a << " / " << c.b;
+    for (const auto& c : same)
+        EXPECT_EQ(KsID(c.a, true).IsSameGroup(c.b), c.expected) << c.a << " / " << c.b;
 }
 
 TEST(KsID, ValidSymbols) {
     struct {
         const char* text;
         bool expected;
-    } cases[] = {{"a.b_2", true}, {"_", true}, {"a", true},   {"a..b", false}, {"a.", false},
-                 {"1a", false},   {"", false}, {"a-b", false}, {"a._b", true}, {"a.1", false}};
-    for (const auto& c : cases) EXPECT_EQ(KsID(c.text, true).IsValidSymbol(), c.expected) << c.text;
+    } cases[] = {{"a.b_2", true}, {"_", true}, {"a", true},    {"a..b", false}, {"a.", false},
+                 {"1a", false},   {"", false}, {"a-b", false}, {"a._b", true},  {"a.1", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KsID(c.text, true).IsValidSymbol(), c.expected) << c.text;
     EXPECT_FALSE(KsID().IsValidSymbol());
 }
 

@@ -208,7 +208,8 @@ TEST(MessageLayer, FilteredWaitDispatchesEverythingButWakesOnlyForMatches) {
     });
     worker.join();
     EXPECT_EQ(WaitMsgs(&FilterCase::NotIgnored, &filter, 5000), MsgWaitResult::Message);
-    EXPECT_EQ(scriptRec.messages, (std::vector<uint32_t>{3000, 3001, 3003})) << "what waits behind is drained";
+    EXPECT_EQ(scriptRec.messages, (std::vector<uint32_t>{3000, 3001, 3003}))
+        << "what waits behind is drained";
     EXPECT_EQ(otherRec.messages, (std::vector<uint32_t>{3002}));
     DestroyMsgHandle(script);
     DestroyMsgHandle(other);

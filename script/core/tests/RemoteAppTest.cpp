@@ -417,7 +417,8 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
     // would never be freed).
     const int before = s_AdoptedDestroyed.load();
     int rounds = 0;
-    for (auto stall : {CountedConnectApp::kConnectedCheck, CountedConnectApp::kRecycle, CountedConnectApp::kNone}) {
+    for (auto stall :
+         {CountedConnectApp::kConnectedCheck, CountedConnectApp::kRecycle, CountedConnectApp::kNone}) {
         for (int i = 0; i < (stall == CountedConnectApp::kNone ? 100 : 3); ++i, ++rounds) {
             int fds[2];
             MakeSocketPair(false, fds);
@@ -1081,7 +1082,8 @@ TEST(RemoteApp, LockDataGuardsNamedTables) {
         got = true;
         pair.a->UnlockData();
     });
-    EXPECT_FALSE(WaitFor([&] { return got.load(); }, std::chrono::milliseconds(300))) << "waits for the holder";
+    EXPECT_FALSE(WaitFor([&] { return got.load(); }, std::chrono::milliseconds(300)))
+        << "waits for the holder";
     pair.a->UnlockData();
     EXPECT_TRUE(WaitFor([&] { return got.load(); }));
     other.join();

@@ -39,7 +39,8 @@ TEST(ScriptArgs, ReturnsGoUnderNegativeKeysInOrder) {
     kinds.ReturnMemBlock(MemBlock{const_cast<char*>(bytes), 3});
     kinds.ReturnCode(bytes, 2, 5);
     EXPECT_EQ(kinds.GetReturnCount(), 5u);
-    EXPECT_TRUE(kinds.FindKeyConst(-1.0).IsNil() && kinds.FindKeyConst(-2.0).IsNil() && kinds.FindKeyConst(-3.0).IsNil());
+    EXPECT_TRUE(kinds.FindKeyConst(-1.0).IsNil() && kinds.FindKeyConst(-2.0).IsNil() &&
+                kinds.FindKeyConst(-3.0).IsNil());
     EXPECT_EQ(kinds.FindKeyConst(-4.0).ToMemBlock().size, 3u);
     EXPECT_NE(kinds.FindKeyConst(-4.0).ToMemBlock().data, bytes);
     EXPECT_EQ(kinds.FindKeyConst(-5.0).ToCodeLen(), 2u);

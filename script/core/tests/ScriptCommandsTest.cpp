@@ -23,7 +23,8 @@ protected:
 
 std::string Hex(const void* p) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    std::snprintf(buffer, sizeof buffer, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
     return buffer;
 }
 
@@ -40,23 +41,29 @@ TEST_F(ScriptCommandsTest, ToStringEqualsAndObjectAddresses) {
     ScriptArgs text = CallSpecial(&job, SST_ToString, {});
     EXPECT_EQ(std::string(text.FindKeyConst(-1.0).ToString("")), "Job (0x" + Hex(&job) + ")");
 
-    EXPECT_TRUE(CallSpecial(&job, SST_EQ, {ScriptVal(), ScriptVal(&job)}).FindKeyConst(-1.0).ToBoolean(false));
-    EXPECT_FALSE(CallSpecial(&job, SST_EQ, {ScriptVal(), ScriptVal(&other)}).FindKeyConst(-1.0).ToBoolean(true));
+    EXPECT_TRUE(
+        CallSpecial(&job, SST_EQ, {ScriptVal(), ScriptVal(&job)}).FindKeyConst(-1.0).ToBoolean(false));
+    EXPECT_FALSE(
+        CallSpecial(&job, SST_EQ, {ScriptVal(), ScriptVal(&other)}).FindKeyConst(-1.0).ToBoolean(true));
     EXPECT_FALSE(CallSpecial(&job, SST_EQ, {ScriptVal(), ScriptVal(1.0)}).FindKeyConst(-1.0).ToBoolean(true));
 
     // Special id 148 answers only addresses of live objects of this process.
     auto address = reinterpret_cast<uintptr_t>(&other);
     auto halves = [](uintptr_t a) {
-        return std::pair(ScriptVal(static_cast<double>(a & 0xFFFFFFFFu)), ScriptVal(static_cast<double>(a >> 32)));
+        return std::pair(ScriptVal(static_cast<double>(a & 0xFFFFFFFFu)),
+                         ScriptVal(static_cast<double>(a >> 32)));
     };
     auto [low, high] = halves(address);
-    EXPECT_EQ(CallSpecial(&job, SSID_LocalObject, {ScriptVal(), low, high}).FindKeyConst(-1.0).ToLocalObject(), &other);
+    EXPECT_EQ(
+        CallSpecial(&job, SSID_LocalObject, {ScriptVal(), low, high}).FindKeyConst(-1.0).ToLocalObject(),
+        &other);
     auto* gone = new Job;
     auto [goneLow, goneHigh] = halves(reinterpret_cast<uintptr_t>(gone));
     delete gone;
     int notAnObject = 0;
     auto [fakeLow, fakeHigh] = halves(reinterpret_cast<uintptr_t>(&notAnObject));
-    for (auto [l, h] : {std::pair(goneLow, goneHigh), std::pair(fakeLow, fakeHigh), std::pair(ScriptVal(1.0), ScriptVal())}) {
+    for (auto [l, h] : {std::pair(goneLow, goneHigh), std::pair(fakeLow, fakeHigh),
+                        std::pair(ScriptVal(1.0), ScriptVal())}) {
         ScriptArgs answer = CallSpecial(&job, SSID_LocalObject, {ScriptVal(), l, h});
         EXPECT_TRUE(answer.FindKeyConst(-1.0).IsNil());
         EXPECT_TRUE(answer.Exists(ScriptVal(-1.0)));
@@ -69,12 +76,9 @@ TEST_F(ScriptCommandsTest, MemberReadWriteAndCallFunction) {
         ScriptVal key;
         const char* expected; // "fn:<name>" for a function value, "nil", "error 8", or the text
     } cases[] = {
-        {ScriptVal("Name"), "job1"},
-        {ScriptVal("Go"), "fn:Go"},
-        {ScriptVal("Maker"), "fn:SST_Create"},
-        {ScriptVal("GetHelp"), "fn:GetHelp"},
-        {ScriptVal("NoSuchMember"), "nil"},
-        {ScriptVal("Key"), "nil"}, // restricted
+        {ScriptVal("Name"), "job1"},           {ScriptVal("Go"), "fn:Go"},
+        {ScriptVal("Maker"), "fn:SST_Create"}, {ScriptVal("GetHelp"), "fn:GetHelp"},
+        {ScriptVal("NoSuchMember"), "nil"},    {ScriptVal("Key"), "nil"}, // restricted
         {ScriptVal(5.0), "error 8"},
     };
     for (auto& c : cases) {
@@ -139,7 +143,8 @@ TEST_F(ScriptCommandsTest, CommandIdsResolveToUnnamedAndSpecialSymbols) {
     EXPECT_STREQ(args.FindKeyConst(-1.0).ToString(""), "unnamed");
     EXPECT_EQ(ResolveCommandSymbol(&named, 1), nullptr) << "answered with error 9";
     EXPECT_EQ(ResolveCommandSymbol(&named, SST_ToString)->m_Owner, g_RootScriptInfo);
-    EXPECT_EQ(ResolveCommandSymbol(&job, 0x100 | SST_GetSetAttrs)->m_Owner, &Job::s_Info) << "kind is the low byte";
+    EXPECT_EQ(ResolveCommandSymbol(&job, 0x100 | SST_GetSetAttrs)->m_Owner, &Job::s_Info)
+        << "kind is the low byte";
     EXPECT_EQ(ResolveCommandSymbol(&named, SST_Add), nullptr);
 }
 
@@ -289,7 +294,8 @@ TEST_F(ScriptCommandsTest, InitScriptingKeepsTheFirstRecord) {
     std::string uuid = GetAppUUID().ToString("");
     EXPECT_EQ(uuid.size(), 36u);
     std::thread([] {
-        static ScriptConfig other{1, 3, "Other", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        static ScriptConfig other{1,       3,       "Other", nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr};
         InitScripting(other);
         EXPECT_FALSE(IsScriptOwnerThread());
     }).join();

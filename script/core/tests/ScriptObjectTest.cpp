@@ -12,7 +12,9 @@
 namespace {
 
 void Nop(void*, ScriptArgs&, ScriptSymbol*, bool) {}
-void Answer(void*, ScriptArgs& args, ScriptSymbol* symbol, bool) { args.ReturnString(symbol->m_ShortHelp); }
+void Answer(void*, ScriptArgs& args, ScriptSymbol* symbol, bool) {
+    args.ReturnString(symbol->m_ShortHelp);
+}
 
 // A class with two symbols of one name and kind, and two special entries for one id.
 class Twice : public TestObject {
@@ -174,7 +176,9 @@ public:
     }
 };
 
-template <int... N> void BuildRacers(std::integer_sequence<int, N...>) { (Racer<N>(), ...); }
+template <int... N> void BuildRacers(std::integer_sequence<int, N...>) {
+    (Racer<N>(), ...);
+}
 template <int... N> std::vector<ScriptInfo*> RacerInfos(std::integer_sequence<int, N...>) {
     return {&Racer<N>::Info()...};
 }

@@ -19,8 +19,7 @@ std::string Keys(const ScriptVal& t) {
             char number[32];
             snprintf(number, sizeof number, "%g", k.ToNumber());
             out += number;
-        }
-        else if (k.IsString())
+        } else if (k.IsString())
             out += std::string("'") + k.ToString() + "'";
         else
             out += "?";
@@ -28,7 +27,9 @@ std::string Keys(const ScriptVal& t) {
     return out;
 }
 
-ScriptVal MakeTable() { return ScriptVal(SVT_Table); }
+ScriptVal MakeTable() {
+    return ScriptVal(SVT_Table);
+}
 } // namespace
 
 TEST(ScriptValTable, NumberKeysAddedThroughLookupsStayAscending) {
@@ -43,7 +44,8 @@ TEST(ScriptValTable, NumberKeysAddedThroughLookupsStayAscending) {
     };
     for (const auto& c : cases) {
         ScriptVal t = MakeTable();
-        for (const ScriptVal& k : c.keys) t.FindKey(k) = 1;
+        for (const ScriptVal& k : c.keys)
+            t.FindKey(k) = 1;
         EXPECT_EQ(Keys(t), c.expected);
     }
     // The typed number forms order the same way.
@@ -202,7 +204,7 @@ TEST(ScriptValTable, NestedPaths) {
     EXPECT_EQ(list.FindKeyNoCaseNestConst("list.2.missing"), nullptr);
     EXPECT_EQ(list.FindKeyNoCaseNestConst("list.3.name"), nullptr);
     ScriptVal* made = list.FindKeyNoCaseNest("List.2.Other", false);
-    ASSERT_NE(made, nullptr); // the final text part is added
+    ASSERT_NE(made, nullptr);                                      // the final text part is added
     EXPECT_EQ(list.FindKeyNoCaseNest("list.2.9", false), nullptr); // a final number part is only searched
     *list.FindKeyNoCaseNest("LiSt.new.x", true) = 1;
     EXPECT_EQ(list["LIST"]["new"]["x"].ToNumber(), 1.0);
@@ -224,7 +226,8 @@ TEST(ScriptValTable, CopyKeepsEntries) {
     } cases[] = {{1, true}, {0, false}};
     for (const auto& c : cases) {
         ScriptVal t = MakeTable();
-        for (int i = 0; i < 100; ++i) t[c.first + i] = i * 0.5;
+        for (int i = 0; i < 100; ++i)
+            t[c.first + i] = i * 0.5;
         ScriptVal copy(t);
         EXPECT_EQ(copy.NumKeys(), 100);
         EXPECT_EQ(copy.GetFlags(SVF_OneLine) != 0, c.oneLine) << c.first;
@@ -238,7 +241,8 @@ TEST(ScriptValTable, CopyKeepsEntries) {
     ScriptVal f = MakeTable();
     f.SetFlags(0x4000 | SVF_Ordered);
     f.SetConstructor("Vec");
-    for (int i = 1; i <= 70; ++i) f[i] = 1.5f;
+    for (int i = 1; i <= 70; ++i)
+        f[i] = 1.5f;
     ScriptVal g = f;
     EXPECT_EQ(g[70].GetFlags(SVF_Float), SVF_Float);
     EXPECT_EQ(g.GetFlags(0xFFFFFF00), 0x4000u | SVF_Ordered | SVF_OneLine);
@@ -247,7 +251,8 @@ TEST(ScriptValTable, CopyKeepsEntries) {
 
     // Short or mixed arrays go the general way.
     ScriptVal small = MakeTable();
-    for (int i = 1; i <= 64; ++i) small[i] = i;
+    for (int i = 1; i <= 64; ++i)
+        small[i] = i;
     EXPECT_EQ(ScriptVal(small).GetFlags(SVF_OneLine), 0u);
 
     ScriptVal dup = MakeTable();

@@ -14,8 +14,12 @@
 #include <string>
 
 namespace {
-uint32_t TypeWord(const ScriptVal& v) { return v.Type() | v.GetFlags(0xFFFFFFFF); }
-const char* Marker(const ScriptVal& v) { return static_cast<const ScriptVal::StringData*>(v.GetData())->owner; }
+uint32_t TypeWord(const ScriptVal& v) {
+    return v.Type() | v.GetFlags(0xFFFFFFFF);
+}
+const char* Marker(const ScriptVal& v) {
+    return static_cast<const ScriptVal::StringData*>(v.GetData())->owner;
+}
 } // namespace
 
 TEST(ScriptValHash, KnownValues) {
@@ -23,8 +27,11 @@ TEST(ScriptValHash, KnownValues) {
     struct {
         const char* text;
         uint32_t expected;
-    } cases[] = {{"", 0}, {nullptr, 0}, {"a", 97}, {"A", 97}, {"abc", 0x1E7896E3}, {"ABC", 0x1E7896E3}, {ff, 0xFFFFFFFF}};
-    for (const auto& c : cases) EXPECT_EQ(GetHashValue(c.text), c.expected) << (c.text ? c.text : "null");
+    } cases[] = {{"", 0},         {nullptr, 0},        {"a", 97},
+                 {"A", 97},       {"abc", 0x1E7896E3}, {"ABC", 0x1E7896E3},
+                 {ff, 0xFFFFFFFF}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetHashValue(c.text), c.expected) << (c.text ? c.text : "null");
     EXPECT_EQ(GetHashValue("abcdef", 3), 0x1E7896E3u);
     EXPECT_EQ(GetHashValue("abc", 0), 0u);
     EXPECT_EQ(GetHashValue("abc", -1), 0u);
@@ -45,7 +52,9 @@ TEST(ScriptValHash, EveryStringHoldsTheHashOfItsText) {
         }
         return h;
     };
-    auto stored = [](const ScriptVal& v) { return static_cast<const ScriptVal::StringData*>(v.GetData())->hash; };
+    auto stored = [](const ScriptVal& v) {
+        return static_cast<const ScriptVal::StringData*>(v.GetData())->hash;
+    };
     // Odd and even lengths, both sides of the capitals ('@', '[') and bytes above 0x7F.
     const char alphabet[] = "@AZ[az\x80\xC3\xA9\xFF~ 0Mq";
     for (size_t length = 0; length <= 67; ++length) {
@@ -267,7 +276,8 @@ TEST(ScriptValAccessors, FallbacksAndIntegers) {
                 {-2147483649.0, INT32_MIN},
                 {std::numeric_limits<double>::quiet_NaN(), INT32_MIN},
                 {1e300, INT32_MIN}};
-    for (const auto& c : ints) EXPECT_EQ(ScriptVal(c.in).ToInteger(7), c.expected) << c.in;
+    for (const auto& c : ints)
+        EXPECT_EQ(ScriptVal(c.in).ToInteger(7), c.expected) << c.in;
     EXPECT_EQ(ScriptVal("x").ToInteger(7), 7);
     EXPECT_STREQ(ScriptVal(1.0).ToString("fb"), "fb");
     EXPECT_EQ(ScriptVal("x").ToNumber(4), 4.0);

@@ -18,8 +18,10 @@ constexpr int kThreads = 8;
 
 void RunThreads(const std::function<void(int)>& body) {
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back(body, t);
-    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(body, t);
+    for (auto& thread : threads)
+        thread.join();
 }
 } // namespace
 
@@ -90,7 +92,8 @@ TEST(SharedTextThreads, LastReferencesDroppedTogether) {
         ready.fetch_add(1);
         while (ready.load() < 2) {
         }
-        for (auto& id : ids) id.Set(static_cast<const char*>(nullptr), true);
+        for (auto& id : ids)
+            id.Set(static_cast<const char*>(nullptr), true);
     };
     std::thread a(drop, std::ref(left)), b(drop, std::ref(right));
     a.join();
@@ -101,11 +104,13 @@ TEST(SharedTextThreads, LastReferencesDroppedTogether) {
 TEST(SharedTextThreads, TablesBuiltAndFreedOnEveryThread) {
     const size_t live = SharedText::LiveCount();
     ScriptVal shared(SVT_Table);
-    for (int i = 1; i <= 100; ++i) shared[i] = "frame";
+    for (int i = 1; i <= 100; ++i)
+        shared[i] = "frame";
     RunThreads([&](int t) {
         for (int round = 0; round < 50; ++round) {
             ScriptVal mine(SVT_Table);
-            for (int i = 0; i < 50; ++i) *mine.FindKeyNest(("s" + std::to_string(i % 7) + ".k" + std::to_string(i)).c_str(), true) = i;
+            for (int i = 0; i < 50; ++i)
+                *mine.FindKeyNest(("s" + std::to_string(i % 7) + ".k" + std::to_string(i)).c_str(), true) = i;
             ScriptVal copy(static_cast<const ScriptVal&>(shared));
             mine["copy"] = copy;
             ASSERT_EQ(mine["copy"].NumKeys(), 100);

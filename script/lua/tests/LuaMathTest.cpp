@@ -19,8 +19,7 @@ struct State {
 };
 
 // Runs Lua text; returns the error message, or "" on success.
-std::string RunText(lua_State* L, const std::string& text)
-{
+std::string RunText(lua_State* L, const std::string& text) {
     if (luaL_loadbuffer(L, text.data(), text.size(), "test") || lua_pcall(L, 0, 0, 0)) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
         lua_pop(L, 1);
@@ -29,8 +28,7 @@ std::string RunText(lua_State* L, const std::string& text)
     return "";
 }
 
-std::string RunFile(lua_State* L, const std::string& path)
-{
+std::string RunFile(lua_State* L, const std::string& path) {
     if (luaL_loadfile(L, path.c_str()) || lua_pcall(L, 0, 0, 0)) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
         lua_pop(L, 1);
@@ -39,26 +37,24 @@ std::string RunFile(lua_State* L, const std::string& path)
     return "";
 }
 
-TEST(LuaMathRegistration, AddsToAnExistingClassTableAndKeepsTheStack)
-{
+TEST(LuaMathRegistration, AddsToAnExistingClassTableAndKeepsTheStack) {
     State s;
     luaL_openlibs(s.L);
     ASSERT_EQ(RunText(s.L, "class = { Keep = 1 }"), "");
-    lua_pushinteger(s.L, 77);  // the caller's stack stays as it was
+    lua_pushinteger(s.L, 77); // the caller's stack stays as it was
     EXPECT_EQ(lw_register_matrix_classes(s.L), 0);
     EXPECT_EQ(lua_gettop(s.L), 1);
     EXPECT_EQ(lua_tointeger(s.L, 1), 77);
     EXPECT_EQ(RunText(s.L, "assert(class.Keep == 1)\n"
-                       "for _, n in ipairs({'Vector2', 'Vector3f', 'Vector4', 'Matrix4'}) do\n"
-                       "  assert(type(class[n]) == 'function', n)\n"
-                       "  assert(type(debug.getregistry()[n]) == 'table', n)\n"
-                       "end\n"
-                       "assert(class.Vector4f == nil and class.Matrix3 == nil)"),
+                           "for _, n in ipairs({'Vector2', 'Vector3f', 'Vector4', 'Matrix4'}) do\n"
+                           "  assert(type(class[n]) == 'function', n)\n"
+                           "  assert(type(debug.getregistry()[n]) == 'table', n)\n"
+                           "end\n"
+                           "assert(class.Vector4f == nil and class.Matrix3 == nil)"),
               "");
 }
 
-TEST(LuaMathRegistration, ReplacesANonTableClassAndReregisters)
-{
+TEST(LuaMathRegistration, ReplacesANonTableClassAndReregisters) {
     State s;
     luaL_openlibs(s.L);
     ASSERT_EQ(RunText(s.L, "class = 5"), "");
@@ -67,24 +63,23 @@ TEST(LuaMathRegistration, ReplacesANonTableClassAndReregisters)
     lw_register_matrix_classes(s.L);
     // Objects pushed before keep their old metatable, which still works.
     EXPECT_EQ(RunText(s.L, "local new = class.Vector3f(1, 2, 3)\n"
-                       "assert(getmetatable(new) ~= oldmeta and getmetatable(old) == oldmeta)\n"
-                       "assert(old.Y == 2 and old:Length2() == 14 and old == old)\n"
-                       "assert((old + old).X == 2)"),
+                           "assert(getmetatable(new) ~= oldmeta and getmetatable(old) == oldmeta)\n"
+                           "assert(old.Y == 2 and old:Length2() == 14 and old == old)\n"
+                           "assert((old + old).X == 2)"),
               "");
 }
 
-TEST(LuaMathRegistration, NativeObjectsPushedThroughTheDescriptors)
-{
+TEST(LuaMathRegistration, NativeObjectsPushedThroughTheDescriptors) {
     State s;
     luaL_openlibs(s.L);
     lw_register_matrix_classes(s.L);
     Matrix4* m = new Matrix4(Matrix4::Translation(1, 2, 3));
-    g_Matrix4Type->lw_push(s.L, m);  // owned by the userdata from here
+    g_Matrix4Type->lw_push(s.L, m); // owned by the userdata from here
     lua_setglobal(s.L, "m");
     g_Vector2Type->lw_push(s.L, new Vector2(4, 5));
     lua_setglobal(s.L, "v");
     EXPECT_EQ(RunText(s.L, "local x, y, z = m:GetTranslation(); assert(x == 1 and y == 2 and z == 3)\n"
-                       "local p = v * m; assert(p.X == 5 and p.Y == 7)"),
+                           "local p = v * m; assert(p.X == 5 and p.Y == 7)"),
               "");
     // The field handlers refuse a first argument that is not an object of their type: another
     // userdata with an error naming their type, any other value with no result.
@@ -102,8 +97,7 @@ TEST(LuaMathRegistration, NativeObjectsPushedThroughTheDescriptors)
 
 class LuaMathScript : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(LuaMathScript, Passes)
-{
+TEST_P(LuaMathScript, Passes) {
     State s;
     OpenAllLibs(s.L);
     const std::string folder = PALLEX_MATH_LUA_TESTS;
@@ -112,10 +106,11 @@ TEST_P(LuaMathScript, Passes)
     lua_gc(s.L, LUA_GCCOLLECT, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, LuaMathScript, ::testing::Values("vectors.lua", "matrix4.lua", "registration.lua"),
+INSTANTIATE_TEST_SUITE_P(Scripts, LuaMathScript,
+                         ::testing::Values("vectors.lua", "matrix4.lua", "registration.lua"),
                          [](const auto& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
 
-}  // namespace
+} // namespace

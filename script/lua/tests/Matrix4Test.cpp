@@ -11,8 +11,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 
-void ExpectNear(const Matrix4& a, const Matrix4& b, double tolerance = 1e-12)
-{
+void ExpectNear(const Matrix4& a, const Matrix4& b, double tolerance = 1e-12) {
     for (int k = 0; k < 16; ++k)
         EXPECT_NEAR(a.m[k], b.m[k], tolerance) << "element " << k;
 }
@@ -20,8 +19,7 @@ void ExpectNear(const Matrix4& a, const Matrix4& b, double tolerance = 1e-12)
 // A well-conditioned matrix without structure, for the algebraic identities.
 const Matrix4 kGeneral({2, -1, 0.5, 0.25, 1, 3, -2, 0.1, 0.3, 0.7, 4, -0.2, 5, -6, 7, 1.5});
 
-TEST(Matrix4, ConstructionAndElementaryMatrices)
-{
+TEST(Matrix4, ConstructionAndElementaryMatrices) {
     Matrix4 identity;
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(identity.m[k], k % 5 == 0 ? 1 : 0);
@@ -57,7 +55,7 @@ TEST(Matrix4, ConstructionAndElementaryMatrices)
     for (int axis = 0; axis < 3; ++axis) {
         Matrix4 r;
         r.RotAxis(axis == 0, axis == 1, axis == 2, 0.7);
-        Matrix4 expected = axis == 0 ? Matrix4::RotationX(0.7)
+        Matrix4 expected = axis == 0   ? Matrix4::RotationX(0.7)
                            : axis == 1 ? Matrix4::RotationY(0.7)
                                        : Matrix4::RotationZ(0.7);
         ExpectNear(r, expected);
@@ -70,13 +68,12 @@ TEST(Matrix4, ConstructionAndElementaryMatrices)
 
     Matrix4 projection;
     projection.Move(1, 2, 3);
-    projection.Project(0.5);  // column 3 becomes M(i, 2) d + M(i, 3)
+    projection.Project(0.5); // column 3 becomes M(i, 2) d + M(i, 3)
     EXPECT_EQ(projection.m[11], 0.5);
     EXPECT_EQ(projection.m[15], 2.5);
 }
 
-TEST(Matrix4, ZeroAnglesAreSkipped)
-{
+TEST(Matrix4, ZeroAnglesAreSkipped) {
     // Multiplying by an identity rotation would turn an infinity into NaN (inf * 0).
     Matrix4 m;
     m.m[3] = std::numeric_limits<double>::infinity();
@@ -88,10 +85,10 @@ TEST(Matrix4, ZeroAnglesAreSkipped)
     EXPECT_EQ(m.m[0], 1);
 }
 
-TEST(Matrix4, RotateAppliesTheNamedOrderAndGetRotationInvertsIt)
-{
+TEST(Matrix4, RotateAppliesTheNamedOrderAndGetRotationInvertsIt) {
     const double x = 10, y = 20, z = 30;
-    Matrix4 rx = Matrix4::RotationX(x * kDeg), ry = Matrix4::RotationY(y * kDeg), rz = Matrix4::RotationZ(z * kDeg);
+    Matrix4 rx = Matrix4::RotationX(x * kDeg), ry = Matrix4::RotationY(y * kDeg),
+            rz = Matrix4::RotationZ(z * kDeg);
     struct {
         const char* name;
         Matrix4 expected;
@@ -141,8 +138,7 @@ TEST(Matrix4, RotateAppliesTheNamedOrderAndGetRotationInvertsIt)
     EXPECT_FALSE(ParseRotationOrder(nullptr, order));
 }
 
-TEST(Matrix4, DeterminantInverseTransposeAdjoint)
-{
+TEST(Matrix4, DeterminantInverseTransposeAdjoint) {
     EXPECT_EQ(Matrix4::Scaling(2, 3, 4).Determinant(), 24);
     EXPECT_EQ(Matrix4::Zero().Determinant(), 0);
     // A row swap flips the sign.
@@ -177,10 +173,9 @@ TEST(Matrix4, DeterminantInverseTransposeAdjoint)
     ExpectNear(kGeneral * adjoint, scaledIdentity, 1e-9);
 }
 
-TEST(Matrix4, Projections)
-{
+TEST(Matrix4, Projections) {
     Matrix4 p;
-    p.Perspective(90, 2, 1, 3);  // q = 1
+    p.Perspective(90, 2, 1, 3); // q = 1
     EXPECT_NEAR(p.m[0], 0.5, 1e-15);
     EXPECT_NEAR(p.m[5], 1, 1e-15);
     EXPECT_EQ(p.m[10], -2);
@@ -205,8 +200,7 @@ TEST(Matrix4, Projections)
     ExpectNear(look, Matrix4(lookExpected));
 }
 
-TEST(Matrix4, MapQuad)
-{
+TEST(Matrix4, MapQuad) {
     const double corners[8] = {1, 1, 5, 2, 0, 4, 6, 7};
     Matrix4 m;
     m.m[12] = 42;
@@ -220,7 +214,7 @@ TEST(Matrix4, MapQuad)
         EXPECT_NEAR(x / h, corners[c * 2], 1e-12) << "corner " << c;
         EXPECT_NEAR(y / h, corners[c * 2 + 1], 1e-12) << "corner " << c;
     }
-    EXPECT_EQ(m.m[12], 42);  // outside the 3 x 3 part nothing changes
+    EXPECT_EQ(m.m[12], 42); // outside the 3 x 3 part nothing changes
     EXPECT_EQ(m.m[15], 1);
 
     const double collinear[8] = {0, 0, 1, 1, 2, 2, 3, 3};
@@ -229,8 +223,7 @@ TEST(Matrix4, MapQuad)
     EXPECT_EQ(untouched, kGeneral);
 }
 
-TEST(Matrix4, TransformNormal)
-{
+TEST(Matrix4, TransformNormal) {
     Matrix4 m = Matrix4::Scaling(2, 1, 1);
     EXPECT_EQ(m.TransformNormal({0, 3, 0}), Vector3f(0, 1, 0));
     Vector3f n = m.TransformNormal({1, 1, 0});
@@ -243,8 +236,7 @@ TEST(Matrix4, TransformNormal)
     EXPECT_EQ(Matrix4::Zero().TransformNormal({1, 2, 3}), Vector3f(0, 0, 0));
 }
 
-TEST(Matrix4, Unmatrix)
-{
+TEST(Matrix4, Unmatrix) {
     double d[16];
     Matrix4 srt = Matrix4::Scaling(2, 3, 4) * Matrix4::RotationZ(0.5) * Matrix4::Translation(1, 2, 3);
     ASSERT_TRUE(srt.Unmatrix(d));
@@ -304,4 +296,4 @@ TEST(Matrix4, Unmatrix)
     EXPECT_FALSE(flat.Unmatrix(d));
 }
 
-}  // namespace
+} // namespace

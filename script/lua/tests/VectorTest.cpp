@@ -12,25 +12,24 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TEST(Vector3f, FloatPredicatesAtTheirRoundingPoints)
-{
+TEST(Vector3f, FloatPredicatesAtTheirRoundingPoints) {
     struct {
         Vector3f v;
         float tolerance;
         bool isZero;
     } zeroCases[] = {
         {{0, 0, 0}, 0, true},
-        {{1e-30f, 0, 0}, 0, true},  // the square underflows to 0 in float
+        {{1e-30f, 0, 0}, 0, true}, // the square underflows to 0 in float
         {{1e-3f, 0, 0}, 0, false},
-        {{0.1f, 0, 0}, 0.05f, true},  // the tolerance bounds the squared length, not the length
+        {{0.1f, 0, 0}, 0.05f, true}, // the tolerance bounds the squared length, not the length
         {{0.1f, 0, 0}, 0.0099f, false},
-        {{0, 3, 4}, 25, true},  // inclusive bound
+        {{0, 3, 4}, 25, true}, // inclusive bound
     };
     for (const auto& c : zeroCases)
         EXPECT_EQ(c.v.IsZero(c.tolerance), c.isZero) << c.v.X << " " << c.tolerance;
 
     Vector3f a{1, 2, 3};
-    EXPECT_FALSE(a.Equals(a, 0));  // strict comparison: a zero tolerance never holds
+    EXPECT_FALSE(a.Equals(a, 0)); // strict comparison: a zero tolerance never holds
     EXPECT_TRUE(a.Equals(a, 0.001f));
     EXPECT_TRUE(a.Equals({1, 2, 3.01f}, 0.001f));
     EXPECT_FALSE(a.Equals({1, 2, 3.1f}, 0.001f));
@@ -48,8 +47,7 @@ TEST(Vector3f, FloatPredicatesAtTheirRoundingPoints)
     EXPECT_FLOAT_EQ(Vector3f(2, 3, 6).Length2(), 49);
 }
 
-TEST(Vector3f, NormalizeProjectAndOperators)
-{
+TEST(Vector3f, NormalizeProjectAndOperators) {
     Vector3f v{3, 0, 4};
     v.Normalize();
     EXPECT_FLOAT_EQ(v.X, 0.6f);
@@ -58,11 +56,11 @@ TEST(Vector3f, NormalizeProjectAndOperators)
     zero.Normalize();
     EXPECT_EQ(zero, Vector3f(0, 0, 0));
     Vector3f nan{kNaN, 1, 1};
-    nan.Normalize();  // a NaN length still multiplies
+    nan.Normalize(); // a NaN length still multiplies
     EXPECT_TRUE(std::isnan(nan.Y));
 
     Vector3f p{3, 5, 3};
-    p.Project({1, 1, 1});  // d = 2
+    p.Project({1, 1, 1}); // d = 2
     EXPECT_EQ(p, Vector3f(2, 3, 3));
 
     EXPECT_EQ(Vector3f(1, 0, 0).Cross({0, 1, 0}), Vector3f(0, 0, 1));
@@ -72,14 +70,13 @@ TEST(Vector3f, NormalizeProjectAndOperators)
     EXPECT_FLOAT_EQ(Vector3f(1, 2, 3).Dot({4, 5, 6}), 32);
     EXPECT_EQ(Vector3f(1, 2, 3).Mul({4, 5, 6}), Vector3f(4, 10, 18));
     Vector3f negated = -Vector3f(0, 0, 0);
-    EXPECT_FALSE(std::signbit(negated.X));  // 0 - c, not -c
+    EXPECT_FALSE(std::signbit(negated.X)); // 0 - c, not -c
     EXPECT_FALSE(Vector3f(kNaN, 0, 0) == Vector3f(kNaN, 0, 0));
 }
 
-TEST(Vector4, MethodsAndOperators)
-{
+TEST(Vector4, MethodsAndOperators) {
     Vector4 v{3, 4, 0, 2};
-    v.Normalize();  // W is scaled by the length of X, Y, Z
+    v.Normalize(); // W is scaled by the length of X, Y, Z
     EXPECT_DOUBLE_EQ(v.X, 0.6);
     EXPECT_DOUBLE_EQ(v.Y, 0.8);
     EXPECT_DOUBLE_EQ(v.W, 0.4);
@@ -103,9 +100,8 @@ TEST(Vector4, MethodsAndOperators)
     EXPECT_FALSE(std::signbit((-Vector4(0, 0, 0, 0)).W));
 }
 
-TEST(Vector2, MethodsAndOperators)
-{
-    EXPECT_EQ(Vector2(4, 6) / 0, Vector2(4, 6));  // division by 0 leaves it unchanged
+TEST(Vector2, MethodsAndOperators) {
+    EXPECT_EQ(Vector2(4, 6) / 0, Vector2(4, 6)); // division by 0 leaves it unchanged
     EXPECT_EQ(Vector2(4, 6) / 2, Vector2(2, 3));
     Vector2 negated = -Vector2(0, 0);
     EXPECT_FALSE(std::signbit(negated.X));
@@ -122,20 +118,19 @@ TEST(Vector2, MethodsAndOperators)
     EXPECT_EQ(Vector2(1, 2).Dot({3, 4}), 11);
 }
 
-TEST(VectorTimesMatrix, RowVectorConvention)
-{
+TEST(VectorTimesMatrix, RowVectorConvention) {
     Matrix4 moved = Matrix4::Translation(1, 2, 3);
     EXPECT_EQ(Vector3f(1, 1, 1).Transform(moved), Vector3f(2, 3, 4));
     EXPECT_EQ(Vector4(1, 1, 1, 1).Transform(moved), Vector4(2, 3, 4, 1));
-    EXPECT_EQ(Vector4(1, 1, 1, 0).Transform(moved), Vector4(1, 1, 1, 0));  // directions do not move
+    EXPECT_EQ(Vector4(1, 1, 1, 0).Transform(moved), Vector4(1, 1, 1, 0)); // directions do not move
     EXPECT_EQ(Vector2(1, 1).Transform(moved), Vector2(2, 3));
 
     // Element k multiplies input component k / 4 into output component k % 4.
     Matrix4 pick = Matrix4::Zero();
     pick.m[1] = 1;  // X into Y
     pick.m[6] = 1;  // Y into Z
-    pick.m[11] = 1;  // Z into W
-    pick.m[12] = 1;  // W into X
+    pick.m[11] = 1; // Z into W
+    pick.m[12] = 1; // W into X
     EXPECT_EQ(Vector4(1, 2, 3, 4).Transform(pick), Vector4(4, 1, 2, 3));
 
     // The identity except m3 = 1 and m15 = 0: w becomes X, so the result is divided by X.
@@ -143,15 +138,13 @@ TEST(VectorTimesMatrix, RowVectorConvention)
     projective.m[3] = 1;
     projective.m[15] = 0;
     EXPECT_EQ(Vector2(4, 6).Transform(projective), Vector2(1, 1.5));
-    EXPECT_EQ(Vector2(0, 6).Transform(projective), Vector2(0, 6));  // w = 0: undivided
+    EXPECT_EQ(Vector2(0, 6).Transform(projective), Vector2(0, 6)); // w = 0: undivided
 
     const double matrix3[9] = {2, 0, 0, 0, 2, 0, 1, 1, 2};
     EXPECT_EQ(Vector2(1, 3).Transform3(matrix3), Vector2(1.5, 3.5));
-
 }
 
-TEST(MathConstants, Values)
-{
+TEST(MathConstants, Values) {
     EXPECT_EQ(LUMA3F, Vector3f(0.299f, 0.587f, 0.114f));
     EXPECT_EQ(BLACK4F.W, 1);
     EXPECT_EQ(ZERO4F.W, 0);
@@ -162,7 +155,8 @@ TEST(MathConstants, Values)
     // Rotation orders hold their literals (no buffer) and compare exactly.
     const KsID* orders[] = {&ROID_XYZ, &ROID_XZY, &ROID_YXZ, &ROID_YZX, &ROID_ZXY, &ROID_ZYX,
                             &ROID_UVW, &ROID_UWV, &ROID_VUW, &ROID_VWU, &ROID_WUV, &ROID_WVU};
-    const char* texts[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX", "UVW", "UWV", "VUW", "VWU", "WUV", "WVU"};
+    const char* texts[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX",
+                           "UVW", "UWV", "VUW", "VWU", "WUV", "WVU"};
     for (int i = 0; i < 12; ++i) {
         EXPECT_TRUE(*orders[i] == texts[i]) << texts[i];
         EXPECT_FALSE(orders[i]->IsShared()) << texts[i];
@@ -170,4 +164,4 @@ TEST(MathConstants, Values)
     EXPECT_FALSE(ROID_XYZ == "xyz");
 }
 
-}  // namespace
+} // namespace

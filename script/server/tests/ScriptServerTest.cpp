@@ -35,8 +35,9 @@ void TakeSocket(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     if (int fd = TakeCommandDescriptor(); fd >= 0) close(fd);
     args.ReturnBoolean(true);
 }
-ScriptConfig s_TestConfig{1,       0,       nullptr, nullptr, &TestHostApp::AllowRestricted, &TestHostApp::GetHostObject,
-                          nullptr, nullptr, nullptr, nullptr, nullptr};
+ScriptConfig s_TestConfig{
+    1,       0,       nullptr, nullptr, &TestHostApp::AllowRestricted, &TestHostApp::GetHostObject, nullptr,
+    nullptr, nullptr, nullptr, nullptr};
 
 // Each test gets its own socket folder and port, and short idle exits.
 class ScriptServerTest : public servertest::PrivateServer {};

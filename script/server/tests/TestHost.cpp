@@ -88,8 +88,17 @@ int main(int argc, char** argv) {
     if (argc < 2 || strcmp(argv[1], "exit") == 0) return 0;
     if (argc < 3) return 2;
     if (strcmp(argv[1], "intrude") == 0) {
-        static ScriptConfig plain{1,       0,       nullptr, nullptr, &TestHostApp::AllowRestricted, &TestHostApp::GetHostObject,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr};
+        static ScriptConfig plain{1,
+                                  0,
+                                  nullptr,
+                                  nullptr,
+                                  &TestHostApp::AllowRestricted,
+                                  &TestHostApp::GetHostObject,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr};
         InitScripting(plain);
         TestHostApp::Get();
         const int code = argc >= 4 ? Intrude(argv[2], strcmp(argv[3], "open") == 0) : 2;

@@ -16,8 +16,8 @@ namespace {
 bool SendKeyOnce(const char* key) {
     SpawnOptions options;
     options.searchPath = true;
-    int pid = SpawnProcess({"xdotool", "search", "--sync", "--name", "Kestrun Assert", "key", "--window", "%1", key},
-                           options);
+    int pid = SpawnProcess(
+        {"xdotool", "search", "--sync", "--name", "Kestrun Assert", "key", "--window", "%1", key}, options);
     if (pid < 0) return false;
     int exitCode = -1;
     if (WaitFor([&] { return WaitProcess(pid, false, &exitCode) == ProcessState::Ended; },

@@ -23,13 +23,16 @@ TEST(AssertDlg, EnvironmentAnswers) {
     struct {
         const char* setting;
         int answer;
-    } cases[] = {{"skip", kAssertSkip}, {"Debug", kAssertDebug}, {"DISABLE", kAssertDisable}, {"11", kAssertDisable}};
+    } cases[] = {
+        {"skip", kAssertSkip}, {"Debug", kAssertDebug}, {"DISABLE", kAssertDisable}, {"11", kAssertDisable}};
     for (const auto& c : cases) {
         setenv("KESTRUN_ASSERT_ANSWER", c.setting, 1);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(AssertDlg("src\\Files.cpp", 42, "!isPathMapped(fname)", FormatAssertMsg("m %d", 1)), c.answer);
+        EXPECT_EQ(AssertDlg("src\\Files.cpp", 42, "!isPathMapped(fname)", FormatAssertMsg("m %d", 1)),
+                  c.answer);
         std::string console = testing::internal::GetCapturedStderr();
-        EXPECT_NE(console.find("src\\Files.cpp(42): !isPathMapped(fname): m 1"), std::string::npos) << console;
+        EXPECT_NE(console.find("src\\Files.cpp(42): !isPathMapped(fname): m 1"), std::string::npos)
+            << console;
     }
     // A null message is allowed.
     setenv("KESTRUN_ASSERT_ANSWER", "skip", 1);

@@ -32,7 +32,8 @@ std::vector<std::string> WriteInterleaved(const std::vector<std::string>& paths,
     constexpr size_t kPiece = 64 * 1024;
     std::vector<int> fds;
     std::vector<std::string> contents(paths.size());
-    for (const std::string& path : paths) fds.push_back(open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0640));
+    for (const std::string& path : paths)
+        fds.push_back(open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0640));
     for (int piece = 0; piece < pieces; ++piece) {
         for (size_t f = 0; f < fds.size(); ++f) {
             std::string block(kPiece, char('a' + (piece * 7 + f * 3) % 26));
@@ -42,7 +43,8 @@ std::vector<std::string> WriteInterleaved(const std::vector<std::string>& paths,
             fsync(fds[f]);
         }
     }
-    for (int fd : fds) close(fd);
+    for (int fd : fds)
+        close(fd);
     return contents;
 }
 
@@ -54,15 +56,15 @@ int Fragments(const std::string& path) {
 }
 
 // Skips the test unless the path's file system answers extent queries and the file fragmented.
-#define SKIP_UNLESS_FRAGMENTED(path)                                                                    \
-    do {                                                                                                \
-        if (GetNumExtents((path).c_str()) < 0) GTEST_SKIP() << "not on a local block device";           \
-        int examined = 0;                                                                               \
-        int64_t first = 0;                                                                              \
-        int queryError = GetFileExtents((path).c_str(), false, &examined, &first);                      \
-        if (queryError == EOPNOTSUPP || queryError == ENOTTY) GTEST_SKIP() << "no extent query here";   \
-        ASSERT_EQ(queryError, 0);                                                                       \
-        if (examined <= 1) GTEST_SKIP() << "the fixture did not fragment";                             \
+#define SKIP_UNLESS_FRAGMENTED(path)                                                                         \
+    do {                                                                                                     \
+        if (GetNumExtents((path).c_str()) < 0) GTEST_SKIP() << "not on a local block device";                \
+        int examined = 0;                                                                                    \
+        int64_t first = 0;                                                                                   \
+        int queryError = GetFileExtents((path).c_str(), false, &examined, &first);                           \
+        if (queryError == EOPNOTSUPP || queryError == ENOTTY) GTEST_SKIP() << "no extent query here";        \
+        ASSERT_EQ(queryError, 0);                                                                            \
+        if (examined <= 1) GTEST_SKIP() << "the fixture did not fragment";                                   \
     } while (0)
 } // namespace
 

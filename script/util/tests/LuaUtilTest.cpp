@@ -71,7 +71,8 @@ TEST_F(LuaUtil, Noise) {
     float x = 0.37f, y = 1.21f, z = -2.6f;
     EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 1), SimplexNoise(x, y, z));
     EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 2), SimplexNoise(x, y, z) + SimplexNoise(2 * x, y, z) / 2);
-    EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 1.5f), SimplexNoise(x, y, z) + 0.5f * SimplexNoise(2 * x, y, z) / 2);
+    EXPECT_FLOAT_EQ(NoiseOctaves(x, y, z, 1.5f),
+                    SimplexNoise(x, y, z) + 0.5f * SimplexNoise(2 * x, y, z) / 2);
     // Values worked out in double precision from the same formulas, written independently.
     EXPECT_NEAR(SimplexNoise(0.37f, 1.21f, -2.6f), -0.1438964297, 1e-5);
     EXPECT_NEAR(SimplexNoise(10.5f, -3.25f, 0.125f), 0.0963598181, 1e-5);
@@ -439,7 +440,8 @@ TEST_F(LuaUtil, GlobalLocks) {
         _exit(0);
     }
     waitpid(pid, &status, 0);
-    EXPECT_EQ(Run("assert(orvel.obtaingloballock(NAME, 1) == false); assert(orvel.releasegloballock(NAME))"), "");
+    EXPECT_EQ(Run("assert(orvel.obtaingloballock(NAME, 1) == false); assert(orvel.releasegloballock(NAME))"),
+              "");
     EXPECT_EQ(Run("assert(orvel.obtaingloballock(NAME, 0)); assert(orvel.releasegloballock(NAME))"), "");
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
         close(fd);
@@ -491,7 +493,10 @@ TEST(RunScriptTest, ArgumentsAndResults) {
     EXPECT_EQ(RunScript(args.c_str(), argv), 3);
     EXPECT_STREQ(a2, "mode");
     char* none[] = {nullptr};
-    EXPECT_EQ(RunScript(write("n.lua", "assert(arg.n == 0 and next(arg) == 'n' and next(arg, 'n') == nil)").c_str(), none), 0);
+    EXPECT_EQ(
+        RunScript(write("n.lua", "assert(arg.n == 0 and next(arg) == 'n' and next(arg, 'n') == nil)").c_str(),
+                  none),
+        0);
     EXPECT_EQ(RunScript(write("f.lua", "return 7.9").c_str(), none), 7);
     EXPECT_EQ(RunScript(write("t.lua", "return '7'").c_str(), none), 0);
     EXPECT_EQ(RunScript(write("e.lua", "exit(5)").c_str(), none), 0);

@@ -14,7 +14,9 @@ std::string Strip(const char* input) {
     return output.c_str();
 }
 
-int Sign(int n) { return (n > 0) - (n < 0); }
+int Sign(int n) {
+    return (n > 0) - (n < 0);
+}
 
 } // namespace
 
@@ -23,15 +25,12 @@ TEST(NameUtil, StripNameKeepsLettersAndLaterDigits) {
         const char* input;
         const char* expected;
     } cases[] = {
-        {"3d Model-1", "dModel1"},
-        {"_x9", "_x9"},
-        {"123", ""},
-        {"", ""},
-        {"Ärger 2. Öl", "Ärger2Öl"},        // Latin letters beyond ASCII
-        {"Ελλάδα-1", "Ελλάδα1"},            // Greek
-        {"名前_1", "名前_1"},               // CJK letters
-        {"a\xff\xc0\xafz", "az"},           // invalid and overlong bytes are dropped
-        {"x\xe2\x80\x94y", "xy"},           // an em dash is no letter
+        {"3d Model-1", "dModel1"},   {"_x9", "_x9"}, {"123", ""}, {"", ""},
+        {"Ärger 2. Öl", "Ärger2Öl"}, // Latin letters beyond ASCII
+        {"Ελλάδα-1", "Ελλάδα1"},     // Greek
+        {"名前_1", "名前_1"},        // CJK letters
+        {"a\xff\xc0\xafz", "az"},    // invalid and overlong bytes are dropped
+        {"x\xe2\x80\x94y", "xy"},    // an em dash is no letter
     };
     for (const auto& c : cases)
         EXPECT_EQ(Strip(c.input), c.expected) << c.input;
@@ -62,10 +61,17 @@ TEST(NameUtil, SmartComparison) {
         const char* b;
         int order;
     } cases[] = {
-        {"shot9", "shot10", -1},  {"a01", "a1", 0},         {"10a", "9a", -1}, // a leading number is text
-        {"Shot", "shot", 0},      {"shot_b", "SHOT_A", 1},  {"v2_final", "v2_draft", 1},
-        {"x", "x1", -1},          {"", "", 0},              {"f99999999999", "f100000000000", -1},
-        {"a2b10", "a2b9", 1},     {"\xc3\xa4", "\xc3\x84", 1}, // only ASCII folds
+        {"shot9", "shot10", -1},
+        {"a01", "a1", 0},
+        {"10a", "9a", -1}, // a leading number is text
+        {"Shot", "shot", 0},
+        {"shot_b", "SHOT_A", 1},
+        {"v2_final", "v2_draft", 1},
+        {"x", "x1", -1},
+        {"", "", 0},
+        {"f99999999999", "f100000000000", -1},
+        {"a2b10", "a2b9", 1},
+        {"\xc3\xa4", "\xc3\x84", 1}, // only ASCII folds
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Sign(stricoll_smart(c.a, c.b)), c.order) << c.a << " " << c.b;

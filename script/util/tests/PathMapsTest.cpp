@@ -152,10 +152,10 @@ TEST(PathMaps, MapsThatNeverSettleEnd) {
         const char* path;
     } cases[] = {
         {{{"A:", "B:"}, {"B:", "A:"}}, "A:x"},
-        {{{"", "X\\"}}, "a"},                 // an empty from-prefix matches every text
-        {{{"L:", "L:x;L:y"}}, "L:"},          // doubles the segments on every pass
-        {{{"S:", "S:"}}, "S:x"},              // onto itself: settles as S:\x
-        {{{"G:", "G:\\deeper"}}, "G:"},       // grows on every pass
+        {{{"", "X\\"}}, "a"},           // an empty from-prefix matches every text
+        {{{"L:", "L:x;L:y"}}, "L:"},    // doubles the segments on every pass
+        {{{"S:", "S:"}}, "S:x"},        // onto itself: settles as S:\x
+        {{{"G:", "G:\\deeper"}}, "G:"}, // grows on every pass
     };
     for (const auto& c : cases) {
         KsPath path(c.path);

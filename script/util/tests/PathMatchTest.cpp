@@ -27,7 +27,9 @@ KsPath Mapped(const char* list, const std::string& media) {
     return path;
 }
 
-std::string Text(const ScriptVal& value) { return value.ToString("<not a string>"); }
+std::string Text(const ScriptVal& value) {
+    return value.ToString("<not a string>");
+}
 
 } // namespace
 
@@ -80,12 +82,9 @@ TEST(PathMatch, FirstAndAllMatches) {
         const char* name;
         std::string expected;
     } cases[] = {
-        {a + "sub\\..\\", nullptr, a},
-        {a + "sub\\.\\", nullptr, a + "sub\\"},
-        {a + "sub", nullptr, a + "sub\\"},
-        {b, "dir", b + "dir\\"},
-        {b, "x.txt\\", b + "x.txt"},
-        {a, "..\\b\\x.txt", b + "x.txt"},
+        {a + "sub\\..\\", nullptr, a},     {a + "sub\\.\\", nullptr, a + "sub\\"},
+        {a + "sub", nullptr, a + "sub\\"}, {b, "dir", b + "dir\\"},
+        {b, "x.txt\\", b + "x.txt"},       {a, "..\\b\\x.txt", b + "x.txt"},
     };
     for (const auto& c : cases) {
         KsPath one(c.segment.c_str());

@@ -34,8 +34,8 @@ TEST(PathUtil, ConvertToUNCPath) {
         {"/mnt/shows", "\\\\filer\\shows"},
         {"\\net\\plates\\a\\b.dpx", "\\\\nas01\\export\\plates\\a\\b.dpx"},
         {"\\mnt\\showsx\\a", nullptr}, // a mount point is matched by whole components
-        {"\\home\\u\\a.exr", nullptr},  // a local disk
-        {"\\mnt\\odd\\a", nullptr},     // a source of no known form
+        {"\\home\\u\\a.exr", nullptr}, // a local disk
+        {"\\mnt\\odd\\a", nullptr},    // a source of no known form
         {"relative\\a", nullptr},
         {"Media:a", nullptr},
     };

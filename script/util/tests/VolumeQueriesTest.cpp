@@ -9,7 +9,8 @@
 namespace {
 void LoadBitmap(SimulatedVolume& volume, const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i)
-        for (int bit = 0; bit < 8; ++bit) volume.MarkUsed(int64_t(i) * 8 + bit, 1, bytes[i] & (1 << bit));
+        for (int bit = 0; bit < 8; ++bit)
+            volume.MarkUsed(int64_t(i) * 8 + bit, 1, bytes[i] & (1 << bit));
 }
 } // namespace
 
@@ -25,7 +26,12 @@ TEST(FreeBlocks, ScansTheClusterBitmap) {
         {"no free run at all", {0x81, 0xFF}, 100, 100, 0, -1, 0},
         {"lowest used bit ends the run", {0x00, 0xF8}, 100, 100, 0, 0, 11},
         {"longest run of the volume", {0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF}, 100, 100, 0, 16, 24},
-        {"wanted length reached: eight times the count", {0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF}, 100, 100, 8, 0,
+        {"wanted length reached: eight times the count",
+         {0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF},
+         100,
+         100,
+         8,
+         0,
          64},
         {"run open at the end of the bitmap", {0xFF, 0x00, 0x00}, 100, 100, 0, 8, 16},
         {"no run starts inside the zone", {0xFF, 0x00, 0x00, 0xFF, 0x00, 0xFF}, 8, 10, 0, 16, 8},
