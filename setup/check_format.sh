@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails when a C or C++ source file differs from what clang-format makes of it with the
+# repository's .clang-format. To mend: clang-format -i <file>.
+#   bash setup/check_format.sh [source-root]
+set -euo pipefail
+ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+cd "$ROOT"
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    list_sources() { git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp'; }
+else
+    list_sources() { find . -path ./build\* -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' \) -print | sed 's#^\./##'; }
+fi
+
+files=()
+while IFS= read -r file; do
+    [[ -f "$file" ]] && files+=("$file")
+done < <(list_sources)
+
+report="$(mktemp)"
+trap 'rm -f "$report"' EXIT
+# One clang-format call per batch of files keeps the check short.
+if ! printf '%s\0' "${files[@]}" | xargs -0 -n 64 clang-format --dry-run -Werror 2>"$report"; then
+    grep -E '^[^ ].*(error|warning):' "$report" | sed 's/:[0-9]*:[0-9]*: .*//' | sort -u |
+        sed 's/^/ERROR: not formatted with .clang-format: /'
+    exit 1
+fi
+echo "${#files[@]} files formatted"
