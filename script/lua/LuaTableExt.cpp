@@ -1,6 +1,7 @@
 #include "script/lua/LuaTableExt.h"
 
 #include "script/core/ScriptLog.h"
+#include "script/lua/LuaRegistry.h"
 
 #include <lua.hpp>
 
@@ -115,19 +116,7 @@ int StoredFlags(lua_State* L, int t) {
 }
 
 void SetStoredFlags(lua_State* L, int t, int flags) {
-    lua_pushlightuserdata(L, &g_FlagsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_createtable(L, 0, 1);
-        lua_pushliteral(L, "k");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushlightuserdata(L, &g_FlagsKey);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
+    lua_pushweakregistrytable(L, &g_FlagsKey, "k");
     lua_pushvalue(L, t);
     if (flags == kStoredDefault)
         lua_pushnil(L);

@@ -2,6 +2,7 @@
 
 #include "script/core/ScriptVal.h"
 #include "script/lua/LuaProtected.h"
+#include "script/lua/LuaRegistry.h"
 
 #include <lua.hpp>
 
@@ -42,34 +43,12 @@ const luaL_Reg kMetaEntries[] = {
 
 // Pushes the weak ("kv") object cache under key, made on first use.
 void PushCache(lua_State* L, void* key) {
-    lua_pushlightuserdata(L, key);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "kv");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, key);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushweakregistrytable(L, key, "kv");
 }
 
 // Pushes the weak-keyed table of the framework's metatables, made on first use.
 void PushFrameworkMetatables(lua_State* L) {
-    lua_pushlightuserdata(L, &g_FrameworkMetatablesKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, &g_FrameworkMetatablesKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushweakregistrytable(L, &g_FrameworkMetatablesKey, "k");
 }
 
 // The descriptor whose registration made the metatable of the userdata at index, or null for

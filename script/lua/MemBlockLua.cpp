@@ -1,6 +1,7 @@
 #include "script/lua/MemBlockLua.h"
 
 #include "script/core/MemBlock.h"
+#include "script/lua/LuaRegistry.h"
 #include "script/lua/LuaType.h"
 
 #include <lua.hpp>
@@ -19,18 +20,7 @@ char g_MetatablesKey;
 
 // Pushes the set of memory block metatables, made on first use.
 void PushMetatables(lua_State* L) {
-    lua_pushlightuserdata(L, &g_MetatablesKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushlightuserdata(L, &g_MetatablesKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushweakregistrytable(L, &g_MetatablesKey, "k");
 }
 
 // Whether the value at index is a userdata with a memory block metatable of this state.
