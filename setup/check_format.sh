@@ -3,14 +3,9 @@
 # repository's .clang-format. To mend: clang-format -i <file>.
 #   bash setup/check_format.sh [source-root]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sources.sh"
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$ROOT"
-
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    list_sources() { git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp'; }
-else
-    list_sources() { find . -path ./build\* -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' \) -print | sed 's#^\./##'; }
-fi
 
 files=()
 while IFS= read -r file; do

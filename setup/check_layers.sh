@@ -7,15 +7,9 @@
 # package headers) are not checked.
 #   bash setup/check_layers.sh [source-root]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sources.sh"
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$ROOT"
-
-# Tracked and new files; a plain find where there is no git checkout.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    list_sources() { git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp'; }
-else
-    list_sources() { find . -path ./build\* -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' \) -print | sed 's#^\./##'; }
-fi
 
 list_sources | sort -u | awk -v root="$ROOT" '
 function folder_of(path,    i, best) {

@@ -4,6 +4,7 @@
 # that a port touches one folder.
 #   bash setup/check_platform_includes.sh [source-root]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/sources.sh"
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 cd "$ROOT"
 
@@ -15,12 +16,6 @@ ALLOWED=(
     engine/tests/SceneTest.cpp    # reads the drawn window back from the X server
 )
 HEADERS='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^/>"]*\.h|SDL2/|X11/|gtk/|gdk/|gdkx\.h|glib\.h|GL/glx)'
-
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    list_sources() { git ls-files --cached --others --exclude-standard -- '*.h' '*.hpp' '*.c' '*.cpp'; }
-else
-    list_sources() { find . -path ./build\* -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' \) -print | sed 's#^\./##'; }
-fi
 
 allowed() {
     local entry
