@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchStats.h"
 #include "engine/RenderDevice.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 
@@ -27,11 +28,6 @@ void FillFrame(void* pixels, size_t bytes, int frame) {
     uint64_t v = 0x0001000100010001ull * static_cast<uint16_t>(frame * 257);
     for (size_t i = 0; i < bytes / 8; ++i)
         p[i] = v + i;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct PlainPath {

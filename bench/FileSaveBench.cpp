@@ -5,6 +5,7 @@
 // the old file is put back outside the timed part. The two run in alternating blocks after a
 // warm-up; the median and quartiles of the blocks' ratios are printed.
 // Usage: file_save_bench [folder] [megabytes] [blocks]   (default: the current folder, 16, 8)
+#include "bench/BenchStats.h"
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/LowLevel.h"
@@ -23,11 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    return values[size_t(q * double(values.size() - 1) + 0.5)];
-}
 
 // An existing file of the same size with other bytes: what each save replaces.
 void PutOldFile(const std::string& path, uint64_t size) {

@@ -7,6 +7,7 @@
 // Blocks of the two walks alternate after a warm-up; each figure is the median of the rounds, with
 // the lowest and highest ratio as the spread. Walks count this thread's processor time; start-up
 // counts wall time from spawn to exit.
+#include "bench/BenchStats.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaProtected.h"
 
@@ -63,11 +64,6 @@ double Walk(lua_State* L, const char* walker, int reps) {
         std::exit(1);
     }
     return ThreadSeconds() - start;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void Traversal(lua_State* L, int keys, bool isOrdered) {

@@ -5,6 +5,7 @@
 // alternating short blocks after a warm-up; per block the mean time per probe is taken, and the median and
 // quartiles of the blocks' ratios are printed.
 // Usage: path_resolve_bench [frames] [blocks]   (pin it: taskset -c N path_resolve_bench)
+#include "bench/BenchStats.h"
 #include "script/util/NativePath.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ struct Figures {
     double median, low, high;  // of the per-block ratios
     double resolveNs, lstatNs; // medians of the per-block means
 };
-
-double Quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    return values[size_t(q * double(values.size() - 1) + 0.5)];
-}
 
 // Runs `blocks` alternating blocks of `perBlock` probes of each path. `before` runs untimed ahead
 // of every probe (writing a frame, for the folder being written).

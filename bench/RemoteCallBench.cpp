@@ -8,6 +8,7 @@
 //     remote_call [pairs of blocks, default 20] [block milliseconds, default 50]
 //
 // Quote figures measured pinned to one CPU (taskset -c N) with the machine's load. Never a test.
+#include "bench/BenchStats.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/Packet.h"
 #include "script/core/RemoteApp.h"
@@ -150,13 +151,6 @@ template <class F> double Block(F&& op, double seconds) {
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
     return elapsed / count;
-}
-
-double Quantile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const double at = q * (v.size() - 1);
-    const size_t i = static_cast<size_t>(at);
-    return i + 1 < v.size() ? v[i] + (at - i) * (v[i + 1] - v[i]) : v[i];
 }
 
 struct Options {

@@ -4,6 +4,7 @@
 #include "script/testing/TempFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 
 #include <fstream>
@@ -13,6 +14,13 @@
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
+
+// Takes a heap string from the code under test; null becomes "<null>".
+inline std::string Take(char* text) {
+    std::string result = text ? text : "<null>";
+    free(text);
+    return result;
+}
 
 inline std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

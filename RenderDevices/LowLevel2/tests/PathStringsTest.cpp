@@ -1,21 +1,11 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "platform/StrBuf.h"
+#include "FileTestUtil.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
-
-namespace {
-
-// Takes a heap string from the code under test; null becomes "<null>".
-std::string Take(char* text) {
-    std::string result = text ? text : "<null>";
-    free(text);
-    return result;
-}
-
-} // namespace
 
 TEST(PathStrings, FileNameAndFolder) {
     EXPECT_STREQ(FindFileName("C:file.txt"), "file.txt");

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string Take(char* text) {
-    std::string result = text ? text : "<null>";
-    free(text);
-    return result;
-}
-
 // Waits for a file to appear with content, and returns the content ("" when it never came).
 std::string WaitForFile(const std::string& path) {
     std::string content;

@@ -4,16 +4,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace {
-
-std::string Take(char* text) {
-    std::string result = text ? text : "<null>";
-    free(text);
-    return result;
-}
-
-} // namespace
-
 TEST(FileHelpers, TextFilesAndLines) {
     TempFolder temp;
     std::string path = temp.Write("holder", "project=A;version=12");
