@@ -1,0 +1,741 @@
+// The AVI file services on FFmpeg. libavformat never sees a path: files are opened by the file
+// layer and read or written through an AVIOContext over the descriptor, so a name such as
+// "concat:a|b" is only a file name, and only the "avi" demuxer is ever used for reading.
+//
+// Frame n is the n-th frame that decoding from the start delivers. AVI has no presentation times,
+// so every packet sent is tagged with its decode position as its pts; after a seek the delivered
+// frames are counted from a known position (see FfDecoder::Seek).
+#include "media/movies/AviFileApi.h"
+
+#include "RenderDevices/LowLevel2/FileDescriptors.h"
+#include "RenderDevices/LowLevel2/Files.h"
+#include "media/movies/MovieFrameSize.h"
+#include "script/util/NativePath.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_DecodeThreads{0};
+
+constexpr int kIoBufferSize = 64 * 1024;
+// Frames decoded before a wanted one when the codec reorders: a key frame this far back is
+// certain to precede the wanted frame in presentation order as well.
+constexpr int64_t kReorderMargin = 16;
+
+// ---- descriptor I/O -------------------------------------------------------------------------
+
+struct DescriptorIo {
+    int fd = -1;
+    int64_t position = 0;
+    int64_t size = 0; // the file's size; for a file being written, the end of what was written
+};
+
+int ReadDescriptor(void* opaque, uint8_t* into, int n) {
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    ssize_t got;
+    do
+        got = pread(io->fd, into, size_t(n), io->position);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return AVERROR(EIO);
+    if (got == 0) return AVERROR_EOF;
+    io->position += got;
+    return int(got);
+}
+
+int WriteDescriptor(void* opaque, uint8_t* from, int n) {
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    int done = 0;
+    while (done < n) {
+        ssize_t put = pwrite(io->fd, from + done, size_t(n - done), io->position);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return AVERROR(EIO);
+        done += int(put);
+        io->position += put;
+    }
+    io->size = std::max(io->size, io->position);
+    return done;
+}
+
+int64_t SeekDescriptor(void* opaque, int64_t offset, int whence) {
+    auto* io = static_cast<DescriptorIo*>(opaque);
+    if (whence & AVSEEK_SIZE) return io->size;
+    int64_t to;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        to = offset;
+        break;
+    case SEEK_CUR:
+        to = io->position + offset;
+        break;
+    case SEEK_END:
+        to = io->size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (to < 0) return AVERROR(EINVAL);
+    io->position = to;
+    return to;
+}
+
+AVIOContext* MakeIo(DescriptorIo* io, bool writing) {
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) return nullptr;
+    AVIOContext* context =
+        avio_alloc_context(buffer, kIoBufferSize, writing ? 1 : 0, io, writing ? nullptr : ReadDescriptor,
+                           writing ? WriteDescriptor : nullptr, SeekDescriptor);
+    if (!context) av_free(buffer);
+    return context;
+}
+
+void FreeIo(AVIOContext*& context) {
+    if (!context) return;
+    av_freep(&context->buffer);
+    avio_context_free(&context);
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+struct Input {
+    DescriptorIo io;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* format = nullptr;
+    AVStream* video = nullptr;
+    std::vector<int64_t> keyFrames; // positions of the key frames of the demuxer's index, sorted
+
+    ~Input() {
+        if (format) avformat_close_input(&format);
+        FreeIo(avio);
+        if (io.fd >= 0) close(io.fd);
+    }
+    int64_t FrameCount() const {
+        if (!video) return 0;
+        if (video->nb_frames > 0) return video->nb_frames;
+        return avformat_index_get_entries_count(video);
+    }
+    // The last key frame at or before position (the first one when none is).
+    int64_t KeyAtOrBefore(int64_t position) const {
+        auto after = std::upper_bound(keyFrames.begin(), keyFrames.end(), position);
+        return after == keyFrames.begin() ? (keyFrames.empty() ? 0 : keyFrames.front()) : *(after - 1);
+    }
+    int64_t KeyBefore(int64_t position) const {
+        auto at = std::lower_bound(keyFrames.begin(), keyFrames.end(), position);
+        return at == keyFrames.begin() ? (keyFrames.empty() ? 0 : keyFrames.front()) : *(at - 1);
+    }
+};
+
+std::shared_ptr<Input> OpenInput(const char* path) {
+    auto input = std::make_shared<Input>();
+    input->io.fd = OpenRegular(path, &input->io.size);
+    if (input->io.fd < 0) return nullptr;
+    input->avio = MakeIo(&input->io, false);
+    AVFormatContext* format = avformat_alloc_context();
+    if (!input->avio || !format) {
+        avformat_free_context(format);
+        return nullptr;
+    }
+    format->pb = input->avio;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The RIFF AVI demuxer only: no probing, so a file of another kind never opens here.
+    if (avformat_open_input(&format, "", av_find_input_format("avi"), nullptr) < 0) return nullptr;
+    input->format = format;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            input->video = stream;
+            break;
+        }
+    }
+    if (input->video) {
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (format->streams[i] != input->video) format->streams[i]->discard = AVDISCARD_ALL;
+        int entries = avformat_index_get_entries_count(input->video);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(input->video, i);
+            if (entry && (entry->flags & AVINDEX_KEYFRAME)) input->keyFrames.push_back(entry->timestamp);
+        }
+        std::sort(input->keyFrames.begin(), input->keyFrames.end());
+    }
+    return input;
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+struct Output {
+    DescriptorIo io;
+    AVIOContext* avio = nullptr;
+    AVFormatContext* format = nullptr;
+    bool headerWritten = false;
+    bool trailerWritten = false;
+
+    void Finish() {
+        if (headerWritten && !trailerWritten) {
+            av_write_trailer(format);
+            trailerWritten = true;
+        }
+    }
+    ~Output() {
+        Finish();
+        if (avio) avio_flush(avio);
+        FreeIo(avio);
+        if (format) avformat_free_context(format);
+        if (io.fd >= 0) close(io.fd);
+    }
+};
+
+std::shared_ptr<Output> CreateOutput(const char* path) {
+    FileDelete(path);
+    std::string resolved;
+    if (!ResolveCreatePath(path, resolved)) return nullptr;
+    auto output = std::make_shared<Output>();
+    output->io.fd =
+        open(NativePath(resolved.c_str()).c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (output->io.fd < 0) return nullptr;
+    output->avio = MakeIo(&output->io, true);
+    if (!output->avio || avformat_alloc_output_context2(&output->format, nullptr, "avi", nullptr) < 0)
+        return nullptr;
+    output->format->pb = output->avio;
+    output->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return output;
+}
+
+// ---- handles --------------------------------------------------------------------------------
+
+struct FfFile : AviFile {
+    std::shared_ptr<Input> input;
+    std::shared_ptr<Output> output;
+};
+
+struct FfStream : AviStream {
+    enum Kind { Read, Source, Compressed } kind = Read;
+    std::shared_ptr<Input> input;
+    std::shared_ptr<Output> output;
+    AviStreamInfo info;
+    // Compressed streams.
+    uint32_t handler = 0;
+    AVCodecID codecId = AV_CODEC_ID_NONE; // none: uncompressed rows
+    int keyFrameEvery = 0;
+    int quality = -1;
+    int width = 0, height = 0;
+    AVStream* stream = nullptr;
+    AVCodecContext* encoder = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<uint8_t> rows;
+
+    bool Drain(bool flush);
+    void Close() {
+        if (kind == Compressed && output && stream) {
+            if (encoder) Drain(true);
+            output->Finish();
+        }
+        avcodec_free_context(&encoder);
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        stream = nullptr;
+    }
+    ~FfStream() override { Close(); }
+};
+
+// Takes every packet the encoder has ready into the file; with flush, ends the encoder first.
+bool FfStream::Drain(bool flush) {
+    if (flush && avcodec_send_frame(encoder, nullptr) < 0) return false;
+    bool ok = true;
+    for (;;) {
+        int got = avcodec_receive_packet(encoder, packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
+        if (got < 0) return false;
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (av_interleaved_write_frame(output->format, packet) < 0) ok = false;
+    }
+    return ok;
+}
+
+// Encoders with a quantiser scale that global_quality drives.
+bool HasQuantiserScale(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_H263P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- the decompressor -----------------------------------------------------------------------
+
+struct FfDecoder : AviFrameDecoder {
+    std::shared_ptr<Input> input;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+    AVPixelFormat targetFormat = AV_PIX_FMT_BGR24;
+    int width = 0, height = 0;
+    size_t rowBytes = 0;
+    std::vector<uint8_t> bitmap;
+    bool reorders = false;
+
+    int64_t held = -1;      // position of the frame in the bitmap, -1 for none
+    bool flowing = false;   // the decoder continues from the last seek (no flush needed)
+    int64_t nextOut = -1;   // position of the next delivered frame; -1 while it is unknown
+    int64_t awaitedTag = 0; // while nextOut is unknown: the key frame whose tag fixes it
+    int64_t leading = 0;    // frames delivered before it with higher tags
+    int64_t nextTag = 0;    // tag of the next packet read
+    bool drained = false;   // the end of the file was sent to the decoder
+    AVColorSpace lastSpace = AVCOL_SPC_NB;
+    int lastFullRange = -1;
+
+    ~FfDecoder() override {
+        avcodec_free_context(&codec);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        sws_freeContext(scaler);
+    }
+    const uint8_t* Get(int64_t position, size_t* bytes);
+
+private:
+    bool Seek(int64_t position);
+    bool SendNextPacket();
+    int64_t Place(const AVFrame* delivered);
+    bool Convert(const AVFrame* delivered);
+};
+
+bool FfDecoder::Seek(int64_t position) {
+    int64_t key, target;
+    if (reorders) {
+        key = input->KeyAtOrBefore(std::max<int64_t>(0, position - kReorderMargin));
+        target = input->KeyBefore(key); // its references come first
+    } else {
+        key = target = input->KeyAtOrBefore(position);
+    }
+    if (av_seek_frame(input->format, input->video->index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(input->format, input->video->index, 0, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(codec);
+    flowing = true;
+    drained = false;
+    nextTag = target;
+    leading = 0;
+    if (target <= 0 || !reorders) {
+        nextOut = target > 0 ? -2 : 0; // -2: the first packet's tag starts the count
+    } else {
+        nextOut = -1;
+        awaitedTag = key;
+    }
+    return true;
+}
+
+bool FfDecoder::SendNextPacket() {
+    for (;;) {
+        int got = av_read_frame(input->format, packet);
+        if (got < 0) {
+            drained = true;
+            return avcodec_send_packet(codec, nullptr) >= 0;
+        }
+        if (packet->stream_index != input->video->index || packet->size == 0) {
+            av_packet_unref(packet);
+            continue;
+        }
+        int64_t tag = packet->dts != AV_NOPTS_VALUE ? packet->dts : nextTag;
+        nextTag = tag + 1;
+        if (nextOut == -2) nextOut = tag;
+        packet->pts = tag;
+        // A packet the decoder refuses (damaged data) is dropped; its frame is then not delivered.
+        avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+        return true;
+    }
+}
+
+// The position of a delivered frame, or -1 while the count has not started.
+int64_t FfDecoder::Place(const AVFrame* delivered) {
+    if (nextOut >= 0) return nextOut++;
+    if (nextOut == -2) return -1;
+    if (delivered->pts == awaitedTag) {
+        nextOut = awaitedTag + leading;
+        return nextOut++;
+    }
+    if (delivered->pts != AV_NOPTS_VALUE && delivered->pts > awaitedTag) ++leading;
+    return -1;
+}
+
+bool FfDecoder::Convert(const AVFrame* delivered) {
+    // A frame of another size (a damaged or changing stream) is scaled into the bitmap.
+    scaler =
+        sws_getCachedContext(scaler, delivered->width, delivered->height, AVPixelFormat(delivered->format),
+                             width, height, targetFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(delivered->format));
+    const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+    const int fullRange =
+        delivered->color_range == AVCOL_RANGE_JPEG || delivered->format == AV_PIX_FMT_YUVJ420P ||
+        delivered->format == AV_PIX_FMT_YUVJ422P || delivered->format == AV_PIX_FMT_YUVJ444P;
+    if (isYuv && (delivered->colorspace != lastSpace || fullRange != lastFullRange)) {
+        int space = delivered->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : delivered->colorspace;
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        lastSpace = delivered->colorspace;
+        lastFullRange = fullRange;
+    }
+    // Rows bottom-up: the first destination row is the bitmap's last.
+    uint8_t* last = bitmap.data() + sizeof(BitmapHeader) + rowBytes * size_t(height - 1);
+    uint8_t* planes[4] = {last, nullptr, nullptr, nullptr};
+    int strides[4] = {-int(rowBytes), 0, 0, 0};
+    return sws_scale(scaler, delivered->data, delivered->linesize, 0, delivered->height, planes, strides) ==
+           height;
+}
+
+const uint8_t* FfDecoder::Get(int64_t position, size_t* bytes) {
+    if (position < 0) return nullptr;
+    if (position == held) {
+        *bytes = bitmap.size();
+        return bitmap.data();
+    }
+    held = -1;
+    // Decoding on is the cheaper way when no key frame lies between here and the wanted frame.
+    const int64_t wantedKey =
+        input->KeyAtOrBefore(reorders ? std::max<int64_t>(0, position - kReorderMargin) : position);
+    const bool decodeOn = flowing && nextOut >= 0 && position >= nextOut && wantedKey <= nextOut;
+    if (!decodeOn && !Seek(position)) return nullptr;
+    int failures = 0;
+    for (;;) {
+        int got = avcodec_receive_frame(codec, frame);
+        if (got == 0) {
+            failures = 0;
+            int64_t at = Place(frame);
+            if (at == position) {
+                bool converted = Convert(frame);
+                av_frame_unref(frame);
+                if (!converted) return nullptr;
+                held = position;
+                *bytes = bitmap.size();
+                return bitmap.data();
+            }
+            av_frame_unref(frame);
+            if (at > position) break; // the count went past it: a damaged stream
+            continue;
+        }
+        if (got == AVERROR_EOF) break;
+        // EAGAIN asks for input; another error is damaged data, skipped a bounded number of
+        // times. After the end was sent there is nothing more to feed.
+        if (got != AVERROR(EAGAIN) && ++failures > 64) break;
+        if (drained || !SendNextPacket()) break;
+    }
+    flowing = false; // a drained or confused decoder starts again from a seek
+    return nullptr;
+}
+
+// ---- the services ---------------------------------------------------------------------------
+
+class FFmpegAvi final : public AviFileApi {
+public:
+    void LibraryInit() override { av_log_set_level(AV_LOG_QUIET); }
+    void LibraryExit() override {}
+
+    AviFile* FileOpen(const char* path, uint32_t mode) override {
+        if (!path) return nullptr;
+        auto file = std::make_unique<FfFile>();
+        if (mode == kAviOpenCreate)
+            file->output = CreateOutput(path);
+        else
+            file->input = OpenInput(path);
+        if (!file->input && !file->output) return nullptr;
+        return file.release();
+    }
+
+    bool FileInfo(AviFile* handle, AviFileInfo& info) override {
+        auto* file = static_cast<FfFile*>(handle);
+        if (!file || !file->input) return false;
+        info = AviFileInfo();
+        info.streams = file->input->format->nb_streams;
+        if (const AVStream* video = file->input->video) {
+            info.width = uint32_t(std::max(0, video->codecpar->width));
+            info.height = uint32_t(std::max(0, video->codecpar->height));
+            info.scale = uint32_t(std::max(0, video->time_base.num));
+            info.rate = uint32_t(std::max(0, video->time_base.den));
+            info.length = uint32_t(std::clamp<int64_t>(file->input->FrameCount(), 0, INT32_MAX));
+        }
+        return true;
+    }
+
+    AviStream* FileGetStream(AviFile* handle, uint32_t type, int32_t index) override {
+        auto* file = static_cast<FfFile*>(handle);
+        if (!file || !file->input || !file->input->video || type != kAviStreamTypeVideo || index != 0)
+            return nullptr;
+        auto stream = std::make_unique<FfStream>();
+        stream->input = file->input;
+        return stream.release();
+    }
+
+    void FileRelease(AviFile* file) override { delete static_cast<FfFile*>(file); }
+
+    int32_t StreamStart(AviStream* handle) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        return stream && stream->input ? 0 : -1;
+    }
+
+    int32_t StreamLength(AviStream* handle) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        if (!stream || !stream->input) return -1;
+        return int32_t(std::clamp<int64_t>(stream->input->FrameCount(), 0, INT32_MAX - 1));
+    }
+
+    bool StreamInfo(AviStream* handle, AviStreamInfo& info) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        if (!stream) return false;
+        if (!stream->input) {
+            info = stream->info;
+            return true;
+        }
+        const AVStream* video = stream->input->video;
+        info = AviStreamInfo();
+        info.type = kAviStreamTypeVideo;
+        info.handler = video->codecpar->codec_tag;
+        info.scale = uint32_t(std::max(0, video->time_base.num));
+        info.rate = uint32_t(std::max(0, video->time_base.den));
+        info.length = uint32_t(StreamLength(handle));
+        info.frame.right = video->codecpar->width;
+        info.frame.bottom = video->codecpar->height;
+        return true;
+    }
+
+    bool StreamReadFormat(AviStream* handle, int32_t, void* into, int32_t* size) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        if (!stream || !stream->input || !size) return false;
+        if (!into) {
+            *size = int32_t(sizeof(BitmapHeader));
+            return true;
+        }
+        const AVCodecParameters* parameters = stream->input->video->codecpar;
+        BitmapHeader header;
+        header.width = parameters->width;
+        header.height = parameters->height;
+        header.bitCount = uint16_t(std::clamp(parameters->bits_per_coded_sample, 0, 64));
+        header.compression = parameters->codec_tag;
+        std::memcpy(into, &header, size_t(std::min<int32_t>(*size, sizeof header)));
+        *size = std::min<int32_t>(*size, sizeof header);
+        return true;
+    }
+
+    void StreamRelease(AviStream* stream) override { delete static_cast<FfStream*>(stream); }
+
+    AviFrameDecoder* GetFrameOpen(AviStream* handle, const BitmapHeader& request) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        if (!stream || !stream->input || (request.bitCount != 32 && request.bitCount != 24)) return nullptr;
+        const AVCodecParameters* parameters = stream->input->video->codecpar;
+        const int bytesPerPixel = request.bitCount / 8;
+        if (!MovieFrameSizeAllowed(parameters->width, parameters->height, bytesPerPixel)) return nullptr;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (!codec) return nullptr;
+        auto decoder = std::make_unique<FfDecoder>();
+        decoder->input = stream->input;
+        decoder->codec = avcodec_alloc_context3(codec);
+        decoder->packet = av_packet_alloc();
+        decoder->frame = av_frame_alloc();
+        if (!decoder->codec || !decoder->packet || !decoder->frame ||
+            avcodec_parameters_to_context(decoder->codec, parameters) < 0)
+            return nullptr;
+        decoder->codec->thread_count = g_DecodeThreads.load();
+        // No picture inside the stream may be larger than the limit frames are held to.
+        decoder->codec->max_pixels = kMaxFrameBytes / 4;
+        if (avcodec_open2(decoder->codec, codec, nullptr) < 0) return nullptr;
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+        decoder->reorders = descriptor && (descriptor->props & AV_CODEC_PROP_REORDER);
+        decoder->targetFormat = request.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+        decoder->width = parameters->width;
+        decoder->height = parameters->height;
+        decoder->rowBytes = (size_t(decoder->width) * size_t(bytesPerPixel) + 3) & ~size_t(3);
+        decoder->bitmap.assign(sizeof(BitmapHeader) + decoder->rowBytes * size_t(decoder->height), 0);
+        BitmapHeader header;
+        header.width = decoder->width;
+        header.height = decoder->height;
+        header.bitCount = request.bitCount;
+        header.sizeImage = uint32_t(decoder->rowBytes * size_t(decoder->height));
+        std::memcpy(decoder->bitmap.data(), &header, sizeof header);
+        return decoder.release();
+    }
+
+    const uint8_t* GetFrame(AviFrameDecoder* handle, int32_t position, size_t* bytes) override {
+        auto* decoder = static_cast<FfDecoder*>(handle);
+        size_t ignored = 0;
+        return decoder ? decoder->Get(position, bytes ? bytes : &ignored) : nullptr;
+    }
+
+    void GetFrameClose(AviFrameDecoder* decoder) override { delete static_cast<FfDecoder*>(decoder); }
+
+    AviStream* FileCreateStream(AviFile* handle, const AviStreamInfo& info) override {
+        auto* file = static_cast<FfFile*>(handle);
+        if (!file || !file->output || info.type != kAviStreamTypeVideo) return nullptr;
+        auto stream = std::make_unique<FfStream>();
+        stream->kind = FfStream::Source;
+        stream->output = file->output;
+        stream->info = info;
+        return stream.release();
+    }
+
+    bool SaveOptions(AviStream*, AviCompressOptions& options) override { return RequestAviOptions(options); }
+
+    AviStream* MakeCompressedStream(AviStream* handle, const AviCompressOptions& options) override {
+        auto* source = static_cast<FfStream*>(handle);
+        if (!source || source->kind != FfStream::Source) return nullptr;
+        AVCodecID id = AV_CODEC_ID_NONE;
+        if (options.handler != 0) {
+            const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+            id = av_codec_get_id(tags, options.handler);
+            if (id == AV_CODEC_ID_NONE || !avcodec_find_encoder(id)) return nullptr;
+            if (id == AV_CODEC_ID_RAWVIDEO) id = AV_CODEC_ID_NONE;
+        }
+        auto stream = std::make_unique<FfStream>();
+        stream->kind = FfStream::Compressed;
+        stream->output = source->output;
+        stream->info = source->info;
+        stream->handler = options.handler;
+        stream->codecId = id;
+        stream->keyFrameEvery = int(options.keyFrameEvery);
+        stream->quality = options.quality <= 10000 ? int(options.quality) : -1;
+        return stream.release();
+    }
+
+    bool StreamSetFormat(AviStream* handle, int32_t, const void* format, int32_t size) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        if (!stream || stream->kind != FfStream::Compressed || stream->stream || !format ||
+            size < int32_t(sizeof(BitmapHeader)))
+            return false;
+        BitmapHeader header;
+        std::memcpy(&header, format, sizeof header);
+        const int width = header.width, height = header.height < 0 ? -header.height : header.height;
+        if (header.bitCount != 24 || !MovieFrameSizeAllowed(width, height, 3) || stream->info.scale == 0 ||
+            stream->info.rate == 0 || stream->output->headerWritten)
+            return false;
+        Output& output = *stream->output;
+        const AVRational timeBase{int(std::min<uint32_t>(stream->info.scale, INT32_MAX)),
+                                  int(std::min<uint32_t>(stream->info.rate, INT32_MAX))};
+        AVStream* created = avformat_new_stream(output.format, nullptr);
+        if (!created) return false;
+        created->time_base = timeBase;
+        created->avg_frame_rate = av_inv_q(timeBase);
+        stream->width = width;
+        stream->height = height;
+        stream->packet = av_packet_alloc();
+        if (!stream->packet) return false;
+        if (stream->codecId == AV_CODEC_ID_NONE) {
+            AVCodecParameters* parameters = created->codecpar;
+            parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+            parameters->codec_id = AV_CODEC_ID_RAWVIDEO;
+            parameters->codec_tag = 0;
+            parameters->format = AV_PIX_FMT_BGR24;
+            parameters->bits_per_coded_sample = 24;
+            parameters->width = width;
+            parameters->height = height;
+        } else {
+            const AVCodec* codec = avcodec_find_encoder(stream->codecId);
+            stream->encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+            stream->frame = av_frame_alloc();
+            if (!stream->encoder || !stream->frame) return false;
+            AVCodecContext* encoder = stream->encoder;
+            encoder->width = width;
+            encoder->height = height;
+            encoder->time_base = timeBase;
+            encoder->framerate = av_inv_q(timeBase);
+            encoder->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+            encoder->codec_tag = stream->handler;
+            if (stream->keyFrameEvery > 0) encoder->gop_size = stream->keyFrameEvery;
+            if (stream->quality >= 0 && HasQuantiserScale(stream->codecId)) {
+                // 10000 is the best quality (quantiser 1), 0 the lowest (31).
+                encoder->flags |= AV_CODEC_FLAG_QSCALE;
+                encoder->global_quality = FF_QP2LAMBDA * (1 + (10000 - stream->quality) * 30 / 10000);
+            }
+            if (output.format->oformat->flags & AVFMT_GLOBALHEADER)
+                encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (avcodec_open2(encoder, codec, nullptr) < 0 ||
+                avcodec_parameters_from_context(created->codecpar, encoder) < 0)
+                return false;
+            stream->frame->format = encoder->pix_fmt;
+            stream->frame->width = width;
+            stream->frame->height = height;
+            if (av_frame_get_buffer(stream->frame, 0) < 0) return false;
+            stream->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, encoder->pix_fmt,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!stream->scaler) return false;
+        }
+        stream->stream = created;
+        if (avformat_write_header(output.format, nullptr) < 0) return false;
+        output.headerWritten = true;
+        return true;
+    }
+
+    bool StreamWrite(AviStream* handle, int32_t position, int32_t, const void* data, int32_t bytes,
+                     uint32_t) override {
+        auto* stream = static_cast<FfStream*>(handle);
+        if (!stream || !stream->stream || !data || bytes <= 0 || position < 0) return false;
+        const size_t width3 = size_t(stream->width) * 3;
+        const size_t pitch = size_t(bytes) / size_t(stream->height);
+        if (pitch < width3) return false;
+        // The sample is bottom-up: its last row is the picture's top.
+        const uint8_t* top = static_cast<const uint8_t*>(data) + pitch * size_t(stream->height - 1);
+        AVPacket* packet = stream->packet;
+        if (!stream->encoder) {
+            // Uncompressed: top-down rows, each padded to 4 bytes (the header's height says so).
+            const size_t padded = (width3 + 3) & ~size_t(3);
+            stream->rows.assign(padded * size_t(stream->height), 0);
+            for (int row = 0; row < stream->height; ++row)
+                std::memcpy(stream->rows.data() + padded * size_t(row), top - pitch * size_t(row), width3);
+            av_packet_unref(packet);
+            packet->data = stream->rows.data();
+            packet->size = int(stream->rows.size());
+            packet->pts = packet->dts = position;
+            packet->flags |= AV_PKT_FLAG_KEY;
+            packet->stream_index = stream->stream->index;
+            const bool written = av_write_frame(stream->output->format, packet) >= 0;
+            packet->data = nullptr;
+            packet->size = 0;
+            return written;
+        }
+        if (av_frame_make_writable(stream->frame) < 0) return false;
+        const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
+        const int strides[4] = {-int(pitch), 0, 0, 0};
+        sws_scale(stream->scaler, planes, strides, 0, stream->height, stream->frame->data,
+                  stream->frame->linesize);
+        stream->frame->pts = position;
+        if (avcodec_send_frame(stream->encoder, stream->frame) < 0) return false;
+        return stream->Drain(false);
+    }
+};
+
+} // namespace
+
+AviFileApi& FFmpegAviFileApi() {
+    static FFmpegAvi api;
+    return api;
+}
+
+void SetAviDecodeThreads(int threads) {
+    g_DecodeThreads.store(std::max(0, threads));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Movie fixtures for tests and benchmarks, written with libavformat and libavcodec. Each frame
+// shows its number as 16 black or white blocks (bit 0 first, in rows of four from the top left)
+// over a gradient, large enough to survive lossy coding; ReadFrameNumber reads it back.
+#include <cstdint>
+#include <string>
+
+enum class FixtureCodec {
+    Mjpeg,
+    Ffv1,         // a key frame every 12
+    X264Closed,   // B-frames in closed groups
+    X264OpenGop,  // open-gop=1:bframes=3:b-pyramid=normal
+    Mpeg4BFrames, // 3 B-frames
+    RawBgr24,     // uncompressed rows
+};
+
+struct MovieFixture {
+    FixtureCodec codec = FixtureCodec::Mjpeg;
+    int width = 128, height = 96;
+    int frames = 24;
+    int fpsNum = 25, fpsDen = 1;
+    const char* container = "avi"; // libavformat's muxer name ("mov" for a movie of another kind)
+    int gop = 12;                  // key-frame interval of the inter-frame codecs
+};
+
+// Writes the movie to a native path; false (with the reason in *error) when FFmpeg cannot.
+bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std::string* error = nullptr);
+
+// Size of the number blocks for a frame size, and the picture of frame `number` as top-down BGR.
+int FixtureBlockSize(int width, int height);
+void DrawFixtureFrame(uint8_t* bgr, int rowBytes, int width, int height, int number);
+
+// The number shown by a picture of blue-first pixels (3 or 4 bytes each); rows top-down unless
+// bottomUp. -1 when a block is neither clearly dark nor clearly light.
+int ReadFrameNumber(const uint8_t* pixels, int rowBytes, int width, int height, int bytesPerPixel,
+                    bool bottomUp);
+
+// Replaces every occurrence of a four-character code in a file (the codec tag of its headers).
+// Returns how many were replaced.
+int PatchFourCC(const std::string& path, const char from[4], const char to[4]);
