@@ -2,7 +2,7 @@
 
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "engine/RenderPicture.h"
-#include "media/CopyImageRows.h"
+#include "media/formats/PixelConvert.h"
 #include "media/MetaData.h"
 #include "orvel/base/TagList.h"
 #include "platform/Log.h"
@@ -211,18 +211,32 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
             if (data) {
                 if ((int32_t)info.frame.width == access.width ||
                     (int32_t)info.frame.height == access.height) {
-                    ImageBufferDesc image;
-                    image.pixels = data;
+                    // The frame is decoded as a device texture would hold it: blue first
+                    // for 8-bit samples with three or four channels, red first otherwise.
+                    PixelBuf image;
+                    image.data = data;
                     image.width = info.frame.width;
-                    image.height = info.frame.height;
-                    image.bitsPerChannel = info.frame.bitsPerChannel;
-                    image.channels = info.frame.channels;
-                    image.pixelLayout = info.frame.pixelType;
-                    image.rowPitch = image.width * image.channels * (image.bitsPerChannel / 8);
+                    image.height = (int32_t)std::min<uint32_t>(info.frame.height, INT32_MAX);
+                    image.depth = (int32_t)info.frame.bitsPerChannel;
+                    image.channels = (int32_t)info.frame.channels;
+                    image.kind = (int32_t)info.frame.pixelType;
+                    bool blueFirst = image.depth == 8 && (image.channels == 3 || image.channels == 4);
+                    image.layout = kLayoutTopFirst | (blueFirst ? kLayoutBlueFirst : kLayoutRedFirst);
+                    uint64_t rowBytes = (uint64_t)image.width * image.channels * (image.depth / 8);
+                    image.rowBytes = rowBytes > UINT32_MAX ? 0 : (uint32_t)rowBytes;
                     // Never read beyond the buffer that the cache holds.
-                    if ((uint64_t)image.rowPitch * image.height > size && image.rowPitch)
-                        image.height = (uint32_t)(size / image.rowPitch);
-                    CopyImageRows(image, access);
+                    if (image.rowBytes && (uint64_t)image.rowBytes * (uint32_t)image.height > size)
+                        image.height = (int32_t)(size / image.rowBytes);
+                    PixelBuf texture;
+                    texture.data = access.pixels;
+                    texture.rowBytes = access.rowPitch;
+                    texture.width = (uint32_t)std::max(access.width, 0);
+                    texture.height = access.height;
+                    texture.depth = (int32_t)access.bitsPerChannel;
+                    texture.channels = (int32_t)access.channels;
+                    texture.kind = (int32_t)access.kind;
+                    texture.layout = kLayoutTopFirst | access.layoutCode;
+                    if (image.rowBytes) ConvertImage(&image, &texture);
                 } else {
                     std::printf("sorry image size different when copying texture\n");
                     std::fflush(stdout);

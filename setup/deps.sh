@@ -9,7 +9,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev
     libx11-dev libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
     liblua5.1-0-dev lua-lpeg lua-lpeg-dev
-    libxml2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libsndfile1-dev
+    libxml2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev libsndfile1-dev
     zlib1g-dev libminizip-dev libraw-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libcurl4-openssl-dev libssl-dev

@@ -7,6 +7,7 @@
 #include "platform/WindowServices.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,26 @@ TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::memcmp(p, e.data.data(), 256), 0);
     EXPECT_EQ(std::memcmp(p + lock.rowPitch, e.data.data() + 256, 256), 0);
+    target->WriteEnd();
+
+    // An 8-bit three-channel frame (blue first, as the cache decodes it) into the four-channel
+    // texture: the samples in order and an opaque alpha.
+    e.info.frame = Image(64, 2, 3);
+    e.data.assign(64 * 2 * 3, 0);
+    for (int i = 0; i < 64 * 2 * 3; ++i)
+        e.data[i] = (uint8_t)(i * 5 + 1);
+    EXPECT_EQ(s->CopyToTexture(target), kMediaReady);
+    p = static_cast<uint8_t*>(target->WriteStart(&lock, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(lock.layoutCode, 8u);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* from = e.data.data() + (y * 64 + x) * 3;
+            const uint8_t* to = p + y * lock.rowPitch + x * 4;
+            ASSERT_EQ(std::vector<uint8_t>(to, to + 4),
+                      (std::vector<uint8_t>{from[0], from[1], from[2], 255}))
+                << x << ", " << y;
+        }
     target->WriteEnd();
 
     // A cached texture of the same size is copied; another size is refused.
