@@ -32,14 +32,6 @@ void FillDesc(TextureDesc& desc, const CacheImageDesc& from) {
 
 // ---- Creation and sharing -------------------------------------------------------------------------
 
-MediaSource* RenderSystem::CreateMediaSource(uint32_t firstTag, ...) {
-    va_list args;
-    va_start(args, firstTag);
-    orvel::TagList request = orvel::TagList::FromPairs(firstTag, args);
-    va_end(args);
-    return CreateMediaSource(request);
-}
-
 MediaSource* RenderSystem::CreateMediaSource(const orvel::TagList& request) {
     {
         std::scoped_lock lock(mediaLock);
@@ -91,13 +83,13 @@ bool MediaSource::Matches(const orvel::TagList& request) const {
 bool MediaSource::Load(const orvel::TagList& request) {
     const char* file = request.GetString(kMediaTagFileName, nullptr);
     if (!file) return false;
-    int64_t requestedId = (int32_t)request.GetInt(kMediaTagCacheId, 0);
+    int64_t requestedId = request.GetInt(kMediaTagCacheId, 0);
     openFlag = request.GetBool(kMediaTagOpenFlag, false);
     bool programRelative = request.GetBool(kMediaTagProgramRelative, false);
     sharing = request.GetBool(kMediaTagSharing, false);
-    frame = (int32_t)request.GetInt(kMediaTagFrame, 0);
-    viewMode = (int32_t)request.GetInt(kMediaTagViewMode, 0);
-    viewIndex = (int32_t)request.GetInt(kMediaTagViewIndex, 0);
+    frame = request.GetInt(kMediaTagFrame, 0);
+    viewMode = request.GetInt(kMediaTagViewMode, 0);
+    viewIndex = request.GetInt(kMediaTagViewIndex, 0);
 
     cacheId = (uint64_t)std::llabs(requestedId);
     if (cacheId == 0) {

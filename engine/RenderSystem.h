@@ -11,9 +11,9 @@
 #include "RenderDevices/RDevice_OpenGL/DeviceRecords.h"
 #include "engine/OwnedList.h"
 #include "engine/RenderDevice.h"
+#include "orvel/base/TagList.h"
 #include "platform/Locked.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,9 +23,6 @@ class FileCache;
 class MediaSource;
 class RenderPicture;
 class RenderSystem;
-namespace orvel {
-class TagList;
-}
 
 // The ten words that describe a render texture.
 struct TextureDesc {
@@ -142,7 +139,11 @@ public:
 
     // A shared or new media source (one more reference) for the request's (tag, value) pairs,
     // ended by tag 0; null without a file name.
-    MediaSource* CreateMediaSource(uint32_t firstTag, ...);
+    template <class... A> MediaSource* CreateMediaSource(uint32_t firstTag, const A&... rest) {
+        orvel::TagArgWords packed(firstTag, rest...);
+        orvel::TagList request(packed.Words(), false);
+        return CreateMediaSource(request);
+    }
     MediaSource* CreateMediaSource(const orvel::TagList& request);
     void AddMediaSourceRef(MediaSource* source);
     void ReleaseMediaSource(MediaSource* source);
