@@ -192,11 +192,12 @@ TEST(TagListTest, ReadersSeeWholeItemsWhileAnotherThreadAppends) {
         list.SetInt(kInt1, 1, true);
         done = true;
     });
-    int32_t seen = 0;
     while (!done) {
         int32_t value = 0;
-        if (list.Lookup(0x18020000, &value)) EXPECT_EQ(value, 1);
-        seen += list.Has(kInt1) ? 1 : 0;
+        if (list.Lookup(0x18020000, &value)) {
+            EXPECT_EQ(value, 1);
+        }
+        list.Has(kInt1);
     }
     writer.join();
     EXPECT_EQ(Tags(list).size(), 301u);
