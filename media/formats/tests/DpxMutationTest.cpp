@@ -1,0 +1,140 @@
+// Damaged DPX and Cineon files: seeded mutations of small valid files go through the header
+// parse and every decode path. Run in the sanitizer build, this shows that no header field can
+// make the reader touch bytes outside the file or the target. PALLEX_MUTATION_SEED picks another
+// seed; a failure names the seed and the mutant.
+#include "media/formats/DpxCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v, bool big) {
+    for (int i = 0; i < 4; ++i)
+        f[at + i] = uint8_t(big ? v >> (24 - 8 * i) : v >> (8 * i));
+}
+
+std::vector<uint8_t> Seed(bool cineon, bool big, uint8_t depth, uint8_t channels, uint32_t w, uint32_t h) {
+    const size_t header = cineon ? 1024 : 1920;
+    const uint32_t pixelBytes = DpxSourcePixelBytes(depth, channels);
+    std::vector<uint8_t> f(header + size_t(w) * h * pixelBytes);
+    for (size_t i = header; i < f.size(); ++i)
+        f[i] = uint8_t(i * 37);
+    if (cineon) {
+        Put32(f, 0, 0x802A5FD7u, big);
+        Put32(f, 4, 1024, big);
+        f[193] = channels;
+        f[198] = depth;
+        Put32(f, 200, w, big);
+        Put32(f, 204, h, big);
+        std::memcpy(f.data() + 820,
+                    "2001:02:03\0\0"
+                    "04:05:06PST",
+                    23);
+    } else {
+        std::memcpy(f.data(), big ? "SDPX" : "XPDS", 4);
+        Put32(f, 4, 1920, big);
+        f[big ? 771 : 770] = 1;
+        Put32(f, 772, w, big);
+        Put32(f, 776, h, big);
+        f[800] = channels == 4 ? 51 : 50;
+        f[803] = depth;
+        Put32(f, 1424, 1920, big);
+        Put32(f, 1428, 1080, big);
+        Put32(f, 1416, 960, big);
+        Put32(f, 1420, 540, big);
+        std::memcpy(f.data() + 1432, "scan.dpx", 8);
+    }
+    return f;
+}
+
+// One mutation of the kinds a damaged or crafted file shows.
+void Mutate(std::vector<uint8_t>& f, std::mt19937& rng) {
+    auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
+    const uint32_t fieldValues[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, uint32_t(f.size())};
+    switch (rng() % 7) {
+    case 0:
+        if (!f.empty()) f[pick(f.size())] ^= uint8_t(1u << (rng() % 8));
+        break;
+    case 1:
+        if (!f.empty()) f[pick(f.size())] = uint8_t((rng() % 3 == 0) ? 0 : (rng() % 2) ? 0xFF : rng());
+        break;
+    case 2:
+    case 3: {
+        // Header fields sit on 2- and 4-byte boundaries: aim at the first 2 KB mostly.
+        const size_t width = (rng() % 2) ? 4 : 2;
+        const size_t at = pick(std::min<size_t>(f.size(), 2048) / width) * width;
+        const uint32_t v = fieldValues[rng() % 5];
+        for (size_t i = 0; i < width && at + i < f.size(); ++i)
+            f[at + i] = uint8_t(v >> (8 * i));
+        break;
+    }
+    case 4:
+        f.resize(pick(f.size() + 1));
+        break;
+    case 5: {
+        if (f.size() < 8) break;
+        const size_t from = pick(f.size()), n = pick(std::min<size_t>(f.size() - from, 256));
+        std::vector<uint8_t> slice(f.begin() + from, f.begin() + from + n);
+        f.insert(f.begin() + pick(f.size()), slice.begin(), slice.end());
+        break;
+    }
+    default:
+        f.resize(f.size() + pick(64), uint8_t(rng()));
+        break;
+    }
+}
+
+TEST(DpxMutation, DamagedFilesStayInsideTheirBuffers) {
+    const char* seedText = std::getenv("PALLEX_MUTATION_SEED");
+    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    std::vector<std::vector<uint8_t>> seeds;
+    for (bool big : {true, false}) {
+        for (uint8_t channels : {3, 4}) {
+            for (uint8_t depth : {8, 10, 16})
+                seeds.push_back(Seed(false, big, depth, channels, 5, 3));
+        }
+        seeds.push_back(Seed(true, big, 10, 3, 4, 3));
+        seeds.push_back(Seed(true, big, 8, 3, 3, 2));
+    }
+    std::mt19937 rng(seed);
+    constexpr int kMutantsPerSeed = 1500;
+    for (size_t s = 0; s < seeds.size(); ++s) {
+        for (int i = 0; i < kMutantsPerSeed; ++i) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " fixture " << s << " mutant " << i);
+            std::vector<uint8_t> f = seeds[s];
+            for (int n = 1 + int(rng() % 3); n > 0; --n)
+                Mutate(f, rng);
+            // The reader never sees more than the block: an exact-size heap copy lets the
+            // sanitizer catch one byte too far.
+            std::unique_ptr<uint8_t[]> image(new uint8_t[std::max<size_t>(f.size(), 1)]);
+            std::memcpy(image.get(), f.data(), f.size());
+            if (f.size() < 4) continue;
+            const DpxMagic magic = DpxReadMagic(image.get());
+            std::vector<uint8_t> header(DpxHeaderBytes(magic.format), 0);
+            std::memcpy(header.data(), image.get(), std::min(header.size(), f.size()));
+            DpxImageFields fields;
+            ScriptVal data(SVT_Table), schema;
+            testing::internal::CaptureStdout();
+            if (!header.empty())
+                DpxParseHeader(header.data(), magic.format, magic.swap, f.size(), fields, &data, &schema);
+            testing::internal::GetCapturedStdout();
+            const uint32_t w = std::min<uint32_t>(fields.width, 4096),
+                           h = std::min<uint32_t>(fields.height, 4096);
+            for (uint32_t depth : {8u, 10u, 16u}) {
+                const uint32_t rowBytes = depth == 16 ? w * 8 : w * 4;
+                std::unique_ptr<uint8_t[]> target(new uint8_t[std::max<size_t>(size_t(rowBytes) * h, 1)]);
+                DpxDecode(image.get(), f.size(), fields, magic.swap,
+                          {target.get(), rowBytes, w, h, depth, 4});
+            }
+        }
+    }
+}
+
+} // namespace
