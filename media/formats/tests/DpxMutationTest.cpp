@@ -113,17 +113,17 @@ TEST(DpxMutation, DamagedFilesStayInsideTheirBuffers) {
                 Mutate(f, rng);
             // The reader never sees more than the block: an exact-size heap copy lets the
             // sanitizer catch one byte too far.
-            std::unique_ptr<uint8_t[]> image(new uint8_t[std::max<size_t>(f.size(), 1)]);
-            std::memcpy(image.get(), f.data(), f.size());
             if (f.size() < 4) continue;
+            std::unique_ptr<uint8_t[]> image(new uint8_t[f.size()]);
+            std::memcpy(image.get(), f.data(), f.size());
             const DpxMagic magic = DpxReadMagic(image.get());
+            if (magic.format == DpxFormat_None) continue;
             std::vector<uint8_t> header(DpxHeaderBytes(magic.format), 0);
             std::memcpy(header.data(), image.get(), std::min(header.size(), f.size()));
             DpxImageFields fields;
             ScriptVal data(SVT_Table), schema;
             testing::internal::CaptureStdout();
-            if (!header.empty())
-                DpxParseHeader(header.data(), magic.format, magic.swap, f.size(), fields, &data, &schema);
+            DpxParseHeader(header.data(), magic.format, magic.swap, f.size(), fields, &data, &schema);
             testing::internal::GetCapturedStdout();
             const uint32_t w = std::min<uint32_t>(fields.width, 4096),
                            h = std::min<uint32_t>(fields.height, 4096);
