@@ -290,6 +290,10 @@ public:
     // errbuf names the chunk. With freeText the function frees text (a malloc block).
     bool FromText(const char* text, const char* prefix, char* errbuf, int errlen);
     bool FromText(const char* text, const char* prefix, char* errbuf, int errlen, bool freeText);
+    // As FromText without a prefix, for text from outside (a file's metadata): the expression
+    // sees no globals but the memory-block constructor, and runs within fixed instruction and
+    // memory bounds. False, the value nil, for anything else.
+    bool FromDataText(const char* text, char* errbuf, int errlen);
     // Runs text as statements in which undefined globals act as constructor names, then sets the
     // value to the global name (at most 248 characters).
     bool FromTextByName(const char* text, const char* name, char* errbuf, int errlen, bool freeText);

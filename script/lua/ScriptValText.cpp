@@ -262,7 +262,14 @@ struct ReadLimits {
     explicit ReadLimits(size_t textLength)
         : memoryLimit((size_t{128} << 20) + 64 * textLength),
           instructionLimit(10'000'000ull + 16ull * textLength) {}
+    ReadLimits(size_t memory, unsigned long long instructionCount)
+        : memoryLimit(memory), instructionLimit(instructionCount) {}
 };
+
+// Data-only texts come from outside (file headers): fixed bounds, far above what a table of
+// their size needs, and far below what would hold up a decoder thread.
+constexpr size_t kDataOnlyMemory = size_t{16} << 20;
+constexpr unsigned long long kDataOnlyInstructions = 2'000'000ull;
 
 const char kMemoryLimitMessage[] = "data text exceeds its memory limit";
 const char kInstructionLimitMessage[] = "data text exceeds its instruction limit";
@@ -313,17 +320,32 @@ lua_State* NewDataState(ReadLimits& limits) {
 // and "include" for texts read by name.
 struct SetupArgs {
     bool withInclude;
+    bool dataOnly;
+    int environment = LUA_NOREF; // data only: the chunk's environment, in the registry
 };
 
 void SetupState(lua_State* L, void* ud) {
-    lua_pushcfunction(L, luaopen_base);
-    lua_call(L, 0, 0);
-    for (const char* loader : {"dofile", "loadfile", "loadstring", "load"}) {
-        lua_pushnil(L);
-        lua_setglobal(L, loader);
+    if (!static_cast<SetupArgs*>(ud)->dataOnly) {
+        lua_pushcfunction(L, luaopen_base);
+        lua_call(L, 0, 0);
+        for (const char* loader : {"dofile", "loadfile", "loadstring", "load"}) {
+            lua_pushnil(L);
+            lua_setglobal(L, loader);
+        }
     }
     lua_opentableext(L);
     OpenMemBlockLib(L);
+    if (static_cast<SetupArgs*>(ud)->dataOnly) {
+        // A data-only chunk sees a table that holds only what the written form calls (the
+        // memory-block constructor and the key-order marker): no library, no way to load code,
+        // reach a file or change a global.
+        lua_newtable(L);
+        for (const char* name : {"HexData", "ordered"}) {
+            lua_getglobal(L, name);
+            lua_setfield(L, -2, name);
+        }
+        static_cast<SetupArgs*>(ud)->environment = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     if (static_cast<SetupArgs*>(ud)->withInclude) {
         // dofile, but through the ordered-text loader, so that included files keep their
         // written key order too.
@@ -353,24 +375,29 @@ void CopyMessage(lua_State* L, char* errbuf, int errlen) {
     CopyText(msg, errbuf, errlen);
 }
 
-// The shared body of FromText and FromTextByName.
+// The shared body of FromText, FromTextByName and FromDataText.
 bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* suffix, bool withInclude,
-              char* errbuf, int errlen, bool freeText) {
+              char* errbuf, int errlen, bool freeText, bool dataOnly = false) {
     out = ScriptVal();
     if (errlen < 1) errbuf = nullptr; // no room even for the closing zero
     std::string chunk = JoinChunk(prefix, text ? text : "", text ? std::strlen(text) : 0, suffix);
     if (freeText) std::free(const_cast<char*>(text));
-    ReadLimits limits(chunk.size());
+    ReadLimits limits =
+        dataOnly ? ReadLimits(kDataOnlyMemory, kDataOnlyInstructions) : ReadLimits(chunk.size());
     lua_State* L = NewDataState(limits);
     if (!L) {
         if (errbuf) std::snprintf(errbuf, static_cast<size_t>(errlen), "not enough memory");
         return false;
     }
-    SetupArgs setup{withInclude};
+    SetupArgs setup{withInclude, dataOnly};
     bool ok = lua_runprotected(L, SetupState, &setup) == 0;
     if (ok) {
         const char* name = (errbuf && errbuf[0]) ? errbuf : "FromText";
         ok = lua_loadtext(L, chunk.data(), chunk.size(), name) == 0;
+    }
+    if (ok && dataOnly) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, setup.environment); // neither allocates nor raises
+        lua_setfenv(L, -2);
     }
     if (ok) ok = lua_pcallext(L, 0, 1) == 0;
     if (ok) {
@@ -481,6 +508,10 @@ bool ScriptVal::FromText(const char* text, const char* prefix, char* errbuf, int
 
 bool ScriptVal::FromText(const char* text, const char* prefix, char* errbuf, int errlen, bool freeText) {
     return ReadText(*this, text, prefix ? prefix : "return ", "", false, errbuf, errlen, freeText);
+}
+
+bool ScriptVal::FromDataText(const char* text, char* errbuf, int errlen) {
+    return ReadText(*this, text, "return ", "", false, errbuf, errlen, false, true);
 }
 
 bool ScriptVal::FromTextByName(const char* text, const char* name, char* errbuf, int errlen, bool freeText) {

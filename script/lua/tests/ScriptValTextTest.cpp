@@ -496,6 +496,48 @@ TEST(ScriptValTextTest, LoopingOrGrowingTextEndsAtItsLimits) {
     EXPECT_STREQ("data text exceeds its instruction limit", err);
 }
 
+TEST(ScriptValTextTest, DataOnlyTextSeesNoGlobalsAndStopsAtFixedBounds) {
+    struct {
+        const char* text;
+        const char* message; // a part of the reader's message
+    } refused[] = {
+        {"while true do end", "unexpected symbol"},
+        {"(function() while true do end end)()", "data text exceeds its instruction limit"},
+        {"(function() local s = 'x' while true do s = s .. s end end)()",
+         "data text exceeds its memory limit"},
+        {"dofile('/etc/passwd')", "attempt to call global 'dofile'"},
+        {"getfenv(0)", "attempt to call global 'getfenv'"},
+        {"pcall(print)", "attempt to call global 'pcall'"},
+        {"coroutine.wrap(function() end)", "attempt to index global 'coroutine'"},
+        {"Tool { a = 1 }", "attempt to call global 'Tool'"},
+        {"string.rep('x', 100)", "attempt to index global 'string'"},
+    };
+    for (const auto& c : refused) {
+        ScriptVal v = 5;
+        char err[256] = "";
+        EXPECT_FALSE(v.FromDataText(c.text, err, sizeof err)) << c.text;
+        EXPECT_NE(std::string::npos, std::string(err).find(c.message)) << c.text << ": " << err;
+        EXPECT_TRUE(v.IsNil());
+    }
+    // Written values read back: key order, nested tables, numbers and memory blocks.
+    ScriptVal table = Table(SVF_Ordered);
+    table["Camera"] = "A";
+    table["ISO"] = 800;
+    ScriptVal lens = Table();
+    lens["Focal"] = 35.5;
+    table["Lens"] = lens;
+    table["Block"] = Block({1, 2, 0xFE});
+    ScriptVal back;
+    char err[256] = "";
+    ASSERT_TRUE(back.FromDataText(Text(table).c_str(), err, sizeof err)) << err;
+    EXPECT_EQ(Text(table), Text(back));
+    EXPECT_EQ(35.5, back["Lens"]["Focal"].ToNumber());
+    // Undefined names are nil, not constructor names as in FromText's prologue.
+    ASSERT_TRUE(back.FromDataText("{ a = Undefined }", err, sizeof err)) << err;
+    EXPECT_TRUE(back.IsTable());
+    EXPECT_TRUE(back["a"].IsNil());
+}
+
 TEST(ScriptValTextTest, TablesTheReaderCannotTakeAreRefusedOnWrite) {
     auto deep = [](int levels) {
         ScriptVal root = Table(SVF_OneLine);
