@@ -267,8 +267,8 @@ RowLoop ChooseLoop(uint32_t depth, uint32_t channels, bool swap, uint32_t target
 
 // The depth-10 target holds one 32-bit word per pixel whatever its channel count says; the
 // others are written as four samples and must have room for them.
-bool TargetServed(const DpxTarget& t) {
-    if (!t.data) return false;
+bool TargetServed(const PixelBuf& t) {
+    if (!t.data || t.height <= 0) return false;
     if (t.depth == 10) return true;
     return (t.depth == 8 || t.depth == 16) && t.channels == 4;
 }
@@ -385,27 +385,27 @@ void DpxParseHeader(const uint8_t* h, DpxFormat format, bool swap, uint64_t memo
 }
 
 bool DpxDecode(const uint8_t* image, uint64_t size, const DpxImageFields& fields, bool swap,
-               const DpxTarget& target) {
+               const PixelBuf& target) {
     if (!image || !TargetServed(target)) return false;
     const RowLoop loop = ChooseLoop(fields.depth, fields.channels, swap, target.depth);
     if (!loop) return false;
     const uint64_t rowBytes = uint64_t(fields.width) * DpxSourcePixelBytes(fields.depth, fields.channels);
     if (fields.dataOffset > size || uint64_t(fields.height) * rowBytes > size - fields.dataOffset)
         return false;
-    const uint32_t rows = std::min(fields.height, target.height);
+    const uint32_t rows = std::min(fields.height, uint32_t(target.height));
     const uint32_t pixels = std::min(fields.width, target.width);
     if (rows == 0 || pixels == 0) return false;
     DpxDecodeRows(image, fields, swap, target, pixels, 0, rows);
     return true;
 }
 
-void DpxDecodeRows(const uint8_t* image, const DpxImageFields& fields, bool swap, const DpxTarget& target,
+void DpxDecodeRows(const uint8_t* image, const DpxImageFields& fields, bool swap, const PixelBuf& target,
                    uint32_t pixels, uint32_t firstRow, uint32_t endRow) {
     const RowLoop loop = ChooseLoop(fields.depth, fields.channels, swap, target.depth);
     if (!loop) return;
     const RowWalk walk{image + fields.dataOffset,
                        uint64_t(fields.width) * DpxSourcePixelBytes(fields.depth, fields.channels),
-                       target.data, target.rowBytes};
+                       static_cast<uint8_t*>(target.data), target.rowBytes};
     loop(walk, pixels, firstRow, endRow);
 }
 

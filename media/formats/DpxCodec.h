@@ -3,6 +3,7 @@
 // header copy into the image's dimensions and its metadata tables, decoding pixel rows into a
 // caller's buffer, and building the header of a 10-bit DPX file. DPXImport and DpxWriter drive
 // these; nothing here opens files or keeps state, so any thread may call any function.
+#include "media/formats/PixelBuf.h"
 #include "script/core/ScriptVal.h"
 
 #include <cstddef>
@@ -48,25 +49,17 @@ const ScriptVal& CineonSchema();
 // forms that are not decoded.
 uint32_t DpxSourcePixelBytes(uint32_t depth, uint32_t channels);
 
-// A decode target: rows of `rowBytes` bytes that the caller owns.
-struct DpxTarget {
-    uint8_t* data = nullptr;
-    uint32_t rowBytes = 0;
-    uint32_t width = 0, height = 0;
-    uint32_t depth = 0, channels = 0;
-};
-
 // Decodes the image at `image` (the whole memory image, `size` bytes) into the target:
 // min(heights) rows of min(widths) pixels. Depth-8 and depth-16 targets must have 4 channels and
 // depth-10 targets receive the file's 32-bit words unchanged; any other target, a file form
 // without a decoder, or rows that do not lie inside the image leave the target untouched.
 // Answers whether anything was written.
 bool DpxDecode(const uint8_t* image, uint64_t size, const DpxImageFields& fields, bool swap,
-               const DpxTarget& target);
+               const PixelBuf& target);
 
 // Decodes rows [firstRow, endRow) only; DpxDecode checks the arguments and calls this (the
 // benchmark and a threaded caller use it for bands).
-void DpxDecodeRows(const uint8_t* image, const DpxImageFields& fields, bool swap, const DpxTarget& target,
+void DpxDecodeRows(const uint8_t* image, const DpxImageFields& fields, bool swap, const PixelBuf& target,
                    uint32_t pixels, uint32_t firstRow, uint32_t endRow);
 
 // The 1920-byte header of a 10-bit RGB DPX file of width × height pixels, big-endian, with the

@@ -216,7 +216,7 @@ TEST(DpxCodec, TargetsWithoutRoomForFourSamplesReceiveNothing) {
     const std::vector<uint8_t> file = TenBitFile(true);
     const Parsed p = Parse(file);
     struct {
-        uint32_t depth, channels;
+        int32_t depth, channels;
     } refused[] = {{8, 3}, {16, 3}, {16, 1}, {32, 4}};
     for (const auto& t : refused) {
         std::vector<uint8_t> target(64, 0xAA);

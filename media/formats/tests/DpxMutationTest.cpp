@@ -131,7 +131,7 @@ TEST(DpxMutation, DamagedFilesStayInsideTheirBuffers) {
                 const uint32_t rowBytes = depth == 16 ? w * 8 : w * 4;
                 std::unique_ptr<uint8_t[]> target(new uint8_t[std::max<size_t>(size_t(rowBytes) * h, 1)]);
                 DpxDecode(image.get(), f.size(), fields, magic.swap,
-                          {target.get(), rowBytes, w, h, depth, 4});
+                          {target.get(), rowBytes, w, int32_t(h), int32_t(depth), 4});
             }
         }
     }
