@@ -1,5 +1,6 @@
 #include "media/formats/DpxCodec.h"
 
+#include "media/formats/PixelConvert.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -447,5 +448,22 @@ bool DpxBuildHeader(uint8_t* h, uint32_t width, uint32_t height, const char* fil
     Store16BE(h + 804, 1);
     Store32BE(h + 808, kDpxHeaderBytes);
     std::memcpy(h + 1432, h + 36, 100);
+    return true;
+}
+
+bool DpxBuildFile(const PixelBuf& image, const char* fileName, uint8_t* block) {
+    if (image.height < 0 || !DpxBuildHeader(block, image.width, uint32_t(image.height), fileName))
+        return false;
+    PixelBuf words;
+    words.data = block + kDpxHeaderBytes;
+    words.rowBytes = image.width * 4;
+    words.width = image.width;
+    words.height = image.height;
+    words.depth = 10;
+    words.channels = 3;
+    words.kind = kSampleUnsigned;
+    words.layout = kLayoutRedFirst;
+    for (int32_t row = 0; row < image.height; ++row)
+        ConvertRow(&image, row, &words);
     return true;
 }

@@ -68,3 +68,7 @@ void DpxDecodeRows(const uint8_t* image, const DpxImageFields& fields, bool swap
 bool DpxBuildHeader(uint8_t* header, uint32_t width, uint32_t height, const char* fileName);
 // The size of that file, in 64 bits.
 uint64_t DpxFileBytes(uint32_t width, uint32_t height);
+// The whole file of `image` (its data and rowBytes set) into `block`, zeroed and of
+// DpxFileBytes(image.width, image.height) bytes: the header, then each row converted to packed
+// 10-bit RGB words. Rows that no converter serves stay zero. False as DpxBuildHeader.
+bool DpxBuildFile(const PixelBuf& image, const char* fileName, uint8_t* block);

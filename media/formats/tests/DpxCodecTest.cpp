@@ -1,8 +1,10 @@
 #include "media/formats/DpxCodec.h"
+#include "media/formats/PixelConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -512,6 +514,44 @@ TEST(DpxCodec, WrittenHeaderMatchesTheTable) {
     EXPECT_FALSE(DpxBuildHeader(h, 65536, 16384, "big.dpx"));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: "), std::string::npos);
     EXPECT_TRUE(DpxBuildHeader(h, 65536, 16383, "big.dpx"));
+}
+
+TEST(DpxCodec, WrittenHalfImageReadsBackAsTruncatedTenBitValues) {
+    // A blue-first half RGBA image, 3 × 2, of values that halves hold exactly; its first three
+    // samples go to red, green and blue.
+    const float values[6][4] = {
+        {1.0f, 0.5f, 0.0f, 1.0f},        {0.25f, 0.75f, 0.9375f, 0.0f},         {2.0f, -1.0f, NAN, 1.0f},
+        {0.125f, 0.375f, 0.0625f, 0.5f}, {0.001953125f, 0.875f, 0.6875f, 0.5f}, {0.0f, 0.0f, 1.0f, 0.0f}};
+    uint16_t halves[24];
+    FloatsToHalves(&values[0][0], halves, 24);
+    PixelBuf image;
+    image.data = halves;
+    image.rowBytes = 3 * 8;
+    image.width = 3;
+    image.height = 2;
+    image.depth = 16;
+    image.channels = 4;
+    image.kind = kSampleHalf;
+    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+    std::vector<uint8_t> file(DpxFileBytes(3, 2));
+    ASSERT_EQ(file.size(), 1920u + 24u);
+    ASSERT_TRUE(DpxBuildFile(image, "half.dpx", file.data()));
+
+    const Parsed p = Parse(file);
+    ASSERT_EQ(p.fields.width, 3u);
+    ASSERT_TRUE(p.magic.swap);
+    std::vector<uint16_t> wide(24, 0);
+    ASSERT_TRUE(DpxDecode(file.data(), file.size(), p.fields, true,
+                          {reinterpret_cast<uint8_t*>(wide.data()), 24, 3, 2, 16, 4}));
+    for (int i = 0; i < 6; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            // Clamped to [0, 1] (NaN as 0), times 1023, truncated.
+            const float h = std::isnan(values[i][c]) ? 0.0f : std::clamp(values[i][c], 0.0f, 1.0f);
+            const uint32_t v = uint32_t(h * 1023.0f);
+            EXPECT_EQ(wide[4 * i + c], uint16_t(v << 6 | v >> 4)) << "pixel " << i << " channel " << c;
+        }
+        EXPECT_EQ(wide[4 * i + 3], 0);
+    }
 }
 
 } // namespace

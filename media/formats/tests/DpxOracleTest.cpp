@@ -1,16 +1,19 @@
 // A second implementation as the judge: libavcodec's DPX encoder writes files that our reader
 // must decode to the encoder's samples.
 #include "media/formats/DpxCodec.h"
+#include "media/formats/PixelConvert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/intreadwrite.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +116,58 @@ TEST(DpxOracle, OurReaderDecodesLibavEncoderOutput) {
             }
         }
     }
+}
+
+TEST(DpxOracle, LibavDecoderReadsOurWrittenFile) {
+    // Halves k / 64 are exact, so the expected 10-bit values are plain arithmetic.
+    std::vector<float> values(kWidth * kHeight * 4);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float((i * 13) % 65) / 64.0f;
+    std::vector<uint16_t> halves(values.size());
+    FloatsToHalves(values.data(), halves.data(), uint32_t(values.size()));
+    PixelBuf image;
+    image.data = halves.data();
+    image.rowBytes = kWidth * 8;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.depth = 16;
+    image.channels = 4;
+    image.kind = kSampleHalf;
+    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+    std::vector<uint8_t> file(DpxFileBytes(kWidth, kHeight));
+    ASSERT_TRUE(DpxBuildFile(image, "oracle.dpx", file.data()));
+
+    const AVCodec* codec = avcodec_find_decoder_by_name("dpx");
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    packet->data = file.data();
+    packet->size = int(file.size());
+    ASSERT_EQ(avcodec_send_packet(context, packet), 0);
+    ASSERT_EQ(avcodec_receive_frame(context, frame), 0);
+    EXPECT_EQ(frame->width, kWidth);
+    EXPECT_EQ(frame->height, kHeight);
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    ASSERT_TRUE(format && (format->flags & AV_PIX_FMT_FLAG_PLANAR) && format->comp[0].depth == 10)
+        << av_get_pix_fmt_name(AVPixelFormat(frame->format));
+    const bool bigEndian = format->flags & AV_PIX_FMT_FLAG_BE;
+    // Planar G, B, R.
+    const int planeOf[3] = {2, 0, 1};
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t* at = frame->data[planeOf[c]] + y * frame->linesize[planeOf[c]] + 2 * x;
+                const uint32_t got = bigEndian ? AV_RB16(at) : AV_RL16(at);
+                const float v = std::clamp(values[4 * (y * kWidth + x) + c], 0.0f, 1.0f);
+                EXPECT_EQ(got, uint32_t(v * 1023.0f)) << x << "," << y << " channel " << c;
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
 }
 
 } // namespace
