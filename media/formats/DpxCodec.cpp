@@ -179,15 +179,20 @@ inline uint16_t Expand10(uint32_t v) {
     return uint16_t(v << 6 | v >> 4);
 }
 
+inline void Store16(uint8_t* p, uint16_t v) {
+    std::memcpy(p, &v, 2);
+}
+
 template <bool BigEndian> void Rows10To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
-        for (uint32_t x = 0; x < pixels; ++x) {
+        for (size_t x = 0; x < pixels; ++x) {
             const uint32_t word = Load32<BigEndian>(s + 4 * x);
-            const uint16_t px[4] = {Expand10(word >> 22), Expand10(word >> 12 & 0x3FF),
-                                    Expand10(word >> 2 & 0x3FF), 0};
-            std::memcpy(d + 8 * x, px, 8);
+            Store16(d + 8 * x + 0, Expand10(word >> 22));
+            Store16(d + 8 * x + 2, Expand10(word >> 12 & 0x3FF));
+            Store16(d + 8 * x + 4, Expand10(word >> 2 & 0x3FF));
+            Store16(d + 8 * x + 6, 0);
         }
     }
 }
@@ -196,7 +201,7 @@ template <bool BigEndian> void Rows10To8(const RowWalk& w, uint32_t pixels, uint
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
-        for (uint32_t x = 0; x < pixels; ++x) {
+        for (size_t x = 0; x < pixels; ++x) {
             const uint32_t word = Load32<BigEndian>(s + 4 * x);
             d[4 * x + 0] = uint8_t(word >> 4);  // blue: bits 4-11
             d[4 * x + 1] = uint8_t(word >> 14); // green: bits 14-21
@@ -217,7 +222,7 @@ void Rows8To8(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
-        for (uint32_t x = 0; x < pixels; ++x, s += Channels, d += 4) {
+        for (size_t x = 0; x < pixels; ++x, s += Channels, d += 4) {
             const uint8_t fourth = Channels == 4 ? s[3] : d[3];
             if constexpr (Reverse) {
                 d[0] = fourth;
@@ -239,7 +244,7 @@ void Rows16To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end)
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
-        for (uint32_t x = 0; x < pixels; ++x, s += 2 * Channels, d += 8) {
+        for (size_t x = 0; x < pixels; ++x, s += 2 * Channels, d += 8) {
             uint16_t px[4];
             std::memcpy(px, d, 8);
             for (uint32_t c = 0; c < Channels; ++c)
