@@ -1,6 +1,7 @@
 #include "script/util/NameUtil.h"
 
 #include "script/core/AsciiCase.h"
+#include "script/util/Utf8.h"
 
 #include <clocale>
 #include <cstdint>
@@ -21,32 +22,6 @@ locale_t ClassifyingLocale() {
         return made ? made : newlocale(LC_CTYPE_MASK, "C", locale_t(0));
     }();
     return locale;
-}
-
-// Decodes one UTF-8 character; 0 bytes used means an invalid sequence (overlong forms, surrogates
-// and values above U+10FFFF included), so that re-encoding never grows the text.
-size_t DecodeUtf8(const unsigned char* text, uint32_t& codePoint) {
-    unsigned char lead = text[0];
-    size_t length;
-    uint32_t minimum;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, codePoint = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, codePoint = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, codePoint = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (text[i] & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
 }
 
 // Compares two digit runs as numbers of any length; advances both past their runs.

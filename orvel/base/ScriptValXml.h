@@ -1,0 +1,29 @@
+#pragma once
+// Tables of script values stored as small XML files ("AllData:Pallex.prefs", "AllData:MIcon.cfg",
+// metadata tables): a root "orvelPallex" holding one element named after the value. Numbers are
+// written "%.15g" ("%g" for float-flagged ones), strings in double quotes, booleans as words,
+// tables as one child element per entry: "li" for number keys (with "Index" unless the key is the
+// next of 1, 2, 3 ... and the table has no explicit-keys flag), the key's name for string keys,
+// or the constructor name with a "Name" attribute for a typed table. The reader also takes the
+// scripting library's own text form of a value. Paths go through the file layer's path map.
+#include "orvel/dialogs/XmlAccess.h"
+#include "script/core/ScriptVal.h"
+
+namespace orvel {
+
+// Writes value under the element name (null: the table's constructor name, else "Unknown").
+// False when no document text came out or the file could not be written (the old file stays).
+bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name);
+// Reads the file's first element under "orvelPallex" (which must be called name when a name is
+// given) into value, with that element's name as the constructor name. A file that is not of this
+// form is read as a value text. False when the file cannot be read (value unchanged) or neither
+// form parses.
+bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name);
+
+// The content of one value into the element the caller opened; scratch holds 64 bytes.
+bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scratch);
+// One element's content into value. A leaf is a number, a quoted string, true or false; any
+// other text (or none) leaves value as it was. An element with child elements is a table.
+bool XmlToScriptVal(ScriptVal& value, xmlNodePtr element);
+
+} // namespace orvel

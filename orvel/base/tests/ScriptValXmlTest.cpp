@@ -1,0 +1,173 @@
+// Script value XML files: the written form, round trips, the text-form fallback and damaged files.
+#include "orvel/base/ScriptValXml.h"
+#include "script/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace orvel;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// The file's text between "<orvelPallex>" and "</orvelPallex>", with the indentation removed.
+std::string Body(const std::string& path) {
+    std::string text = ReadAll(path), flat;
+    size_t from = text.find("<orvelPallex>"), to = text.find("</orvelPallex>");
+    if (from == std::string::npos || to == std::string::npos) return text;
+    for (size_t i = from + 13; i < to; ++i)
+        if (text[i] != '\n' && text[i] != ' ') flat += text[i];
+    return flat;
+}
+
+} // namespace
+
+TEST(ScriptValXmlTest, WrittenForms) {
+    TempFolder folder;
+    std::string path = folder / "v.xml";
+    ScriptVal itemTable(SVT_Table);
+    itemTable["x"] = 1;
+    itemTable.SetConstructor("Item");
+
+    struct Case {
+        const char* name;
+        ScriptVal value;
+        const char* body;
+    } cases[] = {
+        {"numbered keys", ScriptVal(SVT_Table), "<Unknown><li>10</li><li>20</li><li>30</li></Unknown>"},
+        {"a gap", ScriptVal(SVT_Table), "<Unknown><li>10</li><liIndex=\"3\">30</li></Unknown>"},
+        {"typed table under a string key", ScriptVal(SVT_Table),
+         "<Unknown><ItemName=\"first\"><x>1</x></Item></Unknown>"},
+        {"string, float, boolean", ScriptVal(SVT_Table),
+         "<Unknown><s>\"12\"</s><f>0.1</f><d>0.1</d><b>true</b></Unknown>"},
+        {"explicit keys", ScriptVal(SVT_Table), "<Unknown><liIndex=\"1\">1</li></Unknown>"},
+        {"empty table", ScriptVal(SVT_Table), "<Unknown/>"},
+    };
+    cases[0].value[1] = 10, cases[0].value[2] = 20, cases[0].value[3] = 30;
+    cases[1].value[1] = 10, cases[1].value[3] = 30;
+    cases[2].value["first"] = itemTable;
+    cases[3].value["s"] = "12", cases[3].value["f"] = 0.1f, cases[3].value["d"] = 0.1,
+    cases[3].value["b"] = true;
+    cases[4].value[1] = 1;
+    cases[4].value.SetFlags(SVF_Float);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SaveScriptValXml(c.value, path.c_str(), nullptr)) << c.name;
+        EXPECT_EQ(Body(path), c.body) << c.name;
+        EXPECT_EQ(ReadAll(path).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    }
+}
+
+TEST(ScriptValXmlTest, RoundTrips) {
+    TempFolder folder;
+    std::string path = folder / "prefs.xml";
+    ScriptVal value(SVT_Table);
+    value[1] = 1, value[3] = 3;
+    value["text"] = "caf\xC3\xA9 \xE2\x82\xAC";
+    value["quoted"] = "12";
+    value["number"] = 12;
+    value["yes"] = false;
+    value["empty"] = ScriptVal(SVT_Table);
+    ScriptVal item(SVT_Table);
+    item["w"] = 2.5;
+    item.SetConstructor("Item");
+    value["entry"] = item;
+    ASSERT_TRUE(SaveScriptValXml(value, path.c_str(), "Preferences"));
+
+    ScriptVal back;
+    ASSERT_TRUE(LoadScriptValXml(back, path.c_str(), "Preferences"));
+    EXPECT_STREQ(back.GetConstructor(), "Preferences");
+    EXPECT_EQ(back[1], 1);
+    EXPECT_EQ(back[3], 3);
+    EXPECT_TRUE(back[2].IsNil());
+    EXPECT_EQ(back["text"], "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_TRUE(back["quoted"].IsString());
+    EXPECT_EQ(back["quoted"], "12");
+    EXPECT_TRUE(back["number"].IsNumber());
+    EXPECT_EQ(back["number"], 12);
+    EXPECT_EQ(back["yes"], false);
+    EXPECT_TRUE(back["empty"].IsNil());
+    EXPECT_STREQ(back["entry"].GetConstructor(), "Item");
+    EXPECT_EQ(back["entry"]["w"], 2.5);
+}
+
+TEST(ScriptValXmlTest, WhatIsNotThisFormIsReadAsText) {
+    TempFolder folder;
+    ScriptVal value(SVT_Table);
+    value["a"] = 1;
+    std::string saved = folder / "saved.xml";
+    ASSERT_TRUE(SaveScriptValXml(value, saved.c_str(), "Micon"));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* askedName;
+        bool loads;
+        double a; // the value of key "a" afterwards, -1 for none
+    } cases[] = {
+        {"another name: XML refused, no text form", saved, "Preferences", false, -1},
+        {"a value text", folder.Write("text.txt", "{ a = 7 }"), "Preferences", true, 7},
+        {"a root without children", folder.Write("bare.xml", "<orvelPallex/>"), nullptr, false, -1},
+        {"a lone-quote leaf", folder.Write("quote.xml", "<orvelPallex><Micon>\"</Micon></orvelPallex>"),
+         nullptr, true, -2},
+        {"a missing file", folder / "missing.xml", nullptr, false, -3},
+    };
+    for (const Case& c : cases) {
+        ScriptVal read(SVT_Table);
+        read["a"] = -3;
+        EXPECT_EQ(LoadScriptValXml(read, c.file.c_str(), c.askedName), c.loads) << c.name;
+        if (c.a == -2) {
+            EXPECT_TRUE(read.IsTable()) << c.name; // unchanged by the leaf
+            EXPECT_EQ(read["a"], -3) << c.name;
+        } else if (c.a != -1) {
+            EXPECT_EQ(read["a"], c.a) << c.name;
+        }
+    }
+}
+
+// Damaged files never crash the reader: a deterministic loop of byte changes over a saved file.
+TEST(ScriptValXmlTest, DamagedFilesAreSurvived) {
+    TempFolder folder;
+    ScriptVal value(SVT_Table);
+    value[1] = "one";
+    value["nested"] = ScriptVal(SVT_Table);
+    value["nested"]["x"] = 1.5;
+    std::string path = folder / "m.xml";
+    ASSERT_TRUE(SaveScriptValXml(value, path.c_str(), "Preferences"));
+    const std::string original = ReadAll(path);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 400; ++round) {
+        std::string text = original;
+        int changes = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < changes && !text.empty(); ++i) {
+            size_t at = next() % text.size();
+            switch (next() % 4) {
+            case 0:
+                text[at] = static_cast<char>(next());
+                break;
+            case 1:
+                text.erase(at, 1 + next() % 8);
+                break;
+            case 2:
+                text.insert(at, 1, "<>\"&/\xE9\x80="[next() % 9]);
+                break;
+            default:
+                text.resize(at);
+                break;
+            }
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        ScriptVal read;
+        LoadScriptValXml(read, path.c_str(), "Preferences");
+    }
+}
