@@ -170,7 +170,9 @@ TEST_F(AviFileFFmpeg, FramesOfAnotherSizeAreScaledIntoTheBitmap) {
         ASSERT_EQ(movie.info.width, uint32_t(scaled));
         // Smaller: the number shows at the smaller size. Larger: MJPEG's decoder takes the
         // header's height for two fields and may deliver nothing, but what comes is the header's size.
-        if (scaled == 32) EXPECT_EQ(movie.Number(1), 1);
+        if (scaled == 32) {
+            EXPECT_EQ(movie.Number(1), 1);
+        }
         for (int n : {0, 1})
             movie.Number(n);
     }
