@@ -28,6 +28,7 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ constexpr int kIoBufferSize = 64 * 1024;
 // Frames decoded before a wanted one when the codec reorders: a key frame this far back is
 // certain to precede the wanted frame in presentation order as well.
 constexpr int64_t kReorderMargin = 16;
+// libswscale's converters write whole groups of pixels: up to 15 pixels past the end of a row
+// whose width is not a multiple of 16. Rows of such widths are converted into a padded scratch
+// picture and copied; the bitmap keeps this much slack after its end all the same.
+constexpr int kConverterGroup = 16;
+constexpr size_t kConverterSlack = 64 * 4;
 
 // ---- descriptor I/O -------------------------------------------------------------------------
 
@@ -299,7 +305,10 @@ struct FfDecoder : AviFrameDecoder {
     AVPixelFormat targetFormat = AV_PIX_FMT_BGR24;
     int width = 0, height = 0;
     size_t rowBytes = 0;
-    std::vector<uint8_t> bitmap;
+    size_t bitmapBytes = 0;
+    std::unique_ptr<uint8_t[]> bitmap;  // bitmapBytes, then kConverterSlack bytes
+    std::unique_ptr<uint8_t[]> scratch; // top-down rows of scratchStride bytes, for other widths
+    size_t scratchStride = 0;
     bool reorders = false;
 
     int64_t held = -1;      // position of the frame in the bitmap, -1 for none
@@ -404,19 +413,35 @@ bool FfDecoder::Convert(const AVFrame* delivered) {
         lastSpace = delivered->colorspace;
         lastFullRange = fullRange;
     }
-    // Rows bottom-up: the first destination row is the bitmap's last.
-    uint8_t* last = bitmap.data() + sizeof(BitmapHeader) + rowBytes * size_t(height - 1);
-    uint8_t* planes[4] = {last, nullptr, nullptr, nullptr};
-    int strides[4] = {-int(rowBytes), 0, 0, 0};
-    return sws_scale(scaler, delivered->data, delivered->linesize, 0, delivered->height, planes, strides) ==
-           height;
+    uint8_t* bits = bitmap.get() + sizeof(BitmapHeader);
+    if (width % kConverterGroup == 0) {
+        // Rows bottom-up: the first destination row is the bitmap's last.
+        uint8_t* planes[4] = {bits + rowBytes * size_t(height - 1), nullptr, nullptr, nullptr};
+        int strides[4] = {-int(rowBytes), 0, 0, 0};
+        return sws_scale(scaler, delivered->data, delivered->linesize, 0, delivered->height, planes,
+                         strides) == height;
+    }
+    if (!scratch) {
+        scratchStride = (rowBytes + kConverterSlack + 63) & ~size_t(63);
+        scratch.reset(new (std::nothrow) uint8_t[scratchStride * size_t(height)]);
+        if (!scratch) return false;
+    }
+    uint8_t* planes[4] = {scratch.get(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(scratchStride), 0, 0, 0};
+    if (sws_scale(scaler, delivered->data, delivered->linesize, 0, delivered->height, planes, strides) !=
+        height)
+        return false;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(bits + rowBytes * size_t(height - 1 - row), scratch.get() + scratchStride * size_t(row),
+                    rowBytes);
+    return true;
 }
 
 const uint8_t* FfDecoder::Get(int64_t position, size_t* bytes) {
     if (position < 0) return nullptr;
     if (position == held) {
-        *bytes = bitmap.size();
-        return bitmap.data();
+        *bytes = bitmapBytes;
+        return bitmap.get();
     }
     held = -1;
     // Decoding on is the cheaper way when no key frame lies between here and the wanted frame.
@@ -435,8 +460,8 @@ const uint8_t* FfDecoder::Get(int64_t position, size_t* bytes) {
                 av_frame_unref(frame);
                 if (!converted) return nullptr;
                 held = position;
-                *bytes = bitmap.size();
-                return bitmap.data();
+                *bytes = bitmapBytes;
+                return bitmap.get();
             }
             av_frame_unref(frame);
             if (at > position) break; // the count went past it: a damaged stream
@@ -572,13 +597,15 @@ public:
         decoder->width = parameters->width;
         decoder->height = parameters->height;
         decoder->rowBytes = (size_t(decoder->width) * size_t(bytesPerPixel) + 3) & ~size_t(3);
-        decoder->bitmap.assign(sizeof(BitmapHeader) + decoder->rowBytes * size_t(decoder->height), 0);
+        decoder->bitmapBytes = sizeof(BitmapHeader) + decoder->rowBytes * size_t(decoder->height);
+        decoder->bitmap.reset(new (std::nothrow) uint8_t[decoder->bitmapBytes + kConverterSlack]());
+        if (!decoder->bitmap) return nullptr;
         BitmapHeader header;
         header.width = decoder->width;
         header.height = decoder->height;
         header.bitCount = request.bitCount;
         header.sizeImage = uint32_t(decoder->rowBytes * size_t(decoder->height));
-        std::memcpy(decoder->bitmap.data(), &header, sizeof header);
+        std::memcpy(decoder->bitmap.get(), &header, sizeof header);
         return decoder.release();
     }
 

@@ -178,6 +178,31 @@ TEST_F(AviFileFFmpeg, FramesOfAnotherSizeAreScaledIntoTheBitmap) {
     }
 }
 
+TEST_F(AviFileFFmpeg, NarrowPicturesStayInsideTheBitmap) {
+    // The converters write whole groups of pixels; rows of these widths end inside a group.
+    struct {
+        FixtureCodec codec;
+        int width, height;
+    } cases[] = {{FixtureCodec::Mjpeg, 33, 32}, {FixtureCodec::Ffv1, 1, 48}, {FixtureCodec::Ffv1, 5, 8}};
+    for (const auto& c : cases) {
+        MovieFixture fixture;
+        fixture.codec = c.codec;
+        fixture.width = c.width;
+        fixture.height = c.height;
+        fixture.frames = 4;
+        OpenMovie movie(Write("narrow" + std::to_string(c.width) + ".avi", fixture));
+        ASSERT_TRUE(movie.decoder) << c.width;
+        for (int n : {3, 0, 1, 2}) {
+            const int shown = movie.Number(n);
+            if (c.width >= 32) {
+                EXPECT_EQ(shown, n) << c.width;
+            } else {
+                EXPECT_NE(shown, -2) << c.width;
+            }
+        }
+    }
+}
+
 TEST_F(AviFileFFmpeg, NamesAreOnlyFileNames) {
     MovieFixture fixture;
     fixture.frames = 2;
