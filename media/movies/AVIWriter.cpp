@@ -51,6 +51,7 @@ bool AVIWriter::SetFormat(uint32_t frameWidth, uint32_t frameHeight, double fps)
     streamInfo.suggestedBufferSize = uint32_t(std::min<uint64_t>(frameBytes, UINT32_MAX));
     streamInfo.frame = AviRect{0, 0, int32_t(width), int32_t(height)};
     std::strcpy(streamInfo.name, "Video Stream");
+    if (stream) api.StreamRelease(stream);
     stream = api.FileCreateStream(file, streamInfo);
 
     if (!optionsChosen) {

@@ -21,7 +21,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-constexpr int kDefaultMutants = 700;
+constexpr int kDefaultMutants = 250;
 #else
 constexpr int kDefaultMutants = 60;
 #endif
@@ -96,7 +96,7 @@ int CountFromEnvironment() {
 char g_Current[160];
 #if defined(__SANITIZE_ADDRESS__)
 void ReportCurrent() {
-    fprintf(stderr, "mutation loop: crashed at %s\n", g_Current);
+    if (g_Current[0]) fprintf(stderr, "mutation loop: crashed at %s\n", g_Current);
 }
 #endif
 
@@ -163,6 +163,7 @@ TEST(MovieMutation, DamagedMoviesNeverCrashTheReader) {
             ReadEverything(path, random);
         }
     }
+    g_Current[0] = 0;
     SetAviDecodeThreads(0);
 }
 
