@@ -1,6 +1,6 @@
 #include "engine/AudioClip.h"
 
-#include "media/AudioType.h"
+#include "media/formats/ImageTypes.h"
 #include "script/util/NativePath.h"
 
 #include <cmath>

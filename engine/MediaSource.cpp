@@ -3,7 +3,7 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "engine/RenderPicture.h"
 #include "media/formats/PixelConvert.h"
-#include "media/MetaData.h"
+#include "media/metadata/MetaData.h"
 #include "orvel/base/TagList.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolders.h"
@@ -112,9 +112,10 @@ bool MediaSource::Load(const orvel::TagList& request) {
         return true;
     }
     MetaData* metaData = new MetaData();
+    metaData->IncRef();
     source = cache->OpenSource(requestedId, fullPath.c_str(), openFlag, 0, region, system, metaData, frame,
                                sharing, viewMode, viewIndex);
-    metaData->Release(); // the cache holds its own reference
+    metaData->DecRef(); // the cache holds its own reference
     return true;
 }
 

@@ -1,6 +1,5 @@
 // The audio clip and its player against a fake wave-out device that records what is queued.
 #include "engine/AudioClip.h"
-#include "media/AudioType.h"
 
 #include "WavFixture.h"
 
@@ -106,18 +105,6 @@ int16_t Ramp(int64_t frame, int channel) {
 }
 
 } // namespace
-
-TEST(AudioTypeTest, WaveNamesByExtension) {
-    struct {
-        const char* name;
-        int type;
-    } cases[] = {
-        {"a.wav", 2}, {"b.WAVE", 2}, {"dir.x\\c.Wav", 2}, {".wav", 2},  {"a.wa", 0},
-        {"wav", 0},   {"a.mp3", 0},  {"a.wav.mp3", 0},    {"noext", 0}, {nullptr, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AudioTypeFromName(c.name), c.type) << (c.name ? c.name : "null");
-}
 
 TEST(AudioSampleBytesTest, RejectsSizesBeyondSixtyThreeBits) {
     int64_t bytes = 0;

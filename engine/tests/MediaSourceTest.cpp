@@ -127,8 +127,8 @@ TEST_F(RenderSystemTest, PollReportsStatesAndDescribesOnce) {
     MetaData* meta = nullptr;
     ASSERT_TRUE(s->GetMetaData(&meta));
     EXPECT_EQ(meta, e.metaData);
-    EXPECT_EQ(meta->References(), 2); // the cache's and ours
-    meta->Release();
+    EXPECT_EQ(meta->refCount.load(), 2); // the cache's and ours
+    meta->DecRef();
     rs.ReleaseMediaSource(s);
 }
 

@@ -7,7 +7,7 @@
 #include "engine/MediaSource.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
-#include "media/MetaData.h"
+#include "media/metadata/MetaData.h"
 #include "media/cache/base/FileCache.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ public:
     FakeFileCache(int loaders, int decoders) : FileCache(loaders, decoders) { s_Last = this; }
     ~FakeFileCache() override {
         for (FakeEntry& e : entries)
-            if (e.metaData) e.metaData->Release();
+            if (e.metaData) e.metaData->DecRef();
         if (s_Last == this) s_Last = nullptr;
     }
     static FileCache* Make(int loaders, int decoders) { return new FakeFileCache(loaders, decoders); }
@@ -71,7 +71,7 @@ public:
         e.info = initialInfo;
         e.data = initialData;
         e.metaData = metaData;
-        metaData->AddRef();
+        metaData->IncRef();
         entries.push_back(e);
         return Handle(entries.size() - 1);
     }
@@ -87,7 +87,7 @@ public:
     bool GetMetaData(MetaData** out, uint64_t, CacheSource* source) override {
         FakeEntry* e = Entry(source);
         *out = e ? e->metaData : nullptr;
-        if (*out) (*out)->AddRef();
+        if (*out) (*out)->IncRef();
         return *out != nullptr;
     }
     bool LockFile(CacheSource* source, void** data, RenderTexture** texture, uint64_t* size, int32_t* frame,

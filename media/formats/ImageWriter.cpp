@@ -1,0 +1,80 @@
+#include "media/formats/ImageWriter.h"
+
+#include <cstdio>
+
+namespace {
+
+// Each format adds its makers here as its writer is built.
+constexpr FormatWriterMakers kWriters[] = {
+    {0, nullptr, nullptr},
+};
+
+} // namespace
+
+const FormatWriterMakers* FindFormatWriterMakers(int32_t type) {
+    for (const FormatWriterMakers& makers : kWriters)
+        if (makers.type == type && type != 0) return &makers;
+    return nullptr;
+}
+
+void ImageWriter::Start(uint32_t imageWidth, uint32_t imageHeight, int32_t imageChannels, int32_t imageBits,
+                        int32_t imageQuality, const char* typeName) {
+    Free();
+    width = imageWidth;
+    height = imageHeight;
+    channels = imageChannels;
+    bits = imageBits;
+    quality = imageQuality;
+    type = ImageTypeFromName(typeName);
+}
+
+bool ImageWriter::SetupFile(const char* fileName, uint32_t imageWidth, uint32_t imageHeight,
+                            int32_t imageChannels, int32_t imageBits, int32_t imageQuality) {
+    Start(imageWidth, imageHeight, imageChannels, imageBits, imageQuality, fileName);
+    name = fileName ? fileName : "";
+    const FormatWriterMakers* makers = FindFormatWriterMakers(type);
+    if (makers && makers->file) {
+        FormatWriterSettings settings{name.c_str(), width, height, channels, bits, quality, 1};
+        writer = makers->file(settings);
+    }
+    return true;
+}
+
+bool ImageWriter::SetupMemory(uint32_t imageWidth, uint32_t imageHeight, int32_t imageChannels,
+                              int32_t imageBits, int32_t imageQuality, const char* typeName,
+                              int32_t subsamplingMode) {
+    Start(imageWidth, imageHeight, imageChannels, imageBits, imageQuality, typeName);
+    mode = subsamplingMode;
+    const FormatWriterMakers* makers = FindFormatWriterMakers(type);
+    if (makers && makers->memory) {
+        FormatWriterSettings settings{nullptr, width, height, channels, bits, quality, mode};
+        writer = makers->memory(settings);
+    }
+    if (!writer) {
+        std::printf("NO MEMORY WRITER FOR '%s'\n", typeName ? typeName : "");
+        std::fflush(stdout);
+        return false;
+    }
+    return true;
+}
+
+bool ImageWriter::Open(int* error) {
+    return writer && writer->Open(error);
+}
+
+bool ImageWriter::OpenMemory(FileBuffer** result) {
+    return writer && writer->OpenMemory(result);
+}
+
+bool ImageWriter::Write(const ImageInfo* image) {
+    return writer && image && writer->Write(image);
+}
+
+void ImageWriter::Close() {
+    if (writer) writer->Close();
+}
+
+void ImageWriter::Free() {
+    name.clear();
+    writer.reset();
+}
