@@ -91,6 +91,7 @@ int ReadFrameNumber(const uint8_t* pixels, int rowBytes, int width, int height, 
 }
 
 bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std::string* error) {
+    av_log_set_level(AV_LOG_QUIET); // encoder statistics are no test output
     Writer w;
     if (avformat_alloc_output_context2(&w.format, nullptr, fixture.container, path.c_str()) < 0)
         return Fail(error, "no muxer");
