@@ -1,6 +1,6 @@
 #include "media/movies/AVIImport.h"
 
-#include "media/movies/MovieFrameSize.h"
+#include "media/formats/ImageFormat.h"
 #include "platform/Locked.h"
 
 #include <algorithm>
@@ -30,8 +30,9 @@ bool OpenStream(const char* path, OpenedStream& opened) {
     AviFileApi& api = GetAviFileApi();
     opened.file = api.FileOpen(path, kAviOpenRead);
     if (!opened.file) return false;
-    if (api.FileInfo(opened.file, opened.info) &&
-        MovieFrameSizeAllowed(opened.info.width, opened.info.height, 4)) {
+    // The largest bitmap a decompressor may deliver, 32 bits a pixel, must be within the size rule.
+    if (api.FileInfo(opened.file, opened.info) && opened.info.width > 0 && opened.info.height > 0 &&
+        ImageSizeAllowed(opened.info.width, opened.info.height, 4, 8)) {
         opened.stream = api.FileGetStream(opened.file, kAviStreamTypeVideo, 0);
         if (opened.stream) {
             opened.start = api.StreamStart(opened.stream);

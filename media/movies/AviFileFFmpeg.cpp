@@ -9,7 +9,7 @@
 
 #include "RenderDevices/LowLevel2/FileDescriptors.h"
 #include "RenderDevices/LowLevel2/Files.h"
-#include "media/movies/MovieFrameSize.h"
+#include "media/formats/ImageFormat.h"
 #include "script/util/NativePath.h"
 
 extern "C" {
@@ -576,7 +576,9 @@ public:
         if (!stream || !stream->input || (request.bitCount != 32 && request.bitCount != 24)) return nullptr;
         const AVCodecParameters* parameters = stream->input->video->codecpar;
         const int bytesPerPixel = request.bitCount / 8;
-        if (!MovieFrameSizeAllowed(parameters->width, parameters->height, bytesPerPixel)) return nullptr;
+        if (parameters->width <= 0 || parameters->height <= 0 ||
+            !ImageSizeAllowed(parameters->width, parameters->height, bytesPerPixel, 8))
+            return nullptr;
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
         if (!codec) return nullptr;
         auto decoder = std::make_unique<FfDecoder>();
@@ -589,7 +591,7 @@ public:
             return nullptr;
         decoder->codec->thread_count = g_DecodeThreads.load();
         // No picture inside the stream may be larger than the limit frames are held to.
-        decoder->codec->max_pixels = kMaxFrameBytes / 4;
+        decoder->codec->max_pixels = kMaxImageBytes / 4;
         if (avcodec_open2(decoder->codec, codec, nullptr) < 0) return nullptr;
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
         decoder->reorders = descriptor && (descriptor->props & AV_CODEC_PROP_REORDER);
@@ -658,8 +660,8 @@ public:
         BitmapHeader header;
         std::memcpy(&header, format, sizeof header);
         const int width = header.width, height = header.height < 0 ? -header.height : header.height;
-        if (header.bitCount != 24 || !MovieFrameSizeAllowed(width, height, 3) || stream->info.scale == 0 ||
-            stream->info.rate == 0 || stream->output->headerWritten)
+        if (header.bitCount != 24 || width <= 0 || height <= 0 || !ImageSizeAllowed(width, height, 3, 8) ||
+            stream->info.scale == 0 || stream->info.rate == 0 || stream->output->headerWritten)
             return false;
         Output& output = *stream->output;
         const AVRational timeBase{int(std::min<uint32_t>(stream->info.scale, INT32_MAX)),

@@ -1,6 +1,6 @@
 #include "media/movies/VideoFormat.h"
 
-#include "media/MetaData.h"
+#include "media/metadata/MetaData.h"
 
 int32_t VideoFormat::IsThisFormat(const char*) {
     return 0;
@@ -22,7 +22,7 @@ bool VideoFormat::SetFrame(int32_t) {
 }
 void VideoFormat::SetDecodeScale(int32_t) {}
 void VideoFormat::Metadata(MetaData* record, const char*) {
-    if (record) record->Release();
+    if (record) record->DecRef();
 }
 uint8_t* VideoFormat::GetBuffer(int32_t, int32_t*, uint32_t*, uint32_t*) {
     return nullptr;

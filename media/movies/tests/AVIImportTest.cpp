@@ -1,6 +1,6 @@
 // The AVI reader: over movies written by FFmpeg, and over the fake services for the depths and
 // bitmaps that FFmpeg's decompressor never hands out.
-#include "media/MetaData.h"
+#include "media/metadata/MetaData.h"
 #include "media/movies/AVIImport.h"
 #include "media/movies/AVIWriter.h"
 #include "media/movies/tests/FakeAviFileApi.h"
@@ -132,11 +132,12 @@ TEST_F(AVIImportFiles, IsThisFormatAnswers) {
 
 TEST_F(AVIImportFiles, MetadataKeepsTheReferenceCount) {
     MetaData* record = new MetaData;
+    record->IncRef(); // the test's own
     AVIImport reader;
-    record->AddRef(); // the reference handed over with the call
+    record->IncRef(); // the reference handed over with the call
     reader.Metadata(record, "File");
-    EXPECT_EQ(record->References(), 1);
-    record->Release();
+    EXPECT_EQ(record->refCount.load(), 1);
+    record->DecRef();
 }
 
 // ---- over the fake services -------------------------------------------------------------
