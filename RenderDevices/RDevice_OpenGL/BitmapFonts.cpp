@@ -14,6 +14,7 @@
 #include "RenderDevices/RDevice_OpenGL/FontFiles.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
+#include "script/util/Utf8.h"
 
 namespace {
 
@@ -24,16 +25,31 @@ int CharacterCount(const char* text, int length) {
     return static_cast<int>(n);
 }
 
-// Walks the glyphs of the text: for each character, moves the pen by its A width and the
-// kerning with the previous character, calls glyph(c, pen) where its cell starts, then moves
-// the pen by B + C. Returns the pen after the last character.
+// The glyph drawn for the character at text[i] (of n bytes) and the bytes it takes: a code point
+// up to 255 is its own glyph, one above 255 draws '?', and a byte that starts no valid sequence
+// draws its Latin-1 glyph.
+uint8_t NextGlyph(const char* text, int i, int n, int* used) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    *used = 1;
+    if (byte < 0x80) return byte;
+    uint32_t codePoint = 0;
+    size_t length = DecodeUtf8(reinterpret_cast<const unsigned char*>(text + i), codePoint);
+    if (length == 0 || static_cast<int>(length) > n - i) return byte;
+    *used = static_cast<int>(length);
+    return codePoint <= 255 ? static_cast<uint8_t>(codePoint) : static_cast<uint8_t>('?');
+}
+
+// Walks the glyphs of the text's n bytes, a whole UTF-8 character at a time: for each glyph,
+// moves the pen by its A width and the kerning with the glyph before, calls glyph(c, pen) where
+// its cell starts, then moves the pen by B + C. Returns the pen after the last glyph.
 template <typename Glyph> int WalkGlyphs(const DfntFont& f, const char* text, int n, int pen, Glyph glyph) {
-    for (int i = 0; i < n; ++i) {
-        auto c = static_cast<uint8_t>(text[i]);
+    int previous = -1;
+    for (int i = 0; i < n;) {
+        int used = 1;
+        uint8_t c = NextGlyph(text, i, n, &used);
         pen += static_cast<int>(std::trunc(f.widths[c][0]));
-        if (i > 0) {
-            auto p = static_cast<uint8_t>(text[i - 1]);
-            int first = f.firstPair[p], last = f.lastPair[p];
+        if (previous >= 0) {
+            int first = f.firstPair[previous], last = f.lastPair[previous];
             if (first != -1 && first <= last) {
                 for (int k = first; k <= last; ++k)
                     if (f.pairs[k].second == c) {
@@ -44,6 +60,8 @@ template <typename Glyph> int WalkGlyphs(const DfntFont& f, const char* text, in
         }
         glyph(c, pen);
         pen += static_cast<int>(std::trunc(f.widths[c][1] + f.widths[c][2]));
+        previous = c;
+        i += used;
     }
     return pen;
 }
@@ -60,8 +78,8 @@ Box Measure(const BitmapFont* font, const char* text, int length, int x, int y) 
     const DfntFont& f = font->file;
     box.left = static_cast<int>(std::trunc(std::floor(0.0f) + x - f.originX));
     box.top = static_cast<int>(std::trunc(y - f.originY + 1));
-    int pen = WalkGlyphs(f, text, n, 0, [](uint8_t, int) {});
-    auto last = static_cast<uint8_t>(text[n - 1]);
+    uint8_t last = 0;
+    int pen = WalkGlyphs(f, text, n, 0, [&last](uint8_t c, int) { last = c; });
     box.width = static_cast<int>(std::trunc(std::floor(static_cast<float>(pen)) + x - f.originX)) - box.left;
     box.height = static_cast<int>(std::trunc(f.cellSizes[last][1] + y - f.originY + 1)) - box.top;
     return box;
@@ -69,23 +87,21 @@ Box Measure(const BitmapFont* font, const char* text, int length, int x, int y) 
 
 } // namespace
 
-BitmapFont* RDevice_OpenGL::FindFont(const FontKey* key) const {
-    if (!key) return nullptr;
+BitmapFont* RDevice_OpenGL::FindFont(const char* name, int32_t size) const {
+    if (!name) return nullptr;
     for (BitmapFont* f : fonts)
-        if (f->key == key) return f;
+        if (f->size == size && f->name == name) return f;
     return nullptr;
 }
 
 bool RDevice_OpenGL::LoadFontNow(ThreadContext* tc, const FontKey* key) {
     if (!key || !key->name) return false;
-    for (BitmapFont* f : fonts)
-        if (f->key->size == key->size && f->name == key->name) return true;
+    if (FindFont(key->name, key->size)) return true;
     auto* font = new BitmapFont;
     if (!LoadDfnt(font, tc, key->name, key->size)) {
         delete font;
         return false;
     }
-    font->key = key;
     fonts.push_back(font);
     return true;
 }
@@ -103,6 +119,7 @@ bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* n
         return false;
     }
     font->name = name;
+    font->size = size;
     font->device = this;
     const DfntFont& f = font->file;
 
@@ -135,7 +152,7 @@ bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* n
 }
 
 void RDevice_OpenGL::TextDrawNow(const char* text, int length, int x, int y) {
-    BitmapFont* font = FindFont(currentFontKey);
+    BitmapFont* font = FindCurrentFont();
     if (!font) return;
     const DfntFont& f = font->file;
     Box box = Measure(font, text, length, 0, 0);
@@ -201,7 +218,7 @@ int TextRectangle(RDevice_OpenGL* device, const char* text, int length, int x, i
         // Fonts are heap records added under GLLock and kept while the device lives: only the
         // lookup needs the lock.
         std::scoped_lock lock(GLLock());
-        font = device->FindFont(device->currentFontKey);
+        font = device->FindCurrentFont();
     }
     Box box = Measure(font, text, length, x, y);
     if (font) {

@@ -26,7 +26,12 @@ int RDevice_OpenGL::Execute() {
         SelectEnableState(nullptr);
     DeletePendingFramebuffers(tc);
 
-    if (c->opcode == OP_SET_FONT) currentFontKey = static_cast<const FontKey*>(c->Pointer(0));
+    if (c->opcode == OP_SET_FONT) {
+        auto* key = static_cast<const FontKey*>(c->Pointer(0));
+        hasCurrentFont = key && key->name;
+        currentFontName = hasCurrentFont ? key->name : "";
+        currentFontSize = hasCurrentFont ? key->size : 0;
+    }
 
     switch (c->opcode) {
     case OP_ATTACH: {

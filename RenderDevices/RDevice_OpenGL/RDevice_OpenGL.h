@@ -235,7 +235,10 @@ public:
     // Reads the font file (skin folder first), parses it and makes the atlas.
     bool LoadDfnt(BitmapFont* font, ThreadContext* threadContext, const char* name, int size);
     void TextDrawNow(const char* text, int length, int x, int y);
-    BitmapFont* FindFont(const FontKey* key) const;
+    BitmapFont* FindFont(const char* name, int32_t size) const;
+    BitmapFont* FindCurrentFont() const {
+        return hasCurrentFont ? FindFont(currentFontName.c_str(), currentFontSize) : nullptr;
+    }
     void DestroyFonts();
 
     // ---- State ----
@@ -262,7 +265,10 @@ public:
     int lineBlendCode = 10;
     float lineColour[4] = {1, 1, 1, 1};
     float textColour[4] = {1, 1, 1, 1};
-    const FontKey* currentFontKey = nullptr;
+    // The font of the last SetFont, copied from the caller's key when the command ran.
+    bool hasCurrentFont = false;
+    std::string currentFontName;
+    int32_t currentFontSize = 0;
     DeviceVertexBatch* textBatch = nullptr;
     DeviceMaterial* textMaterial = nullptr;
     int viewLeft = 0, viewTop = 0, viewRight = 4096, viewBottom = 4096;

@@ -155,17 +155,67 @@ TEST_F(TextTest, TextRectangleMeasuresAndAligns) {
         EXPECT_EQ(height, c.height);
     }
 
-    // Fonts are found by the key object itself: an equal key loads (the font is there) but
-    // measures the 1 x 1 box.
-    static const FontKey equal{"Tiny", 9};
-    EXPECT_TRUE(RDevice_OpenGL::LoadFont(device, &equal));
-    RDevice_OpenGL::SetFont(device, &equal);
-    int left = 0, top = 0, width = 0, height = 0;
-    EXPECT_EQ(TextRectangle(device, "AV", -1, 7, 8, 0x12, &left, &top, &width, &height), 8);
-    EXPECT_EQ(left, 7);
-    EXPECT_EQ(top, 8);
-    EXPECT_EQ(width, 1);
-    EXPECT_EQ(height, 1);
+    // Fonts are found by name and size: a second key of the same font, made after the first was
+    // freed, measures and draws with it.
+    {
+        auto* again = new FontKey{"Tiny", 9};
+        EXPECT_TRUE(RDevice_OpenGL::LoadFont(device, again));
+        RDevice_OpenGL::SetFont(device, again);
+        int left = 0, top = 0, width = 0, height = 0;
+        EXPECT_EQ(TextRectangle(device, "AV", -1, 100, 50, 0x00, &left, &top, &width, &height), 50);
+        EXPECT_EQ(width, 9);
+        delete again;
+    }
+    auto* later = new FontKey{"Tiny", 9};
+    EXPECT_TRUE(RDevice_OpenGL::LoadFont(device, later));
+    RDevice_OpenGL::SetFont(device, later);
+    int width = 0;
+    TextRectangle(device, "AV", -1, 100, 50, 0x00, nullptr, nullptr, &width, nullptr);
+    EXPECT_EQ(width, 9);
+    delete later;
+}
+
+// Every glyph 32..255 a solid cell; only the advance differs: 'a' 2, '?' 7, 0xE9 3, 0xC3 11,
+// 0xA9 13, so each reading of the bytes measures differently.
+TEST_F(TextTest, TextIsMeasuredByWholeUtf8Characters) {
+    DfntFont f;
+    f.metrics[1] = 10;
+    f.firstCode = 32;
+    f.lastCode = 255;
+    f.atlasWidth = 4;
+    f.atlasHeight = 4;
+    f.atlas.assign(16, 255);
+    for (int c = 32; c < 256; ++c) {
+        f.widths[c][1] = 5;
+        f.cellSizes[c][0] = 5;
+        f.cellSizes[c][1] = 6;
+        f.rectangles[c][2] = 1;
+        f.rectangles[c][3] = 1;
+    }
+    f.widths['a'][1] = 2, f.widths['?'][1] = 7, f.widths[0xE9][1] = 3, f.widths[0xC3][1] = 11;
+    f.widths[0xA9][1] = 13;
+    WriteFile("system/fonts/Cells_9.dfnt", WriteDfnt(f));
+    static const FontKey key{"Cells", 9};
+    ASSERT_TRUE(RDevice_OpenGL::LoadFont(device, &key));
+    RDevice_OpenGL::SetFont(device, &key);
+    struct {
+        const char* text;
+        int length, width;
+    } cases[] = {
+        {"aa", -1, 4},           // ASCII unchanged
+        {"\xC3\xA9", -1, 3},     // one character, the glyph of U+00E9
+        {"\xE2\x82\xAC", -1, 7}, // beyond U+00FF: '?'
+        {"\xE9", -1, 3},         // a lone byte: its Latin-1 glyph
+        {"\xC3\xA9"
+         "a",
+         2, 3},              // lengths stay byte counts
+        {"\xC3\xA9", 1, 11}, // a sequence cut by the length: the lone byte
+    };
+    for (const auto& c : cases) {
+        int width = 0;
+        TextRectangle(device, c.text, c.length, 0, 0, 0, nullptr, nullptr, &width, nullptr);
+        EXPECT_EQ(width, c.width) << c.text;
+    }
 }
 
 TEST_F(TextTest, TextOutsideTheViewDrawsNothing) {
