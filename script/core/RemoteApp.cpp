@@ -559,6 +559,14 @@ bool RemoteApp::_Connect(int s) {
     if (Connected()) _Disconnect();
     JoinThread(); // a thread that ended on its own
     if (s == kNoSocket || s < 0) return false;
+    if (m_WakeFd < 0) m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_WakeFd < 0) {
+        // Without its wake the thread would hear of queued output or a stop only by its time-out,
+        // and of a stop never: out of descriptors, the socket is refused instead.
+        GetConnectionLog().PrintF("RemoteApp - no descriptor for the connection's wake: err %d\n", errno);
+        close(s);
+        return false;
+    }
     fcntl(s, F_SETFD, FD_CLOEXEC);
     // Code values are taken only from a Unix-socket peer running as the same user, and only
     // such a peer is local: any other logs in before anything it sends is taken.

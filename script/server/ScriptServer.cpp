@@ -560,6 +560,23 @@ void AnswerPing(int s) {
     if (answer) sendto(s, "RSP:", 4, 0, reinterpret_cast<sockaddr*>(&from), length);
 }
 
+// A connection takes two descriptors (its socket and its wake); the process keeps more for
+// itself: a hand-over's duplicate, a started host's pipes, files it opens, the sanitizer
+// runtime's probes. A connection is accepted only while that many are still to be had, so that
+// running low makes new connections wait in the backlog instead of leaving the process without
+// a descriptor for anything else.
+constexpr int kSpareDescriptors = 8;
+
+bool DescriptorsToSpare(int probe) {
+    int taken[kSpareDescriptors];
+    int count = 0;
+    while (count < kSpareDescriptors && (taken[count] = fcntl(probe, F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++count;
+    for (int i = 0; i < count; ++i)
+        close(taken[i]);
+    return count == kSpareDescriptors;
+}
+
 // Set while connections are refused for a cap, so that a flood logs one line.
 bool s_Refusing = false;
 
@@ -662,7 +679,9 @@ int ScriptServerMain(const char*, void* instance) {
                 }
                 for (int i = 0; i < 2 && last > 0; ++i) {
                     if (!(fds[i].revents & POLLIN)) continue;
-                    int s = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                    const bool spare = DescriptorsToSpare(fds[i].fd);
+                    int s = spare ? accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+                    if (!spare) errno = EMFILE;
                     if (s < 0 &&
                         (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
                         if (!starved) {

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -461,6 +463,38 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
         EXPECT_TRUE(WaitFor([&] { return !plain->Connected() && plain->GetUseCount() == 1; }));
         plain->Recycle();
     }
+}
+
+TEST(RemoteApp, OutOfDescriptorsASocketIsRefusedRatherThanServedWithoutAWake) {
+    InitTestScripting();
+    // The same calls once with descriptors to spare: a sanitizer build's first type check of a
+    // call needs descriptors of its own.
+    int fds[2];
+    MakeSocketPair(false, fds);
+    RemoteApp* warm = new RemoteApp();
+    warm->Use();
+    ASSERT_TRUE(warm->Connect(fds[1]));
+    close(fds[0]);
+    EXPECT_TRUE(WaitFor([&] { return !warm->Connected(); }));
+    warm->Recycle();
+
+    MakeSocketPair(false, fds);
+    const pid_t child = fork();
+    if (child == 0) {
+        while (dup(0) >= 0) {
+        }
+        auto* app = new RemoteApp(); // no descriptor for its wake, now or at the connect
+        app->Use();
+        const bool connected = app->Connect(fds[1]);
+        const bool closed = fcntl(fds[1], F_GETFD) < 0;
+        _exit(connected ? 1 : closed ? 0 : 2);
+    }
+    ASSERT_GT(child, 0);
+    close(fds[1]);
+    int status = -1;
+    EXPECT_TRUE(WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    close(fds[0]);
 }
 
 TEST(RemoteApp, WaitersExpireAndLateRepliesAreDropped) {

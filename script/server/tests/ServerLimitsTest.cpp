@@ -6,6 +6,7 @@
 #include "script/testing/PrivateServer.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <pwd.h>
@@ -76,6 +77,12 @@ double CpuSeconds(int pid) {
         if (i == 15) system = std::stoull(field);
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int OpenDescriptors(int pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? -1 : static_cast<int>(std::distance(entries, std::filesystem::directory_iterator()));
 }
 
 TEST_F(ServerLimitsTest, ConnectionsAreCappedPerPeerAndInAll) {
@@ -175,6 +182,10 @@ TEST_F(ServerLimitsTest, OutOfDescriptorsTheServerWaitsWithoutSpinning) {
     ASSERT_GE(waiting.size(), 30u);
     // Some are still waiting to be accepted: a new connection gets no answer.
     EXPECT_TRUE(Served(RawUnix(), false).IsNil());
+    // It stops taking connections while it still has descriptors for everything else.
+    const int open = OpenDescriptors(server);
+    EXPECT_GT(open, 20);
+    EXPECT_LE(open, 40 - 4);
     const double before = CpuSeconds(server);
     std::this_thread::sleep_for(1s); // the window in which a spinning loop would burn the processor
     const double used = CpuSeconds(server) - before;
