@@ -56,6 +56,19 @@ bool FileDelete(const char* path) {
     return unlink(native.c_str()) == 0;
 }
 
+bool FileRename(const char* from, const char* to) {
+    std::string source, target;
+    if (!from || !to || !ResolveExistingPath(from, source) || PathExists(to) ||
+        !ResolveCreatePath(to, target))
+        return false;
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the no-replace rename: a hard link also refuses a taken name.
+    if (link(source.c_str(), target.c_str()) != 0) return false;
+    unlink(source.c_str());
+    return true;
+}
+
 int64_t GetFileLength(const char* path) {
     if (!path) return 0;
     PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", path);

@@ -15,6 +15,9 @@ bool PathExists(const char* path);
 // True when the path names a folder; one trailing backslash is ignored. False for null.
 bool IsDirectory(const char* path);
 bool FileDelete(const char* path);
+// Gives an existing file or folder a new name. Never replaces: false when the source is missing
+// or something already has the new name (names resolved without regard to case).
+bool FileRename(const char* from, const char* to);
 // Size of an existing regular file; 0 for a folder, a missing or unreadable file.
 int64_t GetFileLength(const char* path);
 

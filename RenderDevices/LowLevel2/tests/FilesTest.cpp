@@ -33,6 +33,21 @@ TEST(Files, ExistenceFoldersAndLengths) {
     EXPECT_FALSE(FileDelete(folder.c_str()));
 }
 
+TEST(Files, RenameNeverReplaces) {
+    TempFolder temp;
+    const std::string old = temp.Write("Old.cfg", "old"), taken = temp.Write("Taken.cfg", "taken");
+    EXPECT_FALSE(FileRename(old.c_str(), (temp / "taken.CFG").c_str())); // taken in another case
+    EXPECT_FALSE(FileRename((temp / "missing").c_str(), (temp / "New.cfg").c_str()));
+    EXPECT_TRUE(FileRename((temp / "old.cfg").c_str(), (temp / "New.cfg").c_str()));
+    EXPECT_FALSE(PathExists(old.c_str()));
+    char* text = nullptr;
+    ASSERT_EQ(ReadTextFile((temp / "New.cfg").c_str(), &text, false), 3);
+    EXPECT_STREQ(text, "old");
+    free(text);
+    ASSERT_EQ(ReadTextFile(taken.c_str(), &text, false), 5);
+    free(text);
+}
+
 TEST(Files, TextAndBinaryReads) {
     TempFolder temp;
     char* text = reinterpret_cast<char*>(1);
