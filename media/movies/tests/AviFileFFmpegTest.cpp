@@ -36,13 +36,13 @@ BitmapHeader Request(uint16_t bits) {
 }
 
 // An open movie with its first video stream and a 24-bit decompressor.
-struct OpenMovie {
+struct OpenedMovie {
     FilePtr file;
     StreamPtr stream;
     DecoderPtr decoder;
     AviFileInfo info;
 
-    explicit OpenMovie(const std::string& path, uint16_t bits = 24) {
+    explicit OpenedMovie(const std::string& path, uint16_t bits = 24) {
         AviFileApi& api = GetAviFileApi();
         file.reset(api.FileOpen(path.c_str(), kAviOpenRead));
         if (!file) return;
@@ -91,7 +91,7 @@ TEST_F(AviFileFFmpeg, FileAndStreamDescription) {
     fixture.frames = 5;
     fixture.fpsNum = 24000;
     fixture.fpsDen = 1001;
-    OpenMovie movie(Write("described.avi", fixture));
+    OpenedMovie movie(Write("described.avi", fixture));
     ASSERT_TRUE(movie.stream);
     EXPECT_EQ(movie.info.width, 80u);
     EXPECT_EQ(movie.info.height, 48u);
@@ -110,7 +110,7 @@ TEST_F(AviFileFFmpeg, FileAndStreamDescription) {
     EXPECT_EQ(format.height, 48);
     EXPECT_EQ(format.compression, AviFourCC('M', 'J', 'P', 'G'));
     // 32-bit bitmaps, rows of four bytes per pixel.
-    OpenMovie wide(*s_Folder / "described.avi", 32);
+    OpenedMovie wide(*s_Folder / "described.avi", 32);
     ASSERT_TRUE(wide.decoder);
     EXPECT_EQ(wide.Number(3, 4), 3);
 }
@@ -130,15 +130,15 @@ TEST_F(AviFileFFmpeg, RefusesWhatItCannotRead) {
     fixture.container = "avi";
     const std::string unknown = Write("unknown.avi", fixture);
     ASSERT_GT(PatchFourCC(unknown, "MJPG", "QQ9Z"), 0);
-    OpenMovie patched(unknown);
+    OpenedMovie patched(unknown);
     EXPECT_TRUE(patched.stream);
     EXPECT_FALSE(patched.decoder);
 
     // A decompressor delivers 32 or 24 bits only.
     const std::string readable = Write("readable.avi", fixture);
     for (uint16_t bits : {16, 8})
-        EXPECT_FALSE(OpenMovie(readable, bits).decoder) << bits;
-    OpenMovie movie(readable);
+        EXPECT_FALSE(OpenedMovie(readable, bits).decoder) << bits;
+    OpenedMovie movie(readable);
     ASSERT_TRUE(movie.decoder);
     // Outside the movie, nothing.
     EXPECT_EQ(movie.Number(-1), -2);
@@ -165,7 +165,7 @@ TEST_F(AviFileFFmpeg, FramesOfAnotherSizeAreScaledIntoTheBitmap) {
         std::memcpy(&bytes[strf + 12], size, sizeof size);
         const std::string patched = *s_Folder / ("resized" + std::to_string(scaled) + ".avi");
         std::ofstream(patched, std::ios::binary) << bytes;
-        OpenMovie movie(patched);
+        OpenedMovie movie(patched);
         ASSERT_TRUE(movie.decoder);
         ASSERT_EQ(movie.info.width, uint32_t(scaled));
         // Smaller: the number shows at the smaller size. Larger: MJPEG's decoder takes the
@@ -190,7 +190,7 @@ TEST_F(AviFileFFmpeg, NarrowPicturesStayInsideTheBitmap) {
         fixture.width = c.width;
         fixture.height = c.height;
         fixture.frames = 4;
-        OpenMovie movie(Write("narrow" + std::to_string(c.width) + ".avi", fixture));
+        OpenedMovie movie(Write("narrow" + std::to_string(c.width) + ".avi", fixture));
         ASSERT_TRUE(movie.decoder) << c.width;
         for (int n : {3, 0, 1, 2}) {
             const int shown = movie.Number(n);
@@ -211,7 +211,7 @@ TEST_F(AviFileFFmpeg, NamesAreOnlyFileNames) {
     for (const char* name : {"concat:a|b.avi", "file:x.avi"}) {
         const std::string odd = *s_Folder / name;
         std::filesystem::copy_file(path, odd);
-        OpenMovie movie(odd);
+        OpenedMovie movie(odd);
         ASSERT_TRUE(movie.decoder) << name;
         EXPECT_EQ(movie.Number(1), 1);
     }
