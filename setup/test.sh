@@ -16,7 +16,7 @@ configure_and_build "$ROOT/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONL
 # under the same sanitizers; they need no display.
 mkdir -p "$ROOT/build-asan-media"
 if ! { cmake -S "$ROOT" -B "$ROOT/build-asan-media" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLEX_SANITIZE=ON &&
-       cmake --build "$ROOT/build-asan-media" -j "$JOBS" --target media_formats_tests media_metadata_tests; } \
+       cmake --build "$ROOT/build-asan-media" -j "$JOBS" --target tests_media; } \
         >"$ROOT/build-asan-media/build.log" 2>&1; then
     echo "ERROR: the sanitizer build of the media tests failed; see $ROOT/build-asan-media/build.log" >&2
     exit 1

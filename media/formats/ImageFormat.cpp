@@ -1,5 +1,7 @@
 #include "media/formats/ImageFormat.h"
 
+#include "media/formats/JpgImport.h"
+
 #include "media/metadata/MetaData.h"
 #include "platform/Log.h"
 
@@ -69,6 +71,7 @@ ImageFormat* NewImageFormat(int32_t type) {
         if (ImageFormat* reader = maker(type)) return reader;
     switch (type) {
     case kImageJpeg:
+        return new JPGImport;
     case kImageTiff:
     case kImageDpx:
     case kImageTga:

@@ -1,12 +1,14 @@
 #include "media/formats/ImageWriter.h"
 
+#include "media/formats/JpgWriter.h"
+
 #include <cstdio>
 
 namespace {
 
 // Each format adds its makers here as its writer is built.
 constexpr FormatWriterMakers kWriters[] = {
-    {0, nullptr, nullptr},
+    {kImageJpeg, NewJpgFileWriter, NewJpgMemoryWriter},
 };
 
 } // namespace
