@@ -1,0 +1,180 @@
+// Draws the pictures of the default skin in code and writes them as 8-bit RGBA TIFF files:
+//   make_skin_pictures <output folder>
+// Shapes only (frames, marks, arrows), in the skin's dark theme, so that no picture file has to
+// be kept in the repository.
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba kFace{44, 45, 50, 255};
+constexpr Rgba kEdgeLight{92, 94, 104, 255};
+constexpr Rgba kEdgeDark{16, 16, 20, 255};
+constexpr Rgba kTitle{58, 76, 104, 255};
+constexpr Rgba kMark{214, 218, 226, 255};
+constexpr Rgba kHot{120, 150, 196, 255};
+
+class Picture {
+public:
+    Picture(int w, int h, Rgba fill = kClear) : w(w), h(h), pixels(size_t(w) * h, fill) {}
+    void Set(int x, int y, Rgba c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) pixels[size_t(y) * w + x] = c;
+    }
+    void Fill(int x0, int y0, int x1, int y1, Rgba c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                Set(x, y, c);
+    }
+    void Frame(int x0, int y0, int x1, int y1, Rgba light, Rgba dark) {
+        for (int x = x0; x < x1; ++x)
+            Set(x, y0, light), Set(x, y1 - 1, dark);
+        for (int y = y0; y < y1; ++y)
+            Set(x0, y, light), Set(x1 - 1, y, dark);
+    }
+    void Disc(float cx, float cy, float radius, Rgba c) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) <= radius) Set(x, y, c);
+    }
+    // A check mark in a size x size box at (x, y).
+    void Check(int x, int y, int size, Rgba c) {
+        for (int i = 0; i < size; ++i) {
+            int px = x + i, py = i < size / 3 ? y + size / 2 + i : y + size - 1 - (i - size / 3);
+            Set(px, py, c), Set(px, py - 1, c);
+        }
+    }
+    // A filled triangle pointing right (or down) inside the picture.
+    void Arrow(bool down, Rgba c) {
+        int n = (down ? w : h) / 2;
+        for (int i = 0; i < n; ++i)
+            for (int j = i; j < 2 * n - 1 - i; ++j) {
+                if (down)
+                    Set(j + (w - 2 * n + 1) / 2, h / 2 - n / 2 + i, c);
+                else
+                    Set(w / 2 - n / 2 + i, j + (h - 2 * n + 1) / 2, c);
+            }
+    }
+    bool Write(const std::string& path) const {
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        if (!tiff) return false;
+        uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(h));
+        bool ok = true;
+        for (int y = 0; y < h && ok; ++y) {
+            ok = TIFFWriteScanline(tiff, const_cast<Rgba*>(&pixels[size_t(y) * w]), uint32_t(y), 0) >= 0;
+        }
+        TIFFClose(tiff);
+        return ok;
+    }
+
+    int w, h;
+    std::vector<Rgba> pixels;
+};
+
+Picture Box(bool hot) {
+    Picture p(14, 14);
+    p.Fill(1, 1, 13, 13, kFace);
+    p.Frame(0, 0, 14, 14, kEdgeDark, hot ? kHot : kEdgeLight);
+    return p;
+}
+
+Picture Round(bool hot) {
+    Picture p(14, 14);
+    p.Disc(7, 7, 6.5f, hot ? kHot : kEdgeLight);
+    p.Disc(7, 7, 5.5f, kFace);
+    return p;
+}
+
+// The nine pieces of a frame whose corners are size x size: a light outer edge, a title band in
+// the top pieces and a dark inner edge.
+void FramePieces(const std::string& folder, const std::string& prefix, int size, bool title,
+                 const char* const names[9], bool& ok) {
+    int top = title ? size + 10 : size;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            int w = column == 1 ? 4 : size, h = row == 0 ? top : row == 1 ? 4 : size;
+            Picture p(w, h, row == 0 && title ? kTitle : kFace);
+            for (int x = 0; x < w; ++x) {
+                if (row == 0) p.Set(x, 0, kEdgeLight);
+                if (row == 2) p.Set(x, h - 1, kEdgeDark);
+            }
+            for (int y = 0; y < h; ++y) {
+                if (column == 0) p.Set(0, y, kEdgeLight);
+                if (column == 2) p.Set(w - 1, y, kEdgeDark);
+            }
+            if (!names[row * 3 + column]) continue;
+            ok = p.Write(folder + "/" + prefix + names[row * 3 + column] + ".tif") && ok;
+        }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_skin_pictures <output folder>\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    bool ok = true;
+    auto write = [&](const Picture& p, const char* name) { ok = p.Write(out + "/" + name) && ok; };
+
+    write(Box(false), "checkbox_cold.tif");
+    write(Box(true), "checkbox_hot.tif");
+    Picture check(14, 14);
+    check.Check(3, 2, 9, kMark);
+    write(check, "checkbox_mark.tif");
+    write(Round(false), "radio_cold.tif");
+    write(Round(true), "radio_hot.tif");
+    Picture dot(14, 14);
+    dot.Disc(7, 7, 3, kMark);
+    write(dot, "radio_mark.tif");
+
+    Picture menuCheck(12, 12);
+    menuCheck.Check(1, 1, 10, kMark);
+    write(menuCheck, "menu_check.tif");
+    Picture menuRadio(12, 12);
+    menuRadio.Disc(6, 6, 3, kMark);
+    write(menuRadio, "menu_radio.tif");
+    Picture sub(8, 12);
+    sub.Arrow(false, kMark);
+    write(sub, "menu_sub.tif");
+    Picture drop(12, 8);
+    drop.Arrow(true, kMark);
+    write(drop, "menu_arrow.tif");
+
+    static const char* const dialog[9] = {"tl", "t", "tr", "l", "m", "r", "bl", "b", "br"};
+    FramePieces(out, "dialog_", 4, true, dialog, ok);
+    // The list popup frames have no middle piece.
+    static const char* const popup[9] = {"lt", "t", "rt", "l", nullptr, "r", "lb", "b", "rb"};
+    FramePieces(out, "listpopup_menu_", 3, false, popup, ok);
+    FramePieces(out, "listpopup_windows_", 5, true, popup, ok);
+
+    Picture calculator(24, 24, kFace);
+    calculator.Frame(0, 0, 24, 24, kEdgeLight, kEdgeDark);
+    calculator.Fill(3, 3, 21, 8, kTitle);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            calculator.Fill(3 + column * 6, 10 + row * 4, 7 + column * 6, 12 + row * 4, kMark);
+    write(calculator, "calculator.tif");
+
+    if (!ok)
+        std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
+    return ok ? 0 : 1;
+}
