@@ -3,12 +3,14 @@
 //
 // Two 2048 x 1080 movies of 96 frames are written first (MJPEG, and libx264 with B-frames). For
 // each movie and decoder thread setting (1, automatic), the two paths run in alternating blocks
-// after a warm-up; each block decodes all 96 frames. Prints milliseconds per frame, the ratio of
-// our frame rate to the baseline's (median and quartiles), and whether every frame showed its
-// number.
+// after a warm-up; each block decodes all 96 frames: through the AVI reader against a conversion
+// into packed BGR, and through the open-movie cache into 4-channel pixels against a conversion
+// straight into BGRA. Prints milliseconds per frame, the ratio of our frame rate to the
+// baseline's (median and quartiles), and whether every frame showed its number.
 //   movie_decode_bench [blocks per side, default 5]
 #include "bench/BenchStats.h"
 #include "media/movies/AVIImport.h"
+#include "media/movies/OpenMovies.h"
 #include "media/movies/tests/MovieFixtures.h"
 #include "script/testing/TempFolder.h"
 
@@ -30,9 +32,9 @@ constexpr int kWidth = 2048, kHeight = 1080, kFrames = 96;
 
 using Clock = std::chrono::steady_clock;
 
-// One pass of the baseline: every frame decoded in order and converted once. Returns seconds;
-// *exact is cleared when a frame shows another number.
-double Baseline(const std::string& path, int threads, bool* exact) {
+// One pass of the baseline: every frame decoded in order and converted once into packed BGR (3
+// bytes a pixel) or BGRA (4). Returns seconds; *exact is cleared when a frame shows another number.
+double Baseline(const std::string& path, int threads, bool* exact, int bytesPerPixel = 3) {
     const auto start = Clock::now();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -48,17 +50,18 @@ double Baseline(const std::string& path, int threads, bool* exact) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
-    std::vector<uint8_t> bgr(size_t(kWidth) * 3 * kHeight);
+    const AVPixelFormat target = bytesPerPixel == 4 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
+    std::vector<uint8_t> bgr(size_t(kWidth) * size_t(bytesPerPixel) * kHeight);
     int delivered = 0;
     auto take = [&]() {
         while (avcodec_receive_frame(decoder, frame) == 0) {
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                          kWidth, kHeight, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
-                                          nullptr);
+                                          kWidth, kHeight, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* planes[4] = {bgr.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {kWidth * 3, 0, 0, 0};
+            int strides[4] = {kWidth * bytesPerPixel, 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            if (ReadFrameNumber(bgr.data(), kWidth * 3, kWidth, kHeight, 3, false) != delivered)
+            if (ReadFrameNumber(bgr.data(), kWidth * bytesPerPixel, kWidth, kHeight, bytesPerPixel, false) !=
+                delivered)
                 *exact = false;
             ++delivered;
             av_frame_unref(frame);
@@ -102,6 +105,45 @@ double Ours(const std::string& path, int threads, bool* exact) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One pass through the open-movie cache: DecodeMovieFrame of frames 0 to 95 into a 4-channel
+// 8-bit picture, top row first.
+double OpenMovieCache(const std::string& path, int threads, bool* exact) {
+    const auto start = Clock::now();
+    SetAviDecodeThreads(threads);
+    OpenMovie(path.c_str(), 0, 0);
+    std::vector<uint8_t> bgra(size_t(kWidth) * 4 * kHeight);
+    PixelBuf destination{bgra.data(), kWidth * 4, kWidth, kHeight,
+                         8,           4,          0,      kLayoutTopFirst | kLayoutBlueFirst};
+    for (int n = 0; n < kFrames; ++n) {
+        const std::string name = path + "_###" + std::to_string(n);
+        if (!DecodeMovieFrame(name.c_str(), 0, 0, &destination) ||
+            ReadFrameNumber(bgra.data(), kWidth * 4, kWidth, kHeight, 4, false) != n)
+            *exact = false;
+    }
+    CloseAllOpenMovies();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Alternating blocks of two paths after a warm-up; prints one line.
+template <class Base, class Ours>
+void Compare(const char* movie, const char* path, int threads, int blocks, Base base, Ours ours) {
+    bool exactBase = true, exactOurs = true;
+    base(&exactBase); // warm-up: file cache, decoder start-up
+    ours(&exactOurs);
+    std::vector<double> baseTimes, ourTimes, ratios;
+    for (int block = 0; block < blocks; ++block) {
+        const double b = base(&exactBase);
+        const double o = ours(&exactOurs);
+        baseTimes.push_back(b * 1000 / kFrames);
+        ourTimes.push_back(o * 1000 / kFrames);
+        ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
+    }
+    printf("%-18s %-16s %-7s %12.2f %12.2f %8.2f (%.2f .. %.2f) %s\n", movie, path, threads ? "1" : "auto",
+           Median(baseTimes), Median(ourTimes), Median(ratios), Quantile(ratios, 0.25),
+           Quantile(ratios, 0.75),
+           exactBase && exactOurs ? "yes" : (exactOurs ? "ours yes, baseline NO" : "NO"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,24 +169,19 @@ int main(int argc, char** argv) {
         }
     }
     printf("%d x %d, %d frames; %d blocks per side after a warm-up\n", kWidth, kHeight, kFrames, blocks);
-    printf("%-18s %-7s %12s %12s %22s %s\n", "movie", "threads", "base ms/fr", "ours ms/fr",
+    printf("%-18s %-16s %-7s %12s %12s %22s %s\n", "movie", "path", "threads", "base ms/fr", "ours ms/fr",
            "ratio (q1 .. q3)", "exact");
     for (const Movie& movie : movies) {
         for (int threads : {1, 0}) {
-            bool exactBase = true, exactOurs = true;
-            Baseline(movie.path, threads, &exactBase); // warm-up: file cache, decoder start-up
-            Ours(movie.path, threads, &exactOurs);
-            std::vector<double> base, ours, ratios;
-            for (int block = 0; block < blocks; ++block) {
-                const double b = Baseline(movie.path, threads, &exactBase);
-                const double o = Ours(movie.path, threads, &exactOurs);
-                base.push_back(b * 1000 / kFrames);
-                ours.push_back(o * 1000 / kFrames);
-                ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
-            }
-            printf("%-18s %-7s %12.2f %12.2f %8.2f (%.2f .. %.2f) %s\n", movie.name, threads ? "1" : "auto",
-                   Median(base), Median(ours), Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75),
-                   exactBase && exactOurs ? "yes" : (exactOurs ? "ours yes, baseline NO" : "NO"));
+            Compare(
+                movie.name, "AVIImport, BGR", threads, blocks,
+                [&](bool* exact) { return Baseline(movie.path, threads, exact); },
+                [&](bool* exact) { return Ours(movie.path, threads, exact); });
+            // Printed, not a goal: the reader's bitmap is converted a second time.
+            Compare(
+                movie.name, "cache, BGRA", threads, blocks,
+                [&](bool* exact) { return Baseline(movie.path, threads, exact, 4); },
+                [&](bool* exact) { return OpenMovieCache(movie.path, threads, exact); });
         }
     }
     SetAviDecodeThreads(0);
