@@ -133,7 +133,8 @@ bool DecodeMovieFrame(const char* frameName, int32_t defaultFrame, int32_t defau
     entry->currentFrame = parsed.frame;
     if (!reader) return false;
     reader->SetFrame(parsed.frame);
-    entry->scaleKey = parsed.scale;
+    // The entry's scale key already is this scale (it was found by it); lookups read the key
+    // under the list lock only, so it is never written here.
     reader->SetDecodeScale(parsed.scale);
     reader->DecodeCurrent(); // whatever SetFrame answered
     int32_t rowBytes = 0;
