@@ -14,6 +14,7 @@
 #include "engine/EngineTexture.h"
 #include "engine/tests/RecordingSink.h"
 #include "engine/tests/TiffFixture.h"
+#include "script/testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +23,7 @@ namespace {
 class Engine2DTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("plx_engine2d_" + std::to_string(getpid()));
-        fs::create_directories(dir / "Skins");
+        dir.MakeFolder("Skins");
         auto owned = std::make_unique<RecordingSink>(&ops);
         sink = owned.get();
         testing::internal::CaptureStdout();
@@ -34,10 +34,9 @@ protected:
         testing::internal::CaptureStdout();
         engine.Close();
         testing::internal::GetCapturedStdout();
-        fs::remove_all(dir);
     }
     std::string Write(const std::string& name, const TiffLayout& layout) {
-        const std::string path = (dir / name).string();
+        const std::string path = dir / name;
         EXPECT_TRUE(WriteTiff(path, layout));
         return path;
     }
@@ -46,7 +45,7 @@ protected:
         layout.pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
         return layout;
     }
-    fs::path dir;
+    TempFolder dir;
     std::vector<RecordedOp> ops;
     RecordingSink* sink = nullptr;
     Engine2D engine;

@@ -23,6 +23,7 @@
 #include "engine/tests/TiffFixture.h"
 #include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
 #include "platform/Window.h"
+#include "script/testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -69,11 +70,7 @@ std::array<int, 3> At(const std::vector<uint8_t>& rgb, int x, int y) {
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = fs::current_path();
-        char pattern[] = "/tmp/plx_scene_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        fs::current_path(folder);
+        folder = std::make_unique<TempCurrentFolder>();
         SetSkinName("");
         fs::create_directories("system/fonts");
         const std::vector<uint8_t> font = SceneFont();
@@ -82,11 +79,10 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
     void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(folder);
+        folder.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    fs::path previous, folder;
+    std::unique_ptr<TempCurrentFolder> folder;
 };
 
 TEST_F(SceneTest, TwoTargetsDrawTheFirstScene) {
@@ -119,8 +115,8 @@ TEST_F(SceneTest, TwoTargetsDrawTheFirstScene) {
         for (int x = 0; x < 16; ++x)
             for (int c = 0; c < 3; ++c)
                 layout.pixels.push_back(y < 8 ? (c == 0 ? 255 : 0) : 255);
-    ASSERT_TRUE(WriteTiff((folder / "Picture.TIF").string(), layout));
-    Sprite* sprite = engine.LoadSprite((folder / "picture.tif").c_str());
+    ASSERT_TRUE(WriteTiff(*folder / "Picture.TIF", layout));
+    Sprite* sprite = engine.LoadSprite((*folder / "picture.tif").c_str());
     ASSERT_NE(sprite, nullptr);
     sprite->pivotX = 8;
     sprite->pivotY = 8;

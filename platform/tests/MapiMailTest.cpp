@@ -1,6 +1,7 @@
 // The mail hand-off with stand-ins for the mail program: small shell scripts that record their
 // arguments and answer a chosen exit code.
 #include "platform/MapiMail.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,16 +15,9 @@
 namespace {
 
 struct MailTest : ::testing::Test {
-    std::string folder;
-    void SetUp() override {
-        char pattern[] = "/tmp/plx-mail-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        MapiMail::SetProgramPath(nullptr);
-        std::filesystem::remove_all(folder);
-    }
+    TempFolder temp;
+    const std::string& folder = temp.Path();
+    void TearDown() override { MapiMail::SetProgramPath(nullptr); }
     // A mail program that writes one argument per line to "args" and exits with the code.
     std::string FakeProgram(int exitCode) {
         std::string path = folder + "/mail" + std::to_string(exitCode);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Splash.h"
+#include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +29,8 @@ TEST(Splash, FadeReachesFullAlphaAtHalfASecond) {
 }
 
 TEST(Splash, ShowsThePictureCentredAndCloses) {
-    const std::string path =
-        (fs::temp_directory_path() / ("plx_splash_" + std::to_string(getpid()) + ".bmp")).string();
+    TempFolder folder;
+    const std::string path = folder / "splash.bmp";
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 40, 30, 24, SDL_PIXELFORMAT_RGB24);
     ASSERT_NE(surface, nullptr);
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 200, 100, 50));
@@ -53,7 +54,6 @@ TEST(Splash, ShowsThePictureCentredAndCloses) {
     HideSplash();
     EXPECT_TRUE(WaitFor([] { return !SplashRunning(); }));
     EXPECT_EQ(SplashWindowId(), 0u);
-    fs::remove(path);
 
     // A missing picture shows nothing, and hiding still works.
     ShowSplash("/nonexistent/splash.bmp");

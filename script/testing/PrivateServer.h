@@ -5,6 +5,7 @@
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptConnect.h"
+#include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/Spawn.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -94,9 +96,9 @@ inline void UsePrivateServer(const std::string& socketFolder, const std::string&
 class PrivateServer : public ::testing::Test {
 public:
     void SetUp() override {
-        char folder[] = "/tmp/orvelScriptTestXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
+        m_Temp = std::make_unique<TempFolder>();
+        ASSERT_FALSE(m_Temp->Path().empty());
+        m_Folder = m_Temp->Path();
         m_Data = m_Folder + "/data";
         ASSERT_EQ(mkdir(m_Data.c_str(), 0700), 0);
         UsePrivateServer(m_Folder, m_Data);
@@ -116,8 +118,7 @@ public:
         }
         // The server ends by itself once idle; wait for it so that the folder can go.
         EXPECT_TRUE(WaitFor([&] { return !ServerRunning(); }));
-        std::string clean = "rm -rf '" + m_Folder + "'";
-        (void)!system(clean.c_str());
+        m_Temp.reset();
     }
     std::string SocketLock() const { return m_Folder + "/server-" + getenv("ORVELSCRIPT_PORT") + ".lock"; }
     bool ServerRunning() const {
@@ -178,6 +179,7 @@ public:
         return server;
     }
 
+    std::unique_ptr<TempFolder> m_Temp;
     std::string m_Folder;
     std::string m_Data;
 

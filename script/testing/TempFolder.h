@@ -1,6 +1,6 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it at the end;
-// and one that is the user's data folder meanwhile.
+// and ones that are the current folder or the user's data folder meanwhile.
 #include "script/testing/ScopedEnv.h"
 
 #include <cstdlib>
@@ -40,6 +40,22 @@ public:
 
 private:
     std::string m_Path;
+};
+
+// A TempFolder that is the process's current folder for its life; the previous one comes back
+// before the folder is removed.
+class TempCurrentFolder : public TempFolder {
+public:
+    TempCurrentFolder() : m_Previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(Path());
+    }
+    ~TempCurrentFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(m_Previous, ignored);
+    }
+
+private:
+    std::filesystem::path m_Previous;
 };
 
 // A TempFolder that is the user's data folder ($PALLEX_ALLDATA_DIR) for its life, so that the

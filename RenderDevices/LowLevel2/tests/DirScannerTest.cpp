@@ -2,6 +2,7 @@
 
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "script/core/ScriptVal.h"
+#include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 
 #include <cstdlib>
@@ -13,28 +14,10 @@
 #include <vector>
 
 namespace {
-// A fresh folder under the temporary folder, removed at the end; Root() is its internal form.
-class Fixture {
-public:
-    Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plxscan_XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_Native = pattern;
-    }
-    ~Fixture() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Native, ignored);
-    }
-    void File(const std::string& relative) {
-        std::filesystem::path path = m_Native + "/" + relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path) << "x";
-    }
-    std::string Native(const std::string& relative = "") const { return m_Native + "/" + relative; }
-    std::string Root() const { return InternalPath(m_Native.c_str()); }
-
-private:
-    std::string m_Native;
-};
+// The folder's internal form, without a closing backslash.
+std::string Root(const TempFolder& folder) {
+    return InternalPath(folder.Path().c_str());
+}
 
 struct Events {
     std::vector<std::string> lines;
@@ -58,16 +41,16 @@ void OnEnd(const char* full, const char* relative, void* data) {
 } // namespace
 
 TEST(DirScanner, ReportsFoldersThenTheirFilesDepthFirst) {
-    Fixture fixture;
-    fixture.File("t/a.txt");
-    fixture.File("t/sub/b.txt");
-    fixture.File("t/sub/deeper/.hidden");
+    TempFolder fixture;
+    fixture.Write("t/a.txt");
+    fixture.Write("t/sub/b.txt");
+    fixture.Write("t/sub/deeper/.hidden");
     Events events;
-    events.root = fixture.Root();
+    events.root = Root(fixture);
     DirScanner scanner(&events);
     scanner.SetCallbacks(OnFile, OnBegin, OnEnd);
 
-    std::string root = fixture.Root() + "\\t\\";
+    std::string root = Root(fixture) + "\\t\\";
     scanner.ScanFolder(root.c_str(), root.c_str(), true);
     EXPECT_EQ(events.lines, (std::vector<std::string>{
                                 "begin R\\t\\ []",
@@ -83,7 +66,7 @@ TEST(DirScanner, ReportsFoldersThenTheirFilesDepthFirst) {
 
     // A root without a closing separator leaves the added backslash at the front.
     events.lines.clear();
-    std::string bare = fixture.Root() + "\\t";
+    std::string bare = Root(fixture) + "\\t";
     scanner.ScanFolder(bare.c_str(), bare.c_str(), false);
     EXPECT_EQ(events.lines, (std::vector<std::string>{
                                 "begin R\\t\\ [\\]",
@@ -93,41 +76,41 @@ TEST(DirScanner, ReportsFoldersThenTheirFilesDepthFirst) {
 }
 
 TEST(DirScanner, MissingFolderGivesBeginAndEndOnly) {
-    Fixture fixture;
+    TempFolder fixture;
     Events events;
-    events.root = fixture.Root();
+    events.root = Root(fixture);
     DirScanner scanner(&events);
     scanner.SetCallbacks(OnFile, OnBegin, OnEnd);
-    std::string missing = fixture.Root() + "\\nothing\\";
+    std::string missing = Root(fixture) + "\\nothing\\";
     scanner.Scan(missing.c_str(), true);
     EXPECT_EQ(events.lines, (std::vector<std::string>{"begin R\\nothing\\ []", "end R\\nothing\\ []"}));
 }
 
 TEST(DirScanner, LinkBackToAParentEndsTheWalk) {
-    Fixture fixture;
-    fixture.File("t/a.txt");
-    fixture.File("t/sub/b.txt");
-    ASSERT_EQ(symlink(fixture.Native("t").c_str(), fixture.Native("t/sub/up").c_str()), 0);
-    ASSERT_EQ(symlink(fixture.Native("t/sub").c_str(), fixture.Native("t/sub/self").c_str()), 0);
+    TempFolder fixture;
+    fixture.Write("t/a.txt");
+    fixture.Write("t/sub/b.txt");
+    ASSERT_EQ(symlink((fixture / "t").c_str(), (fixture / "t/sub/up").c_str()), 0);
+    ASSERT_EQ(symlink((fixture / "t/sub").c_str(), (fixture / "t/sub/self").c_str()), 0);
     Events events;
-    events.root = fixture.Root();
+    events.root = Root(fixture);
     DirScanner scanner(&events);
     scanner.SetCallbacks(OnFile, nullptr, nullptr);
-    std::string root = fixture.Root() + "\\t\\";
+    std::string root = Root(fixture) + "\\t\\";
     scanner.Scan(root.c_str(), true);
     EXPECT_EQ(events.lines,
               (std::vector<std::string>{"file R\\t\\a.txt [a.txt]", "file R\\t\\sub\\b.txt [sub\\b.txt]"}));
 }
 
 TEST(DirScanner, ListOfFoldersWalksEachWithItsOwnRoot) {
-    Fixture fixture;
-    fixture.File("one/a.txt");
-    fixture.File("two/b.txt");
+    TempFolder fixture;
+    fixture.Write("one/a.txt");
+    fixture.Write("two/b.txt");
     Events events;
-    events.root = fixture.Root();
+    events.root = Root(fixture);
     DirScanner scanner(&events);
     scanner.SetCallbacks(OnFile, nullptr, nullptr);
-    std::string list = fixture.Root() + "\\one\\;" + fixture.Root() + "\\two\\";
+    std::string list = Root(fixture) + "\\one\\;" + Root(fixture) + "\\two\\";
     scanner.Scan(list.c_str(), false);
     EXPECT_EQ(events.lines,
               (std::vector<std::string>{"file R\\one\\a.txt [a.txt]", "file R\\two\\b.txt [b.txt]"}));
@@ -147,14 +130,14 @@ public:
 } // namespace
 
 TEST(DirScanner, PrefixMappedToTwoFoldersWalksBoth) {
-    Fixture fixture;
-    fixture.File("one/plates/a.txt");
-    fixture.File("two/plates/b.txt");
+    TempFolder fixture;
+    fixture.Write("one/plates/a.txt");
+    fixture.Write("two/plates/b.txt");
     MediaHost host;
-    host.folders = fixture.Root() + "\\one\\;" + fixture.Root() + "\\two\\";
+    host.folders = Root(fixture) + "\\one\\;" + Root(fixture) + "\\two\\";
     SetPathMapHost(&host);
     Events events;
-    events.root = fixture.Root();
+    events.root = Root(fixture);
     DirScanner scanner(&events);
     scanner.SetCallbacks(OnFile, OnBegin, nullptr);
     scanner.Scan("Media:plates", true);

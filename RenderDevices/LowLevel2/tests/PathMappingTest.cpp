@@ -2,6 +2,7 @@
 
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "script/core/ScriptVal.h"
+#include "script/testing/TempFolder.h"
 #include "script/util/KsPath.h"
 #include "script/util/NativePath.h"
 
@@ -15,27 +16,10 @@
 
 namespace {
 
-// A temporary folder in the internal form with a closing backslash, removed at the end.
-class TempRoot {
-public:
-    TempRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "plxmap_XXXXXX").string();
-        if (mkdtemp(pattern.data())) m_Native = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Native, ignored);
-    }
-    std::string Internal(const std::string& relative = "") const {
-        return InternalPath((m_Native + "/" + relative).c_str());
-    }
-    void MakeFolder(const std::string& relative) const {
-        std::filesystem::create_directories(m_Native + "/" + relative);
-    }
-
-private:
-    std::string m_Native;
-};
+// The internal form of a name below the folder.
+std::string Internal(const TempFolder& folder, const std::string& relative) {
+    return InternalPath((folder / relative).c_str());
+}
 
 // The application and project of the tests: tables of fixed entries plus the extra maps; a
 // project adds "PROJECT:" for its folder.
@@ -77,26 +61,26 @@ protected:
         return ExpandPathMaps(out, path).Text();
     }
     FakeHost host;
-    TempRoot temp;
+    TempFolder temp;
 };
 
 } // namespace
 
 TEST_F(PathMapping, ExpandsToTheExistingCandidate) {
-    const std::string a = temp.Internal("a"), b = temp.Internal("b");
-    host.entries = {{"Media:", a + ";" + b}, {"Profile:", temp.Internal("prof") + "\\"}};
+    const std::string a = Internal(temp, "a"), b = Internal(temp, "b");
+    host.entries = {{"Media:", a + ";" + b}, {"Profile:", Internal(temp, "prof") + "\\"}};
     // Neither folder exists (their parent does): the first candidate.
     EXPECT_EQ(Expand("Media:shots"), a + "\\shots");
     temp.MakeFolder("b");
     EXPECT_EQ(Expand("Media:shots"), b + "\\shots"); // the one whose parent exists
     temp.MakeFolder("b/shots");
     EXPECT_EQ(Expand("Media:shots"), b + "\\shots\\"); // an existing folder ends with a backslash
-    EXPECT_EQ(Expand("Profile:prefs.xml"), temp.Internal("prof") + "\\prefs.xml");
+    EXPECT_EQ(Expand("Profile:prefs.xml"), Internal(temp, "prof") + "\\prefs.xml");
     // Nothing under any candidate exists: the first one in full.
     host.entries = {{"Far:", "Nowhere:\\x;Other:\\y"}};
     EXPECT_EQ(Expand("Far:a"), "Nowhere:\\x\\a");
 
-    const std::string plain = temp.Internal("plain\\file.txt");
+    const std::string plain = Internal(temp, "plain\\file.txt");
     EXPECT_EQ(Expand(plain.c_str()), plain);
     EXPECT_FALSE(isPathMapped(plain.c_str()));
     EXPECT_TRUE(isPathMapped("far:x"));
@@ -105,7 +89,7 @@ TEST_F(PathMapping, ExpandsToTheExistingCandidate) {
 }
 
 TEST_F(PathMapping, CurrentProjectTableIsUsed) {
-    FakeProject project{temp.Internal("proj") + "\\"};
+    FakeProject project{Internal(temp, "proj") + "\\"};
     temp.MakeFolder("proj");
     EXPECT_FALSE(isPathMapped("PROJECT:x"));
     host.current = AsProject(project);

@@ -12,6 +12,7 @@
 
 #include "RenderDevices/RDevice_OpenGL/DfntFile.h"
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
+#include "script/testing/TempFolder.h"
 
 namespace {
 
@@ -62,18 +63,13 @@ class TextTest : public GLDeviceTest {
 protected:
     void SetUp() override {
         GLDeviceTest::SetUp();
-        previous = fs::current_path();
-        char pattern[] = "/tmp/plx_text_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        fs::current_path(folder);
+        folder = std::make_unique<TempCurrentFolder>();
         SetSkinName("");
         Attach();
     }
     void TearDown() override {
         GLDeviceTest::TearDown();
-        fs::current_path(previous);
-        fs::remove_all(folder);
+        folder.reset();
         SetSkinName("");
     }
 
@@ -98,7 +94,7 @@ protected:
         return {b[i], b[i + 1], b[i + 2], b[i + 3]};
     }
 
-    fs::path previous, folder;
+    std::unique_ptr<TempCurrentFolder> folder;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/ProgramFolders.h"
 #include "platform/dialogs/Requester.h"
+#include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 
 #include <gtest/gtest.h>
@@ -156,9 +157,9 @@ public:
 };
 
 TEST_F(Dialogs, PrefixedStartFoldersAreExpandedWithoutTheClosingSeparator) {
-    std::string root = (std::filesystem::temp_directory_path() / "plxdlg_XXXXXX").string();
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
-    std::filesystem::create_directories(root + "/Projects");
+    TempFolder folder;
+    const std::string& root = folder.Path();
+    folder.MakeFolder("Projects");
     OneMapHost host;
     host.from = "Projects:";
     host.to = InternalPath((root + "/Projects/").c_str());
@@ -170,7 +171,6 @@ TEST_F(Dialogs, PrefixedStartFoldersAreExpandedWithoutTheClosingSeparator) {
     AskSaveMedia(nullptr, "Projects:shot.dpx");
     EXPECT_EQ(Last().name, root + "/Projects/shot.dpx") << "the preset name is expanded too";
     SetPathMapHost(nullptr);
-    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The connection log: its switch, its private file and its refusal to follow a link.
 #include "script/core/RemoteApp.h"
+#include "script/testing/ScopedEnv.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +14,11 @@
 
 namespace {
 
+// A temporary folder that is $XDG_STATE_HOME for its life.
 struct StateFolder {
-    StateFolder() {
-        char pattern[] = "/tmp/plx-debuglog-XXXXXX";
-        path = mkdtemp(pattern);
-        setenv("XDG_STATE_HOME", path.c_str(), 1);
-    }
-    ~StateFolder() {
-        std::string command = "rm -rf '" + path + "'";
-        (void)!system(command.c_str());
-    }
-    std::string path;
+    TempFolder folder;
+    ScopedEnv setting{"XDG_STATE_HOME", folder.Path().c_str()};
+    const std::string& path = folder.Path();
 };
 
 std::string ReadAll(const std::string& name) {

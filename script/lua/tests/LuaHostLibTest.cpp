@@ -11,6 +11,7 @@
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptObject.h"
 #include "script/testing/RemoteTestSupport.h"
+#include "script/testing/TempFolder.h"
 #include "script/lua/LuaConvert.h"
 #include "script/lua/LuaHostLib.h"
 #include "script/lua/LuaOpen.h"
@@ -70,18 +71,14 @@ result = host.SetHostApp(app, "MyHost", info)
 class PrivateServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        char folder[] = "/tmp/orvelLuaTestXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_Folder = folder;
-        servertest::UsePrivateServer(m_Folder);
+        m_Folder = std::make_unique<TempFolder>();
+        ASSERT_FALSE(m_Folder->Path().empty());
+        servertest::UsePrivateServer(m_Folder->Path());
     }
-    void TearDown() override {
-        std::string clean = "rm -rf '" + m_Folder + "'";
-        (void)!system(clean.c_str());
-    }
+    void TearDown() override { m_Folder.reset(); }
 
 private:
-    std::string m_Folder;
+    std::unique_ptr<TempFolder> m_Folder;
 };
 ::testing::Environment* const g_PrivateServer =
     ::testing::AddGlobalTestEnvironment(new PrivateServerEnvironment);

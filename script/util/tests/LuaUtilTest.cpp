@@ -1,6 +1,7 @@
 // The utility library as scripts see it: Lua snippets run in states made by OpenAllLibs.
 #include "script/lua/LuaOpen.h"
 #include "script/lua/LuaProtected.h"
+#include "script/testing/TempFolder.h"
 #include "script/util/LuaUtil.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +117,8 @@ TEST_F(LuaUtil, SerializerRoundTrips) {
 }
 
 TEST_F(LuaUtil, SerializerFiles) {
-    std::string dir = ::testing::TempDir() + "luautil_ser_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    TempFolder temp;
+    const std::string& dir = temp.Path();
     lua_pushstring(L, dir.c_str());
     lua_setglobal(L, "DIR");
     EXPECT_EQ(Run(R"LUA(
@@ -136,15 +137,13 @@ TEST_F(LuaUtil, SerializerFiles) {
         assert(not pcall(orvel.writefile, p, coroutine.create(function() end)))
     )LUA"),
               "");
-    std::filesystem::remove_all(dir);
 }
 
 // Data files are data: devices, pipes and oversized files are not read, texts that loop or grow
 // end with a message, and what could not be read back is not written.
 TEST_F(LuaUtil, SerializerBoundsAndRefusals) {
-    std::string dir = ::testing::TempDir() + "luautil_bounds_" + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    TempFolder temp;
+    const std::string& dir = temp.Path();
     ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
     // Sparse: larger than any data file is allowed to be, without the disk space.
     std::ofstream(dir + "/huge.txt") << "{ }";
@@ -183,13 +182,11 @@ TEST_F(LuaUtil, SerializerBoundsAndRefusals) {
         assert(text == nil and why:find("syntax levels"), tostring(why))
     )LUA"),
               "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LuaUtil, FilesAndFolders) {
-    std::string dir = ::testing::TempDir() + "luautil_files_" + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    TempFolder temp;
+    const std::string& dir = temp.Path();
     std::ofstream(dir + "/a.txt") << "hello";
     lua_pushstring(L, dir.c_str());
     lua_setglobal(L, "DIR");
@@ -225,11 +222,11 @@ TEST_F(LuaUtil, FilesAndFolders) {
         assert(getclipboard() == nil)
     )LUA"),
               "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LuaUtil, MultiPath) {
-    std::string dir = ::testing::TempDir() + "luautil_mp_" + std::to_string(getpid());
+    TempFolder temp;
+    const std::string& dir = temp.Path();
     std::filesystem::create_directories(dir + "/b/sub");
     std::ofstream(dir + "/b/f.txt") << "x";
     std::ofstream(dir + "/b/sub/g.txt") << "y";
@@ -264,7 +261,6 @@ TEST_F(LuaUtil, MultiPath) {
         assert(back:GetNumSegments() == 1 and back:GetSegment(1) == "Comp:\\x" and m:GetSegment(1) == "\\root\\x")
     )LUA"),
               "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LuaUtil, PrologueAndEventSuites) {
@@ -332,8 +328,8 @@ TEST_F(LuaUtil, ActiveObjectAndExit) {
 }
 
 TEST_F(LuaUtil, IdentityAndDefrag) {
-    std::string dir = ::testing::TempDir() + "luautil_defrag_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    TempFolder temp;
+    const std::string& dir = temp.Path();
     for (const char* name : {"plate_0101.dpx", "plate_0102.dpx", "plate_0103.dpx", "other.txt"})
         std::ofstream(dir + "/" + name) << std::string(5000, 'x');
     lua_pushstring(L, dir.c_str());
@@ -363,7 +359,6 @@ TEST_F(LuaUtil, IdentityAndDefrag) {
         assert(orvel.defragfile(DIR .. "/other.txt") == true)
     )LUA"),
               "");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LuaUtil, ExecuteBg) {
@@ -478,8 +473,8 @@ TEST(LuaModule, OpensTheUtilityLibraryWithoutLPeg) {
 }
 
 TEST(RunScriptTest, ArgumentsAndResults) {
-    std::string dir = ::testing::TempDir() + "runscript_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    TempFolder temp;
+    const std::string& dir = temp.Path();
     auto write = [&](const char* name, const char* text) {
         std::ofstream(dir + "/" + name) << text;
         return dir + "/" + name;
@@ -504,7 +499,6 @@ TEST(RunScriptTest, ArgumentsAndResults) {
     EXPECT_EQ(RunScript(write("s.lua", "local = 1").c_str(), none), -2);
     EXPECT_EQ(RunScript((dir + "/missing.lua").c_str(), none), -2);
     EXPECT_EQ(RunScript(nullptr, nullptr), -2);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
