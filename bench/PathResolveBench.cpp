@@ -3,7 +3,8 @@
 // hits in the wrong case, in a folder that is left alone and in one that is being written (a new
 // frame appears before every probe, or before every tenth, as while a renderer writes). Both paths run in
 // alternating short blocks after a warm-up; per block the mean time per probe is taken, and the median and
-// quartiles of the blocks' ratios are printed.
+// quartiles of the blocks' ratios are printed. The floor line shows what the system calls alone of a
+// lookup in a folder being written cost.
 // Usage: path_resolve_bench [frames] [blocks]   (pin it: taskset -c N path_resolve_bench)
 #include "bench/BenchStats.h"
 #include "script/util/NativePath.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -116,6 +118,22 @@ int main(int argc, char** argv) {
           Compare(blocks, perBlock, writeFrame, resolveMiss, lstatMiss));
     Print("a frame written before every probe, wrong case",
           Compare(blocks, perBlock, writeFrame, resolveWrongCase, lstatHit));
+    // For scale: the two system calls that a lookup in a watched folder being written cannot do
+    // without (the folder's status, to know that the path still names the watched folder, and one
+    // read of its change events), with no index work.
+    {
+        const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(events, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+        std::vector<char> buffer(64 * 1024);
+        auto statusAndRead = [&](int) {
+            struct stat folderStatus;
+            const bool ok = stat(folder.c_str(), &folderStatus) == 0;
+            return read(events, buffer.data(), buffer.size()) > 0 && ok;
+        };
+        Print("a frame written before every probe, floor",
+              Compare(blocks, perBlock, writeFrame, statusAndRead, lstatMiss));
+        close(events);
+    }
     every = 10;
     Print("a frame written every 10 probes, misses",
           Compare(blocks, perBlock, writeFrame, resolveMiss, lstatMiss));

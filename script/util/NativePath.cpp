@@ -8,17 +8,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,11 +37,12 @@ constexpr size_t kMaxCachedFolders = 64;
 // every use until its folder's times lie this far back.
 constexpr int64_t kRacyNanoseconds = 1000000000;
 
-std::string Fold(const std::string& name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = AsciiFold(c);
-    return folded;
+// FNV-1a over the folded bytes: names that fold alike hash alike.
+uint32_t FoldHash(std::string_view name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(AsciiFold(c))) * 1099511628211ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 int64_t Nanoseconds(const timespec& t) {
@@ -55,10 +59,13 @@ int64_t Now() {
 // must neither read nor change.
 std::atomic<bool> g_Forked{false};
 
-// The names of one folder by their folded form; the names of one folded form are kept sorted, so
-// the byte-wise smallest comes first whatever the directory order. Watched by inotify when the
-// system allows: the index then follows every change of the folder as it happens. Otherwise it is
-// checked against the folder's identity and times.
+// The names of one folder, found by their folded form; where several fold alike, the byte-wise
+// smallest answers unless the exact name is asked for, whatever the directory order. Watched by
+// inotify when the system allows: the index then follows every change of the folder as it
+// happens. Otherwise it is checked against the folder's identity and times.
+// The names sit in an open-addressing table keyed by the hash of their folded form, so that a
+// lookup or a change costs no allocation beyond the stored name itself (a folder being written
+// changes it before nearly every lookup).
 struct FolderIndex {
     dev_t device = 0;
     ino_t inode = 0;
@@ -68,52 +75,142 @@ struct FolderIndex {
     bool fineTimes = false; // every change after a status query moves the change time
     int watch = -1;
     uint64_t lastUse = 0;
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
 
-    void Add(const std::string& name) {
-        std::vector<std::string>& names = byFolded[Fold(name)];
-        auto at = std::lower_bound(names.begin(), names.end(), name);
-        if (at == names.end() || *at != name) names.insert(at, name);
+    void Add(std::string_view name) {
+        const uint32_t hash = FoldHash(name);
+        size_t reuse = SIZE_MAX;
+        for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
+            const Slot& slot = m_Slots[at];
+            if (slot.name == kEmpty) {
+                if (reuse == SIZE_MAX) reuse = at;
+                break;
+            }
+            if (slot.name == kGone) {
+                if (reuse == SIZE_MAX) reuse = at;
+            } else if (slot.hash == hash && m_Names[slot.name] == name) {
+                return; // already known (a change seen both in the listing and as an event)
+            }
+        }
+        uint32_t index;
+        if (!m_FreeNames.empty()) {
+            index = m_FreeNames.back();
+            m_FreeNames.pop_back();
+            m_Names[index] = name;
+        } else {
+            index = static_cast<uint32_t>(m_Names.size());
+            m_Names.emplace_back(name);
+        }
+        if (m_Slots[reuse].name == kEmpty) ++m_Occupied;
+        m_Slots[reuse] = Slot{hash, index};
+        if (m_Occupied * 2 > m_Slots.size()) Rehash(); // keeps probe runs short and an empty slot
     }
-    void Remove(const std::string& name) {
-        auto it = byFolded.find(Fold(name));
-        if (it == byFolded.end()) return;
-        auto& names = it->second;
-        names.erase(std::remove(names.begin(), names.end(), name), names.end());
-        if (names.empty()) byFolded.erase(it);
+    void Remove(std::string_view name) {
+        const uint32_t hash = FoldHash(name);
+        for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
+            Slot& slot = m_Slots[at];
+            if (slot.name == kEmpty) return;
+            if (slot.name != kGone && slot.hash == hash && m_Names[slot.name] == name) {
+                m_Names[slot.name].clear();
+                m_FreeNames.push_back(slot.name);
+                slot.name = kGone;
+                return;
+            }
+        }
     }
     // The name that `name` resolves to: itself when it exists exactly, else the smallest of its
     // folded form. False when none folds like it.
-    bool Find(const std::string& name, std::string& actual) const {
-        auto it = byFolded.find(Fold(name));
-        if (it == byFolded.end()) return false;
-        const auto& names = it->second;
-        actual = std::binary_search(names.begin(), names.end(), name) ? name : names.front();
+    bool Find(std::string_view name, std::string& actual) const {
+        const uint32_t hash = FoldHash(name);
+        const std::string* best = nullptr;
+        for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
+            const Slot& slot = m_Slots[at];
+            if (slot.name == kEmpty) break;
+            if (slot.name == kGone || slot.hash != hash) continue;
+            const std::string& candidate = m_Names[slot.name];
+            if (candidate == name) {
+                actual = name;
+                return true;
+            }
+            if (AsciiEqual(candidate, name) && (!best || candidate < *best)) best = &candidate;
+        }
+        if (!best) return false;
+        actual = *best;
         return true;
     }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX, kGone = UINT32_MAX - 1;
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t name = kEmpty; // index into m_Names, or kEmpty / kGone
+    };
+    size_t Mask() const { return m_Slots.size() - 1; }
+    // Twice the live names' room (a power of two), without the removed ones' marks.
+    void Rehash() {
+        size_t live = m_Names.size() - m_FreeNames.size();
+        size_t size = 16;
+        while (size < live * 4)
+            size *= 2;
+        std::vector<Slot> old(size);
+        old.swap(m_Slots);
+        m_Occupied = 0;
+        for (const Slot& slot : old) {
+            if (slot.name == kEmpty || slot.name == kGone) continue;
+            size_t at = slot.hash & Mask();
+            while (m_Slots[at].name != kEmpty)
+                at = (at + 1) & Mask();
+            m_Slots[at] = slot;
+            ++m_Occupied;
+        }
+    }
+
+    std::vector<Slot> m_Slots = std::vector<Slot>(16);
+    size_t m_Occupied = 0;           // slots that are not empty: names and removed names' marks
+    std::deque<std::string> m_Names; // never moves its names when it grows
+    std::vector<uint32_t> m_FreeNames;
 };
 
-// True when the folder's file system gives every change made after a status query a new change
-// time (multigrain time stamps: ext4, XFS, Btrfs and tmpfs from Linux 6.13 on), so that an equal
-// change time means no change since that query, however recent.
-bool HasFineChangeTimes(int folder) {
-    static const bool kernel = [] {
+// What a folder's file system tells of its changes.
+struct FolderTraits {
+    // Every change made after a status query gives a new change time (multigrain time stamps:
+    // ext4, XFS, Btrfs and tmpfs from Linux 6.13 on), so that an equal change time means no change
+    // since that query, however recent.
+    bool fineTimes = false;
+    // inotify reports every change, because every change passes through this kernel. Not so on
+    // network and FUSE file systems: there a frame written by another machine raises no event,
+    // and an index kept by events alone would miss it.
+    bool localEvents = false;
+};
+
+FolderTraits TraitsOf(int folder) {
+    static const bool multigrain = [] {
         utsname name;
         int major = 0, minor = 0;
         return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
                (major > 6 || (major == 6 && minor >= 13));
     }();
+    FolderTraits traits;
     struct statfs fs;
-    if (!kernel || fstatfs(folder, &fs) != 0) return false;
+    if (fstatfs(folder, &fs) != 0) return traits;
     switch (uint64_t(fs.f_type)) {
     case 0xEF53:     // ext2/3/4
     case 0x58465342: // XFS
     case 0x9123683E: // Btrfs
     case 0x01021994: // tmpfs
-        return true;
+        traits.fineTimes = multigrain;
+        traits.localEvents = true;
+        break;
+    case 0xF2F52010: // F2FS
+    case 0x858458F6: // ramfs
+    case 0x4D44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x7366746E: // NTFS (kernel driver)
+        traits.localEvents = true;
+        break;
     default:
-        return false;
+        break;
     }
+    return traits;
 }
 
 enum class IndexAnswer { Unknown, Missing, Found };
@@ -133,7 +230,7 @@ public:
 
     // Answers from a watched index of `folder` alone, without a status query of the name itself:
     // Unknown when the folder has no such index (or it no longer names the indexed folder).
-    IndexAnswer Answer(const std::string& folder, const struct stat& folderStat, const std::string& name,
+    IndexAnswer Answer(const std::string& folder, const struct stat& folderStat, std::string_view name,
                        std::string& actual) {
         std::scoped_lock lock(m_Mutex);
         auto it = m_Folders.find(folder);
@@ -223,7 +320,12 @@ private:
         index->modified = dirStat.st_mtim;
         index->changed = dirStat.st_ctim;
         index->size = dirStat.st_size;
-        index->fineTimes = HasFineChangeTimes(dirfd(dir));
+        const FolderTraits traits = TraitsOf(dirfd(dir));
+        index->fineTimes = traits.fineTimes;
+        if (!traits.localEvents && index->watch >= 0) {
+            Unwatch(index->watch);
+            index->watch = -1;
+        }
         while (dirent* entry = readdir(dir)) {
             std::string name(entry->d_name);
             if (name != "." && name != "..") index->Add(name);
@@ -338,7 +440,7 @@ private:
             return;
         }
         if (event.len == 0) return;
-        std::string name(event.name);
+        const std::string_view name(event.name); // padded with zero bytes to its length
         for (FolderIndex* index : users->second) {
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) index->Add(name);
             if (event.mask & (IN_DELETE | IN_MOVED_FROM)) index->Remove(name);
@@ -400,18 +502,27 @@ void Split(const std::string& path, std::string& folder, std::string& name) {
 // Resolves a normalised native path, exact first and then the missing components case-insensitively.
 bool ResolveNormalised(const std::string& path, std::string& resolved) {
     // A folder that is watched answers from its index alone: one status query of the folder, which
-    // is what a missing frame of a sequence that is still being written costs.
+    // is what a missing frame of a sequence that is still being written costs. Nothing is
+    // allocated on the way unless a name is found.
     if (!path.empty() && path != "/") {
-        std::string folder, name;
-        Split(path, folder, name);
-        const std::string key = folder.empty() ? "." : folder;
+        const size_t slash = path.rfind('/');
+        const std::string_view name =
+            slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        thread_local std::string t_Folder;
+        if (slash == std::string::npos)
+            t_Folder = ".";
+        else
+            t_Folder.assign(path, 0, slash == 0 ? 1 : slash);
         struct stat folderStat;
-        if (name != "." && name != ".." && Cache().IsWatched(key) && stat(key.c_str(), &folderStat) == 0 &&
-            S_ISDIR(folderStat.st_mode)) {
+        if (name != "." && name != ".." && Cache().IsWatched(t_Folder) &&
+            stat(t_Folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode)) {
             std::string actual;
-            switch (Cache().Answer(key, folderStat, name, actual)) {
+            switch (Cache().Answer(t_Folder, folderStat, name, actual)) {
             case IndexAnswer::Found:
-                resolved = Join(folder, actual);
+                if (slash == std::string::npos)
+                    resolved = actual;
+                else
+                    resolved.assign(path, 0, slash + 1).append(actual);
                 return true;
             case IndexAnswer::Missing:
                 errno = ENOENT;
@@ -469,11 +580,14 @@ bool Normalise(const char* path, std::string& normal, bool& trailing) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: path \"%s\" starts with an unexpanded path prefix\n", path);
         return false;
     }
-    std::string native = NativePath(path);
-    if (native.size() > kMaxPathLength) return false;
+    const size_t length = std::strlen(path);
+    if (length > kMaxPathLength) return false;
     normal.clear();
-    for (char c : native)
+    normal.reserve(length);
+    for (const char* p = path; *p; ++p) {
+        const char c = *p == '\\' ? '/' : *p;
         if (c != '/' || normal.empty() || normal.back() != '/') normal += c;
+    }
     trailing = normal.size() > 1 && normal.back() == '/';
     if (trailing) normal.pop_back();
     return true;

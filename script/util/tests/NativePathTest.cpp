@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +182,23 @@ TEST_F(NativePathResolve, IndexFollowsAFolderBeingWritten) {
     EXPECT_EQ(Resolve(folder + "/child.exr"), folder + "/Child.exr");
     temp.Write("Shots/SH010/Parent.exr");
     EXPECT_EQ(Resolve(folder + "/PARENT.exr"), folder + "/Parent.exr");
+}
+
+// More changes than the kernel queues for a watch lose events: the index is read again from the
+// folder, so that a name made meanwhile is found and a removed one is not.
+TEST_F(NativePathResolve, LostChangeEventsRebuildTheIndex) {
+    const std::string folder = temp / "Shots/SH010";
+    EXPECT_EQ(Resolve(folder + "/PLATE.0001.exr"), folder + "/Plate.0001.EXR"); // index made, watched
+    long queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued > 200000) GTEST_SKIP() << "the event queue holds " << queued << " events";
+    std::filesystem::remove(folder + "/Plate.0001.EXR");
+    const int made = static_cast<int>(queued) + 64;
+    for (int i = 0; i < made; ++i)
+        close(open((folder + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    EXPECT_EQ(Resolve(folder + "/F" + std::to_string(made - 1)), folder + "/f" + std::to_string(made - 1));
+    EXPECT_EQ(Resolve(folder + "/PLATE.0001.exr"), "<missing>");
+    EXPECT_EQ(Resolve(folder + "/plate.0001.EXR.bak"), folder + "/plate.0001.exr.bak");
 }
 
 TEST_F(NativePathResolve, ConcurrentLookupsWhileFilesAppear) {
