@@ -93,6 +93,12 @@ bool StartVideo() {
         LogPrintf(2, "ERROR: SDL video start failed: %s\n", SDL_GetError());
         return false;
     }
+    // The GL driver keeps per-thread and per-display state that does not survive its X display
+    // being closed and another opened while threads that drew stay alive: a thread could then
+    // call through an empty dispatch entry or crash as it ends. Once GL has run, video therefore
+    // stays started (one reference never given back) until the process ends.
+    static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    (void)held;
     return true;
 }
 

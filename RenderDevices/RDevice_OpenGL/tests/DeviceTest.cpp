@@ -230,18 +230,23 @@ TEST_F(DeviceThreads, WorkerGetsSharedContextOfItsOwn) {
     RDevice_OpenGL::FreeTexture(device, texture);
 }
 
-TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext) {
-    Attach();
+// What a worker saw that drew for one device, waited while that device was destroyed and the next
+// one made and attached, and then made a texture for the next one.
+struct OutlivingWorker {
+    GLContextHandle firstContext = nullptr, secondContext = nullptr;
+    RDevice_OpenGL* sharesWith = nullptr;
+    bool textureMade = false;
+};
+
+// Destroys `first` while the worker waits; `next` is the device made and attached meanwhile.
+OutlivingWorker OutliveDevice(RDevice_OpenGL*& first, RDevice_OpenGL*& next) {
+    OutlivingWorker seen;
     std::mutex m;
     std::condition_variable cv;
     int step = 0;
-    GLContextHandle firstContext = nullptr, secondContext = nullptr;
-    RDevice_OpenGL* next = nullptr;
-    RDevice_OpenGL* sharesWith = nullptr;
-    bool textureMade = false;
     std::thread worker([&] {
-        RDevice_OpenGL::SetLineBlend(device, 4);
-        firstContext = CallingThreadContext()->ownContext;
+        RDevice_OpenGL::SetLineBlend(first, 4);
+        seen.firstContext = CallingThreadContext()->ownContext;
         {
             std::unique_lock lock(m);
             step = 1;
@@ -249,16 +254,16 @@ TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext) {
             cv.wait(lock, [&] { return step == 2; });
         }
         GLTexture* t = RDevice_OpenGL::CreateTexture(next, 16, 16, 0, 8, 4, 0, TEX_PLAIN, nullptr, nullptr);
-        secondContext = CallingThreadContext()->ownContext;
-        sharesWith = CallingThreadContext()->device;
-        textureMade = t && t->glName;
+        seen.secondContext = CallingThreadContext()->ownContext;
+        seen.sharesWith = CallingThreadContext()->device;
+        seen.textureMade = t && t->glName;
         RDevice_OpenGL::FreeTexture(next, t);
     });
     {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return step == 1; });
     }
-    RDevice_OpenGL::Destroy(device);
+    RDevice_OpenGL::Destroy(first);
     RDevice_OpenGL::Create(next);
     RDevice_OpenGL::Attach(next, nullptr);
     {
@@ -267,11 +272,39 @@ TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext) {
         cv.notify_all();
     }
     worker.join();
-    EXPECT_NE(firstContext, nullptr);
-    EXPECT_NE(secondContext, nullptr);
-    EXPECT_EQ(sharesWith, next);
-    EXPECT_TRUE(textureMade);
+    return seen;
+}
+
+TEST_F(DeviceThreads, ThreadOutlivingADeviceGetsAContextForTheNext) {
+    Attach();
+    RDevice_OpenGL* next = nullptr;
+    const OutlivingWorker seen = OutliveDevice(device, next);
+    EXPECT_NE(seen.firstContext, nullptr);
+    EXPECT_NE(seen.secondContext, nullptr);
+    EXPECT_EQ(seen.sharesWith, next);
+    EXPECT_TRUE(seen.textureMade);
     device = next;
+}
+
+// Video stays started once GL has run: the driver's per-thread state does not survive the X
+// display being closed and another opened. Each round lets go of every reference the test holds
+// (as a program that closes its last window would) while a worker outlives the round's first
+// device.
+TEST_F(DeviceThreads, WorkersDrawAfterEverythingElseLetVideoGo) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO); // the fixture's reference
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        RDevice_OpenGL* first = nullptr;
+        RDevice_OpenGL* second = nullptr;
+        ASSERT_TRUE(RDevice_OpenGL::Create(first));
+        ASSERT_TRUE(RDevice_OpenGL::Attach(first, nullptr));
+        EXPECT_TRUE(OutliveDevice(first, second).textureMade);
+        RDevice_OpenGL::Destroy(second);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "video stays started once GL has run";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0); // given back to the fixture
 }
 
 } // namespace
