@@ -1,6 +1,7 @@
 #include "media/formats/ImageFormat.h"
 
 #include "media/formats/JpgImport.h"
+#include "media/formats/PngImport.h"
 
 #include "media/metadata/MetaData.h"
 #include "platform/Log.h"
@@ -76,6 +77,7 @@ ImageFormat* NewImageFormat(int32_t type) {
     case kImageDpx:
     case kImageTga:
     case kImagePng:
+        return new PNGImport;
     case kImageExr:
     case kImageSgi:
     case kImageRaw:

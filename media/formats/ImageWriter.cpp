@@ -1,6 +1,7 @@
 #include "media/formats/ImageWriter.h"
 
 #include "media/formats/JpgWriter.h"
+#include "media/formats/PngImport.h"
 
 #include <cstdio>
 
@@ -9,6 +10,7 @@ namespace {
 // Each format adds its makers here as its writer is built.
 constexpr FormatWriterMakers kWriters[] = {
     {kImageJpeg, NewJpgFileWriter, NewJpgMemoryWriter},
+    {kImagePng, NewPngFileWriter, nullptr},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "media/formats/JpgImport.h"
 
 #include "media/formats/PixelConvert.h"
+#include "media/formats/ScanLineReads.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -252,30 +253,13 @@ void ReadScaledRows(JPGImport* self, ScaledJob* job) {
     const uint32_t components = (uint32_t)cinfo->output_components;
     const uint32_t outWidth = cinfo->output_width >> job->level;
     const PixelBuf& target = job->image->target;
-    const uint32_t targetChannels = (uint32_t)std::max(target.channels, 0);
-    const uint32_t channels = std::min(targetChannels, components);
-    const uint32_t columns = std::min(outWidth, target.width);
-    const float scale = 1.0f / (float)(n * n);
     for (int32_t y = 0; y < target.height && self->rowsRead < cinfo->output_height; ++y) {
         std::fill(job->sums, job->sums + (size_t)outWidth * components, 0.0f);
         for (uint32_t k = 0; k < n; ++k) {
-            NextLine(self); // once every line is read, the last one counts again
-            const JSAMPLE* line = self->scanLine[0];
-            for (uint32_t x = 0; x < outWidth; ++x)
-                for (uint32_t c = 0; c < components; ++c) {
-                    float sum = 0.0f;
-                    for (uint32_t i = 0; i < n; ++i)
-                        sum += line[(n * x + i) * components + c] / 255.0f;
-                    job->sums[x * components + c] += sum;
-                }
+            NextLine(self); // past the last line, the last one counts again
+            AccumulateScaledLine(self->scanLine[0], n, outWidth, components, job->sums);
         }
-        uint8_t* out = static_cast<uint8_t*>(target.data) + (size_t)y * target.rowBytes;
-        for (uint32_t x = 0; x < columns; ++x)
-            for (uint32_t m = 0; m < channels; ++m) {
-                size_t at = (size_t)x * targetChannels + m;
-                if (at < target.rowBytes)
-                    out[at] = (uint8_t)(int)(job->sums[x * components + m] * scale * 255.0f);
-            }
+        WriteScaledRow(job->sums, n, outWidth, components, target, y);
     }
 }
 
@@ -294,18 +278,8 @@ void ReadBandRow(JPGImport* self, BandJob* job) {
     while (self->rowsRead < (uint32_t)job->row && NextLine(self)) {
     }
     if (!NextLine(self)) return;
-    const PixelBuf& target = job->image->target;
-    int64_t targetRow = (int64_t)job->row - job->region->y;
-    if (targetRow < 0 || targetRow >= target.height || target.depth < 8) return;
-    // Within the scan line, the target's row and the region's start column.
-    uint64_t lineBytes = (uint64_t)cinfo->output_width * cinfo->output_components;
-    uint64_t from = (uint64_t)std::max(job->region->x, 0) * (uint64_t)cinfo->output_components;
-    if (from >= lineBytes) return;
-    uint64_t bytes =
-        (uint64_t)target.width * (uint64_t)std::max(target.channels, 0) * (uint64_t)(target.depth / 8);
-    bytes = std::min({bytes, (uint64_t)target.rowBytes, lineBytes - from});
-    std::memcpy(static_cast<uint8_t*>(target.data) + (size_t)targetRow * target.rowBytes,
-                self->scanLine[0] + from, (size_t)bytes);
+    CopyBandLine(self->scanLine[0], cinfo->output_width, (uint32_t)cinfo->output_components,
+                 job->image->target, job->row, *job->region);
 }
 
 } // namespace

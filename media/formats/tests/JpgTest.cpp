@@ -1,3 +1,4 @@
+#include "ImageFixtures.h"
 #include "ImageReaderMutations.h"
 
 #include "media/formats/ImageWriter.h"
@@ -101,31 +102,10 @@ Bytes Decode(const Bytes& file, uint32_t* width = nullptr, uint32_t* height = nu
     return pixels;
 }
 
-struct Target {
-    Bytes bytes;
-    PixelBuf buf;
-    Target(uint32_t width, int32_t height, int32_t channels, uint32_t layout, uint8_t fill = 0xCD) {
-        buf.width = width;
-        buf.height = height;
-        buf.channels = channels;
-        buf.depth = 8;
-        buf.layout = layout;
-        buf.rowBytes = width * channels;
-        bytes.assign((size_t)buf.rowBytes * height, fill);
-        buf.data = bytes.data();
-    }
-};
+using Target = TestTarget;
 
-// Through the framework: pre-read, then decode into the target.
 bool ReadMemory(const Bytes& file, ImageInfo* info, PixelBuf* target) {
-    ImageReader handle;
-    if (!handle.PreReadMemory("a.jpg", kImageJpeg, file.data(), file.size(), info, nullptr, "File", nullptr))
-        return false;
-    bool opened = handle.OpenMemory("a.jpg", kImageJpeg, file.data(), file.size(), nullptr);
-    if (opened && target) handle.Read(target, nullptr);
-    handle.FreeMemory();
-    handle.Close();
-    return opened;
+    return ReadMemoryImage(file, kImageJpeg, "a.jpg", info, target);
 }
 
 std::string WriteFile(const TempFolder& folder, const std::string& name, const Bytes& bytes) {
