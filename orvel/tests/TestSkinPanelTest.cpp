@@ -1,0 +1,91 @@
+// Two panels in the test skin, drawn on the OpenGL device into a render target and read back: one
+// framed by the dialog's nine-piece border, one by the view's double outline.
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "engine/EngineTexture.h"
+#include "engine/RenderDevice.h"
+#include "orvel/Skin.h"
+#include "orvel/tests/TestSkin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 48;
+SkinBorder s_DialogBorder("Dialog.Border.Cold");
+SkinBorder s_DoubleBorder("View.Border.Double.Cold");
+
+} // namespace
+
+TEST(TestSkinPanelTest, BitmapAndDoubleBordersDrawOnTheDevice) {
+    TempFolder folder;
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    ASSERT_TRUE(test_skin::WriteTestSkin(folder));
+    RenderDevice device;
+    ASSERT_TRUE(device.Open(0, 3));
+    Engine2D engine;
+    ASSERT_TRUE(engine.Open(true, &device));
+    CurrentEngine = &engine;
+    engine.Context()->AttachWindow(nullptr);
+
+    testing::internal::CaptureStdout();
+    LoadSkin("test", true);
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console, "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
+    ASSERT_EQ(s_DialogBorder.border->style, Border::Bitmap);
+    ASSERT_EQ(s_DoubleBorder.border->style, Border::Double);
+
+    Sprite* target = engine.CreateSprite(kWidth, kHeight, 0, 8, true);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->BeginRender());
+    engine.SetFillColor(24, 24, 28, 255);
+    engine.FillRect(0, 0, kWidth, kHeight);
+    s_DialogBorder.border->Draw(4, 4, 40, 40);
+    s_DoubleBorder.border->Draw(52, 4, 40, 40);
+    target->EndRender();
+    // Locking a render target reads its pixels back; a target's rows run from the bottom up.
+    EngineTextureLock lock;
+    ASSERT_NE(engine.Context()->LockTexture(target->texture->handle, &lock, 0), nullptr);
+    ASSERT_GE(lock.rowPitch, uint32_t(kWidth * 4));
+    std::vector<uint8_t> frame;
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
+        frame.insert(frame.end(), row, row + kWidth * 4);
+    }
+    engine.Context()->UnlockTexture(target->texture->handle);
+
+    // Probes: the background fill, the dialog's title band tinted by the border colour (0.85),
+    // and the double outline at x 52 and, at margin 3, x 54.
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &frame[(size_t(y) * kWidth + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    auto near = [](std::vector<int> got, std::vector<int> want) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(got[i] - want[i]) > 4) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(at(70, 20), {24, 24, 28}));
+    EXPECT_TRUE(near(at(20, 10), {49, 65, 88}));
+    EXPECT_TRUE(near(at(52, 20), {76, 79, 89}));
+    EXPECT_TRUE(near(at(53, 20), {24, 24, 28}));
+    EXPECT_TRUE(near(at(54, 20), {76, 79, 89}));
+    EXPECT_TRUE(near(at(70, 4), {76, 79, 89}));
+    EXPECT_TRUE(near(at(70, 6), {76, 79, 89}));
+
+    testing::internal::CaptureStdout();
+    UnloadSkins();
+    CurrentEngine = nullptr;
+    engine.Close();
+    testing::internal::GetCapturedStdout();
+    device.Close();
+    std::filesystem::current_path(previous);
+}
