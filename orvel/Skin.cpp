@@ -265,6 +265,7 @@ void SkinBorder::Release() {
     // The border's sprites belong to the skin: give them back to their engine.
     for (PlxPicture* picture : border->pictures) {
         Sprite* sprite = picture->sprite;
+        picture->SetSprite(nullptr); // before Reset tints what is left
         ReleaseSkinSprite(sprite);
     }
     border->Reset();
