@@ -51,7 +51,7 @@ bool FitsSizeRule(uint64_t width, uint64_t height, uint64_t bytesPerPixel) {
 
 // ---- TGA -----------------------------------------------------------------------------------------
 
-void TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& h) {
+bool TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& h) {
     uint8_t raw[18];
     BlockStream in{block, block ? size : 0};
     in.Read(raw, 18);
@@ -86,6 +86,7 @@ void TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& h) {
     default:
         Say("targa unsupported format\n");
     }
+    return FitsSizeRule(h.width, h.height, std::max<uint32_t>(h.channels, 1));
 }
 
 void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const PixelBuf& target,
@@ -151,7 +152,21 @@ void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const Pi
     uint32_t left = 0;
     bool repeat = false;
     const bool topFirst = h.descriptor & 0x20;
+    auto convert = [&](uint32_t i) {
+        const uint32_t r = topFirst ? i : h.height - 1 - i;
+        if (r >= uint32_t(target.height)) return;
+        line.data = static_cast<uint8_t*>(target.data) + uint64_t(r) * target.rowBytes;
+        ConvertRow(&source, 0, &line);
+    };
     for (uint32_t i = 0; i < h.height; ++i) {
+        if (in.position >= in.size && left == 0) {
+            // Everything from here on reads as zero: convert one zero row into the target rows
+            // that are left, instead of reading a header's worth of zeros pixel by pixel.
+            std::fill(row.begin(), row.end(), 0);
+            for (; i < h.height; ++i)
+                convert(i);
+            return;
+        }
         if (h.runLength) {
             for (uint32_t x = 0; x < h.width; ++x) {
                 if (left == 0) {
@@ -170,10 +185,7 @@ void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const Pi
         } else {
             in.Read(row.data(), uint64_t(h.width) * bpp);
         }
-        const uint32_t r = topFirst ? i : h.height - 1 - i;
-        if (r >= uint32_t(target.height)) continue;
-        line.data = static_cast<uint8_t*>(target.data) + uint64_t(r) * target.rowBytes;
-        ConvertRow(&source, 0, &line);
+        convert(i);
     }
 }
 
@@ -253,6 +265,7 @@ void SgiDecode(const uint8_t* block, uint64_t size, const SgiHeader& h, const Pi
         // Start offsets: one big-endian word per row and stored channel after the header.
         source.data = planes.data();
         for (uint32_t r = 0; r < h.height; ++r) {
+            if (int64_t(h.height) - 1 - r >= target.height) continue; // a row the target does not have
             for (uint32_t c = 0; c < h.channels; ++c) {
                 const uint64_t entry = 512 + 4 * (uint64_t(r) + uint64_t(c) * h.height);
                 if (entry + 4 > size) continue;
@@ -266,6 +279,7 @@ void SgiDecode(const uint8_t* block, uint64_t size, const SgiHeader& h, const Pi
 
     const uint64_t planeBytes = rowBytes * h.height;
     for (uint32_t r = 0; r < h.height; ++r) {
+        if (int64_t(h.height) - 1 - r >= target.height) continue;
         // Only rows whose every plane row lies inside the block.
         const uint64_t last = 512 + (h.channels - 1) * planeBytes + uint64_t(r) * rowBytes + rowBytes;
         if (last > size) continue;

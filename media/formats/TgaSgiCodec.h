@@ -19,8 +19,9 @@ struct TgaHeader {
 };
 
 // Parses the 18-byte header (bytes past the block's end read as zero) and prints what is wrong
-// with it; decoding goes on with whatever it gave.
-void TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& header);
+// with it; decoding goes on with whatever it gave. False only for an image beyond the image
+// size rule.
+bool TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& header);
 
 // Decodes every row into the target, blue first on both sides, from the last target row up
 // unless descriptor bit 5 says top first. `palette` (256 entries) receives the colour map of a

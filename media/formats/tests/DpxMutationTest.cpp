@@ -3,6 +3,7 @@
 // make the reader touch bytes outside the file or the target. PALLEX_MUTATION_SEED picks another
 // seed; a failure names the seed and the mutant.
 #include "media/formats/DpxCodec.h"
+#include "media/formats/tests/CodecMutation.h"
 
 #include <gtest/gtest.h>
 
@@ -54,46 +55,8 @@ std::vector<uint8_t> Seed(bool cineon, bool big, uint8_t depth, uint8_t channels
     return f;
 }
 
-// One mutation of the kinds a damaged or crafted file shows.
-void Mutate(std::vector<uint8_t>& f, std::mt19937& rng) {
-    auto pick = [&](size_t n) { return n ? size_t(rng() % n) : 0; };
-    const uint32_t fieldValues[] = {0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, uint32_t(f.size())};
-    switch (rng() % 7) {
-    case 0:
-        if (!f.empty()) f[pick(f.size())] ^= uint8_t(1u << (rng() % 8));
-        break;
-    case 1:
-        if (!f.empty()) f[pick(f.size())] = uint8_t((rng() % 3 == 0) ? 0 : (rng() % 2) ? 0xFF : rng());
-        break;
-    case 2:
-    case 3: {
-        // Header fields sit on 2- and 4-byte boundaries: aim at the first 2 KB mostly.
-        const size_t width = (rng() % 2) ? 4 : 2;
-        const size_t at = pick(std::min<size_t>(f.size(), 2048) / width) * width;
-        const uint32_t v = fieldValues[rng() % 5];
-        for (size_t i = 0; i < width && at + i < f.size(); ++i)
-            f[at + i] = uint8_t(v >> (8 * i));
-        break;
-    }
-    case 4:
-        f.resize(pick(f.size() + 1));
-        break;
-    case 5: {
-        if (f.size() < 8) break;
-        const size_t from = pick(f.size()), n = pick(std::min<size_t>(f.size() - from, 256));
-        std::vector<uint8_t> slice(f.begin() + from, f.begin() + from + n);
-        f.insert(f.begin() + pick(f.size()), slice.begin(), slice.end());
-        break;
-    }
-    default:
-        f.resize(f.size() + pick(64), uint8_t(rng()));
-        break;
-    }
-}
-
 TEST(DpxMutation, DamagedFilesStayInsideTheirBuffers) {
-    const char* seedText = std::getenv("PALLEX_MUTATION_SEED");
-    const uint32_t seed = seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 20261214u;
+    const uint32_t seed = MutationSeed();
     std::vector<std::vector<uint8_t>> seeds;
     for (bool big : {true, false}) {
         for (uint8_t channels : {3, 4}) {
@@ -108,9 +71,7 @@ TEST(DpxMutation, DamagedFilesStayInsideTheirBuffers) {
     for (size_t s = 0; s < seeds.size(); ++s) {
         for (int i = 0; i < kMutantsPerSeed; ++i) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " fixture " << s << " mutant " << i);
-            std::vector<uint8_t> f = seeds[s];
-            for (int n = 1 + int(rng() % 3); n > 0; --n)
-                Mutate(f, rng);
+            std::vector<uint8_t> f = MakeCodecMutant(seeds[s], rng);
             // The reader never sees more than the block: an exact-size heap copy lets the
             // sanitizer catch one byte too far.
             if (f.size() < 4) continue;

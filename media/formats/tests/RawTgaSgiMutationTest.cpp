@@ -1,0 +1,241 @@
+// Damaged raw, label-mask, TGA and SGI files: seeded mutants of small valid files go through the
+// header parse and the decode into a target sized from the header. In the sanitizer build this
+// shows that no field makes a decoder touch bytes outside the file or the target.
+#include "media/formats/RawCodec.h"
+#include "media/formats/TgaSgiCodec.h"
+#include "media/formats/tests/CodecMutation.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Each mutant as an exact-size heap block, so that one byte too far is caught.
+void RunMutants(const char* name, const std::vector<Bytes>& seeds, int perSeed,
+                const std::function<void(const uint8_t*, uint64_t)>& check) {
+    const uint32_t seed = MutationSeed();
+    std::mt19937 rng(seed);
+    for (size_t s = 0; s < seeds.size(); ++s) {
+        for (int i = 0; i < perSeed; ++i) {
+            SCOPED_TRACE(testing::Message()
+                         << name << ": seed " << seed << " fixture " << s << " mutant " << i);
+            const Bytes f = MakeCodecMutant(seeds[s], rng);
+            std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(f.size(), 1)]);
+            if (!f.empty()) std::memcpy(block.get(), f.data(), f.size());
+            testing::internal::CaptureStdout();
+            check(block.get(), f.size());
+            testing::internal::GetCapturedStdout();
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+struct Target {
+    std::unique_ptr<uint8_t[]> bytes;
+    PixelBuf buf;
+    Target(uint32_t width, uint32_t height, int32_t depth, int32_t kind) {
+        // Capped: large targets only slow the loop down; the decoders bound every row by the
+        // target they are given.
+        width = std::min<uint32_t>(width, 1024);
+        height = std::min<uint32_t>(height, 1024);
+        const uint32_t pixelBytes = uint32_t(depth) / 8 * 4;
+        bytes.reset(new uint8_t[std::max<size_t>(size_t(width) * height * pixelBytes, 1)]);
+        buf.data = bytes.get();
+        buf.rowBytes = width * pixelBytes;
+        buf.width = width;
+        buf.height = int32_t(height);
+        buf.depth = depth;
+        buf.channels = 4;
+        buf.kind = kind;
+    }
+};
+
+Bytes Compressed(const Bytes& data) {
+    uLongf out = compressBound(uLong(data.size()));
+    Bytes packed(out);
+    compress2(packed.data(), &out, data.data(), uLong(data.size()), 6);
+    packed.resize(out);
+    return packed;
+}
+
+Bytes RawSeed(uint32_t pixelType, uint32_t compression, bool metadata) {
+    const uint32_t ps = pixelType == 1 || pixelType == 5 ? 4 : pixelType == 4 || pixelType == 8 ? 16 : 8;
+    const uint32_t w = 4, h = 3;
+    Bytes f(1024, 0);
+    std::memcpy(f.data(), "RAWI", 4);
+    Put32(f, 8, 712);
+    Put32(f, 12, 1024);
+    Put32(f, 20, w);
+    Put32(f, 24, h);
+    Put32(f, 28, w * ps);
+    Put32(f, 36, pixelType);
+    Put32(f, 48, w);
+    Put32(f, 52, h);
+    f[180] = uint8_t(ps);
+    Put32(f, 700, compression);
+    Bytes row(w * ps);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = uint8_t(i * 5);
+    for (uint32_t y = 0; y < h; ++y) {
+        if (compression == 0) {
+            f.insert(f.end(), row.begin(), row.end());
+        } else if (compression == 1) {
+            const Bytes packed = Compressed(row);
+            Bytes size(4);
+            Put32(size, 0, uint32_t(packed.size()));
+            f.insert(f.end(), size.begin(), size.end());
+            f.insert(f.end(), packed.begin(), packed.end());
+        } else {
+            const uint32_t header = pixelType == 5 ? 1 : pixelType == 8 ? 4 : 2;
+            Bytes packet(header, 0);
+            packet[0] = 128 + 1; // two repeats, then two literals
+            f.insert(f.end(), packet.begin(), packet.end());
+            f.insert(f.end(), row.begin(), row.begin() + ps);
+            packet[0] = 1;
+            f.insert(f.end(), packet.begin(), packet.end());
+            f.insert(f.end(), row.begin() + 2 * ps, row.end());
+        }
+    }
+    Put32(f, 16, compression == 0 ? uint32_t(f.size() - 1024) : 0);
+    if (metadata) {
+        Put32(f, 704, 712);
+        Put32(f, 708, uint32_t(f.size()));
+        const std::string text = "{ A = 1, B = { 'x', 'y' } }";
+        const Bytes packed = Compressed(Bytes(text.begin(), text.end()));
+        Bytes sizes(8);
+        Put32(sizes, 0, uint32_t(packed.size()));
+        Put32(sizes, 4, uint32_t(text.size()));
+        f.insert(f.end(), sizes.begin(), sizes.end());
+        f.insert(f.end(), packed.begin(), packed.end());
+    }
+    return f;
+}
+
+TEST(CodecMutation, RawAndMaskFiles) {
+    std::vector<Bytes> raw;
+    for (uint32_t type = 1; type <= 8; ++type)
+        for (uint32_t compression = 0; compression <= 2; ++compression)
+            raw.push_back(RawSeed(type, compression, type == 2));
+    RunMutants("raw", raw, 300, [](const uint8_t* block, uint64_t size) {
+        RawHeader h;
+        if (!RawParseHeader(block, size, h)) return;
+        ScriptVal value;
+        RawReadMetadata(block, size, h, value);
+        Target t(uint32_t(h.width), uint32_t(h.height), h.depth, h.kind);
+        RawDecode(block, size, h, t.buf);
+    });
+
+    Bytes mask(16, 0);
+    std::memcpy(mask.data(), "MSK2", 4);
+    Put32(mask, 4, 5);
+    Put32(mask, 8, 4);
+    for (uint16_t label : {3, 0, 9, 65535}) {
+        mask.push_back(uint8_t(label));
+        mask.push_back(uint8_t(label >> 8));
+        Bytes count(4);
+        Put32(count, 0, 6);
+        mask.insert(mask.end(), count.begin(), count.end());
+    }
+    RunMutants("msk", {mask}, 2000, [](const uint8_t* block, uint64_t size) {
+        uint32_t w = 0, h = 0;
+        if (!MskParseHeader(block, size, w, h)) return;
+        Target t(w, h, 8, 0);
+        MskDecode(block, size, t.buf);
+    });
+}
+
+Bytes TgaSeed(uint8_t imageType, uint8_t bits, uint8_t mapType, uint8_t mapBits) {
+    Bytes f{2, mapType, imageType, 3, 0, 4, 0, mapBits, 0, 0, 0, 0, 4, 0, 3, 0, bits, 0x20, 'i', 'd'};
+    if (mapType) f.insert(f.end(), size_t(4) * ((mapBits + 1) / 8), 0x77);
+    const uint32_t bpp = (bits + 1u) / 8;
+    for (int row = 0; row < 3; ++row) {
+        if (imageType >= 9) {
+            f.push_back(0x82); // a repeat of 3, then a literal of 2 that runs into the next row
+            f.insert(f.end(), bpp, uint8_t(row));
+            f.push_back(0x01);
+            f.insert(f.end(), 2 * bpp, uint8_t(row + 50));
+        } else {
+            f.insert(f.end(), 4 * bpp, uint8_t(row * 9));
+        }
+    }
+    return f;
+}
+
+Bytes SgiSeed(uint8_t storage, uint8_t bpc, uint16_t z) {
+    const uint16_t w = 4, h = 3;
+    Bytes f(512, 0);
+    f[0] = 0x01;
+    f[1] = 0xDA;
+    f[2] = storage;
+    f[3] = bpc;
+    f[7] = w;
+    f[9] = h;
+    f[11] = uint8_t(z);
+    if (storage == 0) {
+        f.resize(512 + size_t(w) * h * z * bpc, 0x42);
+        return f;
+    }
+    f.resize(512 + size_t(h) * z * 8, 0);
+    for (uint32_t i = 0; i < uint32_t(h) * z; ++i) {
+        const uint32_t at = uint32_t(f.size());
+        for (int b = 0; b < 4; ++b)
+            f[512 + 4 * i + b] = uint8_t(at >> (24 - 8 * b));
+        auto word = [&](uint16_t v) {
+            if (bpc == 2) f.push_back(uint8_t(v >> 8));
+            f.push_back(uint8_t(v));
+        };
+        word(0x80 | 2);
+        word(11);
+        word(12);
+        word(2);
+        word(13);
+        word(0);
+    }
+    return f;
+}
+
+TEST(CodecMutation, TgaAndSgiFiles) {
+    std::vector<Bytes> tga;
+    for (uint8_t type : {2, 10})
+        for (uint8_t bits : {8, 16, 24, 32})
+            tga.push_back(TgaSeed(type, bits, 0, 0));
+    for (uint8_t mapBits : {8, 16, 24, 32}) {
+        tga.push_back(TgaSeed(1, 8, 1, mapBits));
+        tga.push_back(TgaSeed(9, 8, 1, mapBits));
+    }
+    RunMutants("tga", tga, 300, [](const uint8_t* block, uint64_t size) {
+        TgaHeader h;
+        if (!TgaParseHeader(block, size, h)) return;
+        uint32_t palette[256];
+        Target t(h.width, h.height, 8, 0);
+        TgaDecode(block, size, h, t.buf, palette);
+    });
+
+    std::vector<Bytes> sgi;
+    for (uint8_t storage : {0, 1})
+        for (uint8_t bpc : {1, 2})
+            for (uint16_t z : {1, 3, 4})
+                sgi.push_back(SgiSeed(storage, bpc, z));
+    RunMutants("sgi", sgi, 300, [](const uint8_t* block, uint64_t size) {
+        SgiHeader h;
+        if (!SgiParseHeader(block, size, h)) return;
+        Target t(h.width, h.height, h.depth == 16 ? 16 : 8, 0);
+        SgiDecode(block, size, h, t.buf);
+    });
+}
+
+} // namespace
