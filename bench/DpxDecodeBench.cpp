@@ -1,11 +1,12 @@
 // Prints how fast a 4096 × 2160 10-bit big-endian DPX decodes into a 16-bit four-channel target
-// (the frame cache's texture form) through the reader, against a bare unpack loop over the same
-// bytes in the same run (swap, three shifts, v << 6 | v >> 4, four 16-bit stores). The two run
-// in alternating blocks after a warm-up; the medians of both and of their ratios (bare time /
-// reader time: 1.0 is as fast as the bare loop) are printed. The 10-to-8 and 10-to-10 paths
-// follow for information. Pin it to one core: taskset -c 2 dpx_decode_bench [blocks] [frames]
+// (the frame cache's texture form) through ImageReader::OpenMemory and Read, against a bare unpack loop over
+// the same bytes in the same run (swap, three shifts, v << 6 | v >> 4, four 16-bit stores). The two run in
+// alternating blocks after a warm-up; the medians of both and of their ratios (bare time / reader time: 1.0
+// is as fast as the bare loop) are printed. The 10-to-8 and 10-to-10 paths follow for information. Pin it to
+// one core: taskset -c 2 dpx_decode_bench [blocks] [frames]
 #include "bench/BenchStats.h"
 #include "media/formats/DpxCodec.h"
+#include "media/formats/ImageFormat.h"
 #include "media/formats/PixelConvert.h"
 
 #include <chrono>
@@ -76,11 +77,9 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> file = MakeFile();
     std::vector<uint8_t> target(size_t(kWidth) * kHeight * 8);
 
+    // The frame cache's path: a handle opened on the memory image, then Read.
     auto reader = [&](int depth) {
         return [&, depth] {
-            const DpxMagic magic = DpxReadMagic(file.data());
-            DpxImageFields fields;
-            DpxParseHeader(file.data(), magic.format, magic.swap, file.size(), fields, nullptr, nullptr);
             PixelBuf t;
             t.data = target.data();
             t.rowBytes = kWidth * (depth == 16 ? 8 : 4);
@@ -88,7 +87,11 @@ int main(int argc, char** argv) {
             t.height = kHeight;
             t.depth = depth;
             t.channels = 4;
-            DpxDecode(file.data(), file.size(), fields, magic.swap, t);
+            ImageReader handle;
+            if (handle.OpenMemory("bench.dpx", kImageDpx, file.data(), file.size(), nullptr))
+                handle.Read(&t, nullptr);
+            handle.FreeMemory();
+            handle.Close();
         };
     };
     auto bare = [&] {

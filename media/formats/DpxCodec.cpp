@@ -1,5 +1,6 @@
 #include "media/formats/DpxCodec.h"
 
+#include "media/formats/ImageFormat.h"
 #include "media/formats/PixelConvert.h"
 #include "platform/Log.h"
 
@@ -47,13 +48,6 @@ void Store32BE(uint8_t* p, uint32_t v) {
 void Store16BE(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
-}
-
-// The image size rule: at most 65,536 pixels per side and 2 GiB of pixels.
-bool FitsSizeRule(uint64_t width, uint64_t height, uint64_t channels, uint64_t depth) {
-    if (width > 65536 || height > 65536) return false;
-    const uint64_t sampleBytes = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
-    return width * height * channels * sampleBytes <= (uint64_t(1) << 31);
 }
 
 // A text field is usable when it starts with neither 0 nor 0xFF and holds printable ASCII up to
@@ -368,7 +362,7 @@ void DpxParseHeader(const uint8_t* h, DpxFormat format, bool swap, uint64_t memo
 
     // Rows that a decode would read must lie inside the memory image; the arithmetic is 64-bit
     // and the dimensions are bounded first, so it cannot wrap.
-    bool fits = FitsSizeRule(fields.width, fields.height, fields.channels, fields.depth);
+    bool fits = ImageSizeAllowed(fields.width, fields.height, fields.channels, fields.depth);
     if (fits && memorySize != 0) {
         const uint64_t rowBytes = uint64_t(fields.width) * DpxSourcePixelBytes(fields.depth, fields.channels);
         fits = fields.dataOffset <= memorySize &&

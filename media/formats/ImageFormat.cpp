@@ -1,8 +1,8 @@
 #include "media/formats/ImageFormat.h"
 
+#include "media/formats/DPXImport.h"
 #include "media/formats/JpgImport.h"
 #include "media/formats/PngImport.h"
-
 #include "media/metadata/MetaData.h"
 #include "platform/Log.h"
 
@@ -71,13 +71,14 @@ ImageFormat* NewImageFormat(int32_t type) {
     if (ImageFormatMaker maker = g_TestMaker.load())
         if (ImageFormat* reader = maker(type)) return reader;
     switch (type) {
+    case kImageDpx:
+        return new DPXImport;
     case kImageJpeg:
         return new JPGImport;
-    case kImageTiff:
-    case kImageDpx:
-    case kImageTga:
     case kImagePng:
         return new PNGImport;
+    case kImageTiff:
+    case kImageTga:
     case kImageExr:
     case kImageSgi:
     case kImageRaw:

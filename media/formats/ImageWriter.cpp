@@ -1,5 +1,6 @@
 #include "media/formats/ImageWriter.h"
 
+#include "media/formats/DPXImport.h"
 #include "media/formats/JpgWriter.h"
 #include "media/formats/PngImport.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr FormatWriterMakers kWriters[] = {
     {kImageJpeg, NewJpgFileWriter, NewJpgMemoryWriter},
     {kImagePng, NewPngFileWriter, nullptr},
+    {kImageDpx, MakeDpxFileWriter, MakeDpxMemoryWriter},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "media/formats/RawCodec.h"
 
+#include "media/formats/ImageFormat.h"
 #include "platform/Log.h"
 
 #include <zlib.h>
@@ -16,11 +17,6 @@ uint32_t U32(const uint8_t* p) {
 }
 uint16_t U16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
-}
-
-// The image size rule: at most 65,536 pixels per side and 2 GiB of pixels.
-bool FitsSizeRule(uint64_t width, uint64_t height, uint64_t bytesPerPixel) {
-    return width <= 65536 && height <= 65536 && width * height * bytesPerPixel <= (uint64_t(1) << 31);
 }
 
 constexpr int32_t kNoWindow = -1'000'000'000;
@@ -150,7 +146,7 @@ bool RawParseHeader(const uint8_t* block, uint64_t size, RawHeader& h) {
     h.depth = kTypes[h.pixelType].depth;
     h.kind = kTypes[h.pixelType].kind;
     if (h.width < 0 || h.height < 0 ||
-        !FitsSizeRule(uint64_t(h.width), uint64_t(h.height), uint64_t(h.depth) / 2))
+        !ImageSizeAllowed(uint64_t(h.width), uint64_t(h.height), 4, uint64_t(h.depth)))
         return false;
 
     const RawWindow w = RawClippedWindow(h);
@@ -251,7 +247,7 @@ bool MskParseHeader(const uint8_t* block, uint64_t size, uint32_t& width, uint32
     if (!block || size < 16 || std::memcmp(block, "MSK2", 4) != 0) return false;
     width = U32(block + 4);
     height = U32(block + 8);
-    if (!FitsSizeRule(width, height, 4)) {
+    if (!ImageSizeAllowed(width, height, 4, 8)) {
         width = height = 0;
         return false;
     }

@@ -1,5 +1,6 @@
 #include "media/formats/TgaSgiCodec.h"
 
+#include "media/formats/ImageFormat.h"
 #include "media/formats/PixelConvert.h"
 #include "platform/Log.h"
 
@@ -42,11 +43,6 @@ uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// The image size rule: at most 65,536 pixels per side and 2 GiB of samples.
-bool FitsSizeRule(uint64_t width, uint64_t height, uint64_t bytesPerPixel) {
-    return width <= 65536 && height <= 65536 && width * height * bytesPerPixel <= (uint64_t(1) << 31);
-}
-
 } // namespace
 
 // ---- TGA -----------------------------------------------------------------------------------------
@@ -86,7 +82,7 @@ bool TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& h) {
     default:
         Say("targa unsupported format\n");
     }
-    return FitsSizeRule(h.width, h.height, std::max<uint32_t>(h.channels, 1));
+    return ImageSizeAllowed(h.width, h.height, h.channels, 8);
 }
 
 void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const PixelBuf& target,
@@ -204,7 +200,7 @@ bool SgiParseHeader(const uint8_t* block, uint64_t size, SgiHeader& h) {
         std::printf("Invalid bytes per pixel (%d bytes) \n", int(h.bytesPerChannel));
         std::fflush(stdout);
     }
-    return FitsSizeRule(h.width, h.height, uint64_t(h.channels) * std::max<uint32_t>(h.bytesPerChannel, 1));
+    return ImageSizeAllowed(h.width, h.height, h.channels, uint64_t(h.depth));
 }
 
 namespace {
