@@ -3,6 +3,8 @@
 #include "media/formats/DPXImport.h"
 #include "media/formats/JpgImport.h"
 #include "media/formats/PngImport.h"
+#include "media/formats/RawImport.h"
+#include "media/formats/TgaSgiImport.h"
 #include "media/metadata/MetaData.h"
 #include "platform/Log.h"
 
@@ -73,17 +75,21 @@ ImageFormat* NewImageFormat(int32_t type) {
     switch (type) {
     case kImageDpx:
         return new DPXImport;
+    case kImageTga:
+        return new TGAImport;
+    case kImageSgi:
+        return new SGIImport;
+    case kImageRaw:
+        return new RawImport;
+    case kImageMsk:
+        return new MSKImport;
     case kImageJpeg:
         return new JPGImport;
     case kImagePng:
         return new PNGImport;
     case kImageTiff:
-    case kImageTga:
     case kImageExr:
-    case kImageSgi:
-    case kImageRaw:
     case kImageCameraRaw:
-    case kImageMsk:
     default:
         return nullptr;
     }

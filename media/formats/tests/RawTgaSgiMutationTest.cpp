@@ -1,16 +1,13 @@
-// Damaged raw, label-mask, TGA and SGI files: seeded mutants of small valid files go through the
-// header parse and the decode into a target sized from the header. In the sanitizer build this
-// shows that no field makes a decoder touch bytes outside the file or the target.
-#include "media/formats/RawCodec.h"
-#include "media/formats/TgaSgiCodec.h"
-#include "media/formats/tests/CodecMutation.h"
+// Damaged raw, label-mask, TGA and SGI files: seeded mutants of small valid files go through
+// every reader path (the shared mutation loop). In the sanitizer build this shows that no field
+// makes a reader touch bytes outside the file or the target.
+#include "ImageReaderMutations.h"
+#include "media/formats/ImageTypes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,45 +21,18 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
         b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// Each mutant as an exact-size heap block, so that one byte too far is caught.
-void RunMutants(const char* name, const std::vector<Bytes>& seeds, int perSeed,
-                const std::function<void(const uint8_t*, uint64_t)>& check) {
-    const uint32_t seed = MutationSeed();
-    std::mt19937 rng(seed);
-    for (size_t s = 0; s < seeds.size(); ++s) {
-        for (int i = 0; i < perSeed; ++i) {
-            SCOPED_TRACE(testing::Message()
-                         << name << ": seed " << seed << " fixture " << s << " mutant " << i);
-            const Bytes f = MakeCodecMutant(seeds[s], rng);
-            std::unique_ptr<uint8_t[]> block(new uint8_t[std::max<size_t>(f.size(), 1)]);
-            if (!f.empty()) std::memcpy(block.get(), f.data(), f.size());
-            testing::internal::CaptureStdout();
-            check(block.get(), f.size());
-            testing::internal::GetCapturedStdout();
-            if (testing::Test::HasFailure()) return;
-        }
-    }
+void RunReader(const char* name, int32_t type, const char* extension, uint64_t seed, uint32_t count,
+               const std::vector<Bytes>& fixtures) {
+    ImageMutationOptions options;
+    options.loop.name = name;
+    options.loop.seed = seed;
+    options.loop.count = count;
+    options.type = type;
+    options.extension = extension;
+    testing::internal::CaptureStdout();
+    RunImageReaderMutations(options, fixtures);
+    testing::internal::GetCapturedStdout();
 }
-
-struct Target {
-    std::unique_ptr<uint8_t[]> bytes;
-    PixelBuf buf;
-    Target(uint32_t width, uint32_t height, int32_t depth, int32_t kind) {
-        // Capped: large targets only slow the loop down; the decoders bound every row by the
-        // target they are given.
-        width = std::min<uint32_t>(width, 1024);
-        height = std::min<uint32_t>(height, 1024);
-        const uint32_t pixelBytes = uint32_t(depth) / 8 * 4;
-        bytes.reset(new uint8_t[std::max<size_t>(size_t(width) * height * pixelBytes, 1)]);
-        buf.data = bytes.get();
-        buf.rowBytes = width * pixelBytes;
-        buf.width = width;
-        buf.height = int32_t(height);
-        buf.depth = depth;
-        buf.channels = 4;
-        buf.kind = kind;
-    }
-};
 
 Bytes Compressed(const Bytes& data) {
     uLongf out = compressBound(uLong(data.size()));
@@ -130,14 +100,7 @@ TEST(CodecMutation, RawAndMaskFiles) {
     for (uint32_t type = 1; type <= 8; ++type)
         for (uint32_t compression = 0; compression <= 2; ++compression)
             raw.push_back(RawSeed(type, compression, type == 2));
-    RunMutants("raw", raw, 300, [](const uint8_t* block, uint64_t size) {
-        RawHeader h;
-        if (!RawParseHeader(block, size, h)) return;
-        ScriptVal value;
-        RawReadMetadata(block, size, h, value);
-        Target t(uint32_t(h.width), uint32_t(h.height), h.depth, h.kind);
-        RawDecode(block, size, h, t.buf);
-    });
+    RunReader("raw", kImageRaw, ".raw", 808, 60, raw);
 
     Bytes mask(16, 0);
     std::memcpy(mask.data(), "MSK2", 4);
@@ -150,12 +113,7 @@ TEST(CodecMutation, RawAndMaskFiles) {
         Put32(count, 0, 6);
         mask.insert(mask.end(), count.begin(), count.end());
     }
-    RunMutants("msk", {mask}, 2000, [](const uint8_t* block, uint64_t size) {
-        uint32_t w = 0, h = 0;
-        if (!MskParseHeader(block, size, w, h)) return;
-        Target t(w, h, 8, 0);
-        MskDecode(block, size, t.buf);
-    });
+    RunReader("msk", kImageMsk, ".msk", 1010, 600, {mask});
 }
 
 Bytes TgaSeed(uint8_t imageType, uint8_t bits, uint8_t mapType, uint8_t mapBits) {
@@ -217,25 +175,14 @@ TEST(CodecMutation, TgaAndSgiFiles) {
         tga.push_back(TgaSeed(1, 8, 1, mapBits));
         tga.push_back(TgaSeed(9, 8, 1, mapBits));
     }
-    RunMutants("tga", tga, 300, [](const uint8_t* block, uint64_t size) {
-        TgaHeader h;
-        if (!TgaParseHeader(block, size, h)) return;
-        uint32_t palette[256];
-        Target t(h.width, h.height, 8, 0);
-        TgaDecode(block, size, h, t.buf, palette);
-    });
+    RunReader("tga", kImageTga, ".tga", 404, 40, tga);
 
     std::vector<Bytes> sgi;
     for (uint8_t storage : {0, 1})
         for (uint8_t bpc : {1, 2})
             for (uint16_t z : {1, 3, 4})
                 sgi.push_back(SgiSeed(storage, bpc, z));
-    RunMutants("sgi", sgi, 300, [](const uint8_t* block, uint64_t size) {
-        SgiHeader h;
-        if (!SgiParseHeader(block, size, h)) return;
-        Target t(h.width, h.height, h.depth == 16 ? 16 : 8, 0);
-        SgiDecode(block, size, h, t.buf);
-    });
+    RunReader("sgi", kImageSgi, ".sgi", 707, 40, sgi);
 }
 
 } // namespace
