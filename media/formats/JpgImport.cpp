@@ -39,11 +39,13 @@ boolean FillInput(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
     ReadStream* stream = source->stream;
     size_t count = 0;
+    const JOCTET* bytes = source->buffer;
     if (stream->file) {
         count = std::fread(source->buffer, 1, kSourceBufferBytes, stream->file);
     } else if (stream->data) {
+        // A memory image is handed out in place, block by block: no copy.
         count = (size_t)std::min<uint64_t>(kSourceBufferBytes, Remaining(stream));
-        std::memcpy(source->buffer, stream->data + stream->position, count);
+        bytes = stream->data + stream->position;
         stream->position += (int64_t)count;
     }
     if (count == 0) {
@@ -52,8 +54,9 @@ boolean FillInput(j_decompress_ptr cinfo) {
         source->buffer[0] = (JOCTET)0xFF;
         source->buffer[1] = (JOCTET)JPEG_EOI;
         count = 2;
+        bytes = source->buffer;
     }
-    source->pub.next_input_byte = source->buffer;
+    source->pub.next_input_byte = bytes;
     source->pub.bytes_in_buffer = count;
     return TRUE;
 }
