@@ -16,7 +16,8 @@
 // Commands of the peer run on the owner thread through the script window, or on the connection
 // thread when the process has no script window.
 //
-// Lock order: g_AppLock, then a connection's lock (re-entrant), then s_LocalLock.
+// Lock order: the connect lock (ConnectLock, ScriptConnect.h), then g_AppLock, then a
+// connection's lock (re-entrant), then s_LocalLock.
 #include "script/ScriptApi.h"
 #include "script/core/Lock.h"
 #include "script/core/RemoteObject.h"
@@ -172,8 +173,8 @@ public:
     void DecLocalSlot(RemoteObject* slot);
     static ScriptObject* GetObjectPtr(uint32_t id);
     static bool ClearObjectReferences(ScriptObject* object);
-    int32_t GetLocalRefCount() const { return m_LocalRefCount; }
-    int32_t GetRemoteRefCount() const { return m_RemoteRefCount; }
+    int32_t GetLocalRefCount() const;
+    int32_t GetRemoteRefCount() const;
 
     // ---- Accessors
     virtual ScriptVal& LockData(const char* name);
@@ -271,6 +272,7 @@ public:
     void QueueWake(std::atomic<uint32_t>* word);
     void WakeWaiters();
     uint32_t NextWait();
+    // Nothing outstanding, pending, queued or unclaimed (takes the connection's lock).
     bool IsIdle() const;
 
     RemoteApp* m_Next = nullptr; // g_AppList, newest first

@@ -9,13 +9,38 @@
 #include "script/core/ScriptObject.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 RemoteObjectTable& LocalObjects() {
     static RemoteObjectTable* table = new RemoteObjectTable; // lives as long as the process
     return *table;
+}
+
+// Releases of local objects under way outside the locks: the drop of a slot lets go of the locks
+// before it releases its object, and an object taken out by ClearObjectReferences (its owner
+// destroys it whatever the counts) must outlive those releases. Guarded by ReleaseMutex, taken
+// after s_LocalLock.
+struct Release {
+    ScriptObject* object;
+    std::thread::id thread;
+};
+std::mutex& ReleaseMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::condition_variable& ReleaseDone() {
+    static auto* done = new std::condition_variable;
+    return *done;
+}
+std::vector<Release>& Releases() {
+    static auto* releases = new std::vector<Release>;
+    return *releases;
 }
 
 bool FreeReply(void*, RemoteApp*, Packet* reply, uint32_t) {
@@ -186,11 +211,34 @@ void RemoteApp::DecLocalSlot(RemoteObject* slot) {
         if (global) {
             if (--global->m_Count <= 0) *global = RemoteObject{};
             release = object;
+            std::scoped_lock releasing(ReleaseMutex());
+            Releases().push_back({object, std::this_thread::get_id()});
         }
         if (--m_LocalRefCount == 0) OnZeroLocalCount();
     }
-    if (release) release->DecRef();
+    if (release) {
+        release->DecRef();
+        std::scoped_lock releasing(ReleaseMutex());
+        auto& releases = Releases();
+        for (auto it = releases.begin(); it != releases.end(); ++it) {
+            if (it->object == release && it->thread == std::this_thread::get_id()) {
+                releases.erase(it);
+                break;
+            }
+        }
+        ReleaseDone().notify_all();
+    }
     if (freed) Recycle();
+}
+
+int32_t RemoteApp::GetLocalRefCount() const {
+    std::scoped_lock lock(m_Lock);
+    return m_LocalRefCount;
+}
+
+int32_t RemoteApp::GetRemoteRefCount() const {
+    std::scoped_lock lock(m_Lock);
+    return m_RemoteRefCount;
 }
 
 ScriptVal RemoteApp::FindRemoteObject(uint32_t id) {
@@ -276,6 +324,16 @@ bool RemoteApp::ClearObjectReferences(ScriptObject* object) {
             found = true;
             releases += s.m_Count;
             s = RemoteObject{};
+        });
+    }
+    {
+        // No new release of the object can start now; one under way on another thread ends
+        // before the owner goes on to destroy it. (One on this thread is what destroys it.)
+        std::unique_lock releasing(ReleaseMutex());
+        ReleaseDone().wait(releasing, [&] {
+            for (const Release& r : Releases())
+                if (r.object == object && r.thread != std::this_thread::get_id()) return false;
+            return true;
         });
     }
     for (int i = 0; i < releases; ++i)

@@ -330,6 +330,7 @@ void RemoteApp::WakeWaiters() {
 }
 
 bool RemoteApp::IsIdle() const {
+    std::scoped_lock lock(m_Lock);
     return m_Outstanding == 0 && m_Pending == 0 && m_SendQueue.empty() && !m_OutPacket && m_Replies.empty();
 }
 

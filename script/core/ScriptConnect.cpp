@@ -22,13 +22,12 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-// Serialises client connects (see ScriptApp).
 Lock& ConnectLock() {
     static Lock* lock = new Lock; // lives to the end of the process: connects may run at exit
     return *lock;
 }
+
+namespace {
 
 // A switch is on unless its variable says "false" in any letter case.
 bool SwitchOn(const char* variable) {

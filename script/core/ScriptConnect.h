@@ -36,6 +36,10 @@ ORVEL_API bool Ping(const char* name, double timeout, ScriptVal& result);
 // is kept (in memory) for this process's later connects to the host.
 ORVEL_API bool ScriptLogin(const char* host, const char* name, const char* user, const char* password);
 
+// Serialises client connects (ScriptApp by name). It comes before g_AppLock: whoever holds both,
+// as the start of scripting does, takes it first.
+Lock& ConnectLock();
+
 // A connection made from a socket the script server handed over. It holds the peer's
 // application object while its thread runs, so that it lives as long as the connection.
 class ORVEL_API ConnectApp : public RemoteApp {

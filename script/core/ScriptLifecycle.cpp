@@ -207,6 +207,9 @@ bool DoStartScripting() {
     if (g_ScriptingActive.load()) return true;
     ScriptConfig* config = g_ScriptConfig;
     if (config && (config->Flags & SCRIPTCONFIG_NETWORK)) {
+        // The connects below take the connect lock, which comes before g_AppLock: taken here
+        // first, a client connect of another thread cannot hold it while it waits for g_AppLock.
+        std::scoped_lock connects(ConnectLock());
         std::scoped_lock lock(g_AppLock);
         if (!GetScriptWnd()) {
             GetConnectionLog().PrintF("CreateScriptWindow %s\n", "orvelScriptWnd");

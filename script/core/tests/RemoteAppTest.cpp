@@ -475,7 +475,7 @@ TEST(RemoteApp, OutOfDescriptorsASocketIsRefusedRatherThanServedWithoutAWake) {
     warm->Use();
     ASSERT_TRUE(warm->Connect(fds[1]));
     close(fds[0]);
-    EXPECT_TRUE(WaitFor([&] { return !warm->Connected(); }));
+    EXPECT_TRUE(WaitFor([&] { return !warm->Connected() && warm->GetUseCount() == 1; }));
     warm->Recycle();
 
     MakeSocketPair(false, fds);
