@@ -107,7 +107,7 @@ int64_t ReadTextFile(const char* path, char** out, bool mapFirst) {
     return count;
 }
 
-bool WriteWholeFile(const char* path, const char* data, int64_t length, bool mapFirst) {
+bool WriteWholeFile(const char* path, const char* data, int64_t length, bool mapFirst, int mode) {
     if (!path || !data) return false;
     StrBuf expanded;
     if (mapFirst)
@@ -117,7 +117,7 @@ bool WriteWholeFile(const char* path, const char* data, int64_t length, bool map
     if (length == 0) length = int64_t(strlen(data));
     if (length <= 0) return false;
     SaveTarget target;
-    if (!target.Open(path)) return false;
+    if (!target.Open(path, false, mode)) return false;
     bool complete = target.Write(data, uint64_t(length));
     return target.Finish(complete) && complete;
 }

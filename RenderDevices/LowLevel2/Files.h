@@ -27,7 +27,9 @@ int64_t GetFileLength(const char* path);
 int64_t ReadTextFile(const char* path, char** out, bool mapFirst);
 // Writes length bytes (0: the data's string length) as the file's whole content. False when
 // there is nothing to write or not every byte reached the file; an existing file is then kept.
-bool WriteWholeFile(const char* path, const char* data, int64_t length, bool mapFirst);
+// A mode of 0 or more gives the file exactly those permission bits (for files no other user
+// needs); -1 gives a new file 0666 less the umask and a replaced one its old bits.
+bool WriteWholeFile(const char* path, const char* data, int64_t length, bool mapFirst, int mode = -1);
 // Reads the whole file into a new block with `extra` zero bytes and a terminator behind it (*out,
 // free it with free). Returns the file size; 0 and null for an empty or unreadable file.
 int64_t ReadBinaryFile(const char* path, char** out, int64_t extra);

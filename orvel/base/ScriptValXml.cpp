@@ -105,7 +105,7 @@ bool XmlToScriptVal(ScriptVal& value, xmlNodePtr element) {
     return true;
 }
 
-bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name) {
+bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name, int mode) {
     xmlDocPtr document = nullptr;
     xmlTextWriterPtr writer = XmlNewDocWriter(&document, 0);
     if (!writer) return false;
@@ -129,12 +129,13 @@ bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name
         if (text) xmlFree(text);
         return false;
     }
-    bool written = WriteWholeFile(path, reinterpret_cast<const char*>(text), length, true);
+    bool written = WriteWholeFile(path, reinterpret_cast<const char*>(text), length, true, mode);
     xmlFree(text);
     return written;
 }
 
-bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name) {
+bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form) {
+    if (form) *form = ValueFileForm::NotRead;
     char* text = nullptr;
     if (ReadTextFile(path, &text, true) <= 0 || !text) {
         std::free(text);
@@ -155,6 +156,7 @@ bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name) {
         }
     }
     XmlFreeDoc(document);
+    if (form) *form = accepted ? ValueFileForm::Xml : ValueFileForm::Text;
     if (accepted) {
         std::free(text);
         return true;

@@ -13,12 +13,21 @@ namespace orvel {
 
 // Writes value under the element name (null: the table's constructor name, else "Unknown").
 // False when no document text came out or the file could not be written (the old file stays).
-bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name);
+// mode: the file's permission bits, as WriteWholeFile takes them (-1: the usual ones).
+bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name, int mode = -1);
+
+// Which form LoadScriptValXml found.
+enum class ValueFileForm {
+    NotRead, // missing, unreadable or empty file
+    Xml,     // the XML form
+    Text,    // anything else, taken as a value text
+};
+
 // Reads the file's first element under "orvelPallex" (which must be called name when a name is
 // given) into value, with that element's name as the constructor name. A file that is not of this
 // form is read as a value text. False when the file cannot be read (value unchanged) or neither
-// form parses.
-bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name);
+// form parses. form (null: not wanted) receives the form that was read.
+bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form = nullptr);
 
 // The content of one value into the element the caller opened; scratch holds 64 bytes.
 bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scratch);

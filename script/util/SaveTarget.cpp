@@ -67,7 +67,7 @@ int CreateTemporary(const std::string& folder, const std::string& name, mode_t m
 
 } // namespace
 
-bool SaveTarget::Open(const char* path, bool failIfExists) {
+bool SaveTarget::Open(const char* path, bool failIfExists, int mode) {
     Abandon();
     std::string native;
     if (!path || !*path || !ResolveCreatePath(path, native)) {
@@ -89,8 +89,10 @@ bool SaveTarget::Open(const char* path, bool failIfExists) {
         char real[PATH_MAX];
         if (!realpath(native.c_str(), real) || stat(real, &status) != 0) {
             // A dangling link: write where it points (open follows it).
-            m_Fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            m_Fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        mode >= 0 ? mode_t(mode) : 0666);
             if (m_Fd < 0) return false;
+            if (mode >= 0) fchmod(m_Fd, mode_t(mode));
             m_Target = native;
             return true;
         }
@@ -107,9 +109,12 @@ bool SaveTarget::Open(const char* path, bool failIfExists) {
     std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
     RemoveStaleTemporaries(folder, name);
     std::string temporary;
-    m_Fd = CreateTemporary(folder, name, exists ? 0600 : 0666, temporary);
+    m_Fd = CreateTemporary(folder, name, exists || mode >= 0 ? 0600 : 0666, temporary);
     if (m_Fd < 0) return false;
-    if (exists) fchmod(m_Fd, status.st_mode & 07777);
+    if (mode >= 0)
+        fchmod(m_Fd, mode_t(mode) & 07777);
+    else if (exists)
+        fchmod(m_Fd, status.st_mode & 07777);
     m_Target = native;
     m_Temporary = temporary;
     m_Replacing = exists;

@@ -22,8 +22,10 @@ public:
 
     // Opens the file to write for `path` (internal or native form; its folders resolved
     // case-insensitively, the last name used as given). With failIfExists an existing target is
-    // an error (EEXIST). False with errno set when nothing could be opened.
-    bool Open(const char* path, bool failIfExists = false);
+    // an error (EEXIST). A mode of 0 or more gives the file exactly those permission bits (a
+    // replaced file too, whatever it had); -1 keeps the rule above. False with errno set when
+    // nothing could be opened.
+    bool Open(const char* path, bool failIfExists = false, int mode = -1);
     int Descriptor() const { return m_Fd; }
     bool IsReplacing() const { return m_Replacing; }
     const std::string& Target() const { return m_Target; }
