@@ -14,8 +14,7 @@
 #include <sstream>
 
 ConfigInstall::ConfigInstall()
-    : m_ProfileDir("PALLEX_PROFILE_DIR", profiles.Path().c_str()), m_ProfileName("PALLEX_PROFILE", nullptr),
-      m_OldFolder(std::filesystem::current_path()) {
+    : m_ProfileDir("PALLEX_PROFILE_DIR", profiles.Path().c_str()), m_ProfileName("PALLEX_PROFILE", nullptr) {
     InitProgramFolders(""); // the data folder of this installation; makes the program folder current
     std::filesystem::current_path(program.Path());
     ResetSettingsState();
@@ -23,7 +22,6 @@ ConfigInstall::ConfigInstall()
 
 ConfigInstall::~ConfigInstall() {
     ResetSettingsState();
-    std::filesystem::current_path(m_OldFolder);
 }
 
 void ConfigInstall::Start() {

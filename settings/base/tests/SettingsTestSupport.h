@@ -24,14 +24,13 @@ public:
     std::string AllData(const std::string& name) const { return data / name; }
     std::string Profile(const std::string& name) const { return profiles / ("default/" + name); }
 
-    TempFolder program;
+    TempCurrentFolder program;
     TempDataFolder data;
     TempFolder profiles;
 
 private:
     ScopedEnv m_ProfileDir;
     ScopedEnv m_ProfileName;
-    std::filesystem::path m_OldFolder;
 };
 
 // The registry, the configured lists, the profile texts and the process-wide values of the first
