@@ -1,10 +1,10 @@
 // RemoteApp: construction and lifetime, connecting and adopting sockets, the connection thread
-// with its socket input and output, notifications to the owner thread, the address helpers and
-// the connection log. Requests and dispatch are in Requests.cpp, the reference tables in
-// RemoteObject.cpp, the execution of peer commands in ExecutePacket.cpp.
+// with its socket input and output, notifications to the owner thread and the address helpers.
+// Requests and dispatch are in Requests.cpp, the reference tables in RemoteObject.cpp, the
+// execution of peer commands in ExecutePacket.cpp, the connection log in ConnectionLog.cpp, the
+// script server's socket in ServerSocket.cpp, peer credentials in PeerCredentials.cpp.
 #include "script/core/RemoteApp.h"
 
-#include "script/core/AsciiCase.h"
 #include "script/core/Packet.h"
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
@@ -18,11 +18,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <system_error>
 #include <fcntl.h>
@@ -33,8 +31,6 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 RemoteApp* g_AppList = nullptr;
@@ -153,70 +149,6 @@ int32_t GetNumConnections() {
 }
 bool GetConnectionSeen() {
     return s_ConnectionSeen.load();
-}
-
-uint16_t GetScriptServerPort() {
-    const char* env = getenv("ORVELSCRIPT_PORT");
-    if (env && *env) {
-        char* end = nullptr;
-        long port = strtol(env, &end, 10);
-        if (end && *end == 0 && port >= 0 && port <= 65535) return static_cast<uint16_t>(port);
-    }
-    return 10251;
-}
-
-bool IsSameUserUnixSocket(int s) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.ss_family != AF_UNIX)
-        return false;
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
-}
-
-std::string GetScriptSocketFolder() {
-    std::string folder;
-    if (const char* env = getenv("ORVELSCRIPT_SOCKET_DIR"); env && *env) {
-        folder = env;
-    } else if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        folder = std::string(runtime) + "/orvelScript";
-    } else {
-        folder = "/tmp/orvelScript-" + std::to_string(getuid());
-    }
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    struct stat info {};
-    // Never followed through a link; someone else's folder, or one others may enter, is refused.
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0) {
-        GetConnectionLog().PrintF("script socket folder %s refused\n", folder.c_str());
-        return "";
-    }
-    return folder;
-}
-
-std::string GetScriptServerSocketPath() {
-    std::string folder = GetScriptSocketFolder();
-    if (folder.empty()) return "";
-    std::string path = folder + "/server-" + std::to_string(GetScriptServerPort()) + ".sock";
-    return path.size() < sizeof(sockaddr_un::sun_path) ? path : "";
-}
-
-int ConnectScriptServerSocket() {
-    std::string path = GetScriptServerSocketPath();
-    if (path.empty()) return -1;
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !IsSameUserUnixSocket(s)) {
-        close(s);
-        return -1;
-    }
-    return s;
 }
 
 void RegisterRemoteApp(RemoteApp* app) {
@@ -1022,87 +954,4 @@ bool RemoteApp::IsLocalIP(const char* text) {
 }
 bool RemoteApp::IsLocalIP(uint32_t address) {
     return ::IsLocalIP(address);
-}
-
-// ---- The connection log -----------------------------------------------------------------------
-
-DebugLog::DebugLog(const char* switchName, const char* baseName, bool defaultOn)
-    : m_SwitchName(switchName), m_Default(defaultOn) {
-    // $XDG_STATE_HOME/orvelScript/<base>_<pid>.log (~/.local/state when unset).
-    const char* state = getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state && *state == '/') {
-        folder = state;
-    } else {
-        const char* home = getenv("HOME");
-        folder = std::string(home && *home ? home : "/tmp") + "/.local/state";
-    }
-    folder += "/orvelScript";
-    snprintf(m_FileName, sizeof m_FileName, "%s/%s_%d.log", folder.c_str(), baseName ? baseName : "log",
-             static_cast<int>(getpid()));
-    if (!SwitchOn() || !OpenFile()) return;
-    char when[64] = "";
-    time_t now = time(nullptr);
-    tm local{};
-    if (localtime_r(&now, &local)) strftime(when, sizeof when, "%d/%b/%y %H:%M:%S", &local);
-    std::string command;
-    if (FILE* cmdline = fopen("/proc/self/cmdline", "rb")) {
-        int c;
-        while ((c = fgetc(cmdline)) != EOF)
-            command += c ? static_cast<char>(c) : ' ';
-        fclose(cmdline);
-    }
-    fprintf(m_File, "\n\n-------- %s --------\n%s\n", when, command.c_str());
-    fflush(m_File);
-}
-
-DebugLog::~DebugLog() {
-    Close();
-}
-
-bool DebugLog::SwitchOn() const {
-    const char* value = m_SwitchName ? getenv(m_SwitchName) : nullptr;
-    if (!value) return m_Default;
-    return AsciiEqual(value, "true");
-}
-
-bool DebugLog::OpenFile() {
-    std::string folder(m_FileName);
-    folder.resize(folder.rfind('/'));
-    // Create the folders one by one, private to the user.
-    for (size_t k = 1; k <= folder.size(); ++k)
-        if (k == folder.size() || folder[k] == '/') mkdir(folder.substr(0, k).c_str(), 0700);
-    int fd = open(m_FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    m_File = fdopen(fd, "a");
-    if (!m_File) close(fd);
-    return m_File != nullptr;
-}
-
-void DebugLog::PrintF(const char* format, ...) {
-    std::scoped_lock lock(m_Lock);
-    if (!m_File) return;
-    fprintf(m_File, "%u [% 5d] ", GetTickCount(), static_cast<int>(GetMsgThreadId()));
-    va_list list;
-    va_start(list, format);
-    vfprintf(m_File, format, list);
-    va_end(list);
-    fflush(m_File);
-}
-
-void DebugLog::Open() {
-    std::scoped_lock lock(m_Lock);
-    if (m_File || !SwitchOn()) return;
-    OpenFile();
-}
-
-void DebugLog::Close() {
-    std::scoped_lock lock(m_Lock);
-    if (m_File) fclose(m_File);
-    m_File = nullptr;
-}
-
-DebugLog& GetConnectionLog() {
-    static DebugLog* log = new DebugLog("KSSCRIPT_LOG_SERVER", "orvelScriptServer", false);
-    return *log;
 }

@@ -1,0 +1,94 @@
+// The small log file of the connection code (DebugLog) and the connection log itself.
+#include "script/core/AsciiCase.h"
+#include "script/core/MessageLayer.h"
+#include "script/core/RemoteApp.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+DebugLog::DebugLog(const char* switchName, const char* baseName, bool defaultOn)
+    : m_SwitchName(switchName), m_Default(defaultOn) {
+    // $XDG_STATE_HOME/orvelScript/<base>_<pid>.log (~/.local/state when unset).
+    const char* state = getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state && *state == '/') {
+        folder = state;
+    } else {
+        const char* home = getenv("HOME");
+        folder = std::string(home && *home ? home : "/tmp") + "/.local/state";
+    }
+    folder += "/orvelScript";
+    snprintf(m_FileName, sizeof m_FileName, "%s/%s_%d.log", folder.c_str(), baseName ? baseName : "log",
+             static_cast<int>(getpid()));
+    if (!SwitchOn() || !OpenFile()) return;
+    char when[64] = "";
+    time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local)) strftime(when, sizeof when, "%d/%b/%y %H:%M:%S", &local);
+    std::string command;
+    if (FILE* cmdline = fopen("/proc/self/cmdline", "rb")) {
+        int c;
+        while ((c = fgetc(cmdline)) != EOF)
+            command += c ? static_cast<char>(c) : ' ';
+        fclose(cmdline);
+    }
+    fprintf(m_File, "\n\n-------- %s --------\n%s\n", when, command.c_str());
+    fflush(m_File);
+}
+
+DebugLog::~DebugLog() {
+    Close();
+}
+
+bool DebugLog::SwitchOn() const {
+    const char* value = m_SwitchName ? getenv(m_SwitchName) : nullptr;
+    if (!value) return m_Default;
+    return AsciiEqual(value, "true");
+}
+
+bool DebugLog::OpenFile() {
+    std::string folder(m_FileName);
+    folder.resize(folder.rfind('/'));
+    // Create the folders one by one, private to the user.
+    for (size_t k = 1; k <= folder.size(); ++k)
+        if (k == folder.size() || folder[k] == '/') mkdir(folder.substr(0, k).c_str(), 0700);
+    int fd = open(m_FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    m_File = fdopen(fd, "a");
+    if (!m_File) close(fd);
+    return m_File != nullptr;
+}
+
+void DebugLog::PrintF(const char* format, ...) {
+    std::scoped_lock lock(m_Lock);
+    if (!m_File) return;
+    fprintf(m_File, "%u [% 5d] ", GetTickCount(), static_cast<int>(GetMsgThreadId()));
+    va_list list;
+    va_start(list, format);
+    vfprintf(m_File, format, list);
+    va_end(list);
+    fflush(m_File);
+}
+
+void DebugLog::Open() {
+    std::scoped_lock lock(m_Lock);
+    if (m_File || !SwitchOn()) return;
+    OpenFile();
+}
+
+void DebugLog::Close() {
+    std::scoped_lock lock(m_Lock);
+    if (m_File) fclose(m_File);
+    m_File = nullptr;
+}
+
+DebugLog& GetConnectionLog() {
+    static DebugLog* log = new DebugLog("KSSCRIPT_LOG_SERVER", "orvelScriptServer", false);
+    return *log;
+}
