@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kFileName = "orvelScript-access";
 constexpr const char* kScheme = "pbkdf2-sha256";
-constexpr int kIterations = 100000;
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
 constexpr int kMaxFailures = 5;
@@ -139,7 +138,8 @@ bool ParseRecord(const std::string& text, PasswordRecord& record) {
     char* end = nullptr;
     long iterations = strtol(fields[1].c_str(), &end, 10);
     // The bound keeps a damaged file from making every login take minutes.
-    if (fields[1].empty() || *end != 0 || iterations < 1 || iterations > 10000000) return false;
+    if (fields[1].empty() || *end != 0 || iterations < 1 || iterations > kRemotePasswordMaxIterations)
+        return false;
     record.iterations = static_cast<int>(iterations);
     return FromHex(fields[2], record.salt) && !record.salt.empty() && FromHex(fields[3], record.key) &&
            record.key.size() == kKeyBytes;
@@ -251,7 +251,11 @@ bool RemoteTcpOpen() {
     return true;
 }
 
-bool WriteRemoteAccess(bool openTcp, const char* password) {
+bool WriteRemoteAccess(bool openTcp, const char* password, int iterations) {
+    if (iterations < 1 || iterations > kRemotePasswordMaxIterations) {
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: %d key derivation rounds are out of range\n", iterations);
+        return false;
+    }
     const std::string path = ProfileFilePath(kFileName, true);
     if (path.empty()) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: no data folder for the access settings\n");
@@ -262,11 +266,11 @@ bool WriteRemoteAccess(bool openTcp, const char* password) {
     if (password) {
         std::vector<unsigned char> salt(kSaltBytes);
         unsigned char key[kKeyBytes];
-        if (!RandomBytes(salt.data(), kSaltBytes) || !DeriveKey(password, salt, kIterations, key)) {
+        if (!RandomBytes(salt.data(), kSaltBytes) || !DeriveKey(password, salt, iterations, key)) {
             ScriptLog(SCRIPTLOG_ERROR, "ERROR: the password could not be hashed\n");
             return false;
         }
-        text += std::string("Password=") + kScheme + ":" + std::to_string(kIterations) + ":" +
+        text += std::string("Password=") + kScheme + ":" + std::to_string(iterations) + ":" +
                 ToHex(salt.data(), salt.size()) + ":" + ToHex(key, kKeyBytes) + "\n";
         WipeSecret(key, sizeof key);
     }

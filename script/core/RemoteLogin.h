@@ -35,10 +35,15 @@ ORVEL_API std::string RemoteAccessPath();
 // True when the settings open the TCP port and hold a usable password. Open without a password:
 // a warning, and false.
 ORVEL_API bool RemoteTcpOpen();
+// The work factor of the password's key derivation (a stored record carries its own, from 1 to
+// kRemotePasswordMaxIterations).
+constexpr int kRemotePasswordIterations = 100000;
+constexpr int kRemotePasswordMaxIterations = 10000000;
 // Writes the settings file (mode 0600, replacing the old one at once): the open switch and, when
-// password is not null, its salted key (null: no password). False, with an error line, when the
-// file cannot be written.
-ORVEL_API bool WriteRemoteAccess(bool openTcp, const char* password);
+// password is not null, its salted key (null: no password), derived with iterations rounds.
+// False, with an error line, when the file cannot be written or iterations is out of range.
+ORVEL_API bool WriteRemoteAccess(bool openTcp, const char* password,
+                                 int iterations = kRemotePasswordIterations);
 // True when password matches the stored one; false when none is stored or the file is ignored.
 ORVEL_API bool CheckRemotePassword(const char* password);
 

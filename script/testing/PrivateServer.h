@@ -30,6 +30,14 @@ namespace servertest {
 
 using namespace std::chrono_literals;
 
+// Tests that log in need a password, not its protection against guessing: a key derived with
+// few rounds keeps each login cheap (under the sanitizers the crypto library's allocations make
+// the full work factor cost seconds per login).
+constexpr int kTestPasswordIterations = 1000;
+inline bool WriteTestAccess(bool openTcp, const char* password) {
+    return WriteRemoteAccess(openTcp, password, kTestPasswordIterations);
+}
+
 // A port that was free a moment ago.
 inline int FreePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -84,6 +84,10 @@ TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
         {"s3cret pass", true}, {"s3cret", false}, {"S3CRET PASS", false}, {"", false}, {nullptr, false}};
     for (const auto& c : cases)
         EXPECT_EQ(CheckRemotePassword(c.password), c.match) << (c.password ? c.password : "(null)");
+    // A work factor out of range writes nothing: the stored password stays.
+    for (int rounds : {0, -1, kRemotePasswordMaxIterations + 1})
+        EXPECT_FALSE(WriteRemoteAccess(true, "other", rounds)) << rounds;
+    EXPECT_TRUE(CheckRemotePassword("s3cret pass"));
 
     // A file that others may read, or a symbolic link, is ignored: nothing open, no login.
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -158,7 +162,7 @@ TEST_F(RemoteLoginTest, TcpPortOpensOnlyWithAPassword) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.open ? "open, " : "closed, ") + (c.password ? "password" : "no password"));
-        ASSERT_TRUE(WriteRemoteAccess(c.open, c.password));
+        ASSERT_TRUE(WriteTestAccess(c.open, c.password));
         ASSERT_TRUE(StartServerAndWait());
         ScriptVal server = Server();
         ASSERT_FALSE(server.IsNil());
@@ -187,7 +191,7 @@ int SendBare(const ScriptVal& target, int32_t type) {
 }
 
 TEST_F(RemoteLoginTest, TcpPeerMustLogInAtTheServerBeforeAnything) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(WriteTestAccess(true, "s3cret"));
     ASSERT_TRUE(StartServerAndWait());
     ScriptVal server = ServerOverTcp();
     ASSERT_FALSE(server.IsNil());
@@ -222,7 +226,7 @@ TEST_F(RemoteLoginTest, TcpPeerMustLogInAtTheServerBeforeAnything) {
 }
 
 TEST_F(RemoteLoginTest, ALoginOpensTheServerAndIsCarriedToTheHost) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(WriteTestAccess(true, "s3cret"));
     int host = Start({"orvelScriptTestHost", "serve", "HostB"});
     ASSERT_GT(host, 0);
     ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));
@@ -255,7 +259,7 @@ TEST_F(RemoteLoginTest, ALoginOpensTheServerAndIsCarriedToTheHost) {
 }
 
 TEST_F(RemoteLoginTest, GuessingEndsTheConnection) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(WriteTestAccess(true, "s3cret"));
     ASSERT_TRUE(StartServerAndWait());
     // Five failed logins close the connection.
     ScriptVal guesser = ServerOverTcp();
@@ -269,7 +273,7 @@ TEST_F(RemoteLoginTest, GuessingEndsTheConnection) {
 }
 
 TEST_F(RemoteLoginTest, OnlyTheUnixSocketIsLocal) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(WriteTestAccess(true, "s3cret"));
     ASSERT_TRUE(StartServerAndWait());
     ScriptVal local = Server();
     ASSERT_FALSE(local.IsNil());
@@ -283,7 +287,7 @@ TEST_F(RemoteLoginTest, OnlyTheUnixSocketIsLocal) {
 // Failed logins are counted per peer address, not per connection: a new connection does not
 // start afresh, and the address waits before its next login is even checked.
 TEST_F(RemoteLoginTest, FailedLoginsSlowDownTheAddressAcrossConnections) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(WriteTestAccess(true, "s3cret"));
     ASSERT_TRUE(StartServerAndWait());
     ScriptVal keep = Server(); // the server ends once no connection is left
     // One login on a connection of its own, which is closed again at once.
@@ -315,7 +319,7 @@ TEST_F(RemoteLoginTest, FailedLoginsSlowDownTheAddressAcrossConnections) {
 // ScriptLogin to a server on another machine (loopback TCP marked as one) logs in there first;
 // the login reaches the host the connection is handed to and serves later connects by name.
 TEST_F(RemoteLoginTest, ScriptLoginCarriesTheLoginOverToTheHost) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "s3cret"));
+    ASSERT_TRUE(WriteTestAccess(true, "s3cret"));
     int host = Start({"orvelScriptTestHost", "serve", "HostB"});
     ASSERT_GT(host, 0);
     ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }));

@@ -86,7 +86,7 @@ int OpenDescriptors(int pid) {
 }
 
 TEST_F(ServerLimitsTest, ConnectionsAreCappedPerPeerAndInAll) {
-    ASSERT_TRUE(WriteRemoteAccess(true, "pw"));
+    ASSERT_TRUE(servertest::WriteTestAccess(true, "pw"));
     struct {
         const char* total;
         const char* perPeer;
@@ -126,7 +126,7 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
     setenv("PALLEX_ALLDATA_DIR", data.c_str(), 1);
-    ASSERT_TRUE(WriteRemoteAccess(true, "pw"));
+    ASSERT_TRUE(servertest::WriteTestAccess(true, "pw"));
     const std::string settings = RemoteAccessPath();
     const std::string profile = settings.substr(0, settings.rfind('/')); // <data>/profiles/default
     for (const std::string& path : {folder, data, profile.substr(0, profile.rfind('/')), profile, settings})

@@ -97,7 +97,7 @@ public:
         chmod(sockets.c_str(), 0700);
         servertest::UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
         // The TCP port and its discovery answers open only with a password (pinghosts).
-        WriteRemoteAccess(true, "pw");
+        servertest::WriteTestAccess(true, "pw");
         InitScripting(s_Config);
         TestHostApp::Get();
         StartScripting(nullptr, ScriptVal()); // starts the script server
