@@ -41,7 +41,14 @@ void SetOpacity(Display* display, Window window, int alpha) {
                     reinterpret_cast<const unsigned char*>(&value), 1);
 }
 
+// SDL keeps per-thread data (its error text) that it frees only in threads it started itself; a
+// thread of ours that calls SDL hands it back before it ends.
+struct SdlThreadDataRelease {
+    ~SdlThreadDataRelease() { SDL_TLSCleanup(); }
+};
+
 uint32_t SplashThreadMain(Thread*, void* data) {
+    const SdlThreadDataRelease releaseAtEnd; // first made, last destroyed
     std::unique_ptr<SplashJob> job(static_cast<SplashJob*>(data));
     SDL_Surface* loaded = SDL_LoadBMP(job->path.c_str());
     if (!loaded) return 0;
