@@ -8,7 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "platform/Log.h"
 
@@ -80,6 +86,30 @@ GLXTarget* TargetFor(SDL_Window* window) {
     g_targets.push_back(std::make_unique<GLXTarget>(GLXTarget{window, display, chosen, drawable}));
     return g_targets.back().get();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker names each frame by the libraries loaded when the process ends. Mesa unloads
+// its driver whenever the last display connection closes, so what the driver keeps for good would
+// be reported from an unknown module, which no suppression can name. The sanitizer build keeps
+// the loaded drivers (and with them what they link) until the process ends.
+void KeepGLDriversLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* list) {
+            const char* name = info->dlpi_name;
+            const size_t length = name ? std::strlen(name) : 0;
+            if (length > 7 && std::strstr(name, "/dri/") && std::strcmp(name + length - 7, "_dri.so") == 0)
+                static_cast<std::vector<std::string>*>(list)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    // Outside the walk: dlopen takes the loader's locks itself.
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void KeepGLDriversLoaded() {}
+#endif
 
 Display* AnyDisplay() {
     std::scoped_lock lock(g_targetsLock);
@@ -193,6 +223,7 @@ GLContextHandle CreateContext(NativeWindow drawable, bool shareWithCurrent) {
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shareWithCurrent ? 1 : 0);
         SDL_GLContext c = SDL_GL_CreateContext(drawable);
         SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        if (c) KeepGLDriversLoaded();
         return c;
     }
     GLXTarget* target = TargetFor(drawable);
@@ -211,6 +242,7 @@ GLContextHandle CreateContext(NativeWindow drawable, bool shareWithCurrent) {
         SDL_SetError("glXMakeContextCurrent failed");
         return nullptr;
     }
+    KeepGLDriversLoaded();
     return context;
 }
 
