@@ -5,13 +5,21 @@
 #include <chrono>
 #include <thread>
 
-// Asks predicate until it answers true or limit has passed, and returns its last answer. The
-// first looks come quickly (most events are near), later ones every 20 ms, so that a slow event
-// costs the other tests running alongside little.
+// The sanitizer builds run several times slower (the children a test starts as well), so the
+// limits stretch with them: a limit only bounds the wait for an event that is due to come.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kWaitLimitScale = 4;
+#else
+constexpr int kWaitLimitScale = 1;
+#endif
+
+// Asks predicate until it answers true or limit (times kWaitLimitScale) has passed, and returns
+// its last answer. The first looks come quickly (most events are near), later ones every 20 ms,
+// so that a slow event costs the other tests running alongside little.
 template <class Predicate>
 bool WaitFor(Predicate&& predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + limit;
+    const Clock::time_point end = Clock::now() + limit * kWaitLimitScale;
     std::chrono::microseconds pause(100);
     while (!predicate()) {
         const Clock::time_point now = Clock::now();

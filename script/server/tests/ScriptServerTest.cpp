@@ -89,16 +89,17 @@ TEST_F(ScriptServerTest, SquatterOnTheTcpPortReceivesNothing) {
 TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
     TestHostApp::Get();
     InitScripting(s_TestConfig);
-    ASSERT_TRUE(WriteRemoteAccess(true, "pw")); // the TCP port and its discovery answers open
+    ASSERT_TRUE(servertest::WriteTestAccess(true, "pw")); // the TCP port and its discovery answers open
     StartServer();
     ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
-    // A second server of this user ends at once.
-    int second = Start({"orvelScript", "-s"});
-    EXPECT_EQ(Finish(second), 1);
-
     {
+        // Connected first: a server without connections ends after a short idle time, which the
+        // second server's start may outlast on a busy machine.
         ScriptVal server = Server();
         ASSERT_FALSE(server.IsNil());
+        // A second server of this user ends at once.
+        int second = Start({"orvelScript", "-s"});
+        EXPECT_EQ(Finish(second), 1);
         // The application object's class "ScriptServer" stands on the class "Object".
         std::string objectHelp = server.CallMember("GetHelp", ScriptVal("Object")).ToString("");
         EXPECT_EQ(objectHelp.rfind("Object Members:", 0), 0u) << objectHelp;
@@ -190,7 +191,7 @@ TEST_F(ScriptServerTest, AnotherUserCannotReachThisUsersHosts) {
     for (const char* mode : {"closed", "open"}) {
         SCOPED_TRACE(mode);
         if (std::string(mode) == "open") {
-            ASSERT_TRUE(WriteRemoteAccess(true, "pw"));
+            ASSERT_TRUE(servertest::WriteTestAccess(true, "pw"));
         }
         int host = Start({"orvelScriptTestHost", "serve", "HostB"});
         ASSERT_GT(host, 0);
