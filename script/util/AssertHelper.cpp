@@ -62,11 +62,15 @@ int main(int argc, char** argv) {
     int screen = DefaultScreen(display);
     GC gc = DefaultGC(display, screen);
     XFontStruct* font = XLoadQueryFont(display, "fixed"); // every X server has it
-    if (font)
+    const bool fontLoaded = font != nullptr;
+    if (fontLoaded)
         XSetFont(display, gc, font->fid);
     else
         font = XQueryFont(display, XGContextFromGC(gc));
-    if (!font) return 1;
+    if (!font) {
+        XCloseDisplay(display);
+        return 1;
+    }
     const int ascent = font->ascent;
     const int lineHeight = font->ascent + font->descent + 2;
 
@@ -185,6 +189,10 @@ int main(int argc, char** argv) {
         }
     }
     XDestroyWindow(display, window);
+    if (fontLoaded)
+        XFreeFont(display, font);
+    else
+        XFreeFontInfo(nullptr, font, 1);
     XCloseDisplay(display);
     return answer;
 }

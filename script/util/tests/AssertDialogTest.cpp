@@ -39,7 +39,7 @@ bool SendKey(const char* key) {
 TEST(AssertDialog, EscapeIsIgnoredAndEnterChoosesDebug) {
     unsetenv("KESTRUN_ASSERT_ANSWER");
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display (the sanitizer run has none)";
+    if (!display || !*display) GTEST_SKIP() << "no display";
     std::atomic<int> answer{0};
     // Asked from a worker thread: the question never needs the caller's main thread.
     std::thread asker([&] {
