@@ -17,7 +17,8 @@ function(plx_add_test name)
     if(label_count GREATER 1)
         message(FATAL_ERROR "plx_add_test(${name}): one label only")
     endif()
-    # One target per label builds that label's test programs (setup/test.sh's sanitizer passes).
+    # One target per label builds that label's test programs, to build and run one part of the suite
+    # ("--target tests_media", then "ctest -L media").
     if(T_LABELS)
         if(NOT TARGET tests_${T_LABELS})
             add_custom_target(tests_${T_LABELS})
