@@ -13,6 +13,7 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/setup/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-allocator_may_return_null=1}"
 # Tests never wait on the assertion question: it answers Skip unless a test asks otherwise.
 export KESTRUN_ASSERT_ANSWER="${KESTRUN_ASSERT_ANSWER:-skip}"
 
