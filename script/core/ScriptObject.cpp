@@ -5,7 +5,8 @@
 
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 ScriptInfo* g_ScriptInfoList = nullptr;
 
@@ -14,21 +15,61 @@ namespace {
 // Registries of live objects and symbols. Made on first use (the first static symbol may be
 // built before anything else of the library) and never destroyed, so that static symbols
 // destroyed at unload still find them.
+//
+// An open-addressing set of addresses (linear probing, deletion by shifting back), so that
+// making and destroying an object allocates nothing once the table has grown to the number of
+// objects alive: the toolkit builds short-lived tag lists on the stack for every call with tags.
 struct LiveSet {
     std::mutex mutex;
-    std::unordered_set<const void*> members;
+    std::vector<const void*> slots; // nullptr: empty; size a power of two
+    size_t count = 0;
 
+    size_t Home(const void* p) const {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & (slots.size() - 1);
+    }
+    size_t Find(const void* p) const { // index of p, or of the empty slot where it would go
+        size_t mask = slots.size() - 1;
+        size_t i = Home(p);
+        while (slots[i] && slots[i] != p)
+            i = (i + 1) & mask;
+        return i;
+    }
+    void Grow() {
+        std::vector<const void*> old(slots.empty() ? 64 : slots.size() * 2, nullptr);
+        old.swap(slots);
+        for (const void* p : old)
+            if (p) slots[Find(p)] = p;
+    }
     void Add(const void* p) {
         std::scoped_lock lock(mutex);
-        members.insert(p);
+        if ((count + 1) * 2 > slots.size()) Grow();
+        size_t i = Find(p);
+        if (!slots[i]) {
+            slots[i] = p;
+            ++count;
+        }
     }
     void Remove(const void* p) {
         std::scoped_lock lock(mutex);
-        members.erase(p);
+        if (slots.empty()) return;
+        size_t mask = slots.size() - 1;
+        size_t i = Find(p);
+        if (!slots[i]) return;
+        --count;
+        // Shift later members of the probe run back over the hole, so no lookup stops early.
+        for (size_t j = (i + 1) & mask; slots[j]; j = (j + 1) & mask) {
+            size_t home = Home(slots[j]);
+            if (((j - home) & mask) >= ((j - i) & mask)) {
+                slots[i] = slots[j];
+                i = j;
+            }
+        }
+        slots[i] = nullptr;
     }
     bool Contains(const void* p) {
         std::scoped_lock lock(mutex);
-        return members.count(p) != 0;
+        return !slots.empty() && slots[Find(p)] == p;
     }
 };
 
