@@ -220,6 +220,28 @@ bool EngineTexture::SetState(uint32_t newState) {
     return false;
 }
 
+namespace {
+// A texture larger than its picture (rounded to the device's alignment) is sampled with linear
+// filtering: a stretched picture would blend its last column and row with the empty padding and
+// fade at its right and bottom ends. One repeated column and row beyond the picture prevent that.
+void RepeatEdgesIntoPadding(const EngineTextureLock* lock, uint32_t columns, uint32_t rows) {
+    if (lock->bitsPerChannel != 8 && lock->bitsPerChannel != 16) return;
+    const uint32_t pixelBytes = lock->bitsPerChannel / 8 * lock->channels;
+    auto* base = static_cast<uint8_t*>(lock->pixels);
+    if (lock->width > columns)
+        for (uint32_t row = 0; row < rows; ++row) {
+            uint8_t* line = base + uint64_t(row) * lock->rowPitch;
+            std::memcpy(line + size_t(columns) * pixelBytes, line + size_t(columns - 1) * pixelBytes,
+                        pixelBytes);
+        }
+    if (lock->height > rows) {
+        const uint32_t copied = std::min(lock->width, columns + 1);
+        std::memcpy(base + uint64_t(rows) * lock->rowPitch, base + uint64_t(rows - 1) * lock->rowPitch,
+                    size_t(copied) * pixelBytes);
+    }
+}
+} // namespace
+
 bool EngineTexture::CopyToLock(const EngineTextureLock* lock) {
     const uint32_t rows = std::min(lock->height, height);
     const uint32_t columns = std::min(lock->width, width);
@@ -246,6 +268,7 @@ bool EngineTexture::CopyToLock(const EngineTextureLock* lock) {
             std::memcpy(destination, source, size_t(columns) * lock->channels * 2);
         }
     }
+    if (bits == 8 || bits == 16) RepeatEdgesIntoPadding(lock, columns, rows);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +18,7 @@
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
+#include "engine/tests/GoldenPicture.h"
 #include "engine/WinView.h"
 #include "engine/tests/TiffFixture.h"
 #include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
@@ -165,29 +165,7 @@ TEST_F(SceneTest, TwoTargetsDrawTheFirstScene) {
             white += Near(At(frame, x, y), {255, 255, 255});
     EXPECT_GT(white, 20);
 
-    const std::string golden = std::string(PLX_GOLDEN_DIR) + "/scene.png";
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (std::getenv("PLX_UPDATE_GOLDEN")) {
-        image.width = kWidth;
-        image.height = kHeight;
-        image.format = PNG_FORMAT_RGB;
-        ASSERT_TRUE(png_image_write_to_file(&image, golden.c_str(), 0, frame.data(), 0, nullptr));
-    } else {
-        ASSERT_TRUE(png_image_begin_read_from_file(&image, golden.c_str())) << golden;
-        image.format = PNG_FORMAT_RGB;
-        std::vector<uint8_t> expected(PNG_IMAGE_SIZE(image));
-        ASSERT_TRUE(png_image_finish_read(&image, nullptr, expected.data(), 0, nullptr));
-        ASSERT_EQ(expected.size(), frame.size());
-        int worst = 0;
-        size_t worstAt = 0;
-        for (size_t i = 0; i < frame.size(); ++i)
-            if (std::abs(int(frame[i]) - int(expected[i])) > worst) {
-                worst = std::abs(int(frame[i]) - int(expected[i]));
-                worstAt = i;
-            }
-        EXPECT_LE(worst, 4) << "at x " << (worstAt / 3) % kWidth << ", y " << (worstAt / 3) / kWidth;
-    }
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/scene.png", frame, kWidth, kHeight));
 
     window->RemoveWinView(left);
     window->RemoveWinView(right);

@@ -1,9 +1,11 @@
 // Two panels in the test skin, drawn on the OpenGL device into a render target and read back: one
-// framed by the dialog's nine-piece border, one by the view's double outline.
+// framed by the dialog's nine-piece border, one by the view's double outline. The frame is also
+// compared with a committed picture (PLX_UPDATE_GOLDEN=1 writes it again).
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/EngineTexture.h"
 #include "engine/RenderDevice.h"
+#include "engine/tests/GoldenPicture.h"
 #include "orvel/Skin.h"
 #include "orvel/tests/TestSkin.h"
 
@@ -80,6 +82,17 @@ TEST(TestSkinPanelTest, BitmapAndDoubleBordersDrawOnTheDevice) {
     EXPECT_TRUE(near(at(54, 20), {76, 79, 89}));
     EXPECT_TRUE(near(at(70, 4), {76, 79, 89}));
     EXPECT_TRUE(near(at(70, 6), {76, 79, 89}));
+    // The stretched top and middle pieces keep their colour up to the right-hand pieces, and the
+    // stretched edges up to the bottom pieces: no fading into the texture's padding.
+    EXPECT_TRUE(near(at(39, 10), at(20, 10)));
+    EXPECT_TRUE(near(at(39, 30), at(20, 30)));
+    EXPECT_TRUE(near(at(20, 39), at(20, 30)));
+    EXPECT_TRUE(near(at(4, 39), at(4, 30)));
+
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < frame.size(); i += 4)
+        rgb.insert(rgb.end(), &frame[i], &frame[i] + 3);
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/panels.png", rgb, kWidth, kHeight));
 
     testing::internal::CaptureStdout();
     UnloadSkins();
