@@ -89,23 +89,22 @@ GLXTarget* TargetFor(SDL_Window* window) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak checker names each frame by the libraries loaded when the process ends. Mesa unloads
-// its driver whenever the last display connection closes, so what the driver keeps for good would
-// be reported from an unknown module, which no suppression can name. The sanitizer build keeps
-// the loaded drivers (and with them what they link) until the process ends.
+// its driver, and the GLX vendor library with what it links, whenever the last display connection
+// closes, so what they keep for good would be reported from an unknown module, which no
+// suppression can name, and a worker still inside one of them would run unmapped code. The
+// sanitizer build keeps every library loaded so far until the process ends.
 void KeepGLDriversLoaded() {
-    std::vector<std::string> drivers;
+    std::vector<std::string> libraries;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* list) {
             const char* name = info->dlpi_name;
-            const size_t length = name ? std::strlen(name) : 0;
-            if (length > 7 && std::strstr(name, "/dri/") && std::strcmp(name + length - 7, "_dri.so") == 0)
-                static_cast<std::vector<std::string>*>(list)->push_back(name);
+            if (name && name[0] == '/') static_cast<std::vector<std::string>*>(list)->push_back(name);
             return 0;
         },
-        &drivers);
+        &libraries);
     // Outside the walk: dlopen takes the loader's locks itself.
-    for (const std::string& driver : drivers)
-        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    for (const std::string& library : libraries)
+        dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 #else
 void KeepGLDriversLoaded() {}
