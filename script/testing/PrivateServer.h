@@ -156,14 +156,19 @@ public:
     }
     // Starts the script-server program and waits until it listens on its Unix socket and, when
     // the access settings open it, on its TCP port (opened right after), without contacting it.
+    // A socket left by a server that has just ended does not count: only a socket bound after
+    // the start (a new file) does.
     static bool StartServerAndWait() {
+        const std::string path = GetScriptServerSocketPath();
+        struct stat before {};
+        const ino_t stale = !path.empty() && stat(path.c_str(), &before) == 0 ? before.st_ino : 0;
         StartServer();
         const bool tcp = RemoteTcpOpen();
         return WaitFor([&] {
-            if (tcp) return ListeningAddress(GetScriptServerPort()) != "";
-            const std::string path = GetScriptServerSocketPath();
             struct stat info {};
-            return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+            const bool bound = !path.empty() && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+                               info.st_ino != stale;
+            return bound && (!tcp || ListeningAddress(GetScriptServerPort()) != "");
         });
     }
     // A connection to the server itself over its Unix socket.
