@@ -3,7 +3,9 @@
 // and the quartiles of its ratios.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // The q-quantile (0..1) of values, interpolated between neighbours; 0 for no values.
@@ -17,4 +19,32 @@ inline double Quantile(std::vector<double> values, double q) {
 
 inline double Median(const std::vector<double>& values) {
     return Quantile(values, 0.5);
+}
+
+// Milliseconds per call of work, over calls calls.
+inline double TimeFrames(int calls, const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i)
+        work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+           calls;
+}
+
+// Times of our path and of the baseline doing the same work, in alternating blocks of frames
+// calls after a warm-up of two calls each; ratios are baseline time over ours (1: as fast).
+struct AlternatedBlocks {
+    std::vector<double> ours, base, ratios;
+};
+inline AlternatedBlocks AlternateBlocks(int blocks, int frames, const std::function<void()>& ours,
+                                        const std::function<void()>& base) {
+    TimeFrames(2, ours);
+    TimeFrames(2, base);
+    AlternatedBlocks r;
+    for (int b = 0; b < blocks; ++b) {
+        const double o = TimeFrames(frames, ours), p = TimeFrames(frames, base);
+        r.ours.push_back(o);
+        r.base.push_back(p);
+        r.ratios.push_back(p / o);
+    }
+    return r;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 4096, kHeight = 2160;
 
 // The fixture, written as the program writes DPX files: a half RGBA image with a gradient.
@@ -62,13 +61,6 @@ __attribute__((noinline)) void BareUnpack(const uint8_t* source, uint16_t* targe
     }
 }
 
-double TimeFrames(int frames, const std::function<void()>& decode) {
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i)
-        decode();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -107,19 +99,11 @@ int main(int argc, char** argv) {
     } paths[] = {{"10 to 16 bits (texture form)", 16}, {"10 to 8 bits", 8}, {"10 to 10 bits (copy)", 10}};
     for (const Path& path : paths) {
         const auto decode = reader(path.depth);
-        TimeFrames(2, decode); // warm-up
-        TimeFrames(2, bare);
-        std::vector<double> ours, bares, ratios;
-        for (int b = 0; b < blocks; ++b) {
-            const double o = TimeFrames(frames, decode), p = TimeFrames(frames, bare);
-            ours.push_back(o);
-            bares.push_back(p);
-            ratios.push_back(p / o);
-        }
+        const AlternatedBlocks t = AlternateBlocks(blocks, frames, decode, bare);
         std::printf("%-30s reader %6.2f ms/frame, bare 10-to-16 loop %6.2f ms/frame: ratio %.2f "
                     "(quartiles %.2f .. %.2f)\n",
-                    path.name, Median(ours), Median(bares), Median(ratios), Quantile(ratios, 0.25),
-                    Quantile(ratios, 0.75));
+                    path.name, Median(t.ours), Median(t.base), Median(t.ratios), Quantile(t.ratios, 0.25),
+                    Quantile(t.ratios, 0.75));
     }
     return 0;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
 // A frame with gradients and edges, written by the program's own JPEG writer (mode 2: 4:2:0).
@@ -69,13 +68,6 @@ void LibjpegDecode(const std::vector<uint8_t>& file, J_COLOR_SPACE space, uint8_
     jpeg_destroy_decompress(&cinfo);
 }
 
-double TimeFrames(int frames, const std::function<void()>& decode) {
-    const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i)
-        decode();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,19 +101,11 @@ int main(int argc, char** argv) {
             handle.Close();
         };
         auto bare = [&] { LibjpegDecode(file, path.space, target.data(), rowBytes); };
-        TimeFrames(2, reader); // warm-up
-        TimeFrames(2, bare);
-        std::vector<double> ours, bares, ratios;
-        for (int b = 0; b < blocks; ++b) {
-            const double o = TimeFrames(frames, reader), p = TimeFrames(frames, bare);
-            ours.push_back(o);
-            bares.push_back(p);
-            ratios.push_back(p / o);
-        }
+        const AlternatedBlocks times = AlternateBlocks(blocks, frames, reader, bare);
         std::printf("%-22s reader %6.2f ms/frame, libjpeg directly %6.2f ms/frame: ratio %.3f "
                     "(quartiles %.3f .. %.3f)\n",
-                    path.name, Median(ours), Median(bares), Median(ratios), Quantile(ratios, 0.25),
-                    Quantile(ratios, 0.75));
+                    path.name, Median(times.ours), Median(times.base), Median(times.ratios),
+                    Quantile(times.ratios, 0.25), Quantile(times.ratios, 0.75));
     }
     return 0;
 }

@@ -30,14 +30,14 @@ const uint32_t kPixelBytes[9] = {0, 4, 8, 8, 16, 4, 8, 8, 16};
 const int32_t kDepth[9] = {0, 8, 16, 16, 32, 8, 16, 16, 32};
 const int32_t kKind[9] = {0, 0, 0, 1, 2, 0, 0, 1, 2};
 
-struct RawSpec {
+struct RawLayout {
     int32_t width, height;
     uint32_t pixelType = 1, compression = 0;
     int32_t window[4] = {0, 0, 0, 0}; // all zero: the whole image
 };
 
 // The header of a raw file; its data (added by the caller) starts at kDataOffset.
-Bytes RawHeaderBytes(const RawSpec& s, uint32_t dataSize) {
+Bytes RawHeaderBytes(const RawLayout& s, uint32_t dataSize) {
     Bytes b(kDataOffset, 0);
     std::memcpy(b.data(), "RAWI", 4);
     const bool whole = !s.window[0] && !s.window[1] && !s.window[2] && !s.window[3];
@@ -78,7 +78,7 @@ Bytes Exchanged(Bytes row, uint32_t ps) {
 
 // A whole-window file of the storage asked for. Run-length rows alternate literal and repeat
 // packets of up to 3 pixels.
-Bytes RawFile(const RawSpec& s, std::vector<Bytes>* rows = nullptr) {
+Bytes RawFile(const RawLayout& s, std::vector<Bytes>* rows = nullptr) {
     const uint32_t ps = kPixelBytes[s.pixelType];
     Bytes data;
     std::vector<Bytes> made;
@@ -146,9 +146,9 @@ TEST(RawCodec, EveryPixelTypeWithEveryStorageLandsUpsideDownWithRedAndBlueExchan
     for (uint32_t type = 1; type <= 8; ++type) {
         for (uint32_t compression = 0; compression <= 2; ++compression) {
             SCOPED_TRACE(testing::Message() << "pixel type " << type << " compression " << compression);
-            RawSpec spec{7, 3, type, compression};
+            RawLayout layout{7, 3, type, compression};
             std::vector<Bytes> rows;
-            const Bytes file = RawFile(spec, &rows);
+            const Bytes file = RawFile(layout, &rows);
             RawHeader h;
             ASSERT_TRUE(RawParseHeader(file.data(), file.size(), h));
             EXPECT_EQ(h.depth, kDepth[type]);
@@ -169,13 +169,13 @@ TEST(RawCodec, EveryPixelTypeWithEveryStorageLandsUpsideDownWithRedAndBlueExchan
 
 TEST(RawCodec, WindowsFillTheirPixelsAndClearTheRest) {
     // (10, 5, 20, 8) in 32 x 16, uncompressed 8-bit: rows 5 to 7, columns 10 to 19.
-    RawSpec spec{32, 16, 1, 0, {10, 5, 20, 8}};
+    RawLayout layout{32, 16, 1, 0, {10, 5, 20, 8}};
     Bytes data;
     for (int32_t y = 5; y < 8; ++y) {
         const Bytes row = RowPixels(y, 32, 4); // stored rows hold the whole pitch
         data.insert(data.end(), row.begin(), row.end());
     }
-    Bytes file = RawHeaderBytes(spec, uint32_t(data.size()));
+    Bytes file = RawHeaderBytes(layout, uint32_t(data.size()));
     file.insert(file.end(), data.begin(), data.end());
     Target target(32, 16, 1);
     Decode(file, target);
@@ -195,7 +195,7 @@ TEST(RawCodec, WindowsFillTheirPixelsAndClearTheRest) {
     }
 
     // A window wholly outside the image clears everything.
-    RawSpec outside{8, 4, 2, 0, {100, 100, 120, 104}};
+    RawLayout outside{8, 4, 2, 0, {100, 100, 120, 104}};
     Bytes f2 = RawHeaderBytes(outside, 8 * 8 * 4);
     f2.resize(f2.size() + 8 * 8 * 4, 0x11);
     Target cleared(8, 4, 2);
@@ -204,9 +204,9 @@ TEST(RawCodec, WindowsFillTheirPixelsAndClearTheRest) {
 }
 
 TEST(RawCodec, ZlibRowsStopAtTheFirstRowThatIsNotOneRowPitch) {
-    RawSpec spec{5, 4, 1, 1};
+    RawLayout layout{5, 4, 1, 1};
     std::vector<Bytes> rows;
-    Bytes file = RawFile(spec, &rows);
+    Bytes file = RawFile(layout, &rows);
     Target whole(5, 4, 1);
     Decode(file, whole);
     for (int32_t y = 0; y < 4; ++y)
@@ -221,7 +221,7 @@ TEST(RawCodec, ZlibRowsStopAtTheFirstRowThatIsNotOneRowPitch) {
         data.insert(data.end(), size.begin(), size.end());
         data.insert(data.end(), packed.begin(), packed.end());
     }
-    file = RawHeaderBytes(spec, 0);
+    file = RawHeaderBytes(layout, 0);
     file.insert(file.end(), data.begin(), data.end());
     Target cut(5, 4, 1);
     Decode(file, cut);
@@ -232,8 +232,8 @@ TEST(RawCodec, ZlibRowsStopAtTheFirstRowThatIsNotOneRowPitch) {
 }
 
 TEST(RawCodec, RepeatPacketOf128Plus99GivesOneHundredPixels) {
-    RawSpec spec{100, 1, 5, 2};
-    Bytes file = RawHeaderBytes(spec, 0);
+    RawLayout layout{100, 1, 5, 2};
+    Bytes file = RawHeaderBytes(layout, 0);
     file.insert(file.end(), {128 + 99, 1, 2, 3, 4});
     Target target(100, 1, 5);
     Decode(file, target);
