@@ -160,6 +160,16 @@ void InputState::PushEvent(NativeHandle handle, uint64_t code, int16_t amount, b
     m_Queue.push_back(e);
 }
 
+bool InputState::AttachTypedChar(NativeHandle handle, uint32_t codePoint) {
+    for (auto it = m_Queue.rbegin(); it != m_Queue.rend(); ++it) {
+        InputEvent* e = *it;
+        if (e->window != handle || e->code < 8 || e->code > 255 || !e->down || e->character != 0) continue;
+        e->character = codePoint;
+        return true;
+    }
+    return false;
+}
+
 void InputState::PushPenSample(NativeHandle handle, float x, float y, bool eraser, float pressure,
                                float second, float third) {
     ShowCursorNow();
@@ -232,6 +242,8 @@ bool InputState::TranslateMessage(Window* owner, NativeHandle handle, uint32_t m
         if (message == MSG_RBUTTONUP) penDrivesPointer = false;
         PushEvent(handle, INPUT_RIGHT, message == MSG_RBUTTONDOWN ? 10 : 0, false, x, y);
         return true;
+    case MSG_CHAR:
+        return wParam >= 32 && AttachTypedChar(handle, uint32_t(wParam));
     case MSG_MOUSEWHEEL:
         PushEvent(handle, INPUT_WHEEL, int16_t(WheelDelta(wParam) / 120), false, x, y);
         return true;
@@ -280,6 +292,7 @@ void InputState::ProcessPending() {
         } else {
             slot.amount = e->amount;
             slot.down = e->down;
+            if (e->code < 256) slot.character = e->character;
         }
         if (m_Slots[INPUT_LEFT].down || m_Slots[INPUT_MIDDLE].down || m_Slots[INPUT_RIGHT].down) {
             if (m_Owner) m_Owner->Capture();

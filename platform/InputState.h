@@ -45,6 +45,7 @@ struct InputEvent {
     float x, y;
     uint8_t pen;
     PenValues penValues;
+    uint32_t character; // key down: the code point of the one character the key typed, else 0
 };
 
 // A slot has the fields of an event; its window and code are not used.
@@ -85,6 +86,10 @@ public:
                    float ring = 0);
     void PushPenSample(NativeHandle handle, float x, float y, bool eraser, float pressure, float second,
                        float third);
+    // Gives the newest queued key-down event of the window that has no character yet the one
+    // character its key typed (the text input that follows the key press). False when there is
+    // no such event.
+    bool AttachTypedChar(NativeHandle handle, uint32_t codePoint);
     // Applies queued events to the slots until one is not taken by a tool window.
     void ProcessPending();
     // Frees every queued event and zeroes all slots.

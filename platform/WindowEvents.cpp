@@ -6,6 +6,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/WindowInternal.h"
 #include "platform/WindowServices.h"
+#include "script/util/Utf8.h"
 
 #include <SDL2/SDL.h>
 
@@ -61,6 +62,15 @@ void DispatchSdlEvent(const SDL_Event& ev) {
         uint32_t message =
             ev.type == SDL_KEYDOWN ? (alt ? MSG_SYSKEYDOWN : MSG_KEYDOWN) : (alt ? MSG_SYSKEYUP : MSG_KEYUP);
         Send(window, message, vk, 0);
+        break;
+    }
+    case SDL_TEXTINPUT: {
+        // The text a key typed arrives right after its key-down; a single character goes with
+        // that key press, longer texts (an input method's commit) are not keys.
+        const auto* text = reinterpret_cast<const unsigned char*>(ev.text.text);
+        uint32_t codePoint = 0;
+        size_t length = DecodeUtf8(text, codePoint);
+        if (length != 0 && text[length] == 0) Send(WindowOfSdl(ev.text.windowID), MSG_CHAR, codePoint, 0);
         break;
     }
     case SDL_MOUSEMOTION: {

@@ -111,6 +111,34 @@ TEST_F(InputFixture, KeyHitNeedsExactlyTheAskedModifiers) {
     EXPECT_FALSE(window.ShiftOnly());
 }
 
+TEST_F(InputFixture, TypedCharacterJoinsTheNewestKeyPressOfItsWindow) {
+    auto typed = [&](size_t index) { return input.Queued(index).character; };
+    // Shift, then the letter: the text goes with the letter's press, not with its release or Shift.
+    Key(VK_SHIFT, true);
+    Key('A', true);
+    Key('A', false);
+    Msg(MSG_CHAR, 0xE4);
+    EXPECT_EQ(typed(0), 0u);
+    EXPECT_EQ(typed(1), 0xE4u);
+    EXPECT_EQ(typed(2), 0u);
+    // A further text goes to the newest press still without one; control characters are no text.
+    Msg(MSG_CHAR, 'x');
+    EXPECT_EQ(typed(0), uint32_t('x'));
+    Key('B', true);
+    Msg(MSG_CHAR, 8);
+    EXPECT_EQ(typed(3), 0u);
+    // Another window's text never joins this window's press.
+    MsgResult r = 0;
+    EXPECT_FALSE(input.TranslateMessage(&window, handle + 1, MSG_CHAR, 'b', 0, &r));
+    EXPECT_EQ(typed(3), 0u);
+    // Applied, the key's slot holds the character of its press.
+    input.Clear();
+    Key('B', true);
+    Msg(MSG_CHAR, 'b');
+    input.ProcessPending();
+    EXPECT_EQ(input.Slot('B').character, uint32_t('b'));
+}
+
 TEST_F(InputFixture, DragStartsBeyondFivePixelsAndEndsOnRelease) {
     struct {
         int dx;

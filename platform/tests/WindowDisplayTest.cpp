@@ -131,6 +131,12 @@ static void CheckInput() {
         {VK_F1, 0}, {INPUT_LEFT, 10}, {INPUT_LEFT, 0}, {INPUT_WHEEL, -1},
     };
     EXPECT_EQ(events, expected);
+    // The letter's press carries the character it typed; Escape and F1 type none.
+    for (size_t i = 0; i < input.QueueLength(); ++i) {
+        const InputEvent& e = input.Queued(i);
+        if (e.code == 'A' && e.down) EXPECT_EQ(e.character, uint32_t('a'));
+        if (e.code == VK_ESCAPE || e.code == VK_F1) EXPECT_EQ(e.character, 0u);
+    }
     for (size_t i = 1; i < input.QueueLength(); ++i) {
         const InputEvent& e = input.Queued(i);
         if (e.code != INPUT_LEFT) continue;
