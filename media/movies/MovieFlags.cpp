@@ -1,0 +1,4 @@
+#include "media/movies/MovieFlags.h"
+
+LockedValue<int32_t> MovieQualityLevel;
+LockedFlag WatcherPaused;

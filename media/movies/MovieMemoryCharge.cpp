@@ -1,0 +1,3 @@
+#include "media/movies/MovieMemoryCharge.h"
+
+LockedCount MovieMemoryCharge;
