@@ -3,10 +3,8 @@
 // picture it names loads. This program links the whole toolkit, so each new skin item must come
 // with its key in the default skin.
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
-#include "engine/DrawContext.h"
-#include "engine/Engine2D.h"
-#include "engine/RenderDevice.h"
 #include "orvel/Skin.h"
+#include "orvel/tests/DeviceEngine.h"
 #include "script/core/TableEntry.h"
 
 #include <gtest/gtest.h>
@@ -41,17 +39,11 @@ void Collect(const ScriptVal& table, std::vector<std::string>& pictures, std::ve
 TEST(DefaultSkinTest, LoadsCompletelyOnTheDevice) {
     fs::path previous = fs::current_path();
     fs::current_path(fs::read_symlink("/proc/self/exe").parent_path()); // the program folder
-    RenderDevice device;
-    ASSERT_TRUE(device.Open(0, 3));
-    Engine2D engine;
-    ASSERT_TRUE(engine.Open(true, &device));
-    CurrentEngine = &engine;
-    engine.Context()->AttachWindow(nullptr);
-
-    testing::internal::CaptureStdout();
-    LoadSkin("default", true);
-    std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(console, "Loading skin 'default' (system/skins/default/pallex.skin) - done.\n");
+    DeviceEngine display;
+    ASSERT_TRUE(display.Open());
+    Engine2D& engine = display.engine;
+    EXPECT_EQ(DeviceEngine::LoadSkin("default"),
+              "Loading skin 'default' (system/skins/default/pallex.skin) - done.\n");
     EXPECT_STREQ(SkinName(), "default");
     for (SkinItem* item = SkinItemList; item; item = item->next)
         EXPECT_TRUE(item->Resolve()) << item->key;
@@ -68,12 +60,5 @@ TEST(DefaultSkinTest, LoadsCompletelyOnTheDevice) {
     }
     for (const FontKey& font : fonts)
         EXPECT_TRUE(engine.Context()->LoadFont(&font)) << font.name << " " << font.size;
-
-    testing::internal::CaptureStdout();
-    UnloadSkins();
-    CurrentEngine = nullptr;
-    engine.Close();
-    testing::internal::GetCapturedStdout();
-    device.Close();
     fs::current_path(previous);
 }

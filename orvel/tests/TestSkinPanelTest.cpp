@@ -1,12 +1,10 @@
 // Two panels in the test skin, drawn on the OpenGL device into a render target and read back: one
 // framed by the dialog's nine-piece border, one by the view's double outline. The frame is also
 // compared with a committed picture (PLX_UPDATE_GOLDEN=1 writes it again).
-#include "engine/DrawContext.h"
-#include "engine/Engine2D.h"
 #include "engine/EngineTexture.h"
-#include "engine/RenderDevice.h"
 #include "engine/tests/GoldenPicture.h"
 #include "orvel/Skin.h"
+#include "orvel/tests/DeviceEngine.h"
 #include "orvel/tests/TestSkin.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +29,11 @@ TEST(TestSkinPanelTest, BitmapAndDoubleBordersDrawOnTheDevice) {
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.Path());
     ASSERT_TRUE(test_skin::WriteTestSkin(folder));
-    RenderDevice device;
-    ASSERT_TRUE(device.Open(0, 3));
-    Engine2D engine;
-    ASSERT_TRUE(engine.Open(true, &device));
-    CurrentEngine = &engine;
-    engine.Context()->AttachWindow(nullptr);
-
-    testing::internal::CaptureStdout();
-    LoadSkin("test", true);
-    std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(console, "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
+    DeviceEngine display;
+    ASSERT_TRUE(display.Open());
+    Engine2D& engine = display.engine;
+    EXPECT_EQ(DeviceEngine::LoadSkin("test"),
+              "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
     ASSERT_EQ(s_DialogBorder.border->style, Border::Bitmap);
     ASSERT_EQ(s_DoubleBorder.border->style, Border::Double);
 
@@ -93,12 +85,5 @@ TEST(TestSkinPanelTest, BitmapAndDoubleBordersDrawOnTheDevice) {
     for (size_t i = 0; i < frame.size(); i += 4)
         rgb.insert(rgb.end(), &frame[i], &frame[i] + 3);
     EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/panels.png", rgb, kWidth, kHeight));
-
-    testing::internal::CaptureStdout();
-    UnloadSkins();
-    CurrentEngine = nullptr;
-    engine.Close();
-    testing::internal::GetCapturedStdout();
-    device.Close();
     std::filesystem::current_path(previous);
 }

@@ -1,0 +1,131 @@
+// A tree of groups, a grid and plain views in the test skin, laid out by the tool window and drawn
+// into a real window on the OpenGL device, read back from the X server and compared with a
+// committed picture of our own output (PLX_UPDATE_GOLDEN=1 writes it again). The tree shows the
+// four border styles, margins, fills and a disabled subtree under its veil.
+#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
+#include "engine/WinView.h"
+#include "engine/tests/GoldenPicture.h"
+#include "orvel/Gap.h"
+#include "orvel/GridView.h"
+#include "orvel/GroupView.h"
+#include "orvel/Skin.h"
+#include "orvel/Tool.h"
+#include "orvel/tests/DeviceEngine.h"
+#include "orvel/tests/TestSkin.h"
+#include "platform/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+std::array<int, 3> At(const std::vector<uint8_t>& rgb, int x, int y) {
+    const size_t i = (size_t(y) * kWidth + size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+testing::AssertionResult Near(std::array<int, 3> got, std::array<int, 3> want, int tolerance = 4) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - want[i]) > tolerance)
+            return testing::AssertionFailure()
+                   << "got (" << got[0] << ", " << got[1] << ", " << got[2] << ")";
+    return testing::AssertionSuccess();
+}
+
+float s_Red[4] = {0.8f, 0.2f, 0.2f, 1};
+float s_Green[4] = {0.2f, 0.7f, 0.3f, 1};
+float s_Blue[4] = {0.2f, 0.3f, 0.8f, 1};
+float s_Yellow[4] = {0.9f, 0.8f, 0.2f, 1};
+float s_Grey[4] = {0.5f, 0.5f, 0.5f, 1};
+
+View* Swatch(float* color, int32_t style) {
+    return NewView(ViewTag::Fill, 1, ViewTag::BackColors, color, ViewTag::BorderStyle, style,
+                   ViewTag::Margins, 1, 0);
+}
+
+} // namespace
+
+TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
+    TempFolder folder;
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    ASSERT_TRUE(test_skin::WriteTestSkin(folder));
+    DeviceEngine display;
+    ASSERT_TRUE(display.Open());
+    Engine2D& engine = display.engine;
+    DrawContext* context = engine.Context();
+    RDevice_OpenGL::SetWindowPixelFormat();
+    auto window = std::make_unique<Window>(nullptr, &engine);
+    ASSERT_TRUE(window->Open("views", 1000, 800, kWidth, kHeight, false, 1));
+    auto* sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
+    KeepContents(sdl);
+    WinView* pane = window->AddWinView("Full", true);
+    pane->SetClearColour(0, 0, 0);
+    pane->SetRect(0, 0, kWidth, kHeight);
+    EXPECT_EQ(DeviceEngine::LoadSkin("test"),
+              "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
+
+    // A column: a row of the four border styles around a gap, a 2 x 3 grid, and a disabled row.
+    View* row = NewHGroup(ViewTag::Fill, 1, ViewTag::BorderStyle, 1, GroupTag::Spacing, 3, ViewTag::Margins,
+                          2, ViewTag::Child, Swatch(s_Red, 1), ViewTag::Child, Swatch(s_Green, 2),
+                          ViewTag::Child, NewGap(ViewTag::FixedWidth, 6, 0), ViewTag::Child,
+                          Swatch(s_Blue, 3), ViewTag::Child, Swatch(s_Yellow, 4), 0);
+    View* grid =
+        NewGridView(GridTag::Rows, 2, GridTag::Columns, 3, GridTag::ColumnSpacing, 2, GridTag::RowSpacing, 2,
+                    ViewTag::Fill, 1, ViewTag::BorderStyle, 4, ViewTag::Margins, 3, 0);
+    float* colors[6] = {s_Red, s_Green, s_Blue, s_Yellow, s_Grey, s_Red};
+    for (float* color : colors)
+        grid->AddChild(NewView(ViewTag::Fill, 1, ViewTag::BackColors, color, 0));
+    View* disabled = NewHGroup(ViewTag::Fill, 1, ViewTag::Disabled, 1, GroupTag::Spacing, 4, ViewTag::Margins,
+                               3, ViewTag::Child, Swatch(s_Yellow, 1), ViewTag::Child, Swatch(s_Green, 3), 0);
+    View* column =
+        NewVGroup(ViewTag::Fill, 1, ViewTag::BorderStyle, 2, ViewTag::Margins, 2, GroupTag::Spacing, 4,
+                  ViewTag::Child, row, ViewTag::Child, grid, ViewTag::Child, disabled, 0);
+
+    auto* tool = new orvel_Tool();
+    tool->IncRef();
+    tool->drawEngine = &engine;
+    tool->SetBounds(0, 0, kWidth, kHeight);
+    tool->AddView(column, true, 4, 4, kWidth - 8, kHeight - 8);
+    // The column's inner height 112 - 2 x (2 + 3) - 8 = 94 splits into 32, 31, 31.
+    EXPECT_EQ(row->height, 32);
+    EXPECT_EQ(grid->y, 4 + 2 + 3 + 32 + 4);
+
+    ASSERT_TRUE(pane->RenderStart());
+    context->renderStart();
+    tool->Draw();
+    context->renderEnd();
+    pane->RenderEnd();
+    window->Present();
+    const std::vector<uint8_t> frame = ShownRgb(sdl, kWidth, kHeight);
+    ASSERT_EQ(frame.size(), size_t(kWidth * kHeight * 3));
+
+    // Probes: the clear colour outside the tree, the middle of the first swatch, the first grid
+    // cell, and the disabled row under its veil (its cold back colour at three quarters over it).
+    EXPECT_TRUE(Near(At(frame, 1, 1), {0, 0, 0}));
+    const View* red = row->children[0];
+    EXPECT_TRUE(Near(At(frame, red->x + red->width / 2, red->y + red->height / 2), {204, 51, 51}));
+    const View* cell = grid->children[0];
+    EXPECT_TRUE(Near(At(frame, cell->x + 2, cell->y + 2), {204, 51, 51}));
+    const View* veiled = disabled->children[0];
+    const std::array<int, 3> under = At(frame, veiled->x + veiled->width / 2, veiled->y + veiled->height / 2);
+    EXPECT_LT(under[0], 229 * 3 / 4); // darker than the yellow it covers
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/view_tree.png", frame, kWidth, kHeight));
+
+    tool->DecRef();
+    window->RemoveWinView(pane);
+    RDevice_OpenGL::ForgetWindow(sdl);
+    window.reset();
+    std::filesystem::current_path(previous);
+}
