@@ -1,5 +1,6 @@
 #include "media/formats/ImageFormat.h"
 
+#include "media/formats/CameraRawImport.h"
 #include "media/formats/DPXImport.h"
 #include "media/formats/JpgImport.h"
 #include "media/formats/PngImport.h"
@@ -87,9 +88,10 @@ ImageFormat* NewImageFormat(int32_t type) {
         return new JPGImport;
     case kImagePng:
         return new PNGImport;
+    case kImageCameraRaw:
+        return new RMFImport;
     case kImageTiff:
     case kImageExr:
-    case kImageCameraRaw:
     default:
         return nullptr;
     }
