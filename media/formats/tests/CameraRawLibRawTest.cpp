@@ -18,12 +18,23 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kDngWidth = 32, kDngHeight = 24; // LibRaw takes no frame under 22 pixels a side
 
-// A linear DNG: red rises to the right, green downwards, blue stays.
+// A linear DNG: red rises to the right, green downwards, blue stays. It carries the camera's
+// exposure in the main directory, where LibRaw reads it too.
 Bytes LinearDng() {
     TempFolder folder;
     const std::string path = folder / "frame.dng";
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (!tiff) return {};
+    static const TIFFFieldInfo exposure[] = {
+        {33434, 1, 1, TIFF_RATIONAL, FIELD_CUSTOM, 1, 0, const_cast<char*>("ExposureTime")},
+        {33437, 1, 1, TIFF_RATIONAL, FIELD_CUSTOM, 1, 0, const_cast<char*>("FNumber")},
+        {37386, 1, 1, TIFF_RATIONAL, FIELD_CUSTOM, 1, 0, const_cast<char*>("FocalLength")},
+    };
+    TIFFMergeFieldInfo(tiff, exposure, 3);
+    TIFFSetField(tiff, 33434, 0.02);
+    TIFFSetField(tiff, 33437, 2.8);
+    TIFFSetField(tiff, 37386, 35.5);
+    TIFFSetField(tiff, TIFFTAG_DATETIME, "2026:12:14 05:00:00");
     TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kDngWidth);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kDngHeight);
@@ -70,8 +81,12 @@ TEST_F(CameraRawLibRaw, LinearDngDevelopsToRgb) {
     EXPECT_EQ(info.depth, 16u);
     const ScriptVal& table = data;
     EXPECT_STREQ(table["DeviceModelName"].ToString(""), "Pallex TestCam 1");
+    EXPECT_STREQ(table["CreationDateTime"].ToString(""), "2026:12:14 05:00:00");
+    EXPECT_DOUBLE_EQ(table["ExposureTime"].ToNumber(), 0.02);
+    EXPECT_STREQ(table["Aperture"].ToString(""), "f/2.8");
+    EXPECT_DOUBLE_EQ(table["FocalLength"].ToNumber(), 35.5);
     EXPECT_TRUE(table["LensName"].IsNil()) << "the frame names no lens";
-    EXPECT_TRUE(table["IsoSpeed"].IsNil());
+    EXPECT_TRUE(table["IsoSpeed"].IsNil()) << "nor its ISO";
 
     ImageReader handle;
     ASSERT_TRUE(handle.OpenMemory("frame.rmf", kImageCameraRaw, dng.data(), dng.size(), nullptr));

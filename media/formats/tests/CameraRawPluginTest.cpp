@@ -120,10 +120,26 @@ TEST_F(CameraRawPlugin, PreReadGivesTheFrameHeader) {
     EXPECT_EQ(fake.laterInfoSizeArgument, fake.infoSize);
     EXPECT_EQ(fake.initCalls.load(), 1);
 
-    // A frame the library does not know, and a required query that fails.
+    // A colour-space word of 2 in the first decode parameters names the colour space.
+    RMFImport* reader = new RMFImport;
+    reader->IncRef();
+    reader->paramsA.words[11] = 2;
+    MetaData* record = new MetaData();
+    record->IncRef();
+    const Bytes frame = Frame();
+    ASSERT_TRUE(reader->Mem_Init("frame.rmf", frame.data(), frame.size(), record, "File", nullptr));
+    EXPECT_STREQ(std::as_const(*record->GetData("File"))["ColorSpace"].ToString(""), "Rec709");
+    record->DecRef();
+    reader->DecRef();
+
+    // A frame the library does not know, a frame beyond the image size rule, and a required
+    // query that fails.
     Bytes unknown = Frame();
     unknown[0] = 'X';
     EXPECT_FALSE(PreRead(unknown));
+    fake.width = fake.height = 65535;
+    EXPECT_FALSE(PreRead(Frame()));
+    fake.width = fake.height = 16;
     fake.infos[fake.infoCount++] = FakeCrmInfo{65543, true, {}};
     EXPECT_FALSE(PreRead(Frame()));
 }
