@@ -121,6 +121,12 @@ TEST_F(CameraRawLibRaw, NotARawFrame) {
     EXPECT_FALSE(PreRead(dng));
 }
 
+// A plug-in that is there but cannot be loaded is not silently replaced by the built-in back end.
+TEST_F(CameraRawLibRaw, UnloadablePlugInReadsNothing) {
+    pallex.Write("system/CameraRaw/CrmSdk.so", "not a library");
+    EXPECT_FALSE(PreRead(LinearDng()));
+}
+
 // Damaged DNGs through the LibRaw back end; the sanitizer build runs this with the other tests.
 TEST_F(CameraRawLibRaw, DamagedDngs) {
     ImageMutationOptions options;
