@@ -205,7 +205,7 @@ TEST_F(VideoStreams, TheLastSourceStopsBothThreadsAndTheNextStartsThem) {
 }
 
 TEST_F(VideoStreams, ADecodedFrameSetsTheWakeEvent) {
-    SyncEvent wake;
+    static SyncEvent wake; // outlives the reader thread, as the application's event does
     SetVideoWakeEvent(&wake);
     VideoStream& stream = OpenMovie("a.avi");
     Show(stream, "a.avi", 7);
