@@ -100,6 +100,12 @@ const char* EndsWithNoCase(const char* text, const char* suffix) {
     return MatchesAt(at, suffix, suffixLength) ? at : nullptr;
 }
 
+bool EqualsNoCase(const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    const size_t length = strlen(a);
+    return strlen(b) == length && MatchesAt(a, b, length);
+}
+
 void ToLowerFolded(char* text) {
     if (!text) return;
     for (; *text; ++text)

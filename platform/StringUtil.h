@@ -36,6 +36,9 @@ inline char* FindLastNoCase(char* text, const char* search) {
 // longer than the text, or does not match.
 const char* EndsWithNoCase(const char* text, const char* suffix);
 
+// True when both texts are equal ignoring case (two nulls are equal, a null and a text are not).
+bool EqualsNoCase(const char* a, const char* b);
+
 // Folds every byte in place with FoldChar; null is ignored.
 void ToLowerFolded(char* text);
 

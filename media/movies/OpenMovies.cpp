@@ -29,18 +29,10 @@ struct OpenMovieEntry {
 CritSec g_ListLock;
 std::vector<std::shared_ptr<OpenMovieEntry>> g_Entries;
 
-bool SameName(const std::string& a, const char* b) {
-    const size_t length = strlen(b);
-    if (a.size() != length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (FoldChar(uint8_t(a[i])) != FoldChar(uint8_t(b[i]))) return false;
-    return true;
-}
-
 std::shared_ptr<OpenMovieEntry> Find(const char* baseName, int32_t scale) {
     std::scoped_lock lock(g_ListLock);
     for (const auto& entry : g_Entries)
-        if (entry->scaleKey == scale && SameName(entry->baseName, baseName)) return entry;
+        if (entry->scaleKey == scale && EqualsNoCase(entry->baseName.c_str(), baseName)) return entry;
     return nullptr;
 }
 

@@ -23,13 +23,6 @@ struct ProbeRequest {
 CritSec g_ProbeLock;
 std::vector<ProbeRequest> g_ProbeQueue;
 
-bool SameNameFolded(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldChar(uint8_t(a[i])) != FoldChar(uint8_t(b[i]))) return false;
-    return true;
-}
-
 bool Contains(const char* name, const char* part) {
     return FindLastNoCase(name, part) != nullptr;
 }
@@ -79,7 +72,7 @@ CritSec& ProbeLock() {
 void AddProbeRequest(const std::shared_ptr<VideoJob>& job, const std::string& fileName) {
     std::scoped_lock lock(g_ProbeLock);
     for (const ProbeRequest& request : g_ProbeQueue)
-        if (SameNameFolded(request.fileName, fileName)) return;
+        if (EqualsNoCase(request.fileName.c_str(), fileName.c_str())) return;
     g_ProbeQueue.push_back({job, fileName});
 }
 

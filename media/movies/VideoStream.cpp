@@ -21,13 +21,6 @@ struct VideoSourceEntry {
 CritSec g_SourceListLock;
 std::vector<VideoSourceEntry> g_Sources; // front first
 
-bool SameNameFolded(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (FoldChar(uint8_t(a[i])) != FoldChar(uint8_t(b[i]))) return false;
-    return i == a.size() && b[i] == 0;
-}
-
 } // namespace
 
 void VideoStream::Attach(const char* fileName, const char* key) {
@@ -36,7 +29,8 @@ void VideoStream::Attach(const char* fileName, const char* key) {
     std::scoped_lock lock(g_SourceListLock);
     for (size_t i = 0; i < g_Sources.size(); ++i) {
         VideoSource* source = g_Sources[i].source.get();
-        if (!SameNameFolded(source->GetFilename(), fileName) || !SameNameFolded(source->GetKey(), key))
+        if (!EqualsNoCase(source->GetFilename().c_str(), fileName) ||
+            !EqualsNoCase(source->GetKey().c_str(), key))
             continue;
         ++g_Sources[i].uses;
         m_Source = source;

@@ -54,6 +54,22 @@ TEST(StringUtil, EndsWithNoCase) {
         EXPECT_EQ(At(c.text, EndsWithNoCase(c.text, c.suffix)), c.at) << c.text;
 }
 
+TEST(StringUtil, EqualsNoCase) {
+    struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {{"Take.AVI", "take.avi", true},
+                 {"\xC5r.mov", "\xE5R.MOV", true},
+                 {"take.avi", "take.av", false},
+                 {"take.av", "take.avi", false},
+                 {"", "", true},
+                 {nullptr, nullptr, true},
+                 {nullptr, "", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
+}
+
 TEST(StringUtil, InPlaceCleaners) {
     struct {
         void (*clean)(char*);

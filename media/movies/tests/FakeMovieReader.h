@@ -5,6 +5,7 @@
 // probes answer as the script says for the reader's type.
 #include "media/movies/MovieReaders.h"
 #include "media/movies/VideoFormat.h"
+#include "media/movies/VideoSource.h"
 #include "script/testing/WaitFor.h"
 
 #include <algorithm>
@@ -154,3 +155,14 @@ public:
     ~FakeMovieReaders() { SetMovieReaderFactoryForTest(nullptr); }
     std::shared_ptr<FakeMovieScript> script;
 };
+
+// Time limits for tests: waits that end in seconds, not minutes, and threads that look for a stop
+// often.
+inline void SetTestVideoTimeLimits(double releaseSeconds, double probeSeconds, int32_t stopMs = 2000) {
+    VideoTimeLimits limits;
+    limits.releaseSeconds = releaseSeconds;
+    limits.probeSeconds = probeSeconds;
+    limits.wakeMs = 50;
+    limits.stopMs = stopMs;
+    SetVideoTimeLimits(limits);
+}

@@ -15,14 +15,7 @@ namespace {
 
 class VideoProbe : public ::testing::Test {
 protected:
-    void SetUp() override {
-        VideoTimeLimits limits;
-        limits.releaseSeconds = 2.0;
-        limits.probeSeconds = 5.0;
-        limits.wakeMs = 50;
-        limits.stopMs = 2000;
-        SetVideoTimeLimits(limits);
-    }
+    void SetUp() override { SetTestVideoTimeLimits(2.0, 5.0); }
     void TearDown() override {
         if (m_Fakes) m_Fakes->script->Open();
         m_Streams.clear();
@@ -105,11 +98,7 @@ TEST_F(VideoProbe, AMissingFileFailsAtOnce) {
 }
 
 TEST_F(VideoProbe, AnUnansweredProbeTimesOutAndTheProbeGoesOn) {
-    VideoTimeLimits limits = GetVideoTimeLimits();
-    limits.probeSeconds = 0.2;
-    limits.releaseSeconds = 0.2;
-    limits.stopMs = 50;
-    SetVideoTimeLimits(limits);
+    SetTestVideoTimeLimits(0.2, 0.2, 50);
     // The reader thread is held in the AVI probe of the first movie; the second movie waits in
     // vain for its own, then goes on to the movie-server probe, which times out as well.
     script().Close({"held.dat probe 2"});

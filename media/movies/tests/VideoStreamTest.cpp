@@ -19,14 +19,7 @@ using Commands = std::vector<int32_t>;
 
 class VideoStreams : public ::testing::Test {
 protected:
-    void SetUp() override {
-        VideoTimeLimits limits;
-        limits.releaseSeconds = 0.3;
-        limits.probeSeconds = 5.0;
-        limits.wakeMs = 50;
-        limits.stopMs = 2000;
-        SetVideoTimeLimits(limits);
-    }
+    void SetUp() override { SetTestVideoTimeLimits(0.3, 5.0); }
     void TearDown() override {
         m_Fakes.script->Open();
         m_Streams.clear();
@@ -214,9 +207,7 @@ TEST_F(VideoStreams, ADecodedFrameSetsTheWakeEvent) {
 }
 
 TEST_F(VideoStreams, AStuckReaderThreadIsReplacedAndTheOldOneRunsNothingMore) {
-    VideoTimeLimits limits = GetVideoTimeLimits();
-    limits.stopMs = 50;
-    SetVideoTimeLimits(limits);
+    SetTestVideoTimeLimits(0.3, 5.0, 50);
     VideoStream& gate = OpenMovie("gate.avi");
     VideoStream& stuck = OpenMovie("stuck.avi");
     VideoStream& other = OpenMovie("other.avi");
