@@ -20,13 +20,23 @@
 namespace {
 std::atomic<double> g_PictureLoadTimeout{kPictureLoadTimeoutSeconds};
 
-void FillDesc(TextureDesc& desc, const CacheImageDesc& from) {
+void FillDesc(TextureDesc& desc, const PixelBuf& from) {
     desc.width = from.width;
-    desc.height = from.height;
-    desc.bitsPerChannel = from.bitsPerChannel;
-    desc.channels = from.channels;
-    desc.pixelType = from.pixelType;
-    desc.deviceWord = from.deviceWord;
+    desc.height = (uint32_t)std::max(from.height, 0);
+    desc.bitsPerChannel = (uint32_t)std::max(from.depth, 0);
+    desc.channels = (uint32_t)std::max(from.channels, 0);
+    desc.pixelType = (uint32_t)std::max(from.kind, 0);
+    desc.deviceWord = 0;
+}
+
+PixelBuf ToPixelBuf(const TextureDesc& desc) {
+    PixelBuf image;
+    image.width = desc.width;
+    image.height = (int32_t)std::min<uint32_t>(desc.height, INT32_MAX);
+    image.depth = (int32_t)desc.bitsPerChannel;
+    image.channels = (int32_t)desc.channels;
+    image.kind = (int32_t)desc.pixelType;
+    return image;
 }
 } // namespace
 
@@ -68,13 +78,14 @@ void RenderSystem::ReleaseMediaSource(MediaSource* source) {
 }
 
 MediaSource::~MediaSource() {
-    if (source && Cache()) Cache()->CloseSource(cacheId, source);
+    if (serial && Cache()) Cache()->CloseSource(cacheId, serial);
 }
 
 bool MediaSource::Matches(const orvel::TagList& request) const {
     const char* file = request.GetString(kMediaTagFileName, nullptr);
     if (!file) return false;
     return request.GetInt(kMediaTagFrame, 0) == frame && name == file &&
+           request.GetBool(kMediaTagOpenFlag, false) == openFlag &&
            (request.GetBool(kMediaTagSharing, false) || !sharing) &&
            request.GetInt(kMediaTagViewMode, 0) == viewMode &&
            request.GetInt(kMediaTagViewIndex, 0) == viewIndex;
@@ -106,16 +117,16 @@ bool MediaSource::Load(const orvel::TagList& request) {
 
     FileCache* cache = Cache();
     if (!cache) return true; // no frame cache: the source stays pending
-    CacheSource* found = nullptr;
-    if (cache->FindSource(cacheId, fullPath.c_str(), frame, sharing, viewMode, viewIndex, &found) && found) {
-        source = found;
+    uint64_t found = 0;
+    if (cache->FindSource(cacheId, fullPath.c_str(), &found, frame, sharing, viewMode, viewIndex) && found) {
+        serial = found;
         return true;
     }
     MetaData* metaData = new MetaData();
-    metaData->IncRef();
-    source = cache->OpenSource(requestedId, fullPath.c_str(), openFlag, 0, region, system, metaData, frame,
-                               sharing, viewMode, viewIndex);
-    metaData->DecRef(); // the cache holds its own reference
+    metaData->IncRef(); // handed over: the cache consumes it
+    // The cache sees the id as an unsigned 32-bit number: a negative id keeps its bits.
+    serial = cache->OpenSource((uint64_t)(uint32_t)requestedId, fullPath.c_str(), 0, region, system, metaData,
+                               frame, sharing, viewMode, viewIndex);
     return true;
 }
 
@@ -124,13 +135,13 @@ bool MediaSource::Load(const orvel::TagList& request) {
 int MediaSource::PollState() {
     FileCache* cache = Cache();
     if (!cache) return kMediaPending;
-    int state = cache->GetState(cacheId, source, frame);
+    int state = cache->GetState(cacheId, serial, frame);
     if (state != kCacheStateReady) return state == kCacheStateFailed ? kMediaFailed : kMediaPending;
-    if (!described && source) {
-        CacheImageInfo info;
-        if (cache->GetImageInfo(source, &info)) {
+    if (!described && serial) {
+        ImagePair info;
+        if (cache->GetInfo(serial, &info)) {
             FillDesc(sourceDesc, info.source);
-            FillDesc(frameDesc, info.frame);
+            FillDesc(frameDesc, info.target);
             described = true;
         }
     }
@@ -149,31 +160,27 @@ int MediaSource::GetInfo(TextureDesc* frameOut, TextureDesc* sourceOut) {
     return kMediaReady;
 }
 
-bool MediaSource::GetFormat(CacheImageInfo* info) {
-    if (!info || !source || !Cache()) return false;
+bool MediaSource::GetFormat(ImagePair* info) {
+    if (!info || !serial || !Cache()) return false;
     if (!described) {
-        CacheImageInfo answer;
-        if (!Cache()->GetImageInfo(source, &answer)) return false;
+        ImagePair answer;
+        if (!Cache()->GetInfo(serial, &answer)) return false;
         FillDesc(sourceDesc, answer.source);
-        FillDesc(frameDesc, answer.frame);
+        FillDesc(frameDesc, answer.target);
         described = true;
     }
-    auto toCache = [](const TextureDesc& d) {
-        return CacheImageDesc{d.width, d.height, d.bitsPerChannel, d.channels, d.pixelType, d.deviceWord};
-    };
-    info->source = toCache(sourceDesc);
-    info->frame = toCache(frameDesc);
+    *info = ImagePair{ToPixelBuf(sourceDesc), ToPixelBuf(frameDesc)};
     return true;
 }
 
 bool MediaSource::Request() {
-    return Cache() && Cache()->Request(source);
+    return Cache() && Cache()->MarkWanted(serial);
 }
 
 bool MediaSource::GetMetaData(MetaData** out) {
     if (!out) return false;
-    *out = nullptr;
-    return Cache() && Cache()->GetMetaData(out, cacheId, source) && *out;
+    *out = Cache() && serial ? Cache()->GetMetaData(serial) : nullptr;
+    return *out != nullptr;
 }
 
 // ---- Frame upload ---------------------------------------------------------------------------------
@@ -185,8 +192,7 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
     void* data = nullptr;
     RenderTexture* cached = nullptr;
     uint64_t size = 0;
-    int32_t secondFrame = 0;
-    if (!cache->LockFile(source, &data, &cached, &size, &frame, &secondFrame)) return kMediaReady;
+    if (!cache->LockFile(serial, &data, &cached, &size, &frame, &levelUsed)) return kMediaReady;
     int answer = kMediaReady;
     if (cached) {
         if (texture && cached->desc.width == texture->desc.width &&
@@ -197,22 +203,17 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
             answer = kMediaFailed;
         }
     } else if (texture) {
-        CacheImageInfo info;
-        cache->GetImageInfo(source, &info);
+        ImagePair info;
+        cache->GetInfo(serial, &info);
         TextureLock access;
         if (texture->WriteStart(&access, 0)) {
             if (data) {
-                if ((int32_t)info.frame.width == access.width ||
-                    (int32_t)info.frame.height == access.height) {
+                if ((int32_t)info.target.width == access.width || info.target.height == access.height) {
                     // The frame is decoded as a device texture would hold it: blue first
                     // for 8-bit samples with three or four channels, red first otherwise.
-                    PixelBuf image;
+                    PixelBuf image = info.target;
                     image.data = data;
-                    image.width = info.frame.width;
-                    image.height = (int32_t)std::min<uint32_t>(info.frame.height, INT32_MAX);
-                    image.depth = (int32_t)info.frame.bitsPerChannel;
-                    image.channels = (int32_t)info.frame.channels;
-                    image.kind = (int32_t)info.frame.pixelType;
+                    image.height = std::max(image.height, 0);
                     bool blueFirst = image.depth == 8 && (image.channels == 3 || image.channels == 4);
                     image.layout = kLayoutTopFirst | (blueFirst ? kLayoutBlueFirst : kLayoutRedFirst);
                     uint64_t rowBytes = (uint64_t)image.width * image.channels * (image.depth / 8);
@@ -240,7 +241,7 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
             texture->WriteEnd();
         }
     }
-    cache->UnlockFile(source);
+    cache->UnlockFile(serial);
     return answer;
 }
 
@@ -259,7 +260,7 @@ RenderPicture* picture2load(RenderSystem* system, const char* fileName) {
     if (!source) return nullptr;
     RenderPicture* picture = nullptr;
     // A source that the cache never opened never becomes ready; nor may any wait last forever.
-    if (source->source) {
+    if (source->serial) {
         const double timeout = g_PictureLoadTimeout.load();
         Stopwatch clock;
         for (;;) {
@@ -297,8 +298,8 @@ RenderPicture* picture2load(RenderSystem* system, const char* fileName) {
             if (picture || source->Poll() == kMediaFailed) break;
         }
     }
-    if (source->source) cache->DropSource(source->source);
+    if (source->serial) cache->DropReady(source->serial);
     system->ReleaseMediaSource(source);
-    cache->ForgetCacheId(id);
+    cache->RemoveIdFromReady(id);
     return picture;
 }

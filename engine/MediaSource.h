@@ -20,12 +20,13 @@ class TagList;
 // Request tags.
 constexpr uint32_t kMediaTagCacheId = 0x10000001;         // int: the caller's frame-cache id
 constexpr uint32_t kMediaTagFileName = 0x30000001;        // text: mapped, absolute or relative; required
-constexpr uint32_t kMediaTagOpenFlag = 0x10000002;        // bool: handed to the cache's open
+constexpr uint32_t kMediaTagOpenFlag = 0x10000002;        // bool: takes part in matching only
 constexpr uint32_t kMediaTagProgramRelative = 0x10000003; // bool: relative to the program folder
-constexpr uint32_t kMediaTagSharing = 0x10000004;         // bool: shared only with requests that have it
-constexpr uint32_t kMediaTagFrame = 0x10000005;           // int
-constexpr uint32_t kMediaTagViewMode = 0x10000006;        // int
-constexpr uint32_t kMediaTagViewIndex = 0x10000007;       // int
+constexpr uint32_t kMediaTagSharing =
+    0x10000004; // bool: keep the file data; shared only with requests that have it
+constexpr uint32_t kMediaTagFrame = 0x10000005;     // int: the frame cache's proxy level
+constexpr uint32_t kMediaTagViewMode = 0x10000006;  // int: stereo mode
+constexpr uint32_t kMediaTagViewIndex = 0x10000007; // int: eye
 
 // MediaSource::Poll answers.
 constexpr int kMediaPending = 0;
@@ -39,15 +40,16 @@ public:
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
-    // Same file (as text, case counts), frame, view mode and view index, and not lacking a
-    // sharing flag that this source has.
+    // Same file (as text, case counts), open flag, frame, view mode and view index, and not
+    // lacking a sharing flag that this source has.
     bool Matches(const orvel::TagList& request) const;
     // Fills the source and finds or opens its frame-cache source; false without a file name.
     bool Load(const orvel::TagList& request);
     int Poll();
     // As Poll; when ready also copies the two descriptions to the outputs given.
     int GetInfo(TextureDesc* frameOut, TextureDesc* sourceOut);
-    bool GetFormat(CacheImageInfo* info);
+    // The file image and the decoded form, as the frame cache describes them.
+    bool GetFormat(ImagePair* info);
     bool Request();
     // A new reference to the cache entry's metadata (the caller releases it), or none.
     bool GetMetaData(MetaData** out);
@@ -57,10 +59,11 @@ public:
 
     FileCache* Cache() const { return system->frameCache; }
 
-    uint64_t cacheId = 0;
-    CacheSource* source = nullptr;
+    uint64_t cacheId = 0; // the absolute value of the request's id
+    uint64_t serial = 0;  // the frame cache's entry, 0 when none
     bool openFlag = false;
-    int32_t frame = 0;
+    int32_t frame = 0;     // the proxy level asked for
+    int32_t levelUsed = 0; // the level the last lock reported
     TextureDesc frameDesc;
     int32_t viewMode = 0, viewIndex = 0;
     RenderSystem* system;

@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 // The process-wide frame cache and its users; changed only by render system start and shutdown,
 // which the render library serialises.
 FileCache* g_FileCache = nullptr;
 int g_FileCacheUsers = 0;
+std::mutex g_FactoryLock;
+FileCacheFactory g_FileCacheFactory = nullptr;
 char g_CpuBrand[64];
 } // namespace
 
@@ -198,6 +201,11 @@ int SharedFileCacheUsers() {
     return g_FileCacheUsers;
 }
 
+void SetFileCacheFactory(FileCacheFactory factory) {
+    std::scoped_lock lock(g_FactoryLock);
+    g_FileCacheFactory = factory;
+}
+
 RenderDevice* RenderSystemInit(RenderSystem* system, const RenderSystemSetup& setup) {
     if (!system) return nullptr;
     ReadCpuInfo(system);
@@ -216,7 +224,14 @@ RenderDevice* RenderSystemInit(RenderSystem* system, const RenderSystemSetup& se
     if (g_FileCache) {
         ++g_FileCacheUsers;
     } else {
-        g_FileCache = CreateFileCache(ConfiguredLoaderThreads(), std::max(system->threadCount, 1));
+        FileCacheFactory factory;
+        {
+            std::scoped_lock lock(g_FactoryLock);
+            factory = g_FileCacheFactory;
+        }
+        if (!factory) return system->device.get(); // no frame cache installed
+        g_FileCache = factory(ConfiguredLoaderThreads(), std::max(system->threadCount, 1));
+        if (!g_FileCache) return system->device.get();
         g_FileCache->openGL = setup.deviceKind == 3;
         g_FileCacheUsers = 1;
     }
@@ -230,7 +245,7 @@ void RenderSystem::Shutdown() {
     m_ShutDown = true;
     if (frameCache) {
         frameCache->Stop();
-        frameCache->WaitConversions();
+        frameCache->StopDecoders();
     }
     DestroyFromBack(shaders);
     DestroyFromBack(pictures);

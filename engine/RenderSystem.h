@@ -175,3 +175,10 @@ const char* CpuBrandString();
 // The process-wide frame cache and the number of render systems that use it.
 FileCache* SharedFileCache();
 int SharedFileCacheUsers();
+
+// Makes the process-wide frame cache (loader count, thread count). The frame cache lives above
+// the engine: start-up installs its maker (MakeFileCache) before the first render system starts,
+// tests install it or a fake. Without one, render systems run without a frame cache, as after a
+// failed device open. Null uninstalls.
+using FileCacheFactory = FileCache* (*)(int loaderThreads, int threadCount);
+void SetFileCacheFactory(FileCacheFactory factory);

@@ -11,8 +11,13 @@
 
 namespace {
 
-CacheImageDesc Image(uint32_t width, uint32_t height, uint32_t channels) {
-    return CacheImageDesc{width, height, 8, channels, 0, 0};
+PixelBuf Image(uint32_t width, int32_t height, int32_t channels) {
+    PixelBuf image;
+    image.width = width;
+    image.height = height;
+    image.depth = 8;
+    image.channels = channels;
+    return image;
 }
 
 } // namespace
@@ -27,7 +32,9 @@ TEST_F(RenderSystemTest, EqualRequestsShareOneSource) {
     EXPECT_EQ(a->cacheId, 7u); // the first request's id stays
     EXPECT_EQ(a->references, 2);
     ASSERT_EQ(cache->entries.size(), 1u);
-    EXPECT_EQ(cache->entries[0].openedWithId, 7);
+    EXPECT_EQ(cache->entries[0].openedWithId, 7u);
+    EXPECT_EQ(cache->entries[0].level, 12); // the frame tag is the cache's level
+    EXPECT_EQ(cache->entries[0].frame, 0);
 
     struct {
         const char* name;
@@ -46,6 +53,14 @@ TEST_F(RenderSystemTest, EqualRequestsShareOneSource) {
         EXPECT_EQ(s == a, c.shares) << c.name << " " << c.frame << " " << c.viewMode << " " << c.viewIndex;
         rs.ReleaseMediaSource(s);
     }
+
+    // A negative id reaches the cache's open with its 32 bits kept; the source keeps its absolute value.
+    MediaSource* negative = rs.CreateMediaSource(kMediaTagCacheId, -5, kMediaTagFileName, "/shots/n.exr", 0);
+    ASSERT_NE(negative, nullptr);
+    EXPECT_EQ(negative->cacheId, 5u);
+    EXPECT_EQ(cache->entries.back().openedWithId, 0xFFFFFFFBu);
+    EXPECT_EQ(cache->entries.back().metaData->refCount.load(), 1); // handed over, not kept twice
+    rs.ReleaseMediaSource(negative);
 
     // A sharing request shares a plain source; a plain request never shares a sharing one.
     MediaSource* sharing = rs.CreateMediaSource(kMediaTagCacheId, 4, kMediaTagFileName, "/shots/a.exr",
@@ -69,6 +84,16 @@ TEST_F(RenderSystemTest, EqualRequestsShareOneSource) {
     EXPECT_EQ(cache->entries[0].closes, 0);
     rs.ReleaseMediaSource(a); // the last reference
     EXPECT_EQ(cache->entries[0].closes, 1);
+
+    // The open flag takes part in matching only: two sources over one cache entry.
+    MediaSource* plain = rs.CreateMediaSource(kMediaTagCacheId, 3, kMediaTagFileName, "/shots/o.exr", 0);
+    MediaSource* flagged =
+        rs.CreateMediaSource(kMediaTagCacheId, 3, kMediaTagFileName, "/shots/o.exr", kMediaTagOpenFlag, 1, 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain, flagged);
+    EXPECT_EQ(plain->serial, flagged->serial);
+    rs.ReleaseMediaSource(plain);
+    rs.ReleaseMediaSource(flagged);
 }
 
 TEST_F(RenderSystemTest, RelativeNamesResolveAgainstTheProgramOrMediaFolder) {
@@ -109,7 +134,7 @@ TEST_F(RenderSystemTest, PollReportsStatesAndDescribesOnce) {
 
     e.state = kCacheStateReady;
     e.info.source = Image(4096, 2160, 3);
-    e.info.frame = Image(2048, 1080, 4);
+    e.info.target = Image(2048, 1080, 4);
     TextureDesc frame, source;
     EXPECT_EQ(s->GetInfo(&frame, &source), kMediaReady);
     EXPECT_EQ(frame.width, 2048u);
@@ -117,12 +142,14 @@ TEST_F(RenderSystemTest, PollReportsStatesAndDescribesOnce) {
     EXPECT_EQ(source.width, 4096u);
     EXPECT_EQ(source.height, 2160u);
     EXPECT_EQ(frame.usage, 0u);
-    e.info.frame = Image(1, 1, 1); // kept from the first time
+    e.info.target = Image(1, 1, 1); // kept from the first time
     EXPECT_EQ(s->GetInfo(&frame, nullptr), kMediaReady);
     EXPECT_EQ(frame.width, 2048u);
-    CacheImageInfo format;
+    ImagePair format;
     EXPECT_TRUE(s->GetFormat(&format));
     EXPECT_EQ(format.source.width, 4096u);
+    EXPECT_EQ(format.target.width, 2048u);
+    EXPECT_EQ(format.target.channels, 4);
 
     MetaData* meta = nullptr;
     ASSERT_TRUE(s->GetMetaData(&meta));
@@ -145,7 +172,7 @@ TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
 
     // A data buffer: the rows go into the texture.
     e.state = kCacheStateReady;
-    e.info.frame = e.info.source = Image(64, 2, 4);
+    e.info.target = e.info.source = Image(64, 2, 4);
     for (int i = 0; i < 64 * 2 * 4; ++i)
         e.data.push_back((uint8_t)(i * 7));
     EXPECT_EQ(s->CopyToTexture(target), kMediaReady);
@@ -160,7 +187,7 @@ TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
 
     // An 8-bit three-channel frame (blue first, as the cache decodes it) into the four-channel
     // texture: the samples in order and an opaque alpha.
-    e.info.frame = Image(64, 2, 3);
+    e.info.target = Image(64, 2, 3);
     e.data.assign(64 * 2 * 3, 0);
     for (int i = 0; i < 64 * 2 * 3; ++i)
         e.data[i] = (uint8_t)(i * 5 + 1);
@@ -194,7 +221,7 @@ TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
 
 TEST_F(RenderSystemTest, PictureLoadWaitsForTheFrame) {
     cache->initialState = kCacheStateReady;
-    cache->initialInfo.frame = cache->initialInfo.source = Image(2, 2, 4);
+    cache->initialInfo.target = cache->initialInfo.source = Image(2, 2, 4);
     cache->initialData.assign(16, 200);
     RenderPicture* picture = picture2load(&rs, "/images/a.png");
     ASSERT_NE(picture, nullptr);
@@ -203,7 +230,7 @@ TEST_F(RenderSystemTest, PictureLoadWaitsForTheFrame) {
     EXPECT_EQ(cache->entries.back().drops, 1);
     EXPECT_TRUE(rs.mediaSources.empty());
 
-    cache->initialInfo.frame = Image(2, 2, 3);
+    cache->initialInfo.target = Image(2, 2, 3);
     cache->initialData.assign(12, 100);
     testing::internal::CaptureStdout();
     EXPECT_NE(picture2load(&rs, "/images/rgb.png"), nullptr);

@@ -9,6 +9,7 @@
 #include "engine/RenderSystem.h"
 #include "media/metadata/MetaData.h"
 #include "media/cache/base/FileCache.h"
+#include "media/formats/ImageTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,104 +19,107 @@
 
 struct FakeEntry {
     std::string path;
-    int32_t frame = 0, viewMode = 0, viewIndex = 0;
-    bool sharing = false;
-    int64_t openedWithId = 0;
+    int32_t level = 0, stereoMode = 0, eye = 0, frame = 0;
+    bool keepData = false;
+    uint64_t openedWithId = 0;
     int state = 0; // as GetState answers
-    CacheImageInfo info;
+    ImagePair info;
     RenderTexture* texture = nullptr;
     std::vector<uint8_t> data;
     MetaData* metaData = nullptr;
     int locks = 0, unlocks = 0, closes = 0, drops = 0;
 };
 
+// Serials are entry indexes + 1.
 class FakeFileCache : public FileCache {
 public:
-    FakeFileCache(int loaders, int decoders) : FileCache(loaders, decoders) { s_Last = this; }
+    FakeFileCache() { s_Last = this; }
     ~FakeFileCache() override {
         for (FakeEntry& e : entries)
             if (e.metaData) e.metaData->DecRef();
         if (s_Last == this) s_Last = nullptr;
     }
-    static FileCache* Make(int loaders, int decoders) { return new FakeFileCache(loaders, decoders); }
+    static FileCache* Make(int, int) { return new FakeFileCache(); }
 
-    static CacheSource* Handle(size_t index) { return reinterpret_cast<CacheSource*>(index + 1); }
-    FakeEntry* Entry(CacheSource* source) {
-        size_t index = reinterpret_cast<size_t>(source);
-        return index >= 1 && index <= entries.size() ? &entries[index - 1] : nullptr;
+    FakeEntry* Entry(uint64_t serial) {
+        return serial >= 1 && serial <= entries.size() ? &entries[serial - 1] : nullptr;
     }
 
-    int FindSource(uint64_t, const char* path, int32_t frame, bool sharing, int32_t viewMode,
-                   int32_t viewIndex, CacheSource** source) override {
-        *source = nullptr;
+    int FindSource(uint64_t, const char* path, uint64_t* serial, int32_t level, bool keepData,
+                   int32_t stereoMode, int32_t eye) override {
+        *serial = 0;
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].path == path && entries[i].frame == frame && entries[i].viewMode == viewMode &&
-                entries[i].viewIndex == viewIndex && (!entries[i].sharing || sharing)) {
-                *source = Handle(i);
+            if (entries[i].path == path && entries[i].level == level && entries[i].stereoMode == stereoMode &&
+                entries[i].eye == eye && (!entries[i].keepData || keepData)) {
+                *serial = i + 1;
                 return 1;
             }
         return 0;
     }
-    CacheSource* OpenSource(int64_t cacheId, const char* path, bool, int, const int32_t*, RenderSystem*,
-                            MetaData* metaData, int32_t frame, bool sharing, int32_t viewMode,
-                            int32_t viewIndex) override {
-        if (refuseOpen) return nullptr;
+    uint64_t OpenSource(uint64_t cacheId, const char* path, int32_t frame, const int32_t*, RenderSystem*,
+                        MetaData* metaData, int32_t level, bool keepData, int32_t stereoMode,
+                        int32_t eye) override {
+        if (refuseOpen) {
+            metaData->DecRef();
+            return 0;
+        }
         FakeEntry e;
         e.path = path;
         e.frame = frame;
-        e.sharing = sharing;
-        e.viewMode = viewMode;
-        e.viewIndex = viewIndex;
+        e.level = level;
+        e.keepData = keepData;
+        e.stereoMode = stereoMode;
+        e.eye = eye;
         e.openedWithId = cacheId;
         e.state = initialState;
         e.info = initialInfo;
         e.data = initialData;
-        e.metaData = metaData;
-        metaData->IncRef();
+        e.metaData = metaData; // the caller's reference, handed over
         entries.push_back(e);
-        return Handle(entries.size() - 1);
+        return entries.size();
     }
-    int GetState(uint64_t, CacheSource* source, int32_t) override {
-        FakeEntry* e = Entry(source);
+    int GetState(uint64_t, uint64_t serial, int32_t) override {
+        FakeEntry* e = Entry(serial);
         return e ? e->state : 0;
     }
-    int GetImageInfo(CacheSource* source, CacheImageInfo* info) override {
-        FakeEntry* e = Entry(source);
-        *info = e ? e->info : CacheImageInfo{};
-        return e && e->info.frame.width ? 1 : 0;
+    int GetInfo(uint64_t serial, ImagePair* info) override {
+        FakeEntry* e = Entry(serial);
+        *info = e ? e->info : ImagePair{};
+        return e && e->info.target.width ? kImagePng : 0;
     }
-    bool GetMetaData(MetaData** out, uint64_t, CacheSource* source) override {
-        FakeEntry* e = Entry(source);
-        *out = e ? e->metaData : nullptr;
-        if (*out) (*out)->IncRef();
-        return *out != nullptr;
+    MetaData* GetMetaData(uint64_t serial) override {
+        FakeEntry* e = Entry(serial);
+        if (!e || !e->metaData) return nullptr;
+        e->metaData->IncRef();
+        return e->metaData;
     }
-    bool LockFile(CacheSource* source, void** data, RenderTexture** texture, uint64_t* size, int32_t* frame,
-                  int32_t*) override {
-        FakeEntry* e = Entry(source);
+    int LockFile(uint64_t serial, void** data, RenderTexture** texture, uint64_t* size, int32_t* level,
+                 int32_t* levelUsed) override {
+        FakeEntry* e = Entry(serial);
         if (!e || e->state != kCacheStateReady)
-            return FileCache::LockFile(source, data, texture, size, frame, nullptr);
+            return FileCache::LockFile(serial, data, texture, size, level, levelUsed);
         ++e->locks;
         *texture = e->texture;
         *data = e->data.empty() ? nullptr : e->data.data();
         *size = e->data.size();
-        *frame = e->frame;
-        return true;
+        *level = e->level;
+        *levelUsed = e->level;
+        return 1;
     }
-    void UnlockFile(CacheSource* source) override {
-        if (FakeEntry* e = Entry(source)) ++e->unlocks;
+    void UnlockFile(uint64_t serial) override {
+        if (FakeEntry* e = Entry(serial)) ++e->unlocks;
     }
-    void CloseSource(uint64_t, CacheSource* source) override {
-        if (FakeEntry* e = Entry(source)) ++e->closes;
+    void CloseSource(uint64_t, uint64_t serial) override {
+        if (FakeEntry* e = Entry(serial)) ++e->closes;
     }
-    void DropSource(CacheSource* source) override {
-        if (FakeEntry* e = Entry(source)) ++e->drops;
+    void DropReady(uint64_t serial) override {
+        if (FakeEntry* e = Entry(serial)) ++e->drops;
     }
 
     std::vector<FakeEntry> entries;
     bool refuseOpen = false;
     int initialState = 0;
-    CacheImageInfo initialInfo;
+    ImagePair initialInfo;
     std::vector<uint8_t> initialData;
     static inline FakeFileCache* s_Last = nullptr;
 };

@@ -59,6 +59,17 @@ TEST_F(RenderSystemTest, StartSharesTheFrameCacheUntilTheLastShutdown) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("FAILED: Open Rendering Device\n"),
               std::string::npos);
     EXPECT_EQ(SharedFileCache(), nullptr); // no cache for a device that did not open
+
+    // Without a frame-cache maker installed a render system runs without a cache.
+    SetFileCacheFactory(nullptr);
+    RenderSystem bare;
+    testing::internal::CaptureStdout();
+    ASSERT_NE(RenderSystemInit(&bare, RenderSystemSetup{}), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bare.frameCache, nullptr);
+    EXPECT_EQ(SharedFileCache(), nullptr);
+    EXPECT_EQ(picture2load(&bare, "/images/a.png"), nullptr);
+    bare.Shutdown();
 }
 
 TEST(TextureKindFlagsTest, UsageFlagsChooseTheDeviceKind) {

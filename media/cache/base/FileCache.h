@@ -1,74 +1,169 @@
 #pragma once
-// FileCache: the process-wide frame cache as the render system sees it. The render system makes
-// it through CreateFileCache, opens and finds sources (one per file, frame and view), polls
-// their state and locks ready frames to copy them into textures.
+// FileCache: the process-wide frame cache. It reads image files (and frames of movie files),
+// has them decoded into textures of the render system, keeps them while memory allows, and hands
+// them to the render system's media sources, the GPU passes, thumbnails and the disk read test.
 //
-// This is the interface with the least behaviour: a cache with no entries (every source stays
-// unknown, no frame is ever ready). The frame cache proper derives from it and is installed with
-// SetFileCacheFactory; so are the fakes of the tests. All operations may be called from any thread.
+// Clients name an entry by its serial (u64, 0 = none), which OpenSource and FindSource hand out,
+// and name themselves by a cache id from NewCacheId. The client operations are virtual: the
+// render system reaches the cache only through them and through the factory of
+// engine/RenderSystem.h, so that this header is all the engine needs and tests can install a
+// fake. The bodies live in media/cache/ (plxMediaCache), above the engine.
+//
+// Entries (entryFileCache, media/cache/entryFileCache.h) pass through six lists in this order:
+// queued, loading (with the load queue of the loading entries no loader has taken yet),
+// to decode, decoding, ready. An entry is in exactly one of queued, loading, to decode, decoding
+// and ready. The lists together hold one reference to an entry; a thread working on an entry
+// holds one of its own for that time, and an entry leaving the lists for good is released. The
+// ready list is ordered by use: its front is the most recently used end.
+//
+// Locks, outermost first: the list lock (re-entrant; the six lists, the mirror folders, the level
+// extensions, the cache-id names and every entry's id set); then an entry's lock or its count
+// lock; then a MetaData lock; then the render system's texture lock and the device's GL lock.
+// Nothing takes the list lock while holding one of the last two. The next-serial and
+// next-cache-id counters, the quit flag and the idle decoder count each have a lock of their
+// own, taken alone or inside the list lock.
+//
+// Threads: every operation may be called from any thread.
+#include "media/formats/ImageFormat.h"
+#include "platform/Locked.h"
+
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <list>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 class MetaData;
 class RenderSystem;
 class RenderTexture;
+class entryFileCache;
 
-// The cache's handle of one source; opaque outside the cache.
-struct CacheSource;
-
-// Six words each: width, height, bits per channel, channels, pixel type, device word.
-struct CacheImageDesc {
-    uint32_t width = 0, height = 0, bitsPerChannel = 0, channels = 0, pixelType = 0, deviceWord = 0;
-};
-struct CacheImageInfo {
-    CacheImageDesc source; // the image as stored
-    CacheImageDesc frame;  // the decoded frame
+// A folder that holds proxies, and the reads pending on it.
+struct MirrorFolder {
+    std::string path;    // ends in a backslash
+    int32_t pending = 0; // may go below 0 after a reset while reads were under way
 };
 
-// Entry states that GetState answers.
+// Entry states. FindSource reports kCacheStateDecoding for entries in the to-decode and
+// decoding lists; no entry holds it.
+constexpr int kCacheStateQueued = 1;
+constexpr int kCacheStateReading = 2;
+constexpr int kCacheStateDecoding = 3;
 constexpr int kCacheStateReady = 4;
 constexpr int kCacheStateFailed = 5;
 
+// Read modes of an entry (entryFileCache::Classify).
+constexpr int kReadUnbuffered = 1; // whole file, unbuffered, into an aligned block
+constexpr int kReadByName = 2;     // not read; the decoder opens the file by its name
+constexpr int kReadThrough = 3;    // whole file through the system file cache
+constexpr int kReadMapped = 4;     // file mapped into memory (keep-data entries)
+
+constexpr int kProxyLevelSlots = 10; // extension slots; levels 0 to 5 have folders
+constexpr int kProxyFolderLevels = 6;
+constexpr uint32_t kProxyPathDepth = 4;
+constexpr int64_t kDefaultMemoryLimit = 500000000;
+
+// An image pair with every field 0: the answer when there is nothing to describe.
+inline ImagePair ZeroImagePair() {
+    PixelBuf zero;
+    zero.depth = 0;
+    zero.channels = 0;
+    return ImagePair{zero, zero};
+}
+
+// The recorded form of a cache id: its low 32 bits as a signed int, made positive. Computed in
+// 64 bits, so that -2,147,483,648 records 2,147,483,648.
+uint64_t ShortCacheId(uint64_t cacheId);
+
 class FileCache {
 public:
-    FileCache(int loaderThreads, int decodingThreads);
+    // The cache of the running program, with its loader and thread counts.
+    FileCache(int loaderThreads, int threadCount);
     virtual ~FileCache();
     FileCache(const FileCache&) = delete;
     FileCache& operator=(const FileCache&) = delete;
 
-    // The next cache id; the name (may be null) is remembered with it.
-    uint64_t NewCacheId(const char* name);
+    // ---- Client operations ---------------------------------------------------------------------
+    // Calling order: NewCacheId once; per frame FindSource, else OpenSource; GetState until 4 or
+    // 5; LockFile, use the texture or data, UnlockFile; CloseSource when the frame is done.
 
-    // Searches for an entry of that path, frame and view that the sharing flag allows; nonzero
-    // with *source set when found.
-    virtual int FindSource(uint64_t cacheId, const char* fullPath, int32_t frame, bool sharing,
-                           int32_t viewMode, int32_t viewIndex, CacheSource** source);
-    // The source of a matching or new entry queued for loading; null while stopping. The cache
-    // takes its own reference to the metadata.
-    virtual CacheSource* OpenSource(int64_t cacheId, const char* fullPath, bool openFlag, int reserved,
-                                    const int32_t region[5], RenderSystem* system, MetaData* metaData,
-                                    int32_t frame, bool sharing, int32_t viewMode, int32_t viewIndex);
-    // kCacheStateReady, kCacheStateFailed, other values pending; 0 when not among the ready.
-    virtual int GetState(uint64_t cacheId, CacheSource* source, int32_t frame);
-    // Nonzero type code, or 0 with the record zeroed.
-    virtual int GetImageInfo(CacheSource* source, CacheImageInfo* info);
-    // A new reference to the entry's metadata (the caller releases it), or false.
-    virtual bool GetMetaData(MetaData** out, uint64_t cacheId, CacheSource* source);
-    virtual bool Request(CacheSource* source);
-    // Locks the ready entry: either *texture holds the frame, or *data and *size its bytes; the
-    // entry's frame goes to *frame. Prints "WARNING: file can't be locked" and answers false
-    // when there is no ready entry.
-    virtual bool LockFile(CacheSource* source, void** data, RenderTexture** texture, uint64_t* size,
-                          int32_t* frame, int32_t* secondFrame);
-    virtual void UnlockFile(CacheSource* source);
-    virtual void CloseSource(uint64_t cacheId, CacheSource* source);
-    virtual void DropSource(CacheSource* source);
-    virtual void ForgetCacheId(uint64_t cacheId);
+    // A new cache id (never repeated in a run); a name given is kept with it.
+    virtual uint64_t NewCacheId(const char* name);
+    // The serial of a matching or new entry, or 0. Consumes the caller's MetaData reference on
+    // every path. region: five ints (x, y, width, height, reduction), null for zeros.
+    virtual uint64_t OpenSource(uint64_t cacheId, const char* name, int32_t frame, const int32_t* region,
+                                RenderSystem* system, MetaData* metaData, int32_t level, bool keepData,
+                                int32_t stereoMode, int32_t eye);
+    // The stage of a matching entry (its state when ready, 3 to decode, 2 loading, 1 queued), 0
+    // when none; *serial receives its serial.
+    virtual int FindSource(uint64_t cacheId, const char* name, uint64_t* serial, int32_t level, bool keepData,
+                           int32_t stereoMode, int32_t eye);
+    // kCacheStateReady or kCacheStateFailed for a ready entry of that serial and level, else 0.
+    virtual int GetState(uint64_t cacheId, uint64_t serial, int32_t level);
+    // The movie type, else the image type, of the entry; 0 with the pair zeroed when it has none.
+    virtual int GetInfo(uint64_t serial, ImagePair* info);
+    // A reference of the caller's own to the entry's metadata, or null.
+    virtual MetaData* GetMetaData(uint64_t serial);
+    virtual bool MarkWanted(uint64_t serial);
+    // Locks a ready entry: 1 with its texture or its file data (owned by the entry, valid until
+    // UnlockFile), else 0 with "WARNING: file can't be locked". Every out may be null.
+    virtual int LockFile(uint64_t serial, void** data, RenderTexture** texture, uint64_t* size,
+                         int32_t* level, int32_t* levelUsed);
+    virtual void UnlockFile(uint64_t serial);
+    virtual void CloseSource(uint64_t cacheId, uint64_t serial);
+    virtual void DropReady(uint64_t serial);
+    virtual void RemoveIdFromReady(uint64_t cacheId);
     virtual void Stop();
-    virtual void WaitConversions();
+    virtual void StopDecoders();
     virtual void Flush();
+
+    // ---- Settings the application hands over ---------------------------------------------------
+    // The byte budget (500,000,000 until the application sets its own at start-up).
+    void SetMemoryLimit(int64_t bytes) { m_MemoryLimit.store(bytes); }
+    int64_t MemoryLimit() const { return m_MemoryLimit.load(); }
+    // Read-through: image files (all, or JPEG only) are read through the system file cache.
+    void SetOsCacheFlags(bool allImages, bool jpegOnly);
+    bool ReadThroughAll() const { return m_ReadThroughAll.load(); }
+    bool ReadThroughJpeg() const { return m_ReadThroughJpeg.load(); }
+
+    // ---- Memory budget ---------------------------------------------------------------------------
+    // Brings the counted bytes (file data and textures of every entry outside the queued list,
+    // plus MovieMemoryCharge) under the limit: first drops unused, unlocked ready entries from
+    // the least recently used end, then empties unlocked ready entries from the most recently
+    // used end. Locked entries and entries outside the ready list stay as they are.
+    void Trim();
+    // Removes and releases every ready entry without cache id and lock.
+    void PurgeUnusedReady();
+
+    // ---- Mirror folders, proxy paths and cache ids ----------------------------------------------
+    void ClearMirrors();
+    // Appends a folder (a closing backslash added, '/' turned into '\'); nothing for null or "".
+    void AddMirror(const char* folder);
+    // Level 0 to 9; null clears the level's extension.
+    void SetLevelExtension(int32_t level, const char* extension);
+    // The proxy of a source file at a level under mirror folder selector % count, or none: no
+    // folders, a level outside 0 to 5, a source path with a ".." component, or a subfolder that
+    // is ".", ".." or holds a separator (so no proxy path leaves its mirror folder).
+    std::optional<std::string> MakeProxyPath(uint64_t selector, int32_t level, const char* sourcePath,
+                                             uint32_t frame, const char* subfolder);
+    // MakeProxyPath for every mirror folder in order (none where it gives none).
+    std::vector<std::optional<std::string>> ListProxyPaths(const char* sourcePath, uint32_t frame,
+                                                           int32_t level, const char* subfolder);
+    // A loader's choice: among the folders with the smallest pending count, the first that gives
+    // a proxy path; its count rises by one. -1 when none gives one (read the source file).
+    int32_t ChooseMirror(int32_t level, const char* sourcePath, uint32_t frame, const char* subfolder,
+                         std::string* proxyPath);
+    std::vector<MirrorFolder> ListMirrors();
+    // The name kept with an id, or none.
+    std::optional<std::string> NameOfCacheId(uint64_t cacheId);
+    void FreeCacheId(uint64_t cacheId);
+
+    // ---- Entries ---------------------------------------------------------------------------------
+    // A counted reference to the first entry of that serial in queued, loading, decoding, to
+    // decode, ready; the caller releases it (DecRef). Null when there is none.
+    entryFileCache* FindBySerial(uint64_t serial);
 
     // Set by the render system when it starts.
     bool openGL = false;
@@ -76,18 +171,43 @@ public:
     uint32_t secondSizeLimit = 2048;
 
 protected:
-    int m_LoaderThreads;
-    int m_DecodingThreads;
-    bool m_Quit = false;
+    // A cache that starts no threads: for fakes and tests.
+    FileCache();
+
+    bool Quitting() const { return m_Quit.Get(); }
+
+    int m_LoaderThreads = 0;
+    int m_ThreadCount = 0;
 
 private:
-    std::mutex m_IdLock;
-    uint64_t m_NextId = 1;
-    std::vector<std::pair<uint64_t, std::string>> m_IdNames;
+    friend class FileCacheTestAccess;
+
+    void Init();
+    // The counted bytes of the entries outside the queued list; list lock held.
+    uint64_t CountedBytesLocked();
+
+    CritSec m_ListLock;
+    std::list<entryFileCache*> m_Queued;
+    std::list<entryFileCache*> m_Loading;
+    std::list<entryFileCache*> m_LoadQueue; // shares the loading list's references
+    std::list<entryFileCache*> m_ToDecode;
+    std::list<entryFileCache*> m_Decoding;
+    std::list<entryFileCache*> m_Ready;
+
+    std::vector<MirrorFolder> m_Mirrors;
+    std::optional<std::string> m_LevelExtensions[kProxyLevelSlots];
+    uint32_t m_ProxyPathDepth = kProxyPathDepth;
+    std::map<uint64_t, std::string> m_CacheIdNames;
+
+    LockedValue<uint64_t> m_NextCacheId;
+    LockedValue<uint64_t> m_NextSerial;
+    LockedFlag m_Quit;
+    LockedValue<uint64_t> m_IdleDecoders;
+    std::atomic<int64_t> m_MemoryLimit{kDefaultMemoryLimit};
+    std::atomic<bool> m_ReadThroughAll{false};
+    std::atomic<bool> m_ReadThroughJpeg{false};
 };
 
-// Makes the process-wide cache; the default makes the interface's empty cache.
-using FileCacheFactory = FileCache* (*)(int loaderThreads, int decodingThreads);
-FileCache* CreateFileCache(int loaderThreads, int decodingThreads);
-// Null restores the default. For the frame cache's start and for tests.
-void SetFileCacheFactory(FileCacheFactory factory);
+// Makes the frame cache of the running program; start-up installs it with SetFileCacheFactory
+// (engine/RenderSystem.h) before the first render system starts.
+FileCache* MakeFileCache(int loaderThreads, int threadCount);

@@ -1,0 +1,71 @@
+// The frame cache's memory budget: what it counts, and how Trim and PurgeUnusedReady give memory
+// back. Releasing an entry may destroy it at once, which releases its texture through its render
+// system from within the list lock (the lock order allows it).
+#include "media/cache/base/FileCache.h"
+#include "media/cache/entryFileCache.h"
+#include "media/movies/MovieMemoryCharge.h"
+
+#include <mutex>
+
+namespace {
+// An entry nobody uses: no cache id and no lock. List lock held.
+bool Unused(entryFileCache* entry) {
+    return entry->ids.empty() && entry->LockCount() < 1;
+}
+} // namespace
+
+uint64_t FileCache::CountedBytesLocked() {
+    // Queued entries hold nothing yet; the load queue is part of the loading list.
+    uint64_t total = 0;
+    for (auto* list : {&m_Loading, &m_Decoding, &m_ToDecode, &m_Ready})
+        for (entryFileCache* entry : *list)
+            total += entry->CountedBytes();
+    return total;
+}
+
+void FileCache::Trim() {
+    int64_t total = MovieMemoryCharge.Get();
+    {
+        std::scoped_lock lock(m_ListLock);
+        total += (int64_t)CountedBytesLocked();
+    }
+    const int64_t limit = MemoryLimit();
+    if (total <= limit) return;
+
+    // Pass 1: drop unused entries from the least recently used end.
+    {
+        std::scoped_lock lock(m_ListLock);
+        for (auto it = m_Ready.end(); it != m_Ready.begin();) {
+            --it;
+            entryFileCache* entry = *it;
+            if (!Unused(entry)) continue;
+            total -= (int64_t)entry->CountedBytes();
+            it = m_Ready.erase(it);
+            entry->DecRef();
+            if (total < limit) break;
+        }
+    }
+    if (total <= limit) return;
+
+    // Pass 2: empty unlocked entries from the most recently used end; they stay ready.
+    std::scoped_lock lock(m_ListLock);
+    for (entryFileCache* entry : m_Ready) {
+        if (entry->LockCount() >= 1) continue;
+        total -= (int64_t)entry->CountedBytes();
+        entry->DropData();
+        if (total < limit) break;
+    }
+}
+
+void FileCache::PurgeUnusedReady() {
+    std::scoped_lock lock(m_ListLock);
+    for (auto it = m_Ready.begin(); it != m_Ready.end();) {
+        entryFileCache* entry = *it;
+        if (Unused(entry)) {
+            it = m_Ready.erase(it);
+            entry->DecRef();
+        } else {
+            ++it;
+        }
+    }
+}
