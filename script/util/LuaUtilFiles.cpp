@@ -11,8 +11,8 @@
 #include "script/util/NameUtil.h"
 #include "script/util/NativePath.h"
 #include "script/util/PathUtil.h"
-#include "script/util/SaveTarget.h"
 #include "script/util/TextMode.h"
+#include "script/util/UtilOps.h"
 
 #include <lua.hpp>
 
@@ -30,48 +30,8 @@
 
 namespace {
 
+// The Lua functions keep the system's classic path limit.
 const size_t kMaxPath = 260;
-
-std::string CurrentDir() {
-    std::vector<char> buf(4096);
-    while (!getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
-        buf.resize(buf.size() * 2);
-    }
-    return InternalPath(buf.data());
-}
-
-// The absolute internal form of path, with "." and ".." resolved lexically (".." at the root
-// stays at the root). False for an empty path or a result of kMaxPath bytes or more.
-bool FullPath(const char* path, std::string& out) {
-    if (!path || !*path) return false;
-    std::string text = InternalPath(path);
-    std::string base;
-    if (text[0] != '\\') {
-        base = CurrentDir();
-        if (base.empty()) return false;
-    }
-    std::string all = base + "\\" + text;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find('\\', start);
-        if (end == std::string::npos) end = all.size();
-        std::string part = all.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    out.clear();
-    for (const std::string& p : parts)
-        out += "\\" + p;
-    // A trailing separator of the input is kept (a folder named as such).
-    if (out.empty() || (text.back() == '\\' && out.back() != '\\')) out += "\\";
-    return out.size() < kMaxPath;
-}
 
 void SetBool(lua_State* L, const char* key, bool v) {
     lua_pushboolean(L, v);
@@ -82,19 +42,7 @@ void SetNum(lua_State* L, const char* key, double v) {
     lua_setfield(L, -2, key);
 }
 
-std::mutex g_ClipboardLock;
-std::string g_ClipboardText;
-bool g_ClipboardHasText = false;
-ClipboardGetFn g_ClipboardGet = nullptr;
-ClipboardSetFn g_ClipboardSet = nullptr;
-
 } // namespace
-
-void SetClipboardHandlers(ClipboardGetFn get, ClipboardSetFn set) {
-    std::lock_guard<std::mutex> guard(g_ClipboardLock);
-    g_ClipboardGet = get;
-    g_ClipboardSet = set;
-}
 
 int util_readdir(lua_State* L) {
     const char* pattern = UtilArgText(L, 1);
@@ -123,7 +71,7 @@ int util_readdir(lua_State* L) {
             lua_rawseti(L, -2, ++n);
         }
         std::string full;
-        if (FullPath(pattern, full)) {
+        if (FullPathName(pattern, full, kMaxPath)) {
             size_t cut = full.rfind('\\');
             std::string parent = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
             std::string name = cut == std::string::npos ? full : full.substr(cut + 1);
@@ -137,57 +85,26 @@ int util_readdir(lua_State* L) {
 }
 
 int util_createdir(lua_State* L) {
-    bool created = false;
-    {
-        std::string full;
-        if (FullPath(UtilArgText(L, 1), full)) {
-            if (full.size() > 1 && full.back() == '\\') full.pop_back();
-            std::string native;
-            for (size_t i = full.find('\\', 1); i != std::string::npos; i = full.find('\\', i + 1))
-                if (ResolveCreatePath(full.substr(0, i).c_str(), native)) mkdir(native.c_str(), 0777);
-            created = ResolveCreatePath(full.c_str(), native) && mkdir(native.c_str(), 0777) == 0;
-        }
-    }
+    bool created = CreateFolderPath(UtilArgText(L, 1), kMaxPath);
     lua_pushboolean(L, created);
     return 1;
 }
 
 int util_removedir(lua_State* L) {
-    bool removed = false;
-    {
-        std::string native;
-        const char* path = UtilArgText(L, 1);
-        removed = path && ResolveExistingPath(path, native) && rmdir(native.c_str()) == 0;
-    }
+    bool removed = RemoveFolder(UtilArgText(L, 1));
     lua_pushboolean(L, removed);
     return 1;
 }
 
-namespace {
-bool StatMode(const char* path, mode_t kind) {
-    std::string native;
-    struct stat st;
-    return path && *path && ResolveExistingPath(path, native) && stat(native.c_str(), &st) == 0 &&
-           (st.st_mode & S_IFMT) == kind;
-}
-} // namespace
-
 int util_fileexists(lua_State* L) {
-    bool yes = StatMode(UtilArgText(L, 1), S_IFREG);
+    const char* path = UtilArgText(L, 1);
+    bool yes = path && FileExists(path);
     lua_pushboolean(L, yes);
     return 1;
 }
 
 int util_direxists(lua_State* L) {
-    bool yes = false;
-    if (const char* p = UtilArgText(L, 1)) {
-        std::string text(p);
-        size_t n = text.size();
-        if (n > 1 && (text[n - 1] == '\\' || text[n - 1] == '/') && text[n - 2] != '\\' &&
-            text[n - 2] != ':' && text[n - 2] != '/')
-            text.pop_back();
-        yes = StatMode(text.c_str(), S_IFDIR);
-    }
+    bool yes = FolderExists(UtilArgText(L, 1));
     lua_pushboolean(L, yes);
     return 1;
 }
@@ -196,7 +113,7 @@ int util_fullpath(lua_State* L) {
     bool ok;
     {
         std::string full;
-        ok = FullPath(UtilArgText(L, 1), full);
+        ok = FullPathName(UtilArgText(L, 1), full, kMaxPath);
         if (ok) lua_pushlstring(L, full.data(), full.size());
     }
     if (!ok) lua_pushnil(L);
@@ -205,7 +122,7 @@ int util_fullpath(lua_State* L) {
 
 int util_getcurrentdir(lua_State* L) {
     {
-        std::string dir = CurrentDir();
+        std::string dir = CurrentFolder();
         if (dir.empty() || dir.back() != '\\') dir += '\\';
         lua_pushlstring(L, dir.data(), dir.size());
     }
@@ -213,50 +130,26 @@ int util_getcurrentdir(lua_State* L) {
 }
 
 int util_setcurrentdir(lua_State* L) {
-    bool ok = false;
-    {
-        std::string native;
-        const char* path = UtilArgText(L, 1);
-        ok = path && *path && ResolveExistingPath(path, native) && chdir(native.c_str()) == 0;
-    }
+    bool ok = SetCurrentFolder(UtilArgText(L, 1));
     lua_pushboolean(L, ok);
     return 1;
 }
 
 int util_getclipboard(lua_State* L) {
-    char* text = nullptr;
-    bool have = false;
+    bool have;
     {
-        std::unique_lock<std::mutex> guard(g_ClipboardLock);
-        if (ClipboardGetFn get = g_ClipboardGet) {
-            guard.unlock();
-            have = get(&text) && text;
-        } else if (g_ClipboardHasText) {
-            text = strdup(g_ClipboardText.c_str());
-            have = text != nullptr;
-        }
+        std::string text;
+        have = GetClipboardText(text);
+        if (have) lua_pushlstring(L, text.data(), text.size());
     }
-    if (have)
-        lua_pushstring(L, text);
-    else
-        lua_pushnil(L);
-    std::free(text);
+    if (!have) lua_pushnil(L);
     return 1;
 }
 
 int util_setclipboard(lua_State* L) {
     const char* text =
         lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER ? lua_tostring(L, 1) : nullptr;
-    {
-        std::unique_lock<std::mutex> guard(g_ClipboardLock);
-        if (ClipboardSetFn set = g_ClipboardSet) {
-            guard.unlock();
-            set(text);
-        } else {
-            g_ClipboardHasText = text != nullptr;
-            g_ClipboardText = text ? text : "";
-        }
-    }
+    SetClipboardText(text);
     return 0;
 }
 
@@ -284,42 +177,6 @@ int PushParsed(lua_State* L, const char* text, const char* name) {
     return 2;
 }
 
-// Data files are read whole, so only regular files are read (a FIFO or a device would block or
-// never end), and only up to this size.
-constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
-
-// False with the reason in why when the file is no regular file, is too large or cannot be read.
-bool ReadDataFile(const std::string& native, std::string& text, const char*& why) {
-    int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        ok = false;
-    } else if (ok && static_cast<unsigned long long>(st.st_size) > kMaxDataFileBytes) {
-        why = "file too large";
-        ok = false;
-    }
-    char buf[65536];
-    while (ok) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (text.size() + static_cast<size_t>(n) > kMaxDataFileBytes) {
-            why = "file too large"; // it grew while being read
-            ok = false;
-            break;
-        }
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return ok;
-}
-
 struct WriteJob {
     ScriptVal value;
     bool ok = false;
@@ -343,11 +200,7 @@ int ToTextForWrite(lua_State* L, int index, bool& ok, std::string& text, char* w
     if (status != 0) return status;
     ok = job.ok;
     if (ok) {
-        unsigned long len = job.value.ToTextLen(0);
-        text.assign(len + 1, '\0');
-        job.value.ToText(text.data(), 0);
-        text.resize(std::strlen(text.c_str()));
-        ok = TextFormReadsBack(job.value, text.c_str(), why, whylen);
+        ok = DataTextOf(job.value, text, why, whylen);
     }
     return 0;
 }
@@ -370,11 +223,8 @@ int util_readfile(lua_State* L) {
     const char* why = nullptr;
     int pushed = 0;
     {
-        std::string native, text;
-        if (path && *path && ResolveExistingPath(path, native) && ReadDataFile(native, text, why)) {
-            text.resize(TranslateCrLf(text.data(), text.size()));
-            pushed = PushParsed(L, text.c_str(), name);
-        }
+        std::string text;
+        if (ReadDataText(path, text, &why)) pushed = PushParsed(L, text.c_str(), name);
     }
     if (pushed) return pushed;
     lua_pushnil(L);
@@ -411,11 +261,7 @@ int util_writefile(lua_State* L) {
         std::string text;
         const char* path = UtilArgText(L, 1);
         status = ToTextForWrite(L, 2, ok, text, why, sizeof why);
-        if (status == 0 && ok && path && *path) {
-            // The old file stays until the whole new text is on disk.
-            SaveTarget target;
-            if (target.Open(path)) written = target.Finish(target.Write(text.data(), text.size()));
-        }
+        if (status == 0 && ok) written = WriteDataText(path, text);
         if (status == 0) lua_pushboolean(L, written);
     }
     if (status != 0) lua_throw(L);

@@ -1,12 +1,11 @@
 // Processes, system-wide named locks and small system functions for Lua.
-#include "script/util/CommandLine.h"
 #include "script/util/GlobalLock.h"
 #include "script/util/LuaUtilInternal.h"
 #include "script/util/Spawn.h"
+#include "script/util/UtilOps.h"
 
 #include <lua.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,32 +19,8 @@
 int util_executebg(lua_State* L) {
     const char* line = UtilArgText(L, 1);
     bool wait = lua_toboolean(L, 2);
-    int pid = -1, code = 0;
-    {
-        std::vector<std::string> argv = line ? SplitCommandLine(line) : std::vector<std::string>();
-        if (!argv.empty()) {
-            SpawnOptions options;
-            options.searchPath = true;
-            pid = SpawnProcess(argv, options);
-        }
-        if (pid > 0 && wait) {
-            int status = 0;
-            pid_t r;
-            while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-            }
-            // The exit status is one byte: read it signed, so that exit(-1) comes back as -1.
-            // A child ended by a signal gives minus the signal number.
-            if (r != pid)
-                code = -1;
-            else if (WIFSIGNALED(status))
-                code = -WTERMSIG(status);
-            else
-                code = static_cast<int8_t>(WEXITSTATUS(status));
-        } else if (pid > 0) {
-            ReleaseProcess(pid);
-        }
-    }
-    if (pid <= 0) {
+    int code = 0;
+    if (!StartCommandLine(line, wait, &code)) {
         lua_pushboolean(L, 0);
         return 1;
     }
@@ -112,11 +87,7 @@ int util_touserdata(lua_State* L) {
 }
 
 int util_suspend(lua_State*) {
-    SpawnOptions options;
-    options.searchPath = true;
-    options.inheritStdio = false;
-    int pid = SpawnProcess({"systemctl", "suspend"}, options);
-    if (pid > 0) ReleaseProcess(pid);
+    SuspendMachine();
     return 0;
 }
 
