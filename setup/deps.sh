@@ -16,6 +16,7 @@ PACKAGES=(
     libgtk-3-dev xdotool xdg-utils
     libfreetype-dev fonts-dejavu-core
     acl
+    libpython3.11-dev
 )
 
 missing=()
