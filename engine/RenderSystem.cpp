@@ -3,6 +3,7 @@
 #include "engine/MediaSource.h"
 #include "engine/RenderPicture.h"
 #include "media/cache/base/FileCache.h"
+#include "media/formats/ExrImport.h"
 #include "orvel/base/TagList.h"
 #include "platform/Log.h"
 #include "settings/base/ConfigValues.h"
@@ -215,6 +216,7 @@ RenderDevice* RenderSystemInit(RenderSystem* system, const RenderSystemSetup& se
         return nullptr;
     }
     if (ConfiguredCores() > 0) system->threadCount = ConfiguredCores();
+    SetExrThreadCount(system->threadCount);
     if (setup.deviceKind == 3)
         std::printf("Initializing OpenGL engine\n");
     else if (setup.deviceKind == 1)

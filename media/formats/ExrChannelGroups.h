@@ -4,9 +4,10 @@
 // list first gets the default group "RGBA" of "R", "G", "B", "A"); the EXR reader reads it.
 //
 // Threads: filled on the main thread before any reader runs; released at shutdown. Groups belong
-// to the list.
+// to the list. The current index may change while readers run.
 #include "platform/StrBuf.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -24,3 +25,10 @@ extern std::vector<std::unique_ptr<ExrChannelGroup>> ExrChannelGroups;
 ExrChannelGroup* AddDefaultExrChannelGroup();
 // Releases every group.
 void FreeExrChannelGroups();
+
+// The index of the group in use, under a lock of its own (0 at start). The player's menu sets it
+// and steps it; readers take it at the start of each read. An index outside the list reads as 0.
+int32_t CurrentExrChannelGroup();
+void SetCurrentExrChannelGroup(int32_t index);
+// The next group, wrapping to 0 after the last.
+void StepCurrentExrChannelGroup();

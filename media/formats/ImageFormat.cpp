@@ -2,10 +2,12 @@
 
 #include "media/formats/CameraRawImport.h"
 #include "media/formats/DPXImport.h"
+#include "media/formats/ExrImport.h"
 #include "media/formats/JpgImport.h"
 #include "media/formats/PngImport.h"
 #include "media/formats/RawImport.h"
 #include "media/formats/TgaSgiImport.h"
+#include "media/formats/TiffImport.h"
 #include "media/metadata/MetaData.h"
 #include "platform/Log.h"
 
@@ -91,7 +93,9 @@ ImageFormat* NewImageFormat(int32_t type) {
     case kImageCameraRaw:
         return new RMFImport;
     case kImageTiff:
+        return new TIFFImport2;
     case kImageExr:
+        return new EXRImport;
     default:
         return nullptr;
     }

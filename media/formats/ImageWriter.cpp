@@ -3,6 +3,7 @@
 #include "media/formats/DPXImport.h"
 #include "media/formats/JpgWriter.h"
 #include "media/formats/PngImport.h"
+#include "media/formats/TiffImport.h"
 
 #include <cstdio>
 
@@ -13,6 +14,7 @@ constexpr FormatWriterMakers kWriters[] = {
     {kImageJpeg, NewJpgFileWriter, NewJpgMemoryWriter},
     {kImagePng, NewPngFileWriter, nullptr},
     {kImageDpx, MakeDpxFileWriter, MakeDpxMemoryWriter},
+    {kImageTiff, NewTiffFileWriter, NewTiffMemoryWriter},
 };
 
 } // namespace
