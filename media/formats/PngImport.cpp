@@ -82,7 +82,33 @@ struct Decoder {
     bool interlaced;
     uint32_t width, height, channels; // after the transformations when requested
     uint64_t rowBytes;
+    const PixelBuf* target; // a decode target that libpng may fill itself, or null
+    bool direct;            // libpng writes the target's own form into its rows
 };
+
+// For an 8-bit target of 3 or 4 channels and an RGB or RGBA image at least as small, libpng
+// delivers the target's bytes itself: blue first through png_set_bgr, a fourth channel of 0xFF
+// through png_set_filler. These are the bytes ConvertRow would give, without its pass.
+bool AskForTargetForm(png_structp png, png_infop info, const PixelBuf* target) {
+    if (!target || target->depth != 8 || target->kind != kSampleUnsigned ||
+        (target->channels != 3 && target->channels != 4) ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+        return false;
+    const png_byte colour = png_get_color_type(png, info);
+    const bool alpha = png_get_valid(png, info, PNG_INFO_tRNS) || colour == PNG_COLOR_TYPE_RGB_ALPHA;
+    if (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGB_ALPHA &&
+        colour != PNG_COLOR_TYPE_PALETTE)
+        return false;
+    const int channels = alpha ? 4 : 3;
+    if (channels != target->channels && !(channels == 3 && target->channels == 4)) return false;
+    const uint64_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (target->width < width || target->height < 0 || (uint64_t)target->height < height ||
+        target->rowBytes < width * (uint64_t)target->channels)
+        return false;
+    if ((target->layout & kLayoutChannelOrderMask) == kLayoutBlueFirst) png_set_bgr(png);
+    if (channels == 3 && target->channels == 4) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    return true;
+}
 
 // Creates the read state on a stream whose signature was checked, reads the header and updates
 // it with the transformations when asked. The states stay in the decoder (also on failure).
@@ -94,6 +120,7 @@ bool ReadHeader(Decoder* d) {
     d->interlaced = png_get_interlace_type(d->png, d->info) != PNG_INTERLACE_NONE;
     if (d->transform) {
         RequestTransformations(d->png, d->info);
+        d->direct = AskForTargetForm(d->png, d->info, d->target);
         png_read_update_info(d->png, d->info);
     }
     d->width = png_get_image_width(d->png, d->info);
@@ -108,8 +135,9 @@ bool ReadHeader(Decoder* d) {
 
 // Opens a header on a stream: false when it is no PNG or the header does not read. The caller
 // destroys the states.
-bool OpenDecoder(Decoder* d, ReadStream* stream, bool transform) {
+bool OpenDecoder(Decoder* d, ReadStream* stream, bool transform, const PixelBuf* target = nullptr) {
     *d = Decoder{};
+    d->target = target;
     d->stream = stream;
     d->transform = transform;
     if (!stream->IsOpen() || !Signature(stream)) return false;
@@ -147,6 +175,16 @@ void DecodeRows(DecodeJob* job) {
             source.data = job->rows[y];
             ConvertRow(&source, (int32_t)y, job->target);
         }
+        return;
+    }
+    if (d->direct) {
+        // The header matched the target's form and size (AskForTargetForm).
+        if (d->rowBytes > job->target->rowBytes) return;
+        for (uint32_t y = 0; y < d->height; ++y)
+            png_read_row(d->png,
+                         static_cast<png_bytep>(job->target->data) + (size_t)y * job->target->rowBytes,
+                         nullptr);
+        png_read_end(d->png, nullptr);
         return;
     }
     job->pixels = (png_bytep)png_malloc(d->png, (png_alloc_size_t)d->rowBytes);
@@ -278,7 +316,7 @@ void PNGImport::Read(const PixelBuf* target, orvel::TagList*) {
     ReadStream stream;
     stream.OpenMemory(memory, memorySize);
     Decoder d;
-    if (OpenDecoder(&d, &stream, true)) {
+    if (OpenDecoder(&d, &stream, true, target)) {
         if (target->width < d.width || target->height < 0 || (uint32_t)target->height < d.height) {
             std::printf("pngimport error: resolution diff\n");
             std::fflush(stdout);

@@ -121,6 +121,10 @@ TEST(Png, DecodesIntoFourChannels) {
     ImageInfo info;
     ASSERT_TRUE(ReadMemory(file, &info, &bgra.buf));
     EXPECT_EQ(Bytes(bgra.bytes.begin() + 4 * 6, bgra.bytes.begin() + 4 * 7), (Bytes{2, 1, 1, 255})); // (1, 1)
+    Target bgr(6, 4, 3, kLayoutTopFirst | kLayoutBlueFirst); // a wider target: its last column stays
+    ASSERT_TRUE(ReadMemory(file, &info, &bgr.buf));
+    EXPECT_EQ(Bytes(bgr.bytes.begin() + 3 * 7, bgr.bytes.begin() + 3 * 8), (Bytes{2, 1, 1})); // (1, 1)
+    EXPECT_EQ(Bytes(bgr.bytes.begin() + 3 * 5, bgr.bytes.begin() + 3 * 6), (Bytes{0xCD, 0xCD, 0xCD}));
     Target small(4, 4, 4, 5);
     Bytes untouched = small.bytes;
     testing::internal::CaptureStdout();
