@@ -21,7 +21,40 @@ void DeleteWinView(WinView* target) {
 } // namespace
 
 brelView::~brelView() {
+    if (toolWindow) toolWindow->PaneGone();
     if (target && target->boundView == this) target->boundView = nullptr;
+}
+
+Engine2D* brelView::GetEngine() const {
+    return target ? target->engine : nullptr;
+}
+
+NativeHandle brelView::GetNativeWindow() const {
+    return target && target->owner ? target->owner->GetHandle() : 0;
+}
+
+void brelView::GetWindowRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    x = target ? target->x : 0;
+    y = target ? target->y : 0;
+    width = target ? target->width : 0;
+    height = target ? target->height : 0;
+}
+
+void brelView::UpdateLayout() {
+    int32_t x, y, width, height;
+    GetWindowRect(x, y, width, height);
+    if (toolWindow) toolWindow->PaneBounds(x, y, width, height);
+}
+
+void brelView::ComputeContentRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+    GetWindowRect(x, y, width, height);
+    if (!toolWindow) return;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    toolWindow->PaneEdgeInsets(left, top, right, bottom);
+    x += left;
+    y += top;
+    width -= left + right;
+    height -= top + bottom;
 }
 
 void brelView::Bind(WinView* view) {

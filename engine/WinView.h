@@ -8,19 +8,47 @@
 #include <string>
 #include <vector>
 
+#include "platform/WindowMessages.h"
+
 class Engine2D;
 class Window;
 class WinView;
 
+// What a pane needs of the tool window laid over it (the toolkit's tool window implements it):
+// the pane's window rectangle to lay out in, the room its edge groups take, and word that the
+// pane is going away.
+class PaneToolWindow {
+public:
+    virtual void PaneBounds(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    virtual void PaneEdgeInsets(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) = 0;
+    virtual void PaneGone() = 0;
+
+protected:
+    ~PaneToolWindow() = default;
+};
+
 // The base of a pane that renders into a WinView: it binds itself to the target, and the
-// target deactivates it when the target goes away.
+// target deactivates it when the target goes away. While a tool window is attached to the pane,
+// the pane lays it out with its window rectangle and keeps the edge groups' room free.
 class brelView {
 public:
-    virtual ~brelView();
+    virtual ~brelView(); // tells an attached tool window that the pane is gone
     void Bind(WinView* target);
     // Called by the target it is bound to when the target is deleted; the view forgets it.
     virtual void Deactivate() { target = nullptr; }
     WinView* Target() const { return target; }
+
+    // The target's engine and its window's native handle (null and 0 without a target).
+    Engine2D* GetEngine() const;
+    NativeHandle GetNativeWindow() const;
+    // The target's rectangle in its window's client area.
+    void GetWindowRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Lays the attached tool window out over the window rectangle; the content rectangle is what
+    // its edge groups leave.
+    void UpdateLayout();
+    void ComputeContentRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
+
+    PaneToolWindow* toolWindow = nullptr; // not owned
 
 protected:
     WinView* target = nullptr;

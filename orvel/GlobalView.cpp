@@ -19,7 +19,7 @@ bool GlobalView::JogStep(int32_t, uint32_t) {
     return true;
 }
 
-bool GlobalView::ShuttleMove(int32_t, uint32_t) {
+bool GlobalView::ShuttleMove(float, uint32_t) {
     return true;
 }
 

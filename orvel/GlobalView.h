@@ -11,7 +11,7 @@ public:
     bool KeyDown(uint32_t key, uint32_t modifiers) override;
     bool KeyUp(uint32_t key, uint32_t modifiers) override;
     bool JogStep(int32_t step, uint32_t modifiers) override;
-    bool ShuttleMove(int32_t position, uint32_t modifiers) override;
+    bool ShuttleMove(float position, uint32_t modifiers) override;
     void Notify(uint32_t counter) override;
 };
 

@@ -4,13 +4,41 @@
 #include "engine/Engine2D.h"
 #include "orvel/GlobalView.h"
 #include "orvel/GroupView.h"
+#include "orvel/MouseInfo.h"
+#include "platform/Cursor.h"
 #include "platform/InputState.h"
+#include "platform/StrBuf.h"
+#include "platform/Window.h"
+#include "platform/WindowServices.h"
 
 #include <algorithm>
 
 using orvel::View;
 
 std::vector<orvel_Tool*> ToolWindowList;
+
+namespace {
+
+bool HandleToolEvent(void* toolWindow, NativeHandle, InputEvent* slots, uint64_t code) {
+    return static_cast<orvel_Tool*>(toolWindow)->HandleEvent(slots, code);
+}
+
+// Holds a reference on a view for the length of one call into it, so that a handler may remove
+// or close its own view.
+class HeldView {
+public:
+    explicit HeldView(View* view) : m_View(view) { m_View->IncRef(); }
+    ~HeldView() { m_View->DecRef(); }
+    HeldView(const HeldView&) = delete;
+    HeldView& operator=(const HeldView&) = delete;
+
+private:
+    View* m_View;
+};
+
+constexpr uint64_t kShiftSlot = 16, kCtrlSlot = 17, kAltSlot = 18;
+
+} // namespace
 
 orvel_Tool::orvel_Tool() {
     rootView = orvel::NewGlobalView();
@@ -28,6 +56,8 @@ orvel_Tool::~orvel_Tool() {
     // Closing the root closes every open view of the tree; they give up focus and capture.
     rootView->open = true;
     rootView->Close();
+    if (hostPane && hostPane->toolWindow == this) hostPane->toolWindow = nullptr;
+    UnregisterToolWindow(this);
     active = false;
     auto listed = std::find(ToolWindowList.begin(), ToolWindowList.end(), this);
     if (listed != ToolWindowList.end()) ToolWindowList.erase(listed);
@@ -39,12 +69,172 @@ orvel_Tool::~orvel_Tool() {
     rootView = nullptr;
 }
 
-bool orvel_Tool::HandleEvent(InputEvent*, uint64_t) {
-    // A tool window that is not attached to a pane takes nothing.
+bool orvel_Tool::HandleEvent(InputEvent* slots, uint64_t code) {
+    if (!hostPane) return false;
+    currentInput = slots;
+    pointerX = pointerY = 0;
+    if (Window* native = FindWindow(hostPane->GetNativeWindow())) {
+        int32_t paneX, paneY, paneWidth, paneHeight;
+        hostPane->GetWindowRect(paneX, paneY, paneWidth, paneHeight);
+        PointI pointer = native->GetMousePos();
+        pointerX = pointer.x - paneX;
+        pointerY = pointer.y - paneY;
+    }
+    if (code == INPUT_TICK) {
+        ++tickCount;
+        rootView->Notify(tickCount);
+        currentInput = nullptr;
+        HelpTick();
+        return true;
+    }
+    if (code == INPUT_CAPTURE_LOST) {
+        if (captureView) ReleaseCapture(captureView);
+        currentInput = nullptr;
+        return true;
+    }
+    modifiers = 0;
+    if (slots)
+        modifiers = (slots[kShiftSlot].down ? 1u : 0u) | (slots[kCtrlSlot].down ? 2u : 0u) |
+                    (slots[kAltSlot].down ? 4u : 0u);
+    cursorShape = 1;
+    bool taken = false;
+    if (code >= 1 && code <= 255)
+        taken = RouteKey(slots, code, false);
+    else if (code >= INPUT_LEFT && code < INPUT_TICK)
+        taken = RoutePointer(slots, code);
+    else if (code >= INPUT_RING && code < uint64_t(kInputSlotCount))
+        taken = RouteKey(slots, code, true);
+    // An open modal view or menu swallows all input of its window.
+    if (!taken && HasModal()) taken = true;
+    if (taken && slots && code < uint64_t(kInputSlotCount)) slots[code].amount = 0;
+    currentInput = nullptr;
+    if (code == INPUT_POINTER) ::SetCursorShape(int(cursorShape), true);
+    return taken;
+}
+
+bool orvel_Tool::Eligible(View* view, bool device) {
+    if (view->AnyDisabled()) return false;
+    // A popup's chain is the popup itself until menus open submenus from it.
+    if (popup) return !device && popup->Contains(view);
+    if (modalView) return modalView->Contains(view);
+    return true;
+}
+
+bool orvel_Tool::RouteKey(InputEvent* slots, uint64_t code, bool device) {
+    const bool pressed = slots && slots[code].amount != 0;
+    auto call = [&](View* view) -> bool {
+        if (!device || (code >= INPUT_SHUTTLE_BUTTON && code <= 407))
+            return pressed ? view->KeyDown(uint32_t(code), modifiers)
+                           : view->KeyUp(uint32_t(code), modifiers);
+        if (code == INPUT_RING)
+            return view->ShuttleMove(slots ? slots[code].penValues.third : 0.0f, modifiers);
+        if (code == INPUT_JOG) return view->JogStep(slots ? slots[code].amount : 0, modifiers);
+        return false;
+    };
+    for (View* view = focusView ? focusView : rootView; view;) {
+        View* next = view->parent;
+        if (Eligible(view, device)) {
+            HeldView hold(view);
+            const bool took = call(view);
+            next = view->parent;
+            if (took) return true;
+        }
+        view = next;
+    }
+    if (!device && popup) {
+        View* menu = popup;
+        HeldView hold(menu);
+        return call(menu);
+    }
     return false;
 }
 
+bool orvel_Tool::CallPointer(View* view, InputEvent* slots, uint64_t code) {
+    const bool pressed = slots && slots[code].amount != 0;
+    if (pressed && code <= INPUT_RIGHT) view->GetTopLevel()->BringToFront();
+    switch (code) {
+    case INPUT_LEFT:
+        if (!pressed) return view->LeftButtonUp(modifiers);
+        return slots[code].doubleClick ? view->LeftDoubleClick(modifiers) : view->LeftButtonDown(modifiers);
+    case INPUT_MIDDLE:
+        return pressed ? view->MiddleButtonDown(modifiers) : view->MiddleButtonUp(modifiers);
+    case INPUT_RIGHT:
+        return pressed ? view->RightButtonDown(modifiers) : view->RightButtonUp(modifiers);
+    case INPUT_WHEEL:
+        return view->MouseWheel(slots ? slots[code].amount : 0, modifiers);
+    case INPUT_POINTER:
+        return view->MouseMove(modifiers);
+    default:
+        return false;
+    }
+}
+
+bool orvel_Tool::RoutePointer(InputEvent* slots, uint64_t code) {
+    for (;;) {
+        View* target = captureView ? captureView : FindViewAt(pointerX, pointerY);
+        if (!target && hotView) {
+            hotView->SetHot(false);
+            hotView = nullptr;
+        }
+        for (View* view = target; view;) {
+            View* next = view->parent;
+            if (Eligible(view, false)) {
+                HeldView hold(view);
+                if (code == INPUT_POINTER && view == target && view != hotView) {
+                    if (hotView) hotView->SetHot(false);
+                    hotView = view;
+                    view->SetHot(true);
+                }
+                const bool took = CallPointer(view, slots, code);
+                next = view->parent;
+                if (took) return true;
+            }
+            view = next;
+        }
+        // Nothing took it. An open menu gets a left or right click directly; when the click
+        // closed it, the click is routed again to what lies under the pointer.
+        const bool pressed = slots && slots[code].amount != 0;
+        if ((code == INPUT_LEFT || code == INPUT_RIGHT) && popup) {
+            View* menu = popup;
+            bool took;
+            {
+                HeldView hold(menu);
+                took = CallPointer(menu, slots, code);
+            }
+            if (took || popup) return took;
+            continue;
+        }
+        if (code == INPUT_LEFT && pressed && focusView) ClearFocus(focusView);
+        return false;
+    }
+}
+
+void orvel_Tool::HelpTick() {
+    if (!hotView) return;
+    const char* text = hotView->GetHelpText(nullptr);
+    if (!helpVisible) {
+        if (!text || text != lastHelpText)
+            helpStartTick = int32_t(tickCount);
+        else if (int64_t(tickCount) >= int64_t(helpStartTick) + 3) {
+            helpVisible = true;
+            helpFade = 0;
+        }
+    } else if (!text) {
+        helpVisible = false;
+        helpStartTick = int32_t(tickCount);
+    }
+    lastHelpText = text;
+}
+
 void orvel_Tool::Draw() {
+    if (helpVisible && hotView) {
+        helpFade = std::min(helpFade + 0.05f, 1.0f);
+        StrBuf text;
+        if (hotView->GetHelpText(&text)) {
+            MouseInfo::AddText(text.Text());
+            MouseInfo::SetOpacity(helpFade);
+        }
+    }
     Engine2D* previous = CurrentEngine;
     CurrentEngine = drawEngine;
     rootView->Draw();
@@ -67,7 +257,11 @@ NativeHandle orvel_Tool::GetHwnd() {
     return hwnd;
 }
 
-void orvel_Tool::GetClientSize(int32_t&, int32_t&) {}
+void orvel_Tool::GetClientSize(int32_t& w, int32_t& h) {
+    if (!hostPane) return;
+    int32_t x, y;
+    hostPane->GetWindowRect(x, y, w, h);
+}
 
 View* orvel_Tool::GetRootView() {
     return rootView;
@@ -118,10 +312,25 @@ bool orvel_Tool::ClearFocus(View* view) {
 
 void orvel_Tool::Attach(brelView* pane) {
     SetHostPane(pane);
+    ToolWindowList.push_back(this);
+    active = true;
+    hwnd = pane ? pane->GetNativeWindow() : 0;
+    drawEngine = pane ? pane->GetEngine() : nullptr;
+    if (pane) pane->toolWindow = this;
+    RegisterToolWindow(this, hwnd, &HandleToolEvent);
+    for (View* group : edgeGroups) {
+        group->SetTags(orvel::ViewTag::Shown, !group->children.empty());
+        group->Open();
+    }
+    Invalidate();
 }
 
 void orvel_Tool::Unregister() {
+    if (hostPane && hostPane->toolWindow == this) hostPane->toolWindow = nullptr;
     active = false;
+    auto listed = std::find(ToolWindowList.begin(), ToolWindowList.end(), this);
+    if (listed != ToolWindowList.end()) ToolWindowList.erase(listed);
+    UnregisterToolWindow(this);
 }
 
 void orvel_Tool::SetBounds(int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -10,6 +10,7 @@
 //
 // The virtual operations call each other through the virtual table, so a subclass's override
 // (the main tool window's) changes every operation that uses it. Main thread only.
+#include "engine/WinView.h"
 #include "orvel/base/Object.h"
 #include "platform/WindowMessages.h"
 
@@ -17,7 +18,6 @@
 #include <vector>
 
 class Engine2D;
-class brelView;
 struct InputEvent;
 
 namespace orvel {
@@ -25,7 +25,7 @@ class View;
 class GlobalView;
 } // namespace orvel
 
-class orvel_Tool : public orvel::Object {
+class orvel_Tool : public orvel::Object, public PaneToolWindow {
 public:
     // The root view and the four empty edge groups (left, top, right, bottom), the client
     // rectangle (0, 0, 100000, 100000) and cursor shape 1.
@@ -97,6 +97,15 @@ public:
     // Told whenever the arrangement of views changed; nothing here.
     virtual void Invalidate();
 
+    // The host pane's side: it lays the window out, asks for the edges' room and says it is gone.
+    void PaneBounds(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        SetBounds(x, y, width, height);
+    }
+    void PaneEdgeInsets(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override {
+        GetEdgeInsets(left, top, right, bottom);
+    }
+    void PaneGone() override { SetHostPane(nullptr); }
+
     struct ClipRect {
         int32_t x0, y0, x1, y1;
     };
@@ -129,6 +138,13 @@ public:
     uint32_t cursorShape = 1;
 
 private:
+    // The chains of the input dispatch; each answers whether a view took the event.
+    bool Eligible(orvel::View* view, bool device);
+    bool RouteKey(InputEvent* slots, uint64_t code, bool device);
+    bool RoutePointer(InputEvent* slots, uint64_t code);
+    // One pointer event to one view; the caller holds a reference on it.
+    bool CallPointer(orvel::View* view, InputEvent* slots, uint64_t code);
+    void HelpTick();
     void ApplyClip();
     // The clamping rule of placed views: left or top of the client is kept, a view that starts
     // inside but does not fit is moved to end at the far edge.

@@ -475,7 +475,7 @@ bool View::JogStep(int32_t, uint32_t) {
     return false;
 }
 
-bool View::ShuttleMove(int32_t, uint32_t) {
+bool View::ShuttleMove(float, uint32_t) {
     return false;
 }
 

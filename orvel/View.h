@@ -151,7 +151,7 @@ public:
     virtual bool MouseMove(uint32_t modifiers);
     virtual bool MouseWheel(int32_t notches, uint32_t modifiers);
     virtual bool JogStep(int32_t step, uint32_t modifiers);
-    virtual bool ShuttleMove(int32_t position, uint32_t modifiers);
+    virtual bool ShuttleMove(float position, uint32_t modifiers); // ring position -1..+1
     virtual void CaptureGained();
     virtual void CaptureLost();
     virtual void FocusGained();

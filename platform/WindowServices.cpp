@@ -66,10 +66,17 @@ void UnregisterToolWindow(void* toolWindow) {
 }
 
 bool DispatchWindowEvent(NativeHandle handle, InputEvent* slots, uint64_t code, int) {
-    // A handler may register or unregister tool windows: walk a copy.
+    // A handler may register or unregister tool windows: walk a copy, and skip an entry that an
+    // earlier handler unregistered (its tool window may be freed already).
     std::vector<ToolWindowEntry> tools = g_ToolWindows;
-    for (const ToolWindowEntry& e : tools)
-        if (e.handle == handle && e.handler && e.handler(e.toolWindow, handle, slots, code)) return true;
+    for (const ToolWindowEntry& e : tools) {
+        if (e.handle != handle || !e.handler) continue;
+        bool registered =
+            std::any_of(g_ToolWindows.begin(), g_ToolWindows.end(), [&](const ToolWindowEntry& now) {
+                return now.toolWindow == e.toolWindow && now.handle == e.handle && now.handler == e.handler;
+            });
+        if (registered && e.handler(e.toolWindow, handle, slots, code)) return true;
+    }
     return false;
 }
 
