@@ -2,6 +2,7 @@
 
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
+#include "orvel/Dialog.h"
 #include "orvel/GlobalView.h"
 #include "orvel/GroupView.h"
 #include "orvel/MouseInfo.h"
@@ -416,6 +417,22 @@ void orvel_Tool::RemoveView(View* view) {
 
 void orvel_Tool::MoveView(View* view, int32_t x, int32_t y) {
     if (!view) return;
+    // A dialog keeps a part of itself inside: up to 120 pixels at the sides and 40 at the
+    // bottom, and its top (with the title bar) never leaves.
+    if (dynamic_cast<orvel::Dialog*>(view)) {
+        const int32_t w = view->width, h = view->height;
+        const int32_t side = std::min(w, 120);
+        if (x + w - side < clientX)
+            x = clientX + side - w;
+        else if (clientX + clientWidth < x + side)
+            x = clientX + clientWidth - side;
+        if (y < clientY) {
+            y = clientY;
+        } else {
+            const int32_t bottom = std::min(h, 40);
+            if (clientY + clientHeight < y + bottom) y = clientY + clientHeight - bottom;
+        }
+    }
     view->MoveTo(x, y);
     Invalidate();
 }
