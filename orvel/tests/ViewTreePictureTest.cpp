@@ -14,6 +14,7 @@
 #include "orvel/tests/DeviceEngine.h"
 #include "orvel/tests/TestSkin.h"
 #include "platform/Window.h"
+#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,8 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
     ASSERT_TRUE(window->Open("views", 1000, 800, kWidth, kHeight, false, 1));
     auto* sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
     KeepContents(sdl);
+    // The server maps the window in its own time; it can be read back once it is viewable.
+    ASSERT_TRUE(WaitFor([&] { return !ShownRgb(sdl, kWidth, kHeight).empty(); }));
     WinView* pane = window->AddWinView("Full", true);
     pane->SetClearColour(0, 0, 0);
     pane->SetRect(0, 0, kWidth, kHeight);
