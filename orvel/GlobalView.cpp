@@ -1,5 +1,8 @@
 #include "orvel/GlobalView.h"
 
+#include "orvel/MainWindowParts.h"
+#include "orvel/ToolMain.h"
+
 namespace orvel {
 
 GlobalView::GlobalView(TagList* creation) : View(creation) {
@@ -14,8 +17,14 @@ bool GlobalView::KeyUp(uint32_t, uint32_t) {
     return false;
 }
 
-bool GlobalView::JogStep(int32_t, uint32_t) {
-    // Jog input stops at the root of every window.
+bool GlobalView::JogStep(int32_t step, uint32_t) {
+    // In the main window the jog steps the playhead and the timeline panel follows it. (The
+    // player view joins when the application has one.) Jog input stops here in every window.
+    if (window && window == MainToolWindow && MainToolWindow->trackView) {
+        TrackView* panel = MainToolWindow->trackView;
+        const int32_t target = panel->controls.GetFrame() + step;
+        panel->CenterOnFrame(target);
+    }
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "orvel/Skin.h"
 
+#include "orvel/ToolMain.h"
+
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
 #include "engine/DrawContext.h"
@@ -317,6 +319,8 @@ void LoadSkinFile(const char* name, bool resolveNow, bool takeName) {
     if (resolveNow)
         for (SkinItem* item = SkinItemList; item; item = item->next)
             item->Resolve();
+    // Floating views are clamped to their new minimum sizes.
+    if (MainToolWindow) MainToolWindow->FitAllViews();
     LogPrintf(0, "done.\n");
 }
 

@@ -3,11 +3,16 @@
 // Also the timer tick with the hover help, and attaching and detaching.
 #include "engine/WinView.h"
 #include "orvel/GlobalView.h"
+#include "orvel/MainWindowParts.h"
 #include "orvel/MouseInfo.h"
+#include "orvel/Skin.h"
 #include "orvel/Tool.h"
+#include "orvel/ToolMain.h"
+#include "orvel/Toolbar.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -344,4 +349,76 @@ TEST_F(ToolDispatchTest, HoverHelpAfterThreeTicks) {
     EXPECT_TRUE(tool->helpVisible);
     EXPECT_EQ(tool->tickCount, 13u);
     MouseInfo::Clear();
+}
+
+namespace {
+
+bool UserBarHidden(const char* key, bool* value) {
+    if (std::string(key) != "UI.ShowUserBar") return false;
+    *value = false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(ToolDispatchTest, TheMainToolWindow) {
+    tool->Unregister();
+    ReadBoolPreference = &UserBarHidden;
+    auto* main = new orvel_ToolMain();
+    ReadBoolPreference = nullptr;
+    main->IncRef();
+    MainToolWindow = main;
+    main->Attach(&pane);
+    pane.UpdateLayout();
+    // With the preference false the user bar is added but stays closed; the toggle opens it.
+    EXPECT_EQ(main->userBar->parent, main->GetRootView());
+    EXPECT_FALSE(main->userBar->IsOpen());
+    EXPECT_EQ(main->menuBar->parent, main->GetRootView());
+    EXPECT_TRUE(main->menuBar->IsOpen());
+    EXPECT_EQ(main->trackView->parent, main->edgeGroups[3]);
+    EXPECT_STREQ(main->userBar->GetTitle(), "--UserBar--");
+    EXPECT_EQ(main->userBar->closeButton, nullptr);
+    EXPECT_TRUE(main->ToggleUserBar());
+    EXPECT_TRUE(main->userBar->IsOpen());
+    // Hidden, not closed; the next toggle closes it.
+    main->ShowUserBar(false);
+    EXPECT_TRUE(main->userBar->IsOpen());
+    EXPECT_FALSE(main->userBar->IsVisible());
+    EXPECT_FALSE(main->ToggleUserBar());
+    EXPECT_FALSE(main->userBar->IsOpen());
+    // The timeline panel hides; its edge group stays with a hidden child.
+    main->ShowTrackView(false);
+    EXPECT_FALSE(main->trackView->shown);
+    EXPECT_EQ(main->edgeGroups[3]->children.size(), 1u);
+    // Two blinks in a row restart the 12 ticks.
+    auto* menu = static_cast<ViewCutMenuBar*>(main->menuBar);
+    main->BlinkEditState();
+    for (int i = 0; i < 5; ++i)
+        Send(INPUT_TICK);
+    EXPECT_EQ(menu->blinkCounter, 7);
+    main->BlinkEditState();
+    EXPECT_EQ(menu->blinkCounter, 12);
+    // A jog over the main window centres the timeline panel on the controls' frame + 1; over a
+    // plain tool window it changes nothing and is taken all the same.
+    main->trackView->controls.frame = 41;
+    EXPECT_TRUE(Send(INPUT_JOG, 1));
+    EXPECT_EQ(main->trackView->centeredFrame, 42);
+    main->trackView->centeredFrame = -1;
+    EXPECT_TRUE(tool->GetRootView()->JogStep(1, 0));
+    EXPECT_EQ(main->trackView->centeredFrame, -1);
+    // A skin load fits the main window's floating views again.
+    main->userBar->Open();
+    main->userBar->SetBounds(5000, 5000, 100, 60);
+    {
+        TempCurrentFolder folder;
+        folder.Write("system/skins/plain/pallex.skin", "Skin = {}");
+        testing::internal::CaptureStdout();
+        LoadSkin("plain", true);
+        testing::internal::GetCapturedStdout();
+        UnloadSkins();
+    }
+    EXPECT_EQ(main->userBar->x + main->userBar->width, 10 + 300);
+    main->Unregister();
+    main->DecRef();
+    EXPECT_EQ(MainToolWindow, nullptr);
 }

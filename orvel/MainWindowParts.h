@@ -1,0 +1,51 @@
+#pragma once
+// The views of the main window's work area that the main tool window makes, as far as the
+// toolkit needs them until the cut view and the timeline panel bring their own: the cut view's
+// menu bar with its edit-state blink counter, the timeline panel with its player controls'
+// current frame, and the preference the main tool window reads.
+#include "orvel/Dialog.h"
+
+namespace orvel {
+
+// The menu bar of the cut view: the edit-state indicator blinks while the counter runs down,
+// one step per timer tick.
+class ViewCutMenuBar : public View {
+public:
+    using View::View;
+    void Notify(uint32_t counter) override;
+
+    int32_t blinkCounter = 0;
+};
+
+// The timeline panel's player controls: the frame they show.
+struct PlayerControls {
+    int32_t GetFrame() const { return frame; }
+    int32_t frame = 0;
+};
+
+// The timeline panel, docked at the bottom of the main window.
+class TrackView : public Dialog {
+public:
+    explicit TrackView(TagList* creation = nullptr);
+    void* GetSubItem() { return nullptr; }
+    void* GetTrack() { return nullptr; }
+    // Centres the visible range on the frame (remembered here).
+    void CenterOnFrame(int32_t frame) { centeredFrame = frame; }
+
+    PlayerControls controls;
+    int32_t centeredFrame = -1;
+};
+
+template <class... A> ViewCutMenuBar* NewViewCutMenuBar(const A&... args) {
+    return NewObject<ViewCutMenuBar>(args...);
+}
+template <class... A> TrackView* NewTrackView(const A&... args) {
+    return NewObject<TrackView>(args...);
+}
+
+// Reads a boolean preference; false when the key is missing. Set by the application once its
+// preference store is open; until then every key is missing.
+using BoolPreferenceReader = bool (*)(const char* key, bool* value);
+extern BoolPreferenceReader ReadBoolPreference;
+
+} // namespace orvel
