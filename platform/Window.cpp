@@ -41,6 +41,7 @@ Window::Hook g_ClipboardHook = nullptr;
 
 std::mutex g_CountLock;
 int64_t g_WindowCount = 0;
+std::vector<NativeHandle> g_OpenHandles; // of the windows opened and not yet destroyed, under g_CountLock
 std::mutex g_ClassCounterLock;
 int64_t g_ClassCounter = 0;
 
@@ -114,9 +115,16 @@ Window::~Window() {
     {
         std::scoped_lock lock(g_CountLock);
         last = --g_WindowCount == 0;
+        g_OpenHandles.erase(std::remove(g_OpenHandles.begin(), g_OpenHandles.end(), m_Handle),
+                            g_OpenHandles.end());
     }
     if (last) UnloadTablet();
     delete m_Input;
+}
+
+NativeHandle AnyOpenWindowHandle() {
+    std::scoped_lock lock(g_CountLock);
+    return g_OpenHandles.empty() ? 0 : g_OpenHandles.front();
 }
 
 bool Window::Open(const char* title, int32_t x, int32_t y, uint32_t width, uint32_t height, bool popup,
@@ -156,6 +164,10 @@ bool Window::Open(const char* title, int32_t x, int32_t y, uint32_t width, uint3
 
     m_Handle = CreateMsgHandle(HandleProc, this);
     SetMsgWakeHook(PushWakeEvent, nullptr);
+    {
+        std::scoped_lock lock(g_CountLock);
+        g_OpenHandles.push_back(m_Handle);
+    }
     g_Registry.push_back({this, m_Handle, false});
     WindowProc(m_Handle, MSG_CREATE, 0, 0);
 

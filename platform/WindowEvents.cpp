@@ -207,6 +207,7 @@ bool InitVideo() {
         uint32_t type = SDL_RegisterEvents(1);
         if (type != uint32_t(-1)) g_WakeEventType = type;
     }
+    InstallClipboardHandlers();
     return true;
 }
 

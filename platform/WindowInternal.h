@@ -1,6 +1,8 @@
 #pragma once
 // What the files of the window layer share among themselves; not for callers of the layer.
 // Main thread only.
+#include "platform/WindowMessages.h"
+
 struct SavedPlacement;
 
 // WindowGeometry.cpp: frees a window's saved placement (null is ignored).
@@ -14,6 +16,11 @@ inline constexpr const char* kWindowDataKey = "plxWindow";
 // WindowEvents.cpp: starts SDL's video and timer subsystems once, with the wake event; false
 // with an error line when SDL cannot.
 bool InitVideo();
+// Window.cpp: the handle of a window that is open (any thread); 0 when none is.
+NativeHandle AnyOpenWindowHandle();
+// Clipboard.cpp: makes the scripting library's clipboard the desktop's (SDL's) while a window is
+// open.
+void InstallClipboardHandlers();
 // WindowEvents.cpp: the message layer's wake hook of the main thread (one wake event waits at
 // most).
 void PushWakeEvent(void* unused);

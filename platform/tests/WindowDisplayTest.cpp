@@ -1,18 +1,22 @@
 // Native windows on a real X display (Xvfb in CI): real input sent with XTEST through xdotool, work
-// handed over from other threads, size clamping, dropped files and the full-screen mode.
+// handed over from other threads, size clamping, dropped files, the clipboard and the full-screen
+// mode.
 #include "platform/InputState.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/Spawn.h"
+#include "script/util/UtilOps.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -134,8 +138,12 @@ static void CheckInput() {
     // The letter's press carries the character it typed; Escape and F1 type none.
     for (size_t i = 0; i < input.QueueLength(); ++i) {
         const InputEvent& e = input.Queued(i);
-        if (e.code == 'A' && e.down) EXPECT_EQ(e.character, uint32_t('a'));
-        if (e.code == VK_ESCAPE || e.code == VK_F1) EXPECT_EQ(e.character, 0u);
+        if (e.code == 'A' && e.down) {
+            EXPECT_EQ(e.character, uint32_t('a'));
+        }
+        if (e.code == VK_ESCAPE || e.code == VK_F1) {
+            EXPECT_EQ(e.character, 0u);
+        }
     }
     for (size_t i = 1; i < input.QueueLength(); ++i) {
         const InputEvent& e = input.Queued(i);
@@ -279,6 +287,47 @@ TEST_F(DisplayTest, ClassNamesCountAndTheTickReachesToolWindows) {
     });
     EXPECT_TRUE(PumpUntil([] { return ticks >= 2; }));
     UnregisterToolWindow(&ticks);
+}
+
+// Copy and paste reach the desktop's clipboard (SDL's, on the main thread) while a window is open;
+// other threads are served on the main thread; with no window the in-process store answers.
+TEST_F(DisplayTest, ClipboardIsTheDesktopsWhileAWindowIsOpen) {
+    std::string text;
+    {
+        Window w(nullptr, FakeEngine());
+        ASSERT_TRUE(w.Open("Clipboard", 1080, 600, 100, 80, false, 0));
+        SetClipboardText("gr\xC3\xBC\xC3\x9F"
+                         "e \xE2\x9C\x93");
+        char* desktop = SDL_GetClipboardText();
+        EXPECT_STREQ(desktop, "gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x9C\x93");
+        SDL_free(desktop);
+        SDL_SetClipboardText("put by another program");
+        ASSERT_TRUE(GetClipboardText(text));
+        EXPECT_EQ(text, "put by another program");
+
+        std::atomic<bool> done{false};
+        bool have = false;
+        std::string fromWorker;
+        std::thread worker([&] {
+            SetClipboardText("from a worker");
+            have = GetClipboardText(fromWorker);
+            done = true;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        worker.join();
+        EXPECT_TRUE(have);
+        EXPECT_EQ(fromWorker, "from a worker");
+        desktop = SDL_GetClipboardText();
+        EXPECT_STREQ(desktop, "from a worker");
+        SDL_free(desktop);
+
+        SetClipboardText(nullptr);
+        EXPECT_FALSE(GetClipboardText(text));
+    }
+    SetClipboardText("kept in the process");
+    ASSERT_TRUE(GetClipboardText(text));
+    EXPECT_EQ(text, "kept in the process");
 }
 
 } // namespace

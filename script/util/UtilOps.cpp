@@ -182,9 +182,8 @@ bool GetClipboardText(std::string& text) {
         std::free(copy);
         return have;
     }
-    if (!g_ClipboardHasText) return false;
-    text = g_ClipboardText;
-    return true;
+    guard.unlock();
+    return GetStoredClipboardText(text);
 }
 
 void SetClipboardText(const char* text) {
@@ -194,6 +193,19 @@ void SetClipboardText(const char* text) {
         set(text);
         return;
     }
+    guard.unlock();
+    SetStoredClipboardText(text);
+}
+
+bool GetStoredClipboardText(std::string& text) {
+    std::lock_guard<std::mutex> guard(g_ClipboardLock);
+    if (!g_ClipboardHasText) return false;
+    text = g_ClipboardText;
+    return true;
+}
+
+void SetStoredClipboardText(const char* text) {
+    std::lock_guard<std::mutex> guard(g_ClipboardLock);
     g_ClipboardHasText = text != nullptr;
     g_ClipboardText = text ? text : "";
 }

@@ -43,6 +43,10 @@ ORVEL_API bool WriteDataText(const char* path, const std::string& text);
 // text; SetClipboardText empties it and, with a text, puts a copy of it there.
 ORVEL_API bool GetClipboardText(std::string& text);
 ORVEL_API void SetClipboardText(const char* text);
+// The in-process store alone, whatever handlers are installed: the handlers answer from it while
+// they cannot reach the desktop's clipboard.
+ORVEL_API bool GetStoredClipboardText(std::string& text);
+ORVEL_API void SetStoredClipboardText(const char* text);
 
 // Starts a command line (split with SplitCommandLine, never through a shell; the program looked
 // up in PATH). False when it cannot be started. With wait it blocks until the child ends and
