@@ -1,20 +1,37 @@
 #pragma once
-// App_Plx: the one application object of the main program. So far only its path-map table,
-// which start-up needs before any application exists: "Name:" prefixes of the program's paths
-// turned into folders.
+// App_Plx: the one application object of the main program, on the application base. It adds
+// the open projects, the render libraries, the hub link, the preference store, the mini-icon
+// tables, the proxy groups, the main window's content views and layouts, the configuration values
+// the configuration reader stores in it, and the statics the main loop shares (RenderLock,
+// WakeEvent). The path-map functions are static: start-up needs them before any application
+// exists.
 //
-// Threads: the static functions may run on any thread; each call builds its own table.
+// Threads: members on the main thread; WakeEvent is set from any thread; RenderLock is held
+// while a window draws; the static path-map functions may run on any thread.
+#include "app/Application.h"
 #include "platform/StrBuf.h"
+#include "script/core/Lock.h"
+#include "script/core/ScriptVal.h"
+#include "settings/PrefsStore.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
 
 class KsPath;
-class ScriptVal;
+class orvel_Tool;
+class PlxProject;
+class SyncEvent;
 
 namespace orvel {
 class TagList;
 }
 
-class App_Plx {
+class App_Plx : public Application {
 public:
+    App_Plx();
+    ~App_Plx() override;
+
     // Empties table and fills it with the application's maps: the program folder ("PALLEX:",
     // "Pallex:"), the project names onto "Projects:", "Temp:", "AllData:", "Profiles:",
     // "Profile:" and the extra maps of "PATHMAP=" lines, in this order. The tag list is accepted
@@ -25,4 +42,100 @@ public:
     // The name mapped with the application's table: the closest existing alternative, else the
     // first mapped alternative in full. Returns out.
     static StrBuf& ResolvePath(StrBuf& out, const char* name);
+
+    // The application has no control-surface values.
+    bool AdjustValue(uint32_t control, float delta) override { return false; }
+    bool GetValue(uint32_t control, float* value, bool* isDefault) override { return false; }
+    bool ResetValue(uint32_t control) override { return false; }
+    bool AdjustTextValue(uint32_t control, int32_t steps) override { return false; }
+    bool GetTextValue(uint32_t control, StrBuf* text, bool* flag) override { return false; }
+    bool ResetTextValue(uint32_t control) override { return false; }
+
+    // Main window layouts: mode 0 none, 1 cut view, 2 player view, with the docked chat panes.
+    void SetMainLayout(Window* window, int32_t mode);
+    void CreateModeViews(int32_t mode);
+    // Shows the chat of a project (item null: the project chat); an unsaved project only gets
+    // the message that it must be saved first. position: x low 32 bits, y high (unused while the
+    // docked chat is enabled).
+    void OpenChat(PlxProject* chatProject, void* item, uint64_t position);
+    void CloseChatPanes();
+    void RefreshChatPanes(PlxProject* chatProject, void* item);
+    void CloseChat();
+    bool TestFlags(uint32_t mask, uint32_t value) const { return (flags & mask) == value; }
+
+    // The main window's tool window (not owned). Its user bar and timeline panel are reached
+    // through the two functions below, which the main tool window sets when it is made.
+    orvel_Tool* mainTool = nullptr;
+    void (*showUserBar)(orvel_Tool* tool, bool show) = nullptr;
+    void* (*mainTrackView)(orvel_Tool* tool) = nullptr;
+
+    // Held while a window draws.
+    static std::recursive_mutex RenderLock;
+    // Set from any thread to make a waiting main loop run a pass (made by the constructor).
+    static SyncEvent* WakeEvent;
+
+    // Members and their defaults.
+    void* playerHolder = nullptr;
+    void* hubClient = nullptr;
+    int32_t hubMode = 0;
+    std::vector<orvel::Object*> hubTargets = std::vector<orvel::Object*>(7, nullptr);
+    void* eventDispatcher = nullptr;
+    uint32_t flags = 0;
+    void* queueControls = nullptr;
+    bool verticalSync = false;
+    std::vector<void*> proxyRoots;
+    std::vector<void*> proxyGroups;
+    int32_t proxyPathDepth = 4;
+    struct ScriptMenuEntry {
+        std::string name, script;
+    };
+    std::vector<ScriptMenuEntry> scriptMenu;
+    std::vector<void*> renderLibs;
+    bool thumbnailCacheOn = false;
+    bool preBufferingOn = true;
+    int32_t bufferedFrames = 12;
+    int32_t maxCachedThumbs = 63;
+    bool chatPanesEnabled = true;
+    bool chatPanesShown = false;
+    bool projectChatMode = false;
+    bool stereoSurface = false;
+    bool annotationsShown = false;
+    struct ViewSwitch {
+        Window* window = nullptr;
+        int32_t mode = 0;
+        int32_t countdown = 0;
+    };
+    ViewSwitch viewSwitch;
+    std::vector<void*> recentProjects;
+    int32_t recentTimeout = 30;
+    char* shortcutScripts[12] = {};
+    StrBuf farmManagerScript;
+    StrBuf farmSubmitScript;
+    char* cachePath = nullptr; // "cache\\" after construction
+    int32_t viewMode = 0;
+    PlxProject* activeProject = nullptr;
+    std::vector<PlxProject*> projects;
+    bool cacheStatsShown = false;
+    float projectFps = 24.0f;
+    int64_t physicalMemory = 0;
+    int32_t memoryPercentage = 85;
+    int64_t forcedMemoryLimit = 0;
+    int64_t memoryReserve = 900000000;
+    bool closeChatHighlight = false;
+    PrefsStore prefs;
+    void* skinListener = nullptr;
+    ScriptVal miconTables;
+    bool projectLocking = true;
+    int32_t updateLockCount = 0;
+    orvel::HookList projectHooks;
+    orvel::HookList miconHooks;
+    bool miconNoticePending = false;
+    Lock lock;
+
+private:
+    // Shows or hides the main tool window's controls and attaches it to the pane's view.
+    void ShowMainTool(PaneView* pane, bool controls);
 };
+
+// The one application object (null until it is made and after it is deleted).
+extern App_Plx* ThePlx;

@@ -1,0 +1,34 @@
+#pragma once
+// What the application core asks of the project document: the active project, its file path,
+// copied clips, selection and path expansion, the originals of items and the recent-project
+// list. The project library fills this interface; until then the do-nothing services answer
+// "no project", and tests install fakes.
+//
+// Threads: main thread only.
+#include <string>
+#include <vector>
+
+class PlxProject; // the project document; opaque here
+
+class ProjectServices {
+public:
+    virtual ~ProjectServices() = default;
+    virtual PlxProject* ActiveProject() { return nullptr; }
+    virtual std::vector<PlxProject*> OpenProjects() { return {}; }
+    // The project's file path; empty while it has never been saved.
+    virtual std::string FilePath(PlxProject* project) { return {}; }
+    // The path expanded through the project's path map.
+    virtual std::string MakeFullPath(PlxProject* project, const char* path) { return path ? path : ""; }
+    virtual void ForgetCopiedClips(PlxProject* project) {}
+    // The media item an item was made from, or null.
+    virtual void* FindOriginalItem(PlxProject* project, void* item) { return nullptr; }
+    virtual void SelectionClear(PlxProject* project) {}
+    virtual void SelectionAdd(PlxProject* project, int slot) {}
+    // Writes the recent-project list and saves the modified locked projects.
+    virtual void WriteRecentProjects() {}
+};
+
+// The installed services (the do-nothing ones until Set is called).
+ProjectServices& Projects();
+// Installs services (null: the do-nothing ones again); the caller keeps ownership.
+void SetProjectServices(ProjectServices* services);

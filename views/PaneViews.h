@@ -1,0 +1,112 @@
+#pragma once
+// The views that the application core puts into window panes, in their least forms: each keeps
+// what its operations set and clears its pane in its clear colour. PaneView is the common base
+// (name, engine, redraw flag, activation, clear colour) on the render-target binding of
+// brelView. The script host, player and cut-view libraries replace these with the real views.
+//
+// Threads: main thread only.
+#include "engine/WinView.h"
+
+#include <cstdint>
+#include <string>
+
+class Engine2D;
+class PlxProject;
+class Window;
+
+class PaneView : public brelView {
+public:
+    PaneView() = default;
+    ~PaneView() override = default;
+    PaneView(const PaneView&) = delete;
+    PaneView& operator=(const PaneView&) = delete;
+
+    virtual void Init(const char* viewName, Engine2D* drawEngine);
+    // Makes this the pane's current view: binds it, sets the redraw flag and activates it.
+    void Attach(WinView* pane);
+    virtual void Activate() { active = true; }
+    // The view stops being shown; it stays bound to its pane.
+    virtual void Suspend() { active = false; }
+    // Called by the target when it is deleted: the view forgets it.
+    void Deactivate() override;
+    virtual void Update(float seconds) {}
+    virtual void UpdateLayout() {}
+    virtual void Resize() { ++resizeCount; }
+    virtual bool HandleInput() { return false; }
+    virtual void Draw();
+    Window* GetNativeHandle() const;
+    bool RenderStart();
+    void RenderEnd();
+    // Own clear colour (0..255); the bound pane clears in it.
+    void SetClearColor(int red, int green, int blue);
+    void SetClearColorRGB(float red, float green, float blue) {
+        SetClearColor(int(red * 255.0f + 0.5f), int(green * 255.0f + 0.5f), int(blue * 255.0f + 0.5f));
+    }
+    // No own clear colour: the pane's clear flag goes off too.
+    void ClearColorOff();
+
+    std::string name;
+    Engine2D* engine = nullptr;
+    bool redraw = false;
+    bool active = false;
+    bool ownClear = false;
+    int clearColour[3] = {0, 0, 0};
+    int resizeCount = 0;
+
+protected:
+    void ApplyClear();
+};
+
+// Script panes: kind 1 editor, 2 log, 3 bug report, 4 feature request, 5 chat, 6 watch.
+class View_Script : public PaneView {
+public:
+    explicit View_Script(int32_t paneKind = 1) : kind(paneKind) {}
+    void Empty() { text.clear(); }
+    void SetText(const char* value) { text = value ? value : ""; }
+    // The chat the pane shows (no project and no item: none).
+    void SetChat(PlxProject* chatProject, void* chatItem) {
+        project = chatProject;
+        item = chatItem;
+    }
+    void RefreshChat() { ++chatRefreshes; }
+    void SyncControl() { ++syncs; }
+
+    int32_t kind;
+    Window* owner = nullptr;
+    bool readOnly = false;
+    bool wordWrap = false;
+    std::string text;
+    PlxProject* project = nullptr;
+    void* item = nullptr;
+    int chatRefreshes = 0;
+    int syncs = 0;
+};
+
+// Title strip of a secondary window: kind 1 editor, 3 bug, 4 feature, 5 chat, 6 watch.
+class View_Title : public PaneView {
+public:
+    explicit View_Title(int32_t titleKind) : kind(titleKind) {}
+    int32_t kind;
+};
+
+class View_Popup : public PaneView {};
+class View_String : public PaneView {};
+class View_StringOK : public PaneView {};
+
+class View_Cut : public PaneView {
+public:
+    // The slot holding the item, or -1 (this form holds no slots).
+    virtual int32_t FindItemSlot(void* item) const { return -1; }
+};
+
+class View_Player : public PaneView {
+public:
+    explicit View_Player(bool mainWindowForm = true) : mainForm(mainWindowForm) {}
+    bool mainForm;
+};
+
+// The program-out view: a player view of its own window.
+class View_SDI : public View_Player {
+public:
+    View_SDI() : View_Player(false) {}
+};
