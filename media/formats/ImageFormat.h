@@ -38,6 +38,20 @@ struct ImageInfo {
     uint32_t sampling = 0;
 };
 
+// The image's pixels as a converter source (the data is not copied).
+inline PixelBuf ImagePixels(const ImageInfo& image) {
+    PixelBuf pixels;
+    pixels.data = image.data;
+    pixels.rowBytes = uint32_t(image.rowBytes);
+    pixels.width = image.width;
+    pixels.height = int32_t(image.height);
+    pixels.depth = int32_t(image.depth);
+    pixels.channels = image.channels;
+    pixels.kind = int32_t(image.kind);
+    pixels.layout = image.layout;
+    return pixels;
+}
+
 // The image record of the file operations: the file image as pre-read (width, height, depth and
 // channels are used, not its data) and the target the reader writes into.
 struct ImagePair {
