@@ -173,15 +173,7 @@ public:
     bool Write(const ImageInfo* image) override {
         if ((!m_File && !m_Result) || !image->data) return false;
         if (image->width < m_Width || image->height < m_Height) return false;
-        PixelBuf source;
-        source.data = image->data;
-        source.rowBytes = uint32_t(image->rowBytes);
-        source.width = image->width;
-        source.height = int32_t(image->height);
-        source.depth = int32_t(image->depth);
-        source.channels = image->channels;
-        source.kind = int32_t(image->kind);
-        source.layout = image->layout;
+        const PixelBuf source = ImagePixels(*image);
         if (image->height > uint32_t(INT32_MAX)) return false;
         const uint64_t bytes = DpxFileBytes(image->width, image->height);
         if (bytes > 0xFFFFFFFFu) {
@@ -200,7 +192,10 @@ public:
         bool ok = DpxBuildFile(source, m_Name.c_str(), data);
         if (ok && m_File) {
             ok = std::fwrite(data, 1, bytes, m_File) == bytes;
-            if (!ok) LogPrintf(2, "ERROR: writing DPX file '%s'\n", m_Name.c_str());
+            if (!ok) {
+                NoteError(errno);
+                LogPrintf(2, "ERROR: writing DPX file '%s'\n", m_Name.c_str());
+            }
         }
         if (ok && m_Result) {
             FileBuffer::Release(m_Pending);
@@ -212,8 +207,7 @@ public:
     }
 
     void Close() override {
-        if (m_File) std::fclose(m_File);
-        m_File = nullptr;
+        CloseFile(m_File);
         if (m_Result)
             *m_Result = m_Pending;
         else

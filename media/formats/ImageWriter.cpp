@@ -5,6 +5,7 @@
 #include "media/formats/PngImport.h"
 #include "media/formats/TiffImport.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -78,8 +79,26 @@ bool ImageWriter::Write(const ImageInfo* image) {
     return writer && image && writer->Write(image);
 }
 
-void ImageWriter::Close() {
+bool ImageWriter::Close() {
     if (writer) writer->Close();
+    return Error() == 0;
+}
+
+int ImageWriter::Error() const {
+    return writer ? writer->Error() : 0;
+}
+
+void FormatWriter::NoteError(int error) {
+    if (m_Error == 0) m_Error = error ? error : EIO;
+}
+
+void FormatWriter::CloseFile(FILE*& file) {
+    if (!file) return;
+    // Buffered bytes reach the disk only here: a full disk shows at the flush.
+    if (std::fflush(file) != 0) NoteError(errno);
+    if (std::ferror(file)) NoteError(EIO);
+    if (std::fclose(file) != 0) NoteError(errno);
+    file = nullptr;
 }
 
 void ImageWriter::Free() {

@@ -7,6 +7,7 @@
 #include "media/formats/ImageFormat.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,19 @@ public:
     // is refused.
     virtual bool Write(const ImageInfo* image) = 0;
     virtual void Close() = 0;
+
+    // The system error number of the first write or close of the output file that failed (ENOSPC
+    // on a full disk); 0 while none did.
+    int Error() const { return m_Error; }
+
+protected:
+    // Keeps error (EIO for 0) unless an earlier one is kept.
+    void NoteError(int error);
+    // Flushes and closes a written file, noting what failed; the file becomes null.
+    void CloseFile(FILE*& file);
+
+private:
+    int m_Error = 0;
 };
 
 // Makers of one format's writers; null makers for what the format cannot write.
@@ -65,7 +79,10 @@ public:
     bool Open(int* error);
     bool OpenMemory(FileBuffer** result);
     bool Write(const ImageInfo* image);
-    void Close();
+    // False when the file could not be written out completely (see Error).
+    bool Close();
+    // The format writer's Error: the system error number of a failed write or close, else 0.
+    int Error() const;
     // Frees the name and the format writer.
     void Free();
 

@@ -18,10 +18,15 @@ struct Destination {
     JOCTET* buffer;
     FILE* output;
     MemWriter* memory;
+    int* error; // the system error number of a failed file write
 };
 
 bool Put(Destination* destination, size_t count) {
-    if (destination->output) return std::fwrite(destination->buffer, 1, count, destination->output) == count;
+    if (destination->output) {
+        if (std::fwrite(destination->buffer, 1, count, destination->output) == count) return true;
+        *destination->error = errno;
+        return false;
+    }
     return destination->memory && destination->memory->Write(destination->buffer, count) == count;
 }
 
@@ -53,6 +58,7 @@ struct EncodeJob {
     int32_t quality, mode;
     FILE* output;
     MemWriter* memory;
+    int error;
 };
 
 // setjmp frame: plain data only.
@@ -72,6 +78,7 @@ bool Encode(EncodeJob* job) {
         (*cinfo->mem->alloc_small)((j_common_ptr)cinfo, JPOOL_PERMANENT, kDestinationBufferBytes));
     destination->output = job->output;
     destination->memory = job->memory;
+    destination->error = &job->error;
     destination->pub.init_destination = InitDestination;
     destination->pub.empty_output_buffer = EmptyOutput;
     destination->pub.term_destination = TermDestination;
@@ -156,12 +163,13 @@ bool JpgWriter::Write(const ImageInfo* image) {
     job[0].mode = mode;
     job[0].output = output;
     job[0].memory = memory.get();
-    return Encode(job.data());
+    const bool written = Encode(job.data());
+    if (job[0].error) NoteError(job[0].error);
+    return written;
 }
 
 void JpgWriter::Close() {
-    if (output) std::fclose(output);
-    output = nullptr;
+    CloseFile(output);
     if (memory && result) {
         FileBuffer* buffer = FileBuffer::Alloc(memory->size);
         if (buffer && memory->size) std::memcpy(buffer->GetData(), memory->data, memory->size);

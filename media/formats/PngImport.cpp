@@ -403,12 +403,25 @@ struct EncodeJob {
     uint32_t width, height;
     int32_t channels;
     png_bytep row;
+    int error; // the system error number of a failed file write
 };
+
+void WriteToFile(png_structp png, png_bytep data, size_t length) {
+    auto* job = static_cast<EncodeJob*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, job->output) != length) {
+        job->error = errno;
+        png_error(png, "Write Error");
+    }
+}
+
+void FlushFile(png_structp png) {
+    std::fflush(static_cast<EncodeJob*>(png_get_io_ptr(png))->output);
+}
 
 bool Encode(EncodeJob* job) {
     if (setjmp(png_jmpbuf(job->png))) return false;
     png_structp png = job->png;
-    png_init_io(png, job->output);
+    png_set_write_fn(png, job, WriteToFile, FlushFile);
     const int colour = job->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     const size_t pixelBytes = job->channels == 4 ? 4 : 3;
     png_set_IHDR(png, job->info, job->width, job->height, 8, colour, PNG_INTERLACE_NONE,
@@ -470,8 +483,9 @@ bool PNGExport::Write(const ImageInfo* image) {
         LogPrintf(2, "ERROR: png writer: the source image is smaller than the file\n");
         return false;
     }
-    EncodeJob job{png, pngInfo, output, image, width, height, channels, nullptr};
+    EncodeJob job{png, pngInfo, output, image, width, height, channels, nullptr, 0};
     bool written = Encode(&job);
+    if (job.error) NoteError(job.error);
     if (job.row) png_free(png, job.row);
     png_destroy_write_struct(&png, &pngInfo);
     png = nullptr;
@@ -483,8 +497,7 @@ void PNGExport::Close() {
     if (png) png_destroy_write_struct(&png, pngInfo ? &pngInfo : nullptr);
     png = nullptr;
     pngInfo = nullptr;
-    if (output) std::fclose(output);
-    output = nullptr;
+    CloseFile(output);
 }
 
 std::unique_ptr<FormatWriter> NewPngFileWriter(const FormatWriterSettings& settings) {
