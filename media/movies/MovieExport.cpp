@@ -159,6 +159,10 @@ bool RunPass(Thread* self) {
                 if (!job->commands.empty()) {
                     command = job->commands.front();
                     job->commands.pop_front();
+                    // Busy from the moment the command leaves the queue: in a later round of the
+                    // pass the job is idle, and with an empty queue it would look ready while its
+                    // set-up runs.
+                    if (job->state != kExportFinished) job->state = kExportBusy;
                 }
                 if (!job->commands.empty()) more = true;
             }
@@ -284,6 +288,12 @@ void MovieExport::SetCodec(const char* codec, float quality, int32_t keyFrameRat
     m_Settings.codec = codec ? codec : "";
     m_Settings.quality = quality;
     m_Settings.keyFrameRate = keyFrameRate;
+}
+
+bool MovieExport::IsWorkerRunning() {
+    ExportWorld& world = World();
+    std::scoped_lock lock(world.workerLock);
+    return world.worker && world.worker->IsRunning();
 }
 
 MovieExportSettings MovieExport::GetSettings() const {

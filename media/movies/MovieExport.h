@@ -119,6 +119,8 @@ public:
     void WriteAudio(const void* data, int32_t bytes);
 
     MovieExportSettings GetSettings() const;
+    // Diagnostics: whether the process's export worker is running.
+    static bool IsWorkerRunning();
     // The export's job (null before Open); its fields are guarded by the export lock.
     const std::shared_ptr<MovieExportJob>& Job() const { return m_Job; }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class FakeMovieServer {
@@ -42,24 +43,27 @@ public:
         return m_Calls[movie];
     }
 
-    // The next call of the movie's writer whose text starts with `call` waits until Release.
+    // The next call of the movie's writer whose text starts with `call` waits until released.
     void HoldIn(const std::string& movie, const std::string& call) {
         std::scoped_lock lock(m_Lock);
-        Gate gate;
-        gate.call = call;
-        m_Gates[movie] = gate;
+        m_Gates[{movie, call}] = Gate();
     }
-    // Whether a call is waiting at the movie's gate, and on which thread.
-    bool IsHeld(const std::string& movie, std::thread::id* thread = nullptr) {
+    // Whether a call of the movie (starting with `call`, when given) waits at its gate, and on
+    // which thread.
+    bool IsHeld(const std::string& movie, std::thread::id* thread = nullptr, const std::string& call = "") {
         std::scoped_lock lock(m_Lock);
-        auto gate = m_Gates.find(movie);
-        if (gate == m_Gates.end() || !gate->second.waiting) return false;
-        if (thread) *thread = gate->second.thread;
-        return true;
+        for (const auto& [key, gate] : m_Gates)
+            if (key.first == movie && (call.empty() || key.second == call) && gate.waiting) {
+                if (thread) *thread = gate.thread;
+                return true;
+            }
+        return false;
     }
-    void Release(const std::string& movie) {
+    // Releases the movie's gates (only the one of `call`, when given).
+    void Release(const std::string& movie, const std::string& call = "") {
         std::scoped_lock lock(m_Lock);
-        m_Gates[movie].released = true;
+        for (auto& [key, gate] : m_Gates)
+            if (key.first == movie && (call.empty() || key.second == call)) gate.released = true;
         m_Changed.notify_all();
     }
     void ReleaseAll() {
@@ -75,7 +79,6 @@ public:
 
 private:
     struct Gate {
-        std::string call;
         bool waiting = false;
         bool released = false;
         std::thread::id thread;
@@ -122,11 +125,13 @@ private:
     bool Enter(const std::string& movie, const std::string& text) {
         std::unique_lock lock(m_Lock);
         m_Calls[movie].push_back({text, std::this_thread::get_id()});
-        auto gate = m_Gates.find(movie);
-        if (gate != m_Gates.end() && !gate->second.released && text.rfind(gate->second.call, 0) == 0) {
-            gate->second.waiting = true;
-            gate->second.thread = std::this_thread::get_id();
-            m_Changed.wait(lock, [&] { return m_Gates[movie].released; });
+        for (auto& [key, gate] : m_Gates) {
+            if (key.first != movie || gate.released || text.rfind(key.second, 0) != 0) continue;
+            gate.waiting = true;
+            gate.thread = std::this_thread::get_id();
+            m_Changed.wait(lock, [&] { return gate.released; });
+            gate.waiting = false;
+            break;
         }
         if (!throwIn.empty() && text.rfind(throwIn, 0) == 0) throw std::runtime_error("codec broke");
         return true;
@@ -135,5 +140,5 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::map<std::string, std::vector<Call>> m_Calls;
-    std::map<std::string, Gate> m_Gates;
+    std::map<std::pair<std::string, std::string>, Gate> m_Gates; // by movie and call
 };

@@ -50,6 +50,13 @@ protected:
     TempFolder m_Folder;
 };
 
+// The deletion's lines with the worker's "EXIT" line taken out: the two threads print at once.
+std::string DeletionLines(std::string log) {
+    for (size_t at = log.find("EXIT\n"); at != std::string::npos; at = log.find("EXIT\n", at + 1))
+        if (at < 7 || log.compare(at - 7, 7, "SIGNAL ") != 0) return log.erase(at, 5);
+    return "no EXIT line in: " + log;
+}
+
 struct Requester {
     explicit Requester(AviOptionsRequester requester) { SetAviOptionsRequester(std::move(requester)); }
     ~Requester() { SetAviOptionsRequester(nullptr); }
@@ -128,12 +135,17 @@ TEST_F(MovieExportTest, StartTwiceBeforeTheWorkerRunsQueuesOneSetUp) {
     FakeMovieServer server;
     const std::string path = m_Folder / "twice.mov";
     server.HoldIn(path, "Open");
+    server.HoldIn(path, "SetCodec");
     auto movie = Opened(path);
     ASSERT_TRUE(WaitFor([&] { return server.IsHeld(path); }));
     movie->Start();
     movie->Start();
     EXPECT_FALSE(movie->IsReady());
-    server.Release(path);
+    // The set-up runs in the same pass as the creation: the job is busy, not ready, meanwhile.
+    server.Release(path, "Open");
+    ASSERT_TRUE(WaitFor([&] { return server.IsHeld(path, nullptr, "SetCodec"); }));
+    EXPECT_FALSE(movie->IsReady());
+    server.Release(path, "SetCodec");
     ASSERT_TRUE(WaitFor([&] { return movie->IsReady(); }));
     EXPECT_EQ(server.Calls(path), (Strings{"Open", "SetCodec (none) 0.95 25", "SaveHeader 64 48 25"}));
 }
@@ -150,15 +162,15 @@ TEST_F(MovieExportTest, OneWorkerServesEveryExportAndEndsWithTheLast) {
 
     testing::internal::CaptureStdout();
     first.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SIGNAL EXIT\n waitexit EXIT\n exitok\n ");
+    EXPECT_EQ(DeletionLines(testing::internal::GetCapturedStdout()), "SIGNAL EXIT\n waitexit  exitok\n ");
     EXPECT_EQ(Thread::LiveStates(), m_Threads + 1);
     second->Finish();
     ASSERT_TRUE(WaitFor([&] { return second->IsFinished(); }));
 
     testing::internal::CaptureStdout();
     second.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "SIGNAL EXIT\n waitexit EXIT\n exitok\n video thread quit... done\n");
+    EXPECT_EQ(DeletionLines(testing::internal::GetCapturedStdout()),
+              "SIGNAL EXIT\n waitexit  exitok\n video thread quit... done\n");
     EXPECT_TRUE(WaitFor([&] { return Thread::LiveStates() == m_Threads; }));
 }
 
@@ -211,7 +223,8 @@ TEST_F(MovieExportTest, AWorkerEndedByAnExceptionIsReplacedByTheNextExport) {
     const std::string broken = m_Folder / "broken.mov", next = m_Folder / "next.mov";
     auto first = Opened(broken);
     first->Start();
-    ASSERT_TRUE(WaitFor([&] { return server.Calls(broken).size() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return !MovieExport::IsWorkerRunning(); }));
+    EXPECT_EQ(server.Calls(broken).size(), 3u);
     server.throwIn.clear();
     auto second = Opened(next);
     second->Start();
@@ -219,7 +232,7 @@ TEST_F(MovieExportTest, AWorkerEndedByAnExceptionIsReplacedByTheNextExport) {
     // The new worker serves the broken export's job too: it leaves as usual.
     testing::internal::CaptureStdout();
     first.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SIGNAL EXIT\n waitexit EXIT\n exitok\n ");
+    EXPECT_EQ(DeletionLines(testing::internal::GetCapturedStdout()), "SIGNAL EXIT\n waitexit  exitok\n ");
 }
 
 TEST_F(MovieExportTest, ACancelledAviCodecStillFinishesAndRefusesFrames) {
