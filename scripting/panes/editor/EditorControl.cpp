@@ -1,0 +1,635 @@
+#include "EditorControl.h"
+
+#include "LuaColouring.h"
+#include "script/util/Utf8.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+// The live controls, so that the direct function refuses a pointer that is not one.
+std::mutex liveLock;
+std::unordered_set<const void*> liveControls;
+
+void AppendUtf8(std::string& out, uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += char(codePoint);
+    } else if (codePoint < 0x800) {
+        out += char(0xC0 | (codePoint >> 6));
+        out += char(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        out += char(0xE0 | (codePoint >> 12));
+        out += char(0x80 | ((codePoint >> 6) & 0x3F));
+        out += char(0x80 | (codePoint & 0x3F));
+    } else {
+        out += char(0xF0 | (codePoint >> 18));
+        out += char(0x80 | ((codePoint >> 12) & 0x3F));
+        out += char(0x80 | ((codePoint >> 6) & 0x3F));
+        out += char(0x80 | (codePoint & 0x3F));
+    }
+}
+
+bool IsWordChar(char c) {
+    return std::isalnum((unsigned char)c) || c == '_';
+}
+
+const char* TextArg(intptr_t lParam) {
+    return reinterpret_cast<const char*>(lParam);
+}
+
+} // namespace
+
+EditorControl::EditorControl() {
+    std::scoped_lock lock(liveLock);
+    liveControls.insert(this);
+}
+
+EditorControl::~EditorControl() {
+    std::scoped_lock lock(liveLock);
+    liveControls.erase(this);
+}
+
+intptr_t EditorControl::DirectFunction(void* control, unsigned message, uintptr_t wParam, intptr_t lParam) {
+    {
+        std::scoped_lock lock(liveLock);
+        if (!liveControls.count(control)) {
+            std::fprintf(stderr, "ERROR: editor message %u sent to something that is not an editor\n",
+                         message);
+            return 0;
+        }
+    }
+    return static_cast<EditorControl*>(control)->Send(message, wParam, lParam);
+}
+
+int EditorControl::PixelSize(int style) const {
+    return int(std::lround(styles_[style & 0xFF].size * 96.0 / 72.0));
+}
+
+int EditorControl::LineHeight() const {
+    return PixelSize(STYLE_DEFAULT) + 3;
+}
+
+void EditorControl::SetClipboard(std::function<std::string()> get,
+                                 std::function<void(const std::string&)> set) {
+    getClipboard_ = std::move(get);
+    setClipboard_ = std::move(set);
+}
+
+void EditorControl::SetSelection(size_t anchor, size_t caret) {
+    anchor_ = std::min(anchor, document_.Length());
+    caret_ = std::min(caret, document_.Length());
+    typingRun_ = false;
+}
+
+intptr_t EditorControl::Send(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    const intptr_t wSigned = intptr_t(wParam);
+    switch (message) {
+    // Text.
+    case SCI_SETTEXT:
+        SetText(TextArg(lParam));
+        return 0;
+    case SCI_GETTEXT: {
+        char* buffer = reinterpret_cast<char*>(lParam);
+        if (!buffer) return intptr_t(document_.Length());
+        if (wParam == 0) return 0;
+        const size_t count = std::min<size_t>(wParam - 1, document_.Length());
+        std::memcpy(buffer, document_.Text().data(), count);
+        buffer[count] = 0;
+        return intptr_t(count);
+    }
+    case SCI_GETLENGTH:
+        return intptr_t(document_.Length());
+    case SCI_GETLINE: {
+        if (!ValidLine(wParam)) return 0;
+        const size_t start = document_.LineStart(wParam);
+        const size_t length = document_.LineEndWithBreak(wParam) - start;
+        if (char* buffer = reinterpret_cast<char*>(lParam))
+            std::memcpy(buffer, document_.Text().data() + start, length);
+        return intptr_t(length);
+    }
+    case SCI_GETLINECOUNT:
+        return intptr_t(document_.LineCount());
+    case SCI_APPENDTEXT:
+        if (!readOnly_ && lParam && wSigned > 0) {
+            BeginStep(false);
+            Insert(document_.Length(), std::string_view(TextArg(lParam), wParam));
+        }
+        return 0;
+    case SCI_ADDTEXT:
+        if (!readOnly_ && lParam && wSigned > 0) {
+            BeginStep(false);
+            const size_t at = caret_;
+            Insert(at, std::string_view(TextArg(lParam), wParam));
+            anchor_ = caret_ = at + wParam;
+            ScrollToCaret();
+        }
+        return 0;
+    case SCI_CLEARALL:
+        SetText("");
+        return 0;
+    // Positions.
+    case SCI_GETCURRENTPOS:
+        return intptr_t(caret_);
+    case SCI_LINEFROMPOSITION:
+        return wSigned <= 0 ? 0 : intptr_t(document_.LineFromPosition(std::min(wParam, document_.Length())));
+    case SCI_GOTOLINE: {
+        const size_t line = wSigned <= 0 ? 0 : std::min<size_t>(wParam, document_.LineCount() - 1);
+        SetSelection(document_.LineStart(line), document_.LineStart(line));
+        ScrollToCaret();
+        return 0;
+    }
+    case SCI_GOTOPOS: {
+        const size_t position = wSigned <= 0 ? 0 : std::min(wParam, document_.Length());
+        SetSelection(position, position);
+        ScrollToCaret();
+        return 0;
+    }
+    // Read-only and undo.
+    case SCI_SETREADONLY:
+        readOnly_ = wParam != 0;
+        return 0;
+    case SCI_GETREADONLY:
+        return readOnly_;
+    case SCI_EMPTYUNDOBUFFER:
+        steps_.clear();
+        applied_ = 0;
+        savePoint_ = 0;
+        typingRun_ = false;
+        return 0;
+    case SCI_GETMODIFY:
+        return savePoint_ != long(applied_);
+    case SCI_SETSAVEPOINT:
+        savePoint_ = long(applied_);
+        typingRun_ = false;
+        return 0;
+    // Styles.
+    case SCI_STYLECLEARALL:
+        for (int style = 0; style < STYLE_COUNT; ++style)
+            styles_[style] = styles_[STYLE_DEFAULT];
+        return 0;
+    case SCI_STYLESETFORE:
+    case SCI_STYLESETBACK:
+    case SCI_STYLESETSIZE:
+    case SCI_STYLESETFONT:
+    case SCI_STYLESETEOLFILLED: {
+        if (wParam >= STYLE_COUNT) return 0;
+        EditorStyle& style = styles_[wParam];
+        if (message == SCI_STYLESETFORE)
+            style.fore = uint32_t(lParam) & 0xFFFFFF;
+        else if (message == SCI_STYLESETBACK)
+            style.back = uint32_t(lParam) & 0xFFFFFF;
+        else if (message == SCI_STYLESETSIZE && lParam > 0 && lParam <= 500)
+            style.size = int(lParam);
+        else if (message == SCI_STYLESETFONT && lParam)
+            style.font = TextArg(lParam);
+        else if (message == SCI_STYLESETEOLFILLED)
+            style.eolFilled = lParam != 0;
+        return 0;
+    }
+    case SCI_SETSELFORE:
+        selForeSet_ = wParam != 0;
+        selFore_ = uint32_t(lParam) & 0xFFFFFF;
+        return 0;
+    case SCI_SETSELBACK:
+        selBackSet_ = wParam != 0;
+        selBack_ = uint32_t(lParam) & 0xFFFFFF;
+        return 0;
+    case SCI_STARTSTYLING:
+        stylingPosition_ = wSigned <= 0 ? 0 : std::min(wParam, document_.Length());
+        return 0;
+    case SCI_SETSTYLING:
+        if (wSigned > 0) {
+            const size_t length = std::min(wParam, document_.Length() - stylingPosition_);
+            document_.SetStyles(stylingPosition_, length, uint8_t(lParam));
+            stylingPosition_ += length;
+        }
+        return 0;
+    // Markers.
+    case SCI_MARKERDEFINE:
+    case SCI_MARKERSETFORE:
+    case SCI_MARKERSETBACK:
+        if (wParam < MARKER_COUNT) {
+            EditorMarkerLook& look = markerLooks_[wParam];
+            if (message == SCI_MARKERDEFINE)
+                look.symbol = int(lParam);
+            else if (message == SCI_MARKERSETFORE)
+                look.fore = uint32_t(lParam) & 0xFFFFFF;
+            else
+                look.back = uint32_t(lParam) & 0xFFFFFF;
+        }
+        return 0;
+    case SCI_MARKERADD:
+        if (!ValidLine(wParam) || lParam < 0 || lParam >= MARKER_COUNT) return -1;
+        return document_.AddMarker(wParam, int(lParam));
+    case SCI_MARKERDELETE:
+        if (ValidLine(wParam)) {
+            auto& markers = document_.Line(wParam).markers;
+            if (lParam == -1) {
+                markers.clear();
+            } else {
+                for (auto it = markers.begin(); it != markers.end(); ++it)
+                    if (it->number == lParam) {
+                        markers.erase(it);
+                        break;
+                    }
+            }
+        }
+        return 0;
+    case SCI_MARKERDELETEALL:
+        for (size_t line = 0; line < document_.LineCount(); ++line) {
+            auto& markers = document_.Line(line).markers;
+            std::erase_if(markers,
+                          [&](const EditorMarker& m) { return wSigned == -1 || m.number == wSigned; });
+        }
+        return 0;
+    case SCI_MARKERGET: {
+        if (!ValidLine(wParam)) return 0;
+        uint32_t bits = 0;
+        for (const EditorMarker& marker : document_.Line(wParam).markers)
+            bits |= 1u << marker.number;
+        return bits;
+    }
+    case SCI_MARKERLINEFROMHANDLE:
+        return document_.LineOfHandle(int(wSigned));
+    // Annotations.
+    case SCI_ANNOTATIONSETTEXT:
+        if (ValidLine(wParam)) document_.Line(wParam).annotation = lParam ? TextArg(lParam) : "";
+        return 0;
+    case SCI_ANNOTATIONSETSTYLE:
+        if (ValidLine(wParam)) document_.Line(wParam).annotationStyle = int(lParam) & 0xFF;
+        return 0;
+    case SCI_ANNOTATIONCLEARALL:
+        for (size_t line = 0; line < document_.LineCount(); ++line)
+            document_.Line(line).annotation.clear();
+        return 0;
+    case SCI_ANNOTATIONSETVISIBLE:
+        annotationVisible_ = int(wParam);
+        return 0;
+    // Margins.
+    case SCI_SETMARGINTYPEN:
+        if (wParam < MARGIN_COUNT) margins_[wParam].type = int(lParam);
+        return 0;
+    case SCI_SETMARGINWIDTHN:
+        if (wParam < MARGIN_COUNT && lParam >= 0)
+            margins_[wParam].width = int(std::min<intptr_t>(lParam, 10000));
+        return 0;
+    case SCI_TEXTWIDTH: {
+        if (wParam >= STYLE_COUNT || !lParam) return 0;
+        const int pixels = PixelSize(int(wParam));
+        const std::string_view text(TextArg(lParam));
+        if (measure_) return measure_(pixels, text);
+        size_t characters = 0;
+        for (const char* at = text.data(); *at; at = NextUtf8Char(at))
+            ++characters;
+        return intptr_t(characters) * ((pixels * 3 + 4) / 5);
+    }
+    // View settings.
+    case SCI_SETWRAPMODE:
+        wrapMode_ = int(wParam);
+        return 0;
+    case SCI_SETHSCROLLBAR:
+        hScrollBar_ = wParam != 0;
+        return 0;
+    case SCI_SETVSCROLLBAR:
+        vScrollBar_ = wParam != 0;
+        return 0;
+    case SCI_SETCARETWIDTH:
+        caretWidth_ = int(std::clamp<intptr_t>(wSigned, 0, 20));
+        return 0;
+    case SCI_SETCARETFORE:
+        caretFore_ = uint32_t(wParam) & 0xFFFFFF;
+        return 0;
+    case SCI_SETTABWIDTH:
+        if (wSigned > 0 && wSigned <= 256) tabWidth_ = int(wSigned);
+        return 0;
+    // Colouring.
+    case SCI_SETLEXER:
+        lexer_ = int(wSigned);
+        return 0;
+    case SCI_SETKEYWORDS:
+        if (wParam == 0) {
+            keywords_.clear();
+            std::string word;
+            for (const char* at = lParam ? TextArg(lParam) : "";; ++at) {
+                if (*at && !std::isspace((unsigned char)*at)) {
+                    word += *at;
+                    continue;
+                }
+                if (!word.empty()) keywords_.insert(word);
+                word.clear();
+                if (!*at) break;
+            }
+        }
+        return 0;
+    case SCI_COLOURISE:
+        if (lexer_ == SCLEX_LUA) {
+            const size_t first =
+                document_.LineFromPosition(wSigned <= 0 ? 0 : std::min(wParam, document_.Length()));
+            const size_t last =
+                lParam < 0 ? document_.LineCount() - 1
+                           : document_.LineFromPosition(std::min<size_t>(lParam, document_.Length()));
+            ColouriseLua(document_, first, last, keywords_);
+        }
+        return 0;
+    case SCI_SETBUFFEREDDRAW:
+        bufferedDraw_ = wSigned;
+        return 0;
+    case SCI_SETTECHNOLOGY:
+        technology_ = wSigned;
+        return 0;
+    case SCI_SETCURSOR:
+        cursor_ = wSigned;
+        return 0;
+    case SCI_SETHOTSPOTSINGLELINE:
+        hotspotSingleLine_ = wSigned;
+        return 0;
+    case SCI_GETDIRECTPOINTER:
+        return reinterpret_cast<intptr_t>(this);
+    case SCI_GETDIRECTFUNCTION:
+        return reinterpret_cast<intptr_t>(&EditorControl::DirectFunction);
+    default:
+        return 0;
+    }
+}
+
+bool EditorControl::SetText(const char* text) {
+    if (readOnly_ || !text || (!*text && document_.Length() == 0)) return false;
+    BeginStep(false);
+    if (document_.Length() > 0) steps_.back().actions.push_back({false, 0, document_.Text()});
+    // New text starts without markers and annotations.
+    document_.Clear();
+    caret_ = anchor_ = 0;
+    firstVisibleLine_ = 0;
+    Insert(0, text);
+    return true;
+}
+
+// Starts the undo step the next changes go into; a typed character extends a run of typing.
+void EditorControl::BeginStep(bool typing) {
+    if (applied_ < steps_.size()) {
+        steps_.resize(applied_);
+        if (savePoint_ > long(applied_)) savePoint_ = -1;
+    }
+    if (typing && typingRun_ && applied_ > 0 && savePoint_ != long(applied_)) {
+        return;
+    }
+    steps_.push_back({});
+    steps_.back().typing = typing;
+    applied_ = steps_.size();
+    typingRun_ = typing;
+}
+
+void EditorControl::Insert(size_t position, std::string_view bytes) {
+    if (bytes.empty()) return;
+    steps_.back().actions.push_back({true, position, std::string(bytes)});
+    ApplyInsert(position, bytes);
+}
+
+void EditorControl::Remove(size_t position, size_t length) {
+    if (length == 0) return;
+    steps_.back().actions.push_back({false, position, document_.Text().substr(position, length)});
+    ApplyRemove(position, length);
+}
+
+void EditorControl::ApplyInsert(size_t position, std::string_view bytes) {
+    document_.Insert(position, bytes);
+    // A caret at the insertion point stays before the new text (appended console output leaves it).
+    if (caret_ > position) caret_ += bytes.size();
+    if (anchor_ > position) anchor_ += bytes.size();
+    Restyle(document_.LineFromPosition(position), document_.LineFromPosition(position + bytes.size()));
+}
+
+void EditorControl::ApplyRemove(size_t position, size_t length) {
+    document_.Remove(position, length);
+    auto adjust = [&](size_t& at) {
+        if (at > position) at = at >= position + length ? at - length : position;
+    };
+    adjust(caret_);
+    adjust(anchor_);
+    stylingPosition_ = std::min(stylingPosition_, document_.Length());
+    const size_t line = document_.LineFromPosition(position);
+    Restyle(line, line);
+}
+
+void EditorControl::Restyle(size_t firstLine, size_t lastLine) {
+    if (lexer_ == SCLEX_LUA) ColouriseLua(document_, firstLine, lastLine, keywords_);
+}
+
+void EditorControl::ReplaceSelection(std::string_view bytes, bool typing) {
+    if (readOnly_ || (bytes.empty() && anchor_ == caret_)) return;
+    BeginStep(typing);
+    const size_t start = SelectionStart();
+    Remove(start, SelectionEnd() - start);
+    Insert(start, bytes);
+    anchor_ = caret_ = start + bytes.size();
+    ScrollToCaret();
+}
+
+void EditorControl::TypeCharacter(uint32_t codePoint) {
+    if (codePoint < 32 || codePoint == 127 || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint < 0xE000))
+        return;
+    std::string bytes;
+    AppendUtf8(bytes, codePoint);
+    ReplaceSelection(bytes, true);
+}
+
+void EditorControl::Undo() {
+    if (readOnly_ || applied_ == 0) return;
+    const UndoStep& step = steps_[--applied_];
+    size_t caret = caret_;
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) {
+        if (it->insert) {
+            ApplyRemove(it->position, it->bytes.size());
+            caret = it->position;
+        } else {
+            ApplyInsert(it->position, it->bytes);
+            caret = it->position + it->bytes.size();
+        }
+    }
+    SetSelection(caret, caret);
+    ScrollToCaret();
+}
+
+void EditorControl::Redo() {
+    if (readOnly_ || applied_ >= steps_.size()) return;
+    const UndoStep& step = steps_[applied_++];
+    size_t caret = caret_;
+    for (const EditAction& action : step.actions) {
+        if (action.insert) {
+            ApplyInsert(action.position, action.bytes);
+            caret = action.position + action.bytes.size();
+        } else {
+            ApplyRemove(action.position, action.bytes.size());
+            caret = action.position;
+        }
+    }
+    SetSelection(caret, caret);
+    ScrollToCaret();
+}
+
+void EditorControl::MoveCaret(size_t position, bool extend) {
+    caret_ = std::min(position, document_.Length());
+    if (!extend) anchor_ = caret_;
+    typingRun_ = false;
+    ScrollToCaret();
+}
+
+size_t EditorControl::CharLeft(size_t position) const {
+    if (position == 0) return 0;
+    const char* text = document_.Text().c_str();
+    if (text[position - 1] == '\n' && position >= 2 && text[position - 2] == '\r') return position - 2;
+    return size_t(PrevUtf8Char(text, text + position) - text);
+}
+
+size_t EditorControl::CharRight(size_t position) const {
+    const char* text = document_.Text().c_str();
+    if (position >= document_.Length()) return document_.Length();
+    if (text[position] == '\r' && text[position + 1] == '\n') return position + 2;
+    return size_t(NextUtf8Char(text + position) - text);
+}
+
+// Moves by lines keeping the column counted in characters, clamped to the target line's end.
+size_t EditorControl::VerticalMove(size_t position, long lines) const {
+    const size_t line = document_.LineFromPosition(position);
+    size_t column = 0;
+    for (size_t at = document_.LineStart(line); at < position; at = CharRight(at))
+        ++column;
+    const long target = std::clamp<long>(long(line) + lines, 0, long(document_.LineCount()) - 1);
+    size_t at = document_.LineStart(target);
+    const size_t end = document_.LineEnd(target);
+    for (; column > 0 && at < end; --column)
+        at = CharRight(at);
+    return std::min(at, end);
+}
+
+size_t EditorControl::WordLeft(size_t position) const {
+    const std::string& text = document_.Text();
+    const size_t line = document_.LineFromPosition(position);
+    const size_t start = document_.LineStart(line);
+    if (position == start) return line > 0 ? document_.LineEnd(line - 1) : 0;
+    while (position > start && !IsWordChar(text[position - 1]))
+        --position;
+    if (position == start && line > 0 && !IsWordChar(text[start])) return document_.LineEnd(line - 1);
+    while (position > start && IsWordChar(text[position - 1]))
+        --position;
+    return position;
+}
+
+size_t EditorControl::WordRight(size_t position) const {
+    const std::string& text = document_.Text();
+    const size_t line = document_.LineFromPosition(position);
+    size_t end = document_.LineEnd(line);
+    if (position >= end && line + 1 < document_.LineCount()) {
+        position = document_.LineStart(line + 1);
+        end = document_.LineEnd(line + 1);
+        while (position < end && !IsWordChar(text[position]))
+            ++position;
+        return position;
+    }
+    while (position < end && IsWordChar(text[position]))
+        ++position;
+    while (position < end && !IsWordChar(text[position]))
+        ++position;
+    return position;
+}
+
+void EditorControl::ScrollToCaret() {
+    const size_t line = document_.LineFromPosition(caret_);
+    if (line < firstVisibleLine_)
+        firstVisibleLine_ = line;
+    else if (line >= firstVisibleLine_ + visibleLines_)
+        firstVisibleLine_ = line - visibleLines_ + 1;
+}
+
+void EditorControl::DoKey(EditorKey key, bool shift) {
+    const bool hasSelection = anchor_ != caret_;
+    switch (key) {
+    case EditorKey::Left:
+        MoveCaret(hasSelection && !shift ? SelectionStart() : CharLeft(caret_), shift);
+        break;
+    case EditorKey::Right:
+        MoveCaret(hasSelection && !shift ? SelectionEnd() : CharRight(caret_), shift);
+        break;
+    case EditorKey::Up:
+        MoveCaret(VerticalMove(caret_, -1), shift);
+        break;
+    case EditorKey::Down:
+        MoveCaret(VerticalMove(caret_, 1), shift);
+        break;
+    case EditorKey::PageUp:
+        MoveCaret(VerticalMove(caret_, -long(visibleLines_)), shift);
+        break;
+    case EditorKey::PageDown:
+        MoveCaret(VerticalMove(caret_, long(visibleLines_)), shift);
+        break;
+    case EditorKey::Home:
+        MoveCaret(document_.LineStart(document_.LineFromPosition(caret_)), shift);
+        break;
+    case EditorKey::End:
+        MoveCaret(document_.LineEnd(document_.LineFromPosition(caret_)), shift);
+        break;
+    case EditorKey::DocumentStart:
+        MoveCaret(0, shift);
+        break;
+    case EditorKey::DocumentEnd:
+        MoveCaret(document_.Length(), shift);
+        break;
+    case EditorKey::WordLeft:
+        MoveCaret(WordLeft(caret_), shift);
+        break;
+    case EditorKey::WordRight:
+        MoveCaret(WordRight(caret_), shift);
+        break;
+    case EditorKey::Backspace:
+    case EditorKey::Delete:
+        if (readOnly_) break;
+        if (!hasSelection) {
+            const size_t other = key == EditorKey::Backspace ? CharLeft(caret_) : CharRight(caret_);
+            if (other == caret_) break;
+            anchor_ = other;
+        }
+        ReplaceSelection({}, false);
+        typingRun_ = false;
+        break;
+    case EditorKey::Enter:
+        ReplaceSelection("\n", true);
+        break;
+    case EditorKey::Tab:
+        ReplaceSelection("\t", true);
+        break;
+    case EditorKey::SelectAll:
+        SetSelection(0, document_.Length());
+        break;
+    case EditorKey::Copy:
+    case EditorKey::Cut:
+        if (hasSelection) {
+            const std::string selected =
+                document_.Text().substr(SelectionStart(), SelectionEnd() - SelectionStart());
+            if (setClipboard_)
+                setClipboard_(selected);
+            else
+                localClipboard_ = selected;
+            if (key == EditorKey::Cut) {
+                ReplaceSelection({}, false);
+                typingRun_ = false;
+            }
+        }
+        break;
+    case EditorKey::Paste:
+        ReplaceSelection(getClipboard_ ? getClipboard_() : localClipboard_, false);
+        typingRun_ = false;
+        break;
+    case EditorKey::Undo:
+        Undo();
+        break;
+    case EditorKey::Redo:
+        Redo();
+        break;
+    }
+}
