@@ -158,7 +158,7 @@ TEST(OutputWriter, FramesReadBackThroughTheReaders) {
         const char* name;
         int tolerance;
         bool blueFirst; // the DPX reader delivers 8-bit samples as B, G, R whatever the target says
-    } cases[] = {{"f.#.dpx", 1, true}, {"f.#.png", 0, false}, {"f.#.jpg", 12, false}};
+    } cases[] = {{"f.#.dpx", 1, true}, {"f.#.png", 0, false}, {"f.#.jpg", 12, false}, {"f.#.tif", 0, false}};
     const uint32_t width = 24, height = 10;
     Picture picture(width, height, 3);
     for (const auto& c : cases) {
@@ -196,6 +196,7 @@ TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
         {folder / "full.#.dpx", folder / "full.0000.dpx", ENOSPC},
         {folder / "full.#.png", folder / "full.0000.png", ENOSPC},
         {folder / "full.#.jpg", folder / "full.0000.jpg", ENOSPC},
+        {folder / "full.#.tif", folder / "full.0000.tif", ENOSPC},
         {plain + "/f.#.dpx", "", ENOTDIR},
     };
     Picture picture(64, 48, 3);
