@@ -6,6 +6,9 @@
 #include "media/cache/entryFileCache.h"
 #include "media/metadata/MetaData.h"
 #include "platform/Log.h"
+#include "platform/StringUtil.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <mutex>
@@ -63,13 +66,61 @@ entryFileCache* FileCache::FindBySerial(uint64_t serial) {
 }
 
 // ---- Client operations -----------------------------------------------------------------------------
-// The cache threads that fill the lists come with the scheduler, loaders and decoders; until then
-// these operations give the answers of a cache in which no frame becomes ready.
+// OpenSource queues entries; the scheduler, loaders and decoders that read and decode them are
+// still to come. Until then the operations that use the read frames give the answers of a cache
+// in which no frame becomes ready.
 
-uint64_t FileCache::OpenSource(uint64_t, const char*, int32_t, const int32_t*, RenderSystem*,
-                               MetaData* metaData, int32_t, bool, int32_t, int32_t) {
+namespace {
+// Whether an entry has the form of a request: level, region, name ignoring case, stereo mode,
+// the eye when the stereo mode is 1, and no keep-data flag unless the request has one.
+bool SameForm(const entryFileCache* entry, const char* name, const int32_t region[5], int32_t level,
+              bool keepData, int32_t stereoMode, int32_t eye) {
+    return entry->level == level && std::equal(region, region + 5, entry->region) &&
+           EqualsNoCase(entry->name.c_str(), name) && (!entry->keepData || keepData) &&
+           entry->stereoMode == stereoMode && (stereoMode != 1 || entry->eye == eye);
+}
+} // namespace
+
+uint64_t FileCache::OpenSource(uint64_t cacheId, const char* name, int32_t frame, const int32_t* region,
+                               RenderSystem* system, MetaData* metaData, int32_t level, bool keepData,
+                               int32_t stereoMode, int32_t eye) {
+    if (m_Quit.Get() || !name) {
+        if (metaData) metaData->DecRef();
+        return 0;
+    }
+    const uint64_t shortId = ShortCacheId(cacheId);
+    const int32_t zeros[5] = {0, 0, 0, 0, 0};
+    if (!region) region = zeros;
+    PurgeFailed();
+    {
+        std::scoped_lock lock(m_ListLock);
+        for (auto* list : {&m_Queued, &m_Loading, &m_LoadQueue, &m_Decoding, &m_ToDecode, &m_Ready})
+            for (entryFileCache* entry : *list)
+                if (SameForm(entry, name, region, level, keepData, stereoMode, eye)) {
+                    entry->AddId(shortId);
+                    uint64_t serial = entry->serial;
+                    if (metaData) metaData->DecRef();
+                    return serial;
+                }
+    }
+    uint64_t serial;
+    {
+        std::scoped_lock counter(m_NextSerial);
+        serial = m_NextSerial.Value()++;
+    }
+    std::optional<std::string> idName = NameOfCacheId(shortId);
+    auto* entry = new entryFileCache(this, cacheId, serial, name, frame, idName ? idName->c_str() : nullptr,
+                                     metaData, keepData, stereoMode, eye);
+    entry->renderSystem = system;
+    entry->level = entry->levelUsed = level;
+    std::copy(region, region + 5, entry->region);
+    Trim();
+    {
+        std::scoped_lock lock(m_ListLock);
+        m_Queued.push_back(entry); // the constructor's reference goes to the lists
+    }
     if (metaData) metaData->DecRef();
-    return 0;
+    return serial;
 }
 
 int FileCache::FindSource(uint64_t, const char*, uint64_t* serial, int32_t, bool, int32_t, int32_t) {
@@ -77,7 +128,40 @@ int FileCache::FindSource(uint64_t, const char*, uint64_t* serial, int32_t, bool
     return 0;
 }
 
-int FileCache::GetState(uint64_t, uint64_t, int32_t) {
+int FileCache::GetState(uint64_t cacheId, uint64_t serial, int32_t level) {
+    std::scoped_lock lock(m_ListLock);
+    for (entryFileCache* entry : m_Ready)
+        if (entry->serial == serial && entry->level == level) {
+            entry->AddId(cacheId);
+            return entry->state;
+        }
+    return 0;
+}
+
+void FileCache::PurgeFailed() {
+    std::scoped_lock lock(m_ListLock);
+    for (auto it = m_Ready.begin(); it != m_Ready.end();) {
+        entryFileCache* entry = *it;
+        if (entry->state == kCacheStateFailed) {
+            it = m_Ready.erase(it);
+            entry->DecRef();
+        } else {
+            ++it;
+        }
+    }
+}
+
+uint64_t FileCache::GetFileSize(uint64_t serial) {
+    std::scoped_lock lock(m_ListLock);
+    for (entryFileCache* entry : m_Ready)
+        if (entry->serial == serial) return entry->dataSize;
+    return 0;
+}
+
+float FileCache::GetLoadSeconds(uint64_t serial) {
+    std::scoped_lock lock(m_ListLock);
+    for (entryFileCache* entry : m_Ready)
+        if (entry->serial == serial) return (float)entry->loadSeconds;
     return 0;
 }
 

@@ -136,6 +136,12 @@ public:
     void Trim();
     // Removes and releases every ready entry without cache id and lock.
     void PurgeUnusedReady();
+    // Removes and releases every failed ready entry, so that the next request tries again.
+    void PurgeFailed();
+
+    // Of a ready entry (0 otherwise): the bytes read and the seconds the read took.
+    uint64_t GetFileSize(uint64_t serial);
+    float GetLoadSeconds(uint64_t serial);
 
     // ---- Mirror folders, proxy paths and cache ids ----------------------------------------------
     void ClearMirrors();
