@@ -568,9 +568,19 @@ void orvel_Tool::GetMousePos(int32_t& x, int32_t& y) {
     y = pointerY;
 }
 
-void orvel_Tool::WarpMouse(int32_t, int32_t) {}
+void orvel_Tool::WarpMouse(int32_t x, int32_t y) {
+    if (!hostPane) return;
+    // The inverse of the pointer conversion of the input dispatch: back to window coordinates.
+    if (Window* native = FindWindow(hostPane->GetNativeWindow())) {
+        int32_t paneX, paneY, paneWidth, paneHeight;
+        hostPane->GetWindowRect(paneX, paneY, paneWidth, paneHeight);
+        native->WarpMouse(x + paneX, y + paneY);
+    }
+}
 
-void orvel_Tool::ShowCursor(bool) {}
+void orvel_Tool::ShowCursor(bool show) {
+    ShowCursorCount(show);
+}
 
 void orvel_Tool::SetCursorShape(uint32_t shape) {
     cursorShape = shape;

@@ -13,6 +13,7 @@ double g_HideCountdown = 0.001;
 bool g_Hidden = false;
 bool g_HideArmed = false;
 SDL_Cursor* g_Applied = nullptr;
+int g_DisplayCount = 0; // hidden while below zero
 
 const SDL_SystemCursor kSystemCursor[kCursorShapeCount] = {
     SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEWE,
@@ -58,10 +59,16 @@ void ApplyCursor() {
 void ShowCursorNow() {
     if (g_Hidden) {
         g_HideArmed = false;
-        if (VideoUp()) SDL_ShowCursor(SDL_ENABLE);
+        if (VideoUp() && g_DisplayCount >= 0) SDL_ShowCursor(SDL_ENABLE);
         g_Hidden = false;
     }
     g_HideCountdown = 1.0;
+}
+
+int ShowCursorCount(bool show) {
+    g_DisplayCount += show ? 1 : -1;
+    if (VideoUp()) SDL_ShowCursor(g_DisplayCount >= 0 && !g_Hidden ? SDL_ENABLE : SDL_DISABLE);
+    return g_DisplayCount;
 }
 
 void ArmCursorHide(bool now) {
@@ -95,7 +102,8 @@ int GetCurrentCursorShape() {
 }
 
 void ResetCursorState() {
-    if (g_Hidden && VideoUp()) SDL_ShowCursor(SDL_ENABLE);
+    if ((g_Hidden || g_DisplayCount < 0) && VideoUp()) SDL_ShowCursor(SDL_ENABLE);
+    g_DisplayCount = 0;
     g_Current = g_Wanted = 1;
     g_SwitchCountdown = g_HideCountdown = 0.001;
     g_Hidden = g_HideArmed = false;

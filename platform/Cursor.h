@@ -15,8 +15,12 @@ constexpr int kCursorShapeCount = 11;
 void SetCursorShape(int index, bool immediate);
 // Shows the current shape (the window procedure calls it while the pointer is in a client area).
 void ApplyCursor();
-// Shows a hidden cursor and disarms hiding; restarts the one-second hide countdown.
+// Shows a hidden cursor and disarms hiding; restarts the one-second hide countdown. While the
+// display counter is below zero the cursor stays hidden all the same.
 void ShowCursorNow();
+// The display counter of the cursor: show adds one, hide takes one away, and the cursor is hidden
+// while the counter is below zero. Answers the new count.
+int ShowCursorCount(bool show);
 // Arms hiding: the cursor hides at the next UpdateCursor (now) or one second later.
 void ArmCursorHide(bool now);
 // Once per frame with the frame time in seconds.

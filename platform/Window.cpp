@@ -229,6 +229,10 @@ void ReleaseNativeCapture() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_CaptureMouse(SDL_FALSE);
 }
 
+void Window::WarpMouse(int32_t x, int32_t y) {
+    if (m_SdlWindow) SDL_WarpMouseInWindow(static_cast<SDL_Window*>(m_SdlWindow), x, y);
+}
+
 void Window::Capture() {
     if (captureCount != 0) return;
     captureCount = 1;

@@ -57,6 +57,8 @@ public:
     static void SetClipboardHook(Hook hook);
 
     void Capture();
+    // Moves the system cursor to (x, y) of the client area.
+    void WarpMouse(int32_t x, int32_t y);
     void ReleaseCapture();
 
     // The oldest dropped path (internal form), or null; the caller frees it with free().

@@ -9,6 +9,7 @@
 #include "orvel/Tool.h"
 #include "orvel/ToolMain.h"
 #include "orvel/Toolbar.h"
+#include "platform/Cursor.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
@@ -149,6 +150,17 @@ TEST_F(ToolDispatchTest, AttachingBindsThePaneAndTheWindowList) {
     EXPECT_FALSE(Send(INPUT_TICK)); // no longer offered anything
     tool->Attach(&pane);
     EXPECT_TRUE(Send(INPUT_TICK));
+}
+
+TEST_F(ToolDispatchTest, TheCursorStaysHiddenWhileItsCounterIsBelowZero) {
+    ResetCursorState();
+    tool->ShowCursor(false);
+    tool->ShowCursor(false);
+    EXPECT_EQ(ShowCursorCount(true), -1);
+    ShowCursorNow(); // what a mouse event does: the counter still hides it
+    EXPECT_EQ(ShowCursorCount(true), 0);
+    tool->WarpMouse(5, 5); // the window is hidden: nothing to see, nothing breaks
+    ResetCursorState();
 }
 
 TEST_F(ToolDispatchTest, PointerEvents) {

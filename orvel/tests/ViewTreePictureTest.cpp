@@ -1,10 +1,8 @@
 // A tree of groups, a grid and plain views in the test skin, laid out by the tool window and drawn
-// into a real window on the OpenGL device, read back from the X server and compared with a
+// on the OpenGL device into a render target, read back and compared with a
 // committed picture of our own output (PLX_UPDATE_GOLDEN=1 writes it again). The tree shows the
 // four border styles, margins, fills and a disabled subtree under its veil.
-#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
-#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
-#include "engine/WinView.h"
+#include "engine/EngineTexture.h"
 #include "engine/tests/GoldenPicture.h"
 #include "orvel/Gap.h"
 #include "orvel/GridView.h"
@@ -13,8 +11,6 @@
 #include "orvel/Tool.h"
 #include "orvel/tests/DeviceEngine.h"
 #include "orvel/tests/TestSkin.h"
-#include "platform/Window.h"
-#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -66,16 +62,6 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
     ASSERT_TRUE(display.Open());
     Engine2D& engine = display.engine;
     DrawContext* context = engine.Context();
-    RDevice_OpenGL::SetWindowPixelFormat();
-    auto window = std::make_unique<Window>(nullptr, &engine);
-    ASSERT_TRUE(window->Open("views", 1000, 800, kWidth, kHeight, false, 1));
-    auto* sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
-    KeepContents(sdl);
-    // The server maps the window in its own time; it can be read back once it is viewable.
-    ASSERT_TRUE(WaitFor([&] { return !ShownRgb(sdl, kWidth, kHeight).empty(); }));
-    WinView* pane = window->AddWinView("Full", true);
-    pane->SetClearColour(0, 0, 0);
-    pane->SetRect(0, 0, kWidth, kHeight);
     EXPECT_EQ(DeviceEngine::LoadSkin("test"),
               "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
 
@@ -105,13 +91,24 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
     EXPECT_EQ(row->height, 32);
     EXPECT_EQ(grid->y, 4 + 2 + 3 + 32 + 4);
 
-    ASSERT_TRUE(pane->RenderStart());
-    context->renderStart();
+    // The tree draws into a render target of the device, which is then read back.
+    Sprite* target = engine.CreateSprite(kWidth, kHeight, 0, 8, true);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->BeginRender());
+    engine.SetFillColor(0, 0, 0, 255);
+    engine.FillRect(0, 0, kWidth, kHeight);
     tool->Draw();
-    context->renderEnd();
-    pane->RenderEnd();
-    window->Present();
-    const std::vector<uint8_t> frame = ShownRgb(sdl, kWidth, kHeight);
+    target->EndRender();
+    EngineTextureLock lock;
+    ASSERT_NE(context->LockTexture(target->texture->handle, &lock, 0), nullptr);
+    ASSERT_GE(lock.rowPitch, uint32_t(kWidth * 4));
+    std::vector<uint8_t> frame;
+    for (int y = 0; y < kHeight; ++y) {
+        const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
+        for (int x = 0; x < kWidth; ++x)
+            frame.insert(frame.end(), row + x * 4, row + x * 4 + 3);
+    }
+    context->UnlockTexture(target->texture->handle);
     ASSERT_EQ(frame.size(), size_t(kWidth * kHeight * 3));
 
     // Probes: the clear colour outside the tree, the middle of the first swatch, the first grid
@@ -127,8 +124,5 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
     EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/view_tree.png", frame, kWidth, kHeight));
 
     tool->DecRef();
-    window->RemoveWinView(pane);
-    RDevice_OpenGL::ForgetWindow(sdl);
-    window.reset();
     std::filesystem::current_path(previous);
 }
