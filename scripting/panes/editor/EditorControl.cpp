@@ -491,6 +491,8 @@ size_t EditorControl::CharRight(size_t position) const {
     const char* text = document_.Text().c_str();
     if (position >= document_.Length()) return document_.Length();
     if (text[position] == '\r' && text[position + 1] == '\n') return position + 2;
+    // A zero byte inside the text (a damaged file) is one step, not the end of the text.
+    if (text[position] == 0) return position + 1;
     return size_t(NextUtf8Char(text + position) - text);
 }
 
