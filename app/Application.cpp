@@ -96,6 +96,23 @@ void StartOpener(const std::vector<std::string>& argv, const char* dir) {
     if (pid > 0) ReleaseProcess(pid);
 }
 
+// The display size the engine knows; read from the window layer when the engine opened before
+// any window had started it.
+void DisplaySize(Engine2D* engine, int32_t& width, int32_t& height) {
+    DrawContext* context = engine ? engine->Context() : nullptr;
+    width = context ? context->fullScreenWidth : 0;
+    height = context ? context->fullScreenHeight : 0;
+    RectI usable{}, all{};
+    if ((width == 0 || height == 0) && GetScreenRects(usable, all)) {
+        width = usable.right - usable.left;
+        height = usable.bottom - usable.top;
+        if (context) {
+            context->fullScreenWidth = uint16_t(width);
+            context->fullScreenHeight = uint16_t(height);
+        }
+    }
+}
+
 // The folder that holds a path ("." for a bare name).
 std::string ParentFolder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -392,8 +409,8 @@ Window* Application::CreateMainWindow(bool fullScreen, int32_t x, int32_t y, int
     const int32_t width = w != -1 ? w : placed.width;
     const int32_t height = h != -1 ? h : placed.height;
     DrawContext* context = currentEngine ? currentEngine->Context() : nullptr;
-    const int32_t Dw = context ? context->fullScreenWidth : 0;
-    const int32_t Dh = context ? context->fullScreenHeight : 0;
+    int32_t Dw = 0, Dh = 0;
+    DisplaySize(currentEngine, Dw, Dh);
     int32_t left = x != -1 ? x : placed.left != -1 ? placed.left : Dw / 2 - placed.width / 2;
     int32_t top = y != -1 ? y : placed.top != -1 ? placed.top : Dh / 2 - placed.height / 2;
     if (!window->Open("pallex", left, top, uint32_t(width), uint32_t(height), false, 3)) {
@@ -425,12 +442,11 @@ Window* Application::CreateWindow(int32_t kind, const char* name, int32_t x, int
     if (kind == WK_Main || kind == WK_ProjectsManager || kind == WK_Cut) return nullptr;
     if (kind == WK_Log && FindWindow(kind, name)) return nullptr;
 
-    DrawContext* context = currentEngine ? currentEngine->Context() : nullptr;
+    int32_t Dw = 0, Dh = 0;
+    DisplaySize(currentEngine, Dw, Dh);
     const WindowPlace M{main->GetScreenX(), main->GetScreenY(), int32_t(main->clientWidth),
                         int32_t(main->clientHeight)};
-    const WindowPlace p =
-        SecondaryWindowPlace(kind, M, context ? context->fullScreenWidth : 0,
-                             context ? context->fullScreenHeight : 0, x, y, w, h, &WindowJitter);
+    const WindowPlace p = SecondaryWindowPlace(kind, M, Dw, Dh, x, y, w, h, &WindowJitter);
     auto* window = new Window(main, currentEngine);
     if (!window->Open(title.c_str(), p.x, p.y, uint32_t(std::max(p.w, 1)), uint32_t(std::max(p.h, 1)),
                       kind == WK_Popup, 1)) {
