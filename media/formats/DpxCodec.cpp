@@ -462,6 +462,12 @@ bool DpxBuildFile(const PixelBuf& image, const char* fileName, uint8_t* block) {
     words.channels = 3;
     words.kind = kSampleUnsigned;
     words.layout = kLayoutRedFirst;
+    if (!CanConvertRow(&image, &words)) {
+        // Nothing would be written into the pixel words: an all-black file is no success.
+        LogPrintf(2, "ERROR: DPX writer cannot take %d-channel %d-bit pixels of kind %d\n", image.channels,
+                  image.depth, image.kind);
+        return false;
+    }
     for (int32_t row = 0; row < image.height; ++row)
         ConvertRow(&image, row, &words);
     return true;

@@ -380,6 +380,10 @@ void ConvertRow(const PixelBuf* source, int32_t row, const PixelBuf* destination
     if (routine) routine(RowOf(*source, row), RowOf(*destination, row), source->channels, count);
 }
 
+bool CanConvertRow(const PixelBuf* source, const PixelBuf* destination) {
+    return Usable(source) && Usable(destination) && ChooseRow(*source, *destination, true) != nullptr;
+}
+
 void ConvertImage(const PixelBuf* source, const PixelBuf* destination) {
     if (!Usable(source) || !Usable(destination)) return;
     int32_t rows = std::min(source->height, destination->height);

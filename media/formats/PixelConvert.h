@@ -13,6 +13,8 @@
 // source a rowBytes of 0. A row outside the destination (or outside a source with rows) does
 // nothing. Knows every group, 4 to 3 channels included.
 void ConvertRow(const PixelBuf* source, int32_t row, const PixelBuf* destination);
+// True when ConvertRow has a routine from the source's form to the destination's.
+bool CanConvertRow(const PixelBuf* source, const PixelBuf* destination);
 
 // Converts min(heights) rows of min(widths) pixels; a bottom-up source (layout bits 0-1 equal to
 // 2) is written in reverse row order. Knows no 4-to-3 conversion.

@@ -554,4 +554,21 @@ TEST(DpxCodec, WrittenHalfImageReadsBackAsTruncatedTenBitValues) {
     }
 }
 
+// The writer's converter takes half-float RGBA only: any other source is refused rather than
+// written as a black file.
+TEST(DpxCodec, SourcesWithoutAConverterAreRefused) {
+    uint8_t pixels[2 * 2 * 4] = {200, 100, 50, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    PixelBuf image;
+    image.data = pixels;
+    image.rowBytes = 2 * 4;
+    image.width = 2;
+    image.height = 2;
+    image.depth = 8;
+    image.channels = 4;
+    image.kind = kSampleUnsigned;
+    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+    std::vector<uint8_t> file(DpxFileBytes(2, 2));
+    EXPECT_FALSE(DpxBuildFile(image, "bytes.dpx", file.data()));
+}
+
 } // namespace

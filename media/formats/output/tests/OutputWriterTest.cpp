@@ -142,9 +142,10 @@ TEST(OutputWriter, SequenceFramesHaveAtLeastFourDigits) {
     output.SetFormat(8, 4, 25, "tempoutname", 3, 8);
     ASSERT_TRUE(output.OpenOutput());
     Picture picture(8, 4, 3);
+    HalfPicture half(picture);
     int error = -1;
     for (int32_t frame : {0, 11}) {
-        ASSERT_TRUE(output.WriteFrame(picture.Info(), frame, &error)) << frame;
+        ASSERT_TRUE(output.WriteFrame(half.Info(), frame, &error)) << frame;
         EXPECT_EQ(error, 0);
     }
     EXPECT_EQ(output.frameName, folder / "new/shot.0012.dpx");
@@ -200,12 +201,14 @@ TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
         {plain + "/f.#.dpx", "", ENOTDIR},
     };
     Picture picture(64, 48, 3);
+    HalfPicture half(picture); // the DPX writer takes the render's half-float frames only
     for (const auto& c : cases) {
         if (!c.link.empty()) std::filesystem::create_symlink("/dev/full", c.link);
         OutputWriter output(c.pattern.c_str());
         output.SetFormat(64, 48, 25, "tempoutname", 3, 8);
         int error = 0;
-        EXPECT_FALSE(output.WriteFrame(picture.Info(), 0, &error)) << c.pattern;
+        const bool dpx = c.pattern.ends_with(".dpx");
+        EXPECT_FALSE(output.WriteFrame(dpx ? half.Info() : picture.Info(), 0, &error)) << c.pattern;
         EXPECT_EQ(error, c.error) << c.pattern << ": " << std::strerror(error);
     }
 }
