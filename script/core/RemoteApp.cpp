@@ -212,6 +212,7 @@ RemoteApp::~RemoteApp() {
     }
     if (Connected()) _Disconnect();
     JoinThread();
+    WakeWaiters(); // uses of other connections still to give back
     std::scoped_lock lock(m_Lock);
     for (Packet* p : m_SendQueue)
         FreePkt(p);
@@ -313,7 +314,26 @@ bool RemoteApp::AcceptsCode() const {
 }
 
 bool RemoteApp::Connected() const {
-    return m_Socket.load() != kNoSocket;
+    return m_State.load(std::memory_order_acquire) != LinkState::Unconnected;
+}
+
+bool RemoteApp::Move(LinkEvent event) {
+    std::scoped_lock lock(m_Lock);
+    const LinkState from = m_State.load(std::memory_order_relaxed);
+    bool refused = false;
+    const LinkState to = NextLinkState(from, event, &refused);
+    if (refused) return false;
+    if (to == from) return true;
+    m_State.store(to, std::memory_order_release);
+    const int s = m_Socket.load();
+    // A socket that is no longer read may already be another process's: only our descriptor
+    // goes (at the end of the thread), the socket itself is left alone.
+    if (s >= 0 && LinkReads(from)) {
+        if (to == LinkState::Closing) shutdown(s, SHUT_WR); // the thread ends when the peer closes
+        if (event == LinkEvent::Overflow) shutdown(s, SHUT_RDWR);
+    }
+    if (event != LinkEvent::Adopt && event != LinkEvent::End) WakeFd(m_WakeFd);
+    return true;
 }
 
 int RemoteApp::GetSocket() const {
@@ -475,14 +495,12 @@ void RemoteApp::NotifyConnected() {
         // this one. Marking only after the post let a connection that ended in between (or while
         // the posting thread waited for the processor) end without a disconnected notice.
         std::scoped_lock lock(m_Lock);
-        if (m_Socket.load() == kNoSocket) return;
+        if (!Connected()) return;
         Use();
-        m_NotifyBalance++;
         if (PostMsg(wnd, MSG_SCRIPT_CONNECTED, reinterpret_cast<MsgWParam>(this), 0)) {
             m_ConnectNotified = true;
             return;
         }
-        m_NotifyBalance--;
     }
     Recycle(); // outside the lock: it may be the last use
 }
@@ -507,11 +525,7 @@ bool RemoteApp::_Connect(int s) {
     {
         std::scoped_lock lock(m_Lock);
         m_Socket = s;
-        m_StopAsked = false;
-        m_DisconnectAsked = false;
-        m_ReadStopped = false;
-        m_WriteShut = false;
-        m_Overflowed = false;
+        Move(LinkEvent::Adopt);
         m_ConnectedAt = GetTickCount();
     }
     s_LiveConnections++;
@@ -527,6 +541,7 @@ bool RemoteApp::_Connect(int s) {
         {
             std::scoped_lock connection(m_Lock);
             m_Socket = kNoSocket;
+            Move(LinkEvent::End);
         }
         close(s);
         s_LiveConnections--;
@@ -537,19 +552,15 @@ bool RemoteApp::_Connect(int s) {
 }
 
 void RemoteApp::Disconnect() {
-    m_DisconnectAsked = true;
-    WakeFd(m_WakeFd);
+    Move(LinkEvent::LetGo);
 }
 
 void RemoteApp::StopReading() {
-    m_ReadStopped = true;
-    WakeFd(m_WakeFd);
+    Move(LinkEvent::StopReads);
 }
 
 void RemoteApp::_Disconnect() {
-    if (!Connected()) return;
-    m_StopAsked = true;
-    WakeFd(m_WakeFd);
+    if (!Move(LinkEvent::Close)) return;
     JoinThread();
 }
 
@@ -586,8 +597,7 @@ void RemoteApp::FlushConnections(double seconds) {
         while (!own && std::chrono::steady_clock::now() < deadline) {
             {
                 std::scoped_lock lock(app->m_Lock);
-                if (app->m_Socket.load() == kNoSocket || app->m_WriteShut ||
-                    (app->m_SendQueue.empty() && !app->m_OutPacket))
+                if (!LinkWrites(app->GetLinkState()) || (app->m_SendQueue.empty() && !app->m_OutPacket))
                     break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -612,11 +622,13 @@ uint32_t RemoteApp::AppThreadFunc() {
     while (!end) {
         int wait;
         bool wantWrite;
-        const bool reading = !m_ReadStopped.load();
+        bool reading;
         {
             std::scoped_lock lock(m_Lock);
+            const LinkState state = GetLinkState();
+            reading = LinkReads(state);
             wait = static_cast<int>(NextWait());
-            wantWrite = (m_OutPacket || !m_SendQueue.empty()) && !m_WriteShut;
+            wantWrite = (m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state);
         }
         // A socket that is no longer read is left out of the wait while nothing is to be written,
         // so that a hang-up of the peer cannot keep waking the thread.
@@ -629,22 +641,17 @@ uint32_t RemoteApp::AppThreadFunc() {
             if (fds[0].revents & POLLIN) {
                 uint64_t value;
                 (void)!read(m_WakeFd, &value, sizeof value);
-                if (m_StopAsked.exchange(false)) {
-                    // Half-close: the thread ends when the peer closes its side.
-                    shutdown(s, SHUT_WR);
-                    m_WriteShut = true;
-                }
             }
-            if (!DoWrite()) end = true;
+            if (GetLinkState() == LinkState::Ending || !DoWrite()) end = true;
             // A connection that was let go of reads nothing more once idle: after a hand-over what
             // arrives is for the process that took the socket over.
-            if (m_DisconnectAsked && IsIdle()) end = true;
-            if (!end && !m_ReadStopped.load() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (LinkEndsWhenIdle(GetLinkState()) && IsIdle()) end = true;
+            if (!end && LinkReads(GetLinkState()) && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
                 if (!DoRead()) end = true;
                 // Replies queued by the dispatch go out in this pass, not after another poll.
                 if (!end && !DoWrite()) end = true;
             }
-            if (m_DisconnectAsked && IsIdle()) end = true;
+            if (LinkEndsWhenIdle(GetLinkState()) && IsIdle()) end = true;
             // A peer that stops in the middle of a packet, or does not log in, holds a thread
             // and memory for nothing: it gets a limited time.
             const uint32_t now = GetTickCount(), limit = s_StallTimeoutMs.load();
@@ -668,6 +675,7 @@ void RemoteApp::EndConnection() {
     {
         std::scoped_lock lock(m_Lock);
         int s = m_Socket.exchange(kNoSocket);
+        Move(LinkEvent::End);
         if (s >= 0) close(s);
         FreePkt(m_InPacket);
         m_InPacket = nullptr;
@@ -693,7 +701,6 @@ void RemoteApp::EndConnection() {
     }
     if (notify) {
         MsgHandle wnd = GetScriptWnd();
-        m_NotifyBalance--;
         // No Use: the message gives back the use taken with the connected notification.
         if (!wnd || !PostMsg(wnd, MSG_SCRIPT_DISCONNECTED, reinterpret_cast<MsgWParam>(this), 0)) Recycle();
     }
@@ -791,8 +798,9 @@ int RemoteApp::DeliverIncoming(Packet* packet) {
         m_InFds.pop_front();
     }
     AcceptIncoming(packet);
-    if (!Connected()) return 0;
-    return m_ReadStopped ? 2 : 1; // once stopped, the next bytes are for another reader
+    const LinkState state = GetLinkState();
+    if (state == LinkState::Unconnected || state == LinkState::Ending) return 0;
+    return LinkReads(state) ? 1 : 2; // once stopped, the next bytes are for another reader
 }
 
 bool RemoteApp::StopAt(int go) {
@@ -919,7 +927,7 @@ bool RemoteApp::DoReadExact() {
 bool RemoteApp::DoWrite() {
     for (;;) {
         if (!m_OutPacket) {
-            if (m_SendQueue.empty() || m_WriteShut) return true;
+            if (m_SendQueue.empty() || !LinkWrites(GetLinkState())) return true;
             m_OutPacket = m_SendQueue.front();
             m_SendQueue.pop_front();
             m_OutCount = 0;

@@ -17,7 +17,37 @@
 // thread when the process has no script window.
 //
 // Lock order: the connect lock (ConnectLock, ScriptConnect.h), then g_AppLock, then a
-// connection's lock (re-entrant), then s_LocalLock.
+// connection's lock (re-entrant), then s_LocalLock. A reply callback runs under its connection's
+// lock: what it lets go of that may end another connection goes through RecycleAfterUnlock.
+//
+// Lifecycle: one state value (LinkState), changed only by Move under the connection's lock and
+// readable without it. What each state does:
+//
+//   state        reads  writes  the connection thread ends
+//   Unconnected  -      -       (no socket: new, refused, or ended)
+//   Open         yes    yes     when the peer closes or the socket fails
+//   Paused       no     yes     when a write fails (StopReading: the socket is being passed on)
+//   Releasing    yes    yes     once idle, or as Open (Disconnect: the connection is let go of)
+//   HandedOver   no     yes     once idle, or as Paused (let go of after StopReading)
+//   Closing      yes    no      when the peer closes, or at once when a packet was half
+//                               written (we close: our sending direction is shut)
+//   Ending       no     no      at its next pass (the peer did not read what it was sent, or a
+//                               socket passed on was closed here: only our descriptor goes)
+//
+// Transitions (NextLinkState; "-": refused, nothing changes):
+//
+//   event      Unconnected Open       Paused     Releasing  HandedOver Closing  Ending
+//   Adopt      Open        -          -          -          -          -        -
+//   StopReads  -           Paused     Paused     HandedOver HandedOver Closing  Ending
+//   LetGo      -           Releasing  HandedOver Releasing  HandedOver Closing  Ending
+//   Close      -           Closing    Ending     Closing    Ending     Closing  Ending
+//   Overflow   -           Ending     Ending     Ending     Ending     Ending   Ending
+//   End        -           Unconnected (from every connected state)
+//
+// Adopt is _Connect taking a socket; StopReads is StopReading; LetGo is Disconnect; Close is
+// _Disconnect (shuts our sending direction, unless the socket was passed on); Overflow is a
+// peer that does not read (shuts the socket both ways, unless it was passed on); End is the
+// connection thread letting go of the socket.
 #include "script/ScriptApi.h"
 #include "script/core/Lock.h"
 #include "script/core/RemoteObject.h"
@@ -36,6 +66,55 @@
 struct Packet;
 class ScriptObject;
 struct RemoteWaiter;
+
+enum class LinkState : uint8_t { Unconnected, Open, Paused, Releasing, HandedOver, Closing, Ending };
+enum class LinkEvent : uint8_t { Adopt, StopReads, LetGo, Close, Overflow, End };
+
+constexpr bool LinkReads(LinkState s) {
+    return s == LinkState::Open || s == LinkState::Releasing || s == LinkState::Closing;
+}
+constexpr bool LinkWrites(LinkState s) {
+    return s == LinkState::Open || s == LinkState::Paused || s == LinkState::Releasing ||
+           s == LinkState::HandedOver;
+}
+constexpr bool LinkEndsWhenIdle(LinkState s) {
+    return s == LinkState::Releasing || s == LinkState::HandedOver;
+}
+// The transition table of the header comment: the state after event in from; from itself
+// when the event is refused there (refused is set).
+constexpr LinkState NextLinkState(LinkState from, LinkEvent event, bool* refused = nullptr) {
+    using S = LinkState;
+    S to = from;
+    bool ok = true;
+    switch (event) {
+    case LinkEvent::Adopt:
+        ok = from == S::Unconnected;
+        to = S::Open;
+        break;
+    case LinkEvent::StopReads:
+        ok = from != S::Unconnected;
+        to = from == S::Open ? S::Paused : from == S::Releasing ? S::HandedOver : from;
+        break;
+    case LinkEvent::LetGo:
+        ok = from != S::Unconnected;
+        to = from == S::Open ? S::Releasing : from == S::Paused ? S::HandedOver : from;
+        break;
+    case LinkEvent::Close:
+        ok = from != S::Unconnected;
+        to = LinkReads(from) ? S::Closing : S::Ending;
+        break;
+    case LinkEvent::Overflow:
+        ok = from != S::Unconnected;
+        to = S::Ending;
+        break;
+    case LinkEvent::End:
+        ok = from != S::Unconnected;
+        to = S::Unconnected;
+        break;
+    }
+    if (refused) *refused = !ok;
+    return ok ? to : from;
+}
 
 // A table of reference slots: chunks of 64 slots that keep their addresses while the table lives.
 class RemoteObjectTable {
@@ -140,6 +219,11 @@ public:
     void SetExactReads(bool exact) { m_ExactReads = exact; }
     // Posts the connected notification (1026) when a script window exists.
     void NotifyConnected();
+    LinkState GetLinkState() const { return m_State.load(std::memory_order_acquire); }
+    // Gives back a use of other once this connection's lock is let go: for a reply callback
+    // (which runs under this lock) whose use may be the last one of another connection, as the
+    // end of a connection takes g_AppLock, which comes before any connection's lock.
+    void RecycleAfterUnlock(RemoteApp* other);
     // For a connect that failed before any connection ran: gives back what the peer would have
     // held (the host object's slot and its use), as the end of a connection does, so that the
     // object goes once its last use is given back. Only while no connection thread runs.
@@ -266,10 +350,11 @@ protected:
 public:
     // ---- Internals shared by the connection's source files
     void ExpireWaiters();
-    void ReleaseWaiters();
+    void ReleaseWaiters(); // takes the lock; not to be held by the caller
     // A caller handed its reply under the lock is woken once the lock is let go: QueueWake (lock
     // held) notes it, WakeWaiters (lock not held by this thread) wakes every noted caller.
     void QueueWake(std::atomic<uint32_t>* word);
+    // Also gives back the uses noted by RecycleAfterUnlock.
     void WakeWaiters();
     uint32_t NextWait();
     // Nothing outstanding, pending, queued or unclaimed (takes the connection's lock).
@@ -287,7 +372,11 @@ private:
     void DropProxy(RemoteObject* slot);
     void AcceptIncoming(Packet* packet);
     void InitTables(ScriptObject* host);
+    // The one change of the lifecycle state (see the table at the top), with what entering the
+    // new state does to the socket and the connection thread; false when refused. Lock held.
+    bool Move(LinkEvent event);
     static RemoteWaiter* DeleteWaiter(RemoteWaiter* waiter); // returns the next one
+    void ReleaseWaitersLocked();
 
     std::atomic<uint32_t> m_UseCount{0};
     int32_t m_LocalRefCount = 0;
@@ -312,7 +401,6 @@ private:
     Packet* m_OutPacket = nullptr;
     uint32_t m_OutCount = 0;
     uint64_t m_QueuedBytes = 0;      // bytes of the packets in m_SendQueue
-    bool m_Overflowed = false;       // the peer did not read: nothing more is queued
     std::set<uint32_t> m_Unanswered; // serials of requests sent whose reply has not arrived
     uint32_t m_PartialSince = 0;     // tick of the last bytes read
     uint32_t m_ConnectedAt = 0;      // tick at which the socket was adopted
@@ -332,13 +420,11 @@ private:
     int m_OutFd = -1;         // descriptor to send with the next bytes of m_OutPacket
     std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
     std::thread m_Thread;
-    int m_WakeFd = -1; // eventfd: a packet was queued, or a stop was asked for
-    std::atomic<bool> m_StopAsked{false};
-    bool m_WriteShut = false; // the sending direction was shut down
+    int m_WakeFd = -1; // eventfd: a packet was queued, or the state changed
+    std::atomic<LinkState> m_State{LinkState::Unconnected}; // written under m_Lock by Move
     RemoteObjectTable m_LocalTable;
     RemoteObjectTable m_RemoteTable;
-    std::atomic<bool> m_DisconnectAsked{false};
-    std::atomic<bool> m_ReadStopped{false};
+    // The connected notification was posted and the disconnected one is still owed (m_Lock).
     bool m_ConnectNotified = false;
     bool m_UnixSameUser = false;
     std::atomic<bool> m_LoginRequired{false};
@@ -347,10 +433,10 @@ private:
     Lock m_DataLock;
     ScriptVal m_Data;
     uint32_t m_ID = 0;
-    std::atomic<int32_t> m_NotifyBalance{0};
     static constexpr int kMaxWakes = 16;
     std::atomic<uint32_t>* m_Wakes[kMaxWakes] = {};
     int m_WakeCount = 0;
+    std::vector<RemoteApp*> m_LateRecycles; // uses to give back once m_Lock is let go
 };
 
 // Every RemoteApp is pushed on g_AppList by its creator under g_AppLock and unlinked by its

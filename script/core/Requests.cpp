@@ -126,8 +126,8 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
             ++m_Outstanding;
             m_Unanswered.insert(serial);
         }
-        if (m_Overflowed) {
-            FreePkt(packet);
+        if (GetLinkState() == LinkState::Ending) {
+            FreePkt(packet); // nothing more goes out
             return serial;
         }
         if (!m_SendQueue.empty() && m_QueuedBytes + packet->size > GetMaxQueuedBytes()) {
@@ -135,10 +135,8 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
             // kept without bound.
             GetConnectionLog().PrintF("RemoteApp - peer does not read: %llu bytes queued, closing\n",
                                       static_cast<unsigned long long>(m_QueuedBytes));
-            m_Overflowed = true;
             FreePkt(packet);
-            if (int fd = m_Socket.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
-            WakeThread(m_WakeFd);
+            Move(LinkEvent::Overflow);
             return serial;
         }
         m_QueuedBytes += packet->size;
@@ -147,8 +145,9 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
         // to the connection thread; what does not fit goes on with that thread. A connection
         // that was let go of is woken all the same: this may have been the last thing it waited
         // for before it ends, and it may not watch its socket any more.
-        if (Connected() && !m_WriteShut && !m_OutPacket && m_SendQueue.size() == 1 && DoWrite() &&
-            !m_OutPacket && m_SendQueue.empty() && !m_DisconnectAsked)
+        const LinkState state = GetLinkState();
+        if ((state == LinkState::Open || state == LinkState::Paused) && !m_OutPacket &&
+            m_SendQueue.size() == 1 && DoWrite() && !m_OutPacket && m_SendQueue.empty())
             return serial;
     }
     WakeThread(m_WakeFd);
@@ -288,7 +287,14 @@ void RemoteApp::ExpireWaiters() {
 }
 
 void RemoteApp::ReleaseWaiters() {
-    std::scoped_lock lock(m_Lock);
+    {
+        std::scoped_lock lock(m_Lock);
+        ReleaseWaitersLocked();
+    }
+    WakeWaiters(); // gives back what the callbacks let go of
+}
+
+void RemoteApp::ReleaseWaitersLocked() {
     RemoteWaiter** link = &m_Waiters;
     while (RemoteWaiter* w = *link) {
         if (!w->expired && w->callback) w->callback(w->user, this, nullptr, w->serial);
@@ -315,18 +321,28 @@ void RemoteApp::QueueWake(std::atomic<uint32_t>* word) {
     m_Wakes[m_WakeCount++] = word;
 }
 
+void RemoteApp::RecycleAfterUnlock(RemoteApp* other) {
+    if (!other) return;
+    std::scoped_lock lock(m_Lock);
+    m_LateRecycles.push_back(other);
+}
+
 void RemoteApp::WakeWaiters() {
     std::atomic<uint32_t>* words[kMaxWakes];
     int count;
+    std::vector<RemoteApp*> late;
     {
         std::scoped_lock lock(m_Lock);
         count = m_WakeCount;
         for (int i = 0; i < count; ++i)
             words[i] = m_Wakes[i];
         m_WakeCount = 0;
+        if (!m_LateRecycles.empty()) late.swap(m_LateRecycles);
     }
     for (int i = 0; i < count; ++i)
         WaitSlot::Wake(words[i]);
+    for (RemoteApp* app : late)
+        app->Recycle();
 }
 
 bool RemoteApp::IsIdle() const {

@@ -1124,3 +1124,225 @@ TEST(RemoteApp, LockDataGuardsNamedTables) {
     EXPECT_TRUE(pair.a->LockData("jobs").FindKey("other").ToBoolean(false));
     pair.a->UnlockData();
 }
+
+namespace {
+
+// A connection that a test can close as a process ending it does (the thread half-closes the
+// socket and ends when the peer has closed too).
+class ClosableApp : public RemoteApp {
+public:
+    void Close() { _Disconnect(); }
+};
+
+} // namespace
+
+// Each row drives one connection facing a raw peer through a story and names the state after
+// each step: connect, let go while a request is out, hand-over, adoption of a socket whose peer
+// is gone, the peer closing, our close, a close or a stop while a large packet is being written,
+// a peer that does not read, and events that come before any socket.
+TEST(RemoteApp, LifecycleFollowsItsTransitionTable) {
+    InitTestScripting();
+    using S = LinkState;
+    enum Act {
+        kAdopt,             // the connection takes its socket
+        kPeerCloses,        // the raw peer closes its end
+        kStopReading,       // StopReading, as the script server before passing the socket on
+        kLetGo,             // Disconnect: ends once idle
+        kWeClose,           // _Disconnect on a thread of its own (it waits for the peer's close)
+        kAsk,               // the connection sends a request the peer has not answered yet
+        kPeerAnswers,       // the peer reads that request and answers it
+        kPeerAsks,          // the peer sends a request
+        kGetsAnswer,        // ... and reads its answer
+        kGetsNoAnswer,      // ... and gets none: it stays in the socket for whoever holds it next
+        kQueueLarge,        // a 4 MiB packet is queued: far more than the socket buffers hold
+        kGetsLarge,         // the peer reads that whole packet
+        kGetsCutAndEnd,     // the peer reads less than that packet, then the end of the stream
+        kGetsEnd,           // the peer reads the end of the stream
+        kOtherHolderWrites, // whoever the socket was passed to still reaches the peer
+    };
+    struct Step {
+        Act act;
+        S state; // after the step (waited for)
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"connect, then the peer closes",
+         {{kAdopt, S::Open}, {kPeerAsks, S::Open}, {kGetsAnswer, S::Open}, {kPeerCloses, S::Unconnected}}},
+        {"let go while a request is out",
+         {{kAdopt, S::Open},
+          {kAsk, S::Open},
+          {kLetGo, S::Releasing},
+          {kPeerAsks, S::Releasing},
+          {kPeerAnswers, S::Unconnected},
+          {kGetsAnswer, S::Unconnected}}},
+        {"hand-over",
+         {{kAdopt, S::Open},
+          {kStopReading, S::Paused},
+          {kPeerAsks, S::Paused},
+          {kGetsNoAnswer, S::Paused},
+          {kLetGo, S::Unconnected},
+          {kOtherHolderWrites, S::Unconnected}}},
+        {"adopting a socket whose peer is gone", {{kPeerCloses, S::Unconnected}, {kAdopt, S::Unconnected}}},
+        {"we close",
+         {{kAdopt, S::Open}, {kWeClose, S::Closing}, {kGetsEnd, S::Closing}, {kPeerCloses, S::Unconnected}}},
+        {"we close a socket passed on",
+         {{kAdopt, S::Open},
+          {kStopReading, S::Paused},
+          {kWeClose, S::Unconnected},
+          {kOtherHolderWrites, S::Unconnected}}},
+        // The rest of the packet cannot go out: its write fails and the connection ends at once.
+        {"we close while writing",
+         {{kAdopt, S::Open},
+          {kQueueLarge, S::Open},
+          {kWeClose, S::Unconnected},
+          {kGetsCutAndEnd, S::Unconnected}}},
+        {"reading stops while writing",
+         {{kAdopt, S::Open},
+          {kQueueLarge, S::Open},
+          {kStopReading, S::Paused},
+          {kGetsLarge, S::Paused},
+          {kLetGo, S::Unconnected}}},
+        {"the peer does not read",
+         {{kAdopt, S::Open},
+          {kQueueLarge, S::Open},
+          {kQueueLarge, S::Open},
+          {kQueueLarge, S::Unconnected},
+          {kGetsCutAndEnd, S::Unconnected}}},
+        {"events before a socket are refused",
+         {{kStopReading, S::Unconnected},
+          {kLetGo, S::Unconnected},
+          {kWeClose, S::Unconnected},
+          {kAdopt, S::Open},
+          {kPeerAsks, S::Open},
+          {kGetsAnswer, S::Open},
+          {kPeerCloses, S::Unconnected}}},
+    };
+    constexpr size_t kLarge = 4 << 20;
+    const std::vector<uint8_t> nils(8, 0); // a body of two nil values
+    RemoteApp::SetMaxQueuedBytes(kLarge);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int fds[2];
+        MakeSocketPair(false, fds);
+        int peer = fds[0];
+        const int otherHolder = dup(fds[1]); // the process a passed-on socket went to
+        auto* app = new ClosableApp();
+        app->Use();
+        app->SetTimeOut(5);
+        std::thread closer;
+        std::atomic<bool> closed{false};
+        uint32_t asked = 0;
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& step = row.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            switch (step.act) {
+            case kAdopt:
+                app->Connect(fds[1]);
+                break;
+            case kPeerCloses:
+                close(peer);
+                peer = -1;
+                break;
+            case kStopReading:
+                app->StopReading();
+                break;
+            case kLetGo:
+                app->Disconnect();
+                break;
+            case kWeClose: {
+                // Under way once it has changed the state or returned (refused).
+                const LinkState before = app->GetLinkState();
+                closer = std::thread([app, &closed] {
+                    app->Close();
+                    closed = true;
+                });
+                EXPECT_TRUE(WaitFor([&] { return closed.load() || app->GetLinkState() != before; }));
+                break;
+            }
+            case kAsk: {
+                Packet* request = RawPacket(PKT_DecRef, 0, nils);
+                request->object = 0;
+                asked = app->SendPkt(request);
+                break;
+            }
+            case kPeerAnswers: {
+                std::vector<uint8_t> request = ReadPacket(peer);
+                ASSERT_GE(request.size(), kPacketHeaderSize);
+                EXPECT_EQ(reinterpret_cast<Packet*>(request.data())->serial, asked);
+                Packet* reply = RawPacket(PKT_Reply, asked, nils);
+                SendRaw(peer, reply, reply->size);
+                FreePkt(reply);
+                // Claimed by its caller: a reply nobody took keeps the connection from idling.
+                Packet* taken = nullptr;
+                EXPECT_TRUE(WaitFor([&] { return (taken = app->PollPkt(asked)) != nullptr; }));
+                FreePkt(taken);
+                break;
+            }
+            case kPeerAsks: {
+                Packet* request = RawPacket(PKT_DecRef, 41, nils);
+                request->object = 0;
+                SendRaw(peer, request, request->size);
+                FreePkt(request);
+                break;
+            }
+            case kGetsAnswer: {
+                std::vector<uint8_t> reply = ReadPacket(peer);
+                ASSERT_GE(reply.size(), kPacketHeaderSize);
+                EXPECT_EQ(reinterpret_cast<Packet*>(reply.data())->serial, 41u);
+                break;
+            }
+            case kGetsNoAnswer: {
+                EXPECT_TRUE(ReadPacket(peer, 200).empty());
+                uint8_t first[4];
+                EXPECT_EQ(recv(otherHolder, first, sizeof first, MSG_PEEK | MSG_DONTWAIT), 4)
+                    << "the request was read";
+                break;
+            }
+            case kQueueLarge:
+                app->SendPkt(RawPacket(PKT_Reply, 7, std::vector<uint8_t>(kLarge, 'x')));
+                break;
+            case kGetsLarge:
+                EXPECT_EQ(ReadPacket(peer, 10000).size(), kPacketHeaderSize + kLarge);
+                break;
+            case kGetsCutAndEnd:
+            case kGetsEnd: {
+                size_t received = 0;
+                std::vector<uint8_t> chunk(1 << 16);
+                ssize_t n = -1;
+                for (;;) {
+                    pollfd p{peer, POLLIN, 0};
+                    if (poll(&p, 1, 10000) != 1) break;
+                    if ((n = recv(peer, chunk.data(), chunk.size(), 0)) <= 0) break;
+                    received += static_cast<size_t>(n);
+                }
+                EXPECT_EQ(n, 0) << "the end of the stream";
+                if (step.act == kGetsEnd)
+                    EXPECT_EQ(received, 0u);
+                else
+                    EXPECT_LT(received, kPacketHeaderSize + kLarge);
+                break;
+            }
+            case kOtherHolderWrites: {
+                const char text[] = "still here";
+                EXPECT_EQ(send(otherHolder, text, sizeof text, MSG_NOSIGNAL),
+                          static_cast<ssize_t>(sizeof text));
+                char got[sizeof text] = {};
+                EXPECT_EQ(recv(peer, got, sizeof got, MSG_DONTWAIT), static_cast<ssize_t>(sizeof text));
+                break;
+            }
+            }
+            EXPECT_TRUE(WaitFor([&] { return app->GetLinkState() == step.state; }))
+                << "state " << static_cast<int>(app->GetLinkState()) << ", expected "
+                << static_cast<int>(step.state);
+        }
+        if (peer >= 0) close(peer);
+        if (closer.joinable()) closer.join();
+        EXPECT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
+        app->Recycle();
+        close(otherHolder);
+    }
+    RemoteApp::SetMaxQueuedBytes(64ull << 20);
+}
