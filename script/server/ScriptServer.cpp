@@ -398,7 +398,12 @@ bool HandOverAnswered(void* user, RemoteApp* hostApp, Packet* reply, uint32_t) {
     // reply has been written; the host holds the connection.
     hand->caller->Disconnect();
     hand->deferred->SendReply();
-    hand->caller->Recycle();
+    // Called under the host connection's lock: the caller's end, which this use may be the last
+    // of, takes g_AppLock, which comes first.
+    if (hostApp)
+        hostApp->RecycleAfterUnlock(hand->caller);
+    else
+        hand->caller->Recycle();
     delete hand->deferred;
     delete hand;
     FreePkt(reply);
@@ -505,16 +510,32 @@ ScriptConfig s_Config{1,       2,       nullptr, nullptr, &AllowRestricted, &Get
 
 // ---- Sockets
 
+// The socket is bound under a name of its own and renamed into place once it listens: a client
+// that finds the socket's name can connect, and is never refused by a server that has bound it
+// but not yet begun to listen. The rename also replaces a socket left by a server that died (we
+// hold the lock).
 int ListenUnix(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    // Shorter than the socket's own name ("server-<port>.sock"), so it fits where that does.
+    const std::string fresh = path.substr(0, slash + 1) + ".b" + std::to_string(getpid());
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    unlink(path.c_str()); // a socket left by a server that died; we hold the lock
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(path.c_str(), 0600) != 0 || listen(s, SOMAXCONN) != 0) {
+    if (fresh.size() >= sizeof address.sun_path) {
         close(s);
+        return -1;
+    }
+    memcpy(address.sun_path, fresh.c_str(), fresh.size() + 1);
+    unlink(fresh.c_str()); // left by a process of this number that died while binding
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(fresh.c_str(), 0600) != 0 || listen(s, SOMAXCONN) != 0 ||
+        rename(fresh.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        unlink(fresh.c_str());
+        close(s);
+        errno = error;
         return -1;
     }
     return s;

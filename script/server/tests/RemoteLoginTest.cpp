@@ -164,9 +164,9 @@ TEST_F(RemoteLoginTest, TcpPortOpensOnlyWithAPassword) {
         SCOPED_TRACE(std::string(c.open ? "open, " : "closed, ") + (c.password ? "password" : "no password"));
         ASSERT_TRUE(WriteTestAccess(c.open, c.password));
         ASSERT_TRUE(StartServerAndWait());
-        // The connection to the server of the previous case may still be ending in this process.
-        ScriptVal server;
-        ASSERT_TRUE(WaitFor([&] { return !(server = Server()).IsNil(); }));
+        // Reached at once: the socket's name appears only once the server listens.
+        ScriptVal server = Server();
+        ASSERT_FALSE(server.IsNil());
         // The listener opens before the server's first answer.
         EXPECT_TRUE(server.CallMember("GetHostList").IsTable());
         EXPECT_EQ(ListeningAddress(port), c.address);

@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/un.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -250,6 +253,52 @@ TEST_F(ScriptServerTest, SocketFolderThatIsNotPrivatelyOursIsRefused) {
         setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
     }
     EXPECT_EQ(GetScriptSocketFolder(), m_Folder) << "our own private folder is taken";
+}
+
+// A client that connects the moment the socket's name appears is served, even when the server
+// has not run a single instruction since: the name appears only once the socket listens. (The
+// server is stopped at that moment; a listening socket still takes the connection into its
+// backlog.) A stale socket file of a server that died is replaced.
+TEST_F(ScriptServerTest, TheSocketNameAppearsOnlyOnceItListens) {
+    const std::string path = GetScriptServerSocketPath();
+    ASSERT_FALSE(path.empty());
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "over a stale socket file" : "fresh");
+        if (stale) {
+            int dead = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            close(dead);
+        }
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, m_Folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        const int pid = Start({"orvelScript", "-s"});
+        ASSERT_GT(pid, 0);
+        bool appeared = false;
+        while (!appeared) {
+            pollfd p{watch, POLLIN, 0};
+            if (poll(&p, 1, 20000) != 1) break;
+            alignas(inotify_event) char events[4096];
+            const ssize_t n = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len && name == event->name) appeared = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            if (appeared) kill(pid, SIGSTOP);
+        }
+        close(watch);
+        ASSERT_TRUE(appeared);
+        const int s = ConnectScriptServerSocket();
+        EXPECT_GE(s, 0) << "refused: the name was there before the socket listened";
+        kill(pid, SIGCONT);
+        if (s >= 0) close(s);
+        EXPECT_EQ(Finish(pid), 0); // it ends at its next idle moment, having seen a connection
+    }
 }
 
 } // namespace
