@@ -567,10 +567,11 @@ void RemoteApp::_Disconnect() {
 void RemoteApp::JoinThread() {
     std::scoped_lock lock(m_ThreadMutex);
     if (!m_Thread.joinable()) return;
-    if (m_Thread.get_id() == std::this_thread::get_id())
+    if (m_Thread.get_id() == std::this_thread::get_id()) {
         m_Thread.detach(); // the connection thread itself lets go of the last use
-    else
-        m_Thread.join();
+        return;
+    }
+    m_Thread.join();
 }
 
 void RemoteApp::FlushConnections(double seconds) {
@@ -705,6 +706,14 @@ void RemoteApp::EndConnection() {
         if (!wnd || !PostMsg(wnd, MSG_SCRIPT_DISCONNECTED, reinterpret_cast<MsgWParam>(this), 0)) Recycle();
     }
     DropLocalSlots(); // everything the peer held of this process
+    // A connection that ended on its own can live on for the rest of the process (values hold
+    // it): nobody would join its thread, which lets go of itself instead. A thread that is being
+    // joined, or whose start is still being recorded, is left to that (the lock is only tried:
+    // the thread's end keeps its timing). Nothing below touches the object but the last Recycle.
+    if (m_ThreadMutex.try_lock()) {
+        if (m_Thread.joinable() && m_Thread.get_id() == std::this_thread::get_id()) m_Thread.detach();
+        m_ThreadMutex.unlock();
+    }
     Recycle();
 }
 

@@ -125,7 +125,9 @@ Worker::Worker() {
 
 void InitTestScripting() {
     InitScripting(s_Config);
-    static Job app;
+    // Never destroyed, as a program's host object lives as long as its process: a connection
+    // thread still ending when a test program exits gives back its count on it.
+    static Job& app = *new Job;
     g_TestApp = &app;
 }
 

@@ -1085,7 +1085,8 @@ TEST(RemoteApp, StalledPeersAndLargePacketsBeforeLogin) {
         EXPECT_TRUE(app->IsLoginRequired());
         if (c.size) SendRaw(fds[0], &c.size, 4);
         EXPECT_TRUE(PeerClosed(fds[0], 10000));
-        EXPECT_TRUE(WaitFor([&] { return !app->Connected(); }));
+        // The thread has ended once it gave back its uses.
+        EXPECT_TRUE(WaitFor([&] { return !app->Connected() && app->GetUseCount() == 1; }));
         app->Recycle();
         close(fds[0]);
     }

@@ -328,8 +328,10 @@ TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
 // The connection of this process registered under name, or null.
 RemoteApp* AppNamed(const std::string& name) {
     std::scoped_lock lock(g_AppLock);
+    // Not through the virtual call: a connection whose destructor has begun is still listed
+    // until its base part unlinks it under this lock, and its members stay until then.
     for (RemoteApp* app = g_AppList; app; app = app->m_Next)
-        if (name == app->GetName()) return app;
+        if (name == app->RemoteApp::GetName()) return app;
     return nullptr;
 }
 
