@@ -175,6 +175,9 @@ void entryFileCache::FreeData() {
 }
 
 void entryFileCache::DropData() {
+    // Under the entry lock, so that a user holding a reference never sees half an emptied entry;
+    // the texture lock comes after the entry lock.
+    std::scoped_lock hold(entryLock);
     FreeData();
     if (texture && renderSystem) renderSystem->ReleaseTexture(texture);
     texture = nullptr;

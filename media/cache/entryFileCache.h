@@ -7,9 +7,10 @@
 // the cache's lists together hold one, a thread working on the entry one of its own.
 //
 // Locks (see media/cache/base/FileCache.h for the order): the id set is guarded by the cache's
-// list lock; the entry lock guards the file data, the paths and the metadata hand-over; the
-// count lock guards the lock count. The other fields are written by the one thread that owns
-// the entry's current step (a loader, a decoder) and read under the list lock.
+// list lock; the entry lock guards the file data, the texture with its byte count and render
+// system, the paths and the metadata hand-over; the count lock guards the lock count. The other fields are
+// written by the one thread that owns the entry's current step (a loader, a decoder) and read under the list
+// lock.
 #include "media/cache/base/FileCache.h"
 #include "media/formats/ImageFormat.h"
 #include "media/formats/PixelBuf.h"
