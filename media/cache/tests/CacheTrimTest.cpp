@@ -195,5 +195,5 @@ TEST(CacheTrimTest, TrimmingWhileOtherThreadsUseTheEntries) {
         EXPECT_FALSE(entry->ids.empty());     // unused entries were all dropped
         counted += entry->CountedBytes();
     }
-    EXPECT_LT(counted, 1000u);
+    EXPECT_LE(counted, 1000u); // a total at the limit is not above it
 }
