@@ -68,11 +68,11 @@ bool PrefsStore::Set(const char* key, const ScriptVal& value) {
     std::scoped_lock lock(m_Lock);
     const ScriptVal* stored = key ? m_Value.FindKeyNestConst(key) : nullptr;
     if (!stored || stored->Type() != value.Type()) return false;
-    ScriptVal* entry = m_Value.FindKeyNest(key, false);
-    if (!entry) return false;
-    Notify(key, *entry, value);
-    // Found again: a callback may have grown the table.
-    if ((entry = m_Value.FindKeyNest(key, false))) *entry = value;
+    // The old value is copied: a callback may grow the table and move the entry, and the
+    // listeners after it must still see the old value.
+    const ScriptVal oldValue = *stored;
+    Notify(key, oldValue, value);
+    if (ScriptVal* entry = m_Value.FindKeyNest(key, false)) *entry = value;
     return true;
 }
 
@@ -80,7 +80,8 @@ bool PrefsStore::Put(const char* key, const ScriptVal& value) {
     std::scoped_lock lock(m_Lock);
     ScriptVal* entry = key ? m_Value.FindKeyNest(key, true) : nullptr;
     if (!entry) return false;
-    Notify(key, *entry, value);
+    const ScriptVal oldValue = *entry;
+    Notify(key, oldValue, value);
     if ((entry = m_Value.FindKeyNest(key, true))) *entry = value;
     return true;
 }
