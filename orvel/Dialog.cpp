@@ -102,10 +102,6 @@ void Dialog::SetBounds(int32_t newX, int32_t newY, int32_t w, int32_t h) {
     }
 }
 
-void Dialog::FitBounds(int32_t& fitX, int32_t& fitY, int32_t& w, int32_t& h) {
-    View::FitBounds(fitX, fitY, w, h); // takes the hints from GetSizeHints, which is the dialog's
-}
-
 void Dialog::GetSizeHints(SizeHints& hints) {
     View::GetSizeHints(hints);
     if (!content) return;

@@ -24,7 +24,6 @@ public:
     void Setup(TagList* creation) override; // the close button, when the dialog has one
     bool SetAttrs(TagList* tags) override;
     void SetBounds(int32_t newX, int32_t newY, int32_t w, int32_t h) override;
-    void FitBounds(int32_t& fitX, int32_t& fitY, int32_t& w, int32_t& h) override;
     void GetSizeHints(SizeHints& hints) override;
     bool IsHot() override;
     void DrawSelf() override;

@@ -425,8 +425,7 @@ const char* View::GetHelpText(StrBuf* out) {
 // ---- Input ---------------------------------------------------------------------------------------
 
 bool View::LeftButtonDown(uint32_t) {
-    bool refuses = focusPolicy > 0 ? true : focusPolicy < 0 ? false : (parent && parent->RefusesFocus());
-    if (!refuses && window) window->SetFocus(this);
+    if (!RefusesFocus() && window) window->SetFocus(this);
     return true;
 }
 
