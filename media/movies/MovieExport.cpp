@@ -4,6 +4,7 @@
 #include "media/movies/MovieServerWriter.h"
 #include "platform/Locked.h"
 #include "platform/Stopwatch.h"
+#include "platform/StringUtil.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -39,15 +40,6 @@ ExportWorld& World() {
 void Print(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
-}
-
-bool ContainsAviNoCase(const char* path) {
-    for (const char* p = path; *p; ++p) {
-        if (p[0] != '.') continue;
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(p[1]) == 'a' && lower(p[2]) == 'v' && lower(p[3]) == 'i') return true;
-    }
-    return false;
 }
 
 // Runs one command of the job on the worker, without the export lock while a writer works.
@@ -313,7 +305,7 @@ bool MovieExport::Open(const char* path) {
     if (m_Job) return false; // one movie per export
     auto job = std::make_shared<MovieExportJob>();
     job->fileName = path;
-    job->kind = ContainsAviNoCase(path) ? 2 : 1;
+    job->kind = FindNoCase(path, ".avi") ? 2 : 1;
     job->owner = this;
     {
         std::scoped_lock lock(World().exportLock);
