@@ -190,13 +190,13 @@ RemoteApp::RemoteApp(int s) {
     ScriptObject* host = config && config->GetHostObject ? config->GetHostObject(config->UserData) : nullptr;
     InitTables(host);
     if (s != kNoSocket) {
-        // When the peer is already gone the connection thread ends at once and gives back every
-        // use there is, the host slot's too. The use held here keeps the object for its creator,
-        // who gets it even when no use is left then (its own Use and Recycle free it).
+        // The connection thread may end at once (the peer is already gone) and give back every
+        // use it and the host slot hold. The use taken here is the creator's, who gives it back
+        // with Recycle: no moment is left in which the object holds no use but is still handed
+        // on.
         m_UseCount.fetch_add(1, std::memory_order_relaxed);
         _Connect(s);
         NotifyConnected();
-        m_UseCount.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
 

@@ -182,9 +182,9 @@ public:
     static constexpr int kNoSocket = -1;
 
     // A new, unconnected connection (s = kNoSocket), or one that adopts the stream socket s at
-    // once. Made on the heap only; the creator registers it in g_AppList. With a socket whose
-    // connection has already ended the object may hold no use: the creator's first Use and
-    // Recycle free it.
+    // once. Made on the heap only; the creator registers it in g_AppList. With a socket the
+    // object holds one use for its creator, who gives it back with Recycle (the connection may
+    // have ended by then: that use alone keeps the object).
     explicit RemoteApp(int s = kNoSocket);
     RemoteApp(const RemoteApp&) = delete;
     RemoteApp& operator=(const RemoteApp&) = delete;

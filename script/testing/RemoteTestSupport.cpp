@@ -65,10 +65,8 @@ AppPair::AppPair(bool tcp) {
     InitTestScripting();
     int fds[2] = {-1, -1};
     MakeSocketPair(tcp, fds);
-    a = new RemoteApp(fds[0]);
+    a = new RemoteApp(fds[0]); // each holds a use for this pair
     b = new RemoteApp(fds[1]);
-    a->Use();
-    b->Use();
     a->SetTimeOut(5);
     b->SetTimeOut(5);
 }

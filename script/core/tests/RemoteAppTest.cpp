@@ -5,6 +5,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
 #include "script/testing/RemoteTestSupport.h"
 #include "script/testing/ScriptTestClasses.h"
 
@@ -101,8 +102,7 @@ struct RawPeer {
         int fds[2];
         MakeSocketPair(false, fds);
         fd = fds[0];
-        app = new RemoteApp(fds[1]);
-        app->Use();
+        app = new RemoteApp(fds[1]); // holds a use for this peer
         app->SetTimeOut(5);
     }
     ~RawPeer() {
@@ -360,10 +360,8 @@ TEST(RemoteApp, ConnectionClosesItselfWhenNothingIsHeld) {
     int fds[2];
     MakeSocketPair(false, fds);
     const int32_t before = GetNumConnections();
-    RemoteApp* a = new RemoteApp(fds[0]);
+    RemoteApp* a = new RemoteApp(fds[0]); // each holds a use for the test
     RemoteApp* b = new RemoteApp(fds[1]);
-    a->Use();
-    b->Use();
     {
         // B calls A's application object, then lets go of it: A holds nothing of B and B
         // nothing of A's any more once A's NoMoreRefs has been handled.
@@ -459,10 +457,27 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
         MakeSocketPair(false, fds);
         close(fds[0]);
         RemoteApp* plain = new RemoteApp(fds[1]);
-        plain->Use();
         EXPECT_TRUE(WaitFor([&] { return !plain->Connected() && plain->GetUseCount() == 1; }));
         plain->Recycle();
     }
+}
+
+// The connection thread of a connection made on a socket may end, and give back every use of
+// its own, before the creator has touched the object: the creator's use keeps it, and the
+// creator's Recycle frees it once. The test lets the thread end completely (the thread table
+// counts it out after its last Recycle) before it looks at the object.
+TEST(RemoteApp, AConnectionThatEndsBeforeItsCreatorLooksStaysForTheCreator) {
+    InitTestScripting();
+    const int32_t threads = g_ThreadCount.load();
+    int fds[2];
+    MakeSocketPair(false, fds);
+    RemoteApp* app = new RemoteApp(fds[1]);
+    ASSERT_TRUE(WaitFor([&] { return g_ThreadCount.load() == threads + 1; }));
+    close(fds[0]);
+    ASSERT_TRUE(WaitFor([&] { return g_ThreadCount.load() == threads; }));
+    EXPECT_FALSE(app->Connected());
+    EXPECT_EQ(app->GetUseCount(), 1u);
+    app->Recycle();
 }
 
 TEST(RemoteApp, OutOfDescriptorsASocketIsRefusedRatherThanServedWithoutAWake) {
@@ -1081,7 +1096,6 @@ TEST(RemoteApp, StalledPeersAndLargePacketsBeforeLogin) {
         int fds[2];
         MakeSocketPair(true, fds);
         auto* app = new RemoteApp(fds[1]);
-        app->Use();
         EXPECT_TRUE(app->IsLoginRequired());
         if (c.size) SendRaw(fds[0], &c.size, 4);
         EXPECT_TRUE(PeerClosed(fds[0], 10000));
