@@ -9,6 +9,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The packed 8-bit routines read three source pixels as 32-bit words.
 static_assert(std::endian::native == std::endian::little,
               "the 8-bit pixel routines assume little-endian words");
@@ -92,9 +96,36 @@ template <typename T> void GreyAlphaToRgba(const uint8_t* s, uint8_t* d, int32_t
 // ---- G3, G4: three channels to four -----------------------------------------------------------
 
 // 8-bit: four pixels at a time, three words in and four out; the rest pixel by pixel.
+#if defined(__x86_64__)
+// Four pixels per byte shuffle where the processor has one (every x86-64 made since 2006; the
+// build targets the plain instruction set). Sixteen bytes are loaded for twelve, so the loop stops
+// while six pixels remain; returns how many pixels it converted.
+template <bool Swap>
+__attribute__((target("ssse3"))) uint32_t Rgb8ToRgba8Shuffled(const uint8_t* s, uint8_t* d, uint32_t n) {
+    const __m128i order = Swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                               : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    uint32_t i = 0;
+    for (; i + 6 <= n; i += 4, s += 12, d += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(in, order), alpha));
+    }
+    return i;
+}
+
+const bool g_HasByteShuffle = __builtin_cpu_supports("ssse3");
+#endif
+
 template <bool Swap> void Rgb8ToRgba8(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
     constexpr uint32_t alpha = 0xFF000000u;
     uint32_t i = 0;
+#if defined(__x86_64__)
+    if (g_HasByteShuffle) {
+        i = Rgb8ToRgba8Shuffled<Swap>(s, d, n);
+        s += 3 * size_t(i);
+        d += 4 * size_t(i);
+    }
+#endif
     for (; i + 4 <= n; i += 4, s += 12, d += 16) {
         uint32_t w0 = Load<uint32_t>(s), w1 = Load<uint32_t>(s + 4), w2 = Load<uint32_t>(s + 8);
         uint32_t p0 = w0 & 0xFFFFFFu;
@@ -130,6 +161,18 @@ void RgbToRgba(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
         Store(d + 2 * z, Swap ? r : b);
         Store(d + 3 * z, Opaque<T, Kind>());
     }
+}
+
+// Sixteen-bit samples in the same order: a pixel is six bytes, so one eight-byte load takes it with
+// two bytes of the next, which the alpha replaces. The last pixel would read past the row: it goes
+// sample by sample.
+template <int32_t Kind> void Rgb16ToRgba16(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
+    constexpr uint64_t alpha = uint64_t(Opaque<uint16_t, Kind>()) << 48;
+    constexpr uint64_t colour = (uint64_t(1) << 48) - 1;
+    uint32_t i = 0;
+    for (; i + 1 < n; ++i, s += 6, d += 8)
+        Store(d, (Load<uint64_t>(s) & colour) | alpha);
+    if (i < n) RgbToRgba<uint16_t, Kind, false>(s, d, 3, 1);
 }
 
 template <bool Swap> void Rgb16ToRgba8(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
@@ -285,9 +328,9 @@ constexpr RowEntry kGreyAlphaToRgba[] = {
 };
 constexpr RowEntry kRgbToRgba[] = {
     {8, 0, 8, 0, Rgb8ToRgba8<false>},
-    {16, 0, 16, 0, RgbToRgba<uint16_t, 0, false>},
+    {16, 0, 16, 0, Rgb16ToRgba16<0>},
     {32, 0, 32, 0, RgbToRgba<uint32_t, 0, false>},
-    {16, 1, 16, 1, RgbToRgba<uint16_t, kSampleHalf, false>},
+    {16, 1, 16, 1, Rgb16ToRgba16<kSampleHalf>},
     {32, 2, 32, 2, RgbToRgba<float, kSampleFloat, false>},
     {16, 0, 8, 0, Rgb16ToRgba8<false>},
     {32, 2, 8, 0, RgbFloatToRgba8<false>},

@@ -187,38 +187,46 @@ TEST(PixelConvert, RowTables) {
     }
 }
 
-// The packed 8-bit routines take four (or two) pixels at a time: short rows and the remainder
-// of long rows go pixel by pixel and must agree with a plain per-pixel reference.
+// The packed routines take several pixels at a time with wide loads: short rows and the remainder
+// of long rows go pixel by pixel and must agree with a plain per-pixel reference. Each source is
+// exactly one row long, so a load past its end shows in the sanitizer build.
 TEST(PixelConvert, PackedRoutinesAgreeWithPixelByPixel) {
     struct Routine {
         const char* name;
-        int32_t sourceChannels;
+        int32_t depth, kind, sourceChannels;
         uint32_t destinationLayout;
-        int order[4]; // destination sample k = source sample order[k]; -1 opaque
+        int order[4];    // destination sample k = source sample order[k]; -1 opaque
+        uint32_t opaque; // the opaque sample's value
     } routines[] = {
-        {"3 to 4", 3, R, {0, 1, 2, -1}},
-        {"3 to 4 swapped", 3, B, {2, 1, 0, -1}},
-        {"4 to 4 swapped", 4, B, {2, 1, 0, 3}},
+        {"3 to 4", 8, 0, 3, R, {0, 1, 2, -1}, 0xFF},
+        {"3 to 4 swapped", 8, 0, 3, B, {2, 1, 0, -1}, 0xFF},
+        {"4 to 4 swapped", 8, 0, 4, B, {2, 1, 0, 3}, 0xFF},
+        {"16-bit 3 to 4", 16, 0, 3, R, {0, 1, 2, -1}, 0xFFFF},
+        {"half 3 to 4", 16, kSampleHalf, 3, R, {0, 1, 2, -1}, 0x3C00},
     };
     std::mt19937 random(7);
-    Bytes source(13 * 4);
-    for (uint8_t& b : source)
+    Bytes random13(13 * 4 * 2);
+    for (uint8_t& b : random13)
         b = static_cast<uint8_t>(random());
     for (const Routine& r : routines) {
-        for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 8u, 13u}) {
+        const uint32_t z = uint32_t(r.depth / 8);
+        auto sample = [z](const uint8_t* p) { return z == 1 ? uint32_t(p[0]) : uint32_t(p[0] | p[1] << 8); };
+        for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 13u}) {
             SCOPED_TRACE(std::string(r.name) + ", width " + std::to_string(width));
-            Bytes destination((width + 1) * 4, kFill);
-            PixelBuf from = Buf({8, 0, r.sourceChannels, R}, source.data(), width, 1, 0);
-            PixelBuf to = Buf({8, 0, 4, r.destinationLayout}, destination.data(), width, 1, 0);
+            Bytes source(random13.begin(), random13.begin() + width * uint32_t(r.sourceChannels) * z);
+            Bytes destination((width + 1) * 4 * z, kFill);
+            PixelBuf from = Buf({r.depth, r.kind, r.sourceChannels, R}, source.data(), width, 1, 0);
+            PixelBuf to = Buf({r.depth, r.kind, 4, r.destinationLayout}, destination.data(), width, 1, 0);
             ConvertRow(&from, 0, &to);
             for (uint32_t x = 0; x < width; ++x)
                 for (int k = 0; k < 4; ++k) {
                     int s = r.order[k];
-                    uint8_t want = s < 0 ? 255 : source[x * r.sourceChannels + s];
-                    ASSERT_EQ(destination[x * 4 + k], want) << "pixel " << x << " sample " << k;
+                    uint32_t want = s < 0 ? r.opaque : sample(&source[(x * r.sourceChannels + s) * z]);
+                    ASSERT_EQ(sample(&destination[(x * 4 + k) * z]), want)
+                        << "pixel " << x << " sample " << k;
                 }
-            for (int k = 0; k < 4; ++k)
-                EXPECT_EQ(destination[width * 4 + k], kFill) << "past the row";
+            for (uint32_t k = 0; k < 4 * z; ++k)
+                EXPECT_EQ(destination[width * 4 * z + k], kFill) << "past the row";
         }
     }
 }
