@@ -128,6 +128,37 @@ uint64_t LineBytes(uint64_t width, uint64_t channels, uint64_t depth) {
     return width * channels * (depth / 8);
 }
 
+// Where each row of an uncompressed, interleaved, native-order image lies in the memory block:
+// such rows are converted straight from the block, without libtiff copying them first. Empty
+// when the image is of another kind or a strip points outside the block; libtiff reads it then.
+std::vector<const uint8_t*> StoredRows(TIFF* tif, const uint8_t* memory, uint64_t memorySize, uint32_t height,
+                                       uint32_t rowsPerStrip, uint16_t compression, uint16_t planar,
+                                       uint16_t channels, uint64_t lineBytes) {
+    std::vector<const uint8_t*> rows;
+    if (!memory || compression != COMPRESSION_NONE || (planar == PLANARCONFIG_SEPARATE && channels > 1) ||
+        TIFFIsTiled(tif) || TIFFIsByteSwapped(tif))
+        return rows;
+    const uint64_t stride = (uint64_t)TIFFScanlineSize64(tif);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (stride < lineBytes || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+        return rows;
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t strip = y / rowsPerStrip;
+        const uint64_t within = (uint64_t)(y % rowsPerStrip) * stride;
+        if (strip >= strips || within + stride > counts[strip] || offsets[strip] > memorySize ||
+            within + stride > memorySize - offsets[strip]) {
+            rows.clear();
+            break;
+        }
+        rows[y] = memory + offsets[strip] + within;
+    }
+    return rows;
+}
+
 } // namespace
 
 TIFFImport2::Decoder::~Decoder() {
@@ -309,8 +340,14 @@ void TIFFImport2::Read(const PixelBuf* target, orvel::TagList*) {
             source.channels = channels;
             source.kind = (int32_t)kind;
             source.layout = depth == 32 ? kLayoutBlueFirst : kLayoutRedFirst;
+            const std::vector<const uint8_t*> stored =
+                StoredRows(d->handle, memory, memorySize, height, d->rowsPerStrip, d->compression, d->planar,
+                           channels, LineBytes(width, channels, depth));
             for (uint32_t y = 0; y < height; ++y) {
-                if (!ReadScanLine(d, y)) break; // rows decoded so far stay
+                if (!stored.empty())
+                    source.data = const_cast<uint8_t*>(stored[y]);
+                else if (!ReadScanLine(d, y))
+                    break; // rows decoded so far stay
                 ConvertRow(&source, (int32_t)y, target);
             }
         }

@@ -34,6 +34,7 @@ struct TiffImage {
     uint32_t rowsPerStrip = 2;
     uint16_t photometric = 0; // 0: grey for 1 and 2 samples, RGB otherwise
     uint16_t subsampling = 0; // YCbCr: horizontal and vertical factor
+    bool bigEndian = false;   // of the whole file: taken from its first directory
 };
 
 size_t RowBytes(const TiffImage& image) {
@@ -91,7 +92,7 @@ void WriteDirectory(TIFF* tif, const TiffImage& image) {
 Bytes Encode(const std::vector<TiffImage>& directories) {
     TempFolder folder;
     std::string path = folder / "fixture.tif";
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), directories.at(0).bigEndian ? "wb" : "wl");
     for (const TiffImage& image : directories)
         WriteDirectory(tif, image);
     TIFFClose(tif);
@@ -162,6 +163,13 @@ TEST(Tiff, DecodesStoredSamplesInFileOrder) {
         {"8-bit RGBA", Pattern(6, 3, 8, 4)},
         {"16-bit RGB", Pattern(5, 4, 16, 3)},
         {"16-bit RGBA", Pattern(3, 6, 16, 4)},
+        {"16-bit RGB stored big-endian",
+         [] {
+             TiffImage image = Pattern(5, 4, 16, 3);
+             image.bigEndian = true;
+             return image;
+         }()},
+        {"16-bit RGB in one strip", with(Pattern(5, 4, 16, 3), COMPRESSION_NONE, PLANARCONFIG_CONTIG, 4)},
         {"8-bit RGB with LZW", with(Pattern(9, 7, 8, 3), COMPRESSION_LZW, PLANARCONFIG_CONTIG, 3)},
         {"16-bit grey with LZW", with(Pattern(9, 7, 16, 1), COMPRESSION_LZW, PLANARCONFIG_CONTIG, 8)},
         {"8-bit RGB in separate planes",
