@@ -9,15 +9,18 @@
 // Threads: members on the main thread; WakeEvent is set from any thread; RenderLock is held
 // while a window draws; the static path-map functions may run on any thread.
 #include "app/Application.h"
+#include "app/ScriptRuns.h"
 #include "platform/StrBuf.h"
 #include "script/core/Lock.h"
 #include "script/core/ScriptVal.h"
 #include "settings/PrefsStore.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+class DebugState;
 class KsPath;
 class orvel_Tool;
 class PlxProject;
@@ -131,6 +134,41 @@ public:
     orvel::HookList miconHooks;
     bool miconNoticePending = false;
     Lock lock;
+
+    // ---- Script runs, deferred scripts and the script console (App_PlxRuns.cpp) ----
+    // Language codes: 1 Lua, 2 Python 2, 3 Python 3 (which has no runner, so its runs do nothing
+    // and yield false). Each run sets the wake event, shows the busy cursor, echoes the text (or
+    // path) to the console when echo is asked and the application's echo flag is on, and with
+    // undo brackets the run in one undo record, which the run's recording setters fill.
+    // Main thread only.
+    //
+    // The runner's result (Lua: false after a load or run error), or false for a code without
+    // a language.
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo);
+    // The language comes from the text after the last "." of the path, letter case counting:
+    // "py" and "py2" Python 2, "py3" Python 3, anything else (and no ".") Lua.
+    bool RunScriptFile(const char* path, bool undo, bool echo);
+    // Start a worker and return true at once (false for a code without a language); the cursor
+    // and the undo record cover only the start. debug (Lua only; may be null) is a script
+    // editor's record of a debugged run.
+    bool RunScriptAsync(int32_t language, const char* text, bool undo, bool echo, DebugState* debug);
+    bool RunScriptFileAsync(const char* path, bool undo, bool echo, DebugState* debug);
+    // Queue a run for the main loop's next deferred pass; they set the wake event.
+    void QueueScript(int32_t language, const char* text, bool undo);
+    void QueueScriptFile(const char* path, bool undo);
+    // The deferred pass: unless DeferredScriptsSuspended, runs every queued entry in order with
+    // echo on, also entries queued meanwhile, and empties the list.
+    void RunDeferredScripts();
+    DeferredScriptList deferredScripts;
+
+    // The process's script console; any thread. Appends the formatted text as one piece and
+    // marks the console panes for a redraw.
+    static void EchoScript(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void EchoScriptV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+    // The piece at the cursor (the cursor moves on by one), or null past the end.
+    static const char* NextConsoleLine(uint32_t* cursor);
+    static uint32_t ConsoleLineCount();
+    // ---- End of the script runs ----
 
 private:
     // Shows or hides the main tool window's controls and attaches it to the pane's view.

@@ -7,6 +7,7 @@
 //
 // Threads: main thread only (the hooks run in the window procedure), except MarkLogPanesDirty,
 // which posts itself to the main thread when called elsewhere.
+#include "app/Languages.h"
 #include "orvel/base/Object.h"
 #include "platform/HitTest.h"
 
@@ -42,12 +43,6 @@ enum WindowKind : int32_t {
     WK_FeatureRequest = 10,
     WK_Chat = 11,
     WK_ScriptWatch = 12,
-};
-
-// A script language of the host, known by its code (1 Lua, 2 Python 2, 3 Python 3).
-struct Languages {
-    explicit Languages(int32_t languageCode) : code(languageCode) {}
-    int32_t code;
 };
 
 namespace orvel {

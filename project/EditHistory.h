@@ -1,0 +1,46 @@
+#pragma once
+// The process-wide edit history, its recording half: every edit is a pair of Lua texts, one that
+// restores the state before the change (undo) and one that applies it again (redo), kept in
+// records that script runs open and close. Undo and redo replay the texts through the script
+// runs of the application.
+//
+// Records 0 .. position-1 are applied; the record at position-1 is the current one, which the
+// pair functions work on. Records open at depth 0 and nest above it: a run inside another run
+// records into the outer run's record.
+//
+// Threads: main thread only (the history has no lock).
+#include "platform/StrBuf.h"
+
+#include <cstdint>
+#include <vector>
+
+// One undoable step. The record owns the copies of its texts.
+struct UndoRecord {
+    StrBuf name;                    // the label it was opened with ("" for a script run)
+    std::vector<char*> redoScripts; // in the order they were added
+    std::vector<char*> undoScripts;
+    // Frees every text and the record itself.
+    void Delete();
+};
+
+// Opens a record at depth 0 (dropping the records after the position, so the redo branch is
+// lost); above depth 0 it only deepens the nesting.
+void BeginUndoRecord(const char* name);
+// Closes one level of nesting; the depth never goes below 0. The record stays current.
+void EndUndoRecord();
+// Appends a copy of text to the current record's undo or redo list. No text, or no current
+// record, empties the whole history instead: operations that no pair can restore rely on it.
+void AddUndoScript(const char* text);
+void AddRedoScript(const char* text);
+// Removes the last redo text and then the last undo text of the current record (a change that
+// was recorded and then did not happen). Nothing without a current record.
+void DropLastUndoPair();
+
+// Deletes every record from index count on and sets the position to count (0 at shutdown).
+void TruncateUndoHistory(int32_t count);
+
+// Reading the history (for the replay and for tests): the records, oldest first, the position and
+// the nesting depth.
+const std::vector<UndoRecord*>& UndoRecords();
+int32_t UndoPosition();
+int32_t UndoDepth();

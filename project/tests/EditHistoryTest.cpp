@@ -1,0 +1,121 @@
+// The recording half of the edit history: records opened and nested, pairs landing in the
+// current record, and the pairs that empty the whole history.
+#include "project/EditHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class EditHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        while (UndoDepth() > 0)
+            EndUndoRecord();
+        TruncateUndoHistory(0);
+    }
+    static std::vector<std::string> Texts(const std::vector<char*>& list) {
+        return {list.begin(), list.end()};
+    }
+    static void Pair(const char* undo, const char* redo) {
+        AddUndoScript(undo);
+        AddRedoScript(redo);
+    }
+};
+
+TEST_F(EditHistoryTest, NamedRecordHoldsTheNestedRunsPairs) {
+    BeginUndoRecord("Crop");
+    BeginUndoRecord(""); // the run inside only nests
+    EXPECT_EQ(UndoDepth(), 2);
+    Pair("u1", "r1");
+    Pair("u2", "r2");
+    EndUndoRecord();
+    EndUndoRecord();
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    EXPECT_STREQ(UndoRecords()[0]->name.Text(), "Crop");
+    EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"u1", "u2"}));
+    EXPECT_EQ(Texts(UndoRecords()[0]->redoScripts), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(UndoPosition(), 1);
+    EXPECT_EQ(UndoDepth(), 0);
+}
+
+TEST_F(EditHistoryTest, EndAtDepthZeroKeepsZeroAndAPairAfterClosingStillLands) {
+    EndUndoRecord();
+    EXPECT_EQ(UndoDepth(), 0);
+    BeginUndoRecord("");
+    EndUndoRecord();
+    EndUndoRecord();
+    EXPECT_EQ(UndoDepth(), 0);
+    Pair("u", "r");
+    EXPECT_EQ(UndoRecords()[0]->undoScripts.size(), 1u);
+}
+
+TEST_F(EditHistoryTest, OpeningDropsTheRecordsAfterThePosition) {
+    for (const char* name : {"a", "b"}) {
+        BeginUndoRecord(name);
+        EndUndoRecord();
+    }
+    TruncateUndoHistory(1); // as if "b" were undone and dropped; the same cut as an opening makes
+    BeginUndoRecord("c");
+    EndUndoRecord();
+    ASSERT_EQ(UndoRecords().size(), 2u);
+    EXPECT_STREQ(UndoRecords()[1]->name.Text(), "c");
+    EXPECT_EQ(UndoPosition(), 2);
+}
+
+TEST_F(EditHistoryTest, PairsThatEmptyTheHistory) {
+    struct Case {
+        const char* what;
+        const char* undo;
+        const char* redo;
+    } cases[] = {
+        {"undo text missing", nullptr, "r"},
+        {"redo text missing", "u", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        BeginUndoRecord("first");
+        Pair("u0", "r0");
+        EndUndoRecord();
+        BeginUndoRecord("");
+        Pair(c.undo, c.redo);
+        EXPECT_TRUE(UndoRecords().empty());
+        EXPECT_EQ(UndoPosition(), 0);
+        // Every later pair of the same run finds no current record and records nothing.
+        Pair("u", "r");
+        EXPECT_TRUE(UndoRecords().empty());
+        EXPECT_EQ(UndoPosition(), 0);
+        EndUndoRecord();
+    }
+}
+
+TEST_F(EditHistoryTest, DropLastPairRestoresTheRecord) {
+    BeginUndoRecord("");
+    Pair("u1", "r1");
+    Pair("u2", "r2");
+    DropLastUndoPair();
+    EndUndoRecord();
+    EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"u1"}));
+    EXPECT_EQ(Texts(UndoRecords()[0]->redoScripts), (std::vector<std::string>{"r1"}));
+    // Without a current record nothing happens.
+    TruncateUndoHistory(0);
+    DropLastUndoPair();
+    EXPECT_TRUE(UndoRecords().empty());
+}
+
+TEST_F(EditHistoryTest, TruncateKeepsThePositionWithinTheRecords) {
+    BeginUndoRecord("");
+    EndUndoRecord();
+    TruncateUndoHistory(5);
+    EXPECT_EQ(UndoPosition(), 1);
+    TruncateUndoHistory(-1);
+    EXPECT_EQ(UndoPosition(), 0);
+    EXPECT_EQ(UndoRecords().size(), 1u);
+}
+
+} // namespace

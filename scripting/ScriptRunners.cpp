@@ -1,0 +1,273 @@
+#include "scripting/ScriptRunners.h"
+
+#include "app/App_Plx.h"
+#include "platform/Log.h"
+#include "platform/Thread.h"
+#include "script/core/ScriptVal.h"
+#include "script/lua/LuaProtected.h"
+#include "script/util/LuaQuote.h"
+#include "script/util/NativePath.h"
+#include "scripting/DebugState.h"
+#include "scripting/LuaScriptState.h"
+#include "scripting/Py2ScriptState.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What a runner shares with its workers; it lives until the last of them has ended.
+struct RunnerShared {
+    struct Running {
+        orvel::ScriptState* state;
+        DebugState* debug;
+    };
+    std::mutex lock; // before any DebugState's lock
+    std::condition_variable jobsEnded;
+    std::vector<Running> running;              // the states running now, with their debug records
+    int32_t jobs = 0;                          // workers started and not yet ended
+    bool closing = false;                      // the runner is going: no new state is made
+    orvel::ScriptLanguage* language = nullptr; // the runner's; never used once closing
+};
+
+namespace {
+
+std::atomic<LuaRawApiBinder> s_RawApiBinder{nullptr};
+
+// One asynchronous run; the worker deletes it.
+struct RunJob {
+    std::shared_ptr<RunnerShared> shared;
+    std::string text; // the script text, or the file's path
+    bool isFile;
+    bool undo;
+    DebugState* debug; // counted reference, or null
+};
+
+// A new state of the runner's language, entered in its list; null when the runner is going or
+// no state could be made.
+orvel::ScriptState* EnterNewState(RunnerShared& shared, DebugState* debug) {
+    std::scoped_lock hold(shared.lock);
+    if (shared.closing) return nullptr;
+    orvel::ScriptState* state = shared.language->NewState();
+    if (!state) return nullptr;
+    if (debug) debug->BeginRun(state->GetLuaState());
+    shared.running.push_back({state, debug});
+    return state;
+}
+
+void LeaveAndDelete(RunnerShared& shared, orvel::ScriptState* state) {
+    {
+        std::scoped_lock hold(shared.lock);
+        std::erase_if(shared.running, [&](const RunnerShared::Running& each) { return each.state == state; });
+    }
+    delete state;
+}
+
+// A file runs through the preamble's ldofile, which gives it an environment of its own. The
+// path is found without regard to letter case; when nothing matches, the load error names it.
+std::string FileCommand(const char* path) {
+    std::string native;
+    if (!ResolveExistingPath(path, native)) native = NativePath(path);
+    return "ldofile(" + LuaQuoteString(native) + ")";
+}
+
+bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, DebugState* debug) {
+    auto* state = static_cast<orvel::LuaScriptState*>(EnterNewState(shared, debug));
+    if (!state) return false;
+    lua_State* L = state->GetLuaState();
+    if (!objectApi) {
+        if (LuaRawApiBinder binder = s_RawApiBinder.load()) binder(L);
+    } else {
+        state->BindApp("pallex", "plx");
+        static const char kApp[] = "function App() return pallex end";
+        if (luaL_loadbuffer(L, kApp, sizeof kApp - 1, kApp) == 0) lua_pcallext(L, 0, 0);
+        lua_settop(L, 0);
+    }
+    state->SetGlobal("pallexUndoEnabled", ScriptVal(undo));
+
+    // The chunk name is the text itself, so that messages quote its start.
+    std::string chunkName = text;
+    if (debug) {
+        lua_pushlightuserdata(L, debug);
+        lua_setfield(L, LUA_REGISTRYINDEX, "PlxDebugState");
+        debug->Post(DM_Started, nullptr);
+        {
+            std::scoped_lock hold(debug->lock);
+            if (!debug->scriptName.IsEmpty()) chunkName = debug->scriptName.Text();
+        }
+        // Under the runner's lock: a stop set meanwhile keeps its own hook.
+        std::scoped_lock hold(shared.lock);
+        if (!state->StopRequested())
+            lua_sethook(L, LuaDebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+    }
+    int status = luaL_loadbuffer(L, text, strlen(text), chunkName.c_str());
+    if (status == 0) status = lua_pcallext(L, 0, LUA_MULTRET);
+    const bool result = status == 0;
+    if (!result) App_Plx::EchoScript("%s\n", orvel::LuaErrorText(L));
+    lua_settop(L, 0);
+    if (debug) {
+        {
+            std::scoped_lock hold(shared.lock);
+            if (!state->StopRequested()) lua_sethook(L, nullptr, 0, 0);
+        }
+        debug->Post(DM_Finished, nullptr);
+        debug->EndRun();
+    }
+    LeaveAndDelete(shared, state);
+    return result;
+}
+
+bool RunLuaJob(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo, bool objectApi,
+               DebugState* debug) {
+    if (!textOrPath) textOrPath = "";
+    if (!isFile) return RunLua(shared, textOrPath, undo, objectApi, debug);
+    const std::string command = FileCommand(textOrPath);
+    return RunLua(shared, command.c_str(), undo, objectApi, debug);
+}
+
+bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo) {
+    orvel::ScriptState* state = EnterNewState(shared, nullptr);
+    if (!state) {
+        bool closing;
+        {
+            std::scoped_lock hold(shared.lock);
+            closing = shared.closing;
+        }
+        if (!closing) LogPrintf(0, "Failed to create python interpreter!\n");
+        return true;
+    }
+    state->BindApp("plx", "pallex");
+    state->SetGlobal("pallexUndoEnabled", ScriptVal(undo));
+    if (isFile)
+        state->RunFile(textOrPath ? textOrPath : "");
+    else
+        state->RunString(textOrPath ? textOrPath : "");
+    LeaveAndDelete(shared, state);
+    return true;
+}
+
+uint32_t RunWorker(Thread*, void* data) {
+    auto* job = static_cast<RunJob*>(data);
+    SetDeferredScriptsSuspended(true);
+    if (dynamic_cast<orvel::LuaScriptLanguage*>(job->shared->language))
+        RunLuaJob(*job->shared, job->text.c_str(), job->isFile, job->undo, true, job->debug);
+    else
+        RunPython(*job->shared, job->text.c_str(), job->isFile, job->undo);
+    SetDeferredScriptsSuspended(false);
+    if (job->debug) job->debug->DecRef();
+    std::shared_ptr<RunnerShared> shared = std::move(job->shared);
+    delete job;
+    {
+        std::scoped_lock hold(shared->lock);
+        --shared->jobs;
+    }
+    shared->jobsEnded.notify_all();
+    return 0;
+}
+
+void StartJob(const std::shared_ptr<RunnerShared>& shared, const char* textOrPath, bool isFile, bool undo,
+              DebugState* debug) {
+    if (debug) debug->IncRef();
+    auto* job = new RunJob{shared, textOrPath ? textOrPath : "", isFile, undo, debug};
+    {
+        std::scoped_lock hold(shared->lock);
+        ++shared->jobs;
+    }
+    new Thread(RunWorker, job, true, "script run"); // deletes itself
+}
+
+// Stops what runs, lets a debugged run waiting for its pane go, and waits for the workers.
+void StopWorkers(RunnerShared& shared) {
+    std::unique_lock hold(shared.lock);
+    shared.closing = true;
+    for (const RunnerShared::Running& each : shared.running) {
+        if (auto* lua = dynamic_cast<orvel::LuaScriptState*>(each.state)) lua->RequestStop();
+        if (each.debug) each.debug->Abandon();
+    }
+    const auto limit = std::chrono::milliseconds(Thread::kDefaultStopTimeoutMs);
+    if (!shared.jobsEnded.wait_for(hold, limit, [&] { return shared.jobs == 0; }))
+        LogPrintf(1,
+                  "WARNING: %d script runs did not end in time; each ends on its own and deletes its state\n",
+                  shared.jobs);
+}
+
+} // namespace
+
+LuaRunner::LuaRunner() : m_Shared(std::make_shared<RunnerShared>()) {
+    m_Shared->language = new orvel::LuaScriptLanguage;
+    m_Shared->language->IsAvailable();
+}
+
+LuaRunner::~LuaRunner() {
+    StopWorkers(*m_Shared);
+    delete m_Shared->language;
+}
+
+bool LuaRunner::RunString(const char* text, bool undo, bool objectApi, DebugState* debug) {
+    return RunLuaJob(*m_Shared, text, false, undo, objectApi, debug);
+}
+
+bool LuaRunner::RunFile(const char* path, bool undo, bool objectApi, DebugState* debug) {
+    return RunLuaJob(*m_Shared, path, true, undo, objectApi, debug);
+}
+
+void LuaRunner::StartString(const char* text, bool undo, DebugState* debug) {
+    StartJob(m_Shared, text, false, undo, debug);
+}
+
+void LuaRunner::StartFile(const char* path, bool undo, DebugState* debug) {
+    StartJob(m_Shared, path, true, undo, debug);
+}
+
+size_t LuaRunner::RunningCount() const {
+    std::scoped_lock hold(m_Shared->lock);
+    return m_Shared->running.size();
+}
+
+PyRunner::PyRunner() : m_Shared(std::make_shared<RunnerShared>()) {
+    m_Shared->language = new orvel::Py2ScriptLanguage;
+    m_Shared->language->IsAvailable();
+}
+
+PyRunner::~PyRunner() {
+    StopWorkers(*m_Shared);
+    delete m_Shared->language;
+}
+
+bool PyRunner::RunString(const char* text, bool undo) {
+    return RunPython(*m_Shared, text, false, undo);
+}
+
+bool PyRunner::RunFile(const char* path, bool undo) {
+    return RunPython(*m_Shared, path, true, undo);
+}
+
+void PyRunner::StartString(const char* text, bool undo, DebugState*) {
+    StartJob(m_Shared, text, false, undo, nullptr);
+}
+
+void PyRunner::StartFile(const char* path, bool undo, DebugState*) {
+    StartJob(m_Shared, path, true, undo, nullptr);
+}
+
+void SetLuaRawApiBinder(LuaRawApiBinder binder) {
+    s_RawApiBinder = binder;
+}
+
+LanguageRunner* MakeLanguageRunner(int32_t code) {
+    switch (code) {
+    case 1:
+        return new LuaRunner;
+    case 2:
+        return new PyRunner;
+    default:
+        return nullptr;
+    }
+}
