@@ -617,3 +617,7 @@ void orvel_Tool::ShowTrackView(bool) {
 }
 
 void orvel_Tool::Invalidate() {}
+
+uint32_t orvel_Tool::GetTypedChar(uint64_t code) {
+    return currentInput && code >= 8 && code <= 255 ? currentInput[code].character : 0;
+}

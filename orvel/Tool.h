@@ -96,6 +96,9 @@ public:
     virtual void ShowTrackView(bool show);
     // Told whenever the arrangement of views changed; nothing here.
     virtual void Invalidate();
+    // The character (code point) that the key of the event being handled typed; 0 when it typed
+    // none, for other codes and outside an event.
+    virtual uint32_t GetTypedChar(uint64_t code);
 
     // The host pane's side: it lays the window out, asks for the edges' room and says it is gone.
     void PaneBounds(int32_t x, int32_t y, int32_t width, int32_t height) override {
