@@ -122,16 +122,27 @@ int32_t StringEdit::WidthOf(int32_t line, int32_t column) {
     return Width(text.c_str(), std::min(column, int32_t(text.size())));
 }
 
+std::vector<int32_t> StringEdit::CharacterStarts(int32_t line) const {
+    const std::string& text = lines[size_t(line)];
+    std::vector<int32_t> starts{0};
+    for (const char* p = text.c_str(); *p;) {
+        p = NextUtf8Char(p);
+        starts.push_back(int32_t(p - text.c_str()));
+    }
+    return starts;
+}
+
+size_t StringEdit::FirstWiderThan(int32_t line, const std::vector<int32_t>& starts, int32_t limit) {
+    // Widths grow with the column: a binary search measures a long line a few times only.
+    return size_t(std::partition_point(starts.begin(), starts.end(),
+                                       [&](int32_t column) { return WidthOf(line, column) <= limit; }) -
+                  starts.begin());
+}
+
 int32_t StringEdit::ColumnAt(int32_t line, int32_t x) {
     if (x <= 0 || line < 0 || line >= LineCount()) return 0;
-    const int32_t length = int32_t(lines[size_t(line)].size());
-    int32_t best = 0;
-    for (int32_t k = NextColumn(line, 0); k > best; k = NextColumn(line, k)) {
-        if (WidthOf(line, k) > x) break;
-        best = k;
-        if (k >= length) break;
-    }
-    return best;
+    const std::vector<int32_t> starts = CharacterStarts(line);
+    return starts[FirstWiderThan(line, starts, x) - 1];
 }
 
 int32_t StringEdit::NextColumn(int32_t line, int32_t column) const {
@@ -620,14 +631,11 @@ void StringEdit::DrawSelf() {
         }
         // The visible run: from the first character that reaches into the box to the first one
         // that reaches past its right edge.
-        int32_t start = 0;
-        while (start < length && textLeft + WidthOf(i, NextColumn(i, start)) <= boxLeft)
-            start = NextColumn(i, start);
-        int32_t stop = start;
-        while (stop < length) {
-            stop = NextColumn(i, stop);
-            if (textLeft + WidthOf(i, stop) > boxRight) break;
-        }
+        const std::vector<int32_t> starts = CharacterStarts(i);
+        const size_t first = FirstWiderThan(i, starts, boxLeft - textLeft);
+        const int32_t start = first == 0 ? 0 : first >= starts.size() ? length : starts[first - 1];
+        const size_t beyond = FirstWiderThan(i, starts, boxRight - textLeft);
+        const int32_t stop = beyond >= starts.size() ? length : starts[beyond];
         if (stop > start) {
             const int32_t runX = textLeft + WidthOf(i, start);
             if (password) {

@@ -107,6 +107,10 @@ public:
 private:
     DrawContext* Measurer();
     int32_t Width(const char* text, int32_t bytes);
+    // The column of every character start of a line, and the line's length last.
+    std::vector<int32_t> CharacterStarts(int32_t line) const;
+    // The index of the first of those columns whose width exceeds limit (their count if none).
+    size_t FirstWiderThan(int32_t line, const std::vector<int32_t>& starts, int32_t limit);
     int32_t NextColumn(int32_t line, int32_t column) const;
     int32_t PrevColumn(int32_t line, int32_t column) const;
     int32_t SnapColumn(int32_t line, int32_t column) const;
