@@ -78,8 +78,9 @@ protected:
         return taken;
     }
     // Draws the tool window's views into a w x h render target and reads it back, top row first.
-    // The window itself keeps no engine: its clip rectangles are only kept, because the device
-    // places a scissor by the window surface's height, not the render target's.
+    // The window keeps no engine meanwhile, so its clip rectangles are only kept: the device
+    // places a scissor in window-surface coordinates, which a render target does not share.
+    // Lines that reach out of an editor's text box are therefore drawn whole here.
     std::vector<uint8_t> Render(int w, int h) {
         Engine2D& engine = display.engine;
         Sprite* target = engine.CreateSprite(uint32_t(w), uint32_t(h), 0, 8, true);

@@ -15,6 +15,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -148,26 +149,36 @@ TEST_F(StringEditInputTest, RealTypingCopyAndPasteBetweenTwoEditors) {
             std::chrono::milliseconds(milliseconds));
     };
     pumpUntil([] { return false; }, 300); // mapping and exposure
-    // The window must hold the keyboard focus while xdotool types: focus and type in one go.
-    bool typed = false;
-    for (int attempt = 0; attempt < 3 && !typed; ++attempt)
-        typed = Xdotool({"search", "--name", std::string("^") + title + "$", "windowfocus", "--sync", "type",
-                         "--delay", "30", "ab c_D"});
-    ASSERT_TRUE(typed);
-    ASSERT_TRUE(pumpUntil([&] { return first->GetText() == "ab c_D"; })) << first->GetText();
-    ASSERT_TRUE(Xdotool({"search", "--name", std::string("^") + title + "$", "windowfocus", "--sync", "key",
-                         "shift+ctrl+Left", "ctrl+c"}));
-    ASSERT_TRUE(pumpUntil([&] {
-        std::string clip;
+    // The window must hold the keyboard focus while xdotool types: focus and keys go in one
+    // command. Should a window of another test take the focus all the same, the step starts
+    // again from the same text (and says so).
+    auto keys = [&](std::vector<std::string> what, StringEdit* edit, const char* text, TextPos caret,
+                    auto done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            edit->SetSelection({-1, -1}, {0, 0});
+            edit->InsertText(text);
+            edit->SetSelection(caret, caret);
+            std::vector<std::string> args = {"search", "--name", std::string("^") + title + "$",
+                                             "windowfocus", "--sync"};
+            args.insert(args.end(), what.begin(), what.end());
+            if (Xdotool(args) && pumpUntil(done)) return true;
+            std::printf("attempt %d of %s: the editor holds \"%s\"\n", attempt + 1, what.back().c_str(),
+                        edit->GetText().c_str());
+        }
+        return false;
+    };
+    ASSERT_TRUE(keys({"type", "--delay", "30", "ab c_D"}, first, "", {0, 0},
+                     [&] { return first->GetText() == "ab c_D"; }));
+    std::string clip;
+    ASSERT_TRUE(keys({"key", "shift+ctrl+Left", "ctrl+c"}, first, "ab c_D", {6, 0}, [&] {
         return GetClipboardText(clip) && clip == "c_D";
-    }));
+    })) << clip;
     EXPECT_EQ(Pos(first->SelectionAnchor()), Pos({6, 0}));
     EXPECT_EQ(Pos(first->Caret()), Pos({3, 0}));
     EXPECT_EQ(LuaClipboard(), "c_D");
 
     ASSERT_TRUE(host->SetFocus(second));
-    ASSERT_TRUE(Xdotool(
-        {"search", "--name", std::string("^") + title + "$", "windowfocus", "--sync", "key", "ctrl+v"}));
-    EXPECT_TRUE(pumpUntil([&] { return second->GetText() == "c_D"; })) << second->GetText();
+    EXPECT_TRUE(keys({"key", "ctrl+v"}, second, "", {0, 0}, [&] { return second->GetText() == "c_D"; }))
+        << second->GetText();
     EXPECT_EQ(first->GetText(), "ab c_D");
 }
