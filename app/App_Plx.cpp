@@ -1,42 +1,157 @@
 #include "app/App_Plx.h"
 
+#include "RenderDevices/LowLevel2/LowLevel.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "app/AppLimits.h"
+#include "app/RenderLib.h"
+#include "media/cache/base/FileCache.h"
+#include "orvel/MainWindowParts.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
+#include "orvel/base/ScriptValXml.h"
+#include "orvel/base/TagList.h"
+#include "platform/Log.h"
+#include "platform/ProgramFolders.h"
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
+#include "platform/WindowServices.h"
 #include "project/ProjectServices.h"
+#include "script/core/MessageLayer.h"
+#include "script/core/TableEntry.h"
+#include "settings/PrefDefaults.h"
 #include "settings/base/Profile.h"
+#include "settings/base/SettingsRegistry.h"
 #include "tools/ReviewTools.h"
 #include "views/PaneViews.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <unistd.h>
 
 std::recursive_mutex App_Plx::RenderLock;
 SyncEvent* App_Plx::WakeEvent = nullptr;
 App_Plx* ThePlx = nullptr;
 
+namespace {
+
+// Paths map through the application's table, and the current project is the project
+// services' active one.
+class AppPathMapHost : public PathMapHost {
+public:
+    PlxProject* CurrentProject() override { return Projects().ActiveProject(); }
+    void BuildMapTable(PlxProject*, ScriptVal& table) override { App_Plx::BuildPathMap(ThePlx, table); }
+};
+
+AppPathMapHost g_AppPathMapHost;
+
+constexpr const char* kPathMapKey = "PathMap.PathMap";
+
+// The entry of the path-map table whose "From" is exactly the text; null when none.
+ScriptVal* FindPathMapEntry(ScriptVal& maps, const char* from) {
+    TableEntry* entry = nullptr;
+    while (maps.NextKey(entry)) {
+        const ScriptVal& value = entry->GetValue();
+        const ScriptVal& entryFrom = value.FindKeyConst("From");
+        if (entryFrom.IsString() && strcmp(entryFrom.ToString(""), from) == 0) return &entry->GetValue();
+    }
+    return nullptr;
+}
+
+// Removes the legacy upper-case defaults and adds the three default maps that are missing.
+void FixPathMapPreference(PrefsStore& prefs) {
+    ScriptVal maps;
+    if (!prefs.Get(kPathMapKey, maps) || !maps.IsTable()) maps = SVT_Table;
+    for (const char* legacy : {"SCRIPTS:", "PROJECTS:", "MEDIA:"}) {
+        if (ScriptVal* entry = FindPathMapEntry(maps, legacy)) *entry = ScriptVal();
+    }
+    static const struct {
+        const char* from;
+        const char* to;
+    } kDefaults[] = {
+        {"Scripts:", "Profile:Scripts/Pallex/;AllData:Scripts/Pallex/;Pallex:Scripts/Pallex/"},
+        {"Projects:", "AllData:Projects/"},
+        {"Media:", "ProjectData:"},
+    };
+    for (const auto& map : kDefaults) {
+        if (FindPathMapEntry(maps, map.from)) continue;
+        // The next index past the count, moved on while it is taken: after a removal the count
+        // can name an index that still holds an entry, which must not be overwritten.
+        int index = maps.NumKeys() + 1;
+        while (!maps.FindKeyConst(index).IsNil())
+            ++index;
+        ScriptVal& entry = maps.FindKey(index);
+        entry = SVT_Table;
+        entry.FindKey("From") = map.from;
+        entry.FindKey("To") = map.to;
+    }
+    if (!prefs.Set(kPathMapKey, maps)) prefs.Put(kPathMapKey, maps);
+}
+
+} // namespace
+
 App_Plx::App_Plx() {
-    cachePath = strdup("cache\\");
+    // Steps 1 to 3: defaults, the wake event and the global pointer.
     WakeEvent = new SyncEvent;
     ThePlx = this;
+    hubTargets[1] = nullptr;
+    computerName.Set(ComputerName);
+    userName.Set(UserName);
+
+    // Project locking: any value but "false" (any case) turns it off.
+    if (const char* readOnly = getenv("PLX_LOCK_READONLY"); readOnly && strcasecmp(readOnly, "false") != 0)
+        projectLocking = false;
+
+    // The application's path-map host answers from here on: the preference store's maps join
+    // the table once it is loaded.
+    m_PreviousPathMapHost = GetPathMapHost();
+    SetPathMapHost(&g_AppPathMapHost);
+
+    if (!prefs.Load("AllData:Pallex.prefs")) prefs.Load("Pallex:Pallex.prefs");
+    FillPrefDefaults(prefs);
+    FixPathMapPreference(prefs);
+    m_PreviousPreferenceReader = orvel::ReadBoolPreference;
+    orvel::ReadBoolPreference = &App_Plx::ReadBoolPreference;
+
+    ReadNetConfig(this);
+
+    bool showConsole = false;
+    GetSettingBool("SHOWCONSOLE", showConsole);
+    if (showConsole) OpenConsole();
+
+    proxyGroups.push_back(new _proxyGroup(nullptr, "global"));
+    proxyGroups.back()->pathDepth = proxyPathDepth;
+
+    int32_t priority = 0;
+    GetSettingInt("PRIORITY", priority);
+    ApplyPriorityClass(SelectPriorityClass(priority));
+
+    hubTargets[1] = this;
 }
 
 App_Plx::~App_Plx() {
+    if (orvel::ReadBoolPreference == &App_Plx::ReadBoolPreference)
+        orvel::ReadBoolPreference = m_PreviousPreferenceReader;
+    if (GetPathMapHost() == &g_AppPathMapHost) SetPathMapHost(m_PreviousPathMapHost);
     delete WakeEvent;
     WakeEvent = nullptr;
-    for (char*& script : shortcutScripts) {
-        free(script);
-        script = nullptr;
-    }
-    free(cachePath);
-    cachePath = nullptr;
     if (ThePlx == this) ThePlx = nullptr;
 }
 
 void App_Plx::BuildPathMap(App_Plx* application, ScriptVal& table, const orvel::TagList*) {
     BuildStartupPathMap(table);
+    if (!application) return;
+    ScriptVal maps;
+    if (!application->prefs.Get(kPathMapKey, maps) || !maps.IsTable()) return;
+    TableEntry* entry = nullptr;
+    while (maps.NextKey(entry)) {
+        const ScriptVal& value = entry->GetValue();
+        const ScriptVal& from = value.FindKeyConst("From");
+        const ScriptVal& to = value.FindKeyConst("To");
+        if (from.IsString() && to.IsString()) table.FindKey(from.ToString("")) = to.ToString("");
+    }
 }
 
 int App_Plx::MapPath(KsPath& path) {
@@ -45,6 +160,127 @@ int App_Plx::MapPath(KsPath& path) {
 
 StrBuf& App_Plx::ResolvePath(StrBuf& out, const char* name) {
     return MapProjectPath(nullptr, out, name);
+}
+
+// ---- Start-up and configuration ----
+
+RenderLib* App_Plx::AddRenderLib(int32_t deviceKind) {
+    g_RenderDeviceKind = deviceKind;
+    auto* library = new RenderLib(ProgramFolder, deviceKind);
+    renderLibs.push_back(library);
+    return library;
+}
+
+FileCache* App_Plx::FrameCache() const {
+    return renderLibs.empty() ? nullptr : renderLibs[0]->GetFrameCache();
+}
+
+void App_Plx::ApplyMemoryLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    physicalMemory = pages > 0 && pageSize > 0 ? int64_t(pages) * int64_t(pageSize) : 0;
+    bool forced = false;
+    int64_t total = 0;
+    const int64_t budget = ComputeMemoryBudget(physicalMemory, forcedMemoryLimit, memoryReserve,
+                                               memoryPercentage, &forced, &total);
+    if (forced) LogPrintf(0, "Forcing memory limit to %" PRIu64 "\n", uint64_t(total));
+    LogPrintf(0, "%" PRIu64 "\n", uint64_t(budget));
+    if (FileCache* cache = FrameCache()) cache->SetMemoryLimit(budget);
+}
+
+void App_Plx::ReadNetConfig(App_Plx* application) {
+    if (!application) return;
+    ::ReadNetConfig(*application);
+    // The base keeps the names in its own fixed buffers.
+    snprintf(ComputerName, sizeof ComputerName, "%s", application->computerName.Text());
+    snprintf(UserName, sizeof UserName, "%s", application->userName.Text());
+}
+
+void App_Plx::PrintSettings(App_Plx* application) {
+    if (application) ::PrintSettings(*application, application->FrameCache());
+}
+
+bool App_Plx::ReadBoolPreference(const char* key, bool* value) {
+    if (!ThePlx || !key || !value) return false;
+    ScriptVal entry;
+    if (!ThePlx->prefs.Get(key, entry) || !entry.IsBoolean()) return false;
+    *value = entry.ToBoolean();
+    return true;
+}
+
+// ---- MIcon tables ----
+
+void App_Plx::SetMiconTable(const char* name, const ScriptVal& value) {
+    if (!name) return;
+    std::scoped_lock guard(lock);
+    if (!miconTables.IsTable()) miconTables = SVT_Table;
+    miconTables.FindKey(name) = value;
+    // The notice counts as pending only once it is queued: without a main window nothing is
+    // posted, and a later change must still be able to post its notice.
+    if (!miconNoticePending && PostToMainWindow(&App_Plx::NotifyMiconChanged, nullptr, false))
+        miconNoticePending = true;
+}
+
+void App_Plx::NotifyMiconChanged(void*) {
+    App_Plx* application = ThePlx;
+    if (!application) return;
+    for (PlxProject* project : application->projects)
+        Projects().ProcessStatusChanges(project);
+    orvel::CallHookListTags(application, 0, &application->miconHooks, 0);
+    std::scoped_lock guard(application->lock);
+    application->miconNoticePending = false;
+}
+
+void App_Plx::SaveMiconAndPrefs() {
+    {
+        std::scoped_lock guard(lock);
+        orvel::SaveScriptValXml(miconTables, "AllData:MIcon.cfg", "Micon");
+    }
+    prefs.Save("AllData:Pallex.prefs");
+}
+
+void App_Plx::AddMiconHook(const orvel::Hook& hook) {
+    miconHooks.push_back(hook);
+}
+
+void App_Plx::RemoveMiconHook(void* target) {
+    auto found = std::find_if(miconHooks.begin(), miconHooks.end(),
+                              [target](const orvel::Hook& hook) { return hook.target == target; });
+    if (found != miconHooks.end()) miconHooks.erase(found);
+}
+
+// ---- Main thread and projects ----
+
+intptr_t App_Plx::PostToMainWindow(void (*callback)(void*), void* data, bool wait) {
+    const NativeHandle main = MainWindowHandle;
+    if (!main) return 0;
+    const auto function = reinterpret_cast<MsgWParam>(callback);
+    const auto argument = reinterpret_cast<MsgLParam>(data);
+    if (wait) return SendMsg(main, MSG_RUN_CALLBACK, function, argument);
+    return PostMsg(main, MSG_RUN_CALLBACK, function, argument) ? 1 : 0;
+}
+
+void App_Plx::CloseAllProjects() {
+    Projects().WriteRecentProjects();
+    Projects().WaitForSaves();
+    if (projects.empty()) return;
+    LogPrintf(0, ".close projects\n");
+    while (!projects.empty())
+        RemoveProject(projects.back());
+}
+
+void App_Plx::RemoveProject(PlxProject* project) {
+    auto found = std::find(projects.begin(), projects.end(), project);
+    if (found == projects.end()) return;
+    projects.erase(found);
+    if (activeProject == project) activeProject = nullptr;
+    Projects().ProjectRemoved(project);
+}
+
+void App_Plx::OnSkinPreferenceChanged(void*, PrefsListener* handle, const char*, const ScriptVal&,
+                                      const ScriptVal& newValue) {
+    if (!ThePlx || !handle || handle != ThePlx->skinListener) return;
+    if (newValue.IsString()) orvel::LoadSkin(newValue.ToString(""), true);
 }
 
 // ---- Main window layouts ----

@@ -13,6 +13,7 @@
 #include "platform/StrBuf.h"
 #include "script/core/Lock.h"
 #include "script/core/ScriptVal.h"
+#include "settings/ConfigKeys.h"
 #include "settings/PrefsStore.h"
 
 #include <cstdarg>
@@ -21,19 +22,69 @@
 #include <vector>
 
 class DebugState;
+class FileCache;
 class KsPath;
 class orvel_Tool;
+class PathMapHost;
 class PlxProject;
+class RenderLib;
 class SyncEvent;
+struct PrefsListener;
 
 namespace orvel {
 class TagList;
 }
 
-class App_Plx : public Application {
+// The configuration values live in AppConfigValues, which the configuration readers fill.
+class App_Plx : public Application, public AppConfigValues {
 public:
+    // Reads the project-locking switch, the preferences (with the path-map fix-up) and the
+    // configuration keys, opens the console when asked, makes the "global" proxy group, sets the
+    // process priority and installs the application's path-map host and preference reader.
     App_Plx();
+    // Puts back the path-map host and preference reader that were installed before.
     ~App_Plx() override;
+
+    // ---- Start-up and configuration ----
+    // Stores the kind as the process-wide device kind, makes a render library of that kind on the
+    // program folder and appends it; the library (its device is null when none opened).
+    RenderLib* AddRenderLib(int32_t deviceKind);
+    // The first render library's frame cache, null without one.
+    FileCache* FrameCache() const;
+    // Sets the frame cache's memory budget from the physical memory and the configured share,
+    // reserve and forced limit, and prints it.
+    void ApplyMemoryLimit();
+    // The configuration passes: the network and general keys (construction) and the cache keys
+    // with the settings report (opening the user interface).
+    static void ReadNetConfig(App_Plx* application);
+    static void PrintSettings(App_Plx* application);
+    // The preference that the main tool window reads through orvel::ReadBoolPreference.
+    static bool ReadBoolPreference(const char* key, bool* value);
+
+    // ---- MIcon tables (under lock) ----
+    // Stores one table and posts one change notice to the main window unless one is pending.
+    void SetMiconTable(const char* name, const ScriptVal& value);
+    // On the main thread: lets every open project process its status changes, calls the MIcon
+    // hooks and clears the pending notice.
+    static void NotifyMiconChanged(void* unused);
+    // Writes "AllData:MIcon.cfg" and "AllData:Pallex.prefs".
+    void SaveMiconAndPrefs();
+    void AddMiconHook(const orvel::Hook& hook);
+    // Removes the first hook of that target.
+    void RemoveMiconHook(void* target);
+
+    // ---- Main thread and projects ----
+    // Runs callback(data) on the main thread through the main window: sends (wait: the message
+    // result, 1 once the callback ran) or posts (true when queued). 0 without a main window.
+    static intptr_t PostToMainWindow(void (*callback)(void*), void* data, bool wait);
+    // Writes the recent list, waits for the project saves and removes every open project, the
+    // last first.
+    void CloseAllProjects();
+    // Takes the project out of the open list (and out of the active slot).
+    void RemoveProject(PlxProject* project);
+    // The "UI.Skin" listener: loads the new skin when the notice comes from skinListener.
+    static void OnSkinPreferenceChanged(void* owner, PrefsListener* handle, const char* key,
+                                        const ScriptVal& oldValue, const ScriptVal& newValue);
 
     // Empties table and fills it with the application's maps: the program folder ("PALLEX:",
     // "Pallex:"), the project names onto "Projects:", "Temp:", "AllData:", "Profiles:",
@@ -85,19 +136,8 @@ public:
     void* eventDispatcher = nullptr;
     uint32_t flags = 0;
     void* queueControls = nullptr;
-    bool verticalSync = false;
     std::vector<void*> proxyRoots;
-    std::vector<void*> proxyGroups;
-    int32_t proxyPathDepth = 4;
-    struct ScriptMenuEntry {
-        std::string name, script;
-    };
-    std::vector<ScriptMenuEntry> scriptMenu;
-    std::vector<void*> renderLibs;
-    bool thumbnailCacheOn = false;
-    bool preBufferingOn = true;
-    int32_t bufferedFrames = 12;
-    int32_t maxCachedThumbs = 63;
+    std::vector<RenderLib*> renderLibs;
     bool chatPanesEnabled = true;
     bool chatPanesShown = false;
     bool projectChatMode = false;
@@ -110,30 +150,21 @@ public:
     };
     ViewSwitch viewSwitch;
     std::vector<void*> recentProjects;
-    int32_t recentTimeout = 30;
-    char* shortcutScripts[12] = {};
-    StrBuf farmManagerScript;
-    StrBuf farmSubmitScript;
-    char* cachePath = nullptr; // "cache\\" after construction
     int32_t viewMode = 0;
     PlxProject* activeProject = nullptr;
     std::vector<PlxProject*> projects;
     bool cacheStatsShown = false;
-    float projectFps = 24.0f;
     int64_t physicalMemory = 0;
-    int32_t memoryPercentage = 85;
-    int64_t forcedMemoryLimit = 0;
-    int64_t memoryReserve = 900000000;
     bool closeChatHighlight = false;
     PrefsStore prefs;
-    void* skinListener = nullptr;
+    PrefsListener* skinListener = nullptr;
     ScriptVal miconTables;
     bool projectLocking = true;
     int32_t updateLockCount = 0;
     orvel::HookList projectHooks;
     orvel::HookList miconHooks;
     bool miconNoticePending = false;
-    Lock lock;
+    Lock lock; // guards the MIcon tables and the pending notice
 
     // ---- Script runs, deferred scripts and the script console (App_PlxRuns.cpp) ----
     // Language codes: 1 Lua, 2 Python 2, 3 Python 3 (which has no runner, so its runs do nothing
@@ -171,6 +202,8 @@ public:
     // ---- End of the script runs ----
 
 private:
+    PathMapHost* m_PreviousPathMapHost = nullptr;
+    bool (*m_PreviousPreferenceReader)(const char* key, bool* value) = nullptr;
     // Shows or hides the main tool window's controls and attaches it to the pane's view.
     void ShowMainTool(PaneView* pane, bool controls);
 };

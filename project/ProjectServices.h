@@ -26,6 +26,13 @@ public:
     virtual void SelectionAdd(PlxProject* project, int slot) {}
     // Writes the recent-project list and saves the modified locked projects.
     virtual void WriteRecentProjects() {}
+    // Blocks until the project save thread has no job left.
+    virtual void WaitForSaves() {}
+    // Sends the notices of changed statuses and assignments, then takes the current values as
+    // the previous ones.
+    virtual void ProcessStatusChanges(PlxProject* project) {}
+    // The application took the project out of its open list: detach it from its recent record.
+    virtual void ProjectRemoved(PlxProject* project) {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -438,7 +438,7 @@ TEST_F(MainLayoutTest, MembersStartAtTheirDefaults) {
     EXPECT_TRUE(app.preBufferingOn);
     EXPECT_TRUE(app.chatPanesEnabled);
     EXPECT_EQ(app.recentTimeout, 30);
-    EXPECT_STREQ(app.cachePath, "cache\\");
+    EXPECT_STREQ(app.cachePath.Text(), "cache\\");
     EXPECT_FLOAT_EQ(app.projectFps, 24.0f);
     EXPECT_EQ(app.memoryPercentage, 85);
     EXPECT_EQ(app.memoryReserve, 900000000);
