@@ -175,6 +175,12 @@ TextPos StringEdit::Clamp(TextPos at) const {
     return at;
 }
 
+void StringEdit::SnapCaret() {
+    // Removing or inserting bytes may join stray bytes on both sides of the caret into one
+    // character: the caret then goes to that character's start.
+    caretColumn = SnapColumn(caretLine, caretColumn);
+}
+
 void StringEdit::MeasureCaret() {
     caretX = caretColumn == 0 ? 0 : WidthOf(caretLine, caretColumn);
 }
@@ -204,6 +210,7 @@ void StringEdit::InsertText(const char* text) {
         piece = stop + 1;
     }
     if (LineCount() != countBefore) UpdateScrollBar();
+    SnapCaret();
     CollapseSelection();
     MeasureCaret();
     EnsureCaretVisible();
@@ -253,6 +260,7 @@ void StringEdit::DeleteSelection() {
     }
     caretColumn = from.column;
     caretLine = from.line;
+    SnapCaret();
     CollapseSelection();
 }
 
@@ -384,6 +392,7 @@ void StringEdit::MoveEnd(uint32_t modifiers) {
 }
 
 void StringEdit::EditEnd() {
+    SnapCaret();
     MeasureCaret();
     EnsureCaretVisible();
     CollapseSelection();

@@ -115,6 +115,7 @@ private:
     int32_t PrevColumn(int32_t line, int32_t column) const;
     int32_t SnapColumn(int32_t line, int32_t column) const;
     TextPos Clamp(TextPos at) const;
+    void SnapCaret();
     void MeasureCaret();
     void SplitCaretLine();
     void UpdateScrollBar();

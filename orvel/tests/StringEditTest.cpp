@@ -4,6 +4,8 @@
 
 #include "engine/tests/GoldenPicture.h"
 #include "platform/StrBuf.h"
+#include "script/testing/MutationLoop.h"
+#include "script/util/Utf8.h"
 #include "script/util/UtilOps.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,8 @@ TEST_F(StringEditTest, KeyTable) {
         {"Backspace after the two-byte character removes both bytes", false, aeb, {3, 0}, {{8}}, "ab", {1, 0},
          {1, 0}, "change ", true},
         {"Delete before it removes both bytes", false, aeb, {1, 0}, {{46}}, "ab", {1, 0}, {1, 0}, "change ", true},
+        {"stray bytes that a Delete joins into one character take the caret to its start", false,
+         "\xC3" "x" "\xA9", {1, 0}, {{46}}, "\xC3\xA9", {0, 0}, {0, 0}, "change ", true},
         {"an accented character typed is not handled", false, "ab", {1, 0}, {{222, 0, 0xE9}}, "ab", {1, 0},
          {1, 0}, "", false},
         {"a control character typed is not handled", false, "ab", {1, 0}, {{'A', kCtrl, 1}}, "ab", {1, 0},
@@ -449,4 +453,83 @@ TEST_F(StringEditTest, AScrolledMultiLineEditorDrawsAsItsGoldenPicture) {
     std::vector<uint8_t> rgb = Render(kW, kH);
     ASSERT_EQ(rgb.size(), size_t(kW * kH * 3));
     EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/string_edit.png", rgb, kW, kH));
+}
+
+// Text from outside (a paste, an owner's InsertText) may hold any bytes: stray continuation bytes,
+// cut sequences, control characters. Whatever comes in is kept byte for byte, and every caret move
+// and deletion afterwards leaves the caret and the selection at character starts inside the text.
+TEST_F(StringEditTest, AnyInsertedBytesKeepTheCaretOnCharacterStarts) {
+    constexpr uint32_t kShift = 1, kCtrl = 2;
+    const std::vector<Press> keys = {
+        {39},
+        {39},
+        {39, kCtrl},
+        {40, kShift},
+        {8},
+        {37, kCtrl},
+        {37, kCtrl},
+        {46},
+        {35},
+        {36, kShift},
+        {'X', kCtrl},
+        {38},
+        {37},
+        {'Q', kShift, 'Q'},
+        {40},
+        {39, kShift},
+        {39, kShift},
+        {46},
+        {35, kCtrl},
+        {8},
+        {37, kShift | kCtrl},
+        {'C', kCtrl},
+        {38},
+        {13},
+        {8},
+        {36, kCtrl},
+    };
+    auto isStart = [](const std::string& line, int32_t column) {
+        for (const char* p = line.c_str();; p = NextUtf8Char(p)) {
+            if (p - line.c_str() == column) return true;
+            if (!*p) return false;
+        }
+    };
+    auto check = [&](StringEdit* edit, const char* after) {
+        SCOPED_TRACE(after);
+        ASSERT_GE(edit->LineCount(), 1);
+        for (const std::string& line : edit->lines)
+            ASSERT_EQ(line.find('\n'), std::string::npos);
+        for (TextPos p : {edit->Caret(), edit->SelectionAnchor(), edit->SelectionEnd()}) {
+            ASSERT_TRUE(p.line >= 0 && p.line < edit->LineCount()) << Pos(p);
+            ASSERT_TRUE(isStart(edit->lines[size_t(p.line)], p.column)) << Pos(p);
+        }
+    };
+    const std::vector<MutationBytes> fixtures = {
+        MutationBytes(std::begin("ab_c d\xC3\xA9\r\n\xE2\x82\xAC x\n\nlast line"),
+                      std::end("ab_c d\xC3\xA9\r\n\xE2\x82\xAC x\n\nlast line") - 1),
+        MutationBytes(std::begin("\xF0\x9F\x99\x82\xC3\xA9\xC3\xA9 \xC3\n\xA9z"),
+                      std::end("\xF0\x9F\x99\x82\xC3\xA9\xC3\xA9 \xC3\n\xA9z") - 1),
+    };
+    for (bool password : {false, true}) {
+        StringEdit* edit = Make(true, password, 120, 6 + 3 * kLineHeight);
+        MutationLoopOptions options;
+        options.name = password ? "password editor" : "editor";
+        options.count = 300;
+        RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
+            edit->SetSelection({-1, -1}, {0, 0});
+            edit->DeleteSelection();
+            const std::string text(mutant.begin(), mutant.end());
+            edit->InsertText(text.c_str());
+            ASSERT_EQ(edit->GetText(), text.substr(0, text.find('\0')));
+            check(edit, "insert");
+            for (const Press& p : keys) {
+                Key(edit, p.key, p.modifiers, p.typed);
+                check(edit, std::to_string(p.key).c_str());
+                if (HasFatalFailure()) return;
+            }
+            edit->MouseWheel(-2, 0);
+            EXPECT_GE(edit->scrollY, 0);
+        });
+        tool->RemoveView(edit);
+    }
 }
