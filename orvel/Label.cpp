@@ -62,6 +62,13 @@ bool Label::SetAttrs(TagList* tags) {
     return done;
 }
 
+void TextAnchor(const View* view, int32_t alignment, float& anchorX, float& anchorY) {
+    const int32_t horizontal = (alignment >> 4) & 0xF, vertical = alignment & 0xF;
+    const int32_t x = view->x, y = view->y, width = view->width, height = view->height;
+    anchorX = horizontal == 1 ? x + width / 2.0f : horizontal == 2 ? float(x + width - 4) : float(x + 4);
+    anchorY = vertical == 2 ? y + height / 2.0f : vertical == 3 ? float(y + height - 4) : float(y + 4);
+}
+
 size_t Label::LineLength(const char* text, int32_t limit, int32_t& lineHeight) {
     DrawContext* dc = Context();
     if (EndsLine(*text)) {
@@ -111,17 +118,10 @@ void Label::DrawSelf() {
     }
     if (!text) return;
 
-    const int32_t horizontal = (alignment >> 4) & 0xF;
-    int32_t vertical = alignment & 0xF;
-    int32_t code = alignment;
-    if (multiLine) {
-        vertical = 1;
-        code = (alignment & ~0xF) | 1;
-    }
-    const float anchorX = horizontal == 1   ? x + width / 2.0f
-                          : horizontal == 2 ? float(x + width - 4)
-                                            : float(x + 4);
-    float anchorY = vertical == 2 ? y + height / 2.0f : vertical == 3 ? float(y + height - 4) : float(y + 4);
+    // In multi-line mode the lines run down from the top.
+    const int32_t code = multiLine ? (alignment & ~0xF) | 1 : alignment;
+    float anchorX, anchorY;
+    TextAnchor(this, code, anchorX, anchorY);
     dc->SetFont(font);
     const char* at = text;
     while (*at) {

@@ -41,6 +41,10 @@ private:
     void UpdateSize();
 };
 
+// Where a text with the alignment code is anchored in the view: 4 pixels inside its left, top,
+// right or bottom edge, or at its middle (vertical 0 counts as top).
+void TextAnchor(const View* view, int32_t alignment, float& anchorX, float& anchorY);
+
 template <class... A> Label* NewLabel(const A&... args) {
     return NewObject<Label>(args...);
 }

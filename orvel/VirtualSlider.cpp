@@ -3,6 +3,7 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "orvel/DragValue.h"
+#include "orvel/Label.h"
 #include "orvel/Tool.h"
 #include "platform/StrBuf.h"
 #include "settings/base/SettingsRegistry.h"
@@ -47,7 +48,7 @@ VirtualSlider::VirtualSlider(TagList* creation) : Control(creation) {
         if (const Hook* hook = HookOf(creation, SliderTag::PressHook)) pressHook = *hook;
         if (const Hook* hook = HookOf(creation, SliderTag::ReleaseHook)) releaseHook = *hook;
         if (const Hook* hook = HookOf(creation, SliderTag::FormatHook)) formatHook = *hook;
-        font = static_cast<const FontKey*>(creation->GetPtr(ViewTag::Font, nullptr));
+        font = static_cast<const FontKey*>(creation->GetPtr(ViewTag::Font, const_cast<FontKey*>(font)));
     }
     if (CurrentEngine && CurrentEngine->Context()) {
         int32_t h = 0;
@@ -159,13 +160,8 @@ void VirtualSlider::DrawSelf() {
     StrBuf text(buffer);
     CallHookTags(this, SliderTag::FormatHook, &formatHook, SliderTag::Value, value, SliderTag::FormatText,
                  &text, 0);
-    const int32_t horizontal = (alignment >> 4) & 0xF, vertical = alignment & 0xF;
-    const float anchorX = horizontal == 1   ? x + width / 2.0f
-                          : horizontal == 2 ? float(x + width - 4)
-                                            : float(x + 4);
-    const float anchorY = vertical == 2   ? y + height / 2.0f
-                          : vertical == 3 ? float(y + height - 4)
-                                          : float(y + 4);
+    float anchorX, anchorY;
+    TextAnchor(this, alignment, anchorX, anchorY);
     dc->SetFont(font);
     dc->TextDrawAligned(text.Text(), -1, anchorX, anchorY, alignment);
 }

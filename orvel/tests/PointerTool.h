@@ -1,9 +1,10 @@
 #pragma once
 // A tool window whose pointer position the test sets, recording the warps and the cursor's
-// showing and hiding that views ask of it; and a hook that records each call's message and the
-// values of its list.
+// showing and hiding that views ask of it; a hook that records each call's message and the values
+// of its list; and a fixture with both on a recording engine.
 #include "orvel/Tool.h"
 #include "orvel/base/TagList.h"
+#include "orvel/tests/SkinFixture.h"
 
 #include <cstring>
 #include <utility>
@@ -58,3 +59,21 @@ inline intptr_t RecordHookCall(void* target, orvel::Object*, uint32_t message, i
 inline orvel::Hook RecordingHook(std::vector<HookCall>* calls) {
     return orvel::Hook{calls, &RecordHookCall, 0, nullptr};
 }
+
+// The recording engine of SkinFixture with a pointer tool window of 800 x 600.
+class PointerToolFixture : public SkinFixture {
+protected:
+    void SetUp() override {
+        SkinFixture::SetUp();
+        tool = new PointerTool();
+        tool->IncRef();
+        tool->SetBounds(0, 0, 800, 600);
+    }
+    void TearDown() override {
+        tool->DecRef();
+        SkinFixture::TearDown();
+    }
+
+    PointerTool* tool = nullptr;
+    std::vector<HookCall> calls;
+};

@@ -2,7 +2,6 @@
 // clicks, dragging with and without whole steps, and the clamping of range, page and position.
 #include "orvel/ScrollBar.h"
 #include "orvel/tests/PointerTool.h"
-#include "orvel/tests/SkinFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +11,8 @@ using namespace orvel;
 
 namespace {
 
-class ScrollBarTest : public SkinFixture {
+class ScrollBarTest : public PointerToolFixture {
 protected:
-    void SetUp() override {
-        SkinFixture::SetUp();
-        tool = new PointerTool();
-        tool->IncRef();
-        tool->SetBounds(0, 0, 800, 600);
-    }
-    void TearDown() override {
-        tool->DecRef();
-        SkinFixture::TearDown();
-    }
     // A vertical bar at (0, 0), 20 wide and 104 high: its inner length is 100.
     ScrollBar* MakeBar(bool wholeSteps = false) {
         Hook hook = RecordingHook(&calls);
@@ -51,9 +40,6 @@ protected:
         calls.clear();
         return out;
     }
-
-    PointerTool* tool = nullptr;
-    std::vector<HookCall> calls;
 };
 
 } // namespace

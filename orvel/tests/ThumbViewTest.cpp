@@ -2,7 +2,6 @@
 // strip at the card's top.
 #include "orvel/ThumbView.h"
 #include "orvel/tests/PointerTool.h"
-#include "orvel/tests/SkinFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +33,8 @@ struct FakeItem : ThumbViewItem {
     std::vector<std::vector<double>> cards;
 };
 
-class ThumbViewTest : public SkinFixture {
+class ThumbViewTest : public PointerToolFixture {
 protected:
-    void SetUp() override {
-        SkinFixture::SetUp();
-        tool = new PointerTool();
-        tool->IncRef();
-        tool->SetBounds(0, 0, 800, 600);
-    }
-    void TearDown() override {
-        tool->DecRef();
-        SkinFixture::TearDown();
-    }
     ThumbView* MakeView(int32_t w, int32_t h) {
         Hook hook = RecordingHook(&calls);
         ThumbView* view = NewThumbView(ThumbViewTag::Item, &item, ThumbViewTag::FrameHook, &hook, 0);
@@ -60,9 +49,7 @@ protected:
         return out;
     }
 
-    PointerTool* tool = nullptr;
     FakeItem item;
-    std::vector<HookCall> calls;
 };
 
 } // namespace

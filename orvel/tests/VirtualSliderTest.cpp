@@ -4,7 +4,6 @@
 #include "orvel/DragValue.h"
 #include "orvel/VirtualSlider.h"
 #include "orvel/tests/PointerTool.h"
-#include "orvel/tests/SkinFixture.h"
 #include "platform/StrBuf.h"
 #include "settings/base/SettingsRegistry.h"
 
@@ -17,18 +16,11 @@ using namespace orvel;
 
 namespace {
 
-class VirtualSliderTest : public SkinFixture {
+class VirtualSliderTest : public PointerToolFixture {
 protected:
-    void SetUp() override {
-        SkinFixture::SetUp();
-        tool = new PointerTool();
-        tool->IncRef();
-        tool->SetBounds(0, 0, 800, 600);
-    }
     void TearDown() override {
-        tool->DecRef();
         SetCalculatorMaker(nullptr);
-        SkinFixture::TearDown();
+        PointerToolFixture::TearDown();
     }
     // A horizontal slider at (100, 50), 80 x 20, with recording hooks, then the given tags.
     template <class... A> VirtualSlider* MakeSlider(const A&... tags) {
@@ -59,9 +51,6 @@ protected:
         slider->LeftButtonUp(0);
         return values;
     }
-
-    PointerTool* tool = nullptr;
-    std::vector<HookCall> calls;
 };
 
 } // namespace
