@@ -3,6 +3,7 @@
 #include "app/App_Plx.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
+#include "script/core/ScriptConfig.h"
 #include "script/core/ScriptVal.h"
 #include "script/lua/LuaProtected.h"
 #include "script/util/LuaQuote.h"
@@ -143,7 +144,16 @@ bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool u
         if (!closing) LogPrintf(0, "Failed to create python interpreter!\n");
         return true;
     }
-    state->BindApp("plx", "pallex");
+    if (IsScriptOwnerThread()) {
+        // The application object answers its connections on this very thread: reaching it from
+        // here would wait out the whole bind limit and fail all the same.
+        LogPrintf(2, "ERROR: a Python run on the main thread cannot reach the application object; plx and "
+                     "pallex stay None\n");
+        state->SetGlobal("plx", ScriptVal());
+        state->SetGlobal("pallex", ScriptVal());
+    } else {
+        state->BindApp("plx", "pallex");
+    }
     state->SetGlobal("pallexUndoEnabled", ScriptVal(undo));
     if (isFile)
         state->RunFile(textOrPath ? textOrPath : "");
