@@ -91,8 +91,9 @@ size_t Label::LineLength(const char* text, int32_t limit, int32_t& lineHeight) {
         }
         if (EndsLine(after)) return end; // the last character may overhang
         if (wordWrap) {
-            // Before the last white space of the measured characters.
-            for (size_t i = end; i-- > 0;)
+            // Before the last white space from the second measured character to the one after
+            // them (a word that ends there keeps its last character, overhanging).
+            for (size_t i = end; i >= 1; --i)
                 if (IsAsciiSpace(text[i])) return i;
         }
         // Between characters; a character wider than the label still makes a line of its own,

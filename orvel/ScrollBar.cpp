@@ -87,11 +87,13 @@ bool ScrollBar::LeftButtonDown(uint32_t) {
     const int32_t along = IsVertical() ? my : mx;
     const int32_t thumbStart = IsVertical() ? top : left;
     const int32_t thumbEnd = thumbStart + (IsVertical() ? h : w);
+    // A page of one or less steps nothing rather than against the click.
+    const double step = std::max(0.0, page - 1);
     double moved = position;
     if (along < thumbStart)
-        moved = position - (page - 1);
+        moved = position - step;
     else if (along >= thumbEnd)
-        moved = position + (page - 1);
+        moved = position + step;
     moved = std::clamp(moved, 0.0, std::max(0.0, range - page));
     if (wholeSteps) moved = Rounded(moved);
     if (moved != position) {

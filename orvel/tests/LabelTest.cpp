@@ -50,6 +50,13 @@ TEST_F(LabelTest, TextBreaksIntoLines) {
     } cases[] = {
         // Width 80 leaves 72 pixels: nine glyphs.
         {"two words wrap", true, true, 80, 100, "hello world", {"hello", "world"}},
+        {"a word that ends at the break overhangs by one character",
+         true,
+         true,
+         48,
+         100,
+         "abcdef gh",
+         {"abcdef", "gh"}},
         // The last line's last character may overhang.
         {"long word between characters", true, false, 48, 100, "abcdefghijk", {"abcde", "fghijk"}},
         {"single line keeps what fits", false, false, 48, 100, "abcdefghijk", {"abcde"}},

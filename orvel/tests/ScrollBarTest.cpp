@@ -57,6 +57,11 @@ TEST_F(ScrollBarTest, PageClicksMoveByAPageLessOne) {
     EXPECT_EQ(Positions(), (std::vector<double>{3, 6, 3}));
     Click(bar, 30, 5); // outside the bar
     EXPECT_TRUE(Positions().empty());
+    // A page below one: a click below the thumb never moves it up.
+    bar->SetTags(ScrollBarTag::Page, 0.5, ScrollBarTag::Position, 3.0, 0);
+    Click(bar, 10, 100);
+    EXPECT_EQ(bar->position, 3.0);
+    bar->SetTags(ScrollBarTag::Page, 4.0, 0);
     EXPECT_EQ(tool->GetFocusView(), nullptr); // the bar never takes the focus
 
     // A tiny page still has a thumb of 3 pixels; a page equal to the range fills the bar.
