@@ -25,8 +25,21 @@ std::string WithoutPrefix(const char* message) {
     return second;
 }
 
+// The number of frames on the stack, frames dropped by tail calls included: what the call and
+// return events count, without the returns that an error skips when it unwinds frames.
+int32_t StackDepth(lua_State* L) {
+    lua_Debug level;
+    int32_t depth = 0;
+    while (lua_getstack(L, depth, &level))
+        ++depth;
+    return depth;
+}
+
 // Whether the hook stops at this line. Called under the lock.
 bool StopsHere(lua_State* L, lua_Debug* record, DebugState& debug) {
+    // An error caught by pcall unwinds frames without return events: while stepping, the depth
+    // is read from the stack instead, so that the comparison below stays right.
+    if (debug.stepMode) debug.callDepth = StackDepth(L);
     if (debug.stepMode && (debug.lowestDepth == -1 || debug.callDepth >= debug.lowestDepth) &&
         (debug.highestDepth == -1 || debug.callDepth <= debug.highestDepth))
         return true;
@@ -100,6 +113,7 @@ void StopAtLine(lua_State* L, lua_Debug* record, DebugState& debug) {
     {
         std::scoped_lock hold(debug.lock);
         debug.paused = true;
+        debug.callDepth = StackDepth(L); // what the pane steps from
     }
     int32_t answer = debug.Post(DM_Stopped, record);
     while (answer == DM_Capture) {

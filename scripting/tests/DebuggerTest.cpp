@@ -200,6 +200,33 @@ TEST_F(DebuggerTest, StepOverStaysInTheFunctionOrItsCallers) {
     EXPECT_EQ(RunToEnd(), std::vector<int>{});
 }
 
+TEST_F(DebuggerTest, StepOverHoldsAfterAnErrorCaughtBelow) {
+    // The error unwinds boom and error without return events.
+    MainFile(8)->AddBreakpoint(5, 1); // line 6
+    Start("local function boom() error('x') end\n"
+          "local function f()\n"
+          "  pcall(boom)\n"
+          "  return 1\n"
+          "end\n"
+          "local y = f()\n"
+          "y = y + 1\n"
+          "print(y)\n");
+    AnswerStart();
+    std::vector<int> lines;
+    for (Posted posted = Next(); posted.code == DM_Stopped; posted = Next()) {
+        lines.push_back(posted.line);
+        {
+            std::scoped_lock hold(debug->lock);
+            debug->stepMode = true;
+            debug->lowestDepth = -1;
+            debug->highestDepth = debug->callDepth;
+        }
+        Resume();
+    }
+    Answer(DM_None);
+    EXPECT_EQ(lines, (std::vector<int>{6, 7, 8}));
+}
+
 TEST_F(DebuggerTest, WatchesShowLocalsAndTheCompilersMessage) {
     Watch("count + 1");
     Watch("x y");
