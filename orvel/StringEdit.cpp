@@ -2,6 +2,7 @@
 
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
+#include "orvel/ScrollBar.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "platform/StrBuf.h"
@@ -19,13 +20,9 @@ namespace {
 SkinBorder s_BorderCold("StringEdit.Border.Cold");
 SkinBorder s_BorderHot("StringEdit.Border.Hot");
 
-// The scroll bar's tags that the editor sets.
-constexpr uint32_t kBarOrientation = 0x10040000;
-constexpr uint32_t kBarWholeSteps = 0x10040001;
-constexpr uint32_t kBarRange = 0x20040000;
-constexpr uint32_t kBarPage = 0x20040001;
-constexpr uint32_t kBarPosition = 0x20040002;
-constexpr uint32_t kBarHook = 0x60040000;
+using ScrollBarTag::Page;
+using ScrollBarTag::Position;
+using ScrollBarTag::Range;
 constexpr int32_t kBarWidth = 12;
 
 constexpr uint32_t kShift = 1, kCtrl = 2;
@@ -41,12 +38,6 @@ bool IsWordByte(unsigned char c) {
 
 int32_t CeilDiv(int32_t a, int32_t b) {
     return (a + b - 1) / b; // a >= 0, b > 0
-}
-
-// The vertical bar of a multi-line editor; its hook scrolls the editor.
-View* MakeScrollBar(const Hook* hook) {
-    return NewView(ViewTag::Shown, false, kBarOrientation, 1, kBarWholeSteps, true, kBarRange, 1.0, kBarPage,
-                   1.0, kBarPosition, 0.0, kBarHook, hook, 0);
 }
 
 } // namespace
@@ -70,7 +61,9 @@ StringEdit::StringEdit(TagList* creation) : Control(creation) {
     }
     if (multiLine) {
         Hook hook{this, &StringEdit::ScrollBarHook, 0, nullptr};
-        scrollBar = MakeScrollBar(&hook);
+        scrollBar =
+            NewScrollBar(ViewTag::Shown, false, ScrollBarTag::Orientation, 1, ScrollBarTag::WholeSteps, true,
+                         Range, 1.0, Page, 1.0, Position, 0.0, ScrollBarTag::Hook, &hook, 0);
         AddChild(scrollBar);
         scrollBar->SetSize(kBarWidth, 0);
     }
@@ -302,7 +295,7 @@ void StringEdit::UpdateScrollBar() {
     if (!multiLine || !scrollBar) return;
     const int32_t visible = (height - kVerticalRoom) / lineHeight;
     const bool shows = visible < LineCount();
-    scrollBar->SetTags(ViewTag::Shown, shows, kBarPage, double(visible), kBarRange, double(LineCount()), 0);
+    scrollBar->SetTags(ViewTag::Shown, shows, Page, double(visible), Range, double(LineCount()), 0);
     textWidth = width - (shows ? scrollBar->width : 0);
 }
 
@@ -335,14 +328,14 @@ void StringEdit::EnsureCaretVisible() {
     if (usable + scrollX - lineWidth >= margin) scrollX = std::max(0, lineWidth + margin - usable);
     if (multiLine) {
         PullBackVertical();
-        if (scrollBar && scrollBar->shown) scrollBar->SetTags(kBarPosition, double(scrollY / n), 0);
+        if (scrollBar && scrollBar->shown) scrollBar->SetTags(Position, double(scrollY / n), 0);
     }
 }
 
 intptr_t StringEdit::ScrollBarHook(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {
     auto* edit = static_cast<StringEdit*>(target);
     const double current = double(edit->scrollY) / double(edit->lineHeight);
-    const double position = tags ? tags->GetDouble(kBarPosition, current) : current;
+    const double position = tags ? tags->GetDouble(Position, current) : current;
     edit->scrollY = int32_t(std::floor(position + 0.5)) * edit->lineHeight;
     return 0;
 }
@@ -565,7 +558,7 @@ bool StringEdit::MouseWheel(int32_t notches, uint32_t) {
     if (IsOpen()) {
         scrollY = std::max(0, scrollY);
         PullBackVertical();
-        if (scrollBar && scrollBar->shown) scrollBar->SetTags(kBarPosition, double(scrollY / lineHeight), 0);
+        if (scrollBar && scrollBar->shown) scrollBar->SetTags(Position, double(scrollY / lineHeight), 0);
     }
     return true;
 }

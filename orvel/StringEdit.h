@@ -24,6 +24,8 @@ class StrBuf;
 
 namespace orvel {
 
+class ScrollBar;
+
 namespace StringEditTag {
 constexpr uint32_t MultiLine = 0x10040000;     // bool: Enter splits lines, a scroll bar is made
 constexpr uint32_t Password = 0x10040001;      // bool: shown as "*", never copied
@@ -100,8 +102,8 @@ public:
     int32_t textWidth = 0; // the view's width less a shown scroll bar
     int32_t scrollX = 0, scrollY = 0;
     bool multiLine = false, password = false, dragging = false;
-    uint32_t blinkCounter = 0; // 0 to 9; the caret shows below 5
-    View* scrollBar = nullptr; // child in multi-line mode, else null
+    uint32_t blinkCounter = 0;      // 0 to 9; the caret shows below 5
+    ScrollBar* scrollBar = nullptr; // child in multi-line mode, else null
     Hook focusLostHook, changeHook, enterHook;
 
 private:

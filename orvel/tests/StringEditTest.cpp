@@ -3,6 +3,7 @@
 #include "orvel/tests/StringEditFixture.h"
 
 #include "engine/tests/GoldenPicture.h"
+#include "orvel/ScrollBar.h"
 #include "platform/StrBuf.h"
 #include "script/testing/MutationLoop.h"
 #include "script/util/Utf8.h"
@@ -250,13 +251,16 @@ TEST_F(StringEditTest, TheScrollBarShowsFromTheFourthLineOfAThreeLineEditor) {
     ASSERT_NE(edit->scrollBar, nullptr);
     EXPECT_EQ(edit->scrollBar->width, 12);
     EXPECT_EQ(edit->lineHeight, kLineHeight);
+    ScrollBar* bar = edit->scrollBar;
     edit->InsertText("1\n2\n3");
-    EXPECT_FALSE(edit->scrollBar->shown);
+    EXPECT_FALSE(bar->shown);
     EXPECT_EQ(edit->textWidth, 200);
     edit->InsertText("\n4");
-    EXPECT_TRUE(edit->scrollBar->shown);
+    EXPECT_TRUE(bar->shown);
     EXPECT_EQ(edit->textWidth, 188);
+    EXPECT_EQ((std::vector<double>{bar->page, bar->range}), (std::vector<double>{3, 4}));
     EXPECT_EQ(edit->scrollY, kLineHeight); // the caret's line came into view
+    EXPECT_EQ(bar->position, 1.0);
     // The bar lies along the right edge.
     EXPECT_EQ(edit->scrollBar->x, 10 + 200 - 12);
     EXPECT_EQ(edit->scrollBar->height, edit->height);
@@ -309,7 +313,15 @@ TEST_F(StringEditTest, VerticalScrollFollowsTheCaretAndTheWheel) {
     for (const Case& c : wheel) {
         EXPECT_TRUE(edit->MouseWheel(c.notches, 0));
         EXPECT_EQ(edit->scrollY, c.scrollY) << c.notches;
+        EXPECT_EQ(edit->scrollBar->position, double(c.scrollY / kLineHeight)) << c.notches;
     }
+    // A click on the bar below its thumb pages down by the page less one: two lines.
+    ScrollBar* bar = edit->scrollBar;
+    tool->mouseX = bar->x + bar->width / 2;
+    tool->mouseY = bar->y + bar->height - 3;
+    EXPECT_TRUE(bar->LeftButtonDown(0));
+    bar->LeftButtonUp(0);
+    EXPECT_EQ(edit->scrollY, 2 * kLineHeight);
     // The scroll bar's hook scrolls to whole lines.
     struct HookCase {
         double position;
