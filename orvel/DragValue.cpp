@@ -284,10 +284,12 @@ void DragValue::GetBox(int32_t& left, int32_t& top) {
     top = std::max(0, std::min(anchorY - kBoxSize / 2, h - kBoxSize));
 }
 
-void DragValue::Cancel() {
+void DragValue::Cancel(bool restorePosition) {
     typedEntryOpen = false;
-    currentX = startX;
-    currentY = startY;
+    if (restorePosition) {
+        currentX = startX;
+        currentY = startY;
+    }
     currentValue = startValue;
 }
 
@@ -321,7 +323,7 @@ bool DragValue::HandleInput() {
     const bool clicked = native->LeftClicked(1);
     if (clicked) key = KeyAt(px - left, py - top);
     if (!key && clicked && !(px >= left && px < left + kBoxSize && py >= top && py < top + kBoxSize)) {
-        Cancel();
+        Cancel(false);
         return true;
     }
     // Keyboard keys override a clicked key; of several, the later in this order counts.
@@ -338,11 +340,14 @@ bool DragValue::HandleInput() {
                       {110, DragKey::Point},  {188, DragKey::Point},         {190, DragKey::Point}};
     for (const auto& other : kOtherKeys)
         if (native->KeyHit(other.vk, 0)) key = other.key;
-    if (native->KeyHit(VK_ESCAPE, 0)) {
-        Cancel();
+    // Enter wins over everything, Escape included.
+    const bool escape = native->KeyHit(VK_ESCAPE, 0);
+    if (native->KeyHit(VK_RETURN, 0)) {
+        key = DragKey::Enter;
+    } else if (escape) {
+        Cancel(true);
         return true;
     }
-    if (native->KeyHit(VK_RETURN, 0)) key = DragKey::Enter;
     if (!key) return true;
     PressKey(key);
     if (key == DragKey::Enter) Confirm();

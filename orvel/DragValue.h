@@ -130,7 +130,8 @@ private:
     bool PendingOperation() const;
     bool HandleInput();
     bool DrawKeypad();
-    void Cancel();
+    // Closes the keypad with the start value; Escape also puts the position back.
+    void Cancel(bool restorePosition);
     void Confirm();
     // The keypad is up and the view (or pane) runs it.
     bool KeypadOf(const View* view) const;

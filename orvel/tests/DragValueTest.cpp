@@ -191,6 +191,13 @@ TEST_F(DragValueTest, TheKeypadTakesKeysAndClicks) {
     Hit(VK_ESCAPE);
     EXPECT_FALSE(DragValue::State().TypedEntryOpen());
     EXPECT_EQ(DragValue::GetValue(), 3.0f);
+    // Enter pressed with Escape wins.
+    Open(3, 0);
+    Hit('8');
+    Slots()[VK_ESCAPE].amount = 1;
+    Hit(VK_RETURN);
+    EXPECT_FALSE(DragValue::State().TypedEntryOpen());
+    EXPECT_EQ(DragValue::GetValue(), 38.0f);
     Open(3, 0);
     Hit('8');
     Click(290, 190);
