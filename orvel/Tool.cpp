@@ -5,6 +5,7 @@
 #include "orvel/Dialog.h"
 #include "orvel/GlobalView.h"
 #include "orvel/GroupView.h"
+#include "orvel/Menus/Menu.h"
 #include "orvel/MouseInfo.h"
 #include "platform/Cursor.h"
 #include "platform/InputState.h"
@@ -115,8 +116,8 @@ bool orvel_Tool::HandleEvent(InputEvent* slots, uint64_t code) {
 
 bool orvel_Tool::Eligible(View* view, bool device) {
     if (view->AnyDisabled()) return false;
-    // A popup's chain is the popup itself until menus open submenus from it.
-    if (popup) return !device && popup->Contains(view);
+    // While a menu is open only its chain of open submenus has input.
+    if (popup) return !device && orvel::MenuChainContains(popup, view);
     if (modalView) return modalView->Contains(view);
     return true;
 }
@@ -556,7 +557,9 @@ View* orvel_Tool::PopPopup() {
 }
 
 bool orvel_Tool::IsCurrentPopup(View* menu) {
-    return menu && menu == popup;
+    auto* asMenu = dynamic_cast<orvel::Menu*>(menu);
+    View* root = asMenu ? asMenu->GetRootMenu() : menu;
+    return root && root == popup;
 }
 
 View* orvel_Tool::GetPopup() {

@@ -83,6 +83,7 @@ public:
     virtual orvel::View* GetModal();
     virtual void PushPopup(orvel::View* menu);
     virtual orvel::View* PopPopup();
+    // Whether the menu's root menu (a view that is no menu: the view itself) is the current popup.
     virtual bool IsCurrentPopup(orvel::View* menu);
     virtual orvel::View* GetPopup();
     virtual void GetMousePos(int32_t& x, int32_t& y);
