@@ -4,14 +4,15 @@
 // menu bar with its edit-state blink counter, the timeline panel with its player controls'
 // current frame, and the preference the main tool window reads.
 #include "orvel/Dialog.h"
+#include "orvel/Menus/Menu.h"
 
 namespace orvel {
 
-// The menu bar of the cut view: the edit-state indicator blinks while the counter runs down,
-// one step per timer tick.
-class ViewCutMenuBar : public View {
+// The menu bar of the cut view, still without entries: the edit-state indicator blinks while the
+// counter runs down, one step per timer tick.
+class ViewCutMenuBar : public MenuBar {
 public:
-    using View::View;
+    using MenuBar::MenuBar;
     void Notify(uint32_t counter) override;
 
     int32_t blinkCounter = 0;
