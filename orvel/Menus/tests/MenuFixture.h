@@ -2,6 +2,7 @@
 // Menu tests: the test skin loaded on an OpenGL device (so that titles measure in its synthetic
 // font: 7 pixels a character, 10 high) and a tool window attached to a pane of a real window,
 // whose input slots the tests set before offering events through DispatchWindowEvent.
+#include "engine/EngineTexture.h"
 #include "engine/WinView.h"
 #include "orvel/Menus/Menu.h"
 #include "orvel/Tool.h"
@@ -109,6 +110,31 @@ protected:
         Send(code, 1);
         Send(code, 0);
         Slots()[16].down = false;
+    }
+
+    // The tool window drawn on a black ground into a w x h render target of the device, read back
+    // as RGB rows (empty when the device could not draw).
+    std::vector<uint8_t> DrawTool(int w, int h) {
+        Engine2D& engine = display.engine;
+        Sprite* shot = engine.CreateSprite(uint32_t(w), uint32_t(h), 0, 8, true);
+        if (!shot || !shot->BeginRender()) return {};
+        engine.SetFillColor(0, 0, 0, 255);
+        engine.FillRect(0, 0, float(w), float(h));
+        tool->drawEngine = &engine;
+        tool->Draw();
+        shot->EndRender();
+        EngineTextureLock lock;
+        std::vector<uint8_t> rgb;
+        if (engine.Context()->LockTexture(shot->texture->handle, &lock, 0)) {
+            for (int y = 0; y < h; ++y) {
+                const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
+                for (int x = 0; x < w; ++x)
+                    rgb.insert(rgb.end(), row + x * 4, row + x * 4 + 3);
+            }
+            engine.Context()->UnlockTexture(shot->texture->handle);
+        }
+        engine.ReleaseSprite(shot);
+        return rgb;
     }
 
     std::filesystem::path previous = std::filesystem::current_path();

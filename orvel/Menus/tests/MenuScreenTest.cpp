@@ -2,7 +2,6 @@
 // pointer input sent with XTEST (xdotool), with the timer ticks injected; the open chain is drawn
 // on the OpenGL device in the test skin, read back and compared with a committed picture of our
 // own output (PLX_UPDATE_GOLDEN=1 writes it again).
-#include "engine/EngineTexture.h"
 #include "engine/tests/GoldenPicture.h"
 #include "orvel/Button.h"
 #include "orvel/Menus/tests/MenuFixture.h"
@@ -67,28 +66,6 @@ protected:
         const int32_t px = kScreenX + view->x + view->width / 2, py = kScreenY + view->y + view->height / 2;
         return Xdotool({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
     }
-    // The tool window drawn into a render target of the device, read back as RGB rows.
-    std::vector<uint8_t> Screenshot() {
-        Engine2D& engine = display.engine;
-        Sprite* shot = engine.CreateSprite(kWidth, kHeight, 0, 8, true);
-        if (!shot || !shot->BeginRender()) return {};
-        engine.SetFillColor(0, 0, 0, 255);
-        engine.FillRect(0, 0, kWidth, kHeight);
-        tool->drawEngine = &engine;
-        tool->Draw();
-        shot->EndRender();
-        EngineTextureLock lock;
-        std::vector<uint8_t> rgb;
-        if (!engine.Context()->LockTexture(shot->texture->handle, &lock, 0)) return {};
-        for (int y = 0; y < kHeight; ++y) {
-            const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
-            for (int x = 0; x < kWidth; ++x)
-                rgb.insert(rgb.end(), row + x * 4, row + x * 4 + 3);
-        }
-        engine.Context()->UnlockTexture(shot->texture->handle);
-        engine.ReleaseSprite(shot);
-        return rgb;
-    }
 };
 
 std::array<int, 3> At(const std::vector<uint8_t>& rgb, int32_t x, int32_t y) {
@@ -137,7 +114,7 @@ TEST_F(MenuScreenTest, RealClicksOpenTheChainWhichDrawsAsItsPictureAndAClickOuts
     View* deepOne = deep->children[0];
     ASSERT_TRUE(Hover(deepOne));
 
-    const std::vector<uint8_t> rgb = Screenshot();
+    const std::vector<uint8_t> rgb = DrawTool(kWidth, kHeight);
     ASSERT_EQ(rgb.size(), size_t(kWidth * kHeight * 3));
     // The hot item of the submenu: its hot back colour at the right end, its hot strip at the left.
     EXPECT_TRUE(Near(At(rgb, deepOne->x + deepOne->width - 3, deepOne->y + 3), {0.26f, 0.33f, 0.45f}));

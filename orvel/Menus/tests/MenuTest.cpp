@@ -1,6 +1,7 @@
 // Menu bars, menus and their items driven through the tool window's input dispatch: clicks and
 // pointer moves through the window's input slots, timer ticks as event 384.
 #include "orvel/Button.h"
+#include "engine/tests/TiffFixture.h"
 #include "orvel/Menus/tests/MenuFixture.h"
 
 using namespace orvel;
@@ -271,4 +272,59 @@ TEST_F(MenuTest, AClickOutsideClosesTheChainAndReachesTheViewUnderIt) {
     bar->CloseAll();
     EXPECT_FALSE(MenuChainContains(bar, one));
     EXPECT_FALSE(tool->IsCurrentPopup(fileMenu));
+}
+
+namespace {
+// A hosted view that leaves presses to the item around it.
+struct DecliningView : View {
+    bool LeftButtonDown(uint32_t) override { return false; }
+};
+} // namespace
+
+TEST_F(MenuTest, AContainerItemLaysOutItsViewAndTakesTheClicksItDeclines) {
+    auto* hosted = new DecliningView();
+    hosted->SetTags(ViewTag::FixedWidth, 50, ViewTag::FixedHeight, 16, 0);
+    Hook hostHook = hooks.HookFor(11);
+    ContainerItem* item = NewContainerItem(MenuTag::HostedView, hosted, MenuTag::Hook, &hostHook, 0);
+    fileMenu->AddChild(item);
+    SizeHints hints;
+    item->GetSizeHints(hints);
+    // The test skin's items have no border: the strip (22) and 6 on either side.
+    EXPECT_EQ(hints.minWidth, 50 + 22 + 12);
+    EXPECT_EQ(hints.minHeight, 16);
+
+    Click(file);
+    ASSERT_TRUE(Opened(fileMenu));
+    EXPECT_EQ((std::vector<int32_t>{hosted->x, hosted->y, hosted->width, hosted->height}),
+              (std::vector<int32_t>{item->x + 28, item->y, item->width - 34, item->height}));
+    Click(hosted);
+    EXPECT_EQ(hooks.order, std::vector<int32_t>{11});
+    EXPECT_FALSE(fileMenu->IsOpen());
+}
+
+TEST_F(MenuTest, AnArrowTooLargeForItsRoomIsSqueezedIntoItAtTheRightEdge) {
+    // A 30 x 30 red arrow: wider than 20 and taller than the item's height less 4.
+    TiffLayout layout;
+    layout.width = layout.height = 30, layout.samples = 4;
+    for (int i = 0; i < 30 * 30; ++i)
+        layout.pixels.insert(layout.pixels.end(), {255, 0, 0, 255});
+    ASSERT_TRUE(WriteTiff(folder / "system/skins/test/menu_sub.tif", layout));
+    DeviceEngine::LoadSkin("test");
+    Click(file);
+    ASSERT_TRUE(Opened(fileMenu));
+    const std::vector<uint8_t> rgb = DrawTool(400, 300);
+    ASSERT_EQ(rgb.size(), size_t(400 * 300 * 3));
+    auto red = [&](int32_t px, int32_t py) {
+        const size_t i = (size_t(py) * 400 + size_t(px)) * 3;
+        return rgb[i] > 200 && rgb[i + 1] < 60 && rgb[i + 2] < 60;
+    };
+    const int32_t right = recent->x + recent->width, top = recent->y, h = recent->height - 4;
+    ASSERT_LT(h, 30);
+    // 20 wide from 26 to 6 pixels before the right edge, from 2 below the top, H - 4 high.
+    EXPECT_TRUE(red(right - 26, top + 2));
+    EXPECT_TRUE(red(right - 7, top + 2 + h - 1));
+    EXPECT_FALSE(red(right - 27, top + 4));
+    EXPECT_FALSE(red(right - 6, top + 4));
+    EXPECT_FALSE(red(right - 16, top + 1));
+    EXPECT_FALSE(red(right - 16, top + 2 + h));
 }
