@@ -5,7 +5,12 @@
 // TCP, with the callee in this process (commands run on its connection thread), in another
 // process, and in another process with a script window (commands hop to its owner thread).
 //
-//     remote_call [pairs of blocks, default 20] [block milliseconds, default 50]
+// Last, the cost of letting go of an object a connection holds, with 10,000 other objects held by
+// another connection against none: it does not grow with the number of objects handed out.
+//
+//     remote_call [pairs of blocks, default 20] [block milliseconds, default 50] [--release]
+//
+// With --release only the release is measured.
 //
 // Quote figures measured pinned to one CPU (taskset -c N) with the machine's load. Never a test.
 #include "bench/BenchStats.h"
@@ -275,6 +280,53 @@ Result Measure(const Options& options, Callee where, bool tcp, const ScriptVal& 
     return result;
 }
 
+// ---- Releasing local objects ----------------------------------------------------------------
+
+// Seconds per release of an object a connection holds (the last reference of its slot, as a
+// peer's "no more references" drops it), while `crowd` other objects are held by another
+// connection: the process-wide table is then that much larger. Each block hands out a batch
+// untimed and times letting it go.
+double ReleaseBlock(RemoteApp* app, std::vector<BenchApp>& batch, double seconds) {
+    std::vector<RemoteObject*> slots(batch.size());
+    double timed = 0;
+    long count = 0;
+    while (timed < seconds) {
+        for (size_t i = 0; i < batch.size(); ++i)
+            slots[i] = app->IncLocalRef(&batch[i]);
+        const auto start = Clock::now();
+        for (RemoteObject* slot : slots)
+            app->DecLocalSlot(slot);
+        timed += std::chrono::duration<double>(Clock::now() - start).count();
+        count += static_cast<long>(slots.size());
+    }
+    return timed / count;
+}
+
+void MeasureRelease(const Options& options, int crowd) {
+    RemoteApp* app = new RemoteApp();
+    RemoteApp* other = new RemoteApp();
+    std::vector<BenchApp> batch(256), held(static_cast<size_t>(crowd));
+    const double warm = std::max(0.2, 4 * options.block);
+    ReleaseBlock(app, batch, warm);
+    std::vector<double> crowded, empty, ratios;
+    for (int i = 0; i < options.pairs; ++i) {
+        const double e = ReleaseBlock(app, batch, options.block);
+        for (BenchApp& object : held)
+            other->IncLocalRef(&object);
+        const double c = ReleaseBlock(app, batch, options.block);
+        for (BenchApp& object : held)
+            other->DecLocalRef(&object);
+        empty.push_back(e);
+        crowded.push_back(c);
+        ratios.push_back(c / e);
+    }
+    printf("release with %d others held: %.3f us, with none: %.3f us, ratio %.2fx (%.2fx .. %.2fx)\n", crowd,
+           Quantile(crowded, 0.5) * 1e6, Quantile(empty, 0.5) * 1e6, Quantile(ratios, 0.5),
+           Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    app->Recycle();
+    other->Recycle();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,6 +348,10 @@ int main(int argc, char** argv) {
         const char* name;
     } callees[] = {{Callee::Thread, "thread"}, {Callee::Process, "process"}, {Callee::Window, "window"}};
 
+    if (argc > 3 && strcmp(argv[3], "--release") == 0) {
+        MeasureRelease(options, 10000);
+        return 0;
+    }
     printf("%d pairs of %.0f ms blocks; ratio = call time / raw round trip of the same bytes\n",
            options.pairs, options.block * 1000);
     printf("%-8s %-13s %-5s %10s %10s %8s %17s\n", "callee", "payload", "sock", "call us", "raw us", "ratio",
@@ -313,5 +369,6 @@ int main(int argc, char** argv) {
         }
     }
     printf("goal: a call costs at most 3x a raw round trip of the same bytes (2x for a number)\n");
+    MeasureRelease(options, 10000);
     return 0;
 }

@@ -9,10 +9,9 @@
 #include "script/core/ScriptObject.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -24,24 +23,65 @@ RemoteObjectTable& LocalObjects() {
 
 // Releases of local objects under way outside the locks: the drop of a slot lets go of the locks
 // before it releases its object, and an object taken out by ClearObjectReferences (its owner
-// destroys it whatever the counts) must outlive those releases. Guarded by ReleaseMutex, taken
-// after s_LocalLock.
-struct Release {
-    ScriptObject* object;
-    std::thread::id thread;
+// destroys it whatever the counts) must outlive those releases. Each thread that releases has a
+// record of the objects it is releasing, a stack as one release may lead to others. An entry is
+// pushed under s_LocalLock, which ClearObjectReferences holds when it looks, and cleared without
+// a lock once the release is done; records are never freed, only taken over by later threads.
+struct ReleaseRecord {
+    static constexpr int kDepth = 16;
+    std::atomic<ScriptObject*> objects[kDepth] = {};
+    int depth = 0;              // the owning thread's
+    std::atomic<int> deeper{0}; // releases nested deeper than kDepth, not named
+    std::atomic<bool> inUse{true};
+    ReleaseRecord* next = nullptr;
 };
-std::mutex& ReleaseMutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
+ReleaseRecord* s_ReleaseRecords = nullptr; // s_LocalLock
+
+struct ThreadReleases {
+    ReleaseRecord* record = nullptr;
+    ~ThreadReleases() {
+        if (record) record->inUse.store(false, std::memory_order_release);
+    }
+};
+thread_local ThreadReleases t_Releases;
+
+// The calling thread's record; s_LocalLock held.
+ReleaseRecord& ThreadReleaseRecord() {
+    if (ReleaseRecord* record = t_Releases.record) return *record;
+    for (ReleaseRecord* record = s_ReleaseRecords; record; record = record->next) {
+        bool free = false;
+        if (record->inUse.compare_exchange_strong(free, true)) return *(t_Releases.record = record);
+    }
+    auto* record = new ReleaseRecord;
+    record->next = s_ReleaseRecords;
+    s_ReleaseRecords = record;
+    return *(t_Releases.record = record);
 }
-std::condition_variable& ReleaseDone() {
-    static auto* done = new std::condition_variable;
-    return *done;
-}
-std::vector<Release>& Releases() {
-    static auto* releases = new std::vector<Release>;
-    return *releases;
-}
+
+// Notes a release of object by this thread (s_LocalLock held); Done ends it.
+class ReleaseUnderWay {
+public:
+    explicit ReleaseUnderWay(ScriptObject* object) : m_Record(ThreadReleaseRecord()) {
+        if (m_Record.depth < ReleaseRecord::kDepth)
+            m_Record.objects[m_Record.depth].store(object, std::memory_order_relaxed);
+        else
+            m_Record.deeper.fetch_add(1, std::memory_order_relaxed);
+        m_Record.depth++;
+    }
+    void Done() {
+        const int at = --m_Record.depth;
+        if (at < ReleaseRecord::kDepth) {
+            m_Record.objects[at].store(nullptr, std::memory_order_release);
+            m_Record.objects[at].notify_all();
+        } else {
+            m_Record.deeper.fetch_sub(1, std::memory_order_release);
+            m_Record.deeper.notify_all();
+        }
+    }
+
+private:
+    ReleaseRecord& m_Record;
+};
 
 bool FreeReply(void*, RemoteApp*, Packet* reply, uint32_t) {
     FreePkt(reply);
@@ -126,13 +166,13 @@ uint32_t RemoteObject::DoCommandAsync(int command, ScriptArgs& args, RemoteReply
 // ---- RemoteApp: tables ------------------------------------------------------------------------
 
 void RemoteApp::InitTables(ScriptObject* host) {
+    RemoteObject* first = LocalObjects().First();
     {
         std::scoped_lock lock(s_LocalLock);
-        RemoteObject* first = LocalObjects().First();
         if (first->m_ID == 0) *first = RemoteObject{0, 1, host, nullptr, true};
         first->m_Count++;
     }
-    *m_LocalTable.First() = RemoteObject{1, 1, host, this, true};
+    *m_LocalTable.First() = RemoteObject{1, 1, host, this, true, first};
     if (host) host->IncRef();
     m_LocalRefCount = 1;
     m_UseCount = 1; // held by the host object's slot
@@ -155,7 +195,7 @@ RemoteObject* RemoteApp::_IncLocalRef(void* object) {
     bool created = false;
     if (!slot) {
         slot = m_LocalTable.FreeSlot(false);
-        *slot = RemoteObject{0, id, target, this, true};
+        *slot = RemoteObject{0, id, target, this, true, global};
         created = true;
     }
     if (slot->m_Count == 0) {
@@ -193,42 +233,32 @@ bool RemoteApp::_DecLocalRef(void* object) {
 
 void RemoteApp::DecLocalSlot(RemoteObject* slot) {
     ScriptObject* release = nullptr;
-    bool freed = false;
+    std::optional<ReleaseUnderWay> underWay;
     {
         std::scoped_lock connection(m_Lock);
         std::scoped_lock local(s_LocalLock);
         if (!slot || slot->m_ID == 0 || slot->m_Count <= 0) return;
         if (--slot->m_Count > 0) return;
-        freed = true;
         const uint32_t id = slot->m_ID;
         ScriptObject* object = slot->m_Object;
+        RemoteObject* global = slot->m_Shared;
         slot->m_ID = 0;
         slot->m_Object = nullptr;
-        RemoteObject* global =
-            LocalObjects().Find([&](RemoteObject& s) { return s.m_ID == id && s.m_Object == object; });
-        // No process-wide slot: the object was taken out (ClearObjectReferences) and is not ours
-        // to release any more.
-        if (global) {
+        slot->m_Shared = nullptr;
+        // The process-wide slot no longer carries the id: the object was taken out
+        // (ClearObjectReferences) and is not ours to release any more.
+        if (global && global->m_ID == id && global->m_Object == object) {
             if (--global->m_Count <= 0) *global = RemoteObject{};
             release = object;
-            std::scoped_lock releasing(ReleaseMutex());
-            Releases().push_back({object, std::this_thread::get_id()});
+            underWay.emplace(object);
         }
         if (--m_LocalRefCount == 0) OnZeroLocalCount();
     }
     if (release) {
         release->DecRef();
-        std::scoped_lock releasing(ReleaseMutex());
-        auto& releases = Releases();
-        for (auto it = releases.begin(); it != releases.end(); ++it) {
-            if (it->object == release && it->thread == std::this_thread::get_id()) {
-                releases.erase(it);
-                break;
-            }
-        }
-        ReleaseDone().notify_all();
+        underWay->Done();
     }
-    if (freed) Recycle();
+    Recycle();
 }
 
 int32_t RemoteApp::GetLocalRefCount() const {
@@ -254,8 +284,8 @@ RemoteObject* RemoteApp::FindLocalObject(uint32_t id) {
     if (id == 0) return nullptr;
     std::scoped_lock connection(m_Lock);
     std::scoped_lock local(s_LocalLock);
-    if (!LocalObjects().Find([&](RemoteObject& s) { return s.m_ID == id; })) return nullptr;
-    return m_LocalTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+    RemoteObject* slot = m_LocalTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+    return slot && slot->m_Shared && slot->m_Shared->m_ID == id ? slot : nullptr;
 }
 
 bool RemoteApp::HoldsLocalObject(ScriptObject* object) {
@@ -264,10 +294,11 @@ bool RemoteApp::HoldsLocalObject(ScriptObject* object) {
     std::scoped_lock local(s_LocalLock);
     // The slot must still name the object in the process-wide table: a slot left over from an
     // object that went (ClearObjectReferences) names no object, whatever now lives at its address.
-    RemoteObject* slot = m_LocalTable.Find(
-        [&](RemoteObject& s) { return s.m_ID != 0 && s.m_Count > 0 && s.m_Object == object; });
-    return slot &&
-           LocalObjects().Find([&](RemoteObject& s) { return s.m_ID == slot->m_ID && s.m_Object == object; });
+    RemoteObject* slot = m_LocalTable.Find([&](RemoteObject& s) {
+        return s.m_ID != 0 && s.m_Count > 0 && s.m_Object == object && s.m_Shared &&
+               s.m_Shared->m_ID == s.m_ID && s.m_Shared->m_Object == object;
+    });
+    return slot != nullptr;
 }
 
 RemoteObject* RemoteApp::IncRemoteRef(uint32_t id) {
@@ -317,6 +348,10 @@ bool RemoteApp::ClearObjectReferences(ScriptObject* object) {
     if (!object) return false;
     int releases = 0;
     bool found = false;
+    // Releases of the object under way on other threads, and releases nested too deep to be
+    // named, end before the owner goes on to destroy it. (One on this thread is what destroys it.)
+    std::vector<std::atomic<ScriptObject*>*> named;
+    std::vector<std::atomic<int>*> unnamed;
     {
         std::scoped_lock lock(s_LocalLock);
         LocalObjects().ForEach([&](RemoteObject& s) {
@@ -325,17 +360,20 @@ bool RemoteApp::ClearObjectReferences(ScriptObject* object) {
             releases += s.m_Count;
             s = RemoteObject{};
         });
+        // No new release of the object can start now.
+        for (ReleaseRecord* record = s_ReleaseRecords; record; record = record->next) {
+            if (record == t_Releases.record) continue;
+            for (auto& entry : record->objects)
+                if (entry.load(std::memory_order_relaxed) == object) named.push_back(&entry);
+            if (record->deeper.load(std::memory_order_relaxed) > 0) unnamed.push_back(&record->deeper);
+        }
     }
-    {
-        // No new release of the object can start now; one under way on another thread ends
-        // before the owner goes on to destroy it. (One on this thread is what destroys it.)
-        std::unique_lock releasing(ReleaseMutex());
-        ReleaseDone().wait(releasing, [&] {
-            for (const Release& r : Releases())
-                if (r.object == object && r.thread != std::this_thread::get_id()) return false;
-            return true;
-        });
-    }
+    for (std::atomic<ScriptObject*>* entry : named)
+        while (entry->load(std::memory_order_acquire) == object)
+            entry->wait(object, std::memory_order_acquire);
+    for (std::atomic<int>* deeper : unnamed)
+        for (int n; (n = deeper->load(std::memory_order_acquire)) > 0;)
+            deeper->wait(n, std::memory_order_acquire);
     for (int i = 0; i < releases; ++i)
         object->DecRef();
     return found;

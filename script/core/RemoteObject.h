@@ -41,6 +41,9 @@ public:
     ScriptObject* m_Object = nullptr; // the local object, when the object lives in this process
     RemoteApp* m_App = nullptr;       // the connection the slot belongs to
     bool m_IsLocal = false;           // owner's slot (true) or proxy (false)
+    // A connection's slot of a local object: the object's slot in the process-wide table, which
+    // names it while that slot still carries this slot's id (ids are never given out twice).
+    RemoteObject* m_Shared = nullptr;
 };
 
 struct RemoteObjectChunk {

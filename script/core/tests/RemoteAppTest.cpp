@@ -310,6 +310,56 @@ TEST(RemoteApp, NoMoreRefsDropsEveryCount) {
     EXPECT_EQ(RemoteApp::GetObjectPtr(id), nullptr);
 }
 
+// The owner of an object takes it out of every connection (as it does before destroying it)
+// while another thread gives back the last reference a connection held: the owner goes on only
+// once that release is done. An object whose last release takes it out on the releasing thread
+// itself does not wait for its own release.
+class GatedRelease : public TestHolder {
+public:
+    void DecRef() override {
+        entered = true;
+        while (!gate.load())
+            gate.wait(false);
+        TestHolder::DecRef();
+        done = true;
+    }
+    std::atomic<bool> entered{false}, gate{false}, done{false};
+};
+class ClearsItself : public TestHolder {
+public:
+    void DecRef() override {
+        TestHolder::DecRef();
+        cleared = RemoteApp::ClearObjectReferences(this);
+    }
+    bool cleared = true;
+};
+
+TEST(RemoteApp, TakingAnObjectOutWaitsForItsReleaseOnAnotherThread) {
+    InitTestScripting();
+    RemoteApp* app = new RemoteApp();
+    GatedRelease gated;
+    RemoteObject* slot = app->IncLocalRef(&gated);
+    std::thread releaser([&] { app->DecLocalSlot(slot); });
+    ASSERT_TRUE(WaitFor([&] { return gated.entered.load(); }));
+    bool doneFirst = false;
+    std::thread owner([&] {
+        RemoteApp::ClearObjectReferences(&gated);
+        doneFirst = gated.done.load();
+    });
+    gated.gate = true;
+    gated.gate.notify_all();
+    owner.join();
+    releaser.join();
+    EXPECT_TRUE(doneFirst);
+    EXPECT_EQ(gated.m_Refs.load(), 0);
+
+    ClearsItself self;
+    app->DecLocalSlot(app->IncLocalRef(&self));
+    EXPECT_FALSE(self.cleared); // the release had already taken it out
+    EXPECT_EQ(self.m_Refs.load(), 0);
+    app->Recycle();
+}
+
 TEST(RemoteApp, ObjectsCrossingTheConnection) {
     TestHolder holder;
     AppPair pair;
