@@ -92,8 +92,21 @@ GLXTarget* TargetFor(SDL_Window* window) {
 // its driver, and the GLX vendor library with what it links, whenever the last display connection
 // closes, so what they keep for good would be reported from an unknown module, which no
 // suppression can name, and a worker still inside one of them would run unmapped code. The
-// sanitizer build keeps every library loaded so far until the process ends.
+// sanitizer build keeps every library loaded so far until the process ends. The walk is done
+// again only when the loader has added objects since the last one (the drivers load with the
+// first context; later contexts load nothing new).
 void KeepGLDriversLoaded() {
+    static std::mutex lock;
+    static unsigned long long pinnedAdds = 0;
+    unsigned long long adds = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* count) {
+            *static_cast<unsigned long long*>(count) = info->dlpi_adds;
+            return 1; // the counter is the same in every entry
+        },
+        &adds);
+    std::scoped_lock guard(lock);
+    if (adds == pinnedAdds) return;
     std::vector<std::string> libraries;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* list) {
@@ -105,6 +118,7 @@ void KeepGLDriversLoaded() {
     // Outside the walk: dlopen takes the loader's locks itself.
     for (const std::string& library : libraries)
         dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    pinnedAdds = adds;
 }
 #else
 void KeepGLDriversLoaded() {}
