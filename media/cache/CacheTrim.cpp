@@ -25,30 +25,24 @@ uint64_t FileCache::CountedBytesLocked() {
 
 void FileCache::Trim() {
     int64_t total = MovieMemoryCharge.Get();
-    {
-        std::scoped_lock lock(m_ListLock);
-        total += (int64_t)CountedBytesLocked();
-    }
     const int64_t limit = MemoryLimit();
+    std::scoped_lock lock(m_ListLock);
+    total += (int64_t)CountedBytesLocked();
     if (total <= limit) return;
 
     // Pass 1: drop unused entries from the least recently used end.
-    {
-        std::scoped_lock lock(m_ListLock);
-        for (auto it = m_Ready.end(); it != m_Ready.begin();) {
-            --it;
-            entryFileCache* entry = *it;
-            if (!Unused(entry)) continue;
-            total -= (int64_t)entry->CountedBytes();
-            it = m_Ready.erase(it);
-            entry->DecRef();
-            if (total < limit) break;
-        }
+    for (auto it = m_Ready.end(); it != m_Ready.begin();) {
+        --it;
+        entryFileCache* entry = *it;
+        if (!Unused(entry)) continue;
+        total -= (int64_t)entry->CountedBytes();
+        it = m_Ready.erase(it);
+        entry->DecRef();
+        if (total < limit) break;
     }
     if (total <= limit) return;
 
     // Pass 2: empty unlocked entries from the most recently used end; they stay ready.
-    std::scoped_lock lock(m_ListLock);
     for (entryFileCache* entry : m_Ready) {
         if (entry->LockCount() >= 1) continue;
         total -= (int64_t)entry->CountedBytes();
@@ -57,15 +51,19 @@ void FileCache::Trim() {
     }
 }
 
-void FileCache::PurgeUnusedReady() {
+void FileCache::PurgeReady(const std::function<bool(entryFileCache*)>& picks) {
     std::scoped_lock lock(m_ListLock);
     for (auto it = m_Ready.begin(); it != m_Ready.end();) {
         entryFileCache* entry = *it;
-        if (Unused(entry)) {
+        if (picks(entry)) {
             it = m_Ready.erase(it);
             entry->DecRef();
         } else {
             ++it;
         }
     }
+}
+
+void FileCache::PurgeUnusedReady() {
+    PurgeReady(Unused);
 }

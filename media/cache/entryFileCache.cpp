@@ -43,18 +43,27 @@ void entryFileCache::RemoveId(uint64_t id) {
     ids.erase(id);
 }
 
-void entryFileCache::Classify(const char* readPath) {
-    imageType = ImageTypeFromName(readPath);
-    movieType = MovieTypeFromName(readPath);
-    if (!imageType) {
-        readMode = kReadUnbuffered;
-        return;
+ReadKind ClassifyRead(const FileCache* cache, const char* path, bool keepData, bool readThrough) {
+    ReadKind kind;
+    kind.imageType = ImageTypeFromName(path);
+    kind.movieType = MovieTypeFromName(path);
+    if (!kind.imageType) {
+        kind.readMode = kReadUnbuffered;
+        return kind;
     }
-    readMode = keepData ? kReadMapped : kReadUnbuffered;
-    if (readThroughRequest) readMode = kReadThrough;
-    if (readMode != kReadMapped &&
-        (cache->ReadThroughAll() || (imageType == kImageJpeg && cache->ReadThroughJpeg())))
-        readMode = kReadThrough;
+    kind.readMode = keepData ? kReadMapped : kReadUnbuffered;
+    if (readThrough) kind.readMode = kReadThrough;
+    if (kind.readMode != kReadMapped &&
+        (cache->ReadThroughAll() || (kind.imageType == kImageJpeg && cache->ReadThroughJpeg())))
+        kind.readMode = kReadThrough;
+    return kind;
+}
+
+void entryFileCache::Classify(const char* readPath) {
+    ReadKind kind = ClassifyRead(cache, readPath, keepData, readThroughRequest);
+    imageType = kind.imageType;
+    movieType = kind.movieType;
+    readMode = kind.readMode;
 }
 
 namespace {
@@ -95,12 +104,8 @@ bool entryFileCache::GetInfo(ImagePair* out) {
         success = reader.PreReadMemory(readPath.c_str(), imageType, fileData->GetData(), dataSize, &header,
                                        metaData, "File", nullptr);
         if (success) {
-            found.source.width = header.width;
-            found.source.height = (int32_t)header.height;
-            found.source.depth = (int32_t)header.depth;
-            found.source.channels = header.channels;
-            found.source.kind = (int32_t)header.kind;
-            found.source.layout = header.layout;
+            found.source = ImagePixels(header);
+            found.source.data = nullptr;
         }
         hold.unlock();
     } else if (texture) {
@@ -182,7 +187,6 @@ void entryFileCache::DropData() {
     if (texture && renderSystem) renderSystem->ReleaseTexture(texture);
     texture = nullptr;
     textureBytes = 0;
-    renderSystem = nullptr;
 }
 
 uint64_t entryFileCache::CountedBytes() {

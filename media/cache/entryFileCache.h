@@ -27,6 +27,16 @@ class MetaData;
 class RenderSystem;
 class RenderTexture;
 
+// What a read of a path is: its image and movie types and the read mode.
+struct ReadKind {
+    int32_t imageType = 0;
+    int32_t movieType = 0;
+    int readMode = 0;
+};
+// The read kind of a path for an entry with the keep-data flag and read-through request given,
+// under the cache's read-through flags.
+ReadKind ClassifyRead(const FileCache* cache, const char* path, bool keepData, bool readThrough);
+
 class entryFileCache : public orvel::Object {
 public:
     // State 1, the caller's one reference, the short form of the cache id in the id set, a
@@ -51,8 +61,8 @@ public:
     bool CanDecodeFromMemory();
     // Releases the file data (the data size stays).
     void FreeData();
-    // FreeData, then releases the texture through its render system; clears the texture, its
-    // byte count and the render system.
+    // FreeData, then releases the texture through its render system; clears the texture and its
+    // byte count. The render system stays, so that the frame can be decoded again.
     void DropData();
 
     // File data size plus texture bytes.

@@ -26,11 +26,17 @@
 // Threads: every operation may be called from any thread.
 #include "media/formats/ImageFormat.h"
 #include "platform/Locked.h"
+#include "platform/SyncEvent.h"
+#include "platform/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +78,48 @@ inline ImagePair ZeroImagePair() {
     zero.channels = 0;
     return ImagePair{zero, zero};
 }
+
+// A counted reference to a metadata record (or none): copying adds one, destruction drops one.
+class MetaDataRef {
+public:
+    MetaDataRef() = default;
+    explicit MetaDataRef(MetaData* adopted) : m_Record(adopted) {} // takes over a reference
+    MetaDataRef(const MetaDataRef& other);
+    MetaDataRef& operator=(const MetaDataRef& other);
+    ~MetaDataRef();
+    MetaData* get() const { return m_Record; }
+
+private:
+    MetaData* m_Record = nullptr;
+};
+
+// An entry as the cache status overlay shows it: plain values and a reference to its metadata.
+// A copy owns neither file data nor a texture.
+struct CacheEntryCopy {
+    uint64_t serial = 0;
+    int state = 0;
+    std::string name;
+    int64_t lockCount = 0;
+    double loadSeconds = 0;
+    double decodeSeconds = 0;
+    uint64_t dataSize = 0;
+    int32_t level = 0;
+    int32_t levelUsed = 0;
+    uint64_t textureBytes = 0;
+    bool keepData = false;
+    int32_t stereoMode = 0;
+    int32_t eye = 0;
+    MetaDataRef metaData;
+};
+
+// The pauses between thread starts (100 ms) go through here; tests replace it so that they do
+// not wait. Null restores the real sleep.
+using CachePauseFunction = void (*)(unsigned milliseconds);
+void SetCachePauseFunction(CachePauseFunction function);
+
+// Decoder threads for a thread count: at most 32; without a configured core count ("CORES=" 0)
+// half of it, but at least 4.
+int DecoderThreadCount(int threadCount, int configuredCores);
 
 // The recorded form of a cache id: its low 32 bits as a signed int, made positive. Computed in
 // 64 bits, so that -2,147,483,648 records 2,147,483,648.
@@ -115,9 +163,53 @@ public:
     virtual void CloseSource(uint64_t cacheId, uint64_t serial);
     virtual void DropReady(uint64_t serial);
     virtual void RemoveIdFromReady(uint64_t cacheId);
+    // ---- Shutdown and flush ----------------------------------------------------------------------
+    // Empties the load queue, sets the quit flag and wakes every thread; pending counts become 0.
     virtual void Stop();
+    // Sets the quit flag and ends the decoders (waiting for them).
     virtual void StopDecoders();
+    // Drops every queued, loading, to-decode and ready entry and waits until every decoder waits
+    // again (entries being decoded come back to the ready list when done).
     virtual void Flush();
+    // Sets the quit flag, ends the loaders (waiting for them), drops the ready and loading
+    // entries.
+    void StopLoaders();
+    // Drops the loading entries and empties the load queue.
+    void DropLoading();
+
+    // ---- More client operations ----------------------------------------------------------------
+    // Waits until the entry of the serial is ready (adding the id, moving it to the front): 1;
+    // 0 when it is in no list, or the cache stops.
+    int RequestFile(uint64_t cacheId, uint64_t serial);
+    // Puts an entry back at the front of the queued list, to be read and decoded again.
+    void Requeue(entryFileCache* entry);
+    // Removes the id from every queued and loading entry and drops those nobody uses any more;
+    // removes it from every ready entry; resets the mirrors' pending counts; wakes the loaders.
+    void ReleaseCacheId(uint64_t cacheId);
+    // ReleaseCacheId without removing an id.
+    void CancelUnused();
+    // Drops every entry waiting for a decoder.
+    void DropToDecode();
+    // Copies for the status overlay: the queued, the loading, and the decoding then to-decode
+    // entries.
+    std::vector<CacheEntryCopy> ListQueued();
+    std::vector<CacheEntryCopy> ListLoading();
+    std::vector<CacheEntryCopy> ListDecoding();
+
+    // ---- Threads ---------------------------------------------------------------------------------
+    // Signals the wake event of every loader.
+    void WakeLoaders();
+    // Makes the entry's main-memory texture unless it has one: two attempts, purging unused
+    // ready entries after each failure. False without a texture.
+    bool MakeTexture(entryFileCache* entry);
+    // Replaces the decoders by disk-test threads: kind 1 reads only, kind 2 decodes into a
+    // scratch buffer.
+    void SetTestMode(int kind);
+    // The event set after every frame a decoder hands back (the application's wake event); null
+    // for none.
+    void SetWakeEvent(SyncEvent* event) { m_WakeEvent.store(event); }
+    int LoaderCount() const { return (int)m_Loaders.size(); }
+    int DecoderCount() const { return m_DecoderCount.load(); }
 
     // ---- Settings the application hands over ---------------------------------------------------
     // The byte budget (500,000,000 until the application sets its own at start-up).
@@ -187,10 +279,53 @@ protected:
 
 private:
     friend class FileCacheTestAccess;
+    struct LoadJob;
 
     void Init();
     // The counted bytes of the entries outside the queued list; list lock held.
     uint64_t CountedBytesLocked();
+    // Removes and releases every ready entry the predicate picks; list lock taken.
+    void PurgeReady(const std::function<bool(entryFileCache*)>& picks);
+    // Front of the ready list; wakes the threads waiting for an entry to become ready. List lock
+    // held.
+    void InsertReady(entryFileCache* entry);
+    // The entry of the serial in the lists named, first match; list lock held.
+    entryFileCache* FindIn(std::initializer_list<std::list<entryFileCache*>*> lists, uint64_t serial);
+    bool InAnyList(const entryFileCache* entry);
+    void ReleaseUnused(bool removeId, uint64_t shortId);
+    std::vector<CacheEntryCopy> CopyLists(std::initializer_list<std::list<entryFileCache*>*> lists);
+
+    static uint32_t SchedulerThread(Thread* self, void* data);
+    static uint32_t LoaderThread(Thread* self, void* data);
+    static uint32_t DecodeThread(Thread* self, void* data);
+    void Schedule();
+    void Load(LoadJob& job);
+    void DecodeWaiting(Thread* self);
+    bool Decode(entryFileCache* entry, double* seconds);
+    bool TestDecode(entryFileCache* entry, int kind);
+    void HandBack(entryFileCache* entry, bool failed);
+    void StartDecoders(int count, int kind);
+    // Asks every decoder to stop and wakes them until all have ended.
+    void EndDecoders(bool report);
+    void SetWake();
+    SyncEvent* LoaderWakeEvent(int index);
+
+    std::unique_ptr<Thread> m_Scheduler;
+    std::vector<std::unique_ptr<Thread>> m_Loaders;
+    std::vector<std::unique_ptr<Thread>> m_Decoders;
+    std::mutex m_WakeLock; // guards the loader wake events
+    std::vector<std::unique_ptr<SyncEvent>> m_LoaderWake;
+    SyncEvent m_SchedulerEvent;
+    SyncEvent m_DecodeEvent;
+    LockedValue<int> m_NextLoaderIndex;
+    std::atomic<int> m_DecoderCount{0};
+    std::atomic<int> m_TestKind{0}; // 0 decoders, 1 or 2 disk-test threads
+    std::atomic<SyncEvent*> m_WakeEvent{nullptr};
+    std::atomic<uint64_t> m_WakeSets{0}; // times the wake event was set (diagnostics)
+    // Entries entering the ready list: RequestFile waits on it.
+    std::mutex m_ReadyMutex;
+    std::condition_variable m_ReadyChanged;
+    uint64_t m_ReadyGeneration = 0;
 
     CritSec m_ListLock;
     std::list<entryFileCache*> m_Queued;

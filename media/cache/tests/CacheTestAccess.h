@@ -33,6 +33,19 @@ public:
         return cache.m_Ready;
     }
     static CritSec& ListLock(FileCache& cache) { return cache.m_ListLock; }
+    // Counters of the threads.
+
+    static uint64_t WakeSets(FileCache& cache) { return cache.m_WakeSets.load(); }
+    static uint64_t IdleDecoders(FileCache& cache) { return cache.m_IdleDecoders.Get(); }
+    static int LoaderIndexesTaken(FileCache& cache) { return cache.m_NextLoaderIndex.Get(); }
+    static size_t WakeEvents(FileCache& cache) {
+        std::scoped_lock lock(cache.m_WakeLock);
+        return cache.m_LoaderWake.size();
+    }
+    static int32_t Pending(FileCache& cache, size_t mirror) {
+        std::scoped_lock lock(cache.m_ListLock);
+        return cache.m_Mirrors[mirror].pending;
+    }
 
     // A new entry of that serial at the back of the list (the list takes the constructor's
     // reference). Cache id 0 leaves the id set empty.

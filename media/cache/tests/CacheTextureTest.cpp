@@ -68,7 +68,7 @@ TEST_F(CacheTextureTest, TexturesGoBackToTheRenderSystem) {
     emptied->DropData();
     EXPECT_EQ(emptied->texture, nullptr);
     EXPECT_EQ(emptied->textureBytes, 0u);
-    EXPECT_EQ(emptied->renderSystem, nullptr);
+    EXPECT_EQ(emptied->renderSystem, &rs); // kept, so that the frame can be decoded again
     EXPECT_EQ(rs.textures.size(), 2u);
     ImagePair info;
     EXPECT_FALSE(emptied->GetInfo(&info)); // emptied: nothing to describe

@@ -1,6 +1,6 @@
 // Frame cache entries: their id sets, read classification and image descriptions over real DPX,
 // JPEG and PNG files and a real movie.
-#include "CacheTestAccess.h"
+#include "CacheFixtures.h"
 
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
@@ -25,36 +25,6 @@ namespace {
 entryFileCache* NewEntry(FileCache* cache, uint64_t cacheId, bool keepData = false,
                          MetaData* record = nullptr) {
     return new entryFileCache(cache, cacheId, 1, "frame", 0, nullptr, record, keepData, 0, 0);
-}
-
-// Writes a width x height picture through the format's writer: 8-bit RGB, or half-float RGBA
-// (blue first) for the DPX writer, which takes the render's frames.
-std::string WriteImage(const TempFolder& folder, const char* name, uint32_t width, uint32_t height) {
-    const bool halves = ImageTypeFromName(name) == kImageDpx;
-    const int32_t channels = halves ? 4 : 3, depth = halves ? 16 : 8;
-    std::vector<uint8_t> pixels((size_t)width * height * channels * depth / 8);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (uint8_t)(i * 13);
-    if (halves)
-        for (size_t i = 0; i + 1 < pixels.size(); i += 2)
-            pixels[i + 1] = 0x38; // about 0.5
-    ImageInfo image;
-    image.data = pixels.data();
-    image.rowBytes = (int32_t)(width * channels * depth / 8);
-    image.width = width;
-    image.height = height;
-    image.depth = depth;
-    image.channels = (uint16_t)channels;
-    image.kind = halves ? kSampleHalf : kSampleUnsigned;
-    image.layout = kLayoutTopFirst | (halves ? kLayoutBlueFirst : kLayoutRedFirst);
-    std::string path = folder / name;
-    ImageWriter writer;
-    int error = 0;
-    if (!writer.SetupFile(path.c_str(), width, height, channels, depth, 95) || !writer.Open(&error) ||
-        !writer.Write(&image))
-        return "";
-    writer.Close();
-    return path;
 }
 
 void ExpectZero(const ImagePair& pair) {
