@@ -350,18 +350,23 @@ void FileCache::DecodeWaiting(Thread* self) {
             const bool beside =
                 kind != 0 ? entry->CanDecodeFromMemory()
                           : (entry->imageType != 0 && entry->CanDecodeFromMemory()) || entry->movieType != 0;
+            // Nothing joins an entry that decodes alone (a flush may have emptied the list while
+            // it still decodes).
             const bool admitted =
-                m_Decoding.empty() || (beside && m_Decoding.size() < (size_t)m_DecoderCount.load());
+                !m_DecodingAlone &&
+                (m_Decoding.empty() || (beside && m_Decoding.size() < (size_t)m_DecoderCount.load()));
             if (!admitted) {
                 entry->DecRef();
                 return;
             }
             m_ToDecode.pop_front();
             m_Decoding.push_back(entry);
+            if (!beside) m_DecodingAlone = entry;
             if (kind == 0 && entry->ids.empty() && entry->movieType != 0) {
                 // Nobody wants the movie frame now: a later LockFile decodes it.
                 entry->state = kCacheStateReady;
                 Erase(m_Decoding, entry);
+                if (m_DecodingAlone == entry) m_DecodingAlone = nullptr;
                 InsertReady(entry);
                 if (!m_ToDecode.empty()) m_DecodeEvent.Set();
                 entry->DecRef();
@@ -388,6 +393,7 @@ void FileCache::DecodeWaiting(Thread* self) {
 void FileCache::HandBack(entryFileCache* entry, bool failed) {
     std::scoped_lock lock(m_ListLock);
     if (failed) entry->state = kCacheStateFailed;
+    if (m_DecodingAlone == entry) m_DecodingAlone = nullptr;
     // A flush may have taken the entry off the decoding list; it still comes back to ready,
     // unless something else has placed it in a list meanwhile.
     // (Requeue moves it, with the lists' reference, to the queued list.)

@@ -319,7 +319,8 @@ private:
     SyncEvent m_DecodeEvent;
     LockedValue<int> m_NextLoaderIndex;
     std::atomic<int> m_DecoderCount{0};
-    std::atomic<int> m_TestKind{0}; // 0 decoders, 1 or 2 disk-test threads
+    entryFileCache* m_DecodingAlone = nullptr; // an entry that may not share the decoders; list lock
+    std::atomic<int> m_TestKind{0};            // 0 decoders, 1 or 2 disk-test threads
     std::atomic<SyncEvent*> m_WakeEvent{nullptr};
     std::atomic<uint64_t> m_WakeSets{0}; // times the wake event was set (diagnostics)
     // Entries entering the ready list: RequestFile waits on it.

@@ -33,6 +33,7 @@ public:
         return cache.m_Ready;
     }
     static CritSec& ListLock(FileCache& cache) { return cache.m_ListLock; }
+    static std::list<entryFileCache*>& LoadQueue(FileCache& cache) { return cache.m_LoadQueue; }
     // Counters of the threads.
 
     static uint64_t WakeSets(FileCache& cache) { return cache.m_WakeSets.load(); }
