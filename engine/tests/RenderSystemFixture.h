@@ -115,6 +115,10 @@ public:
     void DropReady(uint64_t serial) override {
         if (FakeEntry* e = Entry(serial)) ++e->drops;
     }
+    void StopDecoders() override {
+        ++s_StopDecoderCalls;
+        FileCache::StopDecoders();
+    }
 
     std::vector<FakeEntry> entries;
     bool refuseOpen = false;
@@ -122,6 +126,7 @@ public:
     ImagePair initialInfo;
     std::vector<uint8_t> initialData;
     static inline FakeFileCache* s_Last = nullptr;
+    static inline int s_StopDecoderCalls = 0; // counted across caches: shutdown deletes the cache
 };
 
 class RenderSystemTest : public ::testing::Test {

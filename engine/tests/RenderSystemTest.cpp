@@ -47,9 +47,9 @@ TEST_F(RenderSystemTest, StartSharesTheFrameCacheUntilTheLastShutdown) {
     SetConfiguredCores(0);
     EXPECT_EQ(SharedFileCache(), cache);
     EXPECT_EQ(SharedFileCacheUsers(), 1);
-    testing::internal::CaptureStdout();
+    const int stops = FakeFileCache::s_StopDecoderCalls;
     rs.Shutdown();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Waiting conversions to quit"), std::string::npos);
+    EXPECT_EQ(FakeFileCache::s_StopDecoderCalls, stops + 1);
     EXPECT_EQ(SharedFileCache(), nullptr);
     EXPECT_EQ(SharedFileCacheUsers(), 0);
 

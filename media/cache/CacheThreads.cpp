@@ -318,22 +318,42 @@ void FileCache::Load(LoadJob& job) {
 uint32_t FileCache::DecodeThread(Thread* self, void* data) {
     auto* cache = static_cast<FileCache*>(data);
     while (!self->ShouldQuit() && !cache->Quitting()) {
+        bool wait;
         {
+            // A decoder waits only when nothing it could take waits: a signal that another
+            // decoder reset is then never lost for an entry that could run.
             std::scoped_lock lock(cache->m_ListLock);
-            if (cache->m_ToDecode.empty() || !cache->m_Decoding.empty()) cache->m_DecodeEvent.Reset();
+            wait = cache->m_ToDecode.empty() || !cache->FrontAdmitted(cache->m_TestKind.load());
+            if (wait) cache->m_DecodeEvent.Reset();
         }
-        {
-            std::scoped_lock idle(cache->m_IdleDecoders);
-            ++cache->m_IdleDecoders.Value();
-        }
-        cache->m_DecodeEvent.Wait(-1);
-        {
-            std::scoped_lock idle(cache->m_IdleDecoders);
-            --cache->m_IdleDecoders.Value();
+        if (wait) {
+            {
+                std::scoped_lock idle(cache->m_IdleDecoders);
+                ++cache->m_IdleDecoders.Value();
+            }
+            cache->m_DecodeEvent.Wait(-1);
+            {
+                std::scoped_lock idle(cache->m_IdleDecoders);
+                --cache->m_IdleDecoders.Value();
+            }
         }
         cache->DecodeWaiting(self);
     }
     return 0;
+}
+
+bool FileCache::FrontAdmitted(int kind, bool* besideOut) {
+    entryFileCache* entry = m_ToDecode.front();
+    // Readers that decode from memory, and movie frames, run beside other decodes; any other
+    // image only alone.
+    const bool beside =
+        kind != 0 ? entry->CanDecodeFromMemory()
+                  : (entry->imageType != 0 && entry->CanDecodeFromMemory()) || entry->movieType != 0;
+    if (besideOut) *besideOut = beside;
+    // Nothing joins an entry that decodes alone (a flush may have emptied the list while it still
+    // decodes).
+    return !m_DecodingAlone &&
+           (m_Decoding.empty() || (beside && m_Decoding.size() < (size_t)m_DecoderCount.load()));
 }
 
 void FileCache::DecodeWaiting(Thread* self) {
@@ -344,24 +364,14 @@ void FileCache::DecodeWaiting(Thread* self) {
             std::scoped_lock lock(m_ListLock);
             if (m_ToDecode.empty()) return;
             entry = m_ToDecode.front();
+            bool beside;
+            if (!FrontAdmitted(kind, &beside)) return; // it stays at the front
             entry->IncRef();
-            // Readers that decode from memory, and movie frames, run beside other decodes; any
-            // other image only alone.
-            const bool beside =
-                kind != 0 ? entry->CanDecodeFromMemory()
-                          : (entry->imageType != 0 && entry->CanDecodeFromMemory()) || entry->movieType != 0;
-            // Nothing joins an entry that decodes alone (a flush may have emptied the list while
-            // it still decodes).
-            const bool admitted =
-                !m_DecodingAlone &&
-                (m_Decoding.empty() || (beside && m_Decoding.size() < (size_t)m_DecoderCount.load()));
-            if (!admitted) {
-                entry->DecRef();
-                return;
-            }
             m_ToDecode.pop_front();
             m_Decoding.push_back(entry);
             if (!beside) m_DecodingAlone = entry;
+            // Another waiting decoder takes the next entry, if it may run now.
+            if (!m_ToDecode.empty() && FrontAdmitted(kind)) m_DecodeEvent.Set();
             if (kind == 0 && entry->ids.empty() && entry->movieType != 0) {
                 // Nobody wants the movie frame now: a later LockFile decodes it.
                 entry->state = kCacheStateReady;

@@ -301,6 +301,8 @@ private:
     void Schedule();
     void Load(LoadJob& job);
     void DecodeWaiting(Thread* self);
+    // Whether the front to-decode entry may start now; list lock held, list not empty.
+    bool FrontAdmitted(int kind, bool* beside = nullptr);
     bool Decode(entryFileCache* entry, double* seconds);
     bool TestDecode(entryFileCache* entry, int kind);
     void HandBack(entryFileCache* entry, bool failed);
