@@ -197,7 +197,10 @@ void App_Plx::ReadNetConfig(App_Plx* application) {
 }
 
 void App_Plx::PrintSettings(App_Plx* application) {
-    if (application) ::PrintSettings(*application, application->FrameCache());
+    if (!application) return;
+    const FileCache* cache = application->FrameCache();
+    const int64_t budget = cache ? cache->MemoryLimit() : 0;
+    ::PrintSettings(*application, cache ? &budget : nullptr);
 }
 
 bool App_Plx::ReadBoolPreference(const char* key, bool* value) {

@@ -5,7 +5,6 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "RenderDevices/LowLevel2/Process.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
-#include "media/cache/base/FileCache.h"
 #include "media/formats/ExrChannelGroups.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolders.h"
@@ -389,10 +388,10 @@ void ReadCacheConfig(AppConfigValues& values, int layer, const char* fileName, b
     if (text.HasText()) ReadCacheKeys(values, layer, text, frameCacheExists);
 }
 
-void PrintSettings(AppConfigValues& values, const FileCache* frameCache) {
+void PrintSettings(AppConfigValues& values, const int64_t* frameCacheBudget) {
     DefineSettings();
     for (const ConfigChainFile& file : kConfigChain)
-        ReadCacheConfig(values, file.layer, file.name, frameCache != nullptr);
+        ReadCacheConfig(values, file.layer, file.name, frameCacheBudget != nullptr);
 
     if (!values.cachePath.IsEmpty()) LogPrintf(0, " file cache location to '%s'\n", values.cachePath.Text());
     LogPrintf(0, " file write mode %d\n", g_FileWriteMode);
@@ -401,7 +400,7 @@ void PrintSettings(AppConfigValues& values, const FileCache* frameCache) {
     LogPrintf(0, " buffered frames %d\n", values.bufferedFrames);
     LogPrintf(0, values.verticalSync ? " vsync on\n" : " vsync off\n");
     // The whole budget: a machine with more than 2 GB of cache gets its real figure.
-    if (frameCache)
-        LogPrintf(0, " setting memory cache size to %" PRId64 " bytes\n", frameCache->MemoryLimit());
+    if (frameCacheBudget)
+        LogPrintf(0, " setting memory cache size to %" PRId64 " bytes\n", *frameCacheBudget);
     LogPrintf(0, " max cached thumbs %d\n", values.maxCachedThumbs);
 }

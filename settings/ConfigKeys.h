@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-class FileCache;
-
 // What the configuration readers store in the application object, with the values the
 // application starts with.
 struct AppConfigValues {
@@ -98,9 +96,9 @@ void ResetConfigKeyValues();
 void ReadNetConfig(AppConfigValues& values);
 // The general keys of one file, with its settings layer.
 void ReadConfigKeys(AppConfigValues& values, int layer, const char* fileName);
-// The third pass and the settings report, as opening the user interface runs it. frameCache is
-// the first render library's frame cache, null when there is no render device or cache: it gets
-// the "MAXCACHEDTHUMBS=" limit and its memory budget is reported.
-void PrintSettings(AppConfigValues& values, const FileCache* frameCache);
+// The third pass and the settings report, as opening the user interface runs it. frameCacheBudget
+// is the memory budget of the first render library's frame cache, null when there is no render
+// device or cache: only with one is "MAXCACHEDTHUMBS=" read and the budget reported.
+void PrintSettings(AppConfigValues& values, const int64_t* frameCacheBudget);
 // The cache keys of one file, with its settings layer.
 void ReadCacheConfig(AppConfigValues& values, int layer, const char* fileName, bool frameCacheExists);

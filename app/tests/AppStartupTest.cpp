@@ -405,3 +405,21 @@ TEST(ProgramMain, CrashInfoLinesEndInCarriageReturnLineFeed) {
     KsExceptionHandler::CleanUp();
     EXPECT_EQ(KsExceptionHandler::GetInfoCallback(), nullptr);
 }
+
+TEST_F(AppStartup, SaveMiconAndPrefsWritesBothValueFiles) {
+    auto app = MakeApp();
+    ScriptVal status(SVT_Table);
+    ScriptVal& approved = status.FindKey(1);
+    approved = SVT_Table;
+    approved.FindKey("Name") = "Approved";
+    app->miconTables = SVT_Table;
+    app->miconTables.FindKey("Status") = status;
+    app->SaveMiconAndPrefs();
+    const std::string micon = ReadWhole(install.AllData("MIcon.cfg"));
+    EXPECT_NE(micon.find("<orvelPallex>"), std::string::npos) << micon;
+    EXPECT_NE(micon.find("<Micon>"), std::string::npos) << micon;
+    EXPECT_NE(micon.find("Approved"), std::string::npos) << micon;
+    const std::string prefs = ReadWhole(install.AllData("Pallex.prefs"));
+    EXPECT_NE(prefs.find("<Preferences>"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("ProjectData:"), std::string::npos) << prefs;
+}

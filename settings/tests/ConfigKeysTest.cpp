@@ -3,6 +3,7 @@
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "media/formats/ExrChannelGroups.h"
+#include "script/testing/MutationLoop.h"
 #include "platform/ProgramFolders.h"
 #include "settings/base/CropMasks.h"
 #include "settings/base/SettingsRegistry.h"
@@ -167,6 +168,24 @@ TEST_F(ConfigKeys, SecondPassKeysTakeTheirFormsLimitsAndFileOrder) {
              EXPECT_STREQ(v.userName.Text(), "second");
              EXPECT_STREQ(v.computerName.Text(), "box");
          }},
+        {"LOGLIN_CONVERSION fields, missing ones kept",
+         {{0, "LOGLIN_CONVERSION=0,100,700,0.5,2.0\n"}, {3, "LOGLIN_CONVERSION=1,90\n"}},
+         [](const AppConfigValues&) {
+             const LogLinConversion& l = GetLogLinConversion();
+             EXPECT_TRUE(l.bypass);
+             EXPECT_EQ(l.blackLevel, 90);
+             EXPECT_EQ(l.whiteLevel, 700);
+             EXPECT_FLOAT_EQ(l.stockGamma, 0.5f);
+             EXPECT_FLOAT_EQ(l.conversionGamma, 2.0f);
+         }},
+        {"SDIPOS in the user layer, three numbers giving the fallback",
+         {{0, "SDIPOS=1,2,3,4\n"}, {3, "SDIPOS=9,9,9\n"}},
+         [](const AppConfigValues&) {
+             SettingRect rect{};
+             GetSettingRect("SDIPOS", rect);
+             EXPECT_EQ(rect, (SettingRect{100, 100, 300, 200}));
+             EXPECT_EQ(FindSetting(0, "SDIPOS")->rect, (SettingRect{1, 2, 3, 4}));
+         }},
         {"defaults of the farm scripts and a too short cache folder",
          {{0, "CACHEPATH=\\\n"}},
          [](const AppConfigValues& v) {
@@ -271,4 +290,50 @@ TEST_F(ConfigKeys, ConfigurationReportWithoutNetScriptingAndTheSettingsReport) {
                                                       " buffered frames 20\n"
                                                       " vsync on\n"
                                                       " max cached thumbs 63\n");
+}
+
+// Users write these files by hand: mutated texts must never crash the second and third passes or
+// make them read outside the text (run in the sanitizer build).
+TEST_F(ConfigKeys, MutatedFilesNeverBreakTheLaterPasses) {
+    const std::string seed =
+        "IPADDRESS=host.example:23344\nIPMASK=10.0.*\nNETSCRIPTING=on\nMEDIAPATH=/media/\n"
+        "USERNAME=ana\nSHORTCUT_F3=Scripts:a.lua\nSCRIPT_MENU=\"Title\",Scripts:b.lua\n"
+        "SCRIPT_MENU=Scripts:c.lua\nLOGLIN_CONVERSION=1,95,685,0.6,1.0\nCACHEPATH=\"\"\n"
+        "BUFFEREDFRAMES=20\nFORCEWRITECHUNKSIZE=4096\nWINPOS=1,2,3,4\nSDIPOS=5,6,7\n"
+        "PROJECT_TIMEOUT_SECONDS=90.9\nPROJECTFPS=25\nEXR_GROUP_2=\"N\" \"R\" \"G\"\n"
+        "MEMORYLIMIT=50\nPROXYPATH=/p/\nPROXY1=50%,0,jpg\nPROXYPATHDEPTH=3\n"
+        "STEREOPAIR=\"_L\" \"_R\"\nPATHMAP=\"A:\" \"/a/\"\nCROPMASK=Wide,2.39\n"
+        "MAXCACHEDTHUMBS=100\nFILECACHESIZE=1\n";
+    install.Start();
+    const MutationBytes fixture(seed.begin(), seed.end());
+    MutationLoopOptions options;
+    options.name = "configuration keys";
+    options.count = 300;
+    RunMutationLoop(options, {fixture}, [&](const MutationBytes& mutant) {
+        WriteFile(install.Defaults(), std::string(mutant.begin(), mutant.end()));
+        Reset();
+        AppConfigValues mutated;
+        mutated.proxyGroups.push_back(new _proxyGroup(nullptr, "global"));
+        testing::internal::CaptureStdout();
+        ReadNetConfig(mutated);
+        PrintSettings(mutated, nullptr);
+        ReadCacheConfig(mutated, 0, "Defaults.cfg", true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_GE(mutated.bufferedFrames, 3);
+        EXPECT_LE(mutated.bufferedFrames, 100);
+        EXPECT_GE(g_FileWriteChunkSize, 0);
+    });
+}
+
+TEST_F(ConfigKeys, SettingsReportWithAFrameCacheShowsItsWholeBudget) {
+    Write(3, "MAXCACHEDTHUMBS=5\n");
+    NetPass();
+    const int64_t budget = 3000000000; // above the 32-bit range: printed in full
+    testing::internal::CaptureStdout();
+    PrintSettings(values, &budget);
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_NE(
+        report.find(" vsync off\n setting memory cache size to 3000000000 bytes\n max cached thumbs 10\n"),
+        std::string::npos)
+        << report;
 }
