@@ -597,16 +597,23 @@ bool FileCache::TestDecode(entryFileCache* entry, int kind) {
         target.kind = kSampleUnsigned;
         target.layout = kLayoutRedFirst;
         target.rowBytes = (uint32_t)rowBytes;
-        std::scoped_lock hold(entry->entryLock);
-        if (entry->fileData) {
-            ImageReader reader;
-            if (reader.OpenMemory(path.c_str(), imageType, entry->fileData->GetData(), entry->dataSize,
-                                  nullptr)) {
-                reader.Read(&target, nullptr);
-                std::scoped_lock lock(m_ListLock);
-                entry->GetInfo(nullptr);
+        bool decoded = false;
+        {
+            // The entry lock alone: the list lock comes before it, never inside it.
+            std::scoped_lock hold(entry->entryLock);
+            if (entry->fileData) {
+                ImageReader reader;
+                if (reader.OpenMemory(path.c_str(), imageType, entry->fileData->GetData(), entry->dataSize,
+                                      nullptr)) {
+                    reader.Read(&target, nullptr);
+                    decoded = true;
+                }
+                reader.FreeMemory();
             }
-            reader.FreeMemory();
+        }
+        if (decoded) {
+            std::scoped_lock lock(m_ListLock);
+            entry->GetInfo(nullptr);
         }
         std::free(scratch);
     }
