@@ -7,7 +7,7 @@
 #include "media/cache/base/FileCache.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/Skin.h"
-#include "orvel/Tool.h"
+#include "orvel/ToolMain.h"
 #include "orvel/base/ScriptValXml.h"
 #include "orvel/base/TagList.h"
 #include "platform/Log.h"
@@ -289,10 +289,10 @@ void App_Plx::OnSkinPreferenceChanged(void*, PrefsListener* handle, const char*,
 // ---- Main window layouts ----
 
 void App_Plx::ShowMainTool(PaneView* pane, bool controls) {
-    if (!mainTool) return;
-    mainTool->ShowTrackView(controls);
-    if (showUserBar) showUserBar(mainTool, controls);
-    mainTool->Attach(pane);
+    if (!MainToolWindow) return;
+    MainToolWindow->ShowTrackView(controls);
+    MainToolWindow->ShowUserBar(controls);
+    MainToolWindow->Attach(pane);
 }
 
 void App_Plx::CreateModeViews(int32_t mode) {
@@ -323,13 +323,11 @@ void App_Plx::CreateModeViews(int32_t mode) {
             chatEntryView->wordWrap = true;
         }
     }
-    if ((mode == 1 || mode == 2) && !trackView && mainTool && mainTrackView)
-        trackView = mainTrackView(mainTool);
+    if ((mode == 1 || mode == 2) && !trackView && MainToolWindow) trackView = MainToolWindow->trackView;
 }
 
 void App_Plx::SetMainLayout(Window* window, int32_t mode) {
     if (!window) return;
-    Projects().WriteRecentProjects();
     if (!FindPane(window, "Full")) window->AddWinView("Full", true);
     if (mode == 1 || mode == 2) {
         if (!FindPane(window, "BottomSingle")) {
@@ -353,8 +351,11 @@ void App_Plx::SetMainLayout(Window* window, int32_t mode) {
     WinView* chatLog = FindPane(window, "ChatLog");
     WinView* chatEntry = FindPane(window, "ChatEntry");
     if (mode == viewMode) return;
+    // Written only when the main view changes: a layout of the same mode (a view reloading)
+    // leaves the list and the projects as they are.
+    Projects().WriteRecentProjects();
 
-    if (mainTool && mainTool->IsActive(nullptr)) mainTool->Unregister();
+    if (MainToolWindow && MainToolWindow->IsActive(nullptr)) MainToolWindow->Unregister();
     if (viewMode == 1 && cutView) cutView->Suspend();
     if (viewMode == 2 && playerView) playerView->Suspend();
 

@@ -24,7 +24,6 @@
 class DebugState;
 class FileCache;
 class KsPath;
-class orvel_Tool;
 class PathMapHost;
 class PlxProject;
 class RenderLib;
@@ -116,12 +115,6 @@ public:
     void RefreshChatPanes(PlxProject* chatProject, void* item);
     void CloseChat();
     bool TestFlags(uint32_t mask, uint32_t value) const { return (flags & mask) == value; }
-
-    // The main window's tool window (not owned). Its user bar and timeline panel are reached
-    // through the two functions below, which the main tool window sets when it is made.
-    orvel_Tool* mainTool = nullptr;
-    void (*showUserBar)(orvel_Tool* tool, bool show) = nullptr;
-    void* (*mainTrackView)(orvel_Tool* tool) = nullptr;
 
     // Held while a window draws.
     static std::recursive_mutex RenderLock;

@@ -4,6 +4,7 @@
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
 #include "orvel/Skin.h"
+#include "orvel/Tool.h"
 #include "orvel/base/DocScriptSymbol.h"
 #include "platform/Cursor.h"
 #include "platform/Log.h"
@@ -370,21 +371,34 @@ void Application::DestroyWindow(Window* window) {
     delete window;
 }
 
-void Application::Own(Window* window, PaneView* view) {
+Application::OwnedViews& Application::OwnedBy(Window* window) {
     for (OwnedViews& owned : ownedViews) {
-        if (owned.window == window) {
-            owned.views.push_back(view);
-            return;
-        }
+        if (owned.window == window) return owned;
     }
-    ownedViews.push_back({window, {view}});
+    ownedViews.push_back({window, {}, {}});
+    return ownedViews.back();
+}
+
+void Application::Own(Window* window, PaneView* view) {
+    OwnedBy(window).views.push_back(view);
+}
+
+void Application::OwnTool(Window* window, orvel_Tool* tool) {
+    tool->IncRef();
+    OwnedBy(window).tools.push_back(tool);
 }
 
 void Application::ReleaseOwnedViews(Window* window) {
     for (auto it = ownedViews.begin(); it != ownedViews.end(); ++it) {
         if (it->window != window) continue;
         std::vector<PaneView*> views = std::move(it->views);
+        std::vector<orvel_Tool*> tools = std::move(it->tools);
         ownedViews.erase(it);
+        // The tool windows leave their panes before the views go.
+        for (orvel_Tool* tool : tools) {
+            tool->Unregister();
+            tool->DecRef();
+        }
         for (PaneView* view : views) {
             ForgetView(view);
             delete view;
@@ -508,7 +522,9 @@ Window* Application::CreateWindow(int32_t kind, const char* name, int32_t x, int
         auto* sdi = new View_SDI;
         init(sdi, name, full, false, false);
         sdi->SetClearColor(0, 0, 0);
-        // The program-out view's tool window comes with the toolkit's tool windows.
+        auto* tool = new orvel_Tool;
+        OwnTool(window, tool);
+        tool->Attach(sdi);
         break;
     }
     case WK_Rename: {
@@ -614,11 +630,7 @@ Window* Application::GetHoverAppWindow() {
 // ---- Panes and views ----
 
 WinView* Application::FindPane(Window* window, const char* name) {
-    if (!window || !name) return nullptr;
-    for (WinView* pane : window->winViews) {
-        if (pane->name && std::strcmp(pane->name, name) == 0) return pane;
-    }
-    return nullptr;
+    return window ? window->FindWinView(name) : nullptr;
 }
 
 PaneView* Application::GetPaneView(Window* window, WinView* pane) {
@@ -738,6 +750,12 @@ void Application::RemovePane(WinView* pane) {
 
 // ---- Input and per-pass helpers ----
 
+void Application::FlagAllInput() {
+    for (Window* window : windows) {
+        if (InputState* input = window->GetInput()) input->pendingInput = 1;
+    }
+}
+
 void Application::ProcessAllInput() {
     for (Window* window : std::vector<Window*>(windows)) {
         if (InputState* input = window->GetInput()) input->ProcessPending();
@@ -769,13 +787,18 @@ void Application::TickEngines(float seconds) {
 }
 
 void Application::RefreshWindows() {
-    for (Window* window : windows) {
-        if (!window->GetSdlWindow()) continue;
-        WinView* last = nullptr;
-        for (WinView* pane : window->winViews) {
-            if (pane->enabled) last = pane;
+    for (Window* window : windows)
+        PresentWindow(window);
+}
+
+void Application::PresentWindow(Window* window) {
+    if (!window || !window->GetSdlWindow()) return;
+    // Present shows the last pane with its own target; a window without one has nothing to show.
+    for (WinView* pane : window->winViews) {
+        if (pane->enabled) {
+            window->Present();
+            return;
         }
-        if (last) window->Present();
     }
 }
 
@@ -847,7 +870,9 @@ void Application::OnWindowPaint(Window* window) {
     }
     window->drawnThisPass = 0;
     app->RelayoutWindow(window);
-    app->RefreshWindows();
+    // Only the painted window was drawn again: presenting the others would show back buffers
+    // that nothing drew since their last swap.
+    app->PresentWindow(window);
 }
 
 void Application::OnWindowInput(Window*) {}

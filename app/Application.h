@@ -18,6 +18,7 @@
 
 class Engine2D;
 class KeyHelp;
+class orvel_Tool;
 class PaneView;
 class RenderDevice;
 class View_Cut;
@@ -47,7 +48,8 @@ enum WindowKind : int32_t {
 
 namespace orvel {
 class SkinColor;
-}
+class TrackView;
+} // namespace orvel
 // The skin colours of the application: "App.BackColor" (title, string-OK, popup and log panes)
 // and "App.ClearColor" (the cut view).
 const orvel::SkinColor& AppBackColor();
@@ -129,7 +131,8 @@ public:
     View_Player* FindPlayerView(Window* window);
     View_SDI* FindSdiView();
     View_StringOK* FindStringOkView(Window* window);
-    void* GetTrackView() { return trackView; }
+    // The timeline panel, taken from the main tool window by the main layout (null until then).
+    orvel::TrackView* GetTrackView() { return trackView; }
     PaneView* FindViewUnderMouse(Window* window);
     bool WindowNeedsRedraw(Window* window);
     void MarkLogPanesDirty();
@@ -137,13 +140,16 @@ public:
     void RemovePane(WinView* pane);
 
     // Input over all windows.
+    void FlagAllInput();
     void ProcessAllInput();
     int32_t CountQueuedInput();
     void ResetAllInput();
     void DropAllMouseButtons();
 
     void TickEngines(float seconds);
+    // Presents every window; PresentWindow one window (its last pane with its own target).
     void RefreshWindows();
+    void PresentWindow(Window* window);
 
     // Layout.
     void ApplyLayout(Window* window);
@@ -181,7 +187,7 @@ public:
     View_Player* playerView = nullptr;
     View_Script* chatLogView = nullptr;
     View_Script* chatEntryView = nullptr;
-    void* trackView = nullptr;
+    orvel::TrackView* trackView = nullptr;
 
     // The object whose hooks the native windows call (the newest application).
     static Application* instance;
@@ -191,12 +197,16 @@ public:
 protected:
     // Views attached by CreateWindow without being registered with their pane; released with
     // their window.
+    // Tool windows made for such views (one reference each) go with them.
     struct OwnedViews {
         Window* window;
         std::vector<PaneView*> views;
+        std::vector<orvel_Tool*> tools;
     };
     std::vector<OwnedViews> ownedViews;
+    OwnedViews& OwnedBy(Window* window);
     void Own(Window* window, PaneView* view);
+    void OwnTool(Window* window, orvel_Tool* tool);
     void ReleaseOwnedViews(Window* window);
     void ForgetView(PaneView* view);
     void DestroyWindow(Window* window);

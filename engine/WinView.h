@@ -15,12 +15,13 @@ class Window;
 class WinView;
 
 // What a pane needs of the tool window laid over it (the toolkit's tool window implements it):
-// the pane's window rectangle to lay out in, the room its edge groups take, and word that the
-// pane is going away.
+// the pane's window rectangle to lay out in, the room its edge groups take, drawing the tool
+// window's views over what the pane drew, and word that the pane is going away.
 class PaneToolWindow {
 public:
     virtual void PaneBounds(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     virtual void PaneEdgeInsets(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) = 0;
+    virtual void PaneDraw() = 0;
     virtual void PaneGone() = 0;
 
 protected:

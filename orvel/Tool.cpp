@@ -58,11 +58,8 @@ orvel_Tool::~orvel_Tool() {
     // Closing the root closes every open view of the tree; they give up focus and capture.
     rootView->open = true;
     rootView->Close();
-    if (hostPane && hostPane->toolWindow == this) hostPane->toolWindow = nullptr;
-    UnregisterToolWindow(this);
-    active = false;
-    auto listed = std::find(ToolWindowList.begin(), ToolWindowList.end(), this);
-    if (listed != ToolWindowList.end()) ToolWindowList.erase(listed);
+    // This class's own leaving: a subclass's override is already gone here.
+    orvel_Tool::Unregister();
     clipStack.clear();
     modalStack.clear();
     popupStack.clear();
@@ -74,14 +71,6 @@ orvel_Tool::~orvel_Tool() {
 bool orvel_Tool::HandleEvent(InputEvent* slots, uint64_t code) {
     if (!hostPane) return false;
     currentInput = slots;
-    pointerX = pointerY = 0;
-    if (Window* native = FindWindow(hostPane->GetNativeWindow())) {
-        int32_t paneX, paneY, paneWidth, paneHeight;
-        hostPane->GetWindowRect(paneX, paneY, paneWidth, paneHeight);
-        PointI pointer = native->GetMousePos();
-        pointerX = pointer.x - paneX;
-        pointerY = pointer.y - paneY;
-    }
     if (code == INPUT_TICK) {
         ++tickCount;
         rootView->Notify(tickCount);
@@ -93,6 +82,15 @@ bool orvel_Tool::HandleEvent(InputEvent* slots, uint64_t code) {
         if (captureView) ReleaseCapture(captureView);
         currentInput = nullptr;
         return true;
+    }
+    // The pointer in the pane's coordinates.
+    pointerX = pointerY = 0;
+    if (Window* native = FindWindow(hostPane->GetNativeWindow())) {
+        int32_t paneX, paneY, paneWidth, paneHeight;
+        hostPane->GetWindowRect(paneX, paneY, paneWidth, paneHeight);
+        PointI pointer = native->GetMousePos();
+        pointerX = pointer.x - paneX;
+        pointerY = pointer.y - paneY;
     }
     modifiers = 0;
     if (slots)

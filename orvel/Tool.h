@@ -108,6 +108,7 @@ public:
     void PaneEdgeInsets(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) override {
         GetEdgeInsets(left, top, right, bottom);
     }
+    void PaneDraw() override { Draw(); }
     void PaneGone() override { SetHostPane(nullptr); }
 
     struct ClipRect {

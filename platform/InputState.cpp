@@ -267,6 +267,7 @@ bool InputState::TranslateMessage(Window* owner, NativeHandle handle, uint32_t m
 }
 
 void InputState::ProcessPending() {
+    pendingInput = 0;
     while (!m_Queue.empty()) {
         InputEvent* e = m_Queue.front();
         m_Queue.erase(m_Queue.begin());

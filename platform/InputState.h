@@ -109,6 +109,8 @@ public:
     const InputEvent& Queued(size_t index) const { return *m_Queue[index]; }
 
     bool penDrivesPointer = false;
+    // Set by the application at the start of each main-loop pass; ProcessPending clears it.
+    uint8_t pendingInput = 0;
 
 private:
     InputEvent* Newest() { return m_Queue.empty() ? nullptr : m_Queue.back(); }

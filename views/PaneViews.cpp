@@ -33,13 +33,20 @@ void PaneView::RenderEnd() {
 }
 
 void PaneView::Draw() {
+    if (!target) return;
     // The pane cleared itself in RenderStart when it has a clear colour; a view without one
     // fills its own background so that nothing of an earlier frame shows.
-    if (!target || ownClear) return;
     Engine2D* drawEngine = target->engine ? target->engine : engine;
-    if (!drawEngine) return;
-    drawEngine->SetFillColor(37, 37, 37, 255);
-    drawEngine->FillRect(0, 0, float(target->width), float(target->height));
+    if (!ownClear && drawEngine) {
+        drawEngine->SetFillColor(37, 37, 37, 255);
+        drawEngine->FillRect(0, 0, float(target->width), float(target->height));
+    }
+    // The attached tool window's views lie over the pane's own drawing.
+    if (toolWindow) toolWindow->PaneDraw();
+}
+
+void PaneView::UpdateLayout() {
+    brelView::UpdateLayout();
 }
 
 void PaneView::SetClearColor(int red, int green, int blue) {

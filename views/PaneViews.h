@@ -30,7 +30,8 @@ public:
     // Called by the target when it is deleted: the view forgets it.
     void Deactivate() override;
     virtual void Update(float seconds) {}
-    virtual void UpdateLayout() {}
+    // Lays the attached tool window out over the pane.
+    virtual void UpdateLayout();
     virtual void Resize() { ++resizeCount; }
     virtual bool HandleInput() { return false; }
     virtual void Draw();

@@ -1,6 +1,9 @@
 // Pane placement, window titles and window places, and the main window's layouts, on windows
 // without a display (their panes keep the rectangles they are given).
 #include "app/App_Plx.h"
+#include "orvel/MainWindowParts.h"
+#include "orvel/ToolMain.h"
+#include "orvel/Toolbar.h"
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,7 +47,9 @@ Window* BareWindow(int width, int height) {
 
 struct FakeProjects : ProjectServices {
     std::string path;
+    int recentWrites = 0;
     int selectionClears = 0;
+    void WriteRecentProjects() override { ++recentWrites; }
     std::vector<int> added;
     std::string FilePath(PlxProject*) override { return path; }
     void SelectionClear(PlxProject*) override { ++selectionClears; }
@@ -363,6 +369,43 @@ TEST_F(MainLayoutTest, CutLayoutAttachesViewsOnceAndModeZeroKeepsTheCutView) {
     EXPECT_EQ(app.FindPane(window, "BottomSingle"), nullptr);
     EXPECT_EQ(app.GetPaneView(window, full), app.cutView);
     EXPECT_EQ(window->appLayoutMode, 0u);
+}
+
+TEST_F(MainLayoutTest, TheMainToolWindowFollowsTheMainView) {
+    auto* main = new orvel_ToolMain();
+    main->IncRef();
+    MainToolWindow = main;
+
+    app.SetMainLayout(window, 1);
+    EXPECT_TRUE(main->IsActive(app.cutView));
+    EXPECT_EQ(app.cutView->toolWindow, main);
+    EXPECT_EQ(app.GetTrackView(), main->trackView);
+    EXPECT_TRUE(main->trackView->IsVisible());
+    EXPECT_TRUE(main->userBar->IsVisible());
+    EXPECT_EQ(projects.recentWrites, 1);
+    // The same mode neither attaches again nor writes the recent projects.
+    app.SetMainLayout(window, 1);
+    EXPECT_EQ(std::count(ToolWindowList.begin(), ToolWindowList.end(), main), 1);
+    EXPECT_EQ(projects.recentWrites, 1);
+
+    // The player view with hidden controls: the tool window moves over, the controls hide.
+    app.controlsHidden = 1;
+    app.SetMainLayout(window, 2);
+    EXPECT_EQ(projects.recentWrites, 2);
+    EXPECT_TRUE(main->IsActive(app.playerView));
+    EXPECT_FALSE(main->IsActive(app.cutView));
+    EXPECT_EQ(app.cutView->toolWindow, nullptr);
+    EXPECT_EQ(app.playerView->toolWindow, main);
+    EXPECT_EQ(std::count(ToolWindowList.begin(), ToolWindowList.end(), main), 1);
+    EXPECT_FALSE(main->trackView->IsVisible());
+    EXPECT_FALSE(main->userBar->IsVisible());
+
+    // Mode 0 leaves the tool window detached.
+    app.SetMainLayout(window, 0);
+    EXPECT_FALSE(main->IsActive(nullptr));
+    EXPECT_TRUE(ToolWindowList.empty());
+    main->DecRef();
+    EXPECT_EQ(MainToolWindow, nullptr);
 }
 
 TEST_F(MainLayoutTest, PlayerLayoutRegistersBothViewsWithFull) {

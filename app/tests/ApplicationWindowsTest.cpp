@@ -5,6 +5,8 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
+#include "orvel/Tool.h"
+#include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "script/testing/TempFolder.h"
@@ -15,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +81,11 @@ TEST_F(ApplicationWindowsTest, MainWindowAndSecondaryWindowsOfEveryKind) {
     EXPECT_STREQ(main->GetTitle(), "pallex");
     EXPECT_EQ(main->appLayoutMode, 2u);
     EXPECT_EQ(main->splitPositions[0], 1200);
+    // The pass's pending-input mark: set on every window, cleared when its input is processed.
+    app.FlagAllInput();
+    EXPECT_EQ(main->GetInput()->pendingInput, 1);
+    app.ProcessAllInput();
+    EXPECT_EQ(main->GetInput()->pendingInput, 0);
     EXPECT_EQ(Values(PlaceOf(main)), (std::vector<int>{0, 0, 1200, 800}));
     EXPECT_EQ(app.FindWindow(0, "anything"), main);
 
@@ -157,6 +165,16 @@ TEST_F(ApplicationWindowsTest, MainWindowAndSecondaryWindowsOfEveryKind) {
     EXPECT_EQ(app.FindSdiView(), app.GetPaneView(out, app.FindPane(out, "Full")));
     EXPECT_NE(app.FindPlayerView(out), nullptr);
     EXPECT_EQ(app.FindPlayerView(nullptr), nullptr);
+    // The program-out view carries a tool window of its own, which receives its window's input
+    // and goes with the window.
+    View_SDI* sdi = app.FindSdiView();
+    ASSERT_NE(sdi->toolWindow, nullptr);
+    auto* outTool = static_cast<orvel_Tool*>(sdi->toolWindow);
+    EXPECT_TRUE(outTool->IsActive(sdi));
+    EXPECT_EQ(outTool->GetHwnd(), out->GetHandle());
+    app.CloseWindow(out);
+    app.ProcessCloseQueue();
+    EXPECT_TRUE(std::find(ToolWindowList.begin(), ToolWindowList.end(), outTool) == ToolWindowList.end());
 
     Window* watch = app.CreateWindow(12, "w");
     ASSERT_NE(watch, nullptr);
