@@ -14,6 +14,7 @@ ALLOWED=(
     RenderDevices/RDevice_OpenGL/ # the OpenGL device: its contexts on SDL2 and GLX
     script/util/AssertHelper.cpp  # orvelAssert, the assertion dialog program, on its own X connection
     engine/tests/SceneTest.cpp    # reads the drawn window back from the X server
+    script/testing/ScreenPicture.cpp # the display tests' read-back from the X server
 )
 HEADERS='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^/>"]*\.h|SDL2/|X11/|gtk/|gdk/|gdkx\.h|glib\.h|GL/glx)'
 

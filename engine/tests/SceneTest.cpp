@@ -18,11 +18,11 @@
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
-#include "engine/tests/GoldenPicture.h"
 #include "engine/WinView.h"
 #include "engine/tests/TiffFixture.h"
-#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
 #include "platform/Window.h"
+#include "script/testing/GoldenPicture.h"
+#include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 // framed by the dialog's nine-piece border, one by the view's double outline. The frame is also
 // compared with a committed picture (PLX_UPDATE_GOLDEN=1 writes it again).
 #include "engine/EngineTexture.h"
-#include "engine/tests/GoldenPicture.h"
 #include "orvel/Skin.h"
 #include "orvel/tests/DeviceEngine.h"
 #include "orvel/tests/TestSkin.h"
+#include "script/testing/GoldenPicture.h"
 
 #include <gtest/gtest.h>
 

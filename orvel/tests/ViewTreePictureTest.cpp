@@ -3,7 +3,6 @@
 // committed picture of our own output (PLX_UPDATE_GOLDEN=1 writes it again). The tree shows the
 // four border styles, margins, fills and a disabled subtree under its veil.
 #include "engine/EngineTexture.h"
-#include "engine/tests/GoldenPicture.h"
 #include "orvel/Gap.h"
 #include "orvel/GridView.h"
 #include "orvel/GroupView.h"
@@ -11,6 +10,7 @@
 #include "orvel/Tool.h"
 #include "orvel/tests/DeviceEngine.h"
 #include "orvel/tests/TestSkin.h"
+#include "script/testing/GoldenPicture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,13 @@
 #include "RenderDevices/RDevice_OpenGL/tests/GLTestFixture.h"
-#include "RenderDevices/RDevice_OpenGL/tests/XReadback.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <sstream>
 
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/TextureFormats.h"
+#include "script/testing/ScreenPicture.h"
 
 std::vector<unsigned> GLDeviceTest::pauses;
 
@@ -62,26 +60,9 @@ std::array<int, 4> GLDeviceTest::ReadPixel(int x, int yFromTop, int windowHeight
 }
 
 std::array<int, 4> GLDeviceTest::ShownPixel(NativeWindow window, int x, int yFromTop) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {-1, -1, -1, -1};
-    Display* display = info.info.x11.display;
-    XSync(display, False);
-    XImage* image = XGetImage(display, info.info.x11.window, x, yFromTop, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return {-1, -1, -1, -1};
-    unsigned long p = XGetPixel(image, 0, 0);
-    auto channel = [p](unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<int>((p >> shift) & mask);
-    };
-    std::array<int, 4> rgba = {channel(image->red_mask), channel(image->green_mask),
-                               channel(image->blue_mask), 255};
-    XDestroyImage(image);
-    return rgba;
+    const std::vector<uint8_t> rgb = ShownRgb(static_cast<SDL_Window*>(window), x, yFromTop, 1, 1);
+    if (rgb.size() != 3) return {-1, -1, -1, -1};
+    return {rgb[0], rgb[1], rgb[2], 255};
 }
 
 ::testing::AssertionResult PixelNear(const std::array<int, 4>& actual, const std::array<int, 4>& expected) {

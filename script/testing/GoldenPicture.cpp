@@ -1,4 +1,6 @@
-#include "engine/tests/GoldenPicture.h"
+#include "script/testing/GoldenPicture.h"
+
+#include "script/testing/ScreenPicture.h"
 
 #include <png.h>
 
@@ -8,16 +10,13 @@ testing::AssertionResult MatchesGoldenPicture(const std::string& path, const std
                                               int width, int height, int tolerance) {
     if (rgb.size() != size_t(width) * size_t(height) * 3)
         return testing::AssertionFailure() << "the frame is not " << width << " x " << height << " RGB";
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
     if (std::getenv("PLX_UPDATE_GOLDEN")) {
-        image.width = uint32_t(width);
-        image.height = uint32_t(height);
-        image.format = PNG_FORMAT_RGB;
-        if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr))
+        if (!WritePng(path, rgb, width, height))
             return testing::AssertionFailure() << "cannot write " << path;
         return testing::AssertionSuccess() << "wrote " << path;
     }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         return testing::AssertionFailure() << "cannot read " << path;
     image.format = PNG_FORMAT_RGB;

@@ -1,0 +1,98 @@
+// Reading a window's pixels back from the X server (kept apart: X's names clash with ours).
+#include "script/testing/ScreenPicture.h"
+
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+namespace {
+
+bool X11Info(SDL_Window* window, Display*& display, ::Window& xWindow) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    display = info.info.x11.display;
+    xWindow = info.info.x11.window;
+    return true;
+}
+
+std::vector<uint8_t> ReadRgb(Display* display, ::Window xWindow, int x, int y, int width, int height) {
+    std::vector<uint8_t> rgb;
+    XSync(display, False);
+    XImage* image = XGetImage(display, xWindow, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return rgb;
+    auto channel = [](unsigned long p, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return uint8_t((p >> shift) & mask);
+    };
+    rgb.reserve(size_t(width) * size_t(height) * 3);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const unsigned long p = XGetPixel(image, column, row);
+            rgb.push_back(channel(p, image->red_mask));
+            rgb.push_back(channel(p, image->green_mask));
+            rgb.push_back(channel(p, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return rgb;
+}
+
+// A window that does not exist (or went) must fail the read, not end the test program through
+// Xlib's default error handler.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+} // namespace
+
+void KeepContents(SDL_Window* window) {
+    Display* display;
+    ::Window xWindow;
+    if (!X11Info(window, display, xWindow)) return;
+    XSetWindowAttributes attributes;
+    attributes.backing_store = Always;
+    XChangeWindowAttributes(display, xWindow, CWBackingStore, &attributes);
+    XSync(display, False);
+}
+
+std::vector<uint8_t> ShownRgb(SDL_Window* window, int width, int height) {
+    return ShownRgb(window, 0, 0, width, height);
+}
+
+std::vector<uint8_t> ShownRgb(SDL_Window* window, int x, int y, int width, int height) {
+    Display* display;
+    ::Window xWindow;
+    if (!X11Info(window, display, xWindow)) return {};
+    return ReadRgb(display, xWindow, x, y, width, height);
+}
+
+std::vector<uint8_t> ShownRgb(unsigned long xWindow, int width, int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
+    std::vector<uint8_t> rgb = ReadRgb(display, ::Window(xWindow), 0, 0, width, height);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return rgb;
+}
+
+unsigned long XWindowId(SDL_Window* window) {
+    Display* display;
+    ::Window xWindow;
+    return X11Info(window, display, xWindow) ? xWindow : 0;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+    if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * size_t(height) * 3) return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
