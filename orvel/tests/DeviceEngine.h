@@ -3,12 +3,15 @@
 // with the skin loading and unloading around them.
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
+#include "engine/EngineTexture.h"
 #include "engine/RenderDevice.h"
 #include "orvel/Skin.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class DeviceEngine {
 public:
@@ -37,6 +40,22 @@ public:
         testing::internal::CaptureStdout();
         orvel::LoadSkin(name, true);
         return testing::internal::GetCapturedStdout();
+    }
+
+    // The RGB pixels of a render target, top row first (a target's rows run from the bottom up in
+    // its texture, and locking it reads them back); empty when it cannot be locked.
+    std::vector<uint8_t> TargetRgb(Sprite* target, int width, int height) {
+        std::vector<uint8_t> rgb;
+        EngineTextureLock lock;
+        if (!engine.Context()->LockTexture(target->texture->handle, &lock, 0)) return rgb;
+        if (lock.rowPitch >= uint32_t(width * 4))
+            for (int y = 0; y < height; ++y) {
+                const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
+                for (int x = 0; x < width; ++x)
+                    rgb.insert(rgb.end(), row + x * 4, row + x * 4 + 3);
+            }
+        engine.Context()->UnlockTexture(target->texture->handle);
+        return rgb;
     }
 
     RenderDevice device;

@@ -2,7 +2,7 @@
 // OpenGL device into a render target and read back; the frame is also compared with a committed
 // picture of our own output (PLX_UPDATE_GOLDEN=1 writes it again).
 #include "engine/EngineTexture.h"
-#include "engine/tests/GoldenPicture.h"
+#include "script/testing/GoldenPicture.h"
 #include "orvel/DragValue.h"
 #include "orvel/Label.h"
 #include "orvel/ScrollBar.h"

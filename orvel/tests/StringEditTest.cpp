@@ -2,7 +2,7 @@
 // device with the test skin's synthetic font (every character 7 pixels wide, lines 12 high).
 #include "orvel/tests/StringEditFixture.h"
 
-#include "engine/tests/GoldenPicture.h"
+#include "script/testing/GoldenPicture.h"
 #include "orvel/ScrollBar.h"
 #include "platform/StrBuf.h"
 #include "script/testing/MutationLoop.h"

@@ -2,7 +2,7 @@
 // pointer input sent with XTEST (xdotool), with the timer ticks injected; the open chain is drawn
 // on the OpenGL device in the test skin, read back and compared with a committed picture of our
 // own output (PLX_UPDATE_GOLDEN=1 writes it again).
-#include "engine/tests/GoldenPicture.h"
+#include "script/testing/GoldenPicture.h"
 #include "orvel/Button.h"
 #include "orvel/Menus/tests/MenuFixture.h"
 #include "script/testing/WaitFor.h"

@@ -1,0 +1,215 @@
+// Real input on the test display: a window with a "Full" pane, the main tool window attached to
+// it, the test skin, and two dialogs with buttons. xdotool (XTEST) drags a dialog by its title bar,
+// resizes the resizable one by its corner, clicks a check box, presses Tab to move the focus from
+// one button to the other and closes a dialog with its close button; each event travels through
+// the window's input queue and the tool window's dispatch as in the program. The window is then
+// read back from the X server and compared with a committed picture (PLX_UPDATE_GOLDEN=1 writes
+// it again).
+#include "engine/DrawContext.h"
+#include "engine/WinView.h"
+#include "orvel/Button.h"
+#include "orvel/Dialog.h"
+#include "orvel/GroupView.h"
+#include "orvel/ToolMain.h"
+#include "orvel/tests/DeviceEngine.h"
+#include "orvel/tests/TestSkin.h"
+#include "platform/InputState.h"
+#include "platform/Window.h"
+#include "script/testing/GoldenPicture.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/WaitFor.h"
+#include "script/util/Spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace orvel;
+
+namespace {
+
+constexpr int kLeft = 160, kTop = 120, kWidth = 480, kHeight = 360;
+
+bool Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    int code = -1;
+    SpawnOptions options;
+    options.wait = true;
+    options.searchPath = true;
+    options.exitCode = &code;
+    return SpawnProcess(args, options) > 0 && code == 0;
+}
+
+struct FullPane : brelView {};
+
+// A dialog with a content column, as the program's dialogs make theirs.
+struct TestDialog : Dialog {
+    TestDialog(const char* title, bool resizes, View* column) {
+        resizable = resizes;
+        Setup(nullptr);
+        SetTags(ViewTag::Title, title, ViewTag::MaxWidth, 400, ViewTag::MaxHeight, 300, 0);
+        content = column;
+        AddChild(content);
+    }
+};
+
+intptr_t RecordState(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {
+    static_cast<std::vector<int>*>(target)->push_back(tags ? int(tags->GetInt(ButtonTag::Checked, -1)) : -1);
+    return 0;
+}
+
+class RealInputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.Path());
+        ASSERT_TRUE(test_skin::WriteTestSkin(folder));
+        ASSERT_TRUE(display.Open());
+        ASSERT_TRUE(window.Open("Real input", kLeft, kTop, kWidth, kHeight, false, 1));
+        sdl = static_cast<SDL_Window*>(window.GetSdlWindow());
+        KeepContents(sdl);
+        display.engine.Context()->AttachWindow(static_cast<NativeWindow>(window.GetSdlWindow()));
+        ASSERT_EQ(DeviceEngine::LoadSkin("test"),
+                  "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
+        full = window.AddWinView("Full", true);
+        full->SetClearColour(30, 34, 40);
+        full->SetRect(0, 0, kWidth, kHeight);
+        pane.Bind(full);
+        tool = new orvel_ToolMain();
+        tool->IncRef();
+        MainToolWindow = tool;
+        tool->Attach(&pane);
+        pane.UpdateLayout();
+    }
+    void TearDown() override {
+        if (tool) {
+            tool->Unregister();
+            tool->DecRef();
+        }
+        pane.Bind(nullptr);
+        window.RemoveWinView(full);
+        std::filesystem::current_path(previous);
+    }
+
+    // One pass of the program's loop for this window: window messages, the queued input through
+    // the tool window, and a frame.
+    void Pass() {
+        DispatchPendingMessages();
+        window.GetInput()->ProcessPending();
+        if (full->RenderStart()) {
+            tool->Draw();
+            full->RenderEnd();
+        }
+        window.Present();
+    }
+    bool PassUntil(const std::function<bool()>& condition) {
+        return WaitFor(
+            [&] {
+                Pass();
+                return condition();
+            },
+            std::chrono::seconds(5));
+    }
+    // Screen coordinates of a point of the tool window's views.
+    std::string ScreenX(int x) { return std::to_string(window.GetScreenX() + x); }
+    std::string ScreenY(int y) { return std::to_string(window.GetScreenY() + y); }
+    bool MoveTo(int x, int y) {
+        const bool moved = Xdotool({"mousemove", "--sync", ScreenX(x), ScreenY(y)});
+        return moved && PassUntil([&] {
+                   const PointI p = window.GetMousePos();
+                   return p.x == x && p.y == y;
+               });
+    }
+    // Presses at from, moves to to and releases there.
+    bool Drag(int fromX, int fromY, int toX, int toY) {
+        return MoveTo(fromX, fromY) && Xdotool({"mousedown", "1"}) &&
+               Xdotool({"mousemove", "--sync", ScreenX(toX), ScreenY(toY)}) && Xdotool({"mouseup", "1"});
+    }
+    bool Click(int x, int y) { return MoveTo(x, y) && Xdotool({"click", "1"}); }
+
+    TempFolder folder;
+    std::filesystem::path previous;
+    DeviceEngine display;
+    Window window{nullptr, &display.engine};
+    SDL_Window* sdl = nullptr;
+    WinView* full = nullptr;
+    FullPane pane;
+    orvel_ToolMain* tool = nullptr;
+};
+
+} // namespace
+
+TEST_F(RealInputTest, DialogsAnswerTheMouseAndTheKeyboard) {
+    std::vector<int> states;
+    Hook stateHook{&states, &RecordState, 0, nullptr};
+    CheckBox* box = NewCheckBox(ViewTag::Title, "Loop", ButtonTag::Hook, &stateHook, 0);
+    Button* apply = NewButton(ViewTag::Title, "Apply", ViewTag::TabStop, 1, 0);
+    auto* settings = new TestDialog(
+        "Settings", true, NewVGroup(ViewTag::Child, box, ViewTag::Child, apply, GroupTag::Spacing, 4, 0));
+    Button* first = NewButton(ViewTag::Title, "First", ViewTag::TabStop, 1, 0);
+    Button* second = NewButton(ViewTag::Title, "Second", ViewTag::TabStop, 1, 0);
+    auto* pair = new TestDialog(
+        "Pair", false, NewHGroup(ViewTag::Child, first, ViewTag::Child, second, GroupTag::Spacing, 4, 0));
+    tool->AddView(settings, true, 200, 40, 160, 100);
+    tool->AddView(pair, true, 40, 200, 150, 70);
+    ASSERT_TRUE(PassUntil([&] { return !ShownRgb(sdl, 1, 1).empty(); }));
+    const int32_t T = settings->TitleBarHeight();
+    ASSERT_GT(T, 6);
+
+    // A drag of the title bar moves the dialog by the drag.
+    const int32_t x0 = settings->x, y0 = settings->y;
+    const int32_t grabX = x0 + settings->width / 2, grabY = y0 + (5 + T) / 2;
+    ASSERT_TRUE(Drag(grabX, grabY, grabX - 60, grabY + 30));
+    EXPECT_TRUE(PassUntil([&] { return settings->x == x0 - 60 && settings->y == y0 + 30; }))
+        << settings->x << ", " << settings->y;
+    EXPECT_EQ(tool->GetCaptureView(), nullptr);
+
+    // A drag of the lower right corner resizes it.
+    const int32_t w0 = settings->width, h0 = settings->height;
+    const int32_t cornerX = settings->x + w0 - 2, cornerY = settings->y + h0 - 2;
+    ASSERT_TRUE(Drag(cornerX, cornerY, cornerX + 30, cornerY + 20));
+    EXPECT_TRUE(PassUntil([&] { return settings->width == w0 + 30 && settings->height == h0 + 20; }))
+        << settings->width << " x " << settings->height;
+
+    // A click on the check box flips it; its hook hears the new state.
+    ASSERT_TRUE(Click(box->x + 8, box->y + box->height / 2));
+    EXPECT_TRUE(PassUntil([&] { return states.size() == 1; }));
+    EXPECT_EQ(states, std::vector<int>{1});
+    EXPECT_TRUE(box->IsChecked());
+
+    // Tab moves the focus from the clicked button to the other one and round again.
+    ASSERT_TRUE(Click(first->x + first->width / 2, first->y + first->height / 2));
+    ASSERT_TRUE(PassUntil([&] { return tool->GetFocusView() == first; }));
+    const std::string id = std::to_string(XWindowId(sdl));
+    for (View* expected : {static_cast<View*>(second), static_cast<View*>(first)}) {
+        bool moved = false;
+        for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+            Xdotool({"windowfocus", id, "key", "Tab"});
+            moved = PassUntil([&] { return tool->GetFocusView() == expected; });
+        }
+        EXPECT_TRUE(moved) << "the focus stays on " << tool->GetFocusView();
+    }
+
+    // The close button closes the pair; the focus goes to the other dialog.
+    Button* close = pair->closeButton;
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(Click(close->x + close->width / 2, close->y + close->height / 2));
+    EXPECT_TRUE(PassUntil([&] { return !pair->IsOpen(); }));
+    EXPECT_TRUE(settings->IsOpen());
+    EXPECT_TRUE(tool->GetFocusView() && settings->Contains(tool->GetFocusView()));
+
+    // The picture after these steps, with the pointer parked where no view is.
+    ASSERT_TRUE(MoveTo(kWidth - 40, kHeight / 2));
+    std::vector<uint8_t> frame;
+    PassUntil([&] {
+        frame = ShownRgb(sdl, kWidth, kHeight);
+        return frame.size() == size_t(kWidth * kHeight * 3);
+    });
+    EXPECT_TRUE(WritePng((previous / "real_input.png").string(), frame, kWidth, kHeight));
+    EXPECT_TRUE(
+        MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/real_input.png", frame, kWidth, kHeight));
+}
