@@ -326,7 +326,10 @@ void orvel_Tool::Attach(brelView* pane) {
 }
 
 void orvel_Tool::Unregister() {
-    if (hostPane && hostPane->toolWindow == this) hostPane->toolWindow = nullptr;
+    // The host pane is touched only while attached: a pane that goes away while its tool window
+    // is attached says so (SetHostPane(null)); after an earlier Unregister the pointer that stays
+    // may name a pane that is gone.
+    if (active && hostPane && hostPane->toolWindow == this) hostPane->toolWindow = nullptr;
     active = false;
     auto listed = std::find(ToolWindowList.begin(), ToolWindowList.end(), this);
     if (listed != ToolWindowList.end()) ToolWindowList.erase(listed);

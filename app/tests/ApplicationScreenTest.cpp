@@ -153,10 +153,11 @@ TEST(ApplicationScreenTest, MainWindowWithItsToolWindowAndAScriptEditor) {
         }
 
         testing::internal::CaptureStdout();
+        // The skin's pictures belong to the engine: they go before the teardown closes it.
         tool->Unregister();
-        app.Teardown();
         tool->DecRef();
         orvel::UnloadSkins();
+        app.Teardown();
         testing::internal::GetCapturedStdout();
     }
     device.Close();

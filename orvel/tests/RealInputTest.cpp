@@ -68,7 +68,10 @@ protected:
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
         ASSERT_TRUE(test_skin::WriteTestSkin(folder));
-        ASSERT_TRUE(display.Open());
+        // The device binds to the window once, as the application's main window binds it.
+        ASSERT_TRUE(display.device.Open(0, 3));
+        ASSERT_TRUE(display.engine.Open(true, &display.device));
+        CurrentEngine = &display.engine;
         ASSERT_TRUE(window.Open("Real input", kLeft, kTop, kWidth, kHeight, false, 1));
         sdl = static_cast<SDL_Window*>(window.GetSdlWindow());
         KeepContents(sdl);

@@ -373,6 +373,18 @@ bool UserBarHidden(const char* key, bool* value) {
 
 } // namespace
 
+TEST_F(ToolDispatchTest, AToolWindowOutlivesThePaneItLeft) {
+    auto* other = new orvel_Tool();
+    other->IncRef();
+    auto* gone = new TestPane;
+    other->Attach(gone);
+    other->Unregister();
+    EXPECT_EQ(other->GetHostPane(), gone); // the pointer stays after Unregister
+    delete gone;
+    other->DecRef(); // leaves without touching the deleted pane
+    EXPECT_EQ(ToolWindowList, std::vector<orvel_Tool*>{tool});
+}
+
 TEST_F(ToolDispatchTest, TheMainToolWindow) {
     tool->Unregister();
     ReadBoolPreference = &UserBarHidden;
