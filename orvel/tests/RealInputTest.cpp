@@ -109,13 +109,14 @@ protected:
         }
         window.Present();
     }
+    // Generous: a loaded display takes its time to map a window.
     bool PassUntil(const std::function<bool()>& condition) {
         return WaitFor(
             [&] {
                 Pass();
                 return condition();
             },
-            std::chrono::seconds(5));
+            std::chrono::seconds(20));
     }
     // Screen coordinates of a point of the tool window's views.
     std::string ScreenX(int x) { return std::to_string(window.GetScreenX() + x); }
