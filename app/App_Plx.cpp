@@ -96,6 +96,7 @@ App_Plx::App_Plx() {
     // Steps 1 to 3: defaults, the wake event and the global pointer.
     WakeEvent = new SyncEvent;
     ThePlx = this;
+    InstallUserBarRuns();
     hubTargets[1] = nullptr;
     computerName.Set(ComputerName);
     userName.Set(UserName);

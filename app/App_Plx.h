@@ -184,6 +184,10 @@ public:
     // echo on, also entries queued meanwhile, and empties the list.
     void RunDeferredScripts();
     DeferredScriptList deferredScripts;
+    // Points the user bar's buttons at the runs of the application in ThePlx (a press with no
+    // application logs a line). The editor entry stays the user bar's own until the script editor
+    // pane exists.
+    static void InstallUserBarRuns();
 
     // The process's script console; any thread. Appends the formatted text as one piece and
     // marks the console panes for a redraw.

@@ -1,6 +1,8 @@
 // The application's script runs: the language of a run, the busy cursor, the echo, the undo
 // record around the run, the deferred scripts and the script console.
 #include "app/App_Plx.h"
+#include "orvel/Toolbar.h"
+#include "platform/Log.h"
 #include "platform/Cursor.h"
 #include "platform/SyncEvent.h"
 #include "project/EditHistory.h"
@@ -132,4 +134,23 @@ const char* App_Plx::NextConsoleLine(uint32_t* cursor) {
 
 uint32_t App_Plx::ConsoleLineCount() {
     return ScriptConsole::Count();
+}
+
+void App_Plx::InstallUserBarRuns() {
+    orvel::UserBarActions actions;
+    actions.runScriptFile = [](const char* path, int32_t undo, int32_t echo) {
+        if (!ThePlx) {
+            LogPrintf(2, "WARNING: user bar script %s: no application\n", path);
+            return;
+        }
+        ThePlx->RunScriptFileAsync(path, undo != 0, echo != 0, nullptr);
+    };
+    actions.runScript = [](int32_t language, const char* text, int32_t undo, int32_t echo) {
+        if (!ThePlx) {
+            LogPrintf(2, "WARNING: user bar command: no application\n");
+            return;
+        }
+        ThePlx->RunScriptAsync(language, text, undo != 0, echo != 0, nullptr);
+    };
+    orvel::SetUserBarActions(actions);
 }

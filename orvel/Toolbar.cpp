@@ -117,6 +117,10 @@ void SetUserBarActions(const UserBarActions& actions) {
     s_Actions.editScriptFile = actions.editScriptFile ? actions.editScriptFile : &LogEditScriptFile;
 }
 
+const UserBarActions& GetUserBarActions() {
+    return s_Actions;
+}
+
 Toolbar::Toolbar(TagList* creation) : Dialog(creation) {
     hasCloseButton = false;
     focusPolicy = 1;

@@ -22,6 +22,8 @@ struct UserBarActions {
     void (*editScriptFile)(const char* path) = nullptr;
 };
 void SetUserBarActions(const UserBarActions& actions);
+// The actions the buttons call now (the logging ones where none was set).
+const UserBarActions& GetUserBarActions();
 
 class Toolbar : public Dialog {
 public:

@@ -2,6 +2,7 @@
 // with its own private server, its application object a small test object. A run's worker
 // reaches that object through the server, and its member calls execute on this (the owner)
 // thread while the test pumps the message layer, as the program's main loop does.
+#include "orvel/Toolbar.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
@@ -140,6 +141,16 @@ TEST_F(ScriptAsyncTest, AFileRunsOnAWorkerAndDeferredScriptsWaitForIt) {
     app->RunDeferredScripts();
     EXPECT_EQ(app->deferredScripts.Count(), 0u);
     EXPECT_EQ(console.TakeText(), "deferred\n");
+}
+
+// The application points the user bar's buttons at its runs on workers.
+TEST_F(ScriptAsyncTest, UserBarButtonsStartRunsOnWorkers) {
+    const orvel::UserBarActions& actions = orvel::GetUserBarActions();
+    actions.runScript(1, "App():Mark()", 0, 0);
+    ASSERT_TRUE(WaitPumping([] { return s_Calls.load() == 1 && !DeferredScriptsSuspended(); }));
+    const std::string path = folder.Write("Button.lua", "App():Mark()");
+    actions.runScriptFile(path.c_str(), 0, 0);
+    ASSERT_TRUE(WaitPumping([] { return s_Calls.load() == 2 && !DeferredScriptsSuspended(); }));
 }
 
 TEST_F(ScriptAsyncTest, Python3AndUnknownLanguagesStartNothing) {
