@@ -80,6 +80,7 @@ struct SavedView {
     float projection[16] = {};
     float modelView[16] = {};
     size_t depth = 0;
+    bool scissorInTarget = false; // the scissor mode to give back with the view
 };
 
 // One per thread that ever submitted a command. Records live until the process ends; a record

@@ -299,6 +299,8 @@ public:
     // Set by the last surface set-up; used by the scissor.
     int surfaceHeight = 0;
     int surfaceYOffset = 0;
+    // While a render target is drawn into, its rows run as the drawing's y (no window flip).
+    bool scissorInTarget = false;
 
     // Thread contexts whose GL context shares with this device's primary context.
     ThreadContext* FindOrCreateThreadContext();

@@ -443,8 +443,10 @@ bool RDevice_OpenGL::BeginTargetNow(ThreadContext* tc, GLTexture* t) {
     tc->stack.push_back(pair);
     MakeCurrentCached(tc, nullptr);
     saved.depth = tc->stack.size();
+    saved.scissorInTarget = scissorInTarget;
     tc->targetViews.push_back(saved);
     TargetView(t->width, t->height);
+    scissorInTarget = true;
     return true;
 }
 
@@ -458,6 +460,7 @@ void RDevice_OpenGL::EndTargetNow(ThreadContext* tc) {
     MakeCurrentCached(tc, nullptr);
     if (!tc->targetViews.empty() && tc->targetViews.back().depth == depth) {
         RestoreView(tc->targetViews.back());
+        scissorInTarget = tc->targetViews.back().scissorInTarget;
         tc->targetViews.pop_back();
     }
 }

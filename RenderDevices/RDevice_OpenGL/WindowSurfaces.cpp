@@ -117,6 +117,7 @@ void RDevice_OpenGL::SetUpSurface(ThreadContext* threadContext, int64_t id) {
     glLoadIdentity();
     surfaceYOffset = flippedY;
     surfaceHeight = s->height;
+    scissorInTarget = false;
 }
 
 void RDevice_OpenGL::PushSurfaceNow(ThreadContext* threadContext, int64_t id) {
@@ -200,8 +201,8 @@ void RDevice_OpenGL::SetStippleNow(int factor, uint16_t pattern) {
 void RDevice_OpenGL::SetScissorNow(float x1, float y1, float x2, float y2) {
     if (x2 - x1 > 0.5f && y2 - y1 > 0.5f) {
         SetEnabled(GL_SCISSOR_TEST, true);
-        glScissor(static_cast<GLint>(std::trunc(x1)),
-                  static_cast<GLint>(std::trunc(static_cast<float>(surfaceHeight) - y2 + surfaceYOffset)),
+        const float bottom = scissorInTarget ? y1 : static_cast<float>(surfaceHeight) - y2 + surfaceYOffset;
+        glScissor(static_cast<GLint>(std::trunc(x1)), static_cast<GLint>(std::trunc(bottom)),
                   static_cast<GLsizei>(std::trunc(x2 - x1)), static_cast<GLsizei>(std::trunc(y2 - y1)));
     } else {
         SetEnabled(GL_SCISSOR_TEST, false);

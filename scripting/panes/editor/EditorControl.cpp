@@ -280,13 +280,7 @@ intptr_t EditorControl::Send(unsigned message, uintptr_t wParam, intptr_t lParam
         return 0;
     case SCI_TEXTWIDTH: {
         if (wParam >= STYLE_COUNT || !lParam) return 0;
-        const int pixels = PixelSize(int(wParam));
-        const std::string_view text(TextArg(lParam));
-        if (measure_) return measure_(pixels, text);
-        size_t characters = 0;
-        for (const char* at = text.data(); *at; at = NextUtf8Char(at))
-            ++characters;
-        return intptr_t(characters) * ((pixels * 3 + 4) / 5);
+        return TextWidth(int(wParam), TextArg(lParam));
     }
     // View settings.
     case SCI_SETWRAPMODE:

@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+class DrawContext;
+class Engine2D;
+
 // The editing keys the control takes, each with Shift where it extends the selection.
 enum class EditorKey {
     Left,
@@ -98,6 +101,28 @@ public:
     // The clipboard behind Ctrl+C, Ctrl+X and Ctrl+V.
     void SetClipboard(std::function<std::string()> get, std::function<void(const std::string&)> set);
 
+    // Placing and drawing. Place sets the rectangle (window pixels) the control covers; Draw paints
+    // it through the pane's engine and draw context, clipped to that rectangle: the margins, the
+    // style runs of the visible lines, the selection, the caret (while focused, on for 500 ms
+    // of every second of nowMs), the visible annotations and the scroll bars. Draw also makes the
+    // context the measure of TEXTWIDTH and of positions, so the context must outlive the control.
+    void Place(int x, int y, int width, int height);
+    void Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs);
+    int PlacedX() const { return placeX_; }
+    int PlacedY() const { return placeY_; }
+    int PlacedWidth() const { return placeWidth_; }
+    int PlacedHeight() const { return placeHeight_; }
+    // The caret is drawn only while this answers true (set by the keyboard focus seam).
+    void SetFocused(bool focused) { focused_ = focused; }
+    bool Focused() const { return focused_; }
+    // The x of a byte position on its line relative to the text area's left edge, with tabs
+    // expanded (before horizontal scrolling), and the position nearest a text-area x on a line.
+    int ColumnX(size_t line, size_t position) const;
+    size_t PositionAtX(size_t line, int x) const;
+    // The left edge of the text area (the sum of the margin widths) and the scroll bar thickness.
+    int MarginsWidth() const;
+    static constexpr int kScrollBarSize = 12;
+
     const EditorDocument& Document() const { return document_; }
     const EditorStyle& Style(int style) const { return styles_[style & 0xFF]; }
     const EditorMarkerLook& MarkerLook(int marker) const { return markerLooks_[marker & 31]; }
@@ -161,6 +186,14 @@ private:
     int lexer_ = SCLEX_CONTAINER;
     std::set<std::string, std::less<>> keywords_;
     intptr_t bufferedDraw_ = 1, technology_ = 0, cursor_ = -1, hotspotSingleLine_ = 1;
+
+    int TextWidth(int style, std::string_view text) const;
+    static void DrawMarker(Engine2D& engine, const EditorMarkerLook& look, int cx, int cy, int size);
+    int TabStopWidth() const;
+
+    int placeX_ = 0, placeY_ = 0, placeWidth_ = 0, placeHeight_ = 0;
+    bool focused_ = false;
+    int xOffset_ = 0; // pixels the text is scrolled to the left
 
     size_t firstVisibleLine_ = 0;
     size_t visibleLines_ = 30;
