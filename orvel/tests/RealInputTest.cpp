@@ -18,7 +18,7 @@
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
-#include "script/util/Spawn.h"
+#include "script/testing/Xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +33,6 @@ using namespace orvel;
 namespace {
 
 constexpr int kLeft = 160, kTop = 120, kWidth = 480, kHeight = 360;
-
-bool Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int code = -1;
-    SpawnOptions options;
-    options.wait = true;
-    options.searchPath = true;
-    options.exitCode = &code;
-    return SpawnProcess(args, options) > 0 && code == 0;
-}
 
 struct FullPane : brelView {};
 

@@ -8,7 +8,7 @@
 #include "platform/Window.h"
 #include "script/lua/LuaOpen.h"
 #include "script/testing/WaitFor.h"
-#include "script/util/Spawn.h"
+#include "script/testing/Xdotool.h"
 #include "script/util/UtilOps.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +33,6 @@ struct TestPane : brelView {};
 int g_EngineStandIn;
 Engine2D* EngineStandIn() {
     return reinterpret_cast<Engine2D*>(&g_EngineStandIn);
-}
-
-bool Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int code = -1;
-    SpawnOptions options;
-    options.wait = true;
-    options.searchPath = true;
-    options.exitCode = &code;
-    return SpawnProcess(args, options) > 0 && code == 0;
 }
 
 std::string LuaClipboard() {

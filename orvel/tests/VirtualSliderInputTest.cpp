@@ -12,7 +12,7 @@
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "script/testing/WaitFor.h"
-#include "script/util/Spawn.h"
+#include "script/testing/Xdotool.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +30,6 @@ namespace {
 int g_EngineStandIn;
 Engine2D* EngineStandIn() {
     return reinterpret_cast<Engine2D*>(&g_EngineStandIn);
-}
-
-bool Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int code = -1;
-    SpawnOptions options;
-    options.wait = true;
-    options.searchPath = true;
-    options.exitCode = &code;
-    return SpawnProcess(args, options) > 0 && code == 0;
 }
 
 struct TestPane : brelView {};

@@ -6,7 +6,7 @@
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "script/testing/WaitFor.h"
-#include "script/util/Spawn.h"
+#include "script/testing/Xdotool.h"
 #include "script/util/UtilOps.h"
 
 #include <SDL2/SDL.h>
@@ -24,16 +24,6 @@ namespace {
 int g_EngineStandIn;
 Engine2D* FakeEngine() {
     return reinterpret_cast<Engine2D*>(&g_EngineStandIn);
-}
-
-bool Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int code = -1;
-    SpawnOptions options;
-    options.wait = true;
-    options.searchPath = true;
-    options.exitCode = &code;
-    return SpawnProcess(args, options) > 0 && code == 0;
 }
 
 // Dispatches messages until the condition holds or the time is up.

@@ -11,6 +11,7 @@
 #include "script/testing/PrivateServer.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/TestHostApp.h"
+#include "script/testing/WaitPumping.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/LuaScriptState.h"
 #include "scripting/tests/RunsTestSupport.h"
@@ -82,15 +83,6 @@ private:
 };
 
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new AsyncEnvironment);
-
-template <class F> bool WaitPumping(F&& cond, std::chrono::milliseconds limit = 20s) {
-    return WaitFor(
-        [&] {
-            PumpMsgs();
-            return cond();
-        },
-        limit);
-}
 
 class ScriptAsyncTest : public ::testing::Test {
 protected:

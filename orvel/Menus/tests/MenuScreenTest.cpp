@@ -6,7 +6,7 @@
 #include "orvel/Button.h"
 #include "orvel/Menus/tests/MenuFixture.h"
 #include "script/testing/WaitFor.h"
-#include "script/util/Spawn.h"
+#include "script/testing/Xdotool.h"
 
 #include <array>
 #include <cstdlib>
@@ -18,16 +18,6 @@ namespace {
 
 // The window keeps to the bottom-right of the display, away from the other display tests' windows.
 constexpr int kScreenX = 900, kScreenY = 700, kWidth = 320, kHeight = 240;
-
-bool Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    int code = -1;
-    SpawnOptions options;
-    options.wait = true;
-    options.searchPath = true;
-    options.exitCode = &code;
-    return SpawnProcess(args, options) > 0 && code == 0;
-}
 
 class MenuScreenTest : public MenuFixture {
 protected:

@@ -18,6 +18,7 @@
 #include "script/testing/PrivateServer.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/TestHostApp.h"
+#include "script/testing/WaitPumping.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -79,15 +80,6 @@ namespace {
 using servertest::FreePort;
 
 // Connection notices reach the owner thread while it waits.
-template <class F> bool WaitPumping(F&& cond, std::chrono::milliseconds limit = 10s) {
-    return WaitFor(
-        [&] {
-            PumpMsgs();
-            return cond();
-        },
-        limit);
-}
-
 // The folders and the registration of this process, for all its tests.
 class ConnectEnvironment : public ::testing::Environment {
 public:

@@ -10,6 +10,7 @@
 #include "script/testing/PrivateServer.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/TestHostApp.h"
+#include "script/testing/WaitPumping.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/python/tests/PythonTestSupport.h"
 
@@ -63,15 +64,6 @@ static ScriptSymbol s_Echo(0, "Echo", SSF_METHOD, &Echo, TestHostApp::Info());
 static ScriptSymbol s_Value(0, "Value", SSF_ATTRIBUTE | SSF_READ | SSF_WRITE, &Value, TestHostApp::Info());
 
 namespace {
-
-template <class F> bool WaitPumping(F&& cond, std::chrono::milliseconds limit = 20s) {
-    return WaitFor(
-        [&] {
-            PumpMsgs();
-            return cond();
-        },
-        limit);
-}
 
 class ProxyEnvironment : public ::testing::Environment {
 public:
