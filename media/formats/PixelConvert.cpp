@@ -113,7 +113,8 @@ __attribute__((target("ssse3"))) uint32_t Rgb8ToRgba8Shuffled(const uint8_t* s, 
     return i;
 }
 
-const bool g_HasByteShuffle = __builtin_cpu_supports("ssse3");
+// Read during static initialisation: the processor table is filled first.
+const bool g_HasByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 #endif
 
 template <bool Swap> void Rgb8ToRgba8(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
