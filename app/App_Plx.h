@@ -9,6 +9,7 @@
 // Threads: members on the main thread; WakeEvent is set from any thread; RenderLock is held
 // while a window draws; the static path-map functions may run on any thread.
 #include "app/Application.h"
+#include "app/LoopClock.h"
 #include "app/ScriptRuns.h"
 #include "platform/StrBuf.h"
 #include "script/core/Lock.h"
@@ -26,13 +27,15 @@ class FileCache;
 class KsPath;
 class PathMapHost;
 class PlxProject;
+class QueueControls;
 class RenderLib;
 class SyncEvent;
 struct PrefsListener;
 
 namespace orvel {
+class EventDispatcher;
 class TagList;
-}
+} // namespace orvel
 
 // The configuration values live in AppConfigValues, which the configuration readers fill.
 class App_Plx : public Application, public AppConfigValues {
@@ -126,9 +129,9 @@ public:
     void* hubClient = nullptr;
     int32_t hubMode = 0;
     std::vector<orvel::Object*> hubTargets = std::vector<orvel::Object*>(7, nullptr);
-    void* eventDispatcher = nullptr;
+    orvel::EventDispatcher* eventDispatcher = nullptr;
     uint32_t flags = 0;
-    void* queueControls = nullptr;
+    QueueControls* queueControls = nullptr; // one reference held
     std::vector<void*> proxyRoots;
     std::vector<RenderLib*> renderLibs;
     bool chatPanesEnabled = true;
@@ -198,7 +201,73 @@ public:
     static uint32_t ConsoleLineCount();
     // ---- End of the script runs ----
 
+    // ---- Main loop (AppMainLoop.cpp) ----
+    // Runs passes until a pass finds no window: each updates, lays out, handles input for and
+    // draws every window, presents the windows that drew, then polls (something animates or must
+    // redraw) or waits for a message, drains the event dispatcher, applies the inactivity timeout,
+    // closes the queued windows, carries out a view switch and runs the deferred scripts. A wake
+    // thread (with a main window) turns WakeEvent into a timer message to the main window; a pump
+    // thread serves its own message queue. Both live exactly as long as the loop.
+    void MainLoop() override;
+    // One window's part of a pass. A window draws only when a pane's view is marked for drawing
+    // or its contents were lost, and then it draws every pane (a pane without a view clears in its
+    // clear colour); it is presented only after such a draw.
+    void UpdateWindow(Window* window, float seconds) override;
+    int HandleInput(Window* window) override; // nonzero when the window must redraw
+    void DrawWindow(Window* window) override;
+    void RequestFullDraw(Window* window) override;
+    void PresentWindow(Window* window) override;
+    // Keys of the skin and global keys; false (nothing handled) until they are filled in.
+    bool HandleSkinKeys(Window* window);
+    bool HandleGlobalKeys(Window* window);
+    // Something moves by itself (tools, views, playback, a numeric drag, a render queue): the loop
+    // polls instead of waiting.
+    bool IsAnimating();
+    // Adds the time; each time the sum passes 5 seconds it restarts and releases the locks of the
+    // open projects other than the active one.
+    void ReleaseIdleProjectLocks(float seconds);
+    // Carries out the recorded view switch.
+    void SwitchView();
+    // Wraps the values in an action and posts it to the event dispatcher: kinds 0 None, 1 System,
+    // 2 Global, 3 Project, 4 Sub, 5 TrackM, 6 ClipM, 7 TrackV, 8 ClipV, 9 Loader. Any other kind,
+    // or no dispatcher, posts nothing. name, text and args are copied; owner is not counted.
+    void PostAction(int32_t kind, const char* name, ScriptObject* owner, const char* text,
+                    const ScriptVal* args);
+    // Runs the text of every action the dispatcher's worker has finished with (Lua, undo and echo
+    // on) and releases them; how many were taken (0 while the worker is busy or without one).
+    int RunFinishedActions();
+
+    // Restarted by user activity; decides the project inactivity timeout.
+    static LoopStopwatch InactivityTimer;
+    // True during passes in which a render queue is active (the proxy panel shows it).
+    static bool RenderingActive;
+    // Thumbnails the cut view renders per pass: 1 while input events wait, else 9.
+    static int32_t ThumbsPerPass;
+    // Passes run by loops of this application (diagnostics and tests).
+    uint64_t loopPasses = 0;
+    float idleLockSeconds = 0;
+    // The key-help page of the current context is drawn over every view (toggled by a global key).
+    bool keyHelpShown = false;
+    // ---- End of the main loop ----
+
 private:
+    // One pass; false (nothing done) when no window is left.
+    bool RunPass(LoopStopwatch& frame);
+    // The render step of a pass: at most 10 frames, ending after the frame that passes 2 seconds.
+    void RenderQueueFrames();
+    void WaitForUpdatesAndActions();
+    void ApplyInactivityTimeout();
+    // Per window: the last input result, whether its next draw must draw every pane, and whether
+    // it drew since it was last presented. Entries of closed windows go after each close.
+    struct WindowPassState {
+        bool lastInput = false;
+        bool fullDraw = true;
+        bool presentPending = false;
+    };
+    std::vector<std::pair<Window*, WindowPassState>> m_PassStates;
+    WindowPassState& PassState(Window* window);
+    void ForgetClosedPassStates();
+
     PathMapHost* m_PreviousPathMapHost = nullptr;
     bool (*m_PreviousPreferenceReader)(const char* key, bool* value) = nullptr;
     // Shows or hides the main tool window's controls and attaches it to the pane's view.

@@ -869,6 +869,7 @@ void Application::OnWindowPaint(Window* window) {
         app->ResizeWindowViews(window);
     }
     window->drawnThisPass = 0;
+    app->RequestFullDraw(window);
     app->RelayoutWindow(window);
     // Only the painted window was drawn again: presenting the others would show back buffers
     // that nothing drew since their last swap.

@@ -107,6 +107,8 @@ public:
     virtual void DrawWindow(Window* window) {}
     virtual int HandleInput(Window* window) { return 0; }
     virtual void UpdateWindow(Window* window, float seconds) {}
+    // The window's contents were lost (it was exposed): its next draw draws every pane.
+    virtual void RequestFullDraw(Window* window) {}
     virtual void ExtraHook() {}
     // Called when a window is minimised and when it comes back.
     virtual void ReleaseOnMinimize() {}
@@ -147,9 +149,11 @@ public:
     void DropAllMouseButtons();
 
     void TickEngines(float seconds);
-    // Presents every window; PresentWindow one window (its last pane with its own target).
+    // Presents every window; PresentWindow one window (its last pane with its own target). A swap
+    // leaves the back buffer undefined, so the application object may present only windows that
+    // drew since their last present.
     void RefreshWindows();
-    void PresentWindow(Window* window);
+    virtual void PresentWindow(Window* window);
 
     // Layout.
     void ApplyLayout(Window* window);

@@ -5,10 +5,12 @@
 // "no project", and tests install fakes.
 //
 // Threads: main thread only.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class PlxProject; // the project document; opaque here
+class Window;
 
 class ProjectServices {
 public:
@@ -33,6 +35,28 @@ public:
     virtual void ProcessStatusChanges(PlxProject* project) {}
     // The application took the project out of its open list: detach it from its recent record.
     virtual void ProjectRemoved(PlxProject* project) {}
+
+    // ---- What the main loop asks each pass ----
+    // Deletes the project's lock files, marks it read-only and tells the lock listeners.
+    virtual void ReleaseLock(PlxProject* project) {}
+    // Saves the project only when it is writable and its lock is held.
+    virtual void SaveIfLocked(PlxProject* project) {}
+    // The inactivity timeout's mark: set by the timeout, cleared when the project is shown,
+    // saved, loaded or created again.
+    virtual bool TimedOut(PlxProject* project) { return false; }
+    virtual void SetTimedOut(PlxProject* project, bool timedOut) {}
+    // The project watchers: the start of a pass, then the merge of other users' chat and
+    // annotation changes (which limits itself to once per second).
+    virtual void WatcherBeginFrame() {}
+    virtual void WatcherMerge() {}
+    // Carries out a recorded switch of the window between cut view (mode 1) and player (2).
+    virtual void SwitchView(Window* window, int32_t mode) {}
+    // Something on the project side moves by itself: the cut view animates, the player plays,
+    // dropped files wait to be imported, or a project's render queue is active. The main loop
+    // does not block for messages meanwhile.
+    virtual bool IsAnimating() { return false; }
+    // The player controls are playing (counts as user activity for the inactivity timeout).
+    virtual bool IsPlaying() { return false; }
 };
 
 // The installed services (the do-nothing ones until Set is called).

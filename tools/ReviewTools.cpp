@@ -1,4 +1,5 @@
 #include "tools/ReviewTools.h"
+#include "tools/ReviewToolServices.h"
 
 DlgBox_Tool::Shown DlgBox_Tool::lastShown;
 
@@ -12,4 +13,17 @@ void DlgBox_Tool::Show(int32_t kind, brelView* over, PlxProject* project) {
     lastShown.over = over;
     lastShown.project = project;
     ++lastShown.count;
+}
+
+namespace {
+ReviewToolServices s_NoTools;
+ReviewToolServices* s_Tools = &s_NoTools;
+} // namespace
+
+ReviewToolServices& ReviewTools() {
+    return *s_Tools;
+}
+
+void SetReviewToolServices(ReviewToolServices* services) {
+    s_Tools = services ? services : &s_NoTools;
 }
