@@ -1,0 +1,397 @@
+// The application's main loop on the test display, with recording fakes for the project and
+// review-tool services, a recording Lua runner and a clock the test moves on. A pass runs the
+// scenario's step for that pass from the project watchers' per-pass hook; the loop ends when the
+// scenario closes the windows (or, as a safety net, after a pass limit).
+#include "app/App_Plx.h"
+#include "app/LoopClock.h"
+#include "engine/Engine2D.h"
+#include "engine/RenderDevice.h"
+#include "engine/WinView.h"
+#include "orvel/MouseInfo.h"
+#include "platform/SyncEvent.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
+#include "project/ProjectServices.h"
+#include "render/QueueControls.h"
+#include "script/testing/WaitFor.h"
+#include "scripting/events/EventDispatcher.h"
+#include "settings/base/SettingsRegistry.h"
+#include "views/PaneViews.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeClock : public LoopClock {
+public:
+    double Now() override { return seconds; }
+    double seconds = 1000.0;
+};
+
+// The project side: one pass hook, a project with a file and what the loop asked of it.
+class FakeProjects : public ProjectServices {
+public:
+    void WatcherBeginFrame() override {
+        ++pass;
+        if (onPass) onPass(pass);
+        if (pass >= passLimit && app) {
+            for (Window* window : app->windows)
+                app->CloseWindow(window);
+        }
+    }
+    std::string FilePath(PlxProject* project) override { return project == withFile ? "shot.plxprj" : ""; }
+    bool TimedOut(PlxProject* project) override { return timedOut; }
+    void SetTimedOut(PlxProject* project, bool value) override { timedOut = value; }
+    void SaveIfLocked(PlxProject* project) override { events.push_back("save@" + std::to_string(pass)); }
+    void ReleaseLock(PlxProject* project) override { events.push_back("unlock@" + std::to_string(pass)); }
+    void WriteRecentProjects() override { events.push_back("recent"); }
+    void ProjectRemoved(PlxProject* project) override { events.push_back("removed"); }
+
+    App_Plx* app = nullptr;
+    int pass = 0;
+    int passLimit = 200;
+    std::function<void(int)> onPass;
+    PlxProject* withFile = nullptr;
+    bool timedOut = false;
+    std::vector<std::string> events;
+};
+
+// Lua runs as the loop makes them: the text and the pass it ran in; a text may have a reaction.
+class RecordingRunner : public LanguageRunner {
+public:
+    explicit RecordingRunner(FakeProjects& fake) : projects(fake) {}
+    bool RunString(const char* text, bool undo) override {
+        ran.push_back(std::string(text) + "@" + std::to_string(projects.pass));
+        if (auto found = reactions.find(text); found != reactions.end()) found->second();
+        return true;
+    }
+    bool RunFile(const char* path, bool undo) override { return RunString(path, undo); }
+    void StartString(const char*, bool, DebugState*) override {}
+    void StartFile(const char*, bool, DebugState*) override {}
+
+    FakeProjects& projects;
+    std::vector<std::string> ran;
+    std::map<std::string, std::function<void()>> reactions;
+};
+
+// A pane view that counts its draws per pass.
+class CountingView : public PaneView {
+public:
+    explicit CountingView(FakeProjects& fake) : projects(fake) {}
+    void Draw() override {
+        PaneView::Draw();
+        ++drawsInPass[projects.pass];
+    }
+    FakeProjects& projects;
+    std::map<int, int> drawsInPass;
+};
+
+class AppMainLoopTest : public testing::Test {
+public:
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(device.Open(0, 3));
+        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
+        main = app.CreateMainWindow(false, 0, 0, 800, 600);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(main, nullptr);
+        DispatchPendingMessages();
+        projects.app = &app;
+        SetProjectServices(&projects);
+        SetLoopClock(&clock);
+        App_Plx::InactivityTimer.Restart();
+        // The hint box has faded in long ago: it asks for no drawing.
+        MouseInfo::fadeTime = 10.0f;
+        runner = new RecordingRunner(projects);
+        ASSERT_NE(app.languages[0], nullptr);
+        delete app.languages[0]->runner;
+        app.languages[0]->runner = runner;
+    }
+    void TearDown() override {
+        SetProjectServices(nullptr);
+        SetLoopClock(nullptr);
+        testing::internal::CaptureStdout();
+        app.Teardown();
+        testing::internal::GetCapturedStdout();
+        device.Close();
+    }
+    // Runs the loop and answers what it printed.
+    std::string RunLoop() {
+        testing::internal::CaptureStdout();
+        app.MainLoop();
+        return testing::internal::GetCapturedStdout();
+    }
+    void CloseAll() {
+        for (Window* window : app.windows)
+            app.CloseWindow(window);
+    }
+
+    RenderDevice device;
+    App_Plx app;
+    Window* main = nullptr;
+    FakeProjects projects;
+    FakeClock clock;
+    RecordingRunner* runner = nullptr; // owned by the language record
+};
+
+} // namespace
+
+TEST_F(AppMainLoopTest, DeferredScriptsRunInTheirPassAndWaitWhileSuspended) {
+    runner->reactions["first"] = [&] { app.QueueScript(1, "queued by first", false); };
+    projects.onPass = [&](int pass) {
+        if (pass == 1) app.QueueScript(1, "first", true);
+        if (pass == 2) {
+            SetDeferredScriptsSuspended(true);
+            app.QueueScript(1, "while suspended", false);
+        }
+        if (pass == 4) SetDeferredScriptsSuspended(false);
+        if (pass == 5) CloseAll();
+    };
+    RunLoop();
+    SetDeferredScriptsSuspended(false);
+    EXPECT_EQ(runner->ran, (std::vector<std::string>{"first@1", "queued by first@1", "while suspended@4"}));
+    EXPECT_EQ(app.loopPasses, 5u);
+    EXPECT_TRUE(app.windows.empty());
+}
+
+TEST_F(AppMainLoopTest, UpdateLocksHoldDrawingWhilePostedActionsStillRun) {
+    auto* view = new CountingView(projects);
+    view->Init("counting", app.currentEngine);
+    WinView* pane = main->winViews.empty() ? main->AddWinView("Full", true) : main->winViews[0];
+    view->Attach(pane);
+    app.eventDispatcher = new orvel::EventDispatcher();
+    app.eventDispatcher->IncRef();
+
+    int drawsBeforeRelease = -1;
+    runner->reactions["first action"] = [&] {
+        // Still inside the second pass: the view wants drawing, and another action follows.
+        view->redraw = true;
+        app.PostAction(0, "EndUndo", &app, "second action", nullptr);
+    };
+    runner->reactions["second action"] = [&] {
+        drawsBeforeRelease = view->drawsInPass[2];
+        app.updateLockCount = 0;
+    };
+    projects.onPass = [&](int pass) {
+        if (pass == 2) {
+            app.updateLockCount = 1;
+            app.PostAction(0, "StartUndo", &app, "first action", nullptr);
+            app.PostAction(3, "DropFiles", &app, nullptr, nullptr);
+        }
+        if (pass == 4) CloseAll();
+    };
+    RunLoop();
+    // Both actions ran while the lock held the loop in the second pass, and nothing drew meanwhile
+    // although the view asked for it; the next pass drew it.
+    EXPECT_EQ(runner->ran, (std::vector<std::string>{"first action@2", "second action@2"}));
+    EXPECT_EQ(drawsBeforeRelease, 1);
+    EXPECT_EQ(view->drawsInPass[2], 1);
+    EXPECT_EQ(view->drawsInPass[3], 1);
+
+    // Kinds outside 0..9 post nothing.
+    for (int32_t kind : {-1, 10})
+        app.PostAction(kind, "New", &app, "x", nullptr);
+    EXPECT_EQ(app.eventDispatcher->PendingCount(), 0u);
+    app.PostAction(9, "New", &app, nullptr, nullptr);
+    EXPECT_EQ(app.eventDispatcher->PendingCount(), 1u);
+    app.eventDispatcher->DecRef();
+    app.eventDispatcher = nullptr;
+}
+
+TEST_F(AppMainLoopTest, InactivityTimeoutSavesAndUnlocksOnceOrIsSwitchedOff) {
+    DefineSettings();
+    int32_t previous = 0;
+    GetSettingInt("PROJECT_TIMEOUT_SECONDS", previous);
+    auto* project = reinterpret_cast<PlxProject*>(uintptr_t(0x1000));
+    // 100 clock seconds pass in each pass, 30 passes: the default timeout comes once, in pass 10
+    // or later (a pass that saw input starts the timer again), and the marked project is left
+    // alone afterwards; 10 seconds or less switches the timeout off.
+    for (int32_t seconds : {900, 10}) {
+        SetSettingInt(1, "PROJECT_TIMEOUT_SECONDS", seconds);
+        int32_t effective = 0;
+        GetSettingInt("PROJECT_TIMEOUT_SECONDS", effective);
+        ASSERT_EQ(effective, seconds);
+        if (app.windows.empty()) main = app.CreateMainWindow(false, 0, 0, 800, 600);
+        projects.pass = 0;
+        projects.events.clear();
+        projects.timedOut = false;
+        projects.withFile = project;
+        app.activeProject = project;
+        App_Plx::InactivityTimer.Restart();
+        projects.onPass = [&](int pass) {
+            clock.seconds += 100.0;
+            if (pass == 30) CloseAll();
+        };
+        const std::string printed = RunLoop();
+        app.activeProject = nullptr;
+        std::vector<std::string> saves;
+        int savedInPass = 0;
+        for (const std::string& e : projects.events) {
+            if (e.rfind("save@", 0) == 0) savedInPass = std::stoi(e.substr(5));
+            if (e.rfind("save@", 0) == 0 || e.rfind("unlock@", 0) == 0)
+                saves.push_back(e.substr(0, e.find('@')));
+        }
+        const bool on = seconds == 900;
+        const std::vector<std::string> expected =
+            on ? std::vector<std::string>{"save", "unlock"} : std::vector<std::string>{};
+        EXPECT_EQ(saves, expected) << seconds;
+        if (on) EXPECT_GE(savedInPass, 10);
+        EXPECT_EQ(projects.timedOut, on);
+        EXPECT_EQ(printed.find("Inactivity timeout ! Project will be saved and unlocked now.\n") !=
+                      std::string::npos,
+                  on)
+            << printed;
+    }
+    SetSettingInt(1, "PROJECT_TIMEOUT_SECONDS", previous);
+}
+
+namespace {
+// A render queue of frames that each take a given time on the test's clock.
+class FakeQueue : public QueueControls {
+public:
+    FakeQueue(FakeProjects& fake, FakeClock& testClock, int count, double seconds)
+        : projects(fake), clock(testClock), framesLeft(count), frameSeconds(seconds) {}
+    bool IsRendering() override { return framesLeft > 0; }
+    bool Step(Engine2D*, RenderSystem*) override {
+        clock.seconds += frameSeconds;
+        ++framesInPass[projects.pass];
+        return --framesLeft > 0;
+    }
+    FakeProjects& projects;
+    FakeClock& clock;
+    int framesLeft;
+    double frameSeconds;
+    std::map<int, int> framesInPass;
+};
+} // namespace
+
+TEST_F(AppMainLoopTest, RenderStepStopsAfterTenFramesOrTheFrameThatPassesTwoSeconds) {
+    struct {
+        int frames;
+        double seconds;
+        int mostPerPass;
+        size_t leastPasses;
+    } cases[] = {{50, 0.01, 10, 5}, {3, 3.0, 1, 3}};
+    for (const auto& c : cases) {
+        if (app.windows.empty()) main = app.CreateMainWindow(false, 0, 0, 800, 600);
+        FakeQueue queue(projects, clock, c.frames, c.seconds);
+        app.queueControls = &queue;
+        projects.pass = 0;
+        bool activeWhileRendering = true;
+        int passesAfter = 0;
+        projects.onPass = [&](int pass) {
+            if (queue.framesLeft > 0 && !App_Plx::RenderingActive) activeWhileRendering = false;
+            if (queue.framesLeft == 0 && ++passesAfter == 2) CloseAll();
+        };
+        RunLoop();
+        app.queueControls = nullptr;
+        EXPECT_EQ(queue.framesLeft, 0);
+        EXPECT_TRUE(activeWhileRendering);
+        EXPECT_FALSE(App_Plx::RenderingActive) << "cleared once no queue is active";
+        EXPECT_GE(queue.framesInPass.size(), c.leastPasses) << c.frames;
+        for (const auto& [pass, frames] : queue.framesInPass)
+            EXPECT_LE(frames, c.mostPerPass) << c.frames << " frames, pass " << pass;
+    }
+}
+
+TEST_F(AppMainLoopTest, CtrlQClosesOnlyTopLevelWindowsAndTheProjectsGoFirst) {
+    Window* editor = app.CreateWindow(WK_ScriptEditor, "Loop");
+    ASSERT_NE(editor, nullptr);
+    auto* project = reinterpret_cast<PlxProject*>(uintptr_t(0x2000));
+    app.projects.push_back(project);
+    main->closeHook = [](Window*, uint64_t data) {
+        auto* test = reinterpret_cast<AppMainLoopTest*>(data);
+        test->projects.events.push_back(test->app.projects.empty() ? "main closed after projects"
+                                                                   : "main closed with projects open");
+    };
+    main->closeHookData = uint64_t(uintptr_t(this));
+
+    auto focus = [&](Window* window) {
+        window->BringToFront();
+        return WaitFor([&] {
+            DispatchPendingMessages();
+            return window->HasFocus();
+        });
+    };
+    auto ctrlQ = [](Window* window) {
+        PostMsg(window->GetHandle(), MSG_KEYDOWN, VK_CONTROL, 0);
+        PostMsg(window->GetHandle(), MSG_KEYDOWN, 'Q', 0);
+    };
+    ASSERT_TRUE(focus(editor));
+    int mainKeyPass = 0;
+    projects.onPass = [&](int pass) {
+        if (pass == 1) ctrlQ(editor);
+        if (pass == 4) {
+            // Ctrl+Q in the secondary window did nothing.
+            EXPECT_EQ(app.windows.size(), 2u);
+            EXPECT_TRUE(focus(main));
+            ctrlQ(main);
+            mainKeyPass = pass;
+        }
+        if (pass == 20) CloseAll();
+    };
+    const std::string printed = RunLoop();
+    EXPECT_TRUE(app.windows.empty());
+    EXPECT_LE(projects.pass, mainKeyPass + 3) << "the loop ends in the pass after the key";
+    EXPECT_NE(printed.find(".close projects\n"), std::string::npos) << printed;
+    EXPECT_NE(std::find(projects.events.begin(), projects.events.end(), "main closed after projects"),
+              projects.events.end());
+    EXPECT_EQ(std::count(projects.events.begin(), projects.events.end(), "recent"), 2)
+        << "Ctrl+Q writes the recent list, and so does closing the projects";
+}
+
+TEST_F(AppMainLoopTest, EachWindowDrawsOncePerPassAndAnIdleLoopWaits) {
+    auto* view = new CountingView(projects);
+    view->Init("counting", app.currentEngine);
+    WinView* pane = main->winViews.empty() ? main->AddWinView("Full", true) : main->winViews[0];
+    view->Attach(pane);
+    app.chatPanesEnabled = true;
+
+    // Busy passes: the view asks for drawing every pass, and a split change in the update step
+    // draws the main window at once; still one draw per pass.
+    projects.onPass = [&](int pass) {
+        view->redraw = true;
+        app.chatPanesShown = pass % 2 == 0;
+        if (pass == 6) CloseAll();
+    };
+    RunLoop();
+    // (A paint before the loop counts as the first pass's draw.)
+    EXPECT_LE(view->drawsInPass[1], 1);
+    for (int pass = 2; pass <= 5; ++pass)
+        EXPECT_EQ(view->drawsInPass[pass], 1) << "pass " << pass;
+
+    // Idle passes: nothing animates and nothing asks for drawing, so each pass waits for a window
+    // tick (100 ms), input or the wake event. Run for one real second and count the passes.
+    main = app.CreateMainWindow(false, 0, 0, 800, 600);
+    ASSERT_NE(main, nullptr);
+    projects.pass = 0;
+    const auto start = std::chrono::steady_clock::now();
+    int wakes = 0;
+    projects.onPass = [&](int pass) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (pass == 3) {
+            App_Plx::WakeEvent->Set();
+            ++wakes;
+        }
+        if (elapsed > 1.0) CloseAll();
+    };
+    RunLoop();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // One tick per 100 ms of the window, the one wake event, the first pass, and one for a tick
+    // that was already due.
+    EXPECT_LE(projects.pass, int(elapsed / 0.1) + wakes + 2) << elapsed << " s";
+}
+
+TEST(AppMainLoopNoWindowTest, ALoopWithoutWindowsEndsInItsFirstPass) {
+    App_Plx app;
+    app.MainLoop();
+    EXPECT_EQ(app.loopPasses, 0u);
+}
