@@ -6,6 +6,7 @@
 #include "app/RenderLib.h"
 #include "media/cache/base/FileCache.h"
 #include "orvel/MainWindowParts.h"
+#include "orvel/ScriptValList.h"
 #include "orvel/Skin.h"
 #include "orvel/ToolMain.h"
 #include "orvel/base/ScriptValXml.h"
@@ -115,6 +116,11 @@ App_Plx::App_Plx() {
     FixPathMapPreference(prefs);
     m_PreviousPreferenceReader = orvel::ReadBoolPreference;
     orvel::ReadBoolPreference = &App_Plx::ReadBoolPreference;
+    // The toolkit asks the active project before an edit (none open: refused, no notice).
+    orvel::ActiveProjectAllowsChanges = [](bool show) {
+        PlxProject* active = Projects().ActiveProject();
+        return active && Projects().AllowChanges(active, show);
+    };
 
     ReadNetConfig(this);
 

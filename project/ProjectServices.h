@@ -35,6 +35,9 @@ public:
     virtual void ProcessStatusChanges(PlxProject* project) {}
     // The application took the project out of its open list: detach it from its recent record.
     virtual void ProjectRemoved(PlxProject* project) {}
+    // Whether the project may be edited; when it may not and showMessage is set, the project
+    // shows its read-only notice.
+    virtual bool AllowChanges(PlxProject* project, bool showMessage) { return true; }
 
     // ---- What the main loop asks each pass ----
     // Deletes the project's lock files, marks it read-only and tells the lock listeners.

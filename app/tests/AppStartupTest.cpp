@@ -5,6 +5,7 @@
 #include "app/ExceptionHandler.h"
 #include "app/ProgramMain.h"
 #include "orvel/MainWindowParts.h"
+#include "orvel/ScriptValList.h"
 #include "platform/ProgramFolders.h"
 #include "platform/WindowServices.h"
 #include "project/ProjectServices.h"
@@ -422,4 +423,29 @@ TEST_F(AppStartup, SaveMiconAndPrefsWritesBothValueFiles) {
     const std::string prefs = ReadWhole(install.AllData("Pallex.prefs"));
     EXPECT_NE(prefs.find("<Preferences>"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("ProjectData:"), std::string::npos) << prefs;
+}
+
+TEST_F(AppStartup, TheToolkitAsksTheActiveProjectBeforeAnEdit) {
+    struct AskedProjects : ProjectServices {
+        PlxProject* active = nullptr;
+        std::vector<bool> asked;
+        PlxProject* ActiveProject() override { return active; }
+        bool AllowChanges(PlxProject* project, bool showMessage) override {
+            asked.push_back(showMessage);
+            return project == FakeProject(7);
+        }
+    } projects;
+    SetProjectServices(&projects);
+    {
+        auto app = MakeApp();
+        // No project open: refused without asking.
+        EXPECT_FALSE(orvel::AskActiveProjectAllowsChanges(true));
+        EXPECT_TRUE(projects.asked.empty());
+        projects.active = FakeProject(7);
+        EXPECT_TRUE(orvel::AskActiveProjectAllowsChanges(true));
+        projects.active = FakeProject(8);
+        EXPECT_FALSE(orvel::AskActiveProjectAllowsChanges(false));
+        EXPECT_EQ(projects.asked, (std::vector<bool>{true, false}));
+    }
+    SetProjectServices(nullptr);
 }
