@@ -197,6 +197,7 @@ int32_t ListColumn::EditCell(int32_t row) {
     ListCell* cell = Cell(row);
     if (!cell) return 0;
     if (editor) EndEdit(true);
+    DropEndedEditor();
     Hook hook{this, &ListColumn::EditorFocusLostHook, 0, nullptr};
     StringEdit* edit = NewStringEdit(ViewTag::Fill, 1, StringEditTag::FocusLostHook, &hook, 0);
     AddChild(edit);
@@ -219,15 +220,35 @@ void ListColumn::EndEdit(bool commit) {
     editor = nullptr;
     const int32_t row = editRow;
     editRow = -1;
+    // An editor that loses the focus while it closes is still inside its own Close.
+    const bool closing = !edit->IsOpen();
     edit->IncRef();
     if (commit) {
         if (ListCell* cell = Cell(row)) cell->text.Set(edit->GetText().c_str());
         CallHookTags(this, ListTag::ChangeHook, &changeHook, ListTag::ColumnCurrentRow, row, 0);
     }
+    if (closing) {
+        DropEndedEditor();
+        endedEditor = edit;
+        edit->DecRef();
+        return;
+    }
     if (window) window->RemoveView(edit);
     RemoveChild(edit);
     edit->DecRef();
     if (window && IsVisible()) window->SetFocus(this);
+}
+
+void ListColumn::DropEndedEditor() {
+    if (StringEdit* ended = endedEditor) {
+        endedEditor = nullptr;
+        RemoveChild(ended);
+    }
+}
+
+void ListColumn::Open() {
+    DropEndedEditor();
+    Control::Open();
 }
 
 intptr_t ListColumn::EditorFocusLostHook(void* target, Object*, uint32_t, int32_t, void*, TagList*) {

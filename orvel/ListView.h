@@ -89,6 +89,7 @@ public:
     bool RightButtonDown(uint32_t modifiers) override;
     bool KeyDown(uint32_t key, uint32_t modifiers) override;
     bool MouseWheel(int32_t notches, uint32_t modifiers) override; // 0: the wheel goes to the list
+    void Open() override; // drops an editor that ended while it closed
 
     // Cell insertion at a position (-1 or past the end appends). Each answers the position, or -1
     // when the column's kind does not take that cell.
@@ -128,11 +129,15 @@ public:
     StringEdit* editor = nullptr; // a child while editing
     int32_t editRow = -1;
     Hook changeHook;
+    // An editor whose edit ended while it was being closed: it stays a closed child until the
+    // column next edits or opens, since its own Close is still running.
+    StringEdit* endedEditor = nullptr;
 
 private:
     ListView* ParentList() const;
     int32_t InsertCell(int32_t position, ListCell* cell);
     void PlaceWidgets();
+    void DropEndedEditor();
 };
 
 class ListView : public GroupView {

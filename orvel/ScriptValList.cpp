@@ -422,6 +422,7 @@ bool ScriptValList::StartEdit(TableEntry* entry) {
     int32_t rowY = 0;
     if (!EntryRowY(entry, rowY)) return false;
     if (editor) EndEdit(true);
+    DropEndedEditor();
     selected = entry;
     Hook hook{this, &ScriptValList::EditorFocusLostHook, 0, nullptr};
     StringEdit* edit = NewStringEdit(ViewTag::Fill, 1, StringEditTag::FocusLostHook, &hook, 0);
@@ -446,6 +447,8 @@ void ScriptValList::EndEdit(bool commit) {
     // Detached first: the editor's focus-lost hook then finds nothing to do.
     StringEdit* edit = editor;
     editor = nullptr;
+    // An editor that loses the focus while it closes is still inside its own Close.
+    const bool closing = !edit->IsOpen();
     edit->IncRef();
     if (commit && selected) {
         const std::string text = edit->GetText();
@@ -456,10 +459,28 @@ void ScriptValList::EndEdit(bool commit) {
             selected->GetValue() = std::strtod(text.c_str(), nullptr);
         CallHook(this, ScriptValListTag::ChangeHook, &changeHook);
     }
+    if (closing) {
+        DropEndedEditor();
+        endedEditor = edit;
+        edit->DecRef();
+        return;
+    }
     if (window) window->RemoveView(edit);
     RemoveChild(edit);
     edit->DecRef();
     if (window && IsVisible()) window->SetFocus(this);
+}
+
+void ScriptValList::DropEndedEditor() {
+    if (StringEdit* ended = endedEditor) {
+        endedEditor = nullptr;
+        RemoveChild(ended);
+    }
+}
+
+void ScriptValList::Open() {
+    DropEndedEditor();
+    Control::Open();
 }
 
 intptr_t ScriptValList::EditorFocusLostHook(void* target, Object*, uint32_t, int32_t, void*, TagList*) {

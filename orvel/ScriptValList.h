@@ -51,6 +51,7 @@ public:
     bool LeftButtonDown(uint32_t modifiers) override;
     bool KeyDown(uint32_t key, uint32_t modifiers) override;
     bool MouseWheel(int32_t notches, uint32_t modifiers) override;
+    void Open() override; // drops an editor that ended while it closed
 
     // The selected entry's dotted path (top key, ".", entry key) and a copy of its value; false
     // when nothing is selected.
@@ -86,6 +87,9 @@ public:
     TableEntry* selected = nullptr;     // an entry of a subtable of value
     const ScriptVal* schemaEntry = nullptr;
     StringEdit* editor = nullptr; // a child while editing
+    // An editor whose edit ended while it was being closed: it stays a closed child until the
+    // list next edits or opens, since its own Close is still running.
+    StringEdit* endedEditor = nullptr;
 
 private:
     void Recount();
@@ -93,6 +97,7 @@ private:
     // The top of the row that shows the entry, or false when no expanded block holds it.
     bool EntryRowY(const TableEntry* entry, int32_t& rowY);
     void EndEdit(bool commit);
+    void DropEndedEditor();
 };
 
 template <class... A> ScriptValList* NewScriptValList(const A&... args) {

@@ -53,10 +53,6 @@ protected:
         for (int i = 0; i < count; ++i)
             popup.AddItem(reinterpret_cast<void*>(uintptr_t(i + 1)));
     }
-    void PointAt(int32_t px, int32_t py) {
-        Slots()[INPUT_POINTER].x = float(px);
-        Slots()[INPUT_POINTER].y = float(py);
-    }
     // One input pass over the list at (50, 20) to (250, 20 + height).
     bool Run(int32_t height = 280, int32_t pass = 0) {
         g_Rows.clear();

@@ -299,6 +299,17 @@ TEST_F(ListViewTest, ASecondClickEditsAndTabMovesToTheNextEditableColumn) {
     EXPECT_EQ(changes, (std::vector<HookCall>{{ListTag::ChangeHook, {1}}}));
     EXPECT_EQ(first->editRow, 0);
     EXPECT_EQ(first->children.size(), 1u);
+
+    // A removed row takes its edit along uncommitted; a row that does not exist opens nothing.
+    changes.clear();
+    EXPECT_EQ(list->RemoveRow(0), 1);
+    EXPECT_FALSE(first->IsEditing());
+    EXPECT_TRUE(first->children.empty());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(CellText(list, 0, 0), "!");
+    list->EditCell(7, 0);
+    list->EditCell(-1, 0);
+    EXPECT_FALSE(first->IsEditing());
 }
 
 TEST_F(ListViewTest, TheWheelStopsWithTheLastRowAtTheBottom) {
@@ -401,4 +412,22 @@ TEST_F(ListViewTest, LaterChildTagsDoNotAddColumns) {
     EXPECT_EQ(list->children.size(), 3u);
     EXPECT_EQ(extra->parent, nullptr);
     extra->DecRef();
+}
+
+TEST_F(ListViewTest, ClosingTheListCommitsItsEdit) {
+    ListView* list = Make({ListKindEditText});
+    AddRows(list, 2);
+    ListColumn* column = list->GetColumn(0);
+    list->EditCell(1, 0);
+    Key('K', 1, 'K');
+    // The editor loses the focus inside its own Close: the text is kept and the editor goes
+    // once the column opens again.
+    list->Close();
+    EXPECT_FALSE(column->IsEditing());
+    EXPECT_EQ(CellText(list, 1, 0), "K");
+    EXPECT_EQ(changes, (std::vector<HookCall>{{ListTag::ChangeHook, {1}}}));
+    list->Open();
+    EXPECT_TRUE(column->children.empty());
+    EXPECT_EQ(column->EditCell(0), 1);
+    EXPECT_EQ(column->children.size(), 1u);
 }

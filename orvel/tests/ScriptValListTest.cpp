@@ -306,3 +306,21 @@ TEST_F(ScriptValListTest, ANewValueDuringAnEditDropsTheEdit) {
     EXPECT_TRUE(Shown(list)["sub"].IsNil());
     EXPECT_EQ(list->children.size(), 1u); // the scroll bar only
 }
+
+TEST_F(ScriptValListTest, ClosingTheListCommitsItsEdit) {
+    ScriptVal t = Table();
+    ScriptVal sub = Table();
+    sub["a"] = "x";
+    t["sub"] = sub;
+    ScriptValList* list = Make(t);
+    ClickRow(list, 1);
+    ClickRow(list, 1);
+    ASSERT_TRUE(list->IsEditing());
+    Key('K', 1, 'K');
+    list->Close();
+    EXPECT_FALSE(list->IsEditing());
+    EXPECT_EQ(Shown(list)["sub"]["a"], "K");
+    EXPECT_EQ(changes.size(), 1u);
+    list->Open();
+    EXPECT_EQ(list->children.size(), 1u); // the scroll bar only
+}
