@@ -530,12 +530,16 @@ int32_t ListView::AddRowList(TagList* tags) {
             for (; next < items.size() && !IsCellTag(uint32_t(items[next][0])); ++next) {
                 const uint64_t* mod = items[next];
                 switch (uint32_t(mod[0])) {
-                case ListTag::CellHookTag:
-                    if (cell->widget) {
+                case ListTag::CellHookTag: {
+                    // Only a pointer tag can carry the hook: another kind would take the hook's
+                    // address for a number.
+                    const uint32_t hookTag = uint32_t(TagList::ItemInt(mod));
+                    if (cell->widget && TagKindOf(hookTag) == KindPointer) {
                         Hook hook{column, &ListColumn::CellWidgetHook, 0, cell};
-                        cell->widget->SetTags(uint32_t(TagList::ItemInt(mod)), &hook, 0);
+                        cell->widget->SetTags(hookTag, &hook, 0);
                     }
                     break;
+                }
                 case ListTag::CellDisabled:
                     cell->disabled = TagList::ItemBool(mod);
                     if (cell->widget) cell->widget->SetTags(ViewTag::Disabled, cell->disabled ? 1 : 0, 0);

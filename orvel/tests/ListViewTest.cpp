@@ -157,6 +157,20 @@ TEST_F(ListViewTest, ACheckBoxCellReportsThroughTheColumn) {
     EXPECT_EQ(changes, (std::vector<HookCall>{{ListTag::ChangeHook, {1, double(ButtonTag::Hook)}}}));
 }
 
+TEST_F(ListViewTest, ACallersViewReportsUnderTheHookTagItNames) {
+    ListView* list = Make({ListKindText, ListKindView});
+    CheckBox* box = NewCheckBox(0);
+    // A hook tag that is no pointer tag cannot carry the hook and is passed over.
+    list->AddRow(ListTag::TextCell, "a", ListTag::ViewCell, box, ListTag::CellHookTag, 0x10040000,
+                 ListTag::CellHookTag, ButtonTag::Hook, 0);
+    EXPECT_EQ(box->parent, list->GetColumn(1));
+    EXPECT_FALSE(box->IsChecked());
+    Click(box->x + 3, box->y + 5);
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(list->GetIntAttr(ListTag::CurrentRow, -5), 0);
+    EXPECT_EQ(changes, (std::vector<HookCall>{{ListTag::ChangeHook, {0, double(ButtonTag::Hook)}}}));
+}
+
 TEST_F(ListViewTest, RemovingRowsKeepsTheCurrentRowInRange) {
     struct Case {
         int32_t current, removed;
