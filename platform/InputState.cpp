@@ -82,6 +82,7 @@ void InputState::FreeQueue() {
 
 void InputState::Clear() {
     FreeQueue();
+    m_LastApplied = 0;
     std::memset(m_Slots, 0, sizeof m_Slots);
 }
 
@@ -286,6 +287,10 @@ void InputState::ProcessPending() {
             right.penValues = e->penValues;
         }
         InputSlot& slot = m_Slots[e->code];
+        m_LastApplied = e->code;
+        // A left press anywhere in the window takes the keyboard focus from the control that has
+        // it; the control under the press takes it back while this input step handles the press.
+        if (e->code == INPUT_LEFT && e->down && m_Owner) m_Owner->focusedControl = nullptr;
         if (e->code == INPUT_WHEEL || e->code == INPUT_JOG) {
             slot.amount = e->amount;
         } else if (e->code == INPUT_RING) {
@@ -372,6 +377,27 @@ bool Window::MiddleClicked(int16_t level) {
 }
 bool Window::RightClicked(int16_t level) {
     return ClickedAt(this, m_Input, INPUT_RIGHT, level, nullptr);
+}
+
+uint32_t Window::TakeTypedChar() {
+    if (!m_Input) return 0;
+    for (;;) {
+        const uint64_t code = m_Input->LastApplied();
+        if (code < 8 || code > 255) return 0;
+        InputSlot& slot = m_Input->Slot(code);
+        // A key release, or a press of Shift, Ctrl or Alt (its slot keeps it held for KeyHit), is
+        // passed over to the next event.
+        const bool modifier = code == 16 || code == 17 || code == 18;
+        if ((!slot.down || modifier) && m_Input->QueueLength() != 0) {
+            m_Input->ProcessPending();
+            continue;
+        }
+        if (slot.amount == 0 || !slot.down || slot.character < 32) return 0;
+        const uint32_t character = slot.character;
+        slot.amount = 0;
+        m_Input->ProcessPending();
+        return character;
+    }
 }
 
 int16_t Window::TakeWheel() {

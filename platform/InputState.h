@@ -107,6 +107,9 @@ public:
     InputSlot& Slot(uint64_t code) { return m_Slots[code]; }
     size_t QueueLength() const { return m_Queue.size(); }
     const InputEvent& Queued(size_t index) const { return *m_Queue[index]; }
+    // The code of the event applied last (0 before the first): while the queue waits, the event
+    // it waits at.
+    uint64_t LastApplied() const { return m_LastApplied; }
 
     bool penDrivesPointer = false;
     // Set by the application at the start of each main-loop pass; ProcessPending clears it.
@@ -119,6 +122,7 @@ private:
     Window* m_Owner;
     InputSlot m_Slots[kInputSlotCount];
     std::vector<InputEvent*> m_Queue; // owned until applied
+    uint64_t m_LastApplied = 0;
 };
 
 // Process-wide drag and pen state, shared by all windows (tests reset it).

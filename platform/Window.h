@@ -74,6 +74,11 @@ public:
     // false or 0 for a window that is not the hover window.
     bool KeyDown(uint32_t key);
     bool KeyHit(uint32_t key, uint32_t modifiers); // modifiers: 1 Shift, 2 Ctrl, 4 Alt
+    // The code point (32 and above) that the key-down the queue waits at typed, taken like a
+    // KeyHit so that the next call answers the next typed key. Key releases and presses of Shift,
+    // Ctrl and Alt on the way are passed over. 0 when the waiting event is anything else (the event
+    // stays for the other queries).
+    uint32_t TakeTypedChar();
     bool LeftClicked(int16_t level, bool* doubleClick = nullptr);
     bool MiddleClicked(int16_t level);
     bool RightClicked(int16_t level);
@@ -120,6 +125,11 @@ public:
     InputState* GetInput() const { return m_Input; }
     Engine2D* GetEngine() const { return m_Engine; }
     Window* GetParent() const { return m_Parent; }
+
+    // The control drawn inside this window that has the keyboard focus (null: the window itself).
+    // A left press anywhere in the window clears it as the press is applied to the input slots;
+    // the control under the press names itself again while the same input step handles it.
+    const void* focusedControl = nullptr;
 
     // Application-owned values.
     uint8_t drawnThisPass = 0;

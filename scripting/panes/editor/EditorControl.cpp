@@ -1,6 +1,9 @@
 #include "EditorControl.h"
 
 #include "LuaColouring.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
+#include "script/util/UtilOps.h"
 #include "script/util/Utf8.h"
 
 #include <cctype>
@@ -34,8 +37,9 @@ void AppendUtf8(std::string& out, uint32_t codePoint) {
     }
 }
 
+// Word characters: ASCII letters and digits and "_" (never the user's locale).
 bool IsWordChar(char c) {
-    return std::isalnum((unsigned char)c) || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 const char* TextArg(intptr_t lParam) {
@@ -44,12 +48,14 @@ const char* TextArg(intptr_t lParam) {
 
 } // namespace
 
-EditorControl::EditorControl() {
+EditorControl::EditorControl(Window* window) : window_(window) {
     std::scoped_lock lock(liveLock);
     liveControls.insert(this);
 }
 
 EditorControl::~EditorControl() {
+    // The window must not go on naming a control that is gone.
+    if (window_ && window_->focusedControl == this) window_->focusedControl = nullptr;
     std::scoped_lock lock(liveLock);
     liveControls.erase(this);
 }
@@ -535,12 +541,180 @@ size_t EditorControl::WordRight(size_t position) const {
     return position;
 }
 
+// Brings the caret's display row into the visible rows, moving the first visible line as little
+// as it can.
 void EditorControl::ScrollToCaret() {
     const size_t line = document_.LineFromPosition(caret_);
-    if (line < firstVisibleLine_)
+    if (line < firstVisibleLine_) {
         firstVisibleLine_ = line;
-    else if (line >= firstVisibleLine_ + visibleLines_)
-        firstVisibleLine_ = line - visibleLines_ + 1;
+        return;
+    }
+    // Every line takes at least one row, so no more than visibleLines_ lines above the caret's
+    // can share the view with it.
+    if (line >= firstVisibleLine_ + visibleLines_) firstVisibleLine_ = line - visibleLines_ + 1;
+    const std::vector<size_t> starts = RowStarts(line);
+    const size_t caretRow =
+        size_t(std::upper_bound(starts.begin() + 1, starts.end(), caret_) - starts.begin()) - 1;
+    for (;;) {
+        size_t rows = caretRow + 1;
+        for (size_t above = firstVisibleLine_; above < line && rows <= visibleLines_; ++above)
+            rows += RowsOfLine(above);
+        if (rows <= visibleLines_ || firstVisibleLine_ >= line) return;
+        ++firstVisibleLine_;
+    }
+}
+
+void EditorControl::ScrollBy(long lines) {
+    const long last = long(document_.LineCount()) - 1;
+    firstVisibleLine_ = size_t(std::clamp(long(firstVisibleLine_) + lines, 0L, last));
+}
+
+void EditorControl::SelectWordAt(size_t position) {
+    const std::string& text = document_.Text();
+    const size_t line = document_.LineFromPosition(position);
+    const size_t start = document_.LineStart(line), end = document_.LineEnd(line);
+    size_t from = position, to = position;
+    if (position < end && IsWordChar(text[position])) {
+        while (from > start && IsWordChar(text[from - 1]))
+            --from;
+        while (to < end && IsWordChar(text[to]))
+            ++to;
+    } else if (position < end) {
+        to = CharRight(position); // not in a word: the character itself
+    } else if (position > start && IsWordChar(text[position - 1])) {
+        while (from > start && IsWordChar(text[from - 1])) // after a word at the line's end
+            --from;
+    }
+    SetSelection(from, to);
+    ScrollToCaret();
+}
+
+bool EditorControl::HasFocus() const {
+    return window_ && window_->focusedControl == this && window_->HasFocus();
+}
+
+void EditorControl::TakeFocus() {
+    if (window_) window_->focusedControl = this;
+}
+
+void EditorControl::HandleMouse() {
+    if (!window_) return;
+    if (const int16_t steps = window_->TakeWheel()) ScrollBy(-3L * steps);
+    const PointI p = window_->GetMousePos();
+    const bool inside =
+        p.x >= placeX_ && p.x < placeX_ + placeWidth_ && p.y >= placeY_ && p.y < placeY_ + placeHeight_;
+    bool doubleClick = false;
+    if (inside && window_->LeftClicked(1, &doubleClick)) {
+        TakeFocus();
+        const int textRight = placeX_ + placeWidth_ - (vScrollBar_ ? kScrollBarSize : 0);
+        const int textBottom = placeY_ + placeHeight_ - (hScrollBar_ ? kScrollBarSize : 0);
+        if (p.x >= textRight && p.y < textBottom) {
+            // The vertical scroll bar: a page up or down from where the press is.
+            const double lines = double(std::max<size_t>(document_.LineCount(), 1));
+            const double thumb = placeY_ + (textBottom - placeY_) * double(firstVisibleLine_) / lines;
+            ScrollBy(p.y < thumb ? -long(visibleLines_) : long(visibleLines_));
+            selecting_ = false;
+            return;
+        }
+        if (p.y >= textBottom) {
+            selecting_ = false;
+            return;
+        }
+        const size_t position = PositionAtPoint(p.x, p.y);
+        if (doubleClick) {
+            SelectWordAt(position);
+            selecting_ = false;
+        } else {
+            SetSelection(position, position);
+            selecting_ = true;
+        }
+        return;
+    }
+    if (!selecting_) return;
+    if (!window_->LeftDown()) {
+        selecting_ = false;
+        return;
+    }
+    if (!window_->Dragging()) return;
+    // Past the top or bottom edge the text scrolls a line a step toward the pointer.
+    const int textBottom = placeY_ + placeHeight_ - (hScrollBar_ ? kScrollBarSize : 0);
+    if (p.y < placeY_) ScrollBy(-1);
+    if (p.y >= textBottom) ScrollBy(1);
+    caret_ = PositionAtPoint(p.x, std::clamp(p.y, placeY_, std::max(placeY_, textBottom - 1)));
+    typingRun_ = false;
+}
+
+namespace {
+
+struct KeyBinding {
+    uint32_t key;
+    uint32_t modifiers; // 1 Shift, 2 Ctrl, 4 Alt: exactly these held
+    EditorKey action;
+    bool shift; // extends the selection
+};
+
+// The keys the control takes; every other key stays in the window for the pane.
+constexpr KeyBinding kKeys[] = {
+    {VK_LEFT, 0, EditorKey::Left, false},
+    {VK_LEFT, 1, EditorKey::Left, true},
+    {VK_RIGHT, 0, EditorKey::Right, false},
+    {VK_RIGHT, 1, EditorKey::Right, true},
+    {VK_UP, 0, EditorKey::Up, false},
+    {VK_UP, 1, EditorKey::Up, true},
+    {VK_DOWN, 0, EditorKey::Down, false},
+    {VK_DOWN, 1, EditorKey::Down, true},
+    {VK_HOME, 0, EditorKey::Home, false},
+    {VK_HOME, 1, EditorKey::Home, true},
+    {VK_END, 0, EditorKey::End, false},
+    {VK_END, 1, EditorKey::End, true},
+    {VK_PRIOR, 0, EditorKey::PageUp, false},
+    {VK_PRIOR, 1, EditorKey::PageUp, true},
+    {VK_NEXT, 0, EditorKey::PageDown, false},
+    {VK_NEXT, 1, EditorKey::PageDown, true},
+    {VK_HOME, 2, EditorKey::DocumentStart, false},
+    {VK_HOME, 3, EditorKey::DocumentStart, true},
+    {VK_END, 2, EditorKey::DocumentEnd, false},
+    {VK_END, 3, EditorKey::DocumentEnd, true},
+    {VK_LEFT, 2, EditorKey::WordLeft, false},
+    {VK_LEFT, 3, EditorKey::WordLeft, true},
+    {VK_RIGHT, 2, EditorKey::WordRight, false},
+    {VK_RIGHT, 3, EditorKey::WordRight, true},
+    {VK_BACK, 0, EditorKey::Backspace, false},
+    {VK_DELETE, 0, EditorKey::Delete, false},
+    {VK_RETURN, 0, EditorKey::Enter, false},
+    {VK_TAB, 0, EditorKey::Tab, false},
+    {'A', 2, EditorKey::SelectAll, false},
+    {'C', 2, EditorKey::Copy, false},
+    {'X', 2, EditorKey::Cut, false},
+    {'V', 2, EditorKey::Paste, false},
+    {'Z', 2, EditorKey::Undo, false},
+    {'Y', 2, EditorKey::Redo, false},
+};
+
+} // namespace
+
+void EditorControl::HandleKeys() {
+    if (HasFocus()) TakeKeys();
+}
+
+void EditorControl::TakeKeys() {
+    if (!window_) return;
+    // Typed characters and editing keys in the order they came, until the window waits at an
+    // event that is neither.
+    for (;;) {
+        if (const uint32_t typed = window_->TakeTypedChar()) {
+            TypeCharacter(typed);
+            continue;
+        }
+        bool took = false;
+        for (const KeyBinding& binding : kKeys) {
+            if (!window_->KeyHit(binding.key, binding.modifiers)) continue;
+            DoKey(binding.action, binding.shift);
+            took = true;
+            break;
+        }
+        if (!took) return;
+    }
 }
 
 void EditorControl::DoKey(EditorKey key, bool shift) {
@@ -610,17 +784,23 @@ void EditorControl::DoKey(EditorKey key, bool shift) {
             if (setClipboard_)
                 setClipboard_(selected);
             else
-                localClipboard_ = selected;
+                SetClipboardText(selected.c_str());
             if (key == EditorKey::Cut) {
                 ReplaceSelection({}, false);
                 typingRun_ = false;
             }
         }
         break;
-    case EditorKey::Paste:
-        ReplaceSelection(getClipboard_ ? getClipboard_() : localClipboard_, false);
+    case EditorKey::Paste: {
+        std::string pasted;
+        if (getClipboard_)
+            pasted = getClipboard_();
+        else if (!GetClipboardText(pasted))
+            break;
+        ReplaceSelection(pasted, false);
         typingRun_ = false;
         break;
+    }
     case EditorKey::Undo:
         Undo();
         break;

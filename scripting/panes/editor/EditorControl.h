@@ -1,8 +1,10 @@
 #pragma once
 // The script editor control: a text editor with styles, markers, annotations and Lua colouring
 // that the script panes drive with numbered messages (EditorMessages.h) through Send. It has no
-// native window of its own: a pane places it, hands it input and draws it. Main thread only.
-// The pane owns the control; the direct pointer and function stay valid while it lives.
+// native window of its own: a pane makes it for its Window, places it, hands it the pointer's input
+// (HandleMouse) and draws it; its keys come from the application's input step (HandleKeys) while
+// it has the keyboard focus. Main thread only. The pane owns the control and keeps it no longer
+// than its window; the direct pointer and function stay valid while it lives.
 #include "EditorDocument.h"
 #include "EditorMessages.h"
 
@@ -12,9 +14,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DrawContext;
 class Engine2D;
+class Window;
 
 // The editing keys the control takes, each with Shift where it extends the selection.
 enum class EditorKey {
@@ -67,7 +71,7 @@ using EditorDirectFunction = intptr_t (*)(void* control, unsigned message, uintp
 
 class EditorControl {
 public:
-    EditorControl();
+    explicit EditorControl(Window* window = nullptr);
     ~EditorControl();
     EditorControl(const EditorControl&) = delete;
     EditorControl& operator=(const EditorControl&) = delete;
@@ -98,7 +102,8 @@ public:
     int PixelSize(int style) const;
     int LineHeight() const;
 
-    // The clipboard behind Ctrl+C, Ctrl+X and Ctrl+V.
+    // The clipboard behind Ctrl+C, Ctrl+X and Ctrl+V: the process's text clipboard (the desktop's
+    // while a window is open) unless other functions are set here.
     void SetClipboard(std::function<std::string()> get, std::function<void(const std::string&)> set);
 
     // Placing and drawing. Place sets the rectangle (window pixels) the control covers; Draw paints
@@ -112,9 +117,25 @@ public:
     int PlacedY() const { return placeY_; }
     int PlacedWidth() const { return placeWidth_; }
     int PlacedHeight() const { return placeHeight_; }
-    // The caret is drawn only while this answers true (set by the keyboard focus seam).
-    void SetFocused(bool focused) { focused_ = focused; }
-    bool Focused() const { return focused_; }
+    // Input from the control's window. HandleMouse takes the pointer's input while the pointer is
+    // over the pane: a left click inside gives the control the keyboard focus and places the caret
+    // (a double click selects a word, a drag selects), the wheel scrolls 3 lines a step.
+    // HandleKeys, while the control has the keyboard focus, takes the typed characters in order and
+    // the editing keys (EditorKey) with Window::KeyHit, which consumes them; every other key stays
+    // in the window for the pane. TakeKeys does the same without asking for the focus (for a
+    // window that routes its keys here).
+    void HandleMouse();
+    void HandleKeys();
+    void TakeKeys();
+    // The control has the keyboard focus: its window has the desktop's focus and names the control
+    // as its focused control. The caret is drawn only then.
+    bool HasFocus() const;
+    void TakeFocus();
+    Window* GetWindow() const { return window_; }
+    // The document position under a point of the window (clamped into the visible text).
+    size_t PositionAtPoint(int x, int y) const;
+    // The display rows of a document line: the position each starts at (one row unless wrapping).
+    std::vector<size_t> RowStarts(size_t line) const;
     // The x of a byte position on its line relative to the text area's left edge, with tabs
     // expanded (before horizontal scrolling), and the position nearest a text-area x on a line.
     int ColumnX(size_t line, size_t position) const;
@@ -158,6 +179,11 @@ private:
     size_t WordLeft(size_t position) const;
     size_t WordRight(size_t position) const;
     void ScrollToCaret();
+    void ScrollBy(long lines);
+    size_t RowsOfLine(size_t line) const; // display rows with the visible annotation lines
+    int WrapWidth() const;                // 0: no wrapping
+    int AnnotationIndent(size_t line) const;
+    void SelectWordAt(size_t position);
     bool ValidLine(uintptr_t line) const { return line < document_.LineCount(); }
 
     EditorDocument document_;
@@ -192,13 +218,13 @@ private:
     int TabStopWidth() const;
 
     int placeX_ = 0, placeY_ = 0, placeWidth_ = 0, placeHeight_ = 0;
-    bool focused_ = false;
-    int xOffset_ = 0; // pixels the text is scrolled to the left
+    Window* window_ = nullptr;
+    bool selecting_ = false; // a left press inside: a drag moves the caret
+    int xOffset_ = 0;        // pixels the text is scrolled to the left
 
     size_t firstVisibleLine_ = 0;
     size_t visibleLines_ = 30;
     TextMeasure measure_;
     std::function<std::string()> getClipboard_;
     std::function<void(const std::string&)> setClipboard_;
-    std::string localClipboard_;
 };

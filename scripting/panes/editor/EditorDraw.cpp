@@ -106,6 +106,120 @@ size_t EditorControl::PositionAtX(size_t line, int x) const {
     return end;
 }
 
+int EditorControl::WrapWidth() const {
+    if (wrapMode_ == 0) return 0;
+    return std::max(0, placeWidth_ - MarginsWidth() - (vScrollBar_ ? kScrollBarSize : 0));
+}
+
+// Rows break after the last blank that fits; a word wider than the row breaks between characters,
+// and a blank at a row's end may pass its edge. Every row holds at least one character.
+std::vector<size_t> EditorControl::RowStarts(size_t line) const {
+    std::vector<size_t> starts{document_.LineStart(line)};
+    const int width = WrapWidth();
+    if (width <= 0) return starts;
+    const std::string& text = document_.Text();
+    const size_t end = document_.LineEnd(line);
+    const int tab = TabStopWidth();
+    int x = 0, rowX = 0;
+    size_t afterBlank = 0; // the position after the row's last blank (0: none yet)
+    int afterBlankX = 0;
+    for (size_t at = starts[0]; at < end;) {
+        size_t next = at + 1;
+        while (next < end && !IsLead(text[next]))
+            ++next;
+        const bool blank = text[at] == ' ' || text[at] == '\t';
+        const int nextX = text[at] == '\t' ? (x / tab + 1) * tab
+                                           : x + TextWidth(document_.StyleAt(at),
+                                                           std::string_view(text).substr(at, next - at));
+        if (nextX - rowX > width && at > starts.back()) {
+            if (blank) {
+                // The blank stays at the end of its row.
+                if (next < end) starts.push_back(next);
+                rowX = nextX;
+                afterBlank = 0;
+                x = nextX;
+                at = next;
+                continue;
+            }
+            if (afterBlank > starts.back()) {
+                starts.push_back(afterBlank);
+                rowX = afterBlankX;
+            }
+            if (nextX - rowX > width && at > starts.back()) {
+                starts.push_back(at);
+                rowX = x;
+            }
+            afterBlank = 0;
+        }
+        if (blank) {
+            afterBlank = next;
+            afterBlankX = nextX;
+        }
+        x = nextX;
+        at = next;
+    }
+    return starts;
+}
+
+size_t EditorControl::RowsOfLine(size_t line) const {
+    size_t rows = RowStarts(line).size();
+    const std::string& note = document_.Line(line).annotation;
+    if (annotationVisible_ != 0 && !note.empty())
+        rows += size_t(std::count(note.begin(), note.end(), '\n')) + 1;
+    return rows;
+}
+
+// Annotations start at their line's indentation.
+int EditorControl::AnnotationIndent(size_t line) const {
+    const std::string& text = document_.Text();
+    size_t at = document_.LineStart(line);
+    const size_t end = document_.LineEnd(line);
+    while (at < end && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    return ColumnX(line, at);
+}
+
+size_t EditorControl::PositionAtPoint(int x, int y) const {
+    const int lineHeight = LineHeight();
+    const int textLeft = placeX_ + MarginsWidth();
+    int top = placeY_;
+    const size_t count = document_.LineCount();
+    size_t line = std::min(firstVisibleLine_, count - 1);
+    for (;; ++line) {
+        const std::vector<size_t> starts = RowStarts(line);
+        const size_t rows = RowsOfLine(line);
+        const bool last = line + 1 >= count;
+        if (y < top + int(rows) * lineHeight || last) {
+            size_t row = y < top ? 0 : size_t((y - top) / lineHeight);
+            // The rows of the line's annotation stand for the line's end; below the last line
+            // the last row takes the x.
+            if (row >= starts.size() && row < rows) return document_.LineEnd(line);
+            row = std::min(row, starts.size() - 1);
+            const size_t from = starts[row];
+            const size_t to = row + 1 < starts.size() ? starts[row + 1] : document_.LineEnd(line);
+            const int rowX = ColumnX(line, from);
+            const int wanted = x - textLeft + (WrapWidth() > 0 ? 0 : xOffset_) + rowX;
+            // The character boundary nearest the x, within the row.
+            const std::string& text = document_.Text();
+            int previousX = rowX;
+            for (size_t at = from; at < to;) {
+                size_t next = at + 1;
+                while (next < to && !IsLead(text[next]))
+                    ++next;
+                const int nextX = ColumnX(line, next);
+                if (wanted < (previousX + nextX) / 2 + 1) return at;
+                previousX = nextX;
+                at = next;
+            }
+            // The end of a wrapped row is the next row's start: stay on this row before its break.
+            if (row + 1 < starts.size() && to > from)
+                return size_t(PrevUtf8Char(text.c_str() + from, text.c_str() + to) - text.c_str());
+            return to;
+        }
+        top += int(rows) * lineHeight;
+    }
+}
+
 void EditorControl::Place(int x, int y, int width, int height) {
     placeX_ = x;
     placeY_ = y;
@@ -136,17 +250,21 @@ void EditorControl::Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs)
     Fill(engine, base.back, float(left), float(top), float(placeX_ + placeWidth_),
          float(placeY_ + placeHeight_));
 
-    // Keep the caret's column in view.
+    // Keep the caret's column in view (wrapped text never scrolls sideways).
     const size_t caretLine = document_.LineFromPosition(caret_);
     const int caretX = ColumnX(caretLine, caret_);
     const int textWidth = std::max(1, right - textLeft);
-    if (caretX < xOffset_) xOffset_ = std::max(0, caretX - textWidth / 4);
-    if (caretX > xOffset_ + textWidth - caretWidth_) xOffset_ = caretX - textWidth * 3 / 4;
+    if (WrapWidth() > 0) {
+        xOffset_ = 0;
+    } else {
+        if (caretX < xOffset_) xOffset_ = std::max(0, caretX - textWidth / 4);
+        if (caretX > xOffset_ + textWidth - caretWidth_) xOffset_ = caretX - textWidth * 3 / 4;
+    }
 
     const std::string& text = document_.Text();
     const size_t selStart = SelectionStart(), selEnd = SelectionEnd();
     const Rgb selFore = FromBgr(selFore_);
-    const bool caretOn = focused_ && (nowMs / 500) % 2 == 0;
+    const bool caretOn = HasFocus() && (nowMs / 500) % 2 == 0;
     auto drawRun = [&](std::string_view bytes, int style, int x, int y, const Rgb* fore) {
         const EditorStyle& look = styles_[style];
         context.SetFont(FontOfSize(context, PixelSize(style)));
@@ -161,106 +279,115 @@ void EditorControl::Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs)
     int y = top;
     for (size_t line = firstVisibleLine_; line < document_.LineCount() && y < bottom; ++line) {
         const size_t start = document_.LineStart(line), end = document_.LineEnd(line);
-        context.SetScissor(float(textLeft), float(top), float(right), float(bottom));
-        // Style runs: backgrounds, then the text with tabs expanded to the tab stops.
-        for (size_t run = start; run < end;) {
-            const int style = document_.StyleAt(run);
-            size_t runEnd = run + 1;
-            while (runEnd < end && document_.StyleAt(runEnd) == style && text[runEnd] != '\t' &&
-                   text[run] != '\t')
-                ++runEnd;
-            const int x1 = textLeft - xOffset_ + ColumnX(line, run);
-            const int x2 = textLeft - xOffset_ + ColumnX(line, runEnd);
-            const EditorStyle& look = styles_[style];
-            const bool eolFill = runEnd == end && look.eolFilled;
-            Fill(engine, look.back, float(x1), float(y), float(eolFill ? right : x2), float(y + lineHeight));
-            // The selected part of the run in the selection colours.
-            const size_t a = std::max(run, selStart), b = std::min(runEnd, selEnd);
-            if (a < b) {
-                Fill(engine, selBack_, float(textLeft - xOffset_ + ColumnX(line, a)), float(y),
-                     float(textLeft - xOffset_ + ColumnX(line, b)), float(y + lineHeight));
-            }
-            if (text[run] != '\t') {
-                if (a >= b || !selForeSet_) {
-                    drawRun(std::string_view(text).substr(run, runEnd - run), style, x1, y + 1, nullptr);
-                } else {
-                    // Up to three pieces: before, inside and after the selection.
-                    if (run < a)
-                        drawRun(std::string_view(text).substr(run, a - run), style, x1, y + 1, nullptr);
-                    drawRun(std::string_view(text).substr(a, b - a), style,
-                            textLeft - xOffset_ + ColumnX(line, a), y + 1, &selFore);
-                    if (b < runEnd)
-                        drawRun(std::string_view(text).substr(b, runEnd - b), style,
-                                textLeft - xOffset_ + ColumnX(line, b), y + 1, nullptr);
-                }
-            }
-            run = runEnd;
-        }
-        if (end == start && start < text.size() && styles_[document_.StyleAt(start)].eolFilled)
-            Fill(engine, styles_[document_.StyleAt(start)].back, float(textLeft), float(y), float(right),
-                 float(y + lineHeight));
-        // A selection that takes the line break shows one blank's width after the line.
-        if (selStart <= end && selEnd > end) {
-            const int x = textLeft - xOffset_ + ColumnX(line, end);
-            Fill(engine, selBack_, float(x), float(y), float(x + TextWidth(STYLE_DEFAULT, " ")),
-                 float(y + lineHeight));
-        }
-        if (caretOn && line == caretLine) {
-            const int x = textLeft - xOffset_ + caretX;
-            Fill(engine, caretFore_, float(x), float(y), float(x + std::max(1, caretWidth_)),
-                 float(y + lineHeight));
-        }
-
-        // The margins of the line.
-        context.SetScissor(float(left), float(top), float(textLeft), float(bottom));
-        int marginX = left;
-        const EditorStyle& numbers = styles_[STYLE_LINENUMBER];
-        for (const EditorMargin& margin : margins_) {
-            if (margin.width <= 0) continue;
-            const int x2 = marginX + margin.width;
-            Fill(engine, numbers.back, float(marginX), float(y), float(x2), float(y + lineHeight));
-            if (margin.type == SC_MARGIN_NUMBER) {
-                char label[24];
-                const int length = std::snprintf(label, sizeof label, "%zu", line + 1);
-                const int width = TextWidth(STYLE_LINENUMBER, std::string_view(label, size_t(length)));
-                drawRun(std::string_view(label, size_t(length)), STYLE_LINENUMBER, x2 - 3 - width, y + 1,
-                        nullptr);
-            } else {
-                // Symbols: markers in the order they were added, later ones on top.
-                const int size = std::min(margin.width, lineHeight) - 4;
-                const int cx = marginX + margin.width / 2, cy = y + lineHeight / 2;
-                for (const EditorMarker& marker : document_.Line(line).markers) {
-                    const EditorMarkerLook& look = markerLooks_[marker.number & 31];
-                    DrawMarker(engine, look, cx, cy, std::max(2, size));
-                }
-            }
-            marginX = x2;
-        }
-        y += lineHeight;
-
-        // The annotation: its lines under the document line, in its one style.
-        if (annotationVisible_ != 0 && !document_.Line(line).annotation.empty()) {
+        const std::vector<size_t> starts = RowStarts(line);
+        for (size_t row = 0; row < starts.size() && y < bottom; ++row) {
+            const size_t from = starts[row];
+            const bool lastRow = row + 1 == starts.size();
+            const size_t to = lastRow ? end : starts[row + 1];
+            // Window x of a position of this row.
+            const int rowX = textLeft - xOffset_ - (row == 0 ? 0 : ColumnX(line, from));
+            auto xOf = [&](size_t position) { return rowX + ColumnX(line, position); };
             context.SetScissor(float(textLeft), float(top), float(right), float(bottom));
+            // Style runs: backgrounds, then the text with tabs expanded to the tab stops.
+            for (size_t run = from; run < to;) {
+                const int style = document_.StyleAt(run);
+                size_t runEnd = run + 1;
+                while (runEnd < to && document_.StyleAt(runEnd) == style && text[runEnd] != '\t' &&
+                       text[run] != '\t')
+                    ++runEnd;
+                const int x1 = xOf(run);
+                const int x2 = xOf(runEnd);
+                const EditorStyle& look = styles_[style];
+                const bool eolFill = runEnd == end && look.eolFilled;
+                Fill(engine, look.back, float(x1), float(y), float(eolFill ? right : x2),
+                     float(y + lineHeight));
+                // The selected part of the run in the selection colours.
+                const size_t a = std::max(run, selStart), b = std::min(runEnd, selEnd);
+                if (a < b)
+                    Fill(engine, selBack_, float(xOf(a)), float(y), float(xOf(b)), float(y + lineHeight));
+                if (text[run] != '\t') {
+                    if (a >= b || !selForeSet_) {
+                        drawRun(std::string_view(text).substr(run, runEnd - run), style, x1, y + 1, nullptr);
+                    } else {
+                        // Up to three pieces: before, inside and after the selection.
+                        if (run < a)
+                            drawRun(std::string_view(text).substr(run, a - run), style, x1, y + 1, nullptr);
+                        drawRun(std::string_view(text).substr(a, b - a), style, xOf(a), y + 1, &selFore);
+                        if (b < runEnd)
+                            drawRun(std::string_view(text).substr(b, runEnd - b), style, xOf(b), y + 1,
+                                    nullptr);
+                    }
+                }
+                run = runEnd;
+            }
+            if (lastRow && end == start && start < text.size() && styles_[document_.StyleAt(start)].eolFilled)
+                Fill(engine, styles_[document_.StyleAt(start)].back, float(textLeft), float(y), float(right),
+                     float(y + lineHeight));
+            // A selection that takes the line break shows one blank's width after the line.
+            if (lastRow && selStart <= end && selEnd > end) {
+                const int x = xOf(end);
+                Fill(engine, selBack_, float(x), float(y), float(x + TextWidth(STYLE_DEFAULT, " ")),
+                     float(y + lineHeight));
+            }
+            // A caret at a row break stands at the start of the next row.
+            if (caretOn && line == caretLine && caret_ >= from && (caret_ < to || lastRow)) {
+                const int x = xOf(caret_);
+                Fill(engine, caretFore_, float(x), float(y), float(x + std::max(1, caretWidth_)),
+                     float(y + lineHeight));
+            }
+
+            // The margins of the row: the line number and the markers on its first row.
+            context.SetScissor(float(left), float(top), float(textLeft), float(bottom));
+            int marginX = left;
+            const EditorStyle& numbers = styles_[STYLE_LINENUMBER];
+            for (const EditorMargin& margin : margins_) {
+                if (margin.width <= 0) continue;
+                const int x2 = marginX + margin.width;
+                Fill(engine, numbers.back, float(marginX), float(y), float(x2), float(y + lineHeight));
+                if (row != 0) {
+                } else if (margin.type == SC_MARGIN_NUMBER) {
+                    char label[24];
+                    const int length = std::snprintf(label, sizeof label, "%zu", line + 1);
+                    const int width = TextWidth(STYLE_LINENUMBER, std::string_view(label, size_t(length)));
+                    drawRun(std::string_view(label, size_t(length)), STYLE_LINENUMBER, x2 - 3 - width, y + 1,
+                            nullptr);
+                } else {
+                    // Symbols: markers in the order they were added, later ones on top.
+                    const int size = std::min(margin.width, lineHeight) - 4;
+                    const int cx = marginX + margin.width / 2, cy = y + lineHeight / 2;
+                    for (const EditorMarker& marker : document_.Line(line).markers) {
+                        const EditorMarkerLook& look = markerLooks_[marker.number & 31];
+                        DrawMarker(engine, look, cx, cy, std::max(2, size));
+                    }
+                }
+                marginX = x2;
+            }
+            y += lineHeight;
+        }
+
+        // The annotation: its lines under the document line, in its one style, from the line's
+        // indentation on.
+        if (annotationVisible_ != 0 && !document_.Line(line).annotation.empty()) {
             const EditorLineData& data = document_.Line(line);
             const std::string_view note(data.annotation);
+            const int indent = AnnotationIndent(line);
             for (size_t from = 0; from <= note.size() && y < bottom;) {
                 size_t to = note.find('\n', from);
                 if (to == std::string_view::npos) to = note.size();
+                context.SetScissor(float(textLeft), float(top), float(right), float(bottom));
                 Fill(engine, styles_[data.annotationStyle].back, float(textLeft), float(y), float(right),
                      float(y + lineHeight));
+                drawRun(note.substr(from, to - from), data.annotationStyle, textLeft - xOffset_ + indent,
+                        y + 1, nullptr);
                 context.SetScissor(float(left), float(top), float(textLeft), float(bottom));
                 if (textLeft > left)
                     Fill(engine, styles_[STYLE_LINENUMBER].back, float(left), float(y), float(textLeft),
                          float(y + lineHeight));
-                context.SetScissor(float(textLeft), float(top), float(right), float(bottom));
-                drawRun(note.substr(from, to - from), data.annotationStyle, textLeft - xOffset_, y + 1,
-                        nullptr);
                 y += lineHeight;
                 from = to + 1;
             }
         }
     }
-
     // Scroll bars: a track in the line-number background with a thumb in the default text colour.
     context.SetScissor(float(left), float(top), float(placeX_ + placeWidth_), float(placeY_ + placeHeight_));
     const uint32_t track = styles_[STYLE_LINENUMBER].back, thumb = base.fore;
