@@ -303,6 +303,7 @@ void App_Plx::UpdateWindow(Window* window, float seconds) {
 
 int App_Plx::HandleInput(Window* window) {
     if (!window) return 0;
+    if (window->focusedControl && window->focusedControl->HandleKeys()) RequestFullDraw(window);
     hoveredView = nullptr;
     if (Window* hover = GetHoverAppWindow()) hoveredView = FindViewUnderMouse(hover);
     // A numeric drag keeps its pane as the hovered view wherever the pointer goes.

@@ -1,11 +1,18 @@
-// The script editor's two heavy paths: restyling a 20,000-line Lua text after an edit on its
-// first line (against colouring the whole text), and appending 10,000 console lines of 80 bytes
-// (against appending the same bytes to a plain string).
+// The script editor's heavy paths: restyling a 20,000-line Lua text after an edit on its first
+// line (against colouring the whole text), appending 10,000 console lines of 80 bytes (against
+// appending the same bytes to a plain string), then drawing the console's end on the OpenGL
+// device (against drawing a console of one screen). Drawing needs a display (xvfb-run); each
+// frame is read back so that the device has finished it.
 #include "BenchStats.h"
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "engine/EngineTexture.h"
+#include "engine/RenderDevice.h"
 #include "scripting/panes/editor/EditorControl.h"
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +25,16 @@ std::string LuaText(int lines) {
     for (int i = 0; i < lines; ++i)
         text += "local value" + std::to_string(i) + " = { \"name\", 'x', 0x1F, 2.5 } -- entry\n";
     return text;
+}
+
+// The bitmap fonts are found beside the program.
+void EnterProgramFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return;
+    const std::string folder(path, size_t(length));
+    if (chdir(folder.substr(0, folder.rfind('/')).c_str()) != 0)
+        std::printf("cannot enter %s\n", folder.c_str());
 }
 
 void Report(const char* what, const AlternatedBlocks& r) {
@@ -76,5 +93,51 @@ int main() {
                                                   if (plain.size() != 800000)
                                                       std::printf("unexpected size\n");
                                               }));
+
+    // Drawing the end of the long console, scrolled there as the console pane does after its
+    // appends, against a console that holds one screen of the same lines.
+    EnterProgramFolder();
+    RenderDevice device;
+    Engine2D engine;
+    if (!device.Open(0, 3) || !engine.Open(true, &device)) {
+        std::printf("no OpenGL device: drawing not measured\n");
+        return 0;
+    }
+    CurrentEngine = &engine;
+    DrawContext& context = *engine.Context();
+    context.AttachWindow(nullptr);
+    constexpr int kWidth = 800, kHeight = 600;
+    Sprite* target = engine.CreateSprite(kWidth, kHeight, 0, 8, true);
+    if (!target) {
+        std::printf("no render target: drawing not measured\n");
+        return 0;
+    }
+    auto fill = [&](EditorControl& console, int lines) {
+        console.Send(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
+        console.Send(SCI_STYLECLEARALL);
+        for (int i = 0; i < lines; ++i)
+            console.Send(SCI_APPENDTEXT, line.size(), Text(line.c_str()));
+        console.Place(0, 0, kWidth, kHeight);
+        console.Send(SCI_GOTOLINE, console.Send(SCI_GETLINECOUNT));
+    };
+    EditorControl longConsole, shortConsole;
+    fill(longConsole, 10000);
+    fill(shortConsole, 36);
+    auto frame = [&](EditorControl& console) {
+        if (!target->BeginRender()) return;
+        context.renderStart();
+        console.Draw(engine, context, 0);
+        context.renderEnd();
+        target->EndRender();
+        EngineTextureLock lock;
+        if (context.LockTexture(target->texture->handle, &lock, 0))
+            context.UnlockTexture(target->texture->handle);
+    };
+    Report("draw the end of a 10,000-line console",
+           AlternateBlocks(
+               9, 10, [&] { frame(longConsole); }, [&] { frame(shortConsole); }));
+    CurrentEngine = nullptr;
+    engine.Close();
+    device.Close();
     return 0;
 }

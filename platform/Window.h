@@ -23,6 +23,17 @@ class Engine2D;
 class WinView;
 struct SavedPlacement;
 
+// A control drawn inside a window that can hold the window's keyboard focus. Every pass, the
+// application's input step lets the window's focused control take its keys (HandleKeys: true when
+// it took any) before the view under the pointer handles its input.
+class KeyboardControl {
+public:
+    virtual bool HandleKeys() = 0;
+
+protected:
+    ~KeyboardControl() = default;
+};
+
 // Files of one drop, given to the window procedure with MSG_DROPFILES (paths in the native form).
 struct DroppedFiles {
     std::vector<std::string> paths;
@@ -129,7 +140,7 @@ public:
     // The control drawn inside this window that has the keyboard focus (null: the window itself).
     // A left press anywhere in the window clears it as the press is applied to the input slots;
     // the control under the press names itself again while the same input step handles it.
-    const void* focusedControl = nullptr;
+    KeyboardControl* focusedControl = nullptr;
 
     // Application-owned values.
     uint8_t drawnThisPass = 0;

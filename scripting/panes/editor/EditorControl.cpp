@@ -693,17 +693,19 @@ constexpr KeyBinding kKeys[] = {
 
 } // namespace
 
-void EditorControl::HandleKeys() {
-    if (HasFocus()) TakeKeys();
+bool EditorControl::HandleKeys() {
+    return HasFocus() && TakeKeys();
 }
 
-void EditorControl::TakeKeys() {
-    if (!window_) return;
+bool EditorControl::TakeKeys() {
+    if (!window_) return false;
+    bool tookAny = false;
     // Typed characters and editing keys in the order they came, until the window waits at an
     // event that is neither.
     for (;;) {
         if (const uint32_t typed = window_->TakeTypedChar()) {
             TypeCharacter(typed);
+            tookAny = true;
             continue;
         }
         bool took = false;
@@ -713,7 +715,8 @@ void EditorControl::TakeKeys() {
             took = true;
             break;
         }
-        if (!took) return;
+        if (!took) return tookAny;
+        tookAny = true;
     }
 }
 

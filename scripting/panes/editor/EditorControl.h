@@ -7,6 +7,7 @@
 // than its window; the direct pointer and function stay valid while it lives.
 #include "EditorDocument.h"
 #include "EditorMessages.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +19,6 @@
 
 class DrawContext;
 class Engine2D;
-class Window;
 
 // The editing keys the control takes, each with Shift where it extends the selection.
 enum class EditorKey {
@@ -69,7 +69,7 @@ struct EditorMargin {
 // answered. A pointer that is not a live control answers 0.
 using EditorDirectFunction = intptr_t (*)(void* control, unsigned message, uintptr_t wParam, intptr_t lParam);
 
-class EditorControl {
+class EditorControl : public KeyboardControl {
 public:
     explicit EditorControl(Window* window = nullptr);
     ~EditorControl();
@@ -123,10 +123,10 @@ public:
     // HandleKeys, while the control has the keyboard focus, takes the typed characters in order and
     // the editing keys (EditorKey) with Window::KeyHit, which consumes them; every other key stays
     // in the window for the pane. TakeKeys does the same without asking for the focus (for a
-    // window that routes its keys here).
+    // window that routes its keys here). Both answer whether they took a key.
     void HandleMouse();
-    void HandleKeys();
-    void TakeKeys();
+    bool HandleKeys() override;
+    bool TakeKeys();
     // The control has the keyboard focus: its window has the desktop's focus and names the control
     // as its focused control. The caret is drawn only then.
     bool HasFocus() const;
