@@ -496,8 +496,37 @@ size_t EditorControl::CharRight(size_t position) const {
     return size_t(NextUtf8Char(text + position) - text);
 }
 
-// Moves by lines keeping the column counted in characters, clamped to the target line's end.
+// Moves by lines keeping the column counted in characters, clamped to the target line's end;
+// wrapped text moves by display rows keeping the caret's x.
 size_t EditorControl::VerticalMove(size_t position, long lines) const {
+    if (WrapWidth() > 0) {
+        size_t line = document_.LineFromPosition(position);
+        std::vector<size_t> starts = RowStarts(line);
+        size_t row =
+            size_t(std::upper_bound(starts.begin() + 1, starts.end(), position) - starts.begin()) - 1;
+        const int x = ColumnX(line, position) - (row == 0 ? 0 : ColumnX(line, starts[row]));
+        for (; lines < 0; ++lines) {
+            if (row > 0) {
+                --row;
+            } else if (line > 0) {
+                starts = RowStarts(--line);
+                row = starts.size() - 1;
+            } else {
+                break; // the first row keeps the x
+            }
+        }
+        for (; lines > 0; --lines) {
+            if (row + 1 < starts.size()) {
+                ++row;
+            } else if (line + 1 < document_.LineCount()) {
+                starts = RowStarts(++line);
+                row = 0;
+            } else {
+                break;
+            }
+        }
+        return PositionInRow(line, starts, row, x);
+    }
     const size_t line = document_.LineFromPosition(position);
     size_t column = 0;
     for (size_t at = document_.LineStart(line); at < position; at = CharRight(at))

@@ -176,6 +176,8 @@ private:
     size_t CharLeft(size_t position) const;
     size_t CharRight(size_t position) const;
     size_t VerticalMove(size_t position, long lines) const;
+    // The position nearest x (pixels from the row's left edge) on a display row of a line.
+    size_t PositionInRow(size_t line, const std::vector<size_t>& starts, size_t row, int x) const;
     size_t WordLeft(size_t position) const;
     size_t WordRight(size_t position) const;
     void ScrollToCaret();

@@ -179,6 +179,29 @@ int EditorControl::AnnotationIndent(size_t line) const {
     return ColumnX(line, at);
 }
 
+size_t EditorControl::PositionInRow(size_t line, const std::vector<size_t>& starts, size_t row, int x) const {
+    const size_t from = starts[row];
+    const size_t to = row + 1 < starts.size() ? starts[row + 1] : document_.LineEnd(line);
+    const int rowX = ColumnX(line, from);
+    const int wanted = x + (row == 0 ? 0 : rowX);
+    // The character boundary nearest the x, within the row.
+    const std::string& text = document_.Text();
+    int previousX = row == 0 ? 0 : rowX;
+    for (size_t at = from; at < to;) {
+        size_t next = at + 1;
+        while (next < to && !IsLead(text[next]))
+            ++next;
+        const int nextX = ColumnX(line, next);
+        if (wanted < (previousX + nextX) / 2 + 1) return at;
+        previousX = nextX;
+        at = next;
+    }
+    // The end of a wrapped row is the next row's start: stay on this row before its break.
+    if (row + 1 < starts.size() && to > from)
+        return size_t(PrevUtf8Char(text.c_str() + from, text.c_str() + to) - text.c_str());
+    return to;
+}
+
 size_t EditorControl::PositionAtPoint(int x, int y) const {
     const int lineHeight = LineHeight();
     const int textLeft = placeX_ + MarginsWidth();
@@ -195,26 +218,7 @@ size_t EditorControl::PositionAtPoint(int x, int y) const {
             // the last row takes the x.
             if (row >= starts.size() && row < rows) return document_.LineEnd(line);
             row = std::min(row, starts.size() - 1);
-            const size_t from = starts[row];
-            const size_t to = row + 1 < starts.size() ? starts[row + 1] : document_.LineEnd(line);
-            const int rowX = ColumnX(line, from);
-            const int wanted = x - textLeft + (WrapWidth() > 0 ? 0 : xOffset_) + rowX;
-            // The character boundary nearest the x, within the row.
-            const std::string& text = document_.Text();
-            int previousX = rowX;
-            for (size_t at = from; at < to;) {
-                size_t next = at + 1;
-                while (next < to && !IsLead(text[next]))
-                    ++next;
-                const int nextX = ColumnX(line, next);
-                if (wanted < (previousX + nextX) / 2 + 1) return at;
-                previousX = nextX;
-                at = next;
-            }
-            // The end of a wrapped row is the next row's start: stay on this row before its break.
-            if (row + 1 < starts.size() && to > from)
-                return size_t(PrevUtf8Char(text.c_str() + from, text.c_str() + to) - text.c_str());
-            return to;
+            return PositionInRow(line, starts, row, x - textLeft + (WrapWidth() > 0 ? 0 : xOffset_));
         }
         top += int(rows) * lineHeight;
     }

@@ -275,4 +275,15 @@ TEST(EditorWrapTest, RowsBreakAtBlanksAndLongWordsBetweenCharacters) {
     EXPECT_EQ(editor.FirstVisibleLine(), 1u);
     editor.Send(SCI_GOTOPOS, 12);
     EXPECT_EQ(editor.FirstVisibleLine(), 0u);
+
+    // Up and Down go by display rows and keep the caret's x: rows "alpha " | "beta " | "gamma".
+    editor.Place(0, 0, editor.MarginsWidth() + EditorControl::kScrollBarSize + 9 * 7, 200);
+    editor.Send(SCI_GOTOPOS, 2);
+    std::vector<size_t> visited;
+    for (EditorKey key :
+         {EditorKey::Down, EditorKey::Down, EditorKey::Down, EditorKey::Down, EditorKey::Up}) {
+        editor.DoKey(key);
+        visited.push_back(editor.Caret());
+    }
+    EXPECT_EQ(visited, (std::vector<size_t>{8, 13, 19, 19, 13}));
 }
