@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,28 @@ TEST(EditorMutationTest, DamagedScriptsColourAndStepCleanly) {
             editor.DoKey(steps % 2 ? EditorKey::Left : EditorKey::WordLeft);
             ASSERT_LT(editor.Caret(), before);
         }
+        // Wrapped into a narrow column: rows start inside their line, in order, and every point
+        // of the control and every row move lands inside the text.
+        editor.Send(SCI_SETWRAPMODE, 1);
+        editor.Place(0, 0, editor.MarginsWidth() + EditorControl::kScrollBarSize + 5 * 7, 120);
+        for (size_t line = 0; line < doc.LineCount(); ++line) {
+            const std::vector<size_t> starts = editor.RowStarts(line);
+            ASSERT_EQ(starts.front(), doc.LineStart(line));
+            for (size_t row = 1; row < starts.size(); ++row) {
+                ASSERT_GT(starts[row], starts[row - 1]);
+                ASSERT_LT(starts[row], doc.LineEnd(line));
+            }
+        }
+        for (int y = -5; y < 130; y += 9)
+            for (int x = -5; x < 90; x += 11)
+                ASSERT_LE(editor.PositionAtPoint(x, y), doc.Length());
+        editor.DoKey(EditorKey::DocumentStart);
+        for (size_t steps = 0; steps < doc.Length() + 2; ++steps) {
+            editor.DoKey(EditorKey::Down);
+            ASSERT_LE(editor.Caret(), doc.Length());
+        }
+        ASSERT_EQ(doc.LineFromPosition(editor.Caret()), doc.LineCount() - 1);
+
         editor.Send(SCI_GOTOPOS, doc.Length() / 2);
         editor.DoKey(EditorKey::Backspace);
         editor.TypeCharacter(0x20AC);
