@@ -30,6 +30,8 @@ class PlxProject;
 class QueueControls;
 class RenderLib;
 class SyncEvent;
+class ZAZO;
+struct HubMessage;
 struct PrefsListener;
 
 namespace orvel {
@@ -126,8 +128,8 @@ public:
 
     // Members and their defaults.
     void* playerHolder = nullptr;
-    void* hubClient = nullptr;
-    int32_t hubMode = 0;
+    ZAZO* hubClient = nullptr;
+    uint32_t hubMode = 0;
     std::vector<orvel::Object*> hubTargets = std::vector<orvel::Object*>(7, nullptr);
     orvel::EventDispatcher* eventDispatcher = nullptr;
     uint32_t flags = 0;
@@ -161,6 +163,25 @@ public:
     orvel::HookList miconHooks;
     bool miconNoticePending = false;
     Lock lock; // guards the MIcon tables and the pending notice
+
+    // ---- Hub link (AppHub.cpp) ----
+    // The seven target slots (1 is the application itself): registering replaces the slot's
+    // object; unregistering clears it only while it still holds that object.
+    void RegisterHubTarget(uint16_t slot, orvel::Object* object);
+    void UnregisterHubTarget(uint16_t slot, orvel::Object* object);
+    // Stores the mode and sends it to the hub.
+    void SetHubMode(uint32_t mode);
+    // The player view's mode when it is shown, else the cut view's; neither shown: unchanged.
+    void UpdateHubMode();
+    void SendHubValue(uint32_t control, float value, uint32_t flag);
+    // Every message of a frame from the hub, its cursor on the first code.
+    void ParseHubMessage(HubMessage* frame);
+    // A press of a key id with bits 8 to 15 set runs "Scripts:ZAZO/<key>.lua" (else ".py") on a
+    // worker when it exists; true in every case.
+    bool ExternalKey(uint32_t control, bool pressed) override;
+    // Records a switch of the window's view mode (null: the main window) for the main loop and
+    // wakes it.
+    void RequestViewSwitch(Window* window, int32_t mode);
 
     // ---- Script runs, deferred scripts and the script console (App_PlxRuns.cpp) ----
     // Language codes: 1 Lua, 2 Python 2, 3 Python 3 (which has no runner, so its runs do nothing

@@ -104,6 +104,8 @@ class View_Player : public PaneView {
 public:
     explicit View_Player(bool mainWindowForm = true) : mainForm(mainWindowForm) {}
     bool mainForm;
+    // Set: the next activation clears it and does not start playback on its own.
+    bool skipAutoPlay = false;
 };
 
 // The program-out view: a player view of its own window.
