@@ -3,6 +3,7 @@
 #include "app/Languages.h"
 
 #include "orvel/ToolMain.h"
+#include "project/EditHistory.h"
 #include "orvel/View.h"
 #include "platform/StrBuf.h"
 #include "platform/WindowServices.h"
@@ -212,6 +213,7 @@ protected:
         delete app->hubClient;
         app->hubClient = nullptr;
         app.reset();
+        TruncateUndoHistory(0); // the undo records of the key-script runs
         SetLanguageRunnerFactory(nullptr);
         ResetConfigKeyValues();
     }
