@@ -351,8 +351,11 @@ void App_Plx::DrawWindow(Window* window) {
     for (WinView* pane : window->winViews) {
         PaneView* view = GetPaneView(window, pane);
         if (!view) {
-            // No view: the pane shows its clear colour.
+            // No view: the pane shows its clear colour (the pane clears only when asked to).
+            const uint8_t clearSet = pane->clearColourSet;
+            pane->clearColourSet = 1;
             if (pane->RenderStart()) pane->RenderEnd();
+            pane->clearColourSet = clearSet;
             continue;
         }
         if (!view->RenderStart()) continue;

@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/SettingsRegistry.h"
@@ -394,4 +395,100 @@ TEST(AppMainLoopNoWindowTest, ALoopWithoutWindowsEndsInItsFirstPass) {
     App_Plx app;
     app.MainLoop();
     EXPECT_EQ(app.loopPasses, 0u);
+}
+
+TEST_F(AppMainLoopTest, APassDrawsEveryPaneOfTheWindowItShows) {
+    // "Full" holds a view with its own clear colour; "BottomSingle" holds none and shows the pane's
+    // clear colour. Only the view asks for drawing, yet the whole window is drawn and shown.
+    WinView* full = main->AddWinView("Full", true);
+    WinView* bottom = main->AddWinView("BottomSingle", true);
+    auto* view = new CountingView(projects);
+    view->Init("counting", app.currentEngine);
+    view->Attach(full);
+    view->SetClearColor(200, 40, 40);
+    KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
+    const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
+    ASSERT_NE(id, 0u);
+
+    const int width = int(main->clientWidth), height = int(main->clientHeight);
+    std::vector<uint8_t> shown;
+    auto at = [&](int x, int y) {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return std::vector<int>{shown[i], shown[i + 1], shown[i + 2]};
+    };
+    bool seen = false;
+    projects.onPass = [&](int pass) {
+        // Mapping takes a moment on the display: the view asks again until the window shows it.
+        view->redraw = true;
+        shown = ShownRgb(id, width, height);
+        seen = shown.size() == size_t(width) * size_t(height) * 3 &&
+               at(width / 2, full->y + full->height / 2) == std::vector<int>{200, 40, 40} &&
+               at(width / 2, bottom->y + bottom->height / 2) == std::vector<int>{37, 37, 37};
+        if (seen || pass == 100) CloseAll();
+    };
+    RunLoop();
+    if (!shown.empty()) EXPECT_TRUE(WritePng("app_loop_window.png", shown, width, height));
+    ASSERT_TRUE(seen);
+    EXPECT_GT(bottom->height, 0);
+}
+
+namespace {
+class InputView : public PaneView {
+public:
+    bool HandleInput() override {
+        ++asked;
+        return takes;
+    }
+    bool takes = false;
+    int asked = 0;
+};
+} // namespace
+
+TEST_F(AppMainLoopTest, TheHoveredViewHandlesInputAndAsksForDrawing) {
+    WinView* full = main->AddWinView("Full", true);
+    app.ApplyLayout(main);
+    auto* view = new InputView();
+    view->Init("input", app.currentEngine);
+    view->Attach(full);
+    view->redraw = false;
+
+    // The pointer is not over any of the application's windows: no hovered view, and the
+    // window's last result stands (none yet).
+    SetHoverWindow(nullptr);
+    EXPECT_EQ(app.HandleInput(main), 0);
+    EXPECT_EQ(app.hoveredView, nullptr);
+    EXPECT_EQ(app.HandleInput(nullptr), 0);
+
+    // Over the pane (the pointer rests at 0, 0): the view handles the input.
+    SetHoverWindow(main);
+    EXPECT_EQ(app.HandleInput(main), 0);
+    EXPECT_EQ(app.hoveredView, view);
+    EXPECT_FALSE(view->redraw);
+    view->takes = true;
+    EXPECT_EQ(app.HandleInput(main), 1);
+    EXPECT_TRUE(view->redraw) << "a view that took input is drawn again";
+    EXPECT_EQ(view->asked, 2);
+
+    // Once the pointer leaves, the window answers its last result.
+    SetHoverWindow(nullptr);
+    EXPECT_EQ(app.HandleInput(main), 1);
+    EXPECT_EQ(view->asked, 2);
+}
+
+TEST_F(AppMainLoopTest, IdleProjectLocksGoEveryFiveSecondsExceptTheActiveOnes) {
+    auto* active = reinterpret_cast<PlxProject*>(uintptr_t(0x3000));
+    auto* other = reinterpret_cast<PlxProject*>(uintptr_t(0x4000));
+    app.projects = {active, other};
+    app.activeProject = active;
+    struct {
+        float seconds;
+        size_t unlocks; // so far
+    } steps[] = {{3.0f, 0}, {2.0f, 0}, {0.5f, 1}, {4.9f, 1}, {0.2f, 2}};
+    for (const auto& step : steps) {
+        app.ReleaseIdleProjectLocks(step.seconds);
+        EXPECT_EQ(projects.events.size(), step.unlocks) << step.seconds;
+    }
+    EXPECT_EQ(projects.events, (std::vector<std::string>{"unlock@0", "unlock@0"}));
+    app.projects.clear();
+    app.activeProject = nullptr;
 }
