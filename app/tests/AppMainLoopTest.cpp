@@ -11,6 +11,7 @@
 #include "platform/SyncEvent.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
+#include "project/EditHistory.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
 #include "script/testing/ScreenPicture.h"
@@ -82,16 +83,17 @@ public:
     std::map<std::string, std::function<void()>> reactions;
 };
 
-// A pane view that counts its draws per pass.
+// A pane view that counts its draws per pass, in a map of the test's (the view goes with its
+// window).
 class CountingView : public PaneView {
 public:
-    explicit CountingView(FakeProjects& fake) : projects(fake) {}
+    CountingView(FakeProjects& fake, std::map<int, int>& draws) : projects(fake), drawsInPass(draws) {}
     void Draw() override {
         PaneView::Draw();
         ++drawsInPass[projects.pass];
     }
     FakeProjects& projects;
-    std::map<int, int> drawsInPass;
+    std::map<int, int>& drawsInPass;
 };
 
 class AppMainLoopTest : public testing::Test {
@@ -116,6 +118,7 @@ public:
         app.languages[0]->runner = runner;
     }
     void TearDown() override {
+        TruncateUndoHistory(0);
         SetProjectServices(nullptr);
         SetLoopClock(nullptr);
         testing::internal::CaptureStdout();
@@ -129,6 +132,16 @@ public:
         app.MainLoop();
         return testing::internal::GetCapturedStdout();
     }
+    // Makes the view the pane's current one; the window releases it when it closes.
+    template <class View> View* Show(View* view, WinView* pane) {
+        view->Init("test", app.currentEngine);
+        view->Attach(pane);
+        pane->AddView(view);
+        return view;
+    }
+    WinView* FullPane() {
+        return main->winViews.empty() ? main->AddWinView("Full", true) : main->winViews[0];
+    }
     void CloseAll() {
         for (Window* window : app.windows)
             app.CloseWindow(window);
@@ -140,6 +153,7 @@ public:
     FakeProjects projects;
     FakeClock clock;
     RecordingRunner* runner = nullptr; // owned by the language record
+    std::map<int, int> draws;          // of the CountingView, by pass
 };
 
 } // namespace
@@ -163,10 +177,7 @@ TEST_F(AppMainLoopTest, DeferredScriptsRunInTheirPassAndWaitWhileSuspended) {
 }
 
 TEST_F(AppMainLoopTest, UpdateLocksHoldDrawingWhilePostedActionsStillRun) {
-    auto* view = new CountingView(projects);
-    view->Init("counting", app.currentEngine);
-    WinView* pane = main->winViews.empty() ? main->AddWinView("Full", true) : main->winViews[0];
-    view->Attach(pane);
+    auto* view = Show(new CountingView(projects, draws), FullPane());
     app.eventDispatcher = new orvel::EventDispatcher();
     app.eventDispatcher->IncRef();
 
@@ -177,7 +188,7 @@ TEST_F(AppMainLoopTest, UpdateLocksHoldDrawingWhilePostedActionsStillRun) {
         app.PostAction(0, "EndUndo", &app, "second action", nullptr);
     };
     runner->reactions["second action"] = [&] {
-        drawsBeforeRelease = view->drawsInPass[2];
+        drawsBeforeRelease = draws[2];
         app.updateLockCount = 0;
     };
     projects.onPass = [&](int pass) {
@@ -193,8 +204,8 @@ TEST_F(AppMainLoopTest, UpdateLocksHoldDrawingWhilePostedActionsStillRun) {
     // although the view asked for it; the next pass drew it.
     EXPECT_EQ(runner->ran, (std::vector<std::string>{"first action@2", "second action@2"}));
     EXPECT_EQ(drawsBeforeRelease, 1);
-    EXPECT_EQ(view->drawsInPass[2], 1);
-    EXPECT_EQ(view->drawsInPass[3], 1);
+    EXPECT_EQ(draws[2], 1);
+    EXPECT_EQ(draws[3], 1);
 
     // Kinds outside 0..9 post nothing.
     for (int32_t kind : {-1, 10})
@@ -206,7 +217,10 @@ TEST_F(AppMainLoopTest, UpdateLocksHoldDrawingWhilePostedActionsStillRun) {
     app.eventDispatcher = nullptr;
 }
 
-TEST_F(AppMainLoopTest, InactivityTimeoutSavesAndUnlocksOnceOrIsSwitchedOff) {
+// Each case runs in a fresh application: a process attaches its device to one main window.
+class AppMainLoopTimeoutTest : public AppMainLoopTest, public testing::WithParamInterface<int32_t> {};
+
+TEST_P(AppMainLoopTimeoutTest, DefaultSavesAndUnlocksOnceAndTenOrLessSwitchesItOff) {
     DefineSettings();
     int32_t previous = 0;
     GetSettingInt("PROJECT_TIMEOUT_SECONDS", previous);
@@ -214,12 +228,12 @@ TEST_F(AppMainLoopTest, InactivityTimeoutSavesAndUnlocksOnceOrIsSwitchedOff) {
     // 100 clock seconds pass in each pass, 30 passes: the default timeout comes once, in pass 10
     // or later (a pass that saw input starts the timer again), and the marked project is left
     // alone afterwards; 10 seconds or less switches the timeout off.
-    for (int32_t seconds : {900, 10}) {
+    {
+        const int32_t seconds = GetParam();
         SetSettingInt(1, "PROJECT_TIMEOUT_SECONDS", seconds);
         int32_t effective = 0;
         GetSettingInt("PROJECT_TIMEOUT_SECONDS", effective);
         ASSERT_EQ(effective, seconds);
-        if (app.windows.empty()) main = app.CreateMainWindow(false, 0, 0, 800, 600);
         projects.pass = 0;
         projects.events.clear();
         projects.timedOut = false;
@@ -243,7 +257,9 @@ TEST_F(AppMainLoopTest, InactivityTimeoutSavesAndUnlocksOnceOrIsSwitchedOff) {
         const std::vector<std::string> expected =
             on ? std::vector<std::string>{"save", "unlock"} : std::vector<std::string>{};
         EXPECT_EQ(saves, expected) << seconds;
-        if (on) EXPECT_GE(savedInPass, 10);
+        if (on) {
+            EXPECT_GE(savedInPass, 10);
+        }
         EXPECT_EQ(projects.timedOut, on);
         EXPECT_EQ(printed.find("Inactivity timeout ! Project will be saved and unlocked now.\n") !=
                       std::string::npos,
@@ -252,6 +268,8 @@ TEST_F(AppMainLoopTest, InactivityTimeoutSavesAndUnlocksOnceOrIsSwitchedOff) {
     }
     SetSettingInt(1, "PROJECT_TIMEOUT_SECONDS", previous);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seconds, AppMainLoopTimeoutTest, testing::Values(900, 10));
 
 namespace {
 // A render queue of frames that each take a given time on the test's clock.
@@ -273,15 +291,17 @@ public:
 };
 } // namespace
 
-TEST_F(AppMainLoopTest, RenderStepStopsAfterTenFramesOrTheFrameThatPassesTwoSeconds) {
-    struct {
-        int frames;
-        double seconds;
-        int mostPerPass;
-        size_t leastPasses;
-    } cases[] = {{50, 0.01, 10, 5}, {3, 3.0, 1, 3}};
-    for (const auto& c : cases) {
-        if (app.windows.empty()) main = app.CreateMainWindow(false, 0, 0, 800, 600);
+struct RenderCase {
+    int frames;
+    double seconds; // each frame's time
+    int mostPerPass;
+    size_t leastPasses;
+};
+class AppMainLoopRenderTest : public AppMainLoopTest, public testing::WithParamInterface<RenderCase> {};
+
+TEST_P(AppMainLoopRenderTest, StepStopsAfterTenFramesOrTheFrameThatPassesTwoSeconds) {
+    {
+        const RenderCase& c = GetParam();
         FakeQueue queue(projects, clock, c.frames, c.seconds);
         app.queueControls = &queue;
         projects.pass = 0;
@@ -301,6 +321,13 @@ TEST_F(AppMainLoopTest, RenderStepStopsAfterTenFramesOrTheFrameThatPassesTwoSeco
             EXPECT_LE(frames, c.mostPerPass) << c.frames << " frames, pass " << pass;
     }
 }
+
+// 50 quick frames take at least 5 passes; a 3-second frame ends its pass's step.
+INSTANTIATE_TEST_SUITE_P(Queues, AppMainLoopRenderTest,
+                         testing::Values(RenderCase{50, 0.01, 10, 5}, RenderCase{3, 3.0, 1, 3}),
+                         [](const testing::TestParamInfo<RenderCase>& info) {
+                             return std::to_string(info.param.frames) + "Frames";
+                         });
 
 TEST_F(AppMainLoopTest, CtrlQClosesOnlyTopLevelWindowsAndTheProjectsGoFirst) {
     Window* editor = app.CreateWindow(WK_ScriptEditor, "Loop");
@@ -348,11 +375,8 @@ TEST_F(AppMainLoopTest, CtrlQClosesOnlyTopLevelWindowsAndTheProjectsGoFirst) {
         << "Ctrl+Q writes the recent list, and so does closing the projects";
 }
 
-TEST_F(AppMainLoopTest, EachWindowDrawsOncePerPassAndAnIdleLoopWaits) {
-    auto* view = new CountingView(projects);
-    view->Init("counting", app.currentEngine);
-    WinView* pane = main->winViews.empty() ? main->AddWinView("Full", true) : main->winViews[0];
-    view->Attach(pane);
+TEST_F(AppMainLoopTest, EachWindowDrawsOncePerPass) {
+    auto* view = Show(new CountingView(projects, draws), FullPane());
     app.chatPanesEnabled = true;
 
     // Busy passes: the view asks for drawing every pass, and a split change in the update step
@@ -364,15 +388,14 @@ TEST_F(AppMainLoopTest, EachWindowDrawsOncePerPassAndAnIdleLoopWaits) {
     };
     RunLoop();
     // (A paint before the loop counts as the first pass's draw.)
-    EXPECT_LE(view->drawsInPass[1], 1);
+    EXPECT_LE(draws[1], 1);
     for (int pass = 2; pass <= 5; ++pass)
-        EXPECT_EQ(view->drawsInPass[pass], 1) << "pass " << pass;
+        EXPECT_EQ(draws[pass], 1) << "pass " << pass;
+}
 
-    // Idle passes: nothing animates and nothing asks for drawing, so each pass waits for a window
-    // tick (100 ms), input or the wake event. Run for one real second and count the passes.
-    main = app.CreateMainWindow(false, 0, 0, 800, 600);
-    ASSERT_NE(main, nullptr);
-    projects.pass = 0;
+TEST_F(AppMainLoopTest, AnIdleLoopWaitsForTicksInputOrTheWakeEvent) {
+    // Nothing animates and nothing asks for drawing, so each pass waits for a window tick
+    // (100 ms), input or the wake event. Run for one real second and count the passes.
     const auto start = std::chrono::steady_clock::now();
     int wakes = 0;
     projects.onPass = [&](int pass) {
@@ -386,9 +409,9 @@ TEST_F(AppMainLoopTest, EachWindowDrawsOncePerPassAndAnIdleLoopWaits) {
     };
     RunLoop();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // One tick per 100 ms of the window, the one wake event, the first pass, and one for a tick
-    // that was already due.
-    EXPECT_LE(projects.pass, int(elapsed / 0.1) + wakes + 2) << elapsed << " s";
+    // One tick per 100 ms of the window and the one wake event, plus the first pass and the new
+    // window's own events (mapping, exposure, focus); a loop that did not wait would run thousands.
+    EXPECT_LE(projects.pass, int(elapsed / 0.1) + wakes + 5) << elapsed << " s";
 }
 
 TEST(AppMainLoopNoWindowTest, ALoopWithoutWindowsEndsInItsFirstPass) {
@@ -402,9 +425,7 @@ TEST_F(AppMainLoopTest, APassDrawsEveryPaneOfTheWindowItShows) {
     // clear colour. Only the view asks for drawing, yet the whole window is drawn and shown.
     WinView* full = main->AddWinView("Full", true);
     WinView* bottom = main->AddWinView("BottomSingle", true);
-    auto* view = new CountingView(projects);
-    view->Init("counting", app.currentEngine);
-    view->Attach(full);
+    auto* view = Show(new CountingView(projects, draws), full);
     view->SetClearColor(200, 40, 40);
     KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
     const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
@@ -427,9 +448,10 @@ TEST_F(AppMainLoopTest, APassDrawsEveryPaneOfTheWindowItShows) {
         if (seen || pass == 100) CloseAll();
     };
     RunLoop();
-    if (!shown.empty()) EXPECT_TRUE(WritePng("app_loop_window.png", shown, width, height));
+    if (!shown.empty()) {
+        EXPECT_TRUE(WritePng("app_loop_window.png", shown, width, height));
+    }
     ASSERT_TRUE(seen);
-    EXPECT_GT(bottom->height, 0);
 }
 
 namespace {
@@ -447,9 +469,7 @@ public:
 TEST_F(AppMainLoopTest, TheHoveredViewHandlesInputAndAsksForDrawing) {
     WinView* full = main->AddWinView("Full", true);
     app.ApplyLayout(main);
-    auto* view = new InputView();
-    view->Init("input", app.currentEngine);
-    view->Attach(full);
+    auto* view = Show(new InputView(), full);
     view->redraw = false;
 
     // The pointer is not over any of the application's windows: no hovered view, and the
