@@ -97,6 +97,8 @@ struct ThreadContext {
     GLContextHandle ownContext = nullptr;
     // The hidden window lent to this thread's own context.
     NativeWindow ownDrawable = nullptr;
+    // Set when no context could be made for `device`: this thread's commands to it are dropped.
+    bool contextFailed = false;
     // Framebuffer objects to delete the next time their context is current on this thread.
     std::vector<std::pair<GLContextHandle, uint32_t>> pendingFramebuffers;
     // One per render target begun on this thread and not yet ended.

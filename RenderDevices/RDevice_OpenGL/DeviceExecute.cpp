@@ -20,6 +20,13 @@ int RDevice_OpenGL::Execute() {
         queue.erase(queue.begin());
     }
     ThreadContext* tc = c->threadContext;
+    // A thread whose GL context could not be made (MakeThreadContext logged why) has nothing of its
+    // own current: a GL call there jumps through the driver's empty dispatch. Its commands are
+    // dropped, and what they own is freed; results stay 0.
+    if (tc->contextFailed && tc->device == this && c->opcode != OP_ATTACH && c->opcode != OP_EXIT) {
+        DropCommand(c);
+        return 0;
+    }
     if (!tc->stack.empty())
         MakeCurrentCached(tc, nullptr);
     else
@@ -196,4 +203,20 @@ int RDevice_OpenGL::Execute() {
         break;
     }
     return 0;
+}
+
+void RDevice_OpenGL::DropCommand(DeviceCommand* c) {
+    switch (c->opcode) {
+    case OP_DRAW_BATCH:
+        if (auto* batch = static_cast<DeviceVertexBatch*>(c->Pointer(1))) {
+            delete batch->material;
+            delete batch;
+        }
+        break;
+    case OP_TEXT_DRAW:
+        std::free(c->Pointer(0));
+        break;
+    default:
+        break;
+    }
 }

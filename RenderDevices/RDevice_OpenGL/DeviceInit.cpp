@@ -240,6 +240,7 @@ void RDevice_OpenGL::Exit(RDevice_OpenGL* device) {
             r->ownContext = nullptr;
         }
         r->ownDrawable = nullptr;
+        r->contextFailed = false;
         r->stack.clear();
         r->targetViews.clear();
         r->pendingFramebuffers.clear();

@@ -62,6 +62,7 @@ void EndThreadRecord(ThreadContext* record) {
     }
     record->ownContext = nullptr;
     record->ownDrawable = nullptr;
+    record->contextFailed = false;
     record->stack.clear();
     record->targetViews.clear();
     record->pendingFramebuffers.clear();
@@ -145,6 +146,7 @@ void RDevice_OpenGL::MakeThreadContext(ThreadContext* record) {
     glplatform::MakeCurrent(drawable, primaryContext);
     GLContextHandle context = glplatform::CreateContext(drawable, true);
     record->device = this;
+    record->contextFailed = !context;
     if (!context) {
         LogPrintf(2, "ERROR: GL context for thread failed: %s\n", glplatform::LastError());
         glplatform::MakeCurrent(nullptr, nullptr);

@@ -101,6 +101,8 @@ public:
     void MakeCurrentCached(ThreadContext* threadContext, const ContextEntry* pair);
     // The interpreter: runs the oldest queued command. Only SubmitCommand calls it.
     int Execute();
+    // Frees what a command owns without running it.
+    static void DropCommand(DeviceCommand* command);
 
     // ---- Command API (opcode in brackets; see DeviceCommand.h) ----
     // (1) Binds the device to the window, or to a hidden window of its own; always true. Main
