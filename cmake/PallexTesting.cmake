@@ -11,6 +11,9 @@ function(plx_add_test name)
     cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # Test sources are mostly assertion macros: -O1 compiles them in about three quarters of the
+    # time of -O2. The code under test lives in the libraries and keeps the build's optimisation.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
     # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
     # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.
     list(LENGTH T_LABELS label_count)
