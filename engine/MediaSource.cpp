@@ -298,7 +298,8 @@ RenderPicture* picture2load(RenderSystem* system, const char* fileName) {
             if (picture || source->Poll() == kMediaFailed) break;
         }
     }
-    if (source->serial) cache->DropReady(source->serial);
+    // The frame leaves the cache unless another user shares its source or its entry.
+    if (source->serial) cache->DropReadyUnlessShared(id, source->serial);
     system->ReleaseMediaSource(source);
     cache->RemoveIdFromReady(id);
     return picture;

@@ -115,6 +115,7 @@ public:
     void DropReady(uint64_t serial) override {
         if (FakeEntry* e = Entry(serial)) ++e->drops;
     }
+    void DropReadyUnlessShared(uint64_t, uint64_t serial) override { DropReady(serial); }
     void StopDecoders() override {
         ++s_StopDecoderCalls;
         FileCache::StopDecoders();

@@ -443,6 +443,16 @@ void FileCache::DropReady(uint64_t serial) {
     PurgeReady([serial](entryFileCache* entry) { return entry->serial == serial; });
 }
 
+void FileCache::DropReadyUnlessShared(uint64_t cacheId, uint64_t serial) {
+    const uint64_t shortId = ShortCacheId(cacheId);
+    PurgeReady([serial, shortId](entryFileCache* entry) {
+        if (entry->serial != serial || entry->LockCount() >= 1) return false;
+        for (uint64_t id : entry->ids)
+            if (id != shortId) return false;
+        return true;
+    });
+}
+
 std::vector<CacheEntryCopy> FileCache::CopyLists(std::initializer_list<std::list<entryFileCache*>*> lists) {
     std::vector<CacheEntryCopy> copies;
     std::scoped_lock lock(m_ListLock);

@@ -162,6 +162,9 @@ public:
     virtual void UnlockFile(uint64_t serial);
     virtual void CloseSource(uint64_t cacheId, uint64_t serial);
     virtual void DropReady(uint64_t serial);
+    // DropReady for a one-off user such as a picture load: the entry stays when it is locked or
+    // records a cache id other than this one, since another user still shows it.
+    virtual void DropReadyUnlessShared(uint64_t cacheId, uint64_t serial);
     virtual void RemoveIdFromReady(uint64_t cacheId);
     // ---- Shutdown and flush ----------------------------------------------------------------------
     // Empties the load queue, sets the quit flag and wakes every thread; pending counts become 0.

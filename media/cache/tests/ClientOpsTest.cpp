@@ -119,6 +119,25 @@ TEST(ClientOpsTest, ReleasingAndDropping) {
     EXPECT_EQ(ReadySerials(cache), std::vector<uint64_t>{7});
 }
 
+TEST(ClientOpsTest, AOneOffDropLeavesAFrameThatAnotherUserHoldsOrLocks) {
+    TestFileCache cache;
+    PlaceNamed(cache, CacheList::Ready, 1, "S:\\own.dpx", 9);    // only the dropping user
+    PlaceNamed(cache, CacheList::Ready, 2, "S:\\none.dpx", 0);   // nobody
+    PlaceNamed(cache, CacheList::Ready, 3, "S:\\shared.dpx", 9); // also a view's
+    PlaceNamed(cache, CacheList::Ready, 4, "S:\\other.dpx", 5);  // a view's only
+    entryFileCache* locked = PlaceNamed(cache, CacheList::Ready, 5, "S:\\locked.dpx", 9);
+    {
+        std::scoped_lock lock(FileCacheTestAccess::ListLock(cache));
+        for (entryFileCache* entry : FileCacheTestAccess::List(cache, CacheList::Ready))
+            if (entry->serial == 3) entry->AddId(5);
+    }
+    locked->lockCount.Add(1);
+    for (uint64_t serial = 1; serial <= 5; ++serial)
+        cache.DropReadyUnlessShared(9, serial);
+    EXPECT_EQ(ReadySerials(cache), (std::vector<uint64_t>{3, 4, 5}));
+    locked->lockCount.Add(-1);
+}
+
 TEST(ClientOpsTest, LockingMovesAnEntryToTheFrontAndHandsOutItsData) {
     TestFileCache cache;
     for (uint64_t serial = 1; serial <= 3; ++serial) {
