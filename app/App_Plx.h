@@ -271,6 +271,17 @@ public:
     bool keyHelpShown = false;
     // ---- End of the main loop ----
 
+    // ---- Cache flushes (AppFlush.cpp) ----
+    // Main thread. Both do nothing without a frame cache. The video readers' half and the
+    // request to the compositing application are not part of these yet.
+    // Releases the ready frames that no cache id uses and nobody has locked. flushCompositor is
+    // accepted for the callers that pass it.
+    void FlushCaches(bool flushCompositor);
+    // Drops the queued and loading frames that nobody waits for any more, and resets the mirror
+    // folders' pending reads.
+    void FlushMediaCache();
+    // ---- End of the cache flushes ----
+
 private:
     // One pass; false (nothing done) when no window is left.
     bool RunPass(LoopStopwatch& frame);

@@ -1,0 +1,416 @@
+// frame_cache_bench [folder] [frames]: how fast the frame cache fills and decodes, each against a
+// baseline doing the same work in the same run.
+//
+// Fixtures, written into the folder (default: the current one) unless already there with the
+// right size: `frames` (default 48) 2048 x 1556 10-bit DPX files through the DPX writer, and
+// frames * 2 / 3 (default 32) JPEG files of the same picture at quality 95. The folder's drive
+// type and whether O_DIRECT was accepted are printed: on tmpfs both read paths are buffered, so
+// use a disk folder.
+//
+// A. Fill, read mode 1 (O_DIRECT) and read mode 3 (buffered, read-through flag set): loader-count
+//    threads reading whole files into 64 KB-aligned buffers, against the real FileCache opening
+//    every DPX with no render system (read, never decoded) until GetState gives 4 for all, polled
+//    every millisecond. Every file leaves the page cache before every round. After a warm-up the
+//    two alternate; medians in MB/s and their ratio (cache / baseline) are printed.
+// B. Decode, files warm in the page cache, read-through on: one thread decoding every fixture from
+//    memory through ImageReader into a heap target of the entry's decoded form (f1 frames/s),
+//    against the cache with "CORES=" N decoding into main-memory textures of a render system (fN)
+//    for N = 1, 2, 4 and half the processors when larger. fN / (N x f1) is printed per format,
+//    with the load-only time of the same set. Needs a display (run under xvfb-run); without one
+//    the disk-test threads of kind 2 stand in for the decoders, and the program says so.
+//
+// It prints figures and never gates anything. Pin it and note the load, e.g.
+//   taskset -c 0-3 xvfb-run -a frame_cache_bench /var/tmp/fcb 48
+#include "RenderDevices/LowLevel2/LowLevel.h"
+#include "bench/BenchStats.h"
+#include "engine/RenderSystem.h"
+#include "media/cache/base/FileCache.h"
+#include "media/cache/entryFileCache.h"
+#include "media/formats/ImageFormat.h"
+#include "media/formats/ImageTypes.h"
+#include "media/formats/ImageWriter.h"
+#include "settings/base/ConfigValues.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kWidth = 2048, kHeight = 1556;
+constexpr size_t kAlignment = 65536;
+constexpr int kRounds = 5;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The picture, half-float RGBA blue first (the form the DPX writer takes), and the same as 8-bit
+// RGB for the JPEG writer.
+bool WritePicture(const std::string& path, bool dpx) {
+    const int32_t channels = dpx ? 4 : 3, depth = dpx ? 16 : 8;
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * channels * depth / 8);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const size_t at = (size_t(y) * kWidth + x) * channels * depth / 8;
+            const uint8_t r = uint8_t(x * 255 / kWidth), g = uint8_t(y * 255 / kHeight),
+                          b = uint8_t((x ^ y) & 255);
+            if (dpx) {
+                const uint8_t values[4] = {b, g, r, 255};
+                for (int c = 0; c < 4; ++c) { // about value / 512 as a half
+                    pixels[at + 2 * c] = uint8_t(values[c] << 2);
+                    pixels[at + 2 * c + 1] = uint8_t(0x34 + (values[c] >> 6));
+                }
+            } else {
+                pixels[at] = r, pixels[at + 1] = g, pixels[at + 2] = b;
+            }
+        }
+    ImageInfo image;
+    image.data = pixels.data();
+    image.rowBytes = int32_t(kWidth * channels * depth / 8);
+    image.width = kWidth;
+    image.height = kHeight;
+    image.depth = depth;
+    image.channels = uint16_t(channels);
+    image.kind = dpx ? kSampleHalf : kSampleUnsigned;
+    image.layout = kLayoutTopFirst | (dpx ? kLayoutBlueFirst : kLayoutRedFirst);
+    ImageWriter writer;
+    int error = 0;
+    if (!writer.SetupFile(path.c_str(), kWidth, kHeight, channels, depth, 95) || !writer.Open(&error) ||
+        !writer.Write(&image))
+        return false;
+    writer.Close();
+    return true;
+}
+
+// The fixtures of one kind; an existing file of the first one's size is kept.
+std::vector<std::string> Fixtures(const std::string& folder, const char* extension, int count, bool dpx) {
+    std::vector<std::string> paths;
+    const std::string first = folder + "/fcb_0000." + extension;
+    if (!std::filesystem::exists(first) && !WritePicture(first, dpx)) return {};
+    const auto size = std::filesystem::file_size(first);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/fcb_%04d.%s", i, extension);
+        const std::string path = folder + name;
+        std::error_code error;
+        if (i > 0 && (!std::filesystem::exists(path) || std::filesystem::file_size(path, error) != size))
+            std::filesystem::copy_file(first, path, std::filesystem::copy_options::overwrite_existing);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+uint64_t TotalBytes(const std::vector<std::string>& paths) {
+    uint64_t total = 0;
+    for (const auto& path : paths)
+        total += std::filesystem::file_size(path);
+    return total;
+}
+
+void DropFromPageCache(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
+}
+
+void WarmPageCache(const std::vector<std::string>& paths) {
+    std::vector<char> block(1 << 20);
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        while (in.read(block.data(), (std::streamsize)block.size()) || in.gcount() > 0) {
+        }
+    }
+}
+
+// The drive type of the folder: the mount whose root is the longest prefix of its path.
+const char* DriveTypeName(const std::string& folder) {
+    std::string internal = std::filesystem::absolute(folder).lexically_normal().string() + "/";
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    size_t best = 0;
+    int32_t type = kDriveUnknown;
+    for (const DriveInfo& drive : GetDriveTable()) {
+        const std::string root = drive.root.Text();
+        if (root.size() > best && internal.compare(0, root.size(), root) == 0)
+            best = root.size(), type = drive.type;
+    }
+    switch (type) {
+    case kDriveFixed:
+        return "fixed (local block device)";
+    case kDriveRemote:
+        return "remote";
+    case kDriveCdRom:
+        return "cd-rom";
+    case kDriveRamDisk:
+        return "ram disk (tmpfs)";
+    default:
+        return "unknown";
+    }
+}
+
+bool DirectAccepted(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECT);
+    if (fd < 0) return false;
+    void* block = std::aligned_alloc(kAlignment, kAlignment);
+    const bool ok = read(fd, block, kAlignment) > 0;
+    std::free(block);
+    close(fd);
+    return ok;
+}
+
+// One whole file as a loader reads it, without any cache code: whole-sector O_DIRECT requests,
+// or one buffered read of the whole size.
+uint64_t ReadLikeALoader(const std::string& path, bool direct, void* buffer, uint64_t capacity) {
+    int fd = open(path.c_str(), O_RDONLY | (direct ? O_DIRECT : 0));
+    if (fd < 0) return 0;
+    struct stat info;
+    fstat(fd, &info);
+    const uint64_t size = (uint64_t)info.st_size;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    uint64_t done = 0;
+    const uint64_t sector = 4096;
+    while (done < size) {
+        const uint64_t request = direct ? (size - done + sector - 1) / sector * sector : size - done;
+        const ssize_t got = read(fd, static_cast<char*>(buffer) + done, std::min(request, capacity - done));
+        if (got <= 0) break;
+        done += (uint64_t)got;
+    }
+    close(fd);
+    return done;
+}
+
+// Seconds for `threads` threads, each taking the next file, to read the whole set.
+double BaselineFill(const std::vector<std::string>& paths, int threads, bool direct) {
+    const uint64_t capacity =
+        (std::filesystem::file_size(paths[0]) + 2 * kAlignment) / kAlignment * kAlignment;
+    std::atomic<size_t> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t)
+        readers.emplace_back([&] {
+            void* buffer = std::aligned_alloc(kAlignment, capacity);
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();)
+                ReadLikeALoader(paths[i], direct, buffer, capacity);
+            std::free(buffer);
+        });
+    for (auto& reader : readers)
+        reader.join();
+    return Seconds(start);
+}
+
+// Seconds from the first open until every frame is ready (state 4), polled every millisecond;
+// the ids are released and the unused frames purged afterwards. failures counts state 5 answers.
+double CacheRound(FileCache& cache, const std::vector<std::string>& paths, RenderSystem* system,
+                  int* failures = nullptr) {
+    const uint64_t id = cache.NewCacheId(nullptr);
+    const auto start = Clock::now();
+    std::vector<uint64_t> serials;
+    for (const auto& path : paths)
+        serials.push_back(cache.OpenSource(id, path.c_str(), 0, nullptr, system, nullptr, 0, false, 0, 0));
+    std::vector<bool> done(serials.size(), false);
+    size_t left = serials.size();
+    while (left > 0) {
+        for (size_t i = 0; i < serials.size(); ++i) {
+            if (done[i]) continue;
+            const int state = serials[i] ? cache.GetState(id, serials[i], 0) : kCacheStateFailed;
+            if (state == kCacheStateReady || state == kCacheStateFailed) {
+                done[i] = true;
+                --left;
+                if (state == kCacheStateFailed && failures) ++*failures;
+            }
+        }
+        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = Seconds(start);
+    cache.ReleaseCacheId(id);
+    cache.PurgeUnusedReady();
+    return seconds;
+}
+
+void FillPart(const std::vector<std::string>& dpx, int loaders) {
+    const double megabytes = double(TotalBytes(dpx)) / 1e6;
+    for (int mode : {kReadUnbuffered, kReadThrough}) {
+        FileCache cache(loaders, 1);
+        cache.SetMemoryLimit(int64_t(megabytes * 2e6) + 1000000000);
+        cache.SetOsCacheFlags(mode == kReadThrough, false);
+        const bool direct = mode == kReadUnbuffered;
+        auto baseline = [&] {
+            DropFromPageCache(dpx);
+            return megabytes / BaselineFill(dpx, loaders, direct);
+        };
+        int failures = 0;
+        auto cached = [&] {
+            DropFromPageCache(dpx);
+            return megabytes / CacheRound(cache, dpx, nullptr, &failures);
+        };
+        baseline();
+        cached(); // warm-up
+        std::vector<double> base, ours, ratios;
+        for (int r = 0; r < kRounds; ++r) {
+            base.push_back(baseline());
+            ours.push_back(cached());
+            ratios.push_back(ours.back() / base.back());
+        }
+        std::printf("A. fill, read mode %d (%s), %d loaders, %zu files, %.0f MB:\n", mode,
+                    direct ? "O_DIRECT" : "buffered, read-through", loaders, dpx.size(), megabytes);
+        std::printf("   baseline median %.0f MB/s (%.0f..%.0f), cache median %.0f MB/s (%.0f..%.0f)\n",
+                    Median(base), Quantile(base, 0.25), Quantile(base, 0.75), Median(ours),
+                    Quantile(ours, 0.25), Quantile(ours, 0.75));
+        std::printf("   cache / baseline: median %.2f (quartiles %.2f..%.2f)%s\n", Median(ratios),
+                    Quantile(ratios, 0.25), Quantile(ratios, 0.75), failures ? " (some frames failed)" : "");
+        cache.Stop();
+        cache.StopDecoders();
+    }
+}
+
+// The decoded form of each fixture, from a load-only entry.
+PixelBuf DecodedForm(FileCache& cache, const std::string& path) {
+    const uint64_t id = cache.NewCacheId(nullptr);
+    const uint64_t serial = cache.OpenSource(id, path.c_str(), 0, nullptr, nullptr, nullptr, 0, false, 0, 0);
+    while (serial && cache.GetState(id, serial, 0) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ImagePair info = ZeroImagePair();
+    cache.GetInfo(serial, &info);
+    cache.ReleaseCacheId(id);
+    cache.PurgeUnusedReady();
+    return info.target;
+}
+
+// Frames per second of one thread decoding every file from memory into a heap target.
+double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form, int32_t imageType) {
+    std::vector<std::vector<char>> files;
+    const std::string name = paths[0]; // the readers take the format from the name
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<uint8_t> target(size_t(form.rowBytes) * std::max(form.height, 1));
+    std::vector<double> rates;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        for (const auto& file : files) {
+            PixelBuf t = form;
+            t.data = target.data();
+            ImageReader handle;
+            if (handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr))
+                handle.Read(&t, nullptr);
+            handle.FreeMemory();
+            handle.Close();
+        }
+        rates.push_back(double(files.size()) / Seconds(start));
+    }
+    return Median(rates);
+}
+
+void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::string>& jpg, int loaders) {
+    struct Set {
+        const char* name;
+        const std::vector<std::string>* paths;
+        int32_t type;
+        double f1 = 0;
+        double loadOnly = 0;
+    } sets[] = {{"DPX", &dpx, kImageDpx}, {"JPEG", &jpg, kImageJpeg}};
+    WarmPageCache(dpx);
+    WarmPageCache(jpg);
+    {
+        FileCache loadOnly(loaders, 1);
+        loadOnly.SetMemoryLimit(8000000000);
+        loadOnly.SetOsCacheFlags(true, false);
+        for (Set& set : sets) {
+            const PixelBuf form = DecodedForm(loadOnly, (*set.paths)[0]);
+            std::printf("B. %s: decoded form %u x %d, %d channels, %d bits\n", set.name, form.width,
+                        form.height, form.channels, form.depth);
+            set.f1 = OneCoreDecode(*set.paths, form, set.type);
+            std::vector<double> times;
+            for (int r = 0; r < 3; ++r)
+                times.push_back(CacheRound(loadOnly, *set.paths, nullptr));
+            set.loadOnly = Median(times);
+            std::printf("   one core: %.1f frames/s; load only through the cache: %.3f s for %zu frames\n",
+                        set.f1, set.loadOnly, set.paths->size());
+        }
+        loadOnly.Stop();
+        loadOnly.StopDecoders();
+    }
+
+    std::vector<int> counts = {1, 2, 4};
+    const int half = int(std::thread::hardware_concurrency() / 2);
+    if (half > 4) counts.push_back(half);
+    SetFileCacheFactory(&MakeFileCache);
+    SetConfiguredLoaderThreads(loaders);
+    for (int n : counts) {
+        SetConfiguredCores(n);
+        RenderSystem system;
+        const bool display = RenderSystemInit(&system, RenderSystemSetup{}) != nullptr && system.frameCache;
+        std::unique_ptr<FileCache> standIn;
+        FileCache* cache = system.frameCache;
+        if (!display) {
+            // No display: kind-2 disk-test threads decode into scratch buffers instead.
+            standIn = std::make_unique<FileCache>(loaders, n);
+            standIn->SetTestMode(2);
+            cache = standIn.get();
+        }
+        cache->SetMemoryLimit(8000000000);
+        cache->SetOsCacheFlags(true, false);
+        for (Set& set : sets) {
+            int failures = 0;
+            CacheRound(*cache, *set.paths, &system, &failures); // warm-up
+            std::vector<double> rates;
+            for (int r = 0; r < 3; ++r)
+                rates.push_back(double(set.paths->size()) /
+                                CacheRound(*cache, *set.paths, &system, &failures));
+            const double fn = Median(rates);
+            std::printf("B. %s, N = %d%s: %.1f frames/s (%.1f..%.1f), fN / (N x f1) = %.2f%s\n", set.name, n,
+                        display ? "" : " (no display: disk-test threads of kind 2 stand in for the decoders)",
+                        fn, Quantile(rates, 0), Quantile(rates, 1), fn / (n * set.f1),
+                        failures ? " (some frames failed)" : "");
+        }
+        if (standIn) {
+            standIn->Stop();
+            standIn->StopDecoders();
+        }
+        system.Shutdown();
+    }
+    SetConfiguredCores(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : ".";
+    const int frames = std::max(argc > 2 ? std::atoi(argv[2]) : 48, 1);
+    InitLowLevel();
+    SetCachePauseFunction([](unsigned) {});
+    std::filesystem::create_directories(folder);
+    std::printf("frame_cache_bench: folder %s, %d DPX and %d JPEG frames of %u x %u\n", folder.c_str(),
+                frames, std::max(frames * 2 / 3, 1), kWidth, kHeight);
+    const auto dpx = Fixtures(folder, "dpx", frames, true);
+    const auto jpg = Fixtures(folder, "jpg", std::max(frames * 2 / 3, 1), false);
+    if (dpx.empty() || jpg.empty()) {
+        std::printf("could not write the fixtures into %s\n", folder.c_str());
+        return 1;
+    }
+    std::printf("drive type: %s; O_DIRECT %s; DPX file %.1f MB\n", DriveTypeName(folder),
+                DirectAccepted(dpx[0]) ? "accepted" : "refused (reads are buffered)",
+                double(std::filesystem::file_size(dpx[0])) / 1e6);
+    const int loaders = 4;
+    FillPart(dpx, loaders);
+    DecodePart(dpx, jpg, loaders);
+    return 0;
+}
