@@ -282,6 +282,30 @@ public:
     void FlushMediaCache();
     // ---- End of the cache flushes ----
 
+    // ---- Opening the user interface and shutdown (AppStartUI.cpp, AppShutdown.cpp) ----
+    // Main thread only. OpenUI runs StartUI: the MIcon tables, the command-line action (queued
+    // for the first pass of the main loop; a read test runs at once and nothing opens), the
+    // main window with its skin, tool window, views and layout, and the first empty project.
+    void OpenUI() override;
+    void StartUI();
+    // Saves the recent list, the MIcon tables and the preferences, closes the projects and
+    // releases tools, views, skins, windows, threads, render libraries and the edit history, in
+    // an order in which nothing is used after it was released. Runs once after the main loop.
+    void Shutdown() override;
+    // Makes the root, the arrays "Status", "Assign", "Custom", "Filter" and "Metadata" with its
+    // arrays "Clip" and "File" tables where they are not, and moves the text of an older entry's
+    // element 1 to its key "Name".
+    static void NormaliseMiconTables(ScriptVal& tables);
+    // Opens the program-out window at the "SDIPOS" rectangle, borderless.
+    void OpenProgramOut();
+    // The disk read tests of "/rtest=" and "/rdtest=" (AppReadTest.cpp); folder is the rest of
+    // the command line, changed in place.
+    void ReadTest(char* folder);
+    void ReadDecodeTest(char* folder);
+    // The "SDIFORCEMODE" setting, read when the user interface opens, for the program-out view.
+    int32_t programOutMode = 0;
+    // ---- End of opening the user interface and shutdown ----
+
 private:
     // One pass; false (nothing done) when no window is left.
     bool RunPass(LoopStopwatch& frame);

@@ -60,6 +60,20 @@ public:
     virtual bool IsAnimating() { return false; }
     // The player controls are playing (counts as user activity for the inactivity timeout).
     virtual bool IsPlaying() { return false; }
+
+    // ---- Opening and closing the user interface ----
+    // Reads the recent-project list; entries whose files are gone are dropped.
+    virtual void ReadRecentList() {}
+    // Writes the recent-project list file (nothing when the list is empty).
+    virtual void WriteRecentList() {}
+    // Frees the recent-project records, the last first.
+    virtual void FreeRecentList() {}
+    // Shows the project in the main window's views.
+    virtual void ShowProject(PlxProject* project, bool lock, bool flag, bool reloadAll) {}
+    // Stops the project watcher thread and frees its entries.
+    virtual void StopWatcher() {}
+    // Frees the texts the project code keeps for the whole run.
+    virtual void FreeSharedTexts() {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -1,0 +1,37 @@
+#pragma once
+// Start and end of the services that opening the user interface and the shutdown call in
+// subsystems that are not part of the program yet: metadata sources, the mail thread, the
+// movie-server client, the hub client and the review tools that the main window carries. Each is
+// a plain function pointer that does nothing while null; a subsystem installs its function when
+// it exists, and tests install recorders.
+//
+// Threads: installed before the user interface opens; called on the main thread.
+
+struct AppServiceHooks {
+    // Registers the metadata sources and starts their scan; stops the scan thread.
+    void (*initMetaSources)() = nullptr;
+    void (*stopMetaSources)() = nullptr;
+    // The mail sender's thread.
+    void (*startMailThread)() = nullptr;
+    void (*stopMailThread)() = nullptr;
+    // The movie-server client: starts its initialisation; releases the connection.
+    void (*startMovieServerClient)() = nullptr;
+    void (*releaseMovieServerClient)() = nullptr;
+    // Deletes the hub client that the application holds (the hub link makes it).
+    void (*deleteHubClient)(void* client) = nullptr;
+    // The global overview tool and menu-bar tool, made when missing, with the menu bar's menus.
+    void (*createViewTools)() = nullptr;
+    // Deletes the global menu-bar tool.
+    void (*deleteMenuBarTool)() = nullptr;
+    // Deletes the status, assign, custom and info tools and the global menu and dialog-box tools.
+    void (*deleteGlobalTools)() = nullptr;
+};
+
+// The installed hooks (all null at start).
+AppServiceHooks& ServiceHooks();
+
+// The mail sender's thread, through the hooks.
+void StartMailThread();
+void StopMailThread();
+// The metadata sources, through the hooks.
+void InitMetaSources();

@@ -1,0 +1,124 @@
+// The shutdown of the application: what must survive the run is saved, the projects close, and
+// tools, views, skins, windows, threads, render libraries and the edit history are released in
+// an order in which nothing is used after it was released.
+#include "app/App_Plx.h"
+#include "app/AppServiceHooks.h"
+#include "app/RenderLib.h"
+
+#include "orvel/Skin.h"
+#include "orvel/ToolMain.h"
+#include "orvel/base/ClassDef.h"
+#include "orvel/base/ScriptValXml.h"
+#include "platform/Log.h"
+#include "platform/WindowServices.h"
+#include "project/EditHistory.h"
+#include "project/ProjectServices.h"
+#include "settings/Settings.h"
+#include "settings/base/Profile.h"
+#include "views/PaneViews.h"
+
+#include <libxml/parser.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The pauses that let the workers of the released objects settle before what they use goes.
+void Pause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+}
+
+template <class View> void DeleteView(View*& view) {
+    delete view;
+    view = nullptr;
+}
+
+} // namespace
+
+void App_Plx::Shutdown() {
+    ProjectServices& services = Projects();
+    AppServiceHooks& hooks = ServiceHooks();
+
+    // 1 to 5: the recent list and modified projects are saved, the saves awaited, the projects
+    // closed, the last first.
+    services.WriteRecentProjects();
+    services.WaitForSaves();
+    if (!projects.empty()) {
+        LogPrintf(0, ".close projects\n");
+        while (!projects.empty())
+            RemoveProject(projects.back());
+    }
+    services.WriteRecentList();
+    services.FreeRecentList();
+    recentProjects.clear();
+
+    // 6 to 8: class exit hooks, the menu-bar tool, the hub client.
+    orvel::ClassDef::ExitAll();
+    if (hooks.deleteMenuBarTool) hooks.deleteMenuBarTool();
+    if (hubClient && hooks.deleteHubClient) hooks.deleteHubClient(hubClient);
+    hubClient = nullptr;
+
+    // 9: the cut and player views hold nothing loaded in their present form.
+    // 10 to 12: the project watcher, the skins, the queue controls.
+    services.StopWatcher();
+    orvel::UnloadSkins();
+    // The queue controls are released here once the render queue exists.
+
+    // 13: the windows and engines. The drop poll reads the main window, so it stops first.
+    StopFileDropPoll();
+    Teardown();
+
+    // 14 to 16: shortcut texts, the mail and metadata threads, the event dispatcher.
+    for (StrBuf& shortcut : shortcutScripts)
+        shortcut.Clear();
+    StopMailThread();
+    if (hooks.stopMetaSources) hooks.stopMetaSources();
+    // The event dispatcher is deleted here once the event-script worker exists.
+
+    // 17 to 19: the render libraries, between two pauses.
+    Pause();
+    LogPrintf(0, ".close renderlibs\n");
+    while (!renderLibs.empty()) {
+        RenderLib* library = renderLibs.back();
+        renderLibs.pop_back();
+        library->Close();
+        delete library;
+    }
+    Pause();
+
+    // 20 to 22: proxy roots, profile texts, the movie-server connection.
+    proxyRoots.clear();
+    FreeProfileTexts();
+    if (hooks.releaseMovieServerClient) hooks.releaseMovieServerClient();
+
+    // 23, 24: the MIcon tables and the preferences.
+    SaveMiconAndPrefs();
+
+    // 25 to 27: settings, tool windows and global tools, the XML parser's globals.
+    FreeSettings();
+    if (MainToolWindow) {
+        orvel_ToolMain* tool = MainToolWindow;
+        MainToolWindow = nullptr;
+        tool->DecRef();
+    }
+    if (hooks.deleteGlobalTools) hooks.deleteGlobalTools();
+    xmlCleanupParser();
+
+    // 28 to 31: script menu, cache path, proxy groups, the content views that no pane held.
+    while (!scriptMenu.empty())
+        scriptMenu.pop_back();
+    cachePath.Clear();
+    while (!proxyGroups.empty()) {
+        delete proxyGroups.back();
+        proxyGroups.pop_back();
+    }
+    DeleteView(playerView);
+    DeleteView(cutView);
+    DeleteView(chatLogView);
+    DeleteView(chatEntryView);
+
+    // 32, 33: the project code's texts and the whole edit history.
+    services.FreeSharedTexts();
+    TruncateUndoHistory(0);
+}

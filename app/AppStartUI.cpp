@@ -1,0 +1,173 @@
+// Opening the user interface: the MIcon tables, the command-line action, the main window with
+// its skin, main tool window, views and layout, and the first empty project, sub and track made
+// by running script text as a user's action would.
+#include "app/App_Plx.h"
+#include "app/AppServiceHooks.h"
+#include "app/CommandLineRules.h"
+
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "media/cache/base/FileCache.h"
+#include "orvel/Skin.h"
+#include "orvel/ToolMain.h"
+#include "orvel/base/ClassDef.h"
+#include "orvel/base/ScriptValXml.h"
+#include "platform/Log.h"
+#include "platform/ProgramFolders.h"
+#include "platform/Splash.h"
+#include "platform/Window.h"
+#include "platform/WindowServices.h"
+#include "project/ProjectServices.h"
+#include "script/util/CommandLine.h"
+#include "settings/base/SettingsRegistry.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// The value at key made a table when it is anything else; returns it.
+ScriptVal& TableAt(ScriptVal& parent, const char* key) {
+    ScriptVal& value = parent.FindKey(key);
+    if (!value.IsTable()) value = SVT_Table;
+    return value;
+}
+
+// Moves the text of each older entry's element 1 to its key "Name".
+void ConvertOlderEntries(ScriptVal& array) {
+    const int count = array.NumKeys();
+    for (int index = 1; index <= count; ++index) {
+        if (!array.FindKeyConst(index).IsTable()) continue;
+        ScriptVal& entry = array.FindKey(index);
+        const ScriptVal& first = entry.FindKeyConst(1);
+        if (!first.IsString()) continue;
+        const ScriptVal name = first;
+        entry.FindKey("Name") = name;
+        entry.FindKey(1) = ScriptVal();
+    }
+}
+
+} // namespace
+
+void App_Plx::NormaliseMiconTables(ScriptVal& tables) {
+    if (!tables.IsTable()) tables = SVT_Table;
+    for (const char* name : {"Status", "Assign", "Custom", "Filter"})
+        ConvertOlderEntries(TableAt(tables, name));
+    ScriptVal& metadata = TableAt(tables, "Metadata");
+    for (const char* name : {"Clip", "File"})
+        ConvertOlderEntries(TableAt(metadata, name));
+}
+
+void App_Plx::OpenUI() {
+    StartUI();
+}
+
+void App_Plx::StartUI() {
+    // Frame-cache workers that finish a frame wake the main loop.
+    if (FileCache* cache = FrameCache()) cache->SetWakeEvent(WakeEvent);
+
+    // 1. The MIcon tables, normalised.
+    {
+        ScriptVal tables;
+        if (!orvel::LoadScriptValXml(tables, "AllData:MIcon.cfg", "Micon"))
+            orvel::LoadScriptValXml(tables, "Pallex:MIcon.cfg", "Micon");
+        NormaliseMiconTables(tables);
+        std::scoped_lock guard(lock);
+        miconTables = tables;
+    }
+
+    // 2. The movie-server client starts its initialisation.
+    if (ServiceHooks().startMovieServerClient) ServiceHooks().startMovieServerClient();
+
+    // 3. The command line: the action is queued for the first pass of the main loop; the read
+    // tests run now, and nothing opens after them.
+    const CommandLineAction action = ParseCommandLine(SplitCommandLine(CommandLine));
+    switch (action.kind) {
+    case CommandLineAction::ScriptFile:
+        LogPrintf(0, "Executing file '%s'\n", action.text.c_str());
+        QueueScriptFile(action.text.c_str(), true);
+        break;
+    case CommandLineAction::ScriptText:
+    case CommandLineAction::DropImage:
+    case CommandLineAction::LoadProject:
+        QueueScript(1, action.text.c_str(), true);
+        break;
+    case CommandLineAction::ReadTest:
+    case CommandLineAction::ReadDecodeTest: {
+        std::vector<char> folder(action.text.begin(), action.text.end());
+        folder.push_back(0);
+        if (action.kind == CommandLineAction::ReadTest)
+            ReadTest(folder.data());
+        else
+            ReadDecodeTest(folder.data());
+        return;
+    }
+    case CommandLineAction::None:
+        break;
+    }
+
+    // 4, 5. Echo off; the splash goes.
+    echo = 0;
+    HideSplash();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    // 6. The event dispatcher. (The dispatcher type lands with the event-script worker.)
+    // eventDispatcher = new orvel::EventDispatcher;
+
+    // 7, 8. Metadata sources and the mail thread.
+    InitMetaSources();
+    StartMailThread();
+
+    // 9. The main window, full screen when the preference says so, at the configured place.
+    ScriptVal fullScreen;
+    prefs.Get("UI.FullScreen", fullScreen);
+    CreateMainWindow(fullScreen.IsBoolean() && fullScreen.ToBoolean(), -1, -1, -1, -1);
+
+    // 10. The hub link's mode (the hub client comes with the hub link).
+    hubMode = 0x7FFF0001;
+
+    // 11 to 14. Settings report, recent list, memory budget, the skin preference.
+    PrintSettings(this);
+    Projects().ReadRecentList();
+    ApplyMemoryLimit();
+    ScriptVal skin;
+    prefs.Get("UI.Skin", skin);
+
+    // 15. The main window's contents.
+    if (Window* main = FindWindow(WK_Main, "pallex")) {
+        if (currentEngine && currentEngine->Context())
+            currentEngine->Context()->SetVSync(verticalSync ? 1 : 0);
+        orvel::LoadSkin(skin.IsString() ? skin.ToString("default") : "default", true);
+        skinListener = prefs.AddListener(this, "UI.Skin", &App_Plx::OnSkinPreferenceChanged);
+        if (!MainToolWindow) {
+            MainToolWindow = new orvel_ToolMain();
+            MainToolWindow->IncRef();
+        }
+        LogPrintf(0, "init tabs\n");
+        CreateModeViews(2);
+        CreateModeViews(1);
+        // 15.6: the queue controls (the render queue type lands with the render queue).
+        // queueControls = new QueueControls(nullptr);
+        if (ServiceHooks().createViewTools) ServiceHooks().createViewTools();
+        SetMainLayout(main, 1);
+        StartFileDropPoll(main);
+        RunScript(1, "App():ProjectCreate( \"emptyProject\" )", false, true);
+        if (!projects.empty()) Projects().ShowProject(projects[0], false, false, false);
+        RunScript(1, "sub = App():Project():SubCreate() sub:TrackCreate()", false, true);
+        RunScript(1, "App():LoadSub( App():Project():SubGet( 0 ) )\n", false, true);
+        bool programOut = false;
+        GetSettingBool("SDIENABLED", programOut);
+        if (programOut) OpenProgramOut();
+        GetSettingInt("SDIFORCEMODE", programOutMode);
+    }
+
+    // 16. Every class's start-up hook, window or not.
+    orvel::ClassDef::InitAll();
+}
+
+void App_Plx::OpenProgramOut() {
+    SettingRect place{};
+    GetSettingRect("SDIPOS", place);
+    if (Window* window = CreateWindow(WK_ProgramOut, "Out", place.x, place.y, place.width, place.height))
+        window->EnterBorderless();
+}
