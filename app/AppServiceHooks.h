@@ -1,9 +1,8 @@
 #pragma once
 // Start and end of the services that opening the user interface and the shutdown call in
 // subsystems that are not part of the program yet: metadata sources, the mail thread, the
-// movie-server client, the hub client and the review tools that the main window carries. Each is
-// a plain function pointer that does nothing while null; a subsystem installs its function when
-// it exists, and tests install recorders.
+// movie-server client and the hub client. Each is a plain function pointer that does nothing
+// while null; a subsystem installs its function when it exists, and tests install recorders.
 //
 // Threads: installed before the user interface opens; called on the main thread.
 
@@ -19,12 +18,6 @@ struct AppServiceHooks {
     void (*releaseMovieServerClient)() = nullptr;
     // Deletes the hub client that the application holds (the hub link makes it).
     void (*deleteHubClient)(void* client) = nullptr;
-    // The global overview tool and menu-bar tool, made when missing, with the menu bar's menus.
-    void (*createViewTools)() = nullptr;
-    // Deletes the global menu-bar tool.
-    void (*deleteMenuBarTool)() = nullptr;
-    // Deletes the status, assign, custom and info tools and the global menu and dialog-box tools.
-    void (*deleteGlobalTools)() = nullptr;
 };
 
 // The installed hooks (all null at start).

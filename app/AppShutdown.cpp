@@ -13,6 +13,9 @@
 #include "platform/WindowServices.h"
 #include "project/EditHistory.h"
 #include "project/ProjectServices.h"
+#include "render/QueueControls.h"
+#include "scripting/events/EventDispatcher.h"
+#include "tools/ReviewToolServices.h"
 #include "settings/Settings.h"
 #include "settings/base/Profile.h"
 #include "views/PaneViews.h"
@@ -55,7 +58,7 @@ void App_Plx::Shutdown() {
 
     // 6 to 8: class exit hooks, the menu-bar tool, the hub client.
     orvel::ClassDef::ExitAll();
-    if (hooks.deleteMenuBarTool) hooks.deleteMenuBarTool();
+    ReviewTools().DeleteMenuBarTool();
     if (hubClient && hooks.deleteHubClient) hooks.deleteHubClient(hubClient);
     hubClient = nullptr;
 
@@ -63,7 +66,11 @@ void App_Plx::Shutdown() {
     // 10 to 12: the project watcher, the skins, the queue controls.
     services.StopWatcher();
     orvel::UnloadSkins();
-    // The queue controls are released here once the render queue exists.
+    if (queueControls) {
+        QueueControls* controls = queueControls;
+        queueControls = nullptr;
+        controls->DecRef();
+    }
 
     // 13: the windows and engines. The drop poll reads the main window, so it stops first.
     StopFileDropPoll();
@@ -74,7 +81,11 @@ void App_Plx::Shutdown() {
         shortcut.Clear();
     StopMailThread();
     if (hooks.stopMetaSources) hooks.stopMetaSources();
-    // The event dispatcher is deleted here once the event-script worker exists.
+    if (eventDispatcher) {
+        orvel::EventDispatcher* dispatcher = eventDispatcher;
+        eventDispatcher = nullptr;
+        dispatcher->DecRef();
+    }
 
     // 17 to 19: the render libraries, between two pauses.
     Pause();
@@ -102,7 +113,7 @@ void App_Plx::Shutdown() {
         MainToolWindow = nullptr;
         tool->DecRef();
     }
-    if (hooks.deleteGlobalTools) hooks.deleteGlobalTools();
+    ReviewTools().DeleteGlobalTools();
     xmlCleanupParser();
 
     // 28 to 31: script menu, cache path, proxy groups, the content views that no pane held.

@@ -18,7 +18,10 @@
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "project/ProjectServices.h"
+#include "render/QueueControls.h"
 #include "script/util/CommandLine.h"
+#include "scripting/events/EventDispatcher.h"
+#include "tools/ReviewToolServices.h"
 #include "settings/base/SettingsRegistry.h"
 
 #include <chrono>
@@ -111,8 +114,11 @@ void App_Plx::StartUI() {
     HideSplash();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    // 6. The event dispatcher. (The dispatcher type lands with the event-script worker.)
-    // eventDispatcher = new orvel::EventDispatcher;
+    // 6. The event dispatcher, holding one reference; its worker wakes the loop.
+    if (!eventDispatcher) {
+        eventDispatcher = new orvel::EventDispatcher(WakeEvent);
+        eventDispatcher->IncRef();
+    }
 
     // 7, 8. Metadata sources and the mail thread.
     InitMetaSources();
@@ -146,9 +152,11 @@ void App_Plx::StartUI() {
         LogPrintf(0, "init tabs\n");
         CreateModeViews(2);
         CreateModeViews(1);
-        // 15.6: the queue controls (the render queue type lands with the render queue).
-        // queueControls = new QueueControls(nullptr);
-        if (ServiceHooks().createViewTools) ServiceHooks().createViewTools();
+        if (!queueControls) {
+            queueControls = new QueueControls(nullptr);
+            queueControls->IncRef();
+        }
+        ReviewTools().CreateViewTools();
         SetMainLayout(main, 1);
         StartFileDropPoll(main);
         RunScript(1, "App():ProjectCreate( \"emptyProject\" )", false, true);

@@ -32,6 +32,10 @@ public:
     void* GetTrack() { return nullptr; }
     // Centres the visible range on the frame (remembered here).
     void CenterOnFrame(int32_t frame) { centeredFrame = frame; }
+    // The panel handles only its own transport and edit keys (none in this form) and lets every
+    // other key pass on, so that the application's keys (Ctrl+Q) still reach the main window while
+    // the docked panel holds the focus. A dialog's own rule would swallow them all.
+    bool KeyDown(uint32_t key, uint32_t modifiers) override { return false; }
 
     PlayerControls controls;
     int32_t centeredFrame = -1;

@@ -16,6 +16,13 @@ public:
     // Makes each global tool that does not exist yet (menu, dialog box, status, assign, custom,
     // info).
     virtual void CreateGlobalTools() {}
+    // Opening the user interface: the global overview tool and menu-bar tool, each made when it
+    // does not exist, and the menu bar's menus.
+    virtual void CreateViewTools() {}
+    // Shutdown: the menu-bar tool goes after the class exit hooks; the global tools (status,
+    // assign, custom, info, menu, dialog box) after the settings.
+    virtual void DeleteMenuBarTool() {}
+    virtual void DeleteGlobalTools() {}
     // The global dialog box is showing a box.
     virtual bool DialogBoxShowing() { return false; }
     // The paint tool is active in the focused main window, items are carried by the pointer, or

@@ -9,6 +9,7 @@
 #include "platform/ProgramFolders.h"
 #include "project/ProjectServices.h"
 #include "settings/base/tests/SettingsTestSupport.h"
+#include "tools/ReviewToolServices.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,11 @@ struct RecordingServices : ProjectServices {
     void FreeSharedTexts() override { Calls().push_back("free texts"); }
 };
 
+struct RecordingTools : ReviewToolServices {
+    void DeleteMenuBarTool() override { Calls().push_back("menu bar tool"); }
+    void DeleteGlobalTools() override { Calls().push_back("global tools"); }
+};
+
 // A class whose start-up and exit hooks are counted.
 int g_ClassInits = 0;
 orvel::ClassDef g_CountedClass = [] {
@@ -67,14 +73,14 @@ protected:
         hooks.startMailThread = [] { Calls().push_back("mail start"); };
         hooks.stopMailThread = [] { Calls().push_back("mail stop"); };
         hooks.deleteHubClient = [](void*) { Calls().push_back("hub client"); };
-        hooks.deleteMenuBarTool = [] { Calls().push_back("menu bar tool"); };
-        hooks.deleteGlobalTools = [] { Calls().push_back("global tools"); };
+        SetReviewToolServices(&tools);
         m_CommandLine = CommandLine;
     }
     ~AppLifecycle() override {
         CommandLine = m_CommandLine;
         ServiceHooks() = AppServiceHooks();
         SetProjectServices(nullptr);
+        SetReviewToolServices(nullptr);
         ResetSettingsState();
     }
 
@@ -87,6 +93,7 @@ protected:
 
     ConfigInstall install;
     RecordingServices services;
+    RecordingTools tools;
 
 private:
     const char* m_CommandLine = nullptr;

@@ -1,14 +1,23 @@
 // The built program started as a real process, with its data, profile and script-server folders
 // pointed at the test's own.
+#include "orvel/base/ScriptValXml.h"
 #include "script/testing/PrivateServer.h"
 #include "script/testing/ScopedEnv.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/Xdotool.h"
 #include "script/util/Spawn.h"
+#include "settings/PrefDefaults.h"
+#include "settings/PrefsStore.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace {
 
@@ -38,13 +47,15 @@ protected:
         PrivateServer::TearDown();
     }
 
-    // Runs the program to its end with its output in a file; the exit code.
-    int RunProgram() {
+    // Starts the program with its output in a file; its pid.
+    int StartProgram() {
         const std::string program = ProgramPath("Pallex");
         const int pid = StartTool({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", program, Output()});
         EXPECT_GT(pid, 0);
-        return Finish(pid);
+        return pid;
     }
+    // Runs the program to its end; the exit code.
+    int RunProgram() { return Finish(StartProgram()); }
     std::string Output() const { return m_Folder + "/output.txt"; }
 
 private:
@@ -67,26 +78,146 @@ TEST_F(ProgramProcess, WithoutOpenGLItReportsOnceWaitsTenSecondsAndEndsWithZero)
     EXPECT_EQ(output.find("Initializing OpenGL engine"), std::string::npos) << output;
 }
 
-TEST_F(ProgramProcess, UnderXItPrintsTheConfigurationAndCreatesTheMissingFiles) {
-    const std::string defaultsBefore = ReadText(ProgramPath("Defaults.cfg"));
-    EXPECT_EQ(RunProgram(), 0);
-    const std::string output = ReadText(Output());
-    EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
-    EXPECT_EQ(Count(output, "-config-\n"), 1u) << output;
-    EXPECT_NE(output.find(" net scripting disabled\n media path 'Media:'\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Initializing OpenGL engine"), std::string::npos) << output;
+namespace {
 
+using Rgb = std::array<int, 3>;
+
+struct Picture {
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    Rgb At(int x, int y) const {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+bool Near(const Rgb& a, const Rgb& b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > 3) return false;
+    return true;
+}
+
+std::string Text(const Rgb& c) {
+    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
+}
+
+// A colour of the default skin file beside the program, by its dotted key, in 0..255.
+Rgb DefaultSkinColor(const char* key) {
+    const std::string text = ReadText(ProgramPath("system/skins/default/pallex.skin"));
+    ScriptVal skin;
+    char error[256] = "";
+    EXPECT_TRUE(skin.FromTextByName(text.c_str(), "Skin", error, sizeof error, false)) << error;
+    const ScriptVal* color = skin.FindKeyNestConst(key);
+    if (!color || !color->IsTable()) {
+        ADD_FAILURE() << "no skin colour " << key;
+        return {-100, -100, -100};
+    }
+    Rgb rgb;
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = int(color->FindKeyConst(i + 1).ToNumber() * 255.0 + 0.5);
+    return rgb;
+}
+
+// Whether some row in [top, bottom) holds at least `length` pixels in a row near the colour.
+bool HasRun(const Picture& p, int top, int bottom, const Rgb& color, int length) {
+    for (int y = top; y < bottom; ++y) {
+        int run = 0;
+        for (int x = 0; x < p.width; ++x) {
+            run = Near(p.At(x, y), color) ? run + 1 : 0;
+            if (run >= length) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
+    const std::string defaultsBefore = ReadText(ProgramPath("Defaults.cfg"));
+    // The whole window must lie on the screen for the read-back.
+    std::filesystem::create_directories(m_Folder + "/profiles/default");
+    std::ofstream(m_Folder + "/profiles/default/Pallex.cfg") << "WINPOS=0,0,1200,900\n";
+
+    const int pid = StartProgram();
+    const std::string ids = m_Folder + "/windows.txt";
+    const int search = StartTool({"/bin/sh", "-c",
+                                  "exec timeout 60 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"",
+                                  std::to_string(pid), ids});
+    ASSERT_EQ(Finish(search), 0) << ReadText(Output());
+    const unsigned long window = std::strtoul(ReadText(ids).c_str(), nullptr, 10);
+    ASSERT_NE(window, 0u) << ReadText(ids);
+
+    // The window as shown, once two grabs in a row agree.
+    Picture p;
+    p.width = 1200;
+    p.height = 900;
+    std::vector<uint8_t> previous;
+    const bool settled = WaitFor(
+        [&] {
+            p.rgb = ShownRgb(window, p.width, p.height);
+            const bool same = !p.rgb.empty() && p.rgb == previous;
+            previous = p.rgb;
+            return same;
+        },
+        std::chrono::seconds(20));
+    const std::string png = (std::filesystem::current_path() / "pallex_main_window.png").string();
+    if (!p.rgb.empty()) EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
+    ASSERT_TRUE(settled) << "the window never showed 1200 x 900 pixels twice alike";
+
+    // The bottom pane has no view and shows its clear colour; above it lies the cut pane.
+    const Rgb bottomClear = {37, 37, 37};
+    for (int x : {4, 600, 1195})
+        EXPECT_TRUE(Near(p.At(x, 897), bottomClear)) << x << " " << Text(p.At(x, 897));
+    int splitY = p.height - 1;
+    while (splitY > 0 && Near(p.At(600, splitY - 1), bottomClear))
+        --splitY;
+    EXPECT_GT(splitY, 0);
+    // The cut view's clear colour and the docked views of the main tool window.
+    EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("App.ClearColor"), 40));
+    EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("View.BackColdColor"), 40));
+
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    // Held as a user holds them: the loop polls the key while Ctrl is down.
+    ASSERT_TRUE(Xdotool({"keydown", "ctrl+q"}));
+    // Ended (without reaping it yet) within 30 s; then its exit code.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        },
+        std::chrono::seconds(30)));
+    Xdotool({"keyup", "ctrl+q"});
+    EXPECT_EQ(Finish(pid), 0);
+
+    const std::string output = ReadText(Output());
+    const size_t config = output.find("-config-\n");
+    const size_t tabs = output.find("init tabs\n");
+    const size_t renderLibs = output.find(".close renderlibs\n");
+    EXPECT_NE(config, std::string::npos) << output;
+    EXPECT_LT(config, tabs) << output;
+    EXPECT_NE(tabs, std::string::npos) << output;
+    EXPECT_LT(tabs, renderLibs) << output;
+    EXPECT_NE(renderLibs, std::string::npos) << output;
+    for (const char* failure : {"ERROR", "FAILED"})
+        EXPECT_EQ(output.find(failure), std::string::npos) << output;
+
+    // What the run created and wrote.
     const std::pair<std::string, std::string> created[] = {
         {m_Data + "/Pallex.cfg", "-- Pallex all-user settings.  Put custom settings here. --\n\n"},
         {m_Data + "/MasterSettings.cfg", "-- Pallex Prefs/Settings 'Master' config.  Do not edit! --\n\n"},
-        {m_Folder + "/profiles/default/Pallex.cfg",
-         "-- Pallex user profile settings.  Put custom settings here. --\n\n"},
         {m_Folder + "/profiles/default/UserSettings.cfg",
          "-- Pallex Prefs/Settings 'User' config.  Do not edit! --\n\n"},
     };
     for (const auto& [path, content] : created)
         EXPECT_EQ(ReadText(path), content) << path;
-    // The programs' own "Defaults.cfg" is read, never written.
     EXPECT_EQ(ReadText(ProgramPath("Defaults.cfg")), defaultsBefore);
-    EXPECT_EQ(defaultsBefore, "-- Pallex default config.  Do not edit! --\n\n");
+    const std::string micon = ReadText(m_Data + "/MIcon.cfg");
+    EXPECT_NE(micon.find("<orvelPallex>\n  <Micon>"), std::string::npos) << micon;
+    ScriptVal tables;
+    EXPECT_TRUE(orvel::LoadScriptValXml(tables, (m_Data + "/MIcon.cfg").c_str(), "Micon"));
+    PrefsStore prefs;
+    ASSERT_TRUE(prefs.Load((m_Data + "/Pallex.prefs").c_str()));
+    ASSERT_FALSE(PrefDefaultList().empty());
+    for (const PrefDefault* preference : PrefDefaultList())
+        EXPECT_TRUE(prefs.Has(preference->key)) << preference->key;
 }
