@@ -14,3 +14,6 @@ configure_and_build "$ROOT/build"
 
 configure_and_build "$ROOT/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONLY=OFF
 (cd "$ROOT/build-asan" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$JOBS" -LE layout)
+
+# The README's main command, after the tests so that nothing rebuilds under a running test.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$ROOT/setup/check_run.sh"
