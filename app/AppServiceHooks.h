@@ -1,7 +1,7 @@
 #pragma once
 // Start and end of the services that opening the user interface and the shutdown call in
 // subsystems that are not part of the program yet: metadata sources, the mail thread, the
-// movie-server client and the hub client. Each is a plain function pointer that does nothing
+// and the movie-server client. Each is a plain function pointer that does nothing
 // while null; a subsystem installs its function when it exists, and tests install recorders.
 //
 // Threads: installed before the user interface opens; called on the main thread.
@@ -16,8 +16,6 @@ struct AppServiceHooks {
     // The movie-server client: starts its initialisation; releases the connection.
     void (*startMovieServerClient)() = nullptr;
     void (*releaseMovieServerClient)() = nullptr;
-    // Deletes the hub client that the application holds (the hub link makes it).
-    void (*deleteHubClient)(void* client) = nullptr;
 };
 
 // The installed hooks (all null at start).

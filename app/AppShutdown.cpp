@@ -2,6 +2,7 @@
 // tools, views, skins, windows, threads, render libraries and the edit history are released in
 // an order in which nothing is used after it was released.
 #include "app/App_Plx.h"
+#include "app/HubLink.h"
 #include "app/AppServiceHooks.h"
 #include "app/RenderLib.h"
 
@@ -59,7 +60,7 @@ void App_Plx::Shutdown() {
     // 6 to 8: class exit hooks, the menu-bar tool, the hub client.
     orvel::ClassDef::ExitAll();
     ReviewTools().DeleteMenuBarTool();
-    if (hubClient && hooks.deleteHubClient) hooks.deleteHubClient(hubClient);
+    delete hubClient;
     hubClient = nullptr;
 
     // 9: the cut and player views hold nothing loaded in their present form.

@@ -2,6 +2,7 @@
 // its skin, main tool window, views and layout, and the first empty project, sub and track made
 // by running script text as a user's action would.
 #include "app/App_Plx.h"
+#include "app/HubLink.h"
 #include "app/AppServiceHooks.h"
 #include "app/CommandLineRules.h"
 
@@ -129,7 +130,8 @@ void App_Plx::StartUI() {
     prefs.Get("UI.FullScreen", fullScreen);
     CreateMainWindow(fullScreen.IsBoolean() && fullScreen.ToBoolean(), -1, -1, -1, -1);
 
-    // 10. The hub link's mode (the hub client comes with the hub link).
+    // 10. The hub link and its mode.
+    hubClient = new ZAZO();
     hubMode = 0x7FFF0001;
 
     // 11 to 14. Settings report, recent list, memory budget, the skin preference.

@@ -3,6 +3,7 @@
 // shutdown's saves, pauses and releases.
 #include "app/App_Plx.h"
 #include "app/AppServiceHooks.h"
+#include "app/HubLink.h"
 
 #include "orvel/base/ClassDef.h"
 #include "orvel/base/ScriptValXml.h"
@@ -72,7 +73,6 @@ protected:
         hooks.stopMetaSources = [] { Calls().push_back("metadata stop"); };
         hooks.startMailThread = [] { Calls().push_back("mail start"); };
         hooks.stopMailThread = [] { Calls().push_back("mail stop"); };
-        hooks.deleteHubClient = [](void*) { Calls().push_back("hub client"); };
         SetReviewToolServices(&tools);
         m_CommandLine = CommandLine;
     }
@@ -213,8 +213,9 @@ TEST_F(AppLifecycle, ShutdownClosesOpenProjectsLastFirstBeforeTheRecentListIsWri
     auto app = MakeApp();
     app->projects = {reinterpret_cast<PlxProject*>(1), reinterpret_cast<PlxProject*>(2)};
     app->activeProject = app->projects[0];
-    int hub = 0;
-    app->hubClient = &hub;
+    testing::internal::CaptureStdout();
+    app->hubClient = new ZAZO(); // connected or not, shutdown deletes it
+    testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
     app->Shutdown();
     const std::string console = testing::internal::GetCapturedStdout();
@@ -223,7 +224,6 @@ TEST_F(AppLifecycle, ShutdownClosesOpenProjectsLastFirstBeforeTheRecentListIsWri
     const std::vector<std::string> first(Calls().begin(), Calls().begin() + 6);
     EXPECT_EQ(first, (std::vector<std::string>{"write recent projects", "wait for saves", "removed 2",
                                                "removed 1", "write recent list", "free recent list"}));
-    EXPECT_EQ(Calls()[7], "hub client");
     EXPECT_TRUE(app->projects.empty());
     EXPECT_EQ(app->activeProject, nullptr);
     EXPECT_EQ(app->hubClient, nullptr);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -155,7 +157,9 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     const bool settled = WaitFor(
         [&] {
             p.rgb = ShownRgb(window, p.width, p.height);
-            const bool same = !p.rgb.empty() && p.rgb == previous;
+            // A window mapped before its first draw reads back black: wait for a drawn one.
+            const bool drawn = std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t v) { return v != 0; });
+            const bool same = drawn && p.rgb == previous;
             previous = p.rgb;
             return same;
         },
