@@ -14,6 +14,7 @@
 #include "platform/StrBuf.h"
 #include "script/core/Lock.h"
 #include "script/core/ScriptVal.h"
+#include "script/util/LiveObjects.h"
 #include "settings/ConfigKeys.h"
 #include "settings/PrefsStore.h"
 
@@ -305,6 +306,12 @@ public:
     // The "SDIFORCEMODE" setting, read when the user interface opens, for the program-out view.
     int32_t programOutMode = 0;
     // ---- End of opening the user interface and shutdown ----
+
+    // ---- Scripts' handle of the application (scripting/luaapi) ----
+    // The raw object API's tables hold the application by the handle of this mark.
+    static constexpr const char* LiveClassName = "App_Plx";
+    LiveMark liveMark{this, LiveClassName};
+    // ---- End of the scripts' handle ----
 
 private:
     // One pass; false (nothing done) when no window is left.

@@ -74,6 +74,14 @@ public:
     virtual void StopWatcher() {}
     // Frees the texts the project code keeps for the whole run.
     virtual void FreeSharedTexts() {}
+
+    // The open project at index (from 0), clamped to the first and last; null when none is open.
+    virtual PlxProject* GetProject(int64_t index);
+    // The open project of that name, compared without regard to letter case; null when none.
+    virtual PlxProject* FindProject(const char* name) { return nullptr; }
+    // Makes a project named name ("emptyProject" for null), made unique with "%s%d", appends it
+    // to the open list and returns it; null when none was made.
+    virtual PlxProject* CreateProject(const char* name) { return nullptr; }
 };
 
 // The installed services (the do-nothing ones until Set is called).

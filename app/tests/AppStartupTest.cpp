@@ -4,6 +4,7 @@
 #include "app/AppLimits.h"
 #include "app/ExceptionHandler.h"
 #include "app/ProgramMain.h"
+#include "app/tests/FakeMainWindow.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/ScriptValList.h"
 #include "platform/ProgramFolders.h"
@@ -82,29 +83,6 @@ protected:
 
     ConfigInstall install;
     std::string console;
-};
-
-// A stand-in main window: a message handle of this thread that runs MSG_RUN_CALLBACK as the main
-// window's procedure does.
-class FakeMainWindow {
-public:
-    FakeMainWindow() {
-        m_Handle = CreateMsgHandle(
-            [](MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) -> MsgResult {
-                if (message != MSG_RUN_CALLBACK || !wParam) return 0;
-                reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
-                return 1;
-            },
-            nullptr);
-        MainWindowHandle = m_Handle;
-    }
-    ~FakeMainWindow() {
-        MainWindowHandle = 0;
-        DestroyMsgHandle(m_Handle);
-    }
-
-private:
-    MsgHandle m_Handle;
 };
 
 struct RecordingProjects : ProjectServices {

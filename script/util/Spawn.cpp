@@ -158,3 +158,13 @@ std::vector<std::string> ProgramArgv(const char* commandLine) {
     }
     return argv;
 }
+
+int RunShellCommand(const char* command) {
+    if (!command) return -1;
+    int exitCode = -1;
+    SpawnOptions options;
+    options.wait = true;
+    options.exitCode = &exitCode;
+    if (SpawnProcess({"/bin/sh", "-c", command}, options) < 0) return -1;
+    return exitCode;
+}

@@ -47,3 +47,9 @@ ORVEL_API std::string ProgramPath(const char* relative);
 // and a relative name is taken from the program folder. Empty when the line has no program or
 // the name is refused.
 ORVEL_API std::vector<std::string> ProgramArgv(const char* commandLine);
+
+// Runs a user's own command line through the command processor: "/bin/sh -c <command>" started
+// from an argument vector of three (so pipes and redirections work as the user wrote them), with
+// our standard input, output and error, waited for. The command's exit status (128 + the signal
+// that ended it), or -1 when the shell could not be started or there is no command.
+ORVEL_API int RunShellCommand(const char* command);

@@ -1,0 +1,19 @@
+#pragma once
+// Waiting on the main thread for something the user must do in a window (a message dialog's
+// answer), while the windows keep working: each round blocks until a window message arrives,
+// then updates, handles the input of, draws and presents every window, and processes the queued
+// input. The main loop's other work (deferred scripts, event scripts, the render step, the
+// inactivity timeout, closing windows, view switches) waits until the wait has ended.
+//
+// Threads: main thread only.
+class Application;
+class SyncEvent;
+
+// One round of the window steps: for every window update, layout after a resize, input, draw;
+// then present them all, reset the input when no window has the focus, and process the queued
+// input. dt: seconds since the last round.
+void StepWindows(Application& application, float dt);
+
+// Returns once done is set (it is an auto-reset event; the wait consumes the signal). No time
+// limit: the caller's window must let the user end the wait.
+void WaitInWindows(Application& application, SyncEvent& done);

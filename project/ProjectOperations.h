@@ -1,0 +1,67 @@
+#pragma once
+// What scripts and the application ask of the project operations: loading project files,
+// activating and closing projects, loading media items, subs and tracks into the player, the cut
+// view and the viewers, the play position, dropping files, the view switch and the render farm.
+// The operations fill this interface as they come; until then the do-nothing operations answer
+// "nothing done" and tests install recording fakes.
+//
+// Media items, subs (the media item of a sub) and tracks (track nodes) are opaque here.
+//
+// Threads: main thread only.
+#include <cstdint>
+
+class PlxProject;
+class Window;
+
+// The transport and position codes of SetPlayPosition and GetPlayPosition.
+enum PlayPositionCode : int32_t {
+    PP_Play = 4,
+    PP_Frame = 257,
+    PP_Stop = 258,
+    PP_InPoint = 259,
+    PP_OutPoint = 260,
+};
+
+class ProjectOperations {
+public:
+    virtual ~ProjectOperations() = default;
+    // Loads a project file into a new project and returns it; null when it does not load.
+    virtual PlxProject* LoadProjectFile(const char* path, bool lock, bool readOnly) { return nullptr; }
+    // Makes the project the active one.
+    virtual void ShowProject(PlxProject* project, bool lock, bool readOnly, bool reload) {}
+    // Unloads the views, then closes the project (nothing is deleted from disk).
+    virtual void CloseProject(PlxProject* project) {}
+    // Loading into the player (track null: the first track of the sub in the cut view), the cut
+    // view and the viewers of the player layout.
+    virtual void LoadPlayerItem(void* item) {}
+    virtual void LoadPlayerTrack(void* track) {}
+    virtual void LoadSubItem(void* sub) {}
+    virtual void LoadSubTrack(void* track) {}
+    virtual void ShowCutView() {}
+    virtual void LoadViewerItem(void* sub, int32_t viewer) {}
+    virtual void LoadViewerTrack(void* track, int32_t viewer) {}
+    // PP_Frame, PP_InPoint, PP_OutPoint set that position (PP_Frame with -1 only reads); any
+    // other code is a transport command (PP_Play, PP_Stop). Writes the value in effect to out
+    // and returns the play state; 0 without a player.
+    virtual int32_t SetPlayPosition(int32_t what, int32_t value, double* out) { return 0; }
+    // Reads the position that SetPlayPosition sets; 0 without a player.
+    virtual int32_t GetPlayPosition(int32_t what, double* out) {
+        if (out) *out = 0;
+        return 0;
+    }
+    // Raises the main window, requests the cut view and drops the file or pattern into the
+    // active project.
+    virtual void DropFile(const char* pattern) {}
+    // Switches the window (null: the main window) to the cut view (1) or the player (2) on the
+    // main loop's next pass.
+    virtual void RequestViewSwitch(Window* window, int32_t mode) {}
+    // Creates the farm tool once and opens it over the current view.
+    virtual void OpenFarmManager() {}
+    // Submits the cut-view clip of the media item to the render farm.
+    virtual void SubmitToFarm(void* item) {}
+};
+
+// The installed operations (the do-nothing ones until Set is called).
+ProjectOperations& ProjectOps();
+// Installs operations (null: the do-nothing ones again); the caller keeps ownership.
+void SetProjectOperations(ProjectOperations* operations);
