@@ -416,8 +416,8 @@ TEST_F(LuaAppTest, ForgedStaleAndForeignHandlesDoNothing) {
     const struct Case {
         const char* script;
     } cases[] = {
-        {"local t = App() t[0] = Forge(987654) Note(select('#', t:Project()), select('#', t:FarmControl()))"},
-        {"Note(select('#', App().Project({[0] = Forge(1)})))"},
+        {"local t = App() t[0] = Forge(2 ^ 41) Note(select('#', t:Project()), select('#', t:FarmControl()))"},
+        {"Note(select('#', App().Project({[0] = Forge(2 ^ 40)})))"},
         {"Note(select('#', Probe(App())))"},
         {"Note(select('#', Probe(App():FarmControl())))"},
         {"Note(select('#', Probe({[0] = 3})), select('#', Probe({[0] = 'x'})), select('#', Probe({})))"},
