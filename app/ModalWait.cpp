@@ -1,6 +1,9 @@
 #include "app/ModalWait.h"
 
 #include "app/Application.h"
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "orvel/DragValue.h"
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
 
@@ -19,6 +22,7 @@ void StepWindows(Application& application, float dt) {
             window->resized = 0;
             application.ApplyLayout(window);
             application.ResizeWindowViews(window);
+            application.RequestFullDraw(window);
         }
         application.HandleInput(window);
     }
@@ -27,7 +31,12 @@ void StepWindows(Application& application, float dt) {
         window->drawnThisPass = 0;
     }
     application.RefreshWindows();
-    if (!anyFocus) application.ResetAllInput();
+    for (Engine2D* engine : application.engines)
+        if (engine->Context()) engine->Context()->Sync();
+    if (!anyFocus) {
+        orvel::DragValue::End();
+        application.ResetAllInput();
+    }
     application.ProcessAllInput();
 }
 

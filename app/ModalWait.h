@@ -9,9 +9,11 @@
 class Application;
 class SyncEvent;
 
-// One round of the window steps: for every window update, layout after a resize, input, draw;
-// then present them all, reset the input when no window has the focus, and process the queued
-// input. dt: seconds since the last round.
+// One round of the main loop's window steps: for every window update, layout after a resize,
+// input, draw; then present them, end a numeric drag and reset the input when no window has the
+// focus, and process the queued input. The global keys are left out on purpose: undo, redo and
+// the shortcut scripts must not run inside the script that waits. dt: seconds since the last
+// round.
 void StepWindows(Application& application, float dt);
 
 // Returns once done is set (it is an auto-reset event; the wait consumes the signal). No time
