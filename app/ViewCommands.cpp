@@ -1,6 +1,7 @@
 #include "app/ViewCommands.h"
 
 #include "app/App_Plx.h"
+#include "platform/SyncEvent.h"
 
 namespace {
 ViewCommands s_Default;

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 class PlxProject;
-class Window;
 
 // The transport and position codes of SetPlayPosition and GetPlayPosition.
 enum PlayPositionCode : int32_t {
@@ -52,9 +51,6 @@ public:
     // Raises the main window, requests the cut view and drops the file or pattern into the
     // active project.
     virtual void DropFile(const char* pattern) {}
-    // Switches the window (null: the main window) to the cut view (1) or the player (2) on the
-    // main loop's next pass.
-    virtual void RequestViewSwitch(Window* window, int32_t mode) {}
     // Creates the farm tool once and opens it over the current view.
     virtual void OpenFarmManager() {}
     // Submits the cut-view clip of the media item to the render farm.

@@ -257,10 +257,10 @@ void OpenNamedView(void* data) {
         }
     for (const char* cut : {"cut", "thumbs", "storyboard", "sub"})
         if (!done && std::strcmp(name, cut) == 0) {
-            ProjectOps().RequestViewSwitch(nullptr, 1);
+            if (ThePlx) ThePlx->RequestViewSwitch(nullptr, 1);
             done = true;
         }
-    if (!done && std::strcmp(name, "player") == 0) ProjectOps().RequestViewSwitch(nullptr, 2);
+    if (!done && ThePlx && std::strcmp(name, "player") == 0) ThePlx->RequestViewSwitch(nullptr, 2);
     std::free(name);
 }
 

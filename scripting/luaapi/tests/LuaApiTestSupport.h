@@ -95,7 +95,6 @@ struct Recorder : ProjectServices, ProjectOperations, ViewCommands, orvel::Dialo
         return 1;
     }
     void DropFile(const char* pattern) override { Note(std::string("drop ") + pattern); }
-    void RequestViewSwitch(Window* window, int32_t mode) override { Note("switch " + std::to_string(mode)); }
     void OpenFarmManager() override { Note("farm manager"); }
     void SubmitToFarm(void* item) override { Note("submit " + NameOf(item)); }
     // View commands.

@@ -335,17 +335,37 @@ TEST_F(LuaAppTest, LogJoinsItsArgumentsOnTheScriptConsole) {
 
 TEST_F(LuaAppTest, OpenViewActsOnTheNextMessagePassWithTheExactName) {
     FakeMainWindow main;
-    ASSERT_TRUE(Run(
-        "App():OpenView('Cut') App():OpenView('cut') App():OpenView('player') App():OpenView('ProgramOut')"));
-    EXPECT_EQ(recorder.calls, Lines{});
-    DispatchPendingMessages();
-    EXPECT_EQ(recorder.calls, (Lines{"switch 1", "switch 2", "open ProgramOut"}));
+    const struct Case {
+        const char* script;
+        Lines calls;
+        int32_t switchMode; // the view switch recorded for the next pass (0: none)
+    } cases[] = {
+        {"App():OpenView('Cut') App():OpenView('Player') App():OpenView('proxytool')", {}, 0},
+        {"App():OpenView('cut')", {}, 1},
+        {"App():OpenView('storyboard') App():OpenView('player')", {}, 2},
+        {"App():OpenView('ProxyTool') App():OpenView('ProgramOut')",
+         {"open ProxyTool", "open ProgramOut"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        recorder.calls.clear();
+        app->viewSwitch = {};
+        ASSERT_TRUE(Run(c.script));
+        // Nothing happens while the script runs: the names travel as messages to the main window.
+        EXPECT_EQ(recorder.calls, Lines{});
+        EXPECT_EQ(app->viewSwitch.countdown, 0);
+        DispatchPendingMessages();
+        EXPECT_EQ(recorder.calls, c.calls);
+        EXPECT_EQ(app->viewSwitch.mode, c.switchMode);
+        EXPECT_EQ(app->viewSwitch.countdown, c.switchMode ? 1 : 0);
+    }
     // Without a main window nothing is posted (and the copied name is not leaked).
     MainWindowHandle = 0;
-    recorder.calls.clear();
+    app->viewSwitch = {};
     ASSERT_TRUE(Run("App():OpenView('cut')"));
     DispatchPendingMessages();
-    EXPECT_EQ(recorder.calls, Lines{});
+    EXPECT_EQ(app->viewSwitch.mode, 0);
 }
 
 TEST_F(LuaAppTest, ProjectOperationsEmptyTheHistoryOnlyWhenRecording) {
