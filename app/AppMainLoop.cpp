@@ -158,19 +158,8 @@ bool App_Plx::RunPass(LoopStopwatch& frame) {
     bool anyFocus = false;
     for (Window* window : snapshot) {
         const bool focus = window->HasFocus();
-        if (!focus) window->ClearInput();
         anyFocus = anyFocus || focus;
-        UpdateWindow(window, dt);
-        bool changed = false;
-        if (window->resized) {
-            window->resized = 0;
-            ApplyLayout(window);
-            ResizeWindowViews(window);
-            RequestFullDraw(window);
-            changed = true;
-        }
-        if (WindowNeedsRedraw(window)) changed = true;
-        if (HandleInput(window)) changed = true;
+        const bool changed = StepWindow(window, dt);
         if (!focus) continue;
         if (changed) redraw = true;
         if (IsTopLevel(window) && (window->KeyHit('Q', kCtrl) || window->KeyHit(kVK_F4, kAlt))) {
@@ -180,19 +169,7 @@ bool App_Plx::RunPass(LoopStopwatch& frame) {
     }
     if (hoveredView && snapshot[0]->HasFocus() && HandleGlobalKeys(snapshot[0])) redraw = true;
 
-    for (Window* window : snapshot) {
-        RelayoutWindow(window);
-        window->drawnThisPass = 0;
-    }
-    RefreshWindows();
-    for (Engine2D* engine : engines) {
-        if (engine->Context()) engine->Context()->Sync();
-    }
-
-    if (!anyFocus) {
-        orvel::DragValue::End();
-        ResetAllInput();
-    }
+    FinishWindowRound(snapshot, anyFocus);
 
     if (IsAnimating() || redraw) {
         DispatchPendingMessages();

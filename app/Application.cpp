@@ -3,6 +3,7 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
+#include "orvel/DragValue.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "orvel/base/DocScriptSymbol.h"
@@ -778,6 +779,37 @@ void Application::ResetAllInput() {
 void Application::DropAllMouseButtons() {
     for (Window* window : windows)
         window->CancelButtons();
+}
+
+bool Application::StepWindow(Window* window, float seconds) {
+    if (!window->HasFocus()) window->ClearInput();
+    UpdateWindow(window, seconds);
+    bool changed = false;
+    if (window->resized) {
+        window->resized = 0;
+        ApplyLayout(window);
+        ResizeWindowViews(window);
+        RequestFullDraw(window);
+        changed = true;
+    }
+    if (WindowNeedsRedraw(window)) changed = true;
+    if (HandleInput(window)) changed = true;
+    return changed;
+}
+
+void Application::FinishWindowRound(const std::vector<Window*>& round, bool anyFocus) {
+    for (Window* window : round) {
+        RelayoutWindow(window);
+        window->drawnThisPass = 0;
+    }
+    RefreshWindows();
+    for (Engine2D* engine : engines) {
+        if (engine->Context()) engine->Context()->Sync();
+    }
+    if (!anyFocus) {
+        orvel::DragValue::End();
+        ResetAllInput();
+    }
 }
 
 void Application::TickEngines(float seconds) {

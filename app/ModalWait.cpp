@@ -1,9 +1,6 @@
 #include "app/ModalWait.h"
 
 #include "app/Application.h"
-#include "engine/DrawContext.h"
-#include "engine/Engine2D.h"
-#include "orvel/DragValue.h"
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
 
@@ -14,29 +11,10 @@ void StepWindows(Application& application, float dt) {
     const std::vector<Window*> snapshot = application.windows;
     bool anyFocus = false;
     for (Window* window : snapshot) {
-        const bool focus = window->HasFocus();
-        anyFocus = anyFocus || focus;
-        if (!focus) window->ClearInput();
-        application.UpdateWindow(window, dt);
-        if (window->resized) {
-            window->resized = 0;
-            application.ApplyLayout(window);
-            application.ResizeWindowViews(window);
-            application.RequestFullDraw(window);
-        }
-        application.HandleInput(window);
+        anyFocus = window->HasFocus() || anyFocus;
+        application.StepWindow(window, dt);
     }
-    for (Window* window : snapshot) {
-        application.RelayoutWindow(window);
-        window->drawnThisPass = 0;
-    }
-    application.RefreshWindows();
-    for (Engine2D* engine : application.engines)
-        if (engine->Context()) engine->Context()->Sync();
-    if (!anyFocus) {
-        orvel::DragValue::End();
-        application.ResetAllInput();
-    }
+    application.FinishWindowRound(snapshot, anyFocus);
     application.ProcessAllInput();
 }
 
