@@ -64,7 +64,7 @@ ListCell::ListCell() {
 
 // ==== ListColumn ===================================================================================
 
-ListColumn::ListColumn(TagList* creation) : Control(creation) {
+ListColumn::ListColumn(TagList* creation) : InPlaceEditHost(creation) {
     if (creation) {
         kind = creation->GetInt(ListTag::Kind, kind);
         userPointer = creation->GetPtr(ListTag::UserPointer, nullptr);
@@ -227,28 +227,7 @@ void ListColumn::EndEdit(bool commit) {
         if (ListCell* cell = Cell(row)) cell->text.Set(edit->GetText().c_str());
         CallHookTags(this, ListTag::ChangeHook, &changeHook, ListTag::ColumnCurrentRow, row, 0);
     }
-    if (closing) {
-        DropEndedEditor();
-        endedEditor = edit;
-        edit->DecRef();
-        return;
-    }
-    if (window) window->RemoveView(edit);
-    RemoveChild(edit);
-    edit->DecRef();
-    if (window && IsVisible()) window->SetFocus(this);
-}
-
-void ListColumn::DropEndedEditor() {
-    if (StringEdit* ended = endedEditor) {
-        endedEditor = nullptr;
-        RemoveChild(ended);
-    }
-}
-
-void ListColumn::Open() {
-    DropEndedEditor();
-    Control::Open();
+    RetireEditor(edit, closing);
 }
 
 intptr_t ListColumn::EditorFocusLostHook(void* target, Object*, uint32_t, int32_t, void*, TagList*) {

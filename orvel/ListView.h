@@ -12,7 +12,7 @@
 //
 // Built with NewListColumn and NewListView: the columns are made first and given to the list view
 // as child tags of its creation list. Main thread only.
-#include "orvel/Control.h"
+#include "orvel/InPlaceEditHost.h"
 #include "orvel/GroupView.h"
 #include "orvel/base/TagList.h"
 #include "platform/StrBuf.h"
@@ -74,7 +74,7 @@ struct ListCell {
     View* widget = nullptr;
 };
 
-class ListColumn : public Control {
+class ListColumn : public InPlaceEditHost {
 public:
     explicit ListColumn(TagList* creation = nullptr);
     ~ListColumn() override; // destroys the cells; the widgets go with the view tree
@@ -89,7 +89,6 @@ public:
     bool RightButtonDown(uint32_t modifiers) override;
     bool KeyDown(uint32_t key, uint32_t modifiers) override;
     bool MouseWheel(int32_t notches, uint32_t modifiers) override; // 0: the wheel goes to the list
-    void Open() override; // drops an editor that ended while it closed
 
     // Cell insertion at a position (-1 or past the end appends). Each answers the position, or -1
     // when the column's kind does not take that cell.
@@ -129,15 +128,11 @@ public:
     StringEdit* editor = nullptr; // a child while editing
     int32_t editRow = -1;
     Hook changeHook;
-    // An editor whose edit ended while it was being closed: it stays a closed child until the
-    // column next edits or opens, since its own Close is still running.
-    StringEdit* endedEditor = nullptr;
 
 private:
     ListView* ParentList() const;
     int32_t InsertCell(int32_t position, ListCell* cell);
     void PlaceWidgets();
-    void DropEndedEditor();
 };
 
 class ListView : public GroupView {

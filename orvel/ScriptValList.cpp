@@ -112,7 +112,7 @@ std::string ScriptValList::Summary(const ScriptVal& table) {
     return text;
 }
 
-ScriptValList::ScriptValList(TagList* creation) : Control(creation) {
+ScriptValList::ScriptValList(TagList* creation) : InPlaceEditHost(creation) {
     DrawContext* dc = Context();
     int h = 0;
     if (dc) {
@@ -459,28 +459,7 @@ void ScriptValList::EndEdit(bool commit) {
             selected->GetValue() = std::strtod(text.c_str(), nullptr);
         CallHook(this, ScriptValListTag::ChangeHook, &changeHook);
     }
-    if (closing) {
-        DropEndedEditor();
-        endedEditor = edit;
-        edit->DecRef();
-        return;
-    }
-    if (window) window->RemoveView(edit);
-    RemoveChild(edit);
-    edit->DecRef();
-    if (window && IsVisible()) window->SetFocus(this);
-}
-
-void ScriptValList::DropEndedEditor() {
-    if (StringEdit* ended = endedEditor) {
-        endedEditor = nullptr;
-        RemoveChild(ended);
-    }
-}
-
-void ScriptValList::Open() {
-    DropEndedEditor();
-    Control::Open();
+    RetireEditor(edit, closing);
 }
 
 intptr_t ScriptValList::EditorFocusLostHook(void* target, Object*, uint32_t, int32_t, void*, TagList*) {

@@ -9,7 +9,7 @@
 // The list edits its own copy of the table: the owner reads it back through GetAttr with
 // ScriptValListTag::Value and hears of every committed edit through the change hook.
 // Main thread only.
-#include "orvel/Control.h"
+#include "orvel/InPlaceEditHost.h"
 #include "script/core/ScriptVal.h"
 
 #include <cstdint>
@@ -38,7 +38,7 @@ constexpr uint32_t ChangeHook = 0x60040002;     // Hook pointer: called with no 
 extern bool (*ActiveProjectAllowsChanges)(bool showMessage);
 bool AskActiveProjectAllowsChanges(bool showMessage);
 
-class ScriptValList : public Control {
+class ScriptValList : public InPlaceEditHost {
 public:
     explicit ScriptValList(TagList* creation = nullptr);
     ~ScriptValList() override;
@@ -51,7 +51,6 @@ public:
     bool LeftButtonDown(uint32_t modifiers) override;
     bool KeyDown(uint32_t key, uint32_t modifiers) override;
     bool MouseWheel(int32_t notches, uint32_t modifiers) override;
-    void Open() override; // drops an editor that ended while it closed
 
     // The selected entry's dotted path (top key, ".", entry key) and a copy of its value; false
     // when nothing is selected.
@@ -87,9 +86,6 @@ public:
     TableEntry* selected = nullptr;     // an entry of a subtable of value
     const ScriptVal* schemaEntry = nullptr;
     StringEdit* editor = nullptr; // a child while editing
-    // An editor whose edit ended while it was being closed: it stays a closed child until the
-    // list next edits or opens, since its own Close is still running.
-    StringEdit* endedEditor = nullptr;
 
 private:
     void Recount();
@@ -97,7 +93,6 @@ private:
     // The top of the row that shows the entry, or false when no expanded block holds it.
     bool EntryRowY(const TableEntry* entry, int32_t& rowY);
     void EndEdit(bool commit);
-    void DropEndedEditor();
 };
 
 template <class... A> ScriptValList* NewScriptValList(const A&... args) {
