@@ -12,6 +12,7 @@
 #include "orvel/ToolMain.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
 #include "views/PaneViews.h"
@@ -28,30 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Rgb = std::array<int, 3>;
-
 Rgb SkinRgb(const orvel::SkinColor& color) {
     return {int(color.red * 255.0f + 0.5f), int(color.green * 255.0f + 0.5f),
             int(color.blue * 255.0f + 0.5f)};
-}
-
-struct Picture {
-    std::vector<uint8_t> rgb;
-    int width = 0, height = 0;
-    Rgb At(int x, int y) const {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-bool Near(const Rgb& a, const Rgb& b) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > 3) return false;
-    return true;
-}
-
-std::string Text(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
 }
 
 // Draws every pane's current view as the main loop does, then shows the window.

@@ -1,5 +1,6 @@
 #include "app/App_Plx.h"
 #include "app/HubLink.h"
+#include "app/tests/FakeMainWindow.h"
 #include "app/Languages.h"
 
 #include "orvel/ToolMain.h"
@@ -166,28 +167,6 @@ struct Target : orvel::Object {
     std::vector<std::string> calls;
     float value = 1.5f;
     bool changes = true;
-};
-
-// A main window stand-in on the message layer, so that frames reach the main thread.
-class FakeMainWindow {
-public:
-    FakeMainWindow() {
-        m_Handle = CreateMsgHandle(
-            [](MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) -> MsgResult {
-                if (message != MSG_RUN_CALLBACK || !wParam) return 0;
-                reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
-                return 1;
-            },
-            nullptr);
-        MainWindowHandle = m_Handle;
-    }
-    ~FakeMainWindow() {
-        MainWindowHandle = 0;
-        DestroyMsgHandle(m_Handle);
-    }
-
-private:
-    MsgHandle m_Handle;
 };
 
 // Records the files that runs start, instead of running them.

@@ -1,6 +1,7 @@
 // The built program started as a real process, with its data, profile and script-server folders
 // pointed at the test's own.
 #include "orvel/base/ScriptValXml.h"
+#include "script/testing/PixelProbe.h"
 #include "script/testing/PrivateServer.h"
 #include "script/testing/ScopedEnv.h"
 #include "script/testing/ScreenPicture.h"
@@ -81,27 +82,6 @@ TEST_F(ProgramProcess, WithoutOpenGLItReportsOnceWaitsTenSecondsAndEndsWithZero)
 }
 
 namespace {
-
-using Rgb = std::array<int, 3>;
-
-struct Picture {
-    std::vector<uint8_t> rgb;
-    int width = 0, height = 0;
-    Rgb At(int x, int y) const {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-bool Near(const Rgb& a, const Rgb& b) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > 3) return false;
-    return true;
-}
-
-std::string Text(const Rgb& c) {
-    return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")";
-}
 
 // A colour of the default skin file beside the program, by its dotted key, in 0..255.
 Rgb DefaultSkinColor(const char* key) {
