@@ -38,5 +38,7 @@ function(plx_add_test name)
         PROPERTIES
             LABELS "${T_LABELS}"
             TIMEOUT 300
+            # A case that skips shows as skipped, not as passed.
+            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
             ${lock})
 endfunction()
