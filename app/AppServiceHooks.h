@@ -21,7 +21,7 @@ struct AppServiceHooks {
 // The installed hooks (all null at start).
 AppServiceHooks& ServiceHooks();
 
-// The mail sender's thread, through the hooks.
+// The mail sender's thread: the installed hooks, else the mail thread of settings/Email.h.
 void StartMailThread();
 void StopMailThread();
 // The metadata sources, through the hooks.
