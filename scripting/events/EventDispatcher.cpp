@@ -3,15 +3,24 @@
 #include "platform/SyncEvent.h"
 #include "platform/Thread.h"
 
+#include <atomic>
+#include <deque>
 #include <mutex>
-#include <vector>
 
 namespace orvel {
 
 namespace {
+
 const char* const kCategories[] = {"None",   "System", "Global", "Project", "Sub",
                                    "TrackM", "ClipM",  "TrackV", "ClipV",   "Loader"};
+
+std::atomic<EventScriptLoader> s_Loader{nullptr};
+
 } // namespace
+
+void SetEventScriptLoader(EventScriptLoader loader) {
+    s_Loader = loader;
+}
 
 Action::Action(int32_t actionKind, const char* eventName, ScriptObject* ownerObject, const char* scriptText,
                const ScriptVal* arguments)
@@ -24,52 +33,88 @@ const char* Action::CategoryName(int32_t kind) {
     return kind >= 0 && kind <= 9 ? kCategories[kind] : nullptr;
 }
 
-EventDispatcher::EventDispatcher(SyncEvent* wake) : m_Wake(wake) {
-    m_Worker = std::make_unique<Thread>(&EventDispatcher::WorkerProc, this, false, "plx events");
+// What the dispatcher and its worker share. The last of the two to let go releases the actions
+// and the scripts, so a worker left running after a stop time-out never touches freed memory.
+struct EventDispatcher::Shared {
+    Lock lock;
+    std::deque<Action*> pending;         // oldest first
+    std::deque<Action*> finished;        // handled by every script, waiting for the drain
+    bool idle = true;                    // the worker waits with nothing to do
+    SyncEvent* wake = nullptr;           // null once the dispatcher is going
+    std::vector<EventReceiver*> scripts; // counted references, in load order
+    std::atomic<bool> loaded{false};     // the worker has loaded the scripts
+    std::atomic<uint64_t> wakeUps{0};
+
+    ~Shared() {
+        for (Action* action : pending)
+            action->DecRef();
+        for (Action* action : finished)
+            action->DecRef();
+        for (EventReceiver* script : scripts)
+            script->DecRef();
+    }
+};
+
+EventDispatcher::EventDispatcher(SyncEvent* wake)
+    : m_Shared(std::make_shared<Shared>()), lock(m_Shared->lock) {
+    m_Shared->wake = wake;
+    // The worker's own reference to the shared part; it takes it over as it starts.
+    auto* handed = new std::shared_ptr<Shared>(m_Shared);
+    m_Worker = std::make_unique<Thread>(&EventDispatcher::WorkerProc, handed, false, "plx events");
+    // The worker ends only when stopped: not running now means it never started.
+    if (!m_Worker->IsRunning()) delete handed;
 }
 
 EventDispatcher::~EventDispatcher() {
-    // The worker uses the lists: it ends before they go.
+    {
+        // A worker that outlives the stop wait must not wake a loop that may be gone by then.
+        std::scoped_lock hold(m_Shared->lock);
+        m_Shared->wake = nullptr;
+    }
     if (m_Worker) m_Worker->Stop();
     m_Worker.reset();
-    for (Action* action : m_Pending)
-        action->DecRef();
-    for (Action* action : m_Finished)
-        action->DecRef();
 }
 
 void EventDispatcher::SetWakeEvent(SyncEvent* wake) {
-    std::scoped_lock hold(lock);
-    m_Wake = wake;
+    std::scoped_lock hold(m_Shared->lock);
+    m_Shared->wake = wake;
 }
 
 void EventDispatcher::Post(Action* action) {
     if (!action) return;
     action->IncRef();
-    std::scoped_lock hold(lock);
-    m_Pending.push_back(action);
+    if (!Action::CategoryName(action->kind)) {
+        action->DecRef();
+        return;
+    }
+    std::scoped_lock hold(m_Shared->lock);
+    m_Shared->pending.push_back(action);
+}
+
+void EventDispatcher::SetStopTimeout(int32_t milliseconds) {
+    m_Worker->SetStopTimeout(milliseconds);
 }
 
 bool EventDispatcher::Kick() {
-    std::scoped_lock hold(lock);
-    if (m_Idle && !m_Pending.empty()) {
-        m_Idle = false;
+    std::scoped_lock hold(m_Shared->lock);
+    if (m_Shared->idle && !m_Shared->pending.empty()) {
+        m_Shared->idle = false;
         m_Worker->Wake();
     }
-    return !m_Idle;
+    return !m_Shared->idle;
 }
 
 bool EventDispatcher::IsIdle() {
-    std::scoped_lock hold(lock);
-    return m_Idle;
+    std::scoped_lock hold(m_Shared->lock);
+    return m_Shared->idle;
 }
 
 int EventDispatcher::RunFinished(const TextRunner& run) {
     std::deque<Action*> taken;
     {
-        std::scoped_lock hold(lock);
-        if (!m_Idle) return 0;
-        taken.swap(m_Finished);
+        std::scoped_lock hold(m_Shared->lock);
+        if (!m_Shared->idle) return 0;
+        taken.swap(m_Shared->finished);
     }
     for (Action* action : taken) {
         if (action->text && run) run(action->text->c_str());
@@ -79,30 +124,66 @@ int EventDispatcher::RunFinished(const TextRunner& run) {
 }
 
 size_t EventDispatcher::PendingCount() {
-    std::scoped_lock hold(lock);
-    return m_Pending.size();
+    std::scoped_lock hold(m_Shared->lock);
+    return m_Shared->pending.size();
 }
 
 size_t EventDispatcher::FinishedCount() {
-    std::scoped_lock hold(lock);
-    return m_Finished.size();
+    std::scoped_lock hold(m_Shared->lock);
+    return m_Shared->finished.size();
+}
+
+bool EventDispatcher::ScriptsLoaded() {
+    return m_Shared->loaded.load();
+}
+
+size_t EventDispatcher::ScriptCount() {
+    std::scoped_lock hold(m_Shared->lock);
+    return m_Shared->scripts.size();
+}
+
+uint64_t EventDispatcher::WakeUps() {
+    return m_Shared->wakeUps.load();
 }
 
 uint32_t EventDispatcher::WorkerProc(Thread* self, void* data) {
-    auto* dispatcher = static_cast<EventDispatcher*>(data);
+    std::shared_ptr<Shared> shared;
+    {
+        auto* handed = static_cast<std::shared_ptr<Shared>*>(data);
+        shared = std::move(*handed);
+        delete handed;
+    }
+
+    // The scripts are loaded once; a file added later takes part after the next start. The list
+    // is read without the lock from here on: only this thread uses it until the shared part goes.
+    std::vector<EventReceiver*> scripts;
+    if (EventScriptLoader loader = s_Loader.load())
+        scripts = loader(kFolder, [self] { return self->ShouldQuit(); });
+    {
+        std::scoped_lock hold(shared->lock);
+        shared->scripts = scripts;
+    }
+    shared->loaded = true;
+
     for (;;) {
         if (self->ShouldQuit()) return 0;
         self->WaitWake(-1);
         if (self->ShouldQuit()) return 0;
-        std::unique_lock hold(dispatcher->lock);
-        while (!dispatcher->m_Pending.empty()) {
-            Action* action = dispatcher->m_Pending.front();
-            dispatcher->m_Pending.pop_front();
-            // The event scripts will see the action here, outside the lock.
-            dispatcher->m_Finished.push_back(action);
+        ++shared->wakeUps;
+        std::unique_lock hold(shared->lock);
+        while (!shared->pending.empty()) {
+            // A stop leaves the rest pending; the shared part releases them.
+            if (self->ShouldQuit()) return 0;
+            Action* action = shared->pending.front();
+            shared->pending.pop_front();
+            hold.unlock();
+            for (EventReceiver* script : scripts)
+                script->Handle(action);
+            hold.lock();
+            shared->finished.push_back(action);
         }
-        dispatcher->m_Idle = true;
-        if (dispatcher->m_Wake && !dispatcher->m_Finished.empty()) dispatcher->m_Wake->Set();
+        shared->idle = true;
+        if (shared->wake && !shared->finished.empty()) shared->wake->Set();
     }
 }
 

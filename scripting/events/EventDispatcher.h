@@ -1,25 +1,32 @@
 #pragma once
 // Event scripts' dispatcher: the program reports events by posting actions; a worker of its own
-// takes them in posting order, and afterwards the main thread runs the Lua text an action may
-// carry, in the same order. This form has no event scripts yet: the worker only moves each posted
-// action to the finished list. The loaded scripts and the handler calls join it later.
+// offers them, in posting order, to every event script of "Scripts:Events/Events/", and
+// afterwards the main thread runs the Lua text an action may carry, in the same order. An action
+// is handled by every script before the next one is offered, and texts run only while the worker
+// is idle, so a text queued behind events runs after every script has seen them.
+//
+// The event scripts themselves come from the script host, which stands above the application
+// core: it installs the loader (SetEventScriptLoader). Without a loader, or without the folder,
+// the worker has no scripts and every action passes straight to the finished list.
 //
 // Ownership: Post takes the action (count 1 held by the dispatcher); the drain releases it after
-// its text ran. Deleting the dispatcher stops the worker and releases every action still held.
+// its text ran. The worker shares the lists and its scripts with the dispatcher: a worker still
+// inside a script when the dispatcher goes (left to end on its own after the stop time-out) keeps
+// them alive and releases them itself.
 //
-// Threads: Post, Kick and TakeFinished/RunFinished on any thread (the main thread in practice);
-// the worker moves actions from the pending list to the finished list. `lock` guards both lists
-// and the idle flag; it is the only lock taken here, and never held while a script runs.
+// Threads: Post, Kick and RunFinished on any thread (the main thread in practice); the worker
+// loads the scripts and runs them. `lock` guards the pending and finished lists, the idle flag
+// and the wake event; it is the only lock taken here, never held while a script or a text runs.
 #include "orvel/base/Object.h"
 #include "script/core/Lock.h"
 #include "script/core/ScriptVal.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class SyncEvent;
 class Thread;
@@ -44,16 +51,44 @@ public:
     std::optional<std::string> text; // Lua text run on the main thread after the event scripts
 };
 
-class EventDispatcher : public Object {
+// What the worker offers actions to: one loaded event script (orvel::EventScript of the host).
+class EventReceiver : public Object {
 public:
-    // Starts the worker. wake (may be null; see SetWakeEvent) is set whenever the worker goes idle
-    // with finished actions, so that a main loop waiting for messages comes to drain them.
+    // Offers one action; true when the script had a handler for it and it was called. Called on
+    // the dispatcher's worker only.
+    virtual bool Handle(Action* action) = 0;
+};
+
+// Loads the event scripts of the folder text (path-map prefixes allowed) in their load order,
+// each with one counted reference for the caller. Runs once, on the worker; stop() turns true
+// when the dispatcher is going, and the loader then gives up between two files.
+using EventScriptLoader = std::vector<EventReceiver*> (*)(const char* folder,
+                                                          const std::function<bool()>& stop);
+// Installed by the script host before the application starts its dispatcher.
+void SetEventScriptLoader(EventScriptLoader loader);
+
+class EventDispatcher : public Object {
+    struct Shared;
+    std::shared_ptr<Shared> m_Shared; // first: `lock` below refers into it
+
+public:
+    // The folder the worker loads its scripts from.
+    static constexpr const char* kFolder = "Scripts:Events/Events/";
+
+    // Starts the worker, which loads the event scripts at once. wake (may be null; see
+    // SetWakeEvent) is set whenever the worker goes idle with finished actions, so that a main
+    // loop waiting for messages comes to drain them.
     explicit EventDispatcher(SyncEvent* wake = nullptr);
+    // Stops the worker (waiting up to the thread stop time-out) and releases what it still holds:
+    // pending and finished actions and the event scripts.
     ~EventDispatcher() override;
 
     void SetWakeEvent(SyncEvent* wake);
+    // How long the destructor waits for a worker still inside a script (tests shorten it).
+    void SetStopTimeout(int32_t milliseconds);
 
     // Appends the action to the pending list (the dispatcher takes it). Does not wake the worker.
+    // An action whose kind is outside 0..9 is released at once.
     void Post(Action* action);
     // Under the lock: when the worker is idle and actions are pending, marks it busy and wakes it.
     // True while the worker is busy.
@@ -62,24 +97,25 @@ public:
 
     // The main thread's drain: when the worker is idle, takes every finished action in order,
     // runs the text of each that has one with run, and releases it. Returns how many actions were
-    // taken (0 while the worker is busy). The lock is not held while run runs, so a script that
-    // posts again does not wait on itself.
+    // taken (0 while the worker is busy). The actions are taken under the lock and their texts
+    // run outside it, so a text that posts again, or waits for a thread that posts, never waits
+    // on the dispatcher.
     using TextRunner = std::function<void(const char* text)>;
     int RunFinished(const TextRunner& run);
 
-    // Counts, for diagnostics and tests.
+    // Diagnostics and tests: the list lengths; whether the worker has loaded its scripts and how
+    // many it keeps; how many times the worker woke up.
     size_t PendingCount();
     size_t FinishedCount();
+    bool ScriptsLoaded();
+    size_t ScriptCount();
+    uint64_t WakeUps();
 
-    Lock lock; // guards pending, finished, idle and the wake event
+    Lock& lock; // guards the lists, the idle flag and the wake event
 
 private:
     static uint32_t WorkerProc(Thread* self, void* data);
 
-    std::deque<Action*> m_Pending;
-    std::deque<Action*> m_Finished;
-    bool m_Idle = true;
-    SyncEvent* m_Wake = nullptr;
     std::unique_ptr<Thread> m_Worker;
 };
 
