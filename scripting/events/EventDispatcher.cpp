@@ -60,7 +60,7 @@ EventDispatcher::EventDispatcher(SyncEvent* wake)
     m_Shared->wake = wake;
     // The worker's own reference to the shared part; it takes it over as it starts.
     auto* handed = new std::shared_ptr<Shared>(m_Shared);
-    m_Worker = std::make_unique<Thread>(&EventDispatcher::WorkerProc, handed, false, "plx events");
+    m_Worker = std::make_unique<Thread>(&EventDispatcher::EventDispatcherThread, handed, false, "plx events");
     // The worker ends only when stopped: not running now means it never started.
     if (!m_Worker->IsRunning()) delete handed;
 }
@@ -146,7 +146,7 @@ uint64_t EventDispatcher::WakeUps() {
     return m_Shared->wakeUps.load();
 }
 
-uint32_t EventDispatcher::WorkerProc(Thread* self, void* data) {
+uint32_t EventDispatcher::EventDispatcherThread(Thread* self, void* data) {
     std::shared_ptr<Shared> shared;
     {
         auto* handed = static_cast<std::shared_ptr<Shared>*>(data);

@@ -114,7 +114,7 @@ public:
     Lock& lock; // guards the lists, the idle flag and the wake event
 
 private:
-    static uint32_t WorkerProc(Thread* self, void* data);
+    static uint32_t EventDispatcherThread(Thread* self, void* data);
 
     std::unique_ptr<Thread> m_Worker;
 };
