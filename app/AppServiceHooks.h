@@ -7,7 +7,8 @@
 // Threads: installed before the user interface opens; called on the main thread.
 
 struct AppServiceHooks {
-    // Registers the metadata sources and starts their scan; stops the scan thread.
+    // Registers the metadata sources and starts the metadata thread; stops the thread and releases
+    // the sources. The metadata sources' library fills both when a program links it.
     void (*initMetaSources)() = nullptr;
     void (*stopMetaSources)() = nullptr;
     // The mail sender's thread.

@@ -53,6 +53,12 @@ public:
     // any more; false while the pending chain is not complete.
     bool MergePending();
 
+    // Takes over the caller's reference to this record. From state 0: state 1, a new serial, and
+    // the record queued for the metadata thread (MetaSource.h).
+    void RequestLoad();
+    // Hands the record to every metadata source to save what it keeps. 1.
+    int Store();
+
     // Sets the project whatever force says, then passes it down the pending chain.
     void SetProject(PlxProject* newProject, bool force) override;
 

@@ -134,7 +134,8 @@ bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name
     return written;
 }
 
-bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form) {
+bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form,
+                      bool dataOnly) {
     if (form) *form = ValueFileForm::NotRead;
     char* text = nullptr;
     if (ReadTextFile(path, &text, true) <= 0 || !text) {
@@ -162,6 +163,11 @@ bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, Valu
         return true;
     }
     char error[256] = "";
+    if (dataOnly) {
+        const bool read = value.FromDataText(text, error, sizeof error);
+        std::free(text);
+        return read;
+    }
     return value.FromText(text, GetSerializePrologue(), error, sizeof error, true);
 }
 

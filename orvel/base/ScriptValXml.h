@@ -26,8 +26,11 @@ enum class ValueFileForm {
 // Reads the file's first element under "orvelPallex" (which must be called name when a name is
 // given) into value, with that element's name as the constructor name. A file that is not of this
 // form is read as a value text. False when the file cannot be read (value unchanged) or neither
-// form parses. form (null: not wanted) receives the form that was read.
-bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form = nullptr);
+// form parses. form (null: not wanted) receives the form that was read. With dataOnly, the value
+// text is read as data (ScriptVal::FromDataText: no globals, bounded time and memory), for files
+// that come from outside.
+bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form = nullptr,
+                      bool dataOnly = false);
 
 // The content of one value into the element the caller opened; scratch holds 64 bytes.
 bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scratch);
