@@ -391,3 +391,31 @@ TEST(MetaSourcesInstallTest, TheApplicationStartsAndStopsTheSources) {
     EXPECT_EQ(MetaSourceCount(), 0u);
     EXPECT_TRUE(GetMetaFieldDefinitions("Clip").IsNil());
 }
+
+// The main thread requests and stores records while the metadata thread merges and fills them
+// (run under ThreadSanitizer too): every record completes with both sources' data, and every
+// store writes its file.
+TEST_F(MetaSourcesTest, RequestsAndStoresMeetTheThreadSafely) {
+    Custom("UserClip", "Clip");
+    Script("take.lua", "function GetMetaData(Item, Data, Schema) Data.path = Item.File.Path end\n", &lua);
+    StartMetaDataThread();
+    std::vector<MetaData*> records;
+    for (int i = 0; i < 40; ++i) {
+        MetaData* record = Clip(("r" + std::to_string(i)).c_str());
+        records.push_back(record);
+        record->IncRef();
+        record->RequestLoad();
+        record->ObtainLock();
+        (*record->GetData("UserClip"))["Notes"] = i;
+        record->ReleaseLock();
+        EXPECT_EQ(record->Store(), 1);
+    }
+    for (MetaData* record : records) {
+        ASSERT_TRUE(WaitFor([&] { return record->GetState() == kMetaStateComplete; }));
+        record->ObtainLock();
+        EXPECT_EQ(record->GetData("take.lua")->FindKeyConst("path"), "x.dpx");
+        record->ReleaseLock();
+        EXPECT_TRUE(std::filesystem::exists(ClipFile(record->clipName.Text())));
+        record->DecRef();
+    }
+}
