@@ -243,6 +243,23 @@ TEST_F(MetaSourcesTest, CustomFilesOfEveryFormAreReadAsData) {
         EXPECT_EQ(record->GetData("UserClip")->FindKeyConst("Notes"), c.notes);
         record->DecRef();
     }
+
+    // An old-form file does not pull in another file through an external entity.
+    Write(folder / "secret.txt", "hidden");
+    Write(ClipFile("entity"), "<?xml version=\"1.0\"?>\n<!DOCTYPE PallexMetadata [<!ENTITY x SYSTEM \"" +
+                                  (folder / "secret.txt") +
+                                  "\">]>\n<PallexMetadata><Notes>&x;</Notes></PallexMetadata>\n");
+    MetaData* entity = Filled(source, "entity");
+    EXPECT_EQ(std::string(entity->GetData("UserClip")->FindKeyConst("Notes").ToString("")).find("hidden"),
+              std::string::npos);
+    entity->DecRef();
+
+    // A file over 16 MB is not read (a sparse file: the value, then zeros).
+    Write(ClipFile("large"), "{ Notes = \"big\" }");
+    std::filesystem::resize_file(ClipFile("large"), kLargestMetaFile + 1);
+    MetaData* large = Filled(source, "large");
+    EXPECT_EQ(large->GetData("UserClip")->FindKeyConst("Notes"), kNotSet);
+    large->DecRef();
 }
 
 TEST_F(MetaSourcesTest, ClipNamesThatAreNoFileNamesHaveNoFile) {
