@@ -38,6 +38,7 @@ struct PrefsListener;
 namespace orvel {
 class EventDispatcher;
 class TagList;
+class View;
 } // namespace orvel
 
 // The configuration values live in AppConfigValues, which the configuration readers fill.
@@ -282,6 +283,103 @@ public:
     // folders' pending reads.
     void FlushMediaCache();
     // ---- End of the cache flushes ----
+
+    // ---- View and tool commands (AppViewCommands.cpp, AppToolCommands.cpp, AppDialogs.cpp) ----
+    // Main thread only. A view counts as shown while it is the current view of a pane (it has a
+    // render target); the cut view, the player view and the timeline panel are the application's
+    // members. Every command does nothing (or answers false or null) when what it needs is
+    // missing.
+    //
+    // Queries. Any of the render, farm, proxy, paint or audio tools active, the EDL import dialog
+    // open, the dialog box showing, or one of the four mini-icon popups active: views keep their
+    // keys and clicks to themselves meanwhile.
+    bool IsAnyToolOpen();
+    // The numeric drag runs in typed entry with its keypad open.
+    static bool IsTypedEntryActive();
+    // The project asks before it removes an item: never in use.
+    bool IsItemInUse() { return false; }
+    // The sub item of the first cut view of any window, else the timeline panel's; null.
+    void* GetLoadedSubItem();
+    // Null without a loaded sub item; else the first track of the first cut view, or the timeline
+    // panel's track when that view has none.
+    void* GetLoadedTrack();
+    // The player view is shown and the active layout holds more than one viewer.
+    bool IsMultiViewerLayout();
+    // The main window is full screen (false without windows).
+    bool IsFullScreen();
+    bool ControlsShown() const { return !controlsHidden; }
+    static bool IsShown(const PaneView* view);
+
+    // Opening and closing windows and tools.
+    void OpenScriptEditor();
+    void OpenScriptWatch();
+    // A second log window is refused by CreateWindow.
+    void OpenLog();
+    // Closes the window of the first program-out view.
+    void CloseProgramOut();
+    // From the player view: asks the main loop once for the cut view and queues the script that
+    // calls this again there. In the cut view: the render tool for the selection's first slot.
+    // 1 when the render tool was set up, else 0.
+    int32_t OpenRenderTool();
+    void OpenProxyTool();
+    void OpenLayoutTool();
+    void OpenPaintTool();
+    void OpenEdlImport();
+    // By name: "RenderOut", "ProxyTool", "InfoTool" (nothing), "LayoutTool", "PaintTool",
+    // "EDLTool", "ProgramOut"; null or "" closes every tool, the import dialog and the popups;
+    // other names nothing. Names count letter case.
+    void CloseTool(const char* name);
+    // The cut view or player view unloads or reloads: the tools close (the proxy tool, menu,
+    // overview and audio tool are also deleted), the import dialog hides, the popups close.
+    void CloseToolWindows();
+    // The render device was lost: every tool and the import dialog are deleted and forgotten.
+    void DeleteToolWindows();
+    // Unloads the main cut and player views, then each window's first player and cut view.
+    void UnloadViews();
+    // explore: opens the project's media folder in the file manager. Else asks for media files
+    // and imports them (a wave file alone), at the play head when the player is shown, else into
+    // the items carried by the pointer.
+    void ImportMedia(bool explore);
+    // Whether the script that OpenRenderTool queued has yet to bring the cut view (process-wide).
+    static bool RenderSwitchPending;
+    // The EDL import dialog (one reference held), made on first use.
+    orvel::View* edlImportDlg = nullptr;
+
+    // Full screen and the main tool window's controls (timeline panel and user bar).
+    void ToggleFullScreen();
+    void SetFullScreen(bool on);
+    void ToggleControls();
+    // Changes only when the state would change.
+    void ShowControls(bool show);
+
+    // The main window's native caption for the project, and the load progress in it.
+    void ShowProjectTitle(PlxProject* project);
+    void BeginLoadProgress(int32_t total);
+    void EndLoadProgress();
+    // One more item loaded: a new whole percentage shows as "loading %d%%".
+    void StepLoadProgress();
+    int32_t loadedItems = 0;
+    int32_t loadTotal = 0;
+    static int32_t LastLoadPercent; // -1: none shown yet
+
+    // Dialogs. AskString opens the string dialog in the main tool window; when a button closes it,
+    // callback(data, 1 for "OK" else 0, the text) runs once.
+    using AskStringCallback = void (*)(void* data, int32_t ok, const char* text);
+    void AskString(const char* title, const char* text, AskStringCallback callback, void* data);
+    static intptr_t AskStringDone(void* target, orvel::Object* sender, uint32_t message, int32_t id,
+                                  void* data, orvel::TagList* tags);
+    // The dialog box's failure message over the cut view (else the player view), with
+    // " - ERRCODE %d\n" when code is above 0.
+    void ShowError(const char* text, int32_t code);
+    // The dialog box's project-version message.
+    void ShowVersionMessage(PlxProject* project, const char* text);
+
+    // Window-state hooks: minimising stops playback and frees caches and renders; restoring does
+    // nothing; after a lost device every pane's target is made again.
+    void ReleaseOnMinimize() override;
+    void OnRestore() override {}
+    void RedrawAllTargets();
+    // ---- End of the view and tool commands ----
 
     // ---- Opening the user interface and shutdown (AppStartUI.cpp, AppShutdown.cpp) ----
     // Main thread only. OpenUI runs StartUI: the MIcon tables, the command-line action (queued

@@ -941,6 +941,17 @@ void SetDesktopOpener(const char* program) {
     s_Opener = program && *program ? program : "xdg-open";
 }
 
+void ExploreFolder(const char* folder) {
+    if (!folder || !*folder) return;
+    std::string native = folder;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    SpawnOptions options;
+    options.wait = true;
+    options.inheritStdio = false;
+    options.searchPath = true;
+    SpawnProcess({s_Opener, native}, options);
+}
+
 void Application::ShellExecute(const char* operation, const char* file, const char* params, const char* dir,
                                int32_t showCommand) {
     if (!operation || !file) return;

@@ -178,6 +178,15 @@ public:
     static void OnWindowMinimize(Window* window);
     static void OnClipboardLost(Window* window);
 
+    // The file and folder requesters: kinds 0 open project, 1 save project, 2 load script, 3 save
+    // script, 4 load LUT, 5 load EDL, 6 open media, 7 save media, 8 open comp, 9 save comp, 10
+    // open audio, 11 media folder, 12 proxy folder. name is the suggested file name, folder the
+    // suggested start folder (either may be null). The input of every window is reset before and
+    // after the modal requester. The answer is DialogFile (the multi-selection form when the user
+    // chose several files), valid until the next requester; null when cancelled or for another
+    // kind.
+    const char* AskFile(int32_t kind, const char* name, const char* folder);
+
     // The "ShellExecute" script method: "open" opens the file with the desktop's opener (an
     // executable file is started with params split into arguments, in dir), "explore" opens the
     // folder; nothing without an operation and a file.
@@ -227,5 +236,8 @@ protected:
 // Opens the folder that holds the path (expanded through the active project's path map) in the
 // desktop's file manager. The path reaches the opener as one argument.
 void RevealInExplorer(const char* path);
+// Opens the folder (internal or native form) in the desktop's file manager and waits until the
+// opener ends. The folder reaches the opener as one argument; no shell sees it.
+void ExploreFolder(const char* folder);
 // The program that opens files and folders ("xdg-open"); tests point it at a stub.
 void SetDesktopOpener(const char* program);

@@ -205,6 +205,11 @@ void Window::SetNativeTitle(const char* text) {
     if (m_SdlWindow) SDL_SetWindowTitle(static_cast<SDL_Window*>(m_SdlWindow), text ? text : "");
 }
 
+std::string Window::GetNativeTitle() const {
+    const char* text = m_SdlWindow ? SDL_GetWindowTitle(static_cast<SDL_Window*>(m_SdlWindow)) : nullptr;
+    return text ? text : "";
+}
+
 void Window::SetRedrawHook(Hook hook) {
     g_RedrawHook = hook;
 }

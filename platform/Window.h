@@ -57,6 +57,7 @@ public:
               int showCommand);
     void SetTitle(const char* text);       // stores a copy and sets the native title
     void SetNativeTitle(const char* text); // native title only
+    std::string GetNativeTitle() const;    // the caption the window shows
     const char* GetTitle() const { return m_Title.empty() && !m_HasTitle ? nullptr : m_Title.c_str(); }
     const char* GetClassName() const { return m_ClassName.c_str(); }
 

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 class PlxProject;
+namespace orvel {
+class View;
+} // namespace orvel
 
 // The transport and position codes of SetPlayPosition and GetPlayPosition.
 enum PlayPositionCode : int32_t {
@@ -55,6 +58,9 @@ public:
     virtual void OpenFarmManager() {}
     // Submits the cut-view clip of the media item to the render farm.
     virtual void SubmitToFarm(void* item) {}
+    // The EDL import dialog, made from an empty tag list (reference count 0); null when there is
+    // none to make.
+    virtual orvel::View* NewEDLImportDlg() { return nullptr; }
 };
 
 // The installed operations (the do-nothing ones until Set is called).

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+class PaneView;
 class PlxProject; // the project document; opaque here
+class RenderLib;
 class Window;
 
 class ProjectServices {
@@ -82,6 +84,35 @@ public:
     // Makes a project named name ("emptyProject" for null), made unique with "%s%d", appends it
     // to the open list and returns it; null when none was made.
     virtual PlxProject* CreateProject(const char* name) { return nullptr; }
+
+    // ---- What the application's view and tool commands ask ----
+    // The project's name ("" for none), whether it has unsaved changes, and its media folder in
+    // the internal form ("" when it has none).
+    virtual std::string ProjectName(PlxProject* project) { return {}; }
+    virtual bool IsModified(PlxProject* project) { return false; }
+    virtual std::string MediaFolder(PlxProject* project) { return {}; }
+    // A transport command of the timeline panel's player controls (0 stops).
+    virtual void PlayerCommand(int32_t command) {}
+    // The project's player-layout tool: whether it has one, whether it is open, opening it on a
+    // view and closing it; the viewer count of its active layout and the layout's current viewer.
+    virtual bool HasLayoutTool(PlxProject* project) { return false; }
+    virtual bool LayoutToolOpen(PlxProject* project) { return false; }
+    virtual void OpenLayoutTool(PlxProject* project, PaneView* view) {}
+    virtual void CloseLayoutTool(PlxProject* project) {}
+    virtual int32_t LayoutViewerCount(PlxProject* project) { return 0; }
+    virtual void* CurrentViewer(PlxProject* project) { return nullptr; }
+    // The timeline graph: the clip of a track at a frame (null: none), the viewer's frame of that
+    // clip, and a global frame of the clip as a frame of its media (with scaling).
+    virtual void* TrackClipAtFrame(void* track, int32_t frame) { return nullptr; }
+    virtual int64_t ViewerNodeFrame(void* viewer, void* clip, int32_t frame) { return frame; }
+    virtual int64_t GlobalFrameToMediaFrame(void* clip, int64_t frame) { return frame; }
+    // Imports chosen or dropped files (internal paths) into the active project; last marks the
+    // last of a batch. The items made.
+    virtual std::vector<void*> ImportDrop(const std::vector<std::string>& paths, bool last) { return {}; }
+    // Releases the renders of every item of the project, and frees the thumbnail pictures of the
+    // render library that nothing uses any more.
+    virtual void ReleaseItemRenders(PlxProject* project) {}
+    virtual void PurgeUnusedThumbPictures(RenderLib* library) {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -8,6 +8,10 @@
 // Threads: main thread only.
 #include <cstdint>
 
+class PlxProject;
+class RenderLib;
+class View_Cut;
+class View_Player;
 class brelView;
 
 class ReviewToolServices {
@@ -35,6 +39,48 @@ public:
     virtual void DrawHintBox(brelView* view, int32_t x, int32_t y) {}
     virtual void DrawKeyHelp(brelView* view, int32_t context) {}
     virtual void DrawCacheStats(brelView* view) {}
+
+    // ---- The tool windows that the application's view and tool commands open and close ----
+    // The process-wide tools of the review, render-queue and farm code, each made on first use
+    // and with an active flag of its own: the in-view popup menu, the overview, the four
+    // mini-icon popups, and the render, farm, proxy, paint, audio and menu-bar tools.
+    enum class Tool {
+        Render,
+        Farm,
+        Proxy,
+        Paint,
+        Menu,
+        Overview,
+        Audio,
+        MenuBar,
+        Status,
+        Assign,
+        Custom,
+        Info
+    };
+    // The tool exists and its active flag is set.
+    virtual bool ToolActive(Tool tool) { return false; }
+    virtual bool ToolExists(Tool tool) { return false; }
+    // Makes the tool when it does not exist.
+    virtual void CreateTool(Tool tool) {}
+    // Closes the tool when it is active.
+    virtual void CloseTool(Tool tool) {}
+    // Deletes the tool and forgets it (nothing when it does not exist).
+    virtual void DeleteTool(Tool tool) {}
+    // The dialog-box tool: deletes it and forgets it.
+    virtual void DeleteDialogBox() {}
+    // The render tool for the cut view's selection: the active project and the node of the first
+    // selected slot.
+    virtual void InitRenderTool(View_Cut* cutView, PlxProject* project, void* node) {}
+    // Opens the proxy tool for the project and the render library.
+    virtual void OpenProxyTool(PlxProject* project, RenderLib* library) {}
+    // Opens the paint tool on the player view for that viewer and media frame.
+    virtual void OpenPaintTool(View_Player* player, void* viewer, int64_t mediaFrame) {}
+    // The items carried by the pointer: drop them all; add one with its dropped mark set; mark
+    // the carried items as taken up as a batch.
+    virtual void ClearMouseItems() {}
+    virtual void AddMouseItem(void* item) {}
+    virtual void MarkMouseBatch() {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

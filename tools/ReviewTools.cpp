@@ -9,6 +9,11 @@ const std::string* KeyHelp::FindPage(int32_t context) const {
 }
 
 void DlgBox_Tool::Show(int32_t kind, brelView* over, PlxProject* project) {
+    Show(kind, over, project, "");
+}
+
+void DlgBox_Tool::Show(int32_t kind, brelView* over, PlxProject* project, const char* text) {
+    lastShown.text = text ? text : "";
     lastShown.kind = kind;
     lastShown.over = over;
     lastShown.project = project;

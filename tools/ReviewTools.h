@@ -25,9 +25,12 @@ public:
 class DlgBox_Tool {
 public:
     static void Show(int32_t kind, brelView* over, PlxProject* project);
+    // A message with a text of the caller's: kind 4 a failure, kind 5 the project-version notice.
+    static void Show(int32_t kind, brelView* over, PlxProject* project, const char* text);
 
     struct Shown {
         int32_t kind = 0;
+        std::string text;
         brelView* over = nullptr;
         PlxProject* project = nullptr;
         int32_t count = 0; // messages shown so far

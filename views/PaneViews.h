@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Engine2D;
 class PlxProject;
@@ -27,6 +28,8 @@ public:
     virtual void Activate() { active = true; }
     // The view stops being shown; it stays bound to its pane.
     virtual void Suspend() { active = false; }
+    // Releases what the view has loaded (empty here).
+    virtual void Unload() {}
     // Called by the target when it is deleted: the view forgets it.
     void Deactivate() override;
     virtual void Update(float seconds) {}
@@ -98,6 +101,13 @@ class View_Cut : public PaneView {
 public:
     // The slot holding the item, or -1 (this form holds no slots).
     virtual int32_t FindItemSlot(void* item) const { return -1; }
+    // The loaded sub item and the first track of its track list (null: none).
+    virtual void* GetSubItem() { return nullptr; }
+    virtual void* GetFirstTrack() { return nullptr; }
+    // The node of the first selected slot; null while nothing is selected.
+    virtual void* FirstSelectedNode() { return nullptr; }
+    // Saves and releases the thumbnail renders.
+    virtual void ReleaseThumbRenders() {}
 };
 
 class View_Player : public PaneView {
@@ -106,6 +116,11 @@ public:
     bool mainForm;
     // Set: the next activation clears it and does not start playback on its own.
     bool skipAutoPlay = false;
+    // The stereo display mode (0 off).
+    virtual void SetStereoMode(int32_t mode) { stereoMode = mode; }
+    int32_t stereoMode = 0;
+    // The drop handling: inserts imported items at the play head.
+    virtual void InsertAtPlayHead(const std::vector<void*>& items) {}
 };
 
 // The program-out view: a player view of its own window.

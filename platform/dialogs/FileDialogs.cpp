@@ -122,6 +122,40 @@ void BackToProgramFolder() {
         LogPrintf(1, "WARNING: cannot enter the program folder\n");
 }
 
+// Several chosen files in the multi-selection form: their folder without a closing separator,
+// then each file name, each ended by a zero byte, and one more zero byte after the last. The
+// files must share one folder and the whole text must fit into DialogFile; otherwise nothing is
+// chosen.
+bool WriteSelection(const std::vector<std::string>& paths) {
+    std::string text;
+    std::string folder;
+    for (const std::string& native : paths) {
+        std::string path = InternalPath(native.c_str());
+        size_t cut = path.find_last_of('\\');
+        if (cut == std::string::npos || cut + 1 == path.size()) {
+            LogPrintf(2, "ERROR: chosen file has no folder\n");
+            return false;
+        }
+        std::string own = path.substr(0, cut == 0 ? 1 : cut);
+        if (text.empty()) {
+            folder = own;
+            text.append(folder).push_back(0);
+        } else if (own != folder) {
+            LogPrintf(2, "ERROR: chosen files lie in different folders\n");
+            return false;
+        }
+        text.append(path, cut + 1, std::string::npos).push_back(0);
+    }
+    text.push_back(0);
+    if (text.size() > sizeof DialogFile) {
+        DialogFile[0] = 0;
+        LogPrintf(2, "ERROR: chosen files too long\n");
+        return false;
+    }
+    std::memcpy(DialogFile, text.data(), text.size());
+    return true;
+}
+
 // Shows the requester of the given kind for the two buffers; fills DialogFile with the answer.
 const char* Run(const char* title, const char* filter, RequesterKind kind) {
     ExpandBuffer(DialogFolder, sizeof DialogFolder);
@@ -137,8 +171,14 @@ const char* Run(const char* title, const char* filter, RequesterKind kind) {
     request.filters = ParseFilter(filter);
     request.folder = NativePath(DialogFolder);
     request.name = NativePath(DialogFile);
+    request.multiple = kind == RequesterKind::Open;
     RequesterAnswer answer = requester->Ask(request);
     if (!answer.chosen) return nullptr;
+    if (answer.paths.size() > 1) {
+        const bool fits = WriteSelection(answer.paths);
+        BackToProgramFolder();
+        return fits ? DialogFile : nullptr;
+    }
     std::string chosen = InternalPath(answer.path.c_str());
     if (!CopyInto(DialogFile, sizeof DialogFile, chosen.c_str())) {
         LogPrintf(2, "ERROR: chosen path too long\n");

@@ -8,6 +8,12 @@
 // the chosen path, or null when the user cancels; the text stays valid until the next requester,
 // so callers copy it. After a requester the current folder is the program folder again.
 //
+// The open requesters let the user choose several files. Then DialogFile holds the
+// multi-selection form: the folder without a closing separator, then each file name, each ended
+// by a zero byte, and a second zero byte after the last ("\\shots\\seq\0a.dpx\0b.dpx\0\0"). Its
+// text up to the first zero is the folder itself, so the remembered folder becomes the folder's
+// parent. A selection that does not fit into DialogFile is refused like a path that is too long.
+//
 // Filters are lists of description and pattern pairs, each zero-terminated, the list ended by a
 // second zero ("Lua (*.lua)\0*.lua\0\0").
 //

@@ -47,6 +47,8 @@ public:
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
         if (request.kind == RequesterKind::Save)
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (request.kind == RequesterKind::Open && request.multiple)
+            gtk_file_chooser_set_select_multiple(chooser, TRUE);
         std::vector<GtkFileFilter*> filters;
         for (const RequesterFilter& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
@@ -63,11 +65,17 @@ public:
                 gtk_file_chooser_set_filename(chooser, request.name.c_str());
         }
         if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            if (char* path = gtk_file_chooser_get_filename(chooser)) {
-                answer.chosen = true;
-                answer.path = path;
-                g_free(path);
+            GSList* names = gtk_file_chooser_get_filenames(chooser);
+            for (GSList* item = names; item; item = item->next) {
+                answer.paths.emplace_back(static_cast<char*>(item->data));
+                g_free(item->data);
             }
+            g_slist_free(names);
+            if (!answer.paths.empty()) {
+                answer.chosen = true;
+                answer.path = answer.paths[0];
+            }
+            if (answer.paths.size() < 2) answer.paths.clear();
             GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
             for (size_t i = 0; i < filters.size(); ++i)
                 if (filters[i] == chosen) answer.filterIndex = int(i) + 1;

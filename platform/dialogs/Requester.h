@@ -20,14 +20,16 @@ struct RequesterRequest {
     RequesterKind kind = RequesterKind::Open;
     std::string title;
     std::vector<RequesterFilter> filters;
-    std::string folder; // start folder; "" for the back end's default
-    std::string name;   // preset name; "" for none
+    std::string folder;    // start folder; "" for the back end's default
+    std::string name;      // preset name; "" for none
+    bool multiple = false; // an open requester that lets the user choose several files
 };
 
 struct RequesterAnswer {
-    bool chosen = false; // false: cancelled or failed
-    std::string path;
-    int filterIndex = 1; // 1-based index of the filter in force when the user chose
+    bool chosen = false;            // false: cancelled or failed
+    std::string path;               // the chosen path; with several files, the first of them
+    std::vector<std::string> paths; // every chosen file when there are two or more, else empty
+    int filterIndex = 1;            // 1-based index of the filter in force when the user chose
 };
 
 class Requester {
@@ -46,7 +48,13 @@ class ScriptedRequester : public Requester {
 public:
     RequesterAnswer Ask(const RequesterRequest& request) override;
     void Answer(const std::string& path, int filterIndex = 1) {
-        answers.push_back({true, path, filterIndex});
+        answers.push_back({true, path, {}, filterIndex});
+    }
+    // Several files chosen at once (two or more make a multi-selection answer).
+    void AnswerFiles(const std::vector<std::string>& files, int filterIndex = 1) {
+        RequesterAnswer answer{true, files.empty() ? std::string() : files[0], {}, filterIndex};
+        if (files.size() > 1) answer.paths = files;
+        answers.push_back(answer);
     }
     void Cancel() { answers.push_back({}); }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -174,3 +175,42 @@ TEST_F(Dialogs, PrefixedStartFoldersAreExpandedWithoutTheClosingSeparator) {
 }
 
 } // namespace
+
+TEST_F(Dialogs, SeveralFilesComeAsFolderAndNamesAndTheGroupRemembersTheParent) {
+    scripted.AnswerFiles({"/shots/seq/a.0001.dpx", "/shots/seq/b.wav"});
+    const char* answer = AskOpenMedia(nullptr);
+    ASSERT_EQ(answer, DialogFile);
+    const char expected[] = "\\shots\\seq\0a.0001.dpx\0b.wav\0";
+    EXPECT_EQ(std::string(answer, sizeof expected), std::string(expected, sizeof expected))
+        << "folder without a closing separator, each name ended by a zero, and a second zero";
+    EXPECT_TRUE(Last().multiple) << "open requesters let the user choose several files";
+    EXPECT_STREQ(LastMediaFolder, "\\shots\\");
+    scripted.Cancel();
+    AskOpenAudio(nullptr);
+    EXPECT_EQ(Last().folder, "/shots") << "the media group starts in the folder's parent";
+
+    AskSaveMedia(nullptr, "x");
+    EXPECT_FALSE(Last().multiple);
+
+    // A selection that does not fit, or spreads over two folders, is refused; nothing is
+    // remembered from it.
+    struct {
+        std::vector<std::string> files;
+    } refused[] = {
+        {{"/long/" + std::string(800, 'a'), "/long/" + std::string(800, 'b')}},
+        {{"/one/a.dpx", "/two/b.dpx"}},
+    };
+    for (const auto& c : refused) {
+        scripted.AnswerFiles(c.files);
+        EXPECT_EQ(AskOpenMedia(nullptr), nullptr);
+        EXPECT_STREQ(LastMediaFolder, "\\shots\\");
+    }
+    // The largest selection that fits: exactly the buffer's size.
+    const std::string folder = "/f";
+    const size_t nameLength = kDialogPathSize - 3 /* "\f" and its zero */ - 1 /* the last zero */ - 1;
+    scripted.AnswerFiles({folder + "/" + std::string(nameLength / 2, 'x'),
+                          folder + "/" + std::string(nameLength - nameLength / 2 - 1, 'y')});
+    ASSERT_NE(AskOpenMedia(nullptr), nullptr);
+    EXPECT_EQ(DialogFile[kDialogPathSize - 1], 0);
+    EXPECT_EQ(DialogFile[kDialogPathSize - 2], 0);
+}

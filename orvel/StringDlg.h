@@ -1,0 +1,55 @@
+#pragma once
+// orvel::StringDlg: a dialog that asks for one line of text: a title, a one-line text field that
+// starts with the given text, and one button per label. Pressing the n-th button (counting from
+// 1) closes the dialog and calls its button hook with n and the field's text; a dialog that goes
+// without a button (its close button, Escape, or its window going away) calls the hook with 0 and
+// the text, so that whoever waits for the answer gets exactly one.
+//
+// Built with NewStringDlg (construct, Setup, SetAttrs, reference count 0); it leaves its tool
+// window when it closes. Main thread only.
+#include "orvel/Dialog.h"
+
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+class StringEdit;
+
+namespace StringDlgTag {
+constexpr uint32_t Title = 0x30020000;        // the dialog's title (the view title)
+constexpr uint32_t Text = 0x30040000;         // construction: the first text; result: the text
+constexpr uint32_t Button = 0x38040000;       // repeatable, construction only
+constexpr uint32_t ButtonHook = 0x60040000;   // Hook pointer, copied
+constexpr uint32_t ButtonNumber = 0x18040000; // in the result list: from 1, 0 without a button
+} // namespace StringDlgTag
+
+class StringDlg : public Dialog {
+public:
+    explicit StringDlg(TagList* creation = nullptr);
+    // Reports 0 when the dialog never answered.
+    ~StringDlg() override;
+    void Setup(TagList* creation) override;
+    bool SetAttrs(TagList* tags) override;
+    // Without an answer yet, reports 0 first.
+    void Close() override;
+    // What the n-th button does: reports n with the text, then closes (which may delete it).
+    void Press(int32_t number);
+    std::string GetText() const;
+
+    std::vector<std::string> buttons;
+    StringEdit* edit = nullptr; // a child of the content
+    bool answered = false;
+    Hook buttonHook;
+
+private:
+    void Report(int32_t number);
+    static intptr_t ButtonPressed(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                  TagList* tags);
+};
+
+template <class... A> StringDlg* NewStringDlg(const A&... args) {
+    return NewObject<StringDlg>(args...);
+}
+
+} // namespace orvel
