@@ -204,10 +204,18 @@ bool ScriptLogin(const char* host, const char* name, const char* user, const cha
 // ---- ConnectApp -------------------------------------------------------------------------------
 
 void ConnectApp::Hold(const ScriptVal& peer) {
-    auto held = std::make_unique<ScriptVal>(peer);
-    std::scoped_lock lock(m_HeldLock);
-    if (!m_Ended) held.swap(m_Held);
-    // `held` (refused, or what was held before) is released after the lock
+    {
+        auto held = std::make_unique<ScriptVal>(peer);
+        std::scoped_lock lock(m_HeldLock);
+        if (!m_Ended) held.swap(m_Held);
+        // `held` (refused, or what was held before) is released after the lock
+    }
+    // The peer may have let go of everything of ours before the value was held (it connects and
+    // hangs up its use at once, and the connection thread handles that while the adopting
+    // thread waits for the processor): the drop then found nothing to drop, and a value held now
+    // would keep both ends of an unused connection for good. Looked at after the value is in
+    // place, so that a drop from now on finds it.
+    if (GetLocalRefCount() == 0) DropHeld(false);
 }
 
 ScriptVal ConnectApp::Adopt(int s, const char* name, const ScriptVal& uuid) {

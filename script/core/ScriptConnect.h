@@ -45,9 +45,10 @@ Lock& ConnectLock();
 class ORVEL_API ConnectApp : public RemoteApp {
 public:
     ConnectApp() = default;
-    // Holds peer (what ScriptApp answered for this connection) until the connection ends; nothing
-    // when it has ended already: a peer that hangs up at once may end it inside ScriptApp. The
-    // caller holds a use of the connection across ScriptApp and this call.
+    // Holds peer (what ScriptApp answered for this connection) until the peer holds nothing of
+    // this process or the connection ends; nothing when either has happened already: a peer
+    // that lets go or hangs up at once may do so inside ScriptApp. The caller holds a use of the
+    // connection across ScriptApp and this call.
     void Hold(const ScriptVal& peer);
     // Adopts the socket s (ScriptApp with this connection) and holds what it answers, with a use
     // held across both; that answer, nil when s was not adopted. The connection may be gone by

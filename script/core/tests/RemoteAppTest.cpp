@@ -430,10 +430,11 @@ std::atomic<int> s_AdoptedDestroyed{0};
 
 // A handed-over connection that counts its destruction. It can stall the adopting thread at one
 // of two points, after the socket was taken over, so that a connection whose peer is gone ends
-// meanwhile: the check whether the socket is connected, or the giving back of a use.
+// meanwhile: the check whether the socket is connected, or the giving back of a use. Or it
+// stalls the giving back of a use until the peer holds nothing of this process any more.
 class CountedConnectApp : public ConnectApp {
 public:
-    enum Stall { kNone, kConnectedCheck, kRecycle };
+    enum Stall { kNone, kConnectedCheck, kRecycle, kPeerLetGo };
     explicit CountedConnectApp(Stall stall = kNone) : m_Stall(stall) {}
     bool Connected() const override {
         if (m_Stall == kConnectedCheck && OnAdopter() && ConnectApp::Connected()) StallUntilEnded();
@@ -441,6 +442,8 @@ public:
     }
     void Recycle() override {
         if (m_Stall == kRecycle && OnAdopter()) StallUntilEnded();
+        if (m_Stall == kPeerLetGo && OnAdopter())
+            WaitFor([&] { return GetLocalRefCount() == 0; }, std::chrono::milliseconds(1000));
         ConnectApp::Recycle();
     }
 
@@ -510,6 +513,26 @@ TEST(RemoteApp, AdoptedSocketsLiveExactlyAsLongAsTheirConnection) {
         EXPECT_TRUE(WaitFor([&] { return !plain->Connected() && plain->GetUseCount() == 1; }));
         plain->Recycle();
     }
+}
+
+// A peer that takes the application object and lets go of it at once (a contact of the script
+// server) may have done so before the adopting thread holds the answer: the connection must
+// still end on both sides, not be kept by a value held after the drop it waited for.
+TEST(RemoteApp, APeerThatLetsGoBeforeTheAnswerIsHeldStillEndsTheConnection) {
+    InitTestScripting();
+    int fds[2];
+    MakeSocketPair(false, fds);
+    RemoteApp* client = new RemoteApp(fds[0]);
+    client->FindRemoteObject(1); // taken and let go of before the other side adopts its socket
+    const int before = s_AdoptedDestroyed.load();
+    // The answer is nil when the drop came even before the answer was made (the connection then
+    // ended inside the adoption); mostly it comes while the adopting thread stalls.
+    ScriptVal peer =
+        (new CountedConnectApp(CountedConnectApp::kPeerLetGo))->Adopt(fds[1], nullptr, ScriptVal());
+    peer = ScriptVal();
+    EXPECT_TRUE(WaitFor([&] { return s_AdoptedDestroyed.load() == before + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !client->Connected(); }));
+    client->Recycle();
 }
 
 // The connection thread of a connection made on a socket may end, and give back every use of

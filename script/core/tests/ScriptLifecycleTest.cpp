@@ -455,9 +455,11 @@ TEST_F(ScriptLifecycleTest, ConnectLockSwitches) {
 }
 
 // With an exit delay of -1 the server never ends by itself, not even once its last connection
-// has gone; with a delay it ends at its next idle moment.
+// has gone; with a delay it ends at its next idle moment once a connection has come and gone.
+// That delay is long (a minute of idle cycles), so that a contact slowed down by a loaded
+// machine cannot find the server already gone by its idle count.
 TEST_F(ScriptLifecycleTest, ServerExitDelayOfMinusOneNeverEnds) {
-    for (const char* delay : {"-1", "5"}) {
+    for (const char* delay : {"-1", "600"}) {
         SCOPED_TRACE(delay);
         setenv("ORVELSCRIPT_EXIT_DELAY", delay, 1);
         int server = Start({"orvelScript", "-s"});
