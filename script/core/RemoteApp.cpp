@@ -29,6 +29,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -229,6 +230,8 @@ RemoteApp::~RemoteApp() {
     free(m_InBuf);
     if (m_OutFd >= 0) close(m_OutFd);
     if (m_WakeFd >= 0) close(m_WakeFd);
+    if (m_EpollFd >= 0) close(m_EpollFd);
+    if (m_ReaderWakeFd >= 0) close(m_ReaderWakeFd);
 }
 
 void RemoteApp::Use() {
@@ -333,6 +336,7 @@ bool RemoteApp::Move(LinkEvent event) {
         if (event == LinkEvent::Overflow) shutdown(s, SHUT_RDWR);
     }
     if (event != LinkEvent::Adopt && event != LinkEvent::End) WakeFd(m_WakeFd);
+    if (event != LinkEvent::Adopt) WakeReader();
     return true;
 }
 
@@ -510,7 +514,18 @@ bool RemoteApp::_Connect(int s) {
     JoinThread(); // a thread that ended on its own
     if (s == kNoSocket || s < 0) return false;
     if (m_WakeFd < 0) m_WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_WakeFd < 0) {
+    if (m_WakeFd >= 0 && m_EpollFd < 0) {
+        m_EpollFd = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.u32 = 0;
+        if (m_EpollFd >= 0 && epoll_ctl(m_EpollFd, EPOLL_CTL_ADD, m_WakeFd, &wake) != 0) {
+            close(m_EpollFd);
+            m_EpollFd = -1;
+        }
+    }
+    if (m_ReaderWakeFd < 0) m_ReaderWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_WakeFd < 0 || m_EpollFd < 0 || m_ReaderWakeFd < 0) {
         // Without its wake the thread would hear of queued output or a stop only by its time-out,
         // and of a stop never: out of descriptors, the socket is refused instead.
         GetConnectionLog().PrintF("RemoteApp - no descriptor for the connection's wake: err %d\n", errno);
@@ -527,6 +542,8 @@ bool RemoteApp::_Connect(int s) {
         m_Socket = s;
         Move(LinkEvent::Adopt);
         m_ConnectedAt = GetTickCount();
+        ++m_Generation;
+        m_ReadFailed = m_HandBack = false;
     }
     s_LiveConnections++;
     s_ConnectionSeen = true;
@@ -609,8 +626,18 @@ void RemoteApp::FlushConnections(double seconds) {
 
 // ---- The connection thread --------------------------------------------------------------------
 
+namespace {
+// The connection whose thread this is (null on other threads).
+thread_local const RemoteApp* t_ConnectionThreadOf = nullptr;
+} // namespace
+
+bool RemoteApp::OnConnectionThread() const {
+    return t_ConnectionThreadOf == this;
+}
+
 void RemoteApp::ThreadMain() {
     pthread_setname_np(pthread_self(), "RemoteAppThread");
+    t_ConnectionThreadOf = this;
     RegisterScriptThread();
     AppThreadFunc(); // may delete this
     UnregisterScriptThread();
@@ -622,24 +649,26 @@ uint32_t RemoteApp::AppThreadFunc() {
     bool end = false;
     while (!end) {
         int wait;
-        bool wantWrite;
-        bool reading;
         {
             std::scoped_lock lock(m_Lock);
-            const LinkState state = GetLinkState();
-            reading = LinkReads(state);
             wait = static_cast<int>(NextWait());
-            wantWrite = (m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state);
+            WatchSocket();
         }
-        // A socket that is no longer read is left out of the wait while nothing is to be written,
-        // so that a hang-up of the peer cannot keep waking the thread.
-        pollfd fds[2] = {{m_WakeFd, POLLIN, 0},
-                         {reading || wantWrite ? s : -1,
-                          static_cast<short>((reading ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}};
-        poll(fds, 2, wait);
+        // The socket is in the set only while it is to be read (and no caller reads it) or
+        // written: an epoll set, so that a caller that takes over the reading takes the socket out
+        // without waking this thread, and its reply wakes only that caller.
+        epoll_event events[2];
+        const int count = epoll_wait(m_EpollFd, events, 2, wait);
+        bool woken = false, ready = false;
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.u32 == 0)
+                woken = true;
+            else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                ready = true;
+        }
         {
             std::scoped_lock lock(m_Lock);
-            if (fds[0].revents & POLLIN) {
+            if (woken) {
                 uint64_t value;
                 (void)!read(m_WakeFd, &value, sizeof value);
             }
@@ -647,8 +676,16 @@ uint32_t RemoteApp::AppThreadFunc() {
             // A connection that was let go of reads nothing more once idle: after a hand-over what
             // arrives is for the process that took the socket over.
             if (LinkEndsWhenIdle(GetLinkState()) && IsIdle()) end = true;
-            if (!end && LinkReads(GetLinkState()) && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            // A caller that read its own reply met the end of the stream.
+            if (m_ReadFailed) end = true;
+            // Only one reader at a time: while a caller reads, an event seen before it took over
+            // is its to handle. What a caller left buffered is taken up without waiting for the
+            // socket.
+            if (!end && LinkReads(GetLinkState()) && !m_Reader && (ready || m_HandBack)) {
+                m_HandBack = false;
+                m_ReadBusy = true;
                 if (!DoRead()) end = true;
+                m_ReadBusy = false;
                 // Replies queued by the dispatch go out in this pass, not after another poll.
                 if (!end && !DoWrite()) end = true;
             }
@@ -672,11 +709,41 @@ uint32_t RemoteApp::AppThreadFunc() {
     return 0;
 }
 
+void RemoteApp::WatchSocket() {
+    const LinkState state = GetLinkState();
+    const int s = m_Socket.load();
+    uint32_t want = 0;
+    if (s >= 0 && Connected()) {
+        if (LinkReads(state) && !m_Reader) want |= EPOLLIN;
+        if ((m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state)) want |= EPOLLOUT;
+    }
+    if (m_WatchedFd >= 0 && (want == 0 || m_WatchedFd != s)) {
+        epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, m_WatchedFd, nullptr);
+        m_WatchedFd = -1;
+        m_Watched = 0;
+    }
+    if (want == 0 || (m_WatchedFd == s && m_Watched == want)) return;
+    epoll_event event{};
+    event.events = want;
+    event.data.u32 = 1;
+    if (epoll_ctl(m_EpollFd, m_WatchedFd < 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s, &event) == 0) {
+        m_WatchedFd = s;
+        m_Watched = want;
+    } else {
+        GetConnectionLog().PrintF("RemoteApp - socket not watched: err %d\n", errno);
+    }
+}
+
+void RemoteApp::WakeReader() {
+    if (m_Reader) WakeFd(m_ReaderWakeFd);
+}
+
 void RemoteApp::EndConnection() {
     {
         std::scoped_lock lock(m_Lock);
         int s = m_Socket.exchange(kNoSocket);
         Move(LinkEvent::End);
+        WatchSocket(); // out of the epoll set before the descriptor goes
         if (s >= 0) close(s);
         FreePkt(m_InPacket);
         m_InPacket = nullptr;
@@ -820,26 +887,32 @@ bool RemoteApp::StopAt(int go) {
 
 bool RemoteApp::DoRead() {
     if (m_ExactReads) return DoReadExact();
+    return ReadInput(nullptr) != ReadResult::End;
+}
+
+RemoteApp::ReadResult RemoteApp::ReadInput(RemoteWaiter* own) {
+    using R = ReadResult;
     if (!m_InBuf && !(m_InBuf = static_cast<uint8_t*>(malloc(kInBufSize)))) {
         GetConnectionLog().PrintF("RemoteApp::DoRead() - no memory for the read buffer\n");
-        return false;
+        return R::End;
     }
     // One read takes what the socket holds; whole packets are parsed out of it, and a read that
     // comes back short means the socket is empty: back to waiting, with no read that would fail.
     bool drained = false;
     for (;;) {
         if (m_InPacket) {
+            if (own) return R::HandBack; // a large packet is the connection thread's to finish
             int n = ReadData(reinterpret_cast<uint8_t*>(m_InPacket) + m_InCount,
                              static_cast<int>(m_InSize - m_InCount));
-            if (n == 0) return false;
-            if (n < 0) return true;
+            if (n == 0) return R::End;
+            if (n < 0) return R::More;
             m_PartialSince = GetTickCount();
             m_InCount += static_cast<uint32_t>(n);
-            if (m_InCount < m_InSize) return true;
+            if (m_InCount < m_InSize) return R::More;
             Packet* packet = m_InPacket;
             m_InPacket = nullptr;
             m_InCount = m_InSize = 0;
-            if (int go = DeliverIncoming(packet); go != 1) return StopAt(go);
+            if (int go = DeliverIncoming(packet); go != 1) return StopAt(go) ? R::More : R::End;
             continue;
         }
         while (m_InEnd - m_InStart >= 4) {
@@ -849,15 +922,25 @@ bool RemoteApp::DoRead() {
             if (size < kPacketHeaderSize || size > GetMaxPacketSize() ||
                 (m_LoginRequired && size > kMaxLoginPacket)) {
                 GetConnectionLog().PrintF("RemoteApp::DoRead() - bad packet size %u\n", size);
-                return false;
+                return R::End;
             }
             const uint32_t have = m_InEnd - m_InStart;
+            if (own) {
+                // A caller dispatches only replies that no callback waits for, whole in the
+                // buffer; anything else stays where it is for the connection thread.
+                if (size > kInBufSize) return R::HandBack;
+                if (have >= size) {
+                    Packet header;
+                    memcpy(&header, m_InBuf + m_InStart, sizeof header);
+                    if (!ReaderMayDispatch(header.type, header.serial)) return R::HandBack;
+                }
+            }
             if (have < size && size <= kInBufSize) break; // the rest comes into the buffer
             auto* packet = static_cast<Packet*>(malloc(size));
             if (!packet) {
                 // The stream would lose its place: end the connection instead.
                 GetConnectionLog().PrintF("RemoteApp::DoRead() - no memory for %u bytes\n", size);
-                return false;
+                return R::End;
             }
             if (have < size) {
                 // Larger than the buffer: the rest is read straight into the packet's block.
@@ -870,10 +953,11 @@ bool RemoteApp::DoRead() {
             }
             memcpy(packet, m_InBuf + m_InStart, size);
             m_InStart += size;
-            if (int go = DeliverIncoming(packet); go != 1) return StopAt(go);
+            if (int go = DeliverIncoming(packet); go != 1) return StopAt(go) ? R::More : R::End;
+            if (own && m_ReaderAnswered) return R::More; // what follows is left in the buffer
         }
         if (m_InPacket) continue;
-        if (drained) return true;
+        if (drained) return R::More;
         // The start of a packet moves to the front of the buffer, so that the rest fits behind it.
         if (m_InStart == m_InEnd) {
             m_InStart = m_InEnd = 0;
@@ -884,8 +968,8 @@ bool RemoteApp::DoRead() {
         }
         const int room = static_cast<int>(kInBufSize - m_InEnd);
         int n = ReadData(m_InBuf + m_InEnd, room);
-        if (n == 0) return false;
-        if (n < 0) return true;
+        if (n == 0) return R::End;
+        if (n < 0) return R::More;
         m_PartialSince = GetTickCount();
         m_InEnd += static_cast<uint32_t>(n);
         drained = n < room;

@@ -11,8 +11,11 @@
 // thread holds one while it runs; every proxy and owner slot with a count holds one.
 //
 // Threads: each connected RemoteApp runs one connection thread ("RemoteApp Thread") that does
-// all socket input and output, dispatches received packets, expires waiters and ends the
+// socket input and output, dispatches received packets, expires waiters and ends the
 // connection. Requests (SendPkt, WaitPkt, DoPkt, DoPktAsync, PollPkt) may come from any thread.
+// A caller writes its own request when nothing else is queued, and a caller that waits while no
+// one else reads the socket reads its own reply: the connection thread stops watching the socket
+// for input until that caller is done (see WaitPkt in Requests.cpp).
 // Commands of the peer run on the owner thread through the script window, or on the connection
 // thread when the process has no script window.
 //
@@ -337,6 +340,13 @@ protected:
     virtual int ReadData(void* data, int size);
     // False when the connection must end (closed, error, bad size field).
     virtual bool DoRead();
+    // What a read of the socket came to: the connection must end, read on, or (a caller reading
+    // its own reply) the next packet is not one the caller may dispatch and stays buffered.
+    enum class ReadResult { End, More, HandBack };
+    // DoRead's work; own is the waiter of a caller reading its own reply (null on the connection
+    // thread), which dispatches only replies that no callback waits for and stops once its own
+    // reply is handed over.
+    ReadResult ReadInput(RemoteWaiter* own);
     bool DoReadExact();
     // Hands a whole received packet (the next `size` bytes of the stream) on; 0: the connection
     // ends, 1: read on, 2: reading was stopped.
@@ -377,6 +387,23 @@ private:
     bool Move(LinkEvent event);
     static RemoteWaiter* DeleteWaiter(RemoteWaiter* waiter); // returns the next one
     void ReleaseWaitersLocked();
+    // The socket's events in the connection thread's epoll set, after the state, the send queue
+    // and whether a caller reads (lock held). Registered only while some event is wanted, so
+    // that a hang-up cannot keep waking a thread that watches nothing.
+    void WatchSocket();
+    // Whether a waiting caller may read its own reply now (lock held).
+    bool MayReadOwnReply() const;
+    // The waiting caller's reading loop; the WaitSlot state it ends in (kWaiting: wait on).
+    uint32_t ReadOwnReply(RemoteWaiter& waiter);
+    // Lock held: the reading caller steps back; true when the connection thread must be woken
+    // to take up what was left buffered or to end the connection.
+    bool LeaveReading();
+    bool OnConnectionThread() const;
+    // A reading caller wakes to look at the connection (lock held).
+    void WakeReader();
+    // Whether a reading caller may dispatch a received packet of this type and serial itself: a
+    // reply that no callback waits for (lock held).
+    bool ReaderMayDispatch(int32_t type, uint32_t serial) const;
 
     std::atomic<uint32_t> m_UseCount{0};
     int32_t m_LocalRefCount = 0;
@@ -420,7 +447,17 @@ private:
     int m_OutFd = -1;         // descriptor to send with the next bytes of m_OutPacket
     std::mutex m_ThreadMutex; // guards m_Thread (never held while the connection lock is wanted)
     std::thread m_Thread;
-    int m_WakeFd = -1; // eventfd: a packet was queued, or the state changed
+    int m_WakeFd = -1;                // eventfd: a packet was queued, or the state changed
+    int m_EpollFd = -1;               // what the connection thread waits on: m_WakeFd and the socket
+    int m_WatchedFd = -1;             // the socket as registered in m_EpollFd (-1: not registered)
+    uint32_t m_Watched = 0;           // its registered events
+    int m_ReaderWakeFd = -1;          // eventfd: a caller reading its own reply must look again
+    RemoteWaiter* m_Reader = nullptr; // the waiter of the caller reading the socket, if any
+    bool m_ReadBusy = false;          // the connection thread is inside DoRead (it may let the lock go)
+    bool m_ReadFailed = false;        // a reading caller met the end of the stream or an error
+    bool m_HandBack = false;          // a reading caller left bytes buffered for the connection thread
+    bool m_ReaderAnswered = false;    // the reading caller's reply was handed over
+    uint32_t m_Generation = 0;        // counts adopted sockets
     std::atomic<LinkState> m_State{LinkState::Unconnected}; // written under m_Lock by Move
     RemoteObjectTable m_LocalTable;
     RemoteObjectTable m_RemoteTable;

@@ -6,6 +6,7 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -184,6 +186,7 @@ Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
     // (given up before its reply came) is copied to the heap.
     WaitSlot slot;
     RemoteWaiter waiter;
+    bool reading;
     {
         std::scoped_lock lock(m_Lock);
         // A reply that came in before the wait began is kept even when the connection has ended
@@ -202,10 +205,31 @@ Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
             tail = &(*tail)->next;
         *tail = &waiter;
         Use();
+        // With nobody else reading, the caller reads the socket itself: its reply then wakes it
+        // straight away instead of waking the connection thread, which would hand it over.
+        reading = MayReadOwnReply();
+        if (reading) {
+            m_Reader = &waiter;
+            m_ReaderAnswered = false;
+            WatchSocket();
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t state = reading ? ReadOwnReply(waiter) : WaitSlot::kWaiting;
+    if (state == WaitSlot::kWaiting &&
+        (!reading || !waiter.deadline || !Passed(waiter.deadline, GetTickCount()))) {
+        long limit = -1;
+        if (timeout != 0) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            limit = std::max(0L, static_cast<long>(2 * timeout * 1000) - static_cast<long>(spent.count()));
+        }
+        state = slot.Wait(limit);
     }
     Packet* reply = nullptr;
-    if (slot.Wait(timeout == 0 ? -1 : static_cast<long>(2 * timeout * 1000)) == WaitSlot::kReplied) {
-        // Handed over and unlinked by the connection thread: no lock to take.
+    if (state == WaitSlot::kReplied) {
+        // Handed over and unlinked (by the connection thread or this caller's own read): no lock
+        // to take.
         reply = slot.reply;
     } else {
         std::scoped_lock lock(m_Lock);
@@ -231,6 +255,79 @@ Packet* RemoteApp::WaitPkt(uint32_t serial, double timeout) {
     }
     Recycle();
     return reply;
+}
+
+// ---- A caller reading its own reply -----------------------------------------------------------
+
+bool RemoteApp::MayReadOwnReply() const {
+    // Not on the connection thread (a command it runs may call the peer while its read is under
+    // way), not for a connection that reads packet by packet to pass its socket on, and not in
+    // the middle of a packet too large for the buffer.
+    return GetLinkState() == LinkState::Open && !m_ExactReads && !m_Reader && !m_ReadBusy && !m_ReadFailed &&
+           !m_HandBack && !m_InPacket && m_Socket.load() >= 0 && m_EpollFd >= 0 && m_ReaderWakeFd >= 0 &&
+           !OnConnectionThread();
+}
+
+bool RemoteApp::ReaderMayDispatch(int32_t type, uint32_t serial) const {
+    if (type != PKT_Reply) return false;
+    for (const RemoteWaiter* w = m_Waiters; w; w = w->next)
+        if (w->serial == serial) return !w->callback || w->expired;
+    return true;
+}
+
+bool RemoteApp::LeaveReading() {
+    m_Reader = nullptr;
+    m_ReaderAnswered = false;
+    // Whole packets left in the buffer (what followed the reply, or what this caller may not
+    // dispatch) are not announced by the socket again.
+    const bool wake = m_ReadFailed || m_InEnd != m_InStart;
+    if (m_InEnd != m_InStart) m_HandBack = true;
+    WatchSocket();
+    return wake;
+}
+
+uint32_t RemoteApp::ReadOwnReply(RemoteWaiter& waiter) {
+    WaitSlot& slot = *waiter.slot;
+    const int s = m_Socket.load();
+    const uint32_t generation = m_Generation;
+    pollfd fds[2] = {{s, POLLIN, 0}, {m_ReaderWakeFd, POLLIN, 0}};
+    for (;;) {
+        int waitMs = -1;
+        if (waiter.deadline) {
+            const uint32_t now = GetTickCount();
+            waitMs = Passed(waiter.deadline, now) ? 0 : static_cast<int>(waiter.deadline - now);
+        }
+        fds[0].revents = fds[1].revents = 0;
+        const int ready = poll(fds, 2, waitMs);
+        uint32_t state = WaitSlot::kWaiting;
+        bool leave = false, wakeThread = false, others = false;
+        {
+            std::scoped_lock lock(m_Lock);
+            if (fds[1].revents & POLLIN) {
+                uint64_t value;
+                (void)!read(m_ReaderWakeFd, &value, sizeof value);
+            }
+            // Stop when the connection changed under this caller (stopped reading, closing,
+            // ended) or its record was expired or released.
+            leave = GetLinkState() != LinkState::Open || m_Generation != generation ||
+                    slot.state.load(std::memory_order_acquire) != WaitSlot::kWaiting;
+            if (!leave && ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ReadResult result = ReadInput(&waiter);
+                if (result == ReadResult::End) m_ReadFailed = true;
+                leave = result != ReadResult::More || m_ReaderAnswered;
+            }
+            if (!leave && waiter.deadline && Passed(waiter.deadline, GetTickCount()))
+                leave = true; // timed out: the caller gives up
+            if (leave) {
+                wakeThread = LeaveReading();
+                state = slot.state.load(std::memory_order_acquire);
+            }
+            others = m_WakeCount != 0 || !m_LateRecycles.empty();
+        }
+        if (others) WakeWaiters(); // other callers whose replies this read handed over
+        if (wakeThread) WakeThread(m_WakeFd);
+        if (leave) return state;
+    }
 }
 
 Packet* RemoteApp::DoPkt(Packet* packet) {
@@ -411,10 +508,15 @@ void RemoteApp::DispatchPacket(Packet* packet) {
                     taken = true;
                 }
                 // The record and its word live on the caller's stack, which may be gone as soon
-                // as the word is marked: take the word's address first.
+                // as the word is marked: take the word's address first. A caller reading its
+                // own reply is awake already.
                 std::atomic<uint32_t>* word = &w->slot->state;
+                const bool own = w == m_Reader;
                 word->store(WaitSlot::kReplied, std::memory_order_release);
-                QueueWake(word);
+                if (own)
+                    m_ReaderAnswered = true;
+                else
+                    QueueWake(word);
             } else {
                 delete w;
             }

@@ -1434,3 +1434,179 @@ TEST(RemoteApp, LifecycleFollowsItsTransitionTable) {
     }
     RemoteApp::SetMaxQueuedBytes(64ull << 20);
 }
+
+// ---- Callers reading their own replies --------------------------------------------------------
+
+namespace {
+struct TakenReplies {
+    std::atomic<int> calls{0};
+    std::atomic<int> empty{0};
+};
+bool TakeAndCount(void* user, RemoteApp*, Packet* reply, uint32_t) {
+    auto* taken = static_cast<TakenReplies*>(user);
+    if (!reply) ++taken->empty;
+    ++taken->calls;
+    FreePkt(reply);
+    return true;
+}
+} // namespace
+
+// A waiting caller reads the socket itself when nobody else does. Whatever it meets on the way
+// reaches its owner: replies of other callers, replies that callbacks wait for, replies larger
+// than the read buffer, and the peer's own commands (run by the connection thread), in both
+// directions at once.
+TEST(RemoteApp, RepliesReachTheirOwnCallersAmongOtherTraffic) {
+    TestHolder inA, inB;
+    AppPair pair;
+    ScriptVal toA = Proxy(pair.b, pair.a->IncLocalRef(&inA)->m_ID);
+    ScriptVal toB = Proxy(pair.a, pair.b->IncLocalRef(&inB)->m_ID);
+    constexpr int kCalls = 200;
+    std::atomic<int> wrong{0}, wrongBack{0}, refused{0};
+    TakenReplies taken;
+    const std::string big(100 * 1024, 'g');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const ScriptVal value(t == 2 && i % 20 == 0 ? ScriptVal(big.c_str())
+                                                            : ScriptVal(t * 1000.0 + i));
+                if (!(toA.CallMember("Echo", value) == value)) ++wrong;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kCalls; ++i)
+            if (!(toB.CallMember("Echo", ScriptVal(-i)) == ScriptVal(-i))) ++wrongBack;
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            ScriptArgs args;
+            args.FindKey(0.0) = "Echo";
+            args.FindKey(1.0) = i;
+            if (!toA.ToRemoteObject()->DoCommandAsync(SST_CallMemberFunction, args, &TakeAndCount, &taken))
+                ++refused;
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(wrongBack.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_TRUE(WaitFor([&] { return taken.calls.load() == kCalls; })) << taken.calls.load();
+    EXPECT_EQ(taken.empty.load(), 0);
+}
+
+// What a raw peer does with the request of a caller that waits without a time limit, and what
+// that caller must get: its reply, or nothing once the peer is gone, never a wait without end.
+// Whatever the peer sent besides the reply is still taken up by the connection.
+TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
+    enum class Peer {
+        Closes,
+        HalfAReplyThenCloses,
+        ReplyInTwoPieces,
+        ReplyThenCommand,
+        CommandThenReply,
+        LargeReply
+    };
+    const struct {
+        Peer peer;
+        const char* name;
+        bool answered;
+    } cases[] = {
+        {Peer::Closes, "the peer closes", false},
+        {Peer::HalfAReplyThenCloses, "half a reply, then the peer closes", false},
+        {Peer::ReplyInTwoPieces, "the reply in two pieces", true},
+        {Peer::ReplyThenCommand, "the reply and a command in one write", true},
+        {Peer::CommandThenReply, "a command and the reply in one write", true},
+        {Peer::LargeReply, "a reply larger than the read buffer", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        peer.app->SetTimeOut(0); // no limit: only the connection's end may end the wait
+        ScriptArgs args;
+        args.FindKey(0.0) = "Echo";
+        std::atomic<bool> returned{false};
+        ScriptVal result;
+        const uint32_t serial =
+            peer.app->SendPkt(ScriptVal::ToPacket(Proxy(peer.app, 1).ToRemoteObject(), 1, nullptr, &args));
+        std::thread caller([&] {
+            if (Packet* reply = peer.app->WaitPkt(serial)) {
+                ScriptVal::FromPacket(peer.app, reply, nullptr, &result);
+                FreePkt(reply);
+            }
+            returned = true;
+        });
+        std::vector<uint8_t> request;
+        do
+            request = ReadPacket(peer.fd);
+        while (request.size() >= kPacketHeaderSize &&
+               reinterpret_cast<Packet*>(request.data())->serial != serial);
+        ASSERT_GE(request.size(), kPacketHeaderSize);
+        ScriptVal answer(c.peer == Peer::LargeReply ? std::string(200 * 1024, 'r').c_str() : "done");
+        Packet* reply = CreateReply(serial, peer.app, nullptr, &answer);
+        const auto* replyBytes = reinterpret_cast<const uint8_t*>(reply);
+        ScriptArgs echo;
+        echo.FindKey(0.0) = "Echo";
+        echo.FindKey(1.0) = "from the peer";
+        Packet* command = ScriptVal::ToPacket(peer.app, 1, SST_CallMemberFunction, nullptr, &echo);
+        command->serial = 77;
+        std::vector<uint8_t> both;
+        // Give the caller time to sit in its wait before anything arrives.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        switch (c.peer) {
+        case Peer::Closes:
+            shutdown(peer.fd, SHUT_RDWR);
+            break;
+        case Peer::HalfAReplyThenCloses:
+            SendRaw(peer.fd, replyBytes, reply->size / 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            shutdown(peer.fd, SHUT_RDWR);
+            break;
+        case Peer::ReplyInTwoPieces:
+            SendRaw(peer.fd, replyBytes, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SendRaw(peer.fd, replyBytes + 10, reply->size - 10);
+            break;
+        case Peer::ReplyThenCommand:
+        case Peer::CommandThenReply: {
+            const bool replyFirst = c.peer == Peer::ReplyThenCommand;
+            const auto* commandBytes = reinterpret_cast<const uint8_t*>(command);
+            both.insert(both.end(), replyFirst ? replyBytes : commandBytes,
+                        (replyFirst ? replyBytes : commandBytes) +
+                            (replyFirst ? reply->size : command->size));
+            both.insert(both.end(), replyFirst ? commandBytes : replyBytes,
+                        (replyFirst ? commandBytes : replyBytes) +
+                            (replyFirst ? command->size : reply->size));
+            SendRaw(peer.fd, both.data(), both.size());
+            break;
+        }
+        case Peer::LargeReply:
+            SendRaw(peer.fd, replyBytes, reply->size);
+            break;
+        }
+        EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+        if (!returned) shutdown(peer.app->GetSocket(), SHUT_RDWR); // let the thread go
+        caller.join();
+        if (c.answered) {
+            EXPECT_EQ(result, answer);
+        } else {
+            EXPECT_TRUE(result.IsNil());
+            EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
+        }
+        if (!both.empty()) {
+            // The command was run and answered, whichever came first (the connection's own
+            // requests may come before the answer).
+            bool answeredCommand = false;
+            while (!answeredCommand) {
+                std::vector<uint8_t> p = ReadPacket(peer.fd);
+                if (p.size() < kPacketHeaderSize) break;
+                const auto* header = reinterpret_cast<const Packet*>(p.data());
+                answeredCommand = header->type == PKT_Reply && header->serial == 77;
+            }
+            EXPECT_TRUE(answeredCommand);
+        }
+        FreePkt(reply);
+        FreePkt(command);
+    }
+}
