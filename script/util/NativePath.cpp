@@ -235,7 +235,7 @@ public:
         std::scoped_lock lock(m_Mutex);
         auto it = m_Folders.find(folder);
         if (it == m_Folders.end() || it->second->watch < 0) return IndexAnswer::Unknown;
-        FolderIndex* index = Current(folder, folderStat);
+        FolderIndex* index = Current(folder, it, folderStat);
         if (!index) return IndexAnswer::Unknown;
         return index->Find(name, actual) ? IndexAnswer::Found : IndexAnswer::Missing;
     }
@@ -262,6 +262,14 @@ private:
         if (g_Forked.load(std::memory_order_relaxed)) LeaveParentsWatches();
         auto it = m_Folders.find(folder);
         if (it == m_Folders.end()) return nullptr;
+        return Current(folder, it, now);
+    }
+    // The same for the folder's entry `it` of m_Folders.
+    FolderIndex* Current(const std::string& folder, Folders::iterator it, const struct stat& now) {
+        if (g_Forked.load(std::memory_order_relaxed)) {
+            LeaveParentsWatches();
+            return nullptr; // every index went with the parent's watches
+        }
         FolderIndex* index = it->second.get();
         if (index->device != now.st_dev || index->inode != now.st_ino) {
             Drop(it);
@@ -285,10 +293,18 @@ private:
             index->fineTimes || (m_DrainedAt - Nanoseconds(now.st_mtim) >= kRacyNanoseconds &&
                                  m_DrainedAt - Nanoseconds(now.st_ctim) >= kRacyNanoseconds);
         if (!sameTimes || !settled) {
-            Drain();
-            it = m_Folders.find(folder);
-            if (it == m_Folders.end()) return nullptr; // the folder went, or the queue overflowed
-            index = it->second.get();
+            // The time of the drain matters only to an index without fine times (a clock read
+            // costs as much as the rest of a lookup on some machines); an older time only makes
+            // such an index drain again sooner.
+            const uint64_t drops = m_Drops;
+            Drain(!index->fineTimes);
+            // Looked up again only when the drain dropped indexes (the folder went, or the queue
+            // overflowed): this one may be among them.
+            if (m_Drops != drops) {
+                it = m_Folders.find(folder);
+                if (it == m_Folders.end()) return nullptr;
+                index = it->second.get();
+            }
             index->modified = now.st_mtim;
             index->changed = now.st_ctim;
             index->size = now.st_size;
@@ -359,6 +375,7 @@ private:
     }
 
     void Drop(Folders::iterator it) {
+        ++m_Drops;
         FolderIndex* index = it->second.get();
         if (index->watch >= 0) {
             auto users = m_Watchers.find(index->watch);
@@ -394,9 +411,10 @@ private:
     }
 
     // Applies every queued event to the indexes it concerns.
-    void Drain() {
+    // stamp: note the time of the drain in m_DrainedAt.
+    void Drain(bool stamp = true) {
         if (m_Notify < 0) return;
-        m_DrainedAt = Now();
+        if (stamp) m_DrainedAt = Now();
         if (!m_Events) m_Events.reset(new inotify_event[kEventBufferBytes / sizeof(inotify_event)]);
         char* buffer = reinterpret_cast<char*>(m_Events.get());
         for (;;) {
@@ -467,7 +485,8 @@ private:
     uint64_t m_UseCounter = 0;
     int m_Notify = -1;
     bool m_NotifyFailed = false;
-    int64_t m_DrainedAt = 0; // when the queue was last read to its end
+    int64_t m_DrainedAt = 0; // when the queue was last read to its end (or earlier)
+    uint64_t m_Drops = 0;    // counts indexes dropped
 };
 
 FolderIndexCache& Cache() {
@@ -582,11 +601,17 @@ bool Normalise(const char* path, std::string& normal, bool& trailing) {
     }
     const size_t length = std::strlen(path);
     if (length > kMaxPathLength) return false;
-    normal.clear();
-    normal.reserve(length);
-    for (const char* p = path; *p; ++p) {
-        const char c = *p == '\\' ? '/' : *p;
-        if (c != '/' || normal.empty() || normal.back() != '/') normal += c;
+    // Most paths are native and clean already: copied whole.
+    const std::string_view view(path, length);
+    if (view.find('\\') == std::string_view::npos && view.find("//") == std::string_view::npos) {
+        normal.assign(view);
+    } else {
+        normal.clear();
+        normal.reserve(length);
+        for (const char* p = path; *p; ++p) {
+            const char c = *p == '\\' ? '/' : *p;
+            if (c != '/' || normal.empty() || normal.back() != '/') normal += c;
+        }
     }
     trailing = normal.size() > 1 && normal.back() == '/';
     if (trailing) normal.pop_back();
@@ -617,7 +642,8 @@ bool IsUnexpandedPrefix(const char* path) {
 }
 
 bool ResolveExistingPath(const char* path, std::string& resolved) {
-    std::string normal;
+    // The thread's own buffer: a probe for a missing frame allocates nothing.
+    thread_local std::string normal;
     bool trailing = false;
     if (!Normalise(path, normal, trailing)) return false;
     std::string result;
