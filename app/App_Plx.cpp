@@ -19,6 +19,7 @@
 #include "project/ProjectServices.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/TableEntry.h"
+#include "scripting/panes/View_Script.h"
 #include "settings/PrefDefaults.h"
 #include "settings/base/Profile.h"
 #include "settings/base/SettingsRegistry.h"
@@ -369,8 +370,8 @@ void App_Plx::SetMainLayout(Window* window, int32_t mode) {
     if (mode == 1 || mode == 2) {
         CreateModeViews(mode);
         // The new chat panes start empty.
-        if (chatLogView) chatLogView->Empty();
-        if (chatEntryView) chatEntryView->Empty();
+        if (chatLogView) chatLogView->ClearText();
+        if (chatEntryView) chatEntryView->ClearText();
     }
 
     if (full) {
@@ -453,8 +454,8 @@ void App_Plx::CloseChat() {
     View_Script* log = FindChatPanes(MainWindow(), &entry);
     if (log) {
         log->SetChat(nullptr, nullptr);
-        log->Empty();
+        log->ClearText();
     }
-    if (entry) entry->Empty();
+    if (entry) entry->ClearText();
     if (log) log->RefreshChat();
 }

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/ScriptPaneHostApp.h"
 
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
@@ -19,6 +20,7 @@
 #include "script/util/CommandLine.h"
 #include "script/util/Spawn.h"
 #include "tools/ReviewTools.h"
+#include "scripting/panes/View_Script.h"
 #include "views/PaneViews.h"
 
 #include <pwd.h>
@@ -311,6 +313,7 @@ Application::Application() : mainThread(std::this_thread::get_id()) {
     Window::SetSizeHook(&OnWindowMinimize);
     Window::SetClipboardHook(&OnClipboardLost);
     keyHelp = new KeyHelp;
+    InstallScriptPaneHost();
 }
 
 Application::~Application() {
@@ -507,8 +510,8 @@ Window* Application::CreateWindow(int32_t kind, const char* name, int32_t x, int
         ApplyLayout(window);
         auto* log = new View_Script(2);
         log->owner = window;
-        log->readOnly = true;
         init(log, name, full, true, false);
+        log->SetReadOnly(true);
         break;
     }
     case WK_Player:
@@ -556,14 +559,14 @@ Window* Application::CreateWindow(int32_t kind, const char* name, int32_t x, int
         const int32_t paneKind = kind == WK_BugReport ? 3 : 4;
         init(new View_Title(paneKind), "Title", titlePane, true, false);
         View_Script* summary = script(paneKind, "Summary", topPane, false);
-        summary->Empty();
-        summary->SetText(kind == WK_BugReport ? "<short oneline description of the bug>\n"
-                                              : "<short oneline description of the feature request>\n");
-        summary->wordWrap = false;
+        summary->ClearText();
+        summary->AppendText(kind == WK_BugReport ? "<short oneline description of the bug>\n"
+                                                 : "<short oneline description of the feature request>\n");
+        summary->SetWrap(false);
         View_Script* details = script(paneKind, "Details", bottomPane, false);
-        details->Empty();
-        details->SetText("<bigger description here>\n");
-        details->wordWrap = true;
+        details->ClearText();
+        details->AppendText("<bigger description here>\n");
+        details->SetWrap(true);
         break;
     }
     case WK_Chat: {
@@ -577,12 +580,12 @@ Window* Application::CreateWindow(int32_t kind, const char* name, int32_t x, int
         ApplyLayout(window);
         init(new View_Title(5), "Title", titlePane, true, false);
         View_Script* log = script(5, "chatlog", logPane, false);
-        log->Empty();
-        log->readOnly = true;
-        log->wordWrap = true;
+        log->ClearText();
+        log->SetReadOnly(true);
+        log->SetWrap(true);
         View_Script* entry = script(5, "chatentry", entryPane, false);
-        entry->Empty();
-        entry->wordWrap = true;
+        entry->ClearText();
+        entry->SetWrap(true);
         break;
     }
     default:
@@ -719,7 +722,7 @@ void Application::MarkLogPanesDirty() {
     for (Window* window : windows) {
         for (WinView* pane : window->winViews) {
             auto* script = dynamic_cast<View_Script*>(CurrentView(pane));
-            if (script && script->readOnly && script->kind == 2) script->redraw = true;
+            if (script && script->readOnly && script->mode == SPM_Console) script->redraw = true;
         }
     }
 }

@@ -49,6 +49,13 @@ public:
     void UpdateLayout();
     void ComputeContentRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 
+    // The pane's own navigation and dragging of its content, the full-pane viewport and the
+    // review tools' overlays. Panes that have them override these; the base has none of them.
+    virtual bool HandleNavigation() { return false; }
+    virtual bool StartDrag() { return false; }
+    virtual void SetFullViewport() {}
+    virtual void DrawToolOverlays() {}
+
     PaneToolWindow* toolWindow = nullptr; // not owned
 
 protected:

@@ -2,7 +2,8 @@
 // The views that the application core puts into window panes, in their least forms: each keeps
 // what its operations set and clears its pane in its clear colour. PaneView is the common base
 // (name, engine, redraw flag, activation, clear colour) on the render-target binding of
-// brelView. The script host, player and cut-view libraries replace these with the real views.
+// brelView. The player and cut-view libraries replace these with the real views; the script pane
+// is scripting/panes/View_Script.h.
 //
 // Threads: main thread only.
 #include "engine/WinView.h"
@@ -59,31 +60,6 @@ public:
 
 protected:
     void ApplyClear();
-};
-
-// Script panes: kind 1 editor, 2 log, 3 bug report, 4 feature request, 5 chat, 6 watch.
-class View_Script : public PaneView {
-public:
-    explicit View_Script(int32_t paneKind = 1) : kind(paneKind) {}
-    void Empty() { text.clear(); }
-    void SetText(const char* value) { text = value ? value : ""; }
-    // The chat the pane shows (no project and no item: none).
-    void SetChat(PlxProject* chatProject, void* chatItem) {
-        project = chatProject;
-        item = chatItem;
-    }
-    void RefreshChat() { ++chatRefreshes; }
-    void SyncControl() { ++syncs; }
-
-    int32_t kind;
-    Window* owner = nullptr;
-    bool readOnly = false;
-    bool wordWrap = false;
-    std::string text;
-    PlxProject* project = nullptr;
-    void* item = nullptr;
-    int chatRefreshes = 0;
-    int syncs = 0;
 };
 
 // Title strip of a secondary window: kind 1 editor, 3 bug, 4 feature, 5 chat, 6 watch.

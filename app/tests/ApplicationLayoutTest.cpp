@@ -8,6 +8,7 @@
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
 #include "tools/ReviewTools.h"
+#include "scripting/panes/View_Script.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
@@ -456,7 +457,6 @@ TEST_F(MainLayoutTest, OpenChatDocksThePanesAndCloseChatPanesShrinksThem) {
     EXPECT_EQ(app.chatLogView->project, kProject);
     EXPECT_EQ(app.chatLogView->item, item);
     EXPECT_EQ(app.chatLogView->chatRefreshes, 1);
-    EXPECT_EQ(app.chatEntryView->syncs, 1);
 
     app.CloseChatPanes();
     EXPECT_FALSE(app.chatPanesShown);
@@ -465,11 +465,11 @@ TEST_F(MainLayoutTest, OpenChatDocksThePanesAndCloseChatPanesShrinksThem) {
     EXPECT_EQ(entryPane->width, 4);
     EXPECT_EQ(app.chatLogView->project, kProject); // closing the panes keeps the chat
 
-    app.chatLogView->SetText("hello");
+    app.chatLogView->AppendText("hello");
     app.CloseChat();
     EXPECT_EQ(app.chatLogView->project, nullptr);
     EXPECT_EQ(app.chatLogView->item, nullptr);
-    EXPECT_TRUE(app.chatLogView->text.empty());
+    EXPECT_TRUE(app.chatLogView->GetText().empty());
 }
 
 TEST_F(MainLayoutTest, MembersStartAtTheirDefaults) {

@@ -11,6 +11,7 @@
 #include "platform/WindowServices.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
+#include "scripting/panes/View_Script.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST_F(ApplicationWindowsTest, MainWindowAndSecondaryWindowsOfEveryKind) {
     int32_t count = 0;
     View_Script* script = app.FindScriptEditor(nullptr, &count);
     ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->kind, 1);
+    EXPECT_EQ(script->mode, SPM_Editor);
     EXPECT_EQ(count, 1);
 
     // A second editor of the same name is made; a second log of the same name is not.
@@ -158,7 +159,7 @@ TEST_F(ApplicationWindowsTest, MainWindowAndSecondaryWindowsOfEveryKind) {
     EXPECT_EQ(app.FindPane(bug, "TopSingle")->height, 55);
     auto* summary = dynamic_cast<View_Script*>(app.GetPaneView(bug, app.FindPane(bug, "TopSingle")));
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->text, "<short oneline description of the bug>\n");
+    EXPECT_EQ(summary->GetText(), "<short oneline description of the bug>\n");
 
     Window* out = app.CreateWindow(6, "o", 20, 30, 320, 240);
     ASSERT_NE(out, nullptr);

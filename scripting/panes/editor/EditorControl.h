@@ -111,8 +111,10 @@ public:
     // style runs of the visible lines, the selection, the caret (while focused, on for 500 ms
     // of every second of nowMs), the visible annotations and the scroll bars. Draw also makes the
     // context the measure of TEXTWIDTH and of positions, so the context must outlive the control.
+    // surfaceX and surfaceY are the window position of the surface's top-left corner (a pane's
+    // own surface starts at the pane).
     void Place(int x, int y, int width, int height);
-    void Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs);
+    void Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs, int surfaceX = 0, int surfaceY = 0);
     int PlacedX() const { return placeX_; }
     int PlacedY() const { return placeY_; }
     int PlacedWidth() const { return placeWidth_; }
@@ -215,6 +217,7 @@ private:
     std::set<std::string, std::less<>> keywords_;
     intptr_t bufferedDraw_ = 1, technology_ = 0, cursor_ = -1, hotspotSingleLine_ = 1;
 
+    void DrawPlaced(Engine2D& engine, DrawContext& context, uint64_t nowMs);
     int TextWidth(int style, std::string_view text) const;
     static void DrawMarker(Engine2D& engine, const EditorMarkerLook& look, int cx, int cy, int size);
     int TabStopWidth() const;

@@ -233,7 +233,16 @@ void EditorControl::Place(int x, int y, int width, int height) {
     SetVisibleLines(size_t(std::max(1, textHeight / LineHeight())));
 }
 
-void EditorControl::Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs) {
+void EditorControl::Draw(Engine2D& engine, DrawContext& context, uint64_t nowMs, int surfaceX, int surfaceY) {
+    // The placed rectangle is in window pixels; drawing is in the surface's.
+    placeX_ -= surfaceX;
+    placeY_ -= surfaceY;
+    DrawPlaced(engine, context, nowMs);
+    placeX_ += surfaceX;
+    placeY_ += surfaceY;
+}
+
+void EditorControl::DrawPlaced(Engine2D& engine, DrawContext& context, uint64_t nowMs) {
     if (placeWidth_ <= 0 || placeHeight_ <= 0) return;
     DrawContext* measuring = &context;
     measure_ = [measuring](int pixelSize, std::string_view text) {

@@ -1,0 +1,3 @@
+#pragma once
+// Makes the application the script panes' host (the Application constructor calls it).
+void InstallScriptPaneHost();

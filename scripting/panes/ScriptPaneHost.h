@@ -1,0 +1,47 @@
+#pragma once
+// What the script panes need of the application and of the script host, which stand above them
+// in the library layers: asynchronous runs, the script console, the file requesters, the watch
+// window and the main window's focus, and the loader of the debugger's variable-capture function.
+// The application installs its host when it is made; the script host installs the loader when it
+// is linked. Without a host the panes run nothing, ask nothing and show an empty console.
+//
+// Threads: main thread only.
+#include <cstdint>
+#include <string>
+
+class DebugState;
+class View_Script;
+class Window;
+struct lua_State;
+
+class ScriptPaneHost {
+public:
+    // Starts text as an asynchronous Lua run (undo on, echo off), debugged through debug when it
+    // is not null; false when nothing was started.
+    virtual bool RunLuaAsync(const char* text, DebugState* debug) = 0;
+    // Appends text to the script console.
+    virtual void Echo(const char* text) = 0;
+    virtual uint32_t ConsoleLineCount() = 0;
+    // The console piece at the cursor, moving the cursor on; null past the end.
+    virtual const char* NextConsoleLine(uint32_t* cursor) = 0;
+    // Asks for a script file (kind 2: load, 3: save) starting from start (may be null); false when
+    // the user gave no answer.
+    virtual bool AskFile(int32_t kind, const char* start, std::string& chosen) = 0;
+    // Opens the script watch window (or finds it open) and gives its watch pane.
+    virtual View_Script* OpenWatchPane() = 0;
+    // Gives the keyboard focus to the application's main window.
+    virtual void FocusMainWindow() = 0;
+
+protected:
+    ~ScriptPaneHost() = default;
+};
+
+// The installed host (null: none). The host must outlive the panes that use it.
+void SetScriptPaneHost(ScriptPaneHost* host);
+ScriptPaneHost* GetScriptPaneHost();
+
+// The loader of the variable-capture function into a debugged run's Lua state (false after it
+// printed its error); null until the script host is linked in.
+using CaptureVarsLoader = bool (*)(lua_State* L);
+void SetCaptureVarsLoader(CaptureVarsLoader loader);
+CaptureVarsLoader GetCaptureVarsLoader();
