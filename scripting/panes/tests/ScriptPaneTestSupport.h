@@ -180,6 +180,7 @@ protected:
         PumpMsgs();
         DispatchPendingMessages();
         for (Window* window : std::vector<Window*>(app.windows)) {
+            window->drawnThisPass = 0;
             app.UpdateWindow(window, 0.02f);
             app.DrawWindow(window);
             app.PresentWindow(window);
