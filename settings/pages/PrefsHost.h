@@ -7,6 +7,8 @@
 // Threads: main thread only (the pages and the dialog live there).
 #include "script/core/ScriptVal.h"
 
+#include <cstdint>
+
 class PrefsStore;
 
 class PrefsHost {
@@ -22,6 +24,18 @@ public:
     virtual void SetMiconTable(const char* name, const ScriptVal& value) {}
     // Writes the MIcon tables ("AllData:MIcon.cfg") and then the store ("AllData:Pallex.prefs").
     virtual void SavePreferences() {}
+
+    // ---- What the Settings page puts in force at once ----
+    // The thumbnail cache's limit (10 to 1000).
+    virtual void SetThumbnailLimit(int32_t limit) {}
+    // The program-out window: whether it is open; opening it at "SDIPOS"; closing it; its
+    // caption and sizing frame shown (framed) or taken away (borderless).
+    virtual bool HasProgramOut() { return false; }
+    virtual void OpenProgramOut() {}
+    virtual void CloseProgramOut() {}
+    virtual void SetProgramOutFramed(bool framed) {}
+    // The stereo mode that the program-out view forces ("SDIFORCEMODE").
+    virtual void SetProgramOutMode(int32_t mode) {}
 };
 
 // The installed host (a do-nothing one until SetPrefsHost is called).
