@@ -11,7 +11,7 @@
 #include "orvel/Dialog.h"
 #include "orvel/GroupView.h"
 #include "orvel/ToolMain.h"
-#include "orvel/tests/DeviceEngine.h"
+#include "orvel/tests/ShownTool.h"
 #include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
@@ -34,8 +34,6 @@ namespace {
 
 constexpr int kLeft = 160, kTop = 120, kWidth = 480, kHeight = 360;
 
-struct FullPane : brelView {};
-
 // A dialog with a content column, as the program's dialogs make theirs.
 struct TestDialog : Dialog {
     TestDialog(const char* title, bool resizes, View* column) {
@@ -52,62 +50,21 @@ intptr_t RecordState(void* target, Object*, uint32_t, int32_t, void*, TagList* t
     return 0;
 }
 
-class RealInputTest : public testing::Test {
+class RealInputTest : public testing::Test, protected ShownTool {
 protected:
     void SetUp() override {
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
         ASSERT_TRUE(test_skin::WriteTestSkin(folder));
         // The device binds to the window once, as the application's main window binds it.
-        ASSERT_TRUE(display.device.Open(0, 3));
-        ASSERT_TRUE(display.engine.Open(true, &display.device));
-        CurrentEngine = &display.engine;
-        ASSERT_TRUE(window.Open("Real input", kLeft, kTop, kWidth, kHeight, false, 1));
-        sdl = static_cast<SDL_Window*>(window.GetSdlWindow());
-        KeepContents(sdl);
-        display.engine.Context()->AttachWindow(static_cast<NativeWindow>(window.GetSdlWindow()));
-        ASSERT_EQ(DeviceEngine::LoadSkin("test"),
-                  "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
-        full = window.AddWinView("Full", true);
-        full->SetClearColour(30, 34, 40);
-        full->SetRect(0, 0, kWidth, kHeight);
-        pane.Bind(full);
-        tool = new orvel_ToolMain();
-        tool->IncRef();
-        MainToolWindow = tool;
-        tool->Attach(&pane);
-        pane.UpdateLayout();
+        ASSERT_TRUE(OpenShown("Real input", kLeft, kTop, kWidth, kHeight));
+        ASSERT_EQ(skinReport, "Loading skin 'test' (system/skins/test/pallex.skin) - done.\n");
     }
     void TearDown() override {
-        if (tool) {
-            tool->Unregister();
-            tool->DecRef();
-        }
-        pane.Bind(nullptr);
-        window.RemoveWinView(full);
+        CloseShown();
         std::filesystem::current_path(previous);
     }
 
-    // One pass of the program's loop for this window: window messages, the queued input through
-    // the tool window, and a frame.
-    void Pass() {
-        DispatchPendingMessages();
-        window.GetInput()->ProcessPending();
-        if (full->RenderStart()) {
-            tool->Draw();
-            full->RenderEnd();
-        }
-        window.Present();
-    }
-    // Generous: a loaded display takes its time to map a window.
-    bool PassUntil(const std::function<bool()>& condition) {
-        return WaitFor(
-            [&] {
-                Pass();
-                return condition();
-            },
-            std::chrono::seconds(20));
-    }
     // Screen coordinates of a point of the tool window's views.
     std::string ScreenX(int x) { return std::to_string(window.GetScreenX() + x); }
     std::string ScreenY(int y) { return std::to_string(window.GetScreenY() + y); }
@@ -127,12 +84,6 @@ protected:
 
     TempFolder folder;
     std::filesystem::path previous;
-    DeviceEngine display;
-    Window window{nullptr, &display.engine};
-    SDL_Window* sdl = nullptr;
-    WinView* full = nullptr;
-    FullPane pane;
-    orvel_ToolMain* tool = nullptr;
 };
 
 } // namespace

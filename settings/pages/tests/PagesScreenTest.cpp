@@ -2,18 +2,12 @@
 // with the test skin (solid glyph cells), read back from the X server, probed at the text of two
 // Settings cells (full and dimmed title colour) and at the masked password, and kept as
 // "prefs_settings_page.png" and "prefs_email_page.png" in the test's folder.
-#include "engine/WinView.h"
 #include "orvel/ListView.h"
 #include "orvel/StringEdit.h"
-#include "orvel/ToolMain.h"
 #include "orvel/VirtualSlider.h"
-#include "orvel/tests/DeviceEngine.h"
+#include "orvel/tests/ShownTool.h"
 #include "orvel/tests/TestSkin.h"
-#include "platform/InputState.h"
-#include "platform/Window.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
-#include "script/testing/WaitFor.h"
 #include "settings/PrefDefaults.h"
 #include "settings/base/SettingsRegistry.h"
 #include "settings/base/tests/SettingsTestSupport.h"
@@ -34,66 +28,32 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 680;
 
-struct FullPane : brelView {};
-
-class PagesScreen : public testing::Test {
+class PagesScreen : public testing::Test, protected ShownTool {
 protected:
     void SetUp() override {
         install.Start();
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder.Path());
         ASSERT_TRUE(test_skin::WriteTestSkin(folder));
-        ASSERT_TRUE(display.device.Open(0, 3));
-        ASSERT_TRUE(display.engine.Open(true, &display.device));
-        CurrentEngine = &display.engine;
-        ASSERT_TRUE(window.Open("Preferences", 40, 40, kWidth, kHeight, false, 1));
-        sdl = static_cast<SDL_Window*>(window.GetSdlWindow());
-        KeepContents(sdl);
-        display.engine.Context()->AttachWindow(static_cast<NativeWindow>(window.GetSdlWindow()));
-        DeviceEngine::LoadSkin("test");
-        full = window.AddWinView("Full", true);
-        full->SetClearColour(30, 34, 40);
-        full->SetRect(0, 0, kWidth, kHeight);
-        pane.Bind(full);
-        tool = new orvel_ToolMain();
-        tool->IncRef();
-        tool->Attach(&pane);
-        pane.UpdateLayout();
+        ASSERT_TRUE(OpenShown("Preferences", 40, 40, kWidth, kHeight));
         FillPrefDefaults(host.store);
     }
     void TearDown() override {
         if (dialog) dialog->DecRef();
-        if (tool) {
-            tool->Unregister();
-            tool->DecRef();
-        }
-        pane.Bind(nullptr);
-        window.RemoveWinView(full);
+        CloseShown();
         std::filesystem::current_path(previous);
         ResetSettingsState();
     }
 
-    void Pass() {
-        DispatchPendingMessages();
-        window.GetInput()->ProcessPending();
-        if (full->RenderStart()) {
-            tool->Draw();
-            full->RenderEnd();
-        }
-        window.Present();
-    }
     // The window as the X server shows it after a few frames.
     Picture Shown() {
         Picture shown;
         shown.width = kWidth;
         shown.height = kHeight;
-        WaitFor(
-            [&] {
-                Pass();
-                shown.rgb = ShownRgb(sdl, kWidth, kHeight);
-                return shown.rgb.size() == size_t(kWidth * kHeight * 3);
-            },
-            std::chrono::seconds(20));
+        PassUntil([&] {
+            shown.rgb = ShownRgb(sdl, kWidth, kHeight);
+            return shown.rgb.size() == size_t(kWidth * kHeight * 3);
+        });
         return shown;
     }
     template <class T> T* OpenPage(const char* title) {
@@ -111,12 +71,6 @@ protected:
     prefs_test::TestPrefsHost host;
     TempFolder folder;
     std::filesystem::path previous;
-    DeviceEngine display;
-    Window window{nullptr, &display.engine};
-    SDL_Window* sdl = nullptr;
-    WinView* full = nullptr;
-    FullPane pane;
-    orvel_ToolMain* tool = nullptr;
     Preferences* dialog = nullptr;
 };
 
