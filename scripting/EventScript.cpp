@@ -28,6 +28,16 @@ ScriptLanguage* PythonLanguage() {
     return language;
 }
 
+// The control of the load that runs on this thread, if any (set by LoadEventScripts).
+thread_local EventLoadControl* t_Loading = nullptr;
+
+// Ends the state's wait for the application (and a Lua file's run) when the dispatcher goes.
+std::function<void()> CancellerOf(ScriptState* state) {
+    if (auto* lua = dynamic_cast<LuaScriptState*>(state)) return [lua] { lua->RequestStop(); };
+    if (auto* python = dynamic_cast<Py2ScriptState*>(state)) return [python] { python->RequestStop(); };
+    return {};
+}
+
 } // namespace
 
 EventScript::EventScript(TagList* list) {
@@ -35,10 +45,13 @@ EventScript::EventScript(TagList* list) {
     name = list->GetString(EventScriptNameTag, "");
     path = list->GetString(EventScriptPathTag, "");
     if (!language || !(state = language->NewState())) return;
+    EventLoadControl* loading = t_Loading;
+    if (loading) loading->SetCanceller(CancellerOf(state));
     state->BindApp("plx", "pallex");
     for (const char* module : kModules)
         state->NewModule(module);
     state->RunFile(path.c_str());
+    if (loading) loading->SetCanceller(nullptr);
 }
 
 EventScript::~EventScript() {
@@ -64,8 +77,9 @@ bool EventScript::Handle(Action* action) {
     return called;
 }
 
-std::vector<EventReceiver*> LoadEventScripts(const char* folder, const std::function<bool()>& stop) {
+std::vector<EventReceiver*> LoadEventScripts(const char* folder, EventLoadControl& control) {
     std::vector<EventReceiver*> scripts;
+    t_Loading = &control;
     KsPath where(folder);
     AppMapPath(where);
     const struct {
@@ -81,7 +95,10 @@ std::vector<EventReceiver*> LoadEventScripts(const char* folder, const std::func
             const ScriptVal& entry = listing.FindKeyConst(number);
             if (!entry.IsTable()) break;
             if (entry.FindKeyConst("IsDir").ToBoolean(false)) continue;
-            if (stop && stop()) return scripts;
+            if (control.Stopped()) {
+                t_Loading = nullptr;
+                return scripts;
+            }
             EventScript* script = NewEventScript(EventScriptLanguageTag, language, EventScriptNameTag,
                                                  entry.FindKeyConst("Name").ToString(""), EventScriptPathTag,
                                                  entry.FindKeyConst("FullPath").ToString(""), 0);
@@ -90,6 +107,7 @@ std::vector<EventReceiver*> LoadEventScripts(const char* folder, const std::func
             scripts.push_back(script);
         }
     }
+    t_Loading = nullptr;
     return scripts;
 }
 

@@ -56,7 +56,8 @@ template <class... A> EventScript* NewEventScript(const A&... args) {
 
 // The dispatcher's loader (installed by the script host): the folder mapped through the
 // application's path maps; its "*.lua" files in listing order with the Lua language, then, when
-// Python is available, its "*.py" files with the Python language. Folders are left out.
-std::vector<EventReceiver*> LoadEventScripts(const char* folder, const std::function<bool()>& stop);
+// Python is available, its "*.py" files with the Python language. Folders are left out. A stop of
+// the control ends the load between two files, and ends a script's wait for the application.
+std::vector<EventReceiver*> LoadEventScripts(const char* folder, EventLoadControl& control);
 
 } // namespace orvel

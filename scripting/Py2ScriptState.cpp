@@ -85,6 +85,10 @@ int Py2ScriptState::GlobalType(const char* name) {
     return m_Interpreter && name ? m_Interpreter->GlobalType(name) : 0;
 }
 
+void Py2ScriptState::RequestStop() {
+    if (m_Interpreter) m_Interpreter->RequestStop();
+}
+
 void Py2ScriptState::BindApp(const char* name, const char* second) {
     if (m_Interpreter) m_Interpreter->BindApp(name, second);
 }

@@ -36,6 +36,8 @@ public:
     int GlobalType(const char* name) override;
     void BindApp(const char* name, const char* second) override;
     void CollectGarbage() override {}
+    // Makes a BindApp in progress give up (any thread).
+    void RequestStop();
 
 private:
     PythonState* m_Interpreter;

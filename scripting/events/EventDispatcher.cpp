@@ -22,6 +22,23 @@ void SetEventScriptLoader(EventScriptLoader loader) {
     s_Loader = loader;
 }
 
+bool EventLoadControl::Stopped() {
+    std::scoped_lock hold(m_Lock);
+    return m_Stopped;
+}
+
+void EventLoadControl::SetCanceller(std::function<void()> cancel) {
+    std::scoped_lock hold(m_Lock);
+    m_Cancel = std::move(cancel);
+    if (m_Stopped && m_Cancel) m_Cancel();
+}
+
+void EventLoadControl::Stop() {
+    std::scoped_lock hold(m_Lock);
+    m_Stopped = true;
+    if (m_Cancel) m_Cancel();
+}
+
 Action::Action(int32_t actionKind, const char* eventName, ScriptObject* ownerObject, const char* scriptText,
                const ScriptVal* arguments)
     : kind(actionKind), name(eventName ? eventName : ""), owner(ownerObject) {
@@ -44,6 +61,7 @@ struct EventDispatcher::Shared {
     std::vector<EventReceiver*> scripts; // counted references, in load order
     std::atomic<bool> loaded{false};     // the worker has loaded the scripts
     std::atomic<uint64_t> wakeUps{0};
+    EventLoadControl loading;
 
     ~Shared() {
         for (Action* action : pending)
@@ -71,6 +89,8 @@ EventDispatcher::~EventDispatcher() {
         std::scoped_lock hold(m_Shared->lock);
         m_Shared->wake = nullptr;
     }
+    // A load that waits for the application gives up rather than outlive the dispatcher.
+    m_Shared->loading.Stop();
     if (m_Worker) m_Worker->Stop();
     m_Worker.reset();
 }
@@ -157,8 +177,7 @@ uint32_t EventDispatcher::EventDispatcherThread(Thread* self, void* data) {
     // The scripts are loaded once; a file added later takes part after the next start. The list
     // is read without the lock from here on: only this thread uses it until the shared part goes.
     std::vector<EventReceiver*> scripts;
-    if (EventScriptLoader loader = s_Loader.load())
-        scripts = loader(kFolder, [self] { return self->ShouldQuit(); });
+    if (EventScriptLoader loader = s_Loader.load()) scripts = loader(kFolder, shared->loading);
     {
         std::scoped_lock hold(shared->lock);
         shared->scripts = scripts;

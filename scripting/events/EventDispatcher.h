@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,11 +60,26 @@ public:
     virtual bool Handle(Action* action) = 0;
 };
 
+// How the dispatcher ends a load in progress when it goes: Stopped() turns true, and the
+// canceller that the loader set for the step it is in (ending a wait for the application, for
+// example) runs once. Any thread.
+class EventLoadControl {
+public:
+    bool Stopped();
+    // Keeps cancel for the step that follows; runs it at once when already stopped. Empty: none.
+    void SetCanceller(std::function<void()> cancel);
+    void Stop();
+
+private:
+    std::mutex m_Lock;
+    bool m_Stopped = false;
+    std::function<void()> m_Cancel;
+};
+
 // Loads the event scripts of the folder text (path-map prefixes allowed) in their load order,
-// each with one counted reference for the caller. Runs once, on the worker; stop() turns true
-// when the dispatcher is going, and the loader then gives up between two files.
-using EventScriptLoader = std::vector<EventReceiver*> (*)(const char* folder,
-                                                          const std::function<bool()>& stop);
+// each with one counted reference for the caller. Runs once, on the worker; once the control is
+// stopped the loader gives up between two files.
+using EventScriptLoader = std::vector<EventReceiver*> (*)(const char* folder, EventLoadControl& control);
 // Installed by the script host before the application starts its dispatcher.
 void SetEventScriptLoader(EventScriptLoader loader);
 

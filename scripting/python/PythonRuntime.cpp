@@ -331,7 +331,7 @@ void PythonState::BindApp(const char* name, const char* second) {
     const char* appName = g_ScriptConfig ? g_ScriptConfig->Name : nullptr;
     for (;;) {
         const auto left = limit - (std::chrono::steady_clock::now() - start);
-        if (left <= std::chrono::milliseconds(0)) break;
+        if (left <= std::chrono::milliseconds(0) || m_Stop.load()) break;
         if (g_ScriptingActive.load()) {
             const double seconds = std::chrono::duration<double>(left).count();
             app = ScriptApp(appName, nullptr, GetAppUUID(), "127.0.0.1", seconds);

@@ -12,6 +12,7 @@
 // Environment: PALLEX_PYTHON27_HOME, else PYTHONHOME (the first one set is the only one used)
 // names the runtime's home, which must hold lib/python3.11; without either the runtime finds its
 // own prefix. PALLEX_PYTHON_LIBRARY replaces the library's name (tests).
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 
@@ -60,6 +61,8 @@ public:
     // it. Tries while scripting is active, up to the limit above; then logs one error line and
     // binds None.
     void BindApp(const char* name, const char* second);
+    // Makes a BindApp in progress (or the next one) give up at once. Any thread.
+    void RequestStop() { m_Stop = true; }
     // Ends the sub-interpreter and frees the state.
     void Delete();
 
@@ -68,6 +71,7 @@ private:
     PythonState() = default;
     ~PythonState() = default;
     void* m_ThreadState = nullptr; // the sub-interpreter's PyThreadState
+    std::atomic<bool> m_Stop{false};
 };
 
 // A new state, or null when Python is unavailable or the sub-interpreter cannot be made.

@@ -91,4 +91,9 @@ TEST_F(EventScriptsPythonTest, HandleSetsTheGlobalsOnlyForTheCall) {
     EXPECT_EQ(console.TakeText(), "[True, 0, True] True True\n");
 }
 
+// Runs last: it stops scripting for good.
+TEST_F(EventScriptsPythonTest, ZALoadWaitingForTheApplicationEndsWithTheDispatcher) {
+    CheckTheLoadEndsWhenTheDispatcherGoes([&] { Write("A.py", "x = 1\n"); });
+}
+
 } // namespace

@@ -226,4 +226,9 @@ TEST_F(EventScriptsTest, DestroyingWhileAHandlerRunsReturnsAfterTheBoundedWait) 
     EXPECT_TRUE(UndoRecords().empty()) << "a text left behind never runs";
 }
 
+// Runs last: it stops scripting for good.
+TEST_F(EventScriptsTest, ZALoadWaitingForTheApplicationEndsWithTheDispatcher) {
+    CheckTheLoadEndsWhenTheDispatcherGoes([&] { Write("A.lua", "x = 1\n"); });
+}
+
 } // namespace

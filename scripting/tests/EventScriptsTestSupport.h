@@ -29,7 +29,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -214,6 +216,25 @@ inline std::vector<std::string> ListingOrder(const char* pattern) {
             names.emplace_back(entry.FindKeyConst("Name").ToString(""));
     }
     return names;
+}
+
+} // namespace eventstest
+
+namespace eventstest {
+
+// Scripting stopped for good (run it last): a script's wait for the application ends as soon as
+// the dispatcher goes, instead of holding the dispatcher's end for the whole bind limit.
+inline void CheckTheLoadEndsWhenTheDispatcherGoes(const std::function<void()>& write) {
+    StopScripting();
+    write();
+    auto* dispatcher = new orvel::EventDispatcher();
+    dispatcher->IncRef();
+    dispatcher->SetStopTimeout(20000);
+    // Still loading: the script waits for an application it cannot reach.
+    EXPECT_FALSE(WaitPumping([&] { return dispatcher->ScriptsLoaded(); }, std::chrono::seconds(1)));
+    const auto start = std::chrono::steady_clock::now();
+    dispatcher->DecRef();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 } // namespace eventstest
