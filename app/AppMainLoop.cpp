@@ -379,14 +379,6 @@ void App_Plx::PresentWindow(Window* window) {
 
 // ---- Hooks of the pass ----
 
-bool App_Plx::HandleSkinKeys(Window* window) {
-    return false;
-}
-
-bool App_Plx::HandleGlobalKeys(Window* window) {
-    return false;
-}
-
 bool App_Plx::IsAnimating() {
     return orvel::DragValue::ActiveId() != 0 || (queueControls && queueControls->IsRendering()) ||
            ReviewTools().IsAnimating() || Projects().IsAnimating();

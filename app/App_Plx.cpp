@@ -3,6 +3,7 @@
 #include "RenderDevices/LowLevel2/LowLevel.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "app/AppLimits.h"
+#include "app/AppScriptObject.h"
 #include "app/RenderLib.h"
 #include "media/cache/base/FileCache.h"
 #include "orvel/MainWindowParts.h"
@@ -98,6 +99,8 @@ App_Plx::App_Plx() {
     // Steps 1 to 3: defaults, the wake event and the global pointer.
     WakeEvent = new SyncEvent;
     ThePlx = this;
+    // Scripts see the application as the class "Pallex", on the class of the application base.
+    _SetScriptInfo(this, PallexScriptInfo());
     InstallUserBarRuns();
     hubTargets[1] = nullptr;
     computerName.Set(ComputerName);

@@ -240,7 +240,8 @@ public:
     void DrawWindow(Window* window) override;
     void RequestFullDraw(Window* window) override;
     void PresentWindow(Window* window) override;
-    // Keys of the skin and global keys; false (nothing handled) until they are filled in.
+    // The skin keys and the global keys of the main window (AppGlobalKeys.cpp); each answers
+    // whether the pass must redraw.
     bool HandleSkinKeys(Window* window);
     bool HandleGlobalKeys(Window* window);
     // Something moves by itself (tools, views, playback, a numeric drag, a render queue): the loop

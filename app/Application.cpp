@@ -302,7 +302,8 @@ WindowPlace SecondaryWindowPlace(int32_t kind, WindowPlace M, int32_t Dw, int32_
 
 Application::Application() : mainThread(std::this_thread::get_id()) {
     IncRef();
-    SetScriptInfo(&s_ApplicationInfo);
+    // Links the class to the object base's class on first use.
+    _SetScriptInfo(this, s_ApplicationInfo);
     ReadNames();
     languages[0] = new Languages(1);
     languages[1] = new Languages(2);

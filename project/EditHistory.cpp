@@ -98,3 +98,8 @@ int32_t UndoPosition() {
 int32_t UndoDepth() {
     return s_Depth;
 }
+
+void EmptyEditHistory() {
+    AddUndoScript(nullptr);
+    AddRedoScript(nullptr);
+}

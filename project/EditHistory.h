@@ -32,6 +32,9 @@ void EndUndoRecord();
 // record, empties the whole history instead: operations that no pair can restore rely on it.
 void AddUndoScript(const char* text);
 void AddRedoScript(const char* text);
+// Empties the whole history, the open record included: what operations that no text can undo
+// record (AddUndoScript, then AddRedoScript, each with no text).
+void EmptyEditHistory();
 // Removes the last redo text and then the last undo text of the current record (a change that
 // was recorded and then did not happen). Nothing without a current record.
 void DropLastUndoPair();

@@ -61,6 +61,9 @@ public:
     // The EDL import dialog, made from an empty tag list (reference count 0); null when there is
     // none to make.
     virtual orvel::View* NewEDLImportDlg() { return nullptr; }
+    // Run the undo or redo texts of the current edit record.
+    virtual void Undo() {}
+    virtual void Redo() {}
 };
 
 // The installed operations (the do-nothing ones until Set is called).

@@ -12,6 +12,8 @@
 class PaneView;
 class PlxProject; // the project document; opaque here
 class RenderLib;
+class QueueControls;
+class ScriptObject;
 class Window;
 
 class ProjectServices {
@@ -113,6 +115,15 @@ public:
     // render library that nothing uses any more.
     virtual void ReleaseItemRenders(PlxProject* project) {}
     virtual void PurgeUnusedThumbPictures(RenderLib* library) {}
+    // The project as scripts hold it, and back: the project that a script object is (null for
+    // any other object).
+    virtual ScriptObject* ProjectObject(PlxProject* project) { return nullptr; }
+    virtual PlxProject* ProjectOfObject(ScriptObject* object) { return nullptr; }
+    // Makes one sub in the project, and one main track in a sub; null when none was made.
+    virtual void* SubCreate(PlxProject* project) { return nullptr; }
+    virtual void* TrackCreate(PlxProject* project, void* sub) { return nullptr; }
+    // The project's own render queues (not counted); null when it has none.
+    virtual QueueControls* QueueControlsOf(PlxProject* project) { return nullptr; }
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -81,6 +81,8 @@ public:
     virtual void ClearMouseItems() {}
     virtual void AddMouseItem(void* item) {}
     virtual void MarkMouseBatch() {}
+    // Opens the manual page of the current hint context.
+    virtual void ContextHelp() {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

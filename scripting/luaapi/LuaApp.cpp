@@ -2,6 +2,7 @@
 
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
+#include "app/AppScriptObject.h"
 #include "app/App_Plx.h"
 #include "app/LastScriptResult.h"
 #include "app/ViewCommands.h"
@@ -235,32 +236,11 @@ int AppPlayControl(lua_State* L) {
     return 1;
 }
 
-// Runs on the main thread from the main window's message, after the script has ended.
+// Runs on the main thread from the main window's message, after the script has ended. Names
+// match exactly.
 void OpenNamedView(void* data) {
     char* name = static_cast<char*>(data);
-    ViewCommands& views = Views();
-    const struct {
-        const char* name;
-        void (ViewCommands::*open)();
-    } tools[] = {
-        {"ProxyTool", &ViewCommands::OpenProxyTool},     {"RenderOut", &ViewCommands::OpenRenderTool},
-        {"EDLTool", &ViewCommands::OpenEdlImport},       {"LayoutTool", &ViewCommands::OpenLayoutTool},
-        {"PaintTool", &ViewCommands::OpenPaintTool},     {"ScriptEditor", &ViewCommands::OpenScriptEditor},
-        {"ScriptWatch", &ViewCommands::OpenScriptWatch}, {"Log", &ViewCommands::OpenLog},
-        {"ProgramOut", &ViewCommands::OpenProgramOut},
-    };
-    bool done = false;
-    for (const auto& tool : tools)
-        if (!done && std::strcmp(name, tool.name) == 0) {
-            (views.*tool.open)();
-            done = true;
-        }
-    for (const char* cut : {"cut", "thumbs", "storyboard", "sub"})
-        if (!done && std::strcmp(name, cut) == 0) {
-            if (ThePlx) ThePlx->RequestViewSwitch(nullptr, 1);
-            done = true;
-        }
-    if (!done && ThePlx && std::strcmp(name, "player") == 0) ThePlx->RequestViewSwitch(nullptr, 2);
+    OpenViewByName(name, false);
     std::free(name);
 }
 

@@ -8,8 +8,3 @@ bool LuaRecordingOn(lua_State* L) {
     lua_pop(L, 1);
     return on;
 }
-
-void EmptyEditHistory() {
-    AddUndoScript(nullptr);
-    AddRedoScript(nullptr);
-}

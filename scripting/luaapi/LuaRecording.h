@@ -20,10 +20,6 @@ struct lua_State;
 // call it before any C++ object with a destructor is alive.
 bool LuaRecordingOn(lua_State* L);
 
-// Empties the whole edit history, the open record included: what operations that no text can
-// undo record (AddUndoScript, then AddRedoScript, each with no text).
-void EmptyEditHistory();
-
 template <class Value> struct RecordedChange {
     bool changed; // the change took
     Value value;  // the value to return

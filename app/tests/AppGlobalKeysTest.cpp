@@ -1,0 +1,285 @@
+// The main window's skin and global keys: key hits are set in the main window's input slots as the
+// input queue leaves them, the project, review-tool and operation services are recording fakes, and
+// the Lua runner records the files it is asked to start.
+#include "app/App_Plx.h"
+#include "engine/RenderDevice.h"
+#include "engine/WinView.h"
+#include "platform/InputState.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
+#include "project/EditHistory.h"
+#include "project/ProjectOperations.h"
+#include "project/ProjectServices.h"
+#include "render/QueueControls.h"
+#include "tools/ReviewToolServices.h"
+#include "views/PaneViews.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kShift = 1, kCtrl = 2;
+
+struct FakeOps : ProjectOperations {
+    void Undo() override { ++undos; }
+    void Redo() override { ++redos; }
+    int undos = 0, redos = 0;
+};
+
+struct FakeQueues : QueueControls {
+    bool IsRendering() override { return rendering; }
+    void CancelRenders() override { ++cancels; }
+    bool rendering = true;
+    int cancels = 0;
+};
+
+struct FakeProjects : ProjectServices {
+    PlxProject* ActiveProject() override { return active; }
+    QueueControls* QueueControlsOf(PlxProject* project) override {
+        return project == active ? queues : nullptr;
+    }
+    PlxProject* active = nullptr;
+    QueueControls* queues = nullptr;
+};
+
+struct FakeTools : ReviewToolServices {
+    void ContextHelp() override { ++helps; }
+    bool ToolExists(Tool tool) override { return tool == Tool::Render && panelExists; }
+    bool ToolActive(Tool tool) override { return tool == Tool::Render && panelOpen; }
+    int helps = 0;
+    bool panelExists = false, panelOpen = false;
+};
+
+struct StartRecorder : LanguageRunner {
+    bool RunString(const char*, bool) override { return true; }
+    bool RunFile(const char*, bool) override { return true; }
+    void StartString(const char*, bool, DebugState*) override {}
+    void StartFile(const char* path, bool, DebugState*) override { started.push_back(path); }
+    std::vector<std::string> started;
+};
+
+struct EditorStandIn : KeyboardControl {
+    bool HandleKeys() override { return false; }
+};
+
+class AppGlobalKeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(device.Open(0, 3));
+        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
+        main = app.CreateMainWindow(false, 0, 0, 800, 600);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(main, nullptr);
+        ResetSharedInputState();
+        main->GetInput()->Clear();
+        SetProjectOperations(&ops);
+        SetProjectServices(&projects);
+        SetReviewToolServices(&tools);
+        runner = new StartRecorder;
+        delete app.languages[0]->runner;
+        app.languages[0]->runner = runner;
+        projects.queues = &queues;
+    }
+    void TearDown() override {
+        SetProjectOperations(nullptr);
+        SetProjectServices(nullptr);
+        SetReviewToolServices(nullptr);
+        SetHoverWindow(nullptr);
+        main->focusedControl = nullptr;
+        testing::internal::CaptureStdout();
+        app.Teardown();
+        testing::internal::GetCapturedStdout();
+        device.Close();
+    }
+
+    // The keys hit since the last pass, with the modifiers held now.
+    void Hit(std::initializer_list<uint32_t> keys, uint32_t modifiers) {
+        InputSlot* slots = main->GetInput()->Slots();
+        for (uint32_t key : keys) {
+            slots[key].amount = 1;
+            slots[key].down = 1;
+        }
+        slots[VK_SHIFT].down = (modifiers & kShift) != 0;
+        slots[VK_CONTROL].down = (modifiers & kCtrl) != 0;
+        slots[VK_MENU].down = 0;
+    }
+    bool StillHit(uint32_t key) { return main->GetInput()->Slot(key).amount != 0; }
+    bool Queued(Window* window) {
+        return std::find(app.closeQueue.begin(), app.closeQueue.end(), window) != app.closeQueue.end();
+    }
+    // The docked chat log and entry of the main window, each with its view (the window owns it).
+    void AddChatPanes() {
+        for (const char* name : {"ChatLog", "ChatEntry"}) {
+            WinView* pane = main->AddWinView(name, true);
+            auto* view = new View_Script(5);
+            view->Init(name, app.currentEngine);
+            view->Attach(pane);
+            pane->AddView(view);
+        }
+    }
+
+    RenderDevice device;
+    App_Plx app;
+    Window* main = nullptr;
+    FakeOps ops;
+    FakeProjects projects;
+    FakeTools tools;
+    FakeQueues queues;
+    StartRecorder* runner = nullptr; // owned by the language record
+};
+
+TEST_F(AppGlobalKeysTest, GlobalKeysActInTheirOrderAndSayWhetherToRedraw) {
+    const struct Case {
+        const char* name;
+        std::initializer_list<uint32_t> keys;
+        uint32_t modifiers;
+        int undos, redos;
+        bool redraw;
+    } cases[] = {
+        {"Ctrl+Z undoes", {'Z'}, kCtrl, 1, 0, true},
+        {"Shift+Ctrl+Z redoes", {'Z'}, kShift | kCtrl, 0, 1, true},
+        {"Ctrl+Y redoes", {'Y'}, kCtrl, 0, 1, true},
+        {"Ctrl+Z and Ctrl+Y: one redo, one undo", {'Z', 'Y'}, kCtrl, 1, 1, true},
+        {"Z alone is no key", {'Z'}, 0, 0, 0, false},
+        {"Alt is no Ctrl", {'Z'}, 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ops = FakeOps();
+        main->GetInput()->Clear();
+        Hit(c.keys, c.modifiers);
+        if (c.modifiers & 4) main->GetInput()->Slot(VK_MENU).down = 1;
+        EXPECT_EQ(app.HandleGlobalKeys(main), c.redraw);
+        EXPECT_EQ(ops.undos, c.undos);
+        EXPECT_EQ(ops.redos, c.redos);
+    }
+}
+
+TEST_F(AppGlobalKeysTest, ShiftCtrlZKeepsCtrlYForTheNextPass) {
+    Hit({'Z', 'Y'}, kShift | kCtrl);
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_EQ(ops.redos, 1);
+    EXPECT_TRUE(StillHit('Y')); // not tested in this pass: one redo per pass
+}
+
+TEST_F(AppGlobalKeysTest, OverlayTogglesAndHelp) {
+    Hit({'H', VK_F1, VK_F1 + 4}, 0);
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_TRUE(app.keyHelpShown);
+    EXPECT_TRUE(app.annotationsShown);
+    EXPECT_EQ(tools.helps, 1);
+    Hit({'I'}, kCtrl);
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_TRUE(app.cacheStatsShown);
+    Hit({'H'}, 0);
+    app.HandleGlobalKeys(main);
+    EXPECT_FALSE(app.keyHelpShown);
+}
+
+TEST_F(AppGlobalKeysTest, ShortcutScriptsTheHighestHitWinsAndCtrlF12BeatsAll) {
+    for (int i = 0; i < 12; ++i)
+        app.shortcutScripts[i].Set(("Scripts:short" + std::to_string(i + 1) + ".lua").c_str());
+    app.shortcutScripts[4].Clear(); // Ctrl+F5 has no script
+    const struct Case {
+        const char* name;
+        std::initializer_list<uint32_t> keys;
+        std::vector<std::string> started;
+    } cases[] = {
+        {"F3 with F7", {VK_F1 + 2, VK_F1 + 6}, {"Scripts:short7.lua"}},
+        {"F12 beats F11 and F1", {VK_F1, VK_F1 + 10, VK_F1 + 11}, {"Scripts:short12.lua"}},
+        {"F5 has no script", {VK_F1 + 4}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner->started.clear();
+        main->GetInput()->Clear();
+        Hit(c.keys, kCtrl);
+        // A shortcut script alone asks no redraw.
+        EXPECT_FALSE(app.HandleGlobalKeys(main));
+        EXPECT_EQ(runner->started, c.started);
+        for (uint32_t key : c.keys)
+            EXPECT_FALSE(StillHit(key)) << key; // every hit was taken
+    }
+}
+
+TEST_F(AppGlobalKeysTest, ShiftFFlushesAndRedraws) {
+    Hit({'F'}, kShift);
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_FALSE(StillHit('F'));
+}
+
+TEST_F(AppGlobalKeysTest, TypingInTheChatEntryReachesNoGlobalKey) {
+    AddChatPanes();
+    SetHoverWindow(main);
+    EditorStandIn editor;
+    main->focusedControl = &editor;
+    Hit({'Z'}, kCtrl);
+    EXPECT_FALSE(app.HandleGlobalKeys(main));
+    EXPECT_EQ(ops.undos, 0);
+    EXPECT_TRUE(StillHit('Z')); // left to the entry
+    // With the focus elsewhere the same key undoes.
+    main->focusedControl = nullptr;
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_EQ(ops.undos, 1);
+}
+
+TEST_F(AppGlobalKeysTest, EscapeWithTheKeyHelpOnOnlyClosesIt) {
+    Window* entry = app.CreateWindow(WK_Rename, "rename");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(app.FindStringOkView(nullptr), nullptr);
+    app.keyHelpShown = true;
+    app.chatPanesShown = true;
+    PlxProject* project = reinterpret_cast<PlxProject*>(&queues);
+    projects.active = project;
+    tools.panelExists = true;
+    Hit({VK_ESCAPE}, 0);
+    EXPECT_TRUE(app.HandleSkinKeys(main));
+    EXPECT_FALSE(app.keyHelpShown);
+    EXPECT_FALSE(Queued(entry));
+    EXPECT_TRUE(app.chatPanesShown);
+    EXPECT_EQ(queues.cancels, 0);
+    // The next Escape cancels the string entry: its window is queued for closing.
+    Hit({VK_ESCAPE}, 0);
+    EXPECT_TRUE(app.HandleSkinKeys(main));
+    EXPECT_TRUE(Queued(entry));
+}
+
+TEST_F(AppGlobalKeysTest, EscapeCancelsTheRenderOnlyWhileItsPanelIsClosed) {
+    projects.active = reinterpret_cast<PlxProject*>(&queues);
+    tools.panelExists = true;
+    tools.panelOpen = true;
+    Hit({VK_ESCAPE}, 0);
+    EXPECT_FALSE(app.HandleSkinKeys(main));
+    EXPECT_EQ(queues.cancels, 0);
+    EXPECT_TRUE(StillHit(VK_ESCAPE)); // left to the panel
+    tools.panelOpen = false;
+    EXPECT_TRUE(app.HandleSkinKeys(main));
+    EXPECT_EQ(queues.cancels, 1);
+    // Not rendering: nothing to cancel, and the key stays.
+    queues.rendering = false;
+    Hit({VK_ESCAPE}, 0);
+    EXPECT_FALSE(app.HandleSkinKeys(main));
+    EXPECT_EQ(queues.cancels, 1);
+}
+
+TEST_F(AppGlobalKeysTest, ShiftEscapeReloadsTheSkin) {
+    Hit({VK_ESCAPE}, kShift);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(app.HandleSkinKeys(main));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Reload Skin.\n", 0), 0u) << printed;
+}
+
+TEST_F(AppGlobalKeysTest, EscapeClosesTheDockedChat) {
+    app.chatPanesShown = true;
+    Hit({VK_ESCAPE}, 0);
+    EXPECT_TRUE(app.HandleSkinKeys(main));
+    EXPECT_FALSE(app.chatPanesShown);
+}
+
+} // namespace

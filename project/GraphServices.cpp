@@ -1,0 +1,14 @@
+#include "project/GraphServices.h"
+
+namespace {
+GraphServices s_None;
+GraphServices* s_Current = &s_None;
+} // namespace
+
+GraphServices& Graph() {
+    return *s_Current;
+}
+
+void SetGraphServices(GraphServices* services) {
+    s_Current = services ? services : &s_None;
+}
