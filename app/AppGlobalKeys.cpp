@@ -62,7 +62,7 @@ bool App_Plx::HandleGlobalKeys(Window* window) {
         redraw = true;
     }
     if (window->KeyHit(kF4, kNone)) {
-        // Full screen is switched by the window commands, which are not built yet.
+        ToggleFullScreen();
         redraw = true;
     }
     if (window->KeyHit(kF12, kShift | kCtrl)) {

@@ -538,11 +538,19 @@ void GetHelpRaw(void*, ScriptArgs& args, ScriptSymbol*, bool) {
 }
 
 void SetFullScreen(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
-    // Full screen is switched by the window commands, which are not built yet: nothing changes.
+    auto* application = static_cast<App_Plx*>(object);
+    if (args[1].IsBoolean())
+        application->SetFullScreen(args[1].ToBoolean());
+    else
+        application->ToggleFullScreen();
 }
 
 void SetShowControls(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
-    // The controls are shown by the window commands, which are not built yet: nothing changes.
+    auto* application = static_cast<App_Plx*>(object);
+    if (args[1].IsBoolean())
+        application->ShowControls(args[1].ToBoolean());
+    else
+        application->ToggleControls();
 }
 
 // ---- FarmControl ----
