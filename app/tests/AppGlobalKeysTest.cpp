@@ -11,6 +11,7 @@
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "scripting/panes/View_Script.h"
 #include "tools/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
@@ -116,7 +117,7 @@ protected:
     void AddChatPanes() {
         for (const char* name : {"ChatLog", "ChatEntry"}) {
             WinView* pane = main->AddWinView(name, true);
-            auto* view = new View_Script(5);
+            auto* view = new View_Script(SPM_Chat);
             view->Init(name, app.currentEngine);
             view->Attach(pane);
             pane->AddView(view);
