@@ -144,7 +144,7 @@ void Dialog::Open() {
 }
 
 void Dialog::Close() {
-    if (open && modal && window) window->PopModal();
+    if (open && modal && window) window->RemoveModal(this);
     const bool heldFocus = IsHot();
     orvel_Tool* tool = window;
     View::Close();

@@ -388,6 +388,12 @@ void orvel_Tool::AddEdgeView(View* view, int32_t edge) {
     view->Open();
 }
 
+void orvel_Tool::ClearHot(View* view) {
+    if (!view || hotView != view) return;
+    hotView->SetHot(false);
+    hotView = nullptr;
+}
+
 void orvel_Tool::RemoveView(View* view) {
     if (!view) return;
     if (hotView && view->Contains(hotView)) {
@@ -539,6 +545,18 @@ View* orvel_Tool::PopModal() {
     modalView = modalStack.back();
     modalStack.pop_back();
     return modalView;
+}
+
+void orvel_Tool::RemoveModal(View* view) {
+    if (!view) return;
+    if (modalView == view) {
+        PopModal();
+        return;
+    }
+    // The stack holds, for each modal view above it, the one that was modal before: the entry
+    // that names this view goes, so the view above it returns to this view's predecessor.
+    auto at = std::find(modalStack.begin(), modalStack.end(), view);
+    if (at != modalStack.end()) modalStack.erase(at);
 }
 
 View* orvel_Tool::GetModal() {

@@ -52,6 +52,9 @@ public:
     // False for a view that is not visible; null clears the focus.
     virtual bool SetFocus(orvel::View* view);
     virtual bool ClearFocus(orvel::View* view);
+    // Forgets the hot view when it is this view: a view that closes (and may be freed next, as
+    // a row's button when its list removes the row) is hot no more.
+    virtual void ClearHot(orvel::View* view);
     virtual void Attach(brelView* pane);
     virtual void Unregister();
     // Stores the client rectangle and lays out the edge groups (the root view keeps its size).
@@ -80,6 +83,9 @@ public:
     virtual void PopClip();
     virtual void PushModal(orvel::View* view);
     virtual orvel::View* PopModal();
+    // Takes the view out of the modal chain wherever it stands: on top it is popped; below, the
+    // views above it stay modal (a dialog under another modal dialog may close first).
+    virtual void RemoveModal(orvel::View* view);
     virtual orvel::View* GetModal();
     virtual void PushPopup(orvel::View* menu);
     virtual orvel::View* PopPopup();

@@ -408,6 +408,7 @@ void View::Close() {
     if (window) {
         window->ReleaseCapture(this);
         window->ClearFocus(this);
+        window->ClearHot(this);
         if (parent && parent == window->GetRootView()) window->Invalidate();
     }
 }

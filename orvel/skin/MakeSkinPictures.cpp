@@ -174,6 +174,23 @@ int main(int argc, char** argv) {
             calculator.Fill(3 + column * 6, 10 + row * 4, 7 + column * 6, 12 + row * 4, kMark);
     write(calculator, "calculator.tif");
 
+    // The header buttons of the preference lists: arrows up and down, plus and minus.
+    Picture down(16, 16);
+    down.Arrow(true, kMark);
+    write(down, "prefs_down.tif");
+    Picture up(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            up.Set(x, y, down.pixels[size_t(15 - y) * 16 + x]);
+    write(up, "prefs_up.tif");
+    Picture plus(16, 16);
+    plus.Fill(7, 3, 9, 13, kMark);
+    plus.Fill(3, 7, 13, 9, kMark);
+    write(plus, "prefs_add.tif");
+    Picture minus(16, 16);
+    minus.Fill(3, 7, 13, 9, kMark);
+    write(minus, "prefs_del.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;

@@ -162,6 +162,20 @@ TEST_F(ToolTest, RemovingAViewTellsTheFocusViewFirst) {
     EXPECT_EQ(tool->GetRootView()->children.size(), 4u);
 }
 
+// A list removes the row whose button the pointer is on: the view leaves its parent, not the
+// window, and is freed; the window must not keep it as its hot view.
+TEST_F(ToolTest, AClosingViewIsHotNoMore) {
+    ViewProbe* group = Placed("group");
+    auto* button = new ViewProbe(&log, "button");
+    group->AddChild(button);
+    button->Open();
+    button->SetHot(true);
+    tool->hotView = button;
+    group->RemoveChild(button);
+    EXPECT_EQ(tool->GetHotView(), nullptr);
+    EXPECT_FALSE(group->hot);
+}
+
 TEST_F(ToolTest, EdgeLayout) {
     tool->SetBounds(0, 0, 800, 600);
     int32_t l = -1, t = -1, r = -1, b = -1;

@@ -285,6 +285,26 @@ TEST_F(WidgetTest, TabRingsAndModalDialogs) {
     EXPECT_EQ(tool->GetFocusView(), nullptr);
 }
 
+// A modal dialog opens over another modal dialog, and the lower one closes first (its window's
+// code closes it): the upper one stays modal, and no freed dialog is left in the modal chain.
+TEST_F(WidgetTest, AModalDialogUnderAnotherClosesFirst) {
+    Dialog* lower = MakeDialog(10, 0, false);
+    Dialog* upper = MakeDialog(10, 0, false);
+    lower->SetTags(DialogTag::Modal, 1, 0);
+    upper->SetTags(DialogTag::Modal, 1, 0);
+    tool->AddView(lower, true, 100, 100, 200, 150);
+    tool->AddView(upper, true, 150, 150, 200, 150);
+    ASSERT_EQ(tool->GetModal(), upper);
+    lower->Close();
+    EXPECT_EQ(tool->GetModal(), upper);
+    EXPECT_EQ(tool->modalStack, std::vector<View*>{nullptr});
+    tool->RemoveView(lower);
+    upper->Close();
+    EXPECT_EQ(tool->GetModal(), nullptr);
+    EXPECT_TRUE(tool->modalStack.empty());
+    tool->RemoveView(upper);
+}
+
 TEST_F(WidgetTest, ClosingTheFocusedDialogFocusesTheOtherOne) {
     Dialog* first = MakeDialog(10, 0, false);
     Dialog* second = MakeDialog(10, 0, false);

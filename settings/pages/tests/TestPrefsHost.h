@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace prefs_test {
 
@@ -31,6 +32,7 @@ public:
         std::scoped_lock guard(lock);
         tables.FindKey(name) = value;
         ++replacements;
+        replaced.emplace_back(name);
     }
     void SavePreferences() override {
         ++saves;
@@ -46,6 +48,7 @@ public:
     ScriptVal tables;
     Lock lock;
     int replacements = 0;
+    std::vector<std::string> replaced; // the names, in order
     int saves = 0;
     std::string folder; // where SavePreferences writes; empty: nowhere
 
