@@ -79,6 +79,8 @@ public:
     void OnSelectionChanged(int32_t row);
     // Stores the editor's text as the message of the message row's entry (when there is one).
     void StoreMessage();
+    // The status list as an entry list.
+    EntryList& Statuses();
 
     CheckBox* notifySend = nullptr;
     CheckBox* notifyEdit = nullptr;

@@ -124,6 +124,10 @@ PrefsStatus::PrefsStatus(TagList* creation) : PrefsPage(creation) {
 
 PrefsStatus::~PrefsStatus() = default;
 
+EntryList& PrefsStatus::Statuses() {
+    return *statuses;
+}
+
 void PrefsStatus::StoreMessage() {
     if (messageRow < 0 || messageRow >= statuses->Count()) return;
     ScriptVal& entry = statuses->EntryAt(messageRow);

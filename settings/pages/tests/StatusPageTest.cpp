@@ -28,7 +28,7 @@ protected:
         page = OpenPage<PrefsStatus>("Status");
         return page;
     }
-    EntryList& Statuses() { return reinterpret_cast<EntryList&>(*page->statuses); }
+    EntryList& Statuses() { return page->Statuses(); }
     std::string Message(int32_t row) {
         return Statuses().EntryAt(row).FindKeyConst("Message").ToString("<nil>");
     }
