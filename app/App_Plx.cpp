@@ -140,9 +140,11 @@ App_Plx::App_Plx() {
     ApplyPriorityClass(SelectPriorityClass(priority));
 
     hubTargets[1] = this;
+    InstallPrefsHost(true);
 }
 
 App_Plx::~App_Plx() {
+    InstallPrefsHost(false);
     if (orvel::ReadBoolPreference == &App_Plx::ReadBoolPreference)
         orvel::ReadBoolPreference = m_PreviousPreferenceReader;
     if (GetPathMapHost() == &g_AppPathMapHost) SetPathMapHost(m_PreviousPathMapHost);

@@ -75,6 +75,9 @@ public:
     static void NotifyMiconChanged(void* unused);
     // Writes "AllData:MIcon.cfg" and "AllData:Pallex.prefs".
     void SaveMiconAndPrefs();
+    // Makes this application the preference pages' host (store, MIcon tables, the Settings page's
+    // immediate effects), or takes it away again when it is the installed one.
+    static void InstallPrefsHost(bool install);
     void AddMiconHook(const orvel::Hook& hook);
     // Removes the first hook of that target.
     void RemoveMiconHook(void* target);
