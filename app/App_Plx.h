@@ -405,6 +405,12 @@ public:
     // the command line, changed in place.
     void ReadTest(char* folder);
     void ReadDecodeTest(char* folder);
+    // Both with the frame cache's test mode (1 reads, 2 reads and decodes).
+    void RunReadTest(char* folder, int32_t mode);
+    // The wait after a read test (10 seconds; tests shorten it), and the most requests that were
+    // outstanding at once.
+    static int32_t ReadTestWaitMs;
+    static int32_t ReadTestMostPending;
     // The "SDIFORCEMODE" setting, read when the user interface opens, for the program-out view.
     int32_t programOutMode = 0;
     // ---- End of opening the user interface and shutdown ----

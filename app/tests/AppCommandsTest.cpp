@@ -2,8 +2,11 @@
 // fakes of the review tools and the project side and the scripted requester back end.
 #include "app/App_Plx.h"
 #include "app/ProgramMain.h"
+#include "app/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
+#include "engine/RenderSystem.h"
+#include "media/cache/base/FileCache.h"
 #include "engine/WinView.h"
 #include "orvel/MainWindowParts.h"
 #include "platform/Window.h"
@@ -11,6 +14,7 @@
 #include "platform/dialogs/Requester.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
+#include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "tools/ReviewToolServices.h"
 #include "tools/ReviewTools.h"
@@ -556,6 +560,49 @@ TEST_F(AppCommandsTest, ExploreHandsTheMediaFolderToTheOpenerAsOneArgument) {
     EXPECT_EQ(argument, media);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/gotcha"));
     EXPECT_TRUE(scripted.requests.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The read test on the real frame cache in its read-only test mode, with the wait shortened.
+TEST(AppReadTest, StreamsEveryImageWithAtMostFiftyOneRequestsOutstanding) {
+    TempFolder folder;
+    const std::vector<uint8_t> pixels(4 * 4 * 3, 128);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(WritePng(folder.Path() + "/frame" + std::to_string(1000 + i) + ".png", pixels, 4, 4));
+    SetFileCacheFactory(&MakeFileCache);
+    testing::internal::CaptureStdout();
+    auto* app = new App_Plx;
+    app->AddRenderLib(3);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(app->FrameCache(), nullptr);
+    const int32_t wait = App_Plx::ReadTestWaitMs;
+    App_Plx::ReadTestWaitMs = 0;
+    std::vector<char> text(folder.Path().begin(), folder.Path().end());
+    text.push_back(0);
+
+    testing::internal::CaptureStdout();
+    app->ReadTest(text.data());
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(console.find("Files found 60\n"), std::string::npos) << console;
+    EXPECT_EQ(App_Plx::ReadTestMostPending, 51) << "the oldest is finished before the 52nd is made";
+    // The files are smaller than a kilobyte: no whole kilobytes, so no megabytes per second.
+    const size_t end = console.rfind("\n---\nAverage ");
+    ASSERT_NE(end, std::string::npos) << console;
+    const std::string last = console.substr(end);
+    EXPECT_NE(last.find(" FPS   MB/s 0.00\n"), std::string::npos) << last;
+
+    App_Plx::ReadTestWaitMs = wait;
+    for (RenderLib* library : app->renderLibs) {
+        library->Close();
+        delete library;
+    }
+    app->renderLibs.clear();
+    delete app;
+    SetFileCacheFactory(nullptr);
 }
 
 } // namespace

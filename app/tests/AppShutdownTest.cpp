@@ -166,9 +166,16 @@ TEST_F(AppLifecycle, ReadTestOpensNothingAndSkipsTheClassHooks) {
     };
 
     auto app = MakeApp();
+    const int32_t wait = App_Plx::ReadTestWaitMs;
+    App_Plx::ReadTestWaitMs = 0;
     for (const char* line : {"/rtest=/data/frames", "/RDTEST=/data/frames"}) {
         CommandLine = line;
+        testing::internal::CaptureStdout();
         app->StartUI();
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_NE(console.find("Scanning folder '\\data\\frames'\nFiles found 0\nNo files to scan\n"),
+                  std::string::npos)
+            << console;
         EXPECT_TRUE(app->windows.empty()) << line;
         EXPECT_EQ(app->hubMode, 0) << line;
         EXPECT_EQ(app->echo, 1) << line;
@@ -179,6 +186,7 @@ TEST_F(AppLifecycle, ReadTestOpensNothingAndSkipsTheClassHooks) {
     }
     EXPECT_EQ(Calls(), (std::vector<std::string>{"movie server start", "movie server start"}));
     g_CountedClass.initHook = nullptr;
+    App_Plx::ReadTestWaitMs = wait;
 }
 
 TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
