@@ -9,6 +9,9 @@
 #include "media/cache/base/FileCache.h"
 #include "engine/WinView.h"
 #include "orvel/MainWindowParts.h"
+#include "orvel/StringDlg.h"
+#include "orvel/StringEdit.h"
+#include "orvel/ToolMain.h"
 #include "platform/Window.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/Requester.h"
@@ -603,6 +606,56 @@ TEST(AppReadTest, StreamsEveryImageWithAtMostFiftyOneRequestsOutstanding) {
     app->renderLibs.clear();
     delete app;
     SetFileCacheFactory(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+struct Answer {
+    int calls = 0;
+    int32_t ok = -1;
+    std::string text;
+};
+
+void RecordAnswer(void* data, int32_t ok, const char* text) {
+    auto* answer = static_cast<Answer*>(data);
+    ++answer->calls;
+    answer->ok = ok;
+    answer->text = text ? text : "";
+}
+
+// The string dialog AskString opened in the main tool window: the text typed into its field comes
+// back with 1 for "OK", 0 for "Cancel" and for a dialog closed without a button, once each.
+TEST(AppAskString, TheButtonsAnswerTheCallbackOnceWithTheText) {
+    App_Plx app;
+    auto* tool = new orvel_ToolMain();
+    tool->IncRef();
+    MainToolWindow = tool;
+    struct {
+        int button; // 0: closed without a button
+        int32_t ok;
+    } cases[] = {{1, 1}, {2, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        Answer answer;
+        app.AskString("Rename", "shot", &RecordAnswer, &answer);
+        orvel::View* root = tool->GetRootView();
+        ASSERT_FALSE(root->children.empty());
+        auto* dialog = dynamic_cast<orvel::StringDlg*>(root->children.back());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->IsOpen());
+        EXPECT_EQ(dialog->buttons, (std::vector<std::string>{"OK", "Cancel"}));
+        dialog->edit->InsertText("_v2");
+        if (c.button)
+            dialog->Press(c.button);
+        else
+            dialog->Close();
+        EXPECT_EQ(answer.calls, 1) << c.button;
+        EXPECT_EQ(answer.ok, c.ok) << c.button;
+        EXPECT_EQ(answer.text, "shot_v2") << c.button;
+    }
+    tool->DecRef();
+    MainToolWindow = nullptr;
 }
 
 } // namespace
