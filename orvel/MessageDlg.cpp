@@ -1,6 +1,5 @@
 #include "orvel/MessageDlg.h"
 
-#include "orvel/Button.h"
 #include "orvel/GroupView.h"
 #include "orvel/Label.h"
 #include "orvel/ToolMain.h"
@@ -15,9 +14,7 @@ DialogServices s_Default;
 DialogServices* s_Current = &s_Default;
 } // namespace
 
-MessageDlg::MessageDlg(TagList* creation) : Dialog(creation) {
-    removeOnClose = true;
-}
+MessageDlg::MessageDlg(TagList* creation) : AnswerDialog(creation) {}
 
 MessageDlg::~MessageDlg() {
     if (!answered) Report(0);
@@ -26,47 +23,17 @@ MessageDlg::~MessageDlg() {
 void MessageDlg::Setup(TagList* creation) {
     Dialog::Setup(creation);
     const char* message = creation ? creation->GetString(MessageDlgTag::Message, "") : "";
-    if (creation)
-        for (const uint64_t* item = creation->Find(MessageDlgTag::Button); item;
-             item = creation->FindNext(MessageDlgTag::Button, item)) {
-            const char* text = static_cast<const char*>(TagList::ItemValue(item));
-            buttons.emplace_back(text ? text : "");
-        }
+    ReadButtons(creation, MessageDlgTag::Button);
     View* column = NewVGroup(ViewTag::Margins, 8, 0);
     column->AddChild(NewLabel(ViewTag::Title, message, LabelTag::MultiLine, 1, LabelTag::WordWrap, 1,
                               ViewTag::Weight, 1.0, 0));
-    View* row = NewHGroup(ViewTag::Weight, 0.0, 0);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        Hook hook{this, &MessageDlg::ButtonPressed, static_cast<int32_t>(i + 1), nullptr};
-        row->AddChild(
-            NewButton(ViewTag::Title, buttons[i].c_str(), ButtonTag::Hook, &hook, ViewTag::MinHeight, 24, 0));
-    }
-    column->AddChild(row);
-    content = column;
-    AddChild(content);
-    SetTags(ViewTag::MinWidth, kWidth, ViewTag::MaxWidth, kWidth, ViewTag::MinHeight, kHeight,
-            ViewTag::MaxHeight, kHeight, 0);
+    SetContent(column, kWidth, kHeight);
 }
 
 void MessageDlg::Report(int32_t number) {
     answered = true;
     const char* text = number >= 1 && size_t(number) <= buttons.size() ? buttons[number - 1].c_str() : "";
     CallHookTags(this, 0, &resultHook, MessageDlgTag::Button, text, MessageDlgTag::ButtonNumber, number, 0);
-}
-
-void MessageDlg::Close() {
-    if (!answered) Report(0);
-    Dialog::Close();
-}
-
-void MessageDlg::Press(int32_t number) {
-    if (!answered) Report(number);
-    Close();
-}
-
-intptr_t MessageDlg::ButtonPressed(void* target, Object*, uint32_t, int32_t id, void*, TagList*) {
-    static_cast<MessageDlg*>(target)->Press(id);
-    return 0;
 }
 
 intptr_t MessageDlgSignalHook(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {

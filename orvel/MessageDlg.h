@@ -10,7 +10,7 @@
 // DialogServices opens message dialogs in the main tool window; tests install fakes.
 //
 // Main thread only.
-#include "orvel/Dialog.h"
+#include "orvel/AnswerDialog.h"
 
 #include <string>
 #include <vector>
@@ -27,25 +27,17 @@ constexpr uint32_t Button = 0x38040000;       // repeatable, construction only; 
 constexpr uint32_t ButtonNumber = 0x18040000; // in the result list: from 1, 0 without a button
 } // namespace MessageDlgTag
 
-class MessageDlg : public Dialog {
+class MessageDlg : public AnswerDialog {
 public:
     explicit MessageDlg(TagList* creation = nullptr);
     // Reports 0 when the dialog never answered.
     ~MessageDlg() override;
     // The message and the buttons, below the frame's close button.
     void Setup(TagList* creation) override;
-    // Without an answer yet, reports 0 first.
-    void Close() override;
-    // What the n-th button does: reports n, then closes the dialog (which may delete it).
-    void Press(int32_t number);
-
-    std::vector<std::string> buttons;
-    bool answered = false;
 
 private:
-    void Report(int32_t number);
-    static intptr_t ButtonPressed(void* target, Object* sender, uint32_t message, int32_t id, void* data,
-                                  TagList* tags);
+    // The hook gets the pressed button's text and its number.
+    void Report(int32_t number) override;
 };
 
 // The record that a waiting caller keeps: the event that the hook sets and the answer slot.

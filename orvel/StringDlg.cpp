@@ -1,6 +1,5 @@
 #include "orvel/StringDlg.h"
 
-#include "orvel/Button.h"
 #include "orvel/GroupView.h"
 #include "orvel/StringEdit.h"
 #include "orvel/base/ClassDef.h"
@@ -11,9 +10,7 @@ namespace {
 constexpr int32_t kWidth = 400, kHeight = 110;
 } // namespace
 
-StringDlg::StringDlg(TagList* creation) : Dialog(creation) {
-    removeOnClose = true;
-}
+StringDlg::StringDlg(TagList* creation) : AnswerDialog(creation) {}
 
 StringDlg::~StringDlg() {
     if (!answered) Report(0);
@@ -22,27 +19,12 @@ StringDlg::~StringDlg() {
 void StringDlg::Setup(TagList* creation) {
     Dialog::Setup(creation);
     const char* text = creation ? creation->GetString(StringDlgTag::Text, "") : "";
-    if (creation)
-        for (const uint64_t* item = creation->Find(StringDlgTag::Button); item;
-             item = creation->FindNext(StringDlgTag::Button, item)) {
-            const char* label = static_cast<const char*>(TagList::ItemValue(item));
-            buttons.emplace_back(label ? label : "");
-        }
+    ReadButtons(creation, StringDlgTag::Button);
     View* column = NewVGroup(ViewTag::Margins, 8, 0);
     edit = NewStringEdit(ViewTag::MinHeight, 22, ViewTag::Weight, 1.0, 0);
     edit->InsertText(text ? text : "");
     column->AddChild(edit);
-    View* row = NewHGroup(ViewTag::Weight, 0.0, 0);
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        Hook hook{this, &StringDlg::ButtonPressed, static_cast<int32_t>(i + 1), nullptr};
-        row->AddChild(
-            NewButton(ViewTag::Title, buttons[i].c_str(), ButtonTag::Hook, &hook, ViewTag::MinHeight, 24, 0));
-    }
-    column->AddChild(row);
-    content = column;
-    AddChild(content);
-    SetTags(ViewTag::MinWidth, kWidth, ViewTag::MaxWidth, kWidth, ViewTag::MinHeight, kHeight,
-            ViewTag::MaxHeight, kHeight, 0);
+    SetContent(column, kWidth, kHeight);
 }
 
 bool StringDlg::SetAttrs(TagList* tags) {
@@ -61,21 +43,6 @@ void StringDlg::Report(int32_t number) {
     const std::string text = GetText();
     CallHookTags(this, StringDlgTag::ButtonHook, &buttonHook, StringDlgTag::ButtonNumber, number,
                  StringDlgTag::Text, text.c_str(), 0);
-}
-
-void StringDlg::Close() {
-    if (!answered) Report(0);
-    Dialog::Close();
-}
-
-void StringDlg::Press(int32_t number) {
-    if (!answered) Report(number);
-    Close();
-}
-
-intptr_t StringDlg::ButtonPressed(void* target, Object*, uint32_t, int32_t id, void*, TagList*) {
-    static_cast<StringDlg*>(target)->Press(id);
-    return 0;
 }
 
 } // namespace orvel

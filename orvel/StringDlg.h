@@ -7,10 +7,9 @@
 //
 // Built with NewStringDlg (construct, Setup, SetAttrs, reference count 0); it leaves its tool
 // window when it closes. Main thread only.
-#include "orvel/Dialog.h"
+#include "orvel/AnswerDialog.h"
 
 #include <string>
-#include <vector>
 
 namespace orvel {
 
@@ -24,28 +23,21 @@ constexpr uint32_t ButtonHook = 0x60040000;   // Hook pointer, copied
 constexpr uint32_t ButtonNumber = 0x18040000; // in the result list: from 1, 0 without a button
 } // namespace StringDlgTag
 
-class StringDlg : public Dialog {
+class StringDlg : public AnswerDialog {
 public:
     explicit StringDlg(TagList* creation = nullptr);
     // Reports 0 when the dialog never answered.
     ~StringDlg() override;
     void Setup(TagList* creation) override;
     bool SetAttrs(TagList* tags) override;
-    // Without an answer yet, reports 0 first.
-    void Close() override;
-    // What the n-th button does: reports n with the text, then closes (which may delete it).
-    void Press(int32_t number);
     std::string GetText() const;
 
-    std::vector<std::string> buttons;
     StringEdit* edit = nullptr; // a child of the content
-    bool answered = false;
     Hook buttonHook;
 
 private:
-    void Report(int32_t number);
-    static intptr_t ButtonPressed(void* target, Object* sender, uint32_t message, int32_t id, void* data,
-                                  TagList* tags);
+    // The hook gets the button number and the field's text.
+    void Report(int32_t number) override;
 };
 
 template <class... A> StringDlg* NewStringDlg(const A&... args) {
