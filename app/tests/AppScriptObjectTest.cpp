@@ -206,6 +206,12 @@ protected:
         SetProjectServices(nullptr);
         TruncateUndoHistory(0);
         EXPECT_EQ(app->updateLockCount, 0);
+        // A run's connection may let go of the project objects it was handed after the run has
+        // ended; the objects stay until the program ends, so that the release finds them.
+        static std::vector<std::unique_ptr<ProjectStandIn>> s_Released;
+        for (auto& project : projects.list)
+            s_Released.push_back(std::move(project));
+        projects.list.clear();
     }
     // Console text appended since the last call.
     std::string Console() {
