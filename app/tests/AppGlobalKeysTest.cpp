@@ -96,6 +96,8 @@ protected:
         app.Teardown();
         testing::internal::GetCapturedStdout();
         device.Close();
+        // The shortcut runs' edit records go with the test.
+        TruncateUndoHistory(0);
     }
 
     // The keys hit since the last pass, with the modifiers held now.

@@ -4,6 +4,7 @@
 // and handled as the application's input step does, and the window passes of the main loop run
 // by the test. Script files are asked for through a host that answers from a list and otherwise
 // hands everything to the application's own host.
+#include "project/EditHistory.h"
 #include "app/App_Plx.h"
 #include "engine/RenderDevice.h"
 #include "engine/WinView.h"
@@ -130,6 +131,8 @@ protected:
         testing::internal::GetCapturedStdout();
         SetScriptPaneHost(appHost);
         device.Close();
+        // The runs' edit records go with the test.
+        TruncateUndoHistory(0);
     }
 
     void OpenEditor() {
