@@ -66,8 +66,9 @@ View_Script::~View_Script() {
     }
     Shutdown();
     if (debug) {
-        // A debug run still waiting for this pane's answer goes on without it.
-        debug->Abandon();
+        // A debug run still waiting for the editor's answer goes on without it. A watch pane
+        // shares its editor's record and leaves the run to the editor, which still answers it.
+        if (mode == SPM_Editor) debug->Abandon();
         debug->DecRef();
     }
 }

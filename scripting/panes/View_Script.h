@@ -40,7 +40,8 @@ public:
     // mode given (the window builder's SetMode).
     explicit View_Script(int32_t paneMode = SPM_Editor);
     // Unlinks the partner (an editor's watch pane also lets the shared DebugState go), drops the
-    // control and releases this pane's DebugState reference.
+    // control and releases this pane's DebugState reference. Only an editor abandons its record:
+    // a debug run it started goes on unanswered rather than waiting for a pane that is gone.
     ~View_Script() override;
 
     // Resets the fields to their first values and names the pane. The mode stays as it was made

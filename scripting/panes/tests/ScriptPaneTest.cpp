@@ -269,3 +269,31 @@ TEST_F(ScriptPaneTest, ClosingTheEditorLeavesItsWatchPaneWithoutARecord) {
     watch->Update(0);
     EXPECT_EQ(watch->debug, nullptr);
 }
+
+TEST_F(ScriptPaneTest, ClosingTheWatchWindowDuringAStoppedRunLeavesTheRunAnsweringTheEditor) {
+    OpenEditor();
+    OpenWatchWindow();
+    SetScript("local a = 1\n"
+              "a = a + 1\n"
+              "a = a + 1\n"
+              "print('after', a)\n");
+    Caret(1);
+    Key(editorWindow, 0, VK_F9);
+    Key(editorWindow, 2, 'W');
+    ASSERT_EQ(watch->debug, editor->debug);
+    const uint32_t before = App_Plx::ConsoleLineCount();
+    Key(editorWindow, 0, VK_F5);
+    ASSERT_TRUE(PassUntil([&] { return Paused() && StoppedLine() == 1; }));
+
+    app.CloseWindow(watchWindow);
+    app.ProcessCloseQueue();
+    watch = nullptr;
+    EXPECT_EQ(editor->partner, nullptr);
+    // The run still stops where the editor steps it to, then runs on to its end.
+    Key(editorWindow, 0, VK_F10);
+    ASSERT_TRUE(PassUntil([&] { return Paused() && StoppedLine() == 2; }));
+    EXPECT_EQ(CountPieces(before, "after"), 0);
+    Key(editorWindow, 0, VK_F5);
+    ASSERT_TRUE(PassUntil([&] { return !Running() && !editor->readOnly; }));
+    EXPECT_EQ(CountPieces(before, "after\t3"), 1);
+}
