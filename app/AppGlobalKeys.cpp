@@ -13,6 +13,7 @@
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "scripting/panes/View_Script.h"
 #include "tools/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
@@ -41,11 +42,15 @@ int32_t ChooseShortcut(Window* window) {
 
 bool App_Plx::HandleGlobalKeys(Window* window) {
     if (!window) return false;
-    // Typing into the chat entry of the window under the pointer never reaches a global key.
+    // Typing into the chat entry of the window under the pointer never reaches a global key: the
+    // keys are left alone while that window's focus is the entry's own editor. Any other focused
+    // control (a chat log scrolled by keys, another pane's editor) keeps the global keys.
     if (Window* hover = GetHoverAppWindow()) {
         hoveredView = FindViewUnderMouse(hover);
         View_Script* entry = nullptr;
-        if (FindChatPanes(hover, &entry) && entry && hover->focusedControl) return false;
+        if (FindChatPanes(hover, &entry) && entry && entry->GetNativeHandle() &&
+            hover->focusedControl == entry->GetNativeHandle())
+            return false;
     }
 
     bool redraw = false;

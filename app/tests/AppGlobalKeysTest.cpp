@@ -216,19 +216,42 @@ TEST_F(AppGlobalKeysTest, ShiftFFlushesAndRedraws) {
     EXPECT_FALSE(StillHit('F'));
 }
 
+// Only the chat entry's own editor, focused in the window under the pointer, keeps the keys from
+// the global keys: another focused control of that window, or no pointer over it, leaves them on.
 TEST_F(AppGlobalKeysTest, TypingInTheChatEntryReachesNoGlobalKey) {
     AddChatPanes();
-    SetHoverWindow(main);
-    EditorStandIn editor;
-    main->focusedControl = &editor;
-    Hit({'Z'}, kCtrl);
-    EXPECT_FALSE(app.HandleGlobalKeys(main));
-    EXPECT_EQ(ops.undos, 0);
-    EXPECT_TRUE(StillHit('Z')); // left to the entry
-    // With the focus elsewhere the same key undoes.
-    main->focusedControl = nullptr;
-    EXPECT_TRUE(app.HandleGlobalKeys(main));
-    EXPECT_EQ(ops.undos, 1);
+    View_Script* entry = nullptr;
+    View_Script* log = app.FindChatPanes(main, &entry);
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(entry, nullptr);
+    entry->SyncControl();
+    log->SyncControl();
+    ASSERT_NE(entry->GetNativeHandle(), nullptr);
+    ASSERT_NE(log->GetNativeHandle(), nullptr);
+    EditorStandIn other;
+    const struct Case {
+        const char* name;
+        KeyboardControl* focus;
+        bool hovered;
+        bool blocked;
+    } cases[] = {
+        {"the entry's editor", entry->GetNativeHandle(), true, true},
+        {"the chat log's editor", log->GetNativeHandle(), true, false},
+        {"another control", &other, true, false},
+        {"no control", nullptr, true, false},
+        {"the entry's editor, pointer elsewhere", entry->GetNativeHandle(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ops = FakeOps();
+        main->GetInput()->Clear();
+        SetHoverWindow(c.hovered ? main : nullptr);
+        main->focusedControl = c.focus;
+        Hit({'Z'}, kCtrl);
+        EXPECT_EQ(app.HandleGlobalKeys(main), !c.blocked);
+        EXPECT_EQ(ops.undos, c.blocked ? 0 : 1);
+        EXPECT_EQ(StillHit('Z'), c.blocked); // a blocked key is left to the entry
+    }
 }
 
 TEST_F(AppGlobalKeysTest, EscapeWithTheKeyHelpOnOnlyClosesIt) {
