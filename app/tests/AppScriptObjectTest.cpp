@@ -8,7 +8,13 @@
 #include "app/AppScriptObject.h"
 #include "app/ProgramMain.h"
 #include "app/ViewCommands.h"
+#include "engine/RenderDevice.h"
+#include "orvel/GlobalView.h"
 #include "orvel/MessageDlg.h"
+#include "orvel/Skin.h"
+#include "orvel/ToolMain.h"
+#include "platform/SyncEvent.h"
+#include "platform/Window.h"
 #include "project/EditHistory.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
@@ -20,14 +26,19 @@
 #include "script/testing/PrivateServer.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitPumping.h"
+#include "script/testing/Xdotool.h"
 #include "script/util/LuaQuote.h"
 #include "script/util/NativePath.h"
+#include "scripting/events/EventDispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +68,11 @@ ProjectStandIn::ProjectStandIn(std::string projectName) : name(std::move(project
 }
 
 struct FakeProjects : ProjectServices {
+    // The main loop's per-pass hook.
+    void WatcherBeginFrame() override {
+        if (onPass) onPass();
+    }
+    std::function<void()> onPass;
     PlxProject* ActiveProject() override { return active; }
     std::vector<PlxProject*> OpenProjects() override {
         std::vector<PlxProject*> open;
@@ -88,6 +104,7 @@ struct FakeOps : ProjectOperations {
     }
     void CloseProject(PlxProject* project) override { ++closes; }
     int32_t SetPlayPosition(int32_t what, int32_t value, double* out) override {
+        if (onSet) onSet();
         calls.push_back("set " + std::to_string(what) + " " + std::to_string(value));
         if (what == PP_InPoint || what == PP_OutPoint || (what == PP_Frame && value != -1))
             positions[what] = value;
@@ -102,11 +119,17 @@ struct FakeOps : ProjectOperations {
     std::vector<std::string> calls;
     std::map<int32_t, double> positions{{PP_Frame, 42}, {PP_InPoint, 5}, {PP_OutPoint, 50}};
     int closes = 0;
+    std::function<void()> onSet; // before each play-position call
 };
 
 struct FakeViews : ViewCommands {
-    void OpenLog() override { opened.push_back("Log"); }
-    void OpenRenderTool() override { opened.push_back("RenderOut"); }
+    void OpenLog() override { Opened("Log"); }
+    void OpenRenderTool() override { Opened("RenderOut"); }
+    void Opened(const std::string& name) {
+        opened.push_back(name);
+        if (onOpen) onOpen(name);
+    }
+    std::function<void(const std::string&)> onOpen;
     void CloseTool(const char* name) override {
         opened.push_back(std::string("close ") + (name ? name : "all"));
     }
@@ -417,6 +440,10 @@ TEST_F(AppScriptObjectTest, MessageDlgAnswersWithTheButtonAndZeroWithoutOne) {
             return text == "answer\t" + std::to_string(answer) + "\n";
         })) << text;
     }
+    // No main tool window, so no dialog can open: the call is answered 0 at once instead of never.
+    orvel::SetDialogServices(nullptr);
+    ASSERT_EQ(MainToolWindow, nullptr);
+    EXPECT_EQ(Run("print(App():MessageDlg('Title', 'Message', 'Yes'))"), "0\n");
 }
 
 TEST_F(AppScriptObjectTest, WrongArgumentKindsRaiseNoErrors) {
@@ -425,6 +452,173 @@ TEST_F(AppScriptObjectTest, WrongArgumentKindsRaiseNoErrors) {
             "a:System(5) a:System() a:LoadViewer(3) a:DropMousePattern({}) a:UpdateUnlock()\n"
             "print(a:ProjectActivate('x'), a:ProjectLoad(), a:MapPathSegments(false), (a:FarmControl()))"),
         "nil\tnil\tnil\tnil\n");
+}
+
+// The program's main loop on the display: the main window with the main tool window in its
+// layout, real X input, the message dialogs of the main tool window and a Lua worker bound to this
+// application. One test, in rounds, because the program's one application attaches its render
+// device to one main window; last, because it opens that application's render engine.
+TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    orvel::SetDialogServices(nullptr);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path()); // the skin
+    // The device outlives the application's engine, which goes with the application.
+    static RenderDevice device;
+    ASSERT_TRUE(device.Open(0, 3));
+    ASSERT_TRUE(app->OpenRenderEngine(true, &device));
+    testing::internal::CaptureStdout();
+    Window* main = app->CreateMainWindow(false, 0, 0, 1000, 700);
+    orvel::LoadSkin("default", true);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(main, nullptr);
+    auto* tool = new orvel_ToolMain();
+    tool->IncRef();
+    MainToolWindow = tool;
+    app->SetMainLayout(main, 1);
+    app->eventDispatcher = new orvel::EventDispatcher(App_Plx::WakeEvent);
+    app->eventDispatcher->IncRef();
+
+    auto openDialog = [&]() -> orvel::MessageDlg* {
+        for (orvel::View* view : tool->rootView->children)
+            if (auto* dialog = dynamic_cast<orvel::MessageDlg*>(view); dialog && dialog->IsOpen())
+                return dialog;
+        return nullptr;
+    };
+    auto screen = [&](int32_t x, int32_t y) {
+        return std::vector<std::string>{std::to_string(main->GetScreenX() + x),
+                                        std::to_string(main->GetScreenY() + y)};
+    };
+    // The pointer comes into the window first, so that the window takes the input. No --sync:
+    // a pointer already there would never report the move; the server takes the motion before the
+    // input that follows it anyway.
+    auto pointerIn = [&] {
+        const auto middle = screen(int32_t(main->clientWidth / 2), 40);
+        return Xdotool({"mousemove", middle[0], middle[1]});
+    };
+    std::string seen; // the console so far
+    auto saw = [&](const std::string& text) { return seen.find(text) != std::string::npos; };
+    const char* const dialogScript = "print('answer', App():MessageDlg('Title', 'Message', 'Yes', 'No'))";
+
+    // The update-lock round: the script's calls arrive while it holds one of its two tokens.
+    const uint64_t never = ~uint64_t(0);
+    uint64_t passesAtLock = never, passesAtUnlock = never;
+    int32_t countAtLock = -1, countAtUnlock = -1;
+    bool deferredBeforeRelease = true;
+    views.onOpen = [&](const std::string& name) {
+        if (name == "Log") {
+            passesAtLock = app->loopPasses;
+            countAtLock = app->updateLockCount;
+            app->PostAction(0, "StartUndo", app, "print('action ran')", nullptr);
+            app->QueueScript(1, "print('deferred ran')", false);
+        } else if (name == "RenderOut") {
+            passesAtUnlock = app->loopPasses;
+            countAtUnlock = app->updateLockCount;
+            seen += Console();
+            deferredBeforeRelease = saw("deferred ran");
+        }
+    };
+    // The script's frame reads wait for the posted action: the frame is 1 once it has run.
+    ops.onSet = [&] {
+        seen += Console();
+        ops.positions[PP_Frame] = saw("action ran\n") ? 1 : 0;
+    };
+    const char* const lockScript = "local a = App()\n"
+                                   "local one, two = a:UpdateLock(), a:UpdateLock()\n"
+                                   "a:UpdateUnlock(one)\n"
+                                   "a:OpenView('log')\n"
+                                   "while a:PlayControl('frame', -1) ~= 1 do end\n"
+                                   "a:OpenView('renderout')\n"
+                                   "two = nil collectgarbage() collectgarbage()\n"
+                                   "print('released')";
+
+    uint32_t skinRevision = 0;
+    const struct Round {
+        const char* name;
+        const char* script; // started at the round's start (none: nothing)
+        // The input once the round is ready for it (none: no input); false when it failed.
+        std::function<bool()> input;
+        std::function<bool()> done;
+        const char* console = nullptr; // the round's whole console text, when it is checked
+    } rounds[] = {
+        {"a click on the second button answers 2", dialogScript,
+         [&] {
+             orvel::MessageDlg* dialog = openDialog();
+             orvel::View* button = dialog->content->children.back()->children.at(1);
+             const auto at = screen(button->x + button->width / 2, button->y + button->height / 2);
+             return pointerIn() && Xdotool({"mousemove", "--sync", at[0], at[1], "click", "1"});
+         },
+         [&] { return saw("answer\t2\n"); }, "answer\t2\n"},
+        {"Escape answers 0", dialogScript,
+         [&] {
+             return pointerIn() && Xdotool({"key", "Escape"});
+         },
+         [&] { return saw("answer\t0\n"); }, "answer\t0\n"},
+        {"an update lock holds the passes", lockScript, nullptr,
+         [&] { return saw("released\n") && saw("deferred ran\n"); }},
+        // Held as a user holds them: the pass sees Shift down when it tests Escape.
+        {"Shift+Escape reloads the skin", nullptr,
+         [&] {
+             skinRevision = orvel::SkinRevision;
+             return pointerIn() && Xdotool({"keydown", "shift+Escape"});
+         },
+         [&] { return orvel::SkinRevision != skinRevision; }},
+    };
+    size_t round = 0;
+    bool started = false, answered = false, inputFailed = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    projects.onPass = [&] {
+        App_Plx::WakeEvent->Set(); // keep the passes coming
+        if (round >= std::size(rounds) || std::chrono::steady_clock::now() > limit) {
+            app->CloseWindow(main);
+            return;
+        }
+        const Round& r = rounds[round];
+        if (!started) {
+            Console();
+            seen.clear();
+            started = !r.script || app->RunScriptAsync(1, r.script, false, false, nullptr);
+            answered = !r.input;
+            return;
+        }
+        // A dialog round's input waits until the dialog is laid out.
+        if (!answered && (r.script != dialogScript || (openDialog() && openDialog()->width > 0))) {
+            inputFailed = inputFailed || !r.input();
+            answered = true;
+        }
+        seen += Console();
+        if (answered && r.done() && !DeferredScriptsSuspended()) {
+            SCOPED_TRACE(r.name);
+            if (r.console) EXPECT_EQ(seen, r.console);
+            started = false;
+            ++round;
+        }
+    };
+    testing::internal::CaptureStdout();
+    app->MainLoop();
+    Xdotool({"keyup", "shift+Escape"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::cout << printed; // the failures of the rounds
+    projects.onPass = nullptr;
+    views.onOpen = nullptr;
+    ops.onSet = nullptr;
+    EXPECT_FALSE(inputFailed);
+    EXPECT_EQ(round, std::size(rounds)) << seen;
+    EXPECT_EQ(openDialog(), nullptr);
+    // While a token was held no pass went on, yet the posted action ran; the deferred script ran
+    // only after the dropped token had let go of the last lock.
+    EXPECT_EQ(countAtLock, 1);
+    EXPECT_EQ(countAtUnlock, 1);
+    EXPECT_NE(passesAtLock, never);
+    EXPECT_EQ(passesAtUnlock, passesAtLock);
+    EXPECT_FALSE(deferredBeforeRelease);
+    EXPECT_NE(printed.find("Reload Skin.\n"), std::string::npos) << printed;
+
+    app->eventDispatcher->DecRef();
+    app->eventDispatcher = nullptr;
+    MainToolWindow = nullptr;
+    tool->DecRef();
+    std::filesystem::current_path(previous);
 }
 
 } // namespace
