@@ -127,6 +127,11 @@ void FileCache::WakeLoaders() {
         event->Set();
 }
 
+void FileCache::SignalScheduler() {
+    m_SchedulerSignals.fetch_add(1);
+    m_SchedulerEvent.Set();
+}
+
 void FileCache::SetWake() {
     if (SyncEvent* event = m_WakeEvent.load()) {
         event->Set();
@@ -176,13 +181,19 @@ void FileCache::Schedule() {
             InsertReady(entry);
         }
     }
-    // One queued entry to the loaders while fewer than 8 wait.
-    if (m_Queued.empty() || m_LoadQueue.size() > 7) return;
-    entryFileCache* next = m_Queued.front();
-    m_Queued.pop_front();
-    m_Loading.push_back(next);
-    m_LoadQueue.push_back(next);
-    WakeLoaders();
+    // One queued entry to the loaders per signal while fewer than 8 wait. Signals given during
+    // the last pass woke the scheduler only once: without the count, the opens of a whole
+    // sequence would move a single entry and the loaders would run one file at a time.
+    const uint64_t signals = std::max<uint64_t>(m_SchedulerSignals.exchange(0), 1);
+    bool moved = false;
+    for (uint64_t i = 0; i < signals && !m_Queued.empty() && m_LoadQueue.size() <= 7; ++i) {
+        entryFileCache* next = m_Queued.front();
+        m_Queued.pop_front();
+        m_Loading.push_back(next);
+        m_LoadQueue.push_back(next);
+        moved = true;
+    }
+    if (moved) WakeLoaders();
 }
 
 // ---- Loaders -----------------------------------------------------------------------------------
@@ -309,7 +320,7 @@ void FileCache::Load(LoadJob& job) {
     releaseMirror();
     entry->DecRef();
     Trim();
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     WakeLoaders();
 }
 
@@ -666,7 +677,7 @@ void FileCache::Stop() {
         for (MirrorFolder& mirror : m_Mirrors)
             mirror.pending = 0;
     }
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     m_DecodeEvent.Set();
     WakeLoaders();
     m_ReadyChanged.notify_all();
@@ -687,7 +698,7 @@ void FileCache::DropLoading() {
         for (entryFileCache* entry : dropped)
             entry->DecRef();
     }
-    m_SchedulerEvent.Set();
+    SignalScheduler();
 }
 
 void FileCache::StopLoaders() {
@@ -696,7 +707,7 @@ void FileCache::StopLoaders() {
         std::scoped_lock lock(m_ListLock);
         m_LoadQueue.clear();
     }
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     m_DecodeEvent.Set();
     WakeLoaders();
     m_ReadyChanged.notify_all();
@@ -727,7 +738,7 @@ void FileCache::StopLoaders() {
             entry->DecRef();
         m_Ready.clear();
     }
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     DropLoading();
     std::scoped_lock lock(m_WakeLock);
     m_LoaderWake.clear();
@@ -739,7 +750,7 @@ FileCache::~FileCache() {
     EndDecoders(true);
     CloseIdleMovies();
     if (m_Scheduler) {
-        m_SchedulerEvent.Set();
+        SignalScheduler();
         m_Scheduler->Stop();
         m_Scheduler.reset();
     }
@@ -766,7 +777,7 @@ void FileCache::Flush() {
     for (entryFileCache* entry : dropped)
         entry->DecRef();
     dropped.clear();
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     DropLoading();
     {
         std::scoped_lock lock(m_ListLock);
@@ -782,7 +793,7 @@ void FileCache::Flush() {
     }
     for (entryFileCache* entry : dropped)
         entry->DecRef();
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     m_DecodeEvent.Set();
     std::printf("Waiting conversions to flush");
     for (;;) {

@@ -131,7 +131,7 @@ uint64_t FileCache::OpenSource(uint64_t cacheId, const char* name, int32_t frame
         std::scoped_lock lock(m_ListLock);
         m_Queued.push_back(entry); // the constructor's reference goes to the lists
     }
-    m_SchedulerEvent.Set();
+    SignalScheduler();
     if (metaData) metaData->DecRef();
     return serial;
 }
@@ -224,7 +224,7 @@ bool FileCache::MarkWanted(uint64_t serial) {
             entry->wanted = true;
         }
     }
-    if (!entry || !wasWanted) m_SchedulerEvent.Set();
+    if (!entry || !wasWanted) SignalScheduler();
     return entry != nullptr;
 }
 
@@ -273,7 +273,7 @@ void FileCache::Requeue(entryFileCache* entry) {
             m_Queued.push_front(entry);
         }
     }
-    if (moved) m_SchedulerEvent.Set();
+    if (moved) SignalScheduler();
 }
 
 int FileCache::LockFile(uint64_t serial, void** data, RenderTexture** texture, uint64_t* size, int32_t* level,

@@ -313,6 +313,8 @@ private:
     // Asks every decoder to stop and wakes them until all have ended.
     void EndDecoders(bool report);
     void SetWake();
+    // Counts one request for a queued entry to move to the load queue and wakes the scheduler.
+    void SignalScheduler();
     SyncEvent* LoaderWakeEvent(int index);
 
     std::unique_ptr<Thread> m_Scheduler;
@@ -321,6 +323,9 @@ private:
     std::mutex m_WakeLock; // guards the loader wake events
     std::vector<std::unique_ptr<SyncEvent>> m_LoaderWake;
     SyncEvent m_SchedulerEvent;
+    // Signals since the scheduler's last pass. The event is auto-reset, so signals given while the
+    // scheduler works coalesce into one wake-up; the count keeps one move per signal.
+    std::atomic<uint64_t> m_SchedulerSignals{0};
     SyncEvent m_DecodeEvent;
     LockedValue<int> m_NextLoaderIndex;
     std::atomic<int> m_DecoderCount{0};

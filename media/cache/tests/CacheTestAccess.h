@@ -37,6 +37,9 @@ public:
     // Counters of the threads.
 
     static uint64_t WakeSets(FileCache& cache) { return cache.m_WakeSets.load(); }
+    // One scheduler signal, and one scheduler pass, as the scheduler thread runs it.
+    static void SignalScheduler(FileCache& cache) { cache.SignalScheduler(); }
+    static void Schedule(FileCache& cache) { cache.Schedule(); }
     static uint64_t IdleDecoders(FileCache& cache) { return cache.m_IdleDecoders.Get(); }
     static int LoaderIndexesTaken(FileCache& cache) { return cache.m_NextLoaderIndex.Get(); }
     static size_t WakeEvents(FileCache& cache) {

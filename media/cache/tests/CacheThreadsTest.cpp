@@ -109,6 +109,44 @@ TEST(CacheThreadsTest, DecoderAndLoaderCounts) {
     EXPECT_EQ(Thread::LiveStates(), before);
 }
 
+// Signals given while the scheduler works wake it once; each still moves one queued entry, so that
+// the opens of a whole sequence keep every loader busy. At most 8 entries wait in the load queue.
+TEST(CacheThreadsTest, EverySchedulerSignalMovesOneQueuedEntry) {
+    struct Case {
+        int queued, loadQueue, signals;
+        size_t movedToLoadQueue;
+    } cases[] = {
+        {12, 0, 5, 5},  // five opens during one pass
+        {12, 0, 1, 1},  // a single signal: one entry
+        {12, 0, 0, 1},  // a wake-up without a counted signal still moves one
+        {12, 0, 20, 8}, // the load queue stops at 8
+        {12, 6, 5, 2},  // 6 already wait: two more
+        {12, 8, 3, 0},  // full: the signals wait for a finished load
+        {3, 0, 10, 3},  // fewer queued than signals
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.queued << " queued, " << c.loadQueue << " waiting, " << c.signals << " signals");
+        TestFileCache cache;
+        uint64_t serial = 1;
+        for (int i = 0; i < c.loadQueue; ++i) {
+            entryFileCache* entry = FileCacheTestAccess::Place(cache, CacheList::Loading, serial++, 0);
+            FileCacheTestAccess::LoadQueue(cache).push_back(entry);
+        }
+        for (int i = 0; i < c.queued; ++i)
+            FileCacheTestAccess::Place(cache, CacheList::Queued, serial++, 0);
+        for (int i = 0; i < c.signals; ++i)
+            FileCacheTestAccess::SignalScheduler(cache);
+        FileCacheTestAccess::Schedule(cache);
+        EXPECT_EQ(FileCacheTestAccess::LoadQueue(cache).size(), c.loadQueue + c.movedToLoadQueue);
+        EXPECT_EQ(FileCacheTestAccess::List(cache, CacheList::Queued).size(), c.queued - c.movedToLoadQueue);
+        // The count was used up: the next pass without a signal moves one entry at most.
+        const size_t before = FileCacheTestAccess::LoadQueue(cache).size();
+        FileCacheTestAccess::Schedule(cache);
+        EXPECT_LE(FileCacheTestAccess::LoadQueue(cache).size(), before + 1);
+    }
+}
+
 TEST(CacheThreadsTest, ReadsGiveEveryByteInEveryModeOnDiskAndTmpfs) {
     TempFolder disk;
     ShmFolder shm;
