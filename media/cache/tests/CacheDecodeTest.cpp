@@ -263,9 +263,13 @@ TEST_F(CacheDecodeTest, OnlyImagesThatDecodeFromMemoryShareTheDecoders) {
                 if (entry->imageType == kImageDpx && decoding.size() > 1) dpxShared = true;
         }
     });
+    // The test's own polls sample too: a loaded machine may leave the sampler thread no turn
+    // while three decodes share the decoders.
     auto decoding = [&] {
         std::scoped_lock lock(FileCacheTestAccess::ListLock(*cache));
-        return FileCacheTestAccess::List(*cache, CacheList::Decoding).size();
+        const size_t count = FileCacheTestAccess::List(*cache, CacheList::Decoding).size();
+        most = std::max(most.load(), count);
+        return count;
     };
     auto waiting = [&] {
         std::scoped_lock lock(FileCacheTestAccess::ListLock(*cache));
