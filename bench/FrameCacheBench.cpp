@@ -10,17 +10,20 @@
 // A. Fill, read mode 1 (O_DIRECT) and read mode 3 (buffered, read-through flag set): loader-count
 //    threads reading whole files into 64 KB-aligned buffers, against the real FileCache opening
 //    every DPX with no render system (read, never decoded) until GetState gives 4 for all, polled
-//    every millisecond. Every file leaves the page cache before every round. After a warm-up the
-//    two alternate; medians in MB/s and their ratio (cache / baseline) are printed.
+//    every millisecond. Every file leaves the page cache before every round (the share of the set
+//    still resident after a drop is printed). After a warm-up the two alternate; medians in MB/s
+//    and their ratio (cache / baseline) are printed. A third kind of round reads each file into a
+//    new buffer held until the round ends, as the cache holds them: what new memory costs.
 // B. Decode, files warm in the page cache, read-through on: one thread decoding every fixture from
-//    memory through ImageReader into a heap target of the entry's decoded form (f1 frames/s),
+//    memory through ImageReader into a heap target of the form a decoder writes into, that of the
+//    entry's texture when mapped (f1 frames/s; a reader that decodes nothing gives no ratio),
 //    against the cache with "CORES=" N decoding into main-memory textures of a render system (fN)
 //    for N = 1, 2, 4 and half the processors when larger. fN / (N x f1) is printed per format,
 //    with the load-only time of the same set. Needs a display (run under xvfb-run); without one
 //    the disk-test threads of kind 2 stand in for the decoders, and the program says so.
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
-//   taskset -c 0-3 xvfb-run -a frame_cache_bench /var/tmp/fcb 48
+//   taskset -c 2-5 xvfb-run -a frame_cache_bench /var/tmp/fcb 48
 #include "RenderDevices/LowLevel2/LowLevel.h"
 #include "bench/BenchStats.h"
 #include "engine/RenderSystem.h"
@@ -42,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +135,30 @@ void DropFromPageCache(const std::vector<std::string>& paths) {
     }
 }
 
+// The share of the set's pages in the page cache (mincore over a mapping of each file).
+double ResidentShare(const std::vector<std::string>& paths) {
+    const long page = sysconf(_SC_PAGESIZE);
+    uint64_t resident = 0, total = 0;
+    for (const auto& path : paths) {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* view = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (view != MAP_FAILED) {
+                std::vector<unsigned char> pages((size_t(info.st_size) + page - 1) / page);
+                if (mincore(view, size_t(info.st_size), pages.data()) == 0)
+                    for (unsigned char p : pages)
+                        resident += p & 1;
+                total += pages.size();
+                munmap(view, size_t(info.st_size));
+            }
+        }
+        close(fd);
+    }
+    return total ? double(resident) / double(total) : 0;
+}
+
 void WarmPageCache(const std::vector<std::string>& paths) {
     std::vector<char> block(1 << 20);
     for (const auto& path : paths) {
@@ -196,23 +224,31 @@ uint64_t ReadLikeALoader(const std::string& path, bool direct, void* buffer, uin
     return done;
 }
 
-// Seconds for `threads` threads, each taking the next file, to read the whole set.
-double BaselineFill(const std::vector<std::string>& paths, int threads, bool direct) {
+// Seconds for `threads` threads, each taking the next file, to read the whole set: each into a
+// buffer of its own that it reuses, or (keep) each file into a new buffer held until the round
+// ends, as the cache holds every file it read.
+double BaselineFill(const std::vector<std::string>& paths, int threads, bool direct, bool keep = false) {
     const uint64_t capacity =
         (std::filesystem::file_size(paths[0]) + 2 * kAlignment) / kAlignment * kAlignment;
     std::atomic<size_t> next{0};
+    std::vector<void*> kept(paths.size(), nullptr);
     const auto start = Clock::now();
     std::vector<std::thread> readers;
     for (int t = 0; t < threads; ++t)
         readers.emplace_back([&] {
-            void* buffer = std::aligned_alloc(kAlignment, capacity);
-            for (size_t i; (i = next.fetch_add(1)) < paths.size();)
+            void* buffer = keep ? nullptr : std::aligned_alloc(kAlignment, capacity);
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
+                if (keep) buffer = kept[i] = std::aligned_alloc(kAlignment, capacity);
                 ReadLikeALoader(paths[i], direct, buffer, capacity);
-            std::free(buffer);
+            }
+            if (!keep) std::free(buffer);
         });
     for (auto& reader : readers)
         reader.join();
-    return Seconds(start);
+    const double seconds = Seconds(start);
+    for (void* buffer : kept)
+        std::free(buffer);
+    return seconds;
 }
 
 // Seconds from the first open until every frame is ready (state 4), polled every millisecond;
@@ -251,22 +287,31 @@ void FillPart(const std::vector<std::string>& dpx, int loaders) {
         cache.SetMemoryLimit(int64_t(megabytes * 2e6) + 1000000000);
         cache.SetOsCacheFlags(mode == kReadThrough, false);
         const bool direct = mode == kReadUnbuffered;
-        auto baseline = [&] {
+        auto baseline = [&](bool keep) {
             DropFromPageCache(dpx);
-            return megabytes / BaselineFill(dpx, loaders, direct);
+            return megabytes / BaselineFill(dpx, loaders, direct, keep);
         };
         int failures = 0;
         auto cached = [&] {
             DropFromPageCache(dpx);
             return megabytes / CacheRound(cache, dpx, nullptr, &failures);
         };
-        baseline();
+        if (!direct) {
+            // The buffered rounds must start cold: after the drop nothing of the set may be left.
+            DropFromPageCache(dpx);
+            std::printf("A. page cache after the drop: %.1f%% of the set resident\n",
+                        100 * ResidentShare(dpx));
+        }
+        baseline(false);
+        baseline(true);
         cached(); // warm-up
-        std::vector<double> base, ours, ratios;
+        std::vector<double> base, held, ours, ratios, heldRatios;
         for (int r = 0; r < kRounds; ++r) {
-            base.push_back(baseline());
+            base.push_back(baseline(false));
+            held.push_back(baseline(true));
             ours.push_back(cached());
             ratios.push_back(ours.back() / base.back());
+            heldRatios.push_back(ours.back() / held.back());
         }
         std::printf("A. fill, read mode %d (%s), %d loaders, %zu files, %.0f MB:\n", mode,
                     direct ? "O_DIRECT" : "buffered, read-through", loaders, dpx.size(), megabytes);
@@ -275,6 +320,12 @@ void FillPart(const std::vector<std::string>& dpx, int loaders) {
                     Quantile(ours, 0.25), Quantile(ours, 0.75));
         std::printf("   cache / baseline: median %.2f (quartiles %.2f..%.2f)%s\n", Median(ratios),
                     Quantile(ratios, 0.25), Quantile(ratios, 0.75), failures ? " (some frames failed)" : "");
+        // The cache cannot reuse one buffer per loader: it keeps every file. What new memory for
+        // each file costs the baseline shows how much of the gap that is.
+        std::printf("   baseline into a new buffer per file, held to the end of the round: median %.0f MB/s "
+                    "(%.0f..%.0f); cache / that: median %.2f (quartiles %.2f..%.2f)\n",
+                    Median(held), Quantile(held, 0.25), Quantile(held, 0.75), Median(heldRatios),
+                    Quantile(heldRatios, 0.25), Quantile(heldRatios, 0.75));
         cache.Stop();
         cache.StopDecoders();
     }
@@ -293,7 +344,43 @@ PixelBuf DecodedForm(FileCache& cache, const std::string& path) {
     return info.target;
 }
 
-// Frames per second of one thread decoding every file from memory into a heap target.
+// The pixel target a decoder writes into for an entry of this decoded form: the mapped form of a
+// main-memory texture made as the cache makes it (a 3-channel image is stored with 4, for
+// instance). Without a render system, the 4-channel scratch form of the kind-2 test threads.
+PixelBuf MappedForm(RenderSystem* system, const PixelBuf& form) {
+    PixelBuf mapped = form;
+    mapped.channels = 4;
+    mapped.rowBytes = uint32_t(form.width * 4 * form.depth / 8);
+    mapped.data = nullptr;
+    if (!system) return mapped;
+    TextureDesc desc;
+    desc.width = form.width;
+    desc.height = uint32_t(form.height);
+    desc.channels = uint32_t(form.channels);
+    desc.bitsPerChannel = uint32_t(form.depth);
+    desc.pixelType = uint32_t(form.kind);
+    desc.spare = form.layout;
+    desc.usage = kTextureUsageCpu;
+    RenderTexture* texture = system->CreateTexture(desc);
+    if (!texture) return mapped;
+    TextureLock lock;
+    if (texture->WriteStart(&lock, 0)) {
+        mapped.rowBytes = lock.rowPitch;
+        mapped.width = uint32_t(std::max(lock.width, 0));
+        mapped.height = lock.height;
+        mapped.depth = int32_t(lock.bitsPerChannel);
+        mapped.channels = int32_t(lock.channels);
+        mapped.kind = int32_t(lock.kind);
+        mapped.layout = lock.layoutCode;
+        texture->WriteEnd();
+    }
+    system->ReleaseTexture(texture);
+    return mapped;
+}
+
+// Frames per second of one thread decoding every file from memory into a heap target of the
+// mapped form. Files that a reader refuses, or that it decodes into nothing, give 0: a baseline
+// that decodes nothing would make any ratio meaningless.
 double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form, int32_t imageType) {
     std::vector<std::vector<char>> files;
     const std::string name = paths[0]; // the readers take the format from the name
@@ -303,18 +390,21 @@ double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form
     }
     std::vector<uint8_t> target(size_t(form.rowBytes) * std::max(form.height, 1));
     std::vector<double> rates;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) { // the first round warms the reader up
+        std::fill(target.begin(), target.end(), uint8_t(0));
         const auto start = Clock::now();
         for (const auto& file : files) {
             PixelBuf t = form;
             t.data = target.data();
             ImageReader handle;
-            if (handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr))
-                handle.Read(&t, nullptr);
+            if (!handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr)) return 0;
+            handle.Read(&t, nullptr);
             handle.FreeMemory();
             handle.Close();
         }
-        rates.push_back(double(files.size()) / Seconds(start));
+        const double seconds = Seconds(start);
+        if (std::all_of(target.begin(), target.end(), [](uint8_t v) { return v == 0; })) return 0;
+        if (round > 0) rates.push_back(double(files.size()) / seconds);
     }
     return Median(rates);
 }
@@ -324,6 +414,8 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
         const char* name;
         const std::vector<std::string>* paths;
         int32_t type;
+        PixelBuf form{};
+        bool measured = false;
         double f1 = 0;
         double loadOnly = 0;
     } sets[] = {{"DPX", &dpx, kImageDpx}, {"JPEG", &jpg, kImageJpeg}};
@@ -334,16 +426,15 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
         loadOnly.SetMemoryLimit(8000000000);
         loadOnly.SetOsCacheFlags(true, false);
         for (Set& set : sets) {
-            const PixelBuf form = DecodedForm(loadOnly, (*set.paths)[0]);
-            std::printf("B. %s: decoded form %u x %d, %d channels, %d bits\n", set.name, form.width,
-                        form.height, form.channels, form.depth);
-            set.f1 = OneCoreDecode(*set.paths, form, set.type);
+            set.form = DecodedForm(loadOnly, (*set.paths)[0]);
             std::vector<double> times;
             for (int r = 0; r < 3; ++r)
                 times.push_back(CacheRound(loadOnly, *set.paths, nullptr));
             set.loadOnly = Median(times);
-            std::printf("   one core: %.1f frames/s; load only through the cache: %.3f s for %zu frames\n",
-                        set.f1, set.loadOnly, set.paths->size());
+            std::printf("B. %s: decoded form %u x %d, %d channels, %d bits; load only through the cache: "
+                        "%.3f s for %zu frames\n",
+                        set.name, set.form.width, set.form.height, set.form.channels, set.form.depth,
+                        set.loadOnly, set.paths->size());
         }
         loadOnly.Stop();
         loadOnly.StopDecoders();
@@ -369,6 +460,16 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
         cache->SetMemoryLimit(8000000000);
         cache->SetOsCacheFlags(true, false);
         for (Set& set : sets) {
+            if (set.measured) continue;
+            set.measured = true;
+            // One core, measured once the render system exists: its target is the texture form.
+            const PixelBuf target = MappedForm(display ? &system : nullptr, set.form);
+            set.f1 = OneCoreDecode(*set.paths, target, set.type);
+            std::printf("B. %s, one core into a %d-channel %d-bit target: %.1f frames/s%s\n", set.name,
+                        target.channels, target.depth, set.f1,
+                        set.f1 > 0 ? "" : " (the reader decoded nothing: no ratio)");
+        }
+        for (Set& set : sets) {
             int failures = 0;
             CacheRound(*cache, *set.paths, &system, &failures); // warm-up
             std::vector<double> rates;
@@ -378,7 +479,7 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
             const double fn = Median(rates);
             std::printf("B. %s, N = %d%s: %.1f frames/s (%.1f..%.1f), fN / (N x f1) = %.2f%s\n", set.name, n,
                         display ? "" : " (no display: disk-test threads of kind 2 stand in for the decoders)",
-                        fn, Quantile(rates, 0), Quantile(rates, 1), fn / (n * set.f1),
+                        fn, Quantile(rates, 0), Quantile(rates, 1), set.f1 > 0 ? fn / (n * set.f1) : 0.0,
                         failures ? " (some frames failed)" : "");
         }
         if (standIn) {
