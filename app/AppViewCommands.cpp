@@ -105,8 +105,9 @@ void App_Plx::OpenScriptEditor() {
     CreateWindow(WK_ScriptEditor, "script");
 }
 
-void App_Plx::OpenScriptWatch() {
-    CreateWindow(WK_ScriptWatch, "watch");
+Window* App_Plx::OpenScriptWatch() {
+    if (Window* open = FindWindow(WK_ScriptWatch, "watch")) return open;
+    return CreateWindow(WK_ScriptWatch, "watch");
 }
 
 void App_Plx::OpenLog() {

@@ -316,7 +316,8 @@ public:
 
     // Opening and closing windows and tools.
     void OpenScriptEditor();
-    void OpenScriptWatch();
+    // Finds the script watch window, or opens it; null when it cannot open.
+    Window* OpenScriptWatch();
     // A second log window is refused by CreateWindow.
     void OpenLog();
     // Closes the window of the first program-out view.

@@ -3,12 +3,9 @@
 #include "app/ScriptPaneHostApp.h"
 
 #include "app/App_Plx.h"
-#include "app/ViewCommands.h"
 #include "platform/Window.h"
 #include "scripting/panes/ScriptPaneHost.h"
 #include "scripting/panes/View_Script.h"
-
-#include <cstring>
 
 namespace {
 
@@ -26,20 +23,18 @@ public:
     uint32_t ConsoleLineCount() override { return App_Plx::ConsoleLineCount(); }
     const char* NextConsoleLine(uint32_t* cursor) override { return App_Plx::NextConsoleLine(cursor); }
     bool AskFile(int32_t kind, const char* start, std::string& chosen) override {
-        // The script requesters come with the application's file requesters.
-        return false;
+        App_Plx* app = TheApp();
+        // The start path is the requester's default path; the requester picks the folder.
+        const char* answer = app ? app->AskFile(kind, start, nullptr) : nullptr;
+        if (!answer || !*answer) return false;
+        chosen = answer;
+        return true;
     }
     View_Script* OpenWatchPane() override {
         App_Plx* app = TheApp();
-        if (!app) return nullptr;
-        Views().OpenScriptWatch();
-        for (Window* window : app->windows) {
-            const char* title = window->GetTitle();
-            if (!title || strncmp(title, "ScriptWatch", 11) != 0) continue;
-            if (View_Script* pane = app->FindScriptEditor(window, nullptr); pane && pane->mode == SPM_Watch)
-                return pane;
-        }
-        return nullptr;
+        Window* window = app ? app->OpenScriptWatch() : nullptr;
+        View_Script* pane = window ? app->FindScriptEditor(window, nullptr) : nullptr;
+        return pane && pane->mode == SPM_Watch ? pane : nullptr;
     }
     void FocusMainWindow() override {
         if (Window* main = Application::instance ? Application::instance->MainWindow() : nullptr)

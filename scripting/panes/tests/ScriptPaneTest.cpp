@@ -9,6 +9,8 @@
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "platform/dialogs/Requester.h"
+#include "script/util/NativePath.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/panes/DebugState.h"
@@ -154,26 +156,32 @@ TEST_F(ScriptPaneTest, LoadingChangesNothingUnlessAFileIsReadAndLeavesNothingToU
     OpenEditor();
     SetScript("keep = 1\n");
     const std::string title = editorWindow->GetTitle();
-    host.answers = {""}; // cancelled
+    requester.Cancel();
     Key(editorWindow, 2, 'O');
-    host.answers = {folder / "missing.lua"};
+    requester.Answer(folder / "missing.lua");
     Key(editorWindow, 2, 'O');
+    EXPECT_TRUE(requester.answers.empty());
     EXPECT_EQ(editor->GetText(), "keep = 1\n");
     EXPECT_EQ(editorWindow->GetTitle(), title);
     EXPECT_TRUE(editor->scriptPath.empty());
 
     const std::string path = folder.Write("load.lua", "x = 1\r\ny = 2\r\n");
-    host.answers = {path};
+    requester.Answer(path);
     Key(editorWindow, 2, 'O');
     EXPECT_EQ(editor->GetText(), "x = 1\ny = 2\n");
-    EXPECT_EQ(editor->scriptPath, path);
-    EXPECT_EQ(editorWindow->GetTitle(), path);
+    EXPECT_EQ(editor->scriptPath, InternalPath(path.c_str()));
+    EXPECT_EQ(editorWindow->GetTitle(), editor->scriptPath);
     editor->GetNativeHandle()->DoKey(EditorKey::Undo);
     EXPECT_EQ(editor->GetText(), "x = 1\ny = 2\n");
-    // The script path is where the next request starts.
-    host.answers = {""};
+    // Every request is the script load requester; the next one starts from the script path.
+    requester.Cancel();
     Key(editorWindow, 2, 'O');
-    EXPECT_EQ(host.starts.back(), path);
+    ASSERT_EQ(requester.requests.size(), 4u);
+    for (const RequesterRequest& request : requester.requests) {
+        EXPECT_EQ(request.kind, RequesterKind::Open);
+        EXPECT_EQ(request.title, "Load Script");
+    }
+    EXPECT_EQ(requester.requests.back().name, path);
 }
 
 TEST_F(ScriptPaneTest, SavingKeepsPathAndTitleUnlessTheTextWasWritten) {
@@ -184,7 +192,7 @@ TEST_F(ScriptPaneTest, SavingKeepsPathAndTitleUnlessTheTextWasWritten) {
     struct {
         const char* name;
         std::string text;
-        std::string answer;
+        std::string answer; // "": cancelled
         bool written;
         bool errorLine;
     } cases[] = {
@@ -198,19 +206,26 @@ TEST_F(ScriptPaneTest, SavingKeepsPathAndTitleUnlessTheTextWasWritten) {
         const std::string path = editor->scriptPath;
         editor->ClearText();
         editor->AppendText(c.text.c_str());
-        host.answers = {c.answer};
+        if (c.answer.empty()) {
+            requester.Cancel();
+        } else {
+            requester.Answer(c.answer);
+        }
         testing::internal::CaptureStdout();
         Key(editorWindow, 2, 'S');
         const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(requester.answers.empty());
+        EXPECT_EQ(requester.requests.back().title, "Save Script");
         EXPECT_EQ(out.find("ERROR") != std::string::npos, c.errorLine) << out;
         struct stat info {};
         EXPECT_EQ(stat(c.answer.c_str(), &info) == 0, c.written);
-        EXPECT_EQ(editor->scriptPath, c.written ? c.answer : path);
+        EXPECT_EQ(editor->scriptPath, c.written ? InternalPath(c.answer.c_str()) : path);
         EXPECT_EQ(std::string(editorWindow->GetTitle()), editor->scriptPath);
     }
     std::ifstream saved(folder / "saved.lua");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "b = 2\n");
-    EXPECT_EQ(host.starts.front(), first);
+    // The first request started from the loaded file.
+    EXPECT_EQ(requester.requests.front().name, first);
 }
 
 TEST_F(ScriptPaneTest, AConsolePaneShowsNewPiecesOnlyWhileReadOnly) {
@@ -296,4 +311,29 @@ TEST_F(ScriptPaneTest, ClosingTheWatchWindowDuringAStoppedRunLeavesTheRunAnsweri
     Key(editorWindow, 0, VK_F5);
     ASSERT_TRUE(PassUntil([&] { return !Running() && !editor->readOnly; }));
     EXPECT_EQ(CountPieces(before, "after\t3"), 1);
+}
+
+TEST_F(ScriptPaneTest, CtrlWOpensTheWatchWindowOnceAndAnotherEditorTakesItsPaneOver) {
+    OpenEditor();
+    const size_t windows = app.windows.size();
+    Key(editorWindow, 2, 'W');
+    ASSERT_EQ(app.windows.size(), windows + 1);
+    watchWindow = app.FindWindow(WK_ScriptWatch, "watch");
+    ASSERT_NE(watchWindow, nullptr);
+    watch = app.FindScriptEditor(watchWindow, nullptr);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(editor->partner, watch);
+    EXPECT_EQ(watch->debug, editor->debug);
+    Key(editorWindow, 2, 'W');
+    EXPECT_EQ(app.windows.size(), windows + 1);
+
+    Window* otherWindow = app.CreateWindow(WK_ScriptEditor, "other");
+    ASSERT_NE(otherWindow, nullptr);
+    View_Script* other = app.FindScriptEditor(otherWindow, nullptr);
+    Pass();
+    Key(otherWindow, 2, 'W');
+    EXPECT_EQ(app.windows.size(), windows + 2);
+    EXPECT_EQ(watch->partner, other);
+    EXPECT_EQ(watch->debug, other->debug);
+    EXPECT_EQ(editor->partner, nullptr);
 }

@@ -2,8 +2,7 @@
 // The script panes' tests: an application with its main window on the test display, a script
 // editor window and a watch window made by the application, keys put into a window's input queue
 // and handled as the application's input step does, and the window passes of the main loop run
-// by the test. Script files are asked for through a host that answers from a list and otherwise
-// hands everything to the application's own host.
+// by the test. The application's file requesters are answered by a scripted requester.
 #include "project/EditHistory.h"
 #include "app/App_Plx.h"
 #include "engine/RenderDevice.h"
@@ -12,6 +11,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "platform/dialogs/Requester.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
@@ -29,7 +29,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,30 +77,6 @@ private:
     std::unique_ptr<TempFolder> m_Folder;
 };
 
-// The application's host with the file requests answered from a list ("": no answer).
-class ScriptedHost final : public ScriptPaneHost {
-public:
-    bool RunLuaAsync(const char* text, DebugState* debug) override { return app->RunLuaAsync(text, debug); }
-    void Echo(const char* text) override { app->Echo(text); }
-    uint32_t ConsoleLineCount() override { return app->ConsoleLineCount(); }
-    const char* NextConsoleLine(uint32_t* cursor) override { return app->NextConsoleLine(cursor); }
-    bool AskFile(int32_t kind, const char* start, std::string& chosen) override {
-        kinds.push_back(kind);
-        starts.emplace_back(start ? start : "");
-        if (answers.empty()) return false;
-        chosen = answers.front();
-        answers.pop_front();
-        return !chosen.empty();
-    }
-    View_Script* OpenWatchPane() override { return app->OpenWatchPane(); }
-    void FocusMainWindow() override { app->FocusMainWindow(); }
-
-    std::deque<std::string> answers;
-    std::vector<int32_t> kinds;
-    std::vector<std::string> starts;
-    ScriptPaneHost* app = nullptr; // the application's host
-};
-
 class PaneFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -113,10 +88,8 @@ protected:
         testing::internal::GetCapturedStdout();
         ASSERT_NE(app.MainWindow(), nullptr);
         DispatchPendingMessages();
-        appHost = GetScriptPaneHost();
-        ASSERT_NE(appHost, nullptr);
-        host.app = appHost;
-        SetScriptPaneHost(&host);
+        ASSERT_NE(GetScriptPaneHost(), nullptr);
+        SetRequester(&requester);
     }
     void TearDown() override {
         // A debug run still going ends: its pane lets it go when the windows close.
@@ -129,7 +102,7 @@ protected:
         app.Teardown();
         ResetSharedInputState();
         testing::internal::GetCapturedStdout();
-        SetScriptPaneHost(appHost);
+        SetRequester(nullptr);
         device.Close();
         // The runs' edit records go with the test.
         TruncateUndoHistory(0);
@@ -143,8 +116,9 @@ protected:
         Pass();
         ASSERT_NE(editor->GetNativeHandle(), nullptr);
     }
+    // The watch window that Ctrl+W finds open.
     void OpenWatchWindow() {
-        watchWindow = app.CreateWindow(WK_ScriptWatch, "test");
+        watchWindow = app.OpenScriptWatch();
         ASSERT_NE(watchWindow, nullptr);
         watch = app.FindScriptEditor(watchWindow, nullptr);
         ASSERT_NE(watch, nullptr);
@@ -248,8 +222,7 @@ protected:
 
     RenderDevice device;
     App_Plx app;
-    ScriptPaneHost* appHost = nullptr;
-    ScriptedHost host;
+    ScriptedRequester requester;
     TempFolder folder;
     Window* editorWindow = nullptr;
     Window* watchWindow = nullptr;
