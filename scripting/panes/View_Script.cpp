@@ -172,6 +172,16 @@ void View_Script::PlaceControl() {
     }
 }
 
+void View_Script::KeepTargetDrawn() {
+    // Windows lay a script pane out as a pane without a surface of its own (a child control
+    // would cover it); our control draws through the target, which therefore needs one. Done
+    // before the window's drawing starts, never in the middle of it.
+    if (!control || !target || target->enabled) return;
+    target->SetEnabled(true);
+    target->Recreate();
+    redraw = true;
+}
+
 void View_Script::SetReadOnly(bool flag) {
     readOnly = flag;
     SendEditor(SCI_SETREADONLY, flag ? 1 : 0);
@@ -260,6 +270,7 @@ void View_Script::FocusWindow() {
 
 void View_Script::Update(float) {
     CreateControl();
+    KeepTargetDrawn();
     PlaceControl();
     if (mode == SPM_Editor) {
         HandleDebugMessage();

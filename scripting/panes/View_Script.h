@@ -118,6 +118,8 @@ private:
     bool CreateControl();
     // Keeps the control over the content rectangle; hands the focus on when it gets too small.
     void PlaceControl();
+    // Gives the pane's target a surface once the control exists: the control draws into it.
+    void KeepTargetDrawn();
     void LiftReadOnly(bool lift);
     // The debugger: runs, steps, breakpoints and the messages of a debugged run.
     void StartRun(bool debugRun, bool pending);
