@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
@@ -63,9 +62,11 @@ std::atomic<bool> g_Forked{false};
 // smallest answers unless the exact name is asked for, whatever the directory order. Watched by
 // inotify when the system allows: the index then follows every change of the folder as it
 // happens. Otherwise it is checked against the folder's identity and times.
-// The names sit in an open-addressing table keyed by the hash of their folded form, so that a
-// lookup or a change costs no allocation beyond the stored name itself (a folder being written
-// changes it before nearly every lookup).
+// The names sit in an open-addressing table keyed by the hash of their folded form; their bytes
+// lie one after another in large blocks, so that a lookup or a change costs no allocation (a
+// folder being written changes it before nearly every lookup, and a heap block per name cost a
+// miss in such a folder a third of its time). A removed name's bytes stay until the table is
+// rebuilt, which happens once they outweigh the live names.
 struct FolderIndex {
     dev_t device = 0;
     ino_t inode = 0;
@@ -77,6 +78,7 @@ struct FolderIndex {
     uint64_t lastUse = 0;
 
     void Add(std::string_view name) {
+        if (name.empty() || name.size() > kMaxName) return; // no file system gives such a name
         const uint32_t hash = FoldHash(name);
         size_t reuse = SIZE_MAX;
         for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
@@ -87,75 +89,104 @@ struct FolderIndex {
             }
             if (slot.name == kGone) {
                 if (reuse == SIZE_MAX) reuse = at;
-            } else if (slot.hash == hash && m_Names[slot.name] == name) {
+            } else if (slot.hash == hash && Name(slot.name) == name) {
                 return; // already known (a change seen both in the listing and as an event)
             }
         }
-        uint32_t index;
-        if (!m_FreeNames.empty()) {
-            index = m_FreeNames.back();
-            m_FreeNames.pop_back();
-            m_Names[index] = name;
-        } else {
-            index = static_cast<uint32_t>(m_Names.size());
-            m_Names.emplace_back(name);
-        }
         if (m_Slots[reuse].name == kEmpty) ++m_Occupied;
-        m_Slots[reuse] = Slot{hash, index};
-        if (m_Occupied * 2 > m_Slots.size()) Rehash(); // keeps probe runs short and an empty slot
+        m_Slots[reuse] = Slot{hash, Store(name)};
+        m_LiveBytes += name.size() + 1;
+        // Keeps probe runs short and an empty slot, and the removed names' bytes bounded.
+        if (m_Occupied * 2 > m_Slots.size() || m_DeadBytes > std::max(m_LiveBytes, kBlockBytes)) Rehash();
     }
     void Remove(std::string_view name) {
         const uint32_t hash = FoldHash(name);
         for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
             Slot& slot = m_Slots[at];
             if (slot.name == kEmpty) return;
-            if (slot.name != kGone && slot.hash == hash && m_Names[slot.name] == name) {
-                m_Names[slot.name].clear();
-                m_FreeNames.push_back(slot.name);
+            if (slot.name != kGone && slot.hash == hash && Name(slot.name) == name) {
+                m_LiveBytes -= name.size() + 1;
+                m_DeadBytes += name.size() + 1;
                 slot.name = kGone;
                 return;
             }
         }
     }
+    // Starts loading the slot where Find(name) begins into the cache.
+    void Prefetch(std::string_view name) const { __builtin_prefetch(&m_Slots[FoldHash(name) & Mask()]); }
     // The name that `name` resolves to: itself when it exists exactly, else the smallest of its
     // folded form. False when none folds like it.
     bool Find(std::string_view name, std::string& actual) const {
         const uint32_t hash = FoldHash(name);
-        const std::string* best = nullptr;
+        std::string_view best;
         for (size_t at = hash & Mask();; at = (at + 1) & Mask()) {
             const Slot& slot = m_Slots[at];
             if (slot.name == kEmpty) break;
             if (slot.name == kGone || slot.hash != hash) continue;
-            const std::string& candidate = m_Names[slot.name];
+            const std::string_view candidate = Name(slot.name);
             if (candidate == name) {
                 actual = name;
                 return true;
             }
-            if (AsciiEqual(candidate, name) && (!best || candidate < *best)) best = &candidate;
+            if (AsciiEqual(candidate, name) && (best.empty() || candidate < best)) best = candidate;
         }
-        if (!best) return false;
-        actual = *best;
+        if (best.empty()) return false;
+        actual = best;
         return true;
     }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX, kGone = UINT32_MAX - 1;
+    static constexpr size_t kMaxName = 255;          // a length byte ahead of each name
+    static constexpr size_t kBlockBytes = 64 * 1024; // holds any name with its length byte
     struct Slot {
         uint32_t hash = 0;
-        uint32_t name = kEmpty; // index into m_Names, or kEmpty / kGone
+        uint32_t name = kEmpty; // where the name lies (block * kBlockBytes + offset), or kEmpty / kGone
     };
     size_t Mask() const { return m_Slots.size() - 1; }
-    // Twice the live names' room (a power of two), without the removed ones' marks.
+
+    std::string_view Name(uint32_t at) const {
+        const char* bytes = m_Blocks[at / kBlockBytes].get() + at % kBlockBytes;
+        return {bytes + 1, static_cast<unsigned char>(bytes[0])};
+    }
+    // Copies the name into the blocks; where it lies.
+    uint32_t Store(std::string_view name) {
+        if (m_Blocks.empty() || m_BlockUsed + name.size() + 1 > kBlockBytes) {
+            m_Blocks.emplace_back(new char[kBlockBytes]);
+            m_BlockUsed = 0;
+        }
+        char* bytes = m_Blocks.back().get() + m_BlockUsed;
+        bytes[0] = static_cast<char>(name.size());
+        std::memcpy(bytes + 1, name.data(), name.size());
+        const auto at = static_cast<uint32_t>((m_Blocks.size() - 1) * kBlockBytes + m_BlockUsed);
+        m_BlockUsed += name.size() + 1;
+        return at;
+    }
+    // A table of four times the live names' room (a power of two) without the removed names'
+    // marks; their bytes go too when they are many.
     void Rehash() {
-        size_t live = m_Names.size() - m_FreeNames.size();
+        size_t live = 0;
+        for (const Slot& slot : m_Slots)
+            live += slot.name != kEmpty && slot.name != kGone;
         size_t size = 16;
         while (size < live * 4)
             size *= 2;
         std::vector<Slot> old(size);
         old.swap(m_Slots);
         m_Occupied = 0;
-        for (const Slot& slot : old) {
+        std::vector<std::unique_ptr<char[]>> oldBlocks;
+        const bool compact = m_DeadBytes > std::max(m_LiveBytes, kBlockBytes);
+        if (compact) {
+            oldBlocks.swap(m_Blocks);
+            m_BlockUsed = 0;
+            m_DeadBytes = 0;
+        }
+        for (Slot slot : old) {
             if (slot.name == kEmpty || slot.name == kGone) continue;
+            if (compact) {
+                const char* bytes = oldBlocks[slot.name / kBlockBytes].get() + slot.name % kBlockBytes;
+                slot.name = Store({bytes + 1, static_cast<unsigned char>(bytes[0])});
+            }
             size_t at = slot.hash & Mask();
             while (m_Slots[at].name != kEmpty)
                 at = (at + 1) & Mask();
@@ -165,9 +196,10 @@ private:
     }
 
     std::vector<Slot> m_Slots = std::vector<Slot>(16);
-    size_t m_Occupied = 0;           // slots that are not empty: names and removed names' marks
-    std::deque<std::string> m_Names; // never moves its names when it grows
-    std::vector<uint32_t> m_FreeNames;
+    size_t m_Occupied = 0;                         // slots that are not empty: names and removed names' marks
+    std::vector<std::unique_ptr<char[]>> m_Blocks; // the names' bytes; a block never moves
+    size_t m_BlockUsed = 0;                        // bytes used of the last block
+    size_t m_LiveBytes = 0, m_DeadBytes = 0;       // of the names in the table, of removed ones
 };
 
 // What a folder's file system tells of its changes.
@@ -228,23 +260,40 @@ public:
         return index && index->Find(name, actual);
     }
 
-    // Answers from a watched index of `folder` alone, without a status query of the name itself:
-    // Unknown when the folder has no such index (or it no longer names the indexed folder).
-    IndexAnswer Answer(const std::string& folder, const struct stat& folderStat, std::string_view name,
-                       std::string& actual) {
+    // The watched index of `folder`, null when it has none; the slot where `name` would lie is
+    // fetched into the cache meanwhile, while the caller queries the folder's status. The index
+    // stays valid for Answer as long as `generation` is unchanged.
+    const FolderIndex* Watched(const std::string& folder, std::string_view name, uint64_t& generation) {
         std::scoped_lock lock(m_Mutex);
+        if (g_Forked.load(std::memory_order_relaxed)) return nullptr;
+        // A sequence probes one folder many times in a row: the folder found last is tried first.
+        if (m_LastIndex && m_LastDrops == m_Drops && m_LastFolder == folder) {
+            m_LastIndex->Prefetch(name);
+            generation = m_Drops;
+            return m_LastIndex;
+        }
         auto it = m_Folders.find(folder);
-        if (it == m_Folders.end() || it->second->watch < 0) return IndexAnswer::Unknown;
-        FolderIndex* index = Current(folder, it, folderStat);
-        if (!index) return IndexAnswer::Unknown;
-        return index->Find(name, actual) ? IndexAnswer::Found : IndexAnswer::Missing;
+        if (it == m_Folders.end() || it->second->watch < 0) return nullptr;
+        it->second->Prefetch(name);
+        m_LastFolder = folder;
+        m_LastIndex = it->second.get();
+        m_LastDrops = generation = m_Drops;
+        return m_LastIndex;
     }
 
-    // True when the folder has a watched index: its lookups can skip the status query of the name.
-    bool IsWatched(const std::string& folder) {
+    // Answers from the watched index that Watched gave, without a status query of the name
+    // itself: Unknown when it is gone meanwhile or no longer names the indexed folder.
+    IndexAnswer Answer(const std::string& folder, const FolderIndex* watched, uint64_t generation,
+                       const struct stat& folderStat, std::string_view name, std::string& actual) {
         std::scoped_lock lock(m_Mutex);
-        auto it = m_Folders.find(folder);
-        return it != m_Folders.end() && it->second->watch >= 0 && !g_Forked.load(std::memory_order_relaxed);
+        if (m_Drops != generation) return IndexAnswer::Unknown; // it may have been dropped
+        if (g_Forked.load(std::memory_order_relaxed)) {
+            LeaveParentsWatches();
+            return IndexAnswer::Unknown;
+        }
+        FolderIndex* index = Current(folder, const_cast<FolderIndex*>(watched), folderStat);
+        if (!index) return IndexAnswer::Unknown;
+        return index->Find(name, actual) ? IndexAnswer::Found : IndexAnswer::Missing;
     }
 
     void Clear() {
@@ -262,17 +311,12 @@ private:
         if (g_Forked.load(std::memory_order_relaxed)) LeaveParentsWatches();
         auto it = m_Folders.find(folder);
         if (it == m_Folders.end()) return nullptr;
-        return Current(folder, it, now);
+        return Current(folder, it->second.get(), now);
     }
-    // The same for the folder's entry `it` of m_Folders.
-    FolderIndex* Current(const std::string& folder, Folders::iterator it, const struct stat& now) {
-        if (g_Forked.load(std::memory_order_relaxed)) {
-            LeaveParentsWatches();
-            return nullptr; // every index went with the parent's watches
-        }
-        FolderIndex* index = it->second.get();
+    // The same for `index`, the folder's entry of m_Folders.
+    FolderIndex* Current(const std::string& folder, FolderIndex* index, const struct stat& now) {
         if (index->device != now.st_dev || index->inode != now.st_ino) {
-            Drop(it);
+            Drop(m_Folders.find(folder));
             return nullptr;
         }
         const bool sameTimes = Nanoseconds(index->modified) == Nanoseconds(now.st_mtim) &&
@@ -283,7 +327,7 @@ private:
                 index->lastUse = ++m_UseCounter;
                 return index;
             }
-            Drop(it);
+            Drop(m_Folders.find(folder));
             return nullptr;
         }
         // Watched: the queued events are applied unless nothing can have changed since the last
@@ -301,7 +345,7 @@ private:
             // Looked up again only when the drain dropped indexes (the folder went, or the queue
             // overflowed): this one may be among them.
             if (m_Drops != drops) {
-                it = m_Folders.find(folder);
+                auto it = m_Folders.find(folder);
                 if (it == m_Folders.end()) return nullptr;
                 index = it->second.get();
             }
@@ -383,6 +427,7 @@ private:
                 auto& list = users->second;
                 list.erase(std::remove(list.begin(), list.end(), index), list.end());
                 if (list.empty()) {
+                    if (m_LastUsers == &list) m_LastUsers = nullptr;
                     m_Watchers.erase(users);
                     Unwatch(index->watch);
                 }
@@ -443,10 +488,15 @@ private:
                 }
             return;
         }
-        auto users = m_Watchers.find(event.wd);
-        if (users == m_Watchers.end()) return;
+        // The events of one folder come in runs: its list is kept from the event before.
+        if (event.wd != m_LastWatch || !m_LastUsers) {
+            auto found = m_Watchers.find(event.wd);
+            if (found == m_Watchers.end()) return;
+            m_LastWatch = event.wd;
+            m_LastUsers = &found->second;
+        }
         if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-            std::vector<FolderIndex*> gone = users->second;
+            std::vector<FolderIndex*> gone = *m_LastUsers;
             for (auto it = m_Folders.begin(); it != m_Folders.end();) {
                 if (std::find(gone.begin(), gone.end(), it->second.get()) != gone.end()) {
                     Drop(it);
@@ -459,7 +509,7 @@ private:
         }
         if (event.len == 0) return;
         const std::string_view name(event.name); // padded with zero bytes to its length
-        for (FolderIndex* index : users->second) {
+        for (FolderIndex* index : *m_LastUsers) {
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) index->Add(name);
             if (event.mask & (IN_DELETE | IN_MOVED_FROM)) index->Remove(name);
         }
@@ -470,16 +520,23 @@ private:
         if (m_Notify >= 0) close(m_Notify);
         m_Notify = -1;
         m_Watchers.clear();
+        m_LastUsers = nullptr;
         for (auto& entry : m_Folders)
             entry.second->watch = -1;
         m_Folders.clear();
+        ++m_Drops; // no index handed out before stays valid
         g_Forked = false;
     }
 
     std::mutex m_Mutex; // guards everything below; held while an index is read, built or changed
     Folders m_Folders;
     std::unordered_map<int, std::vector<FolderIndex*>> m_Watchers; // watch -> the indexes it feeds
-    std::unique_ptr<FolderIndex> m_Unkept;                         // the last index built but not kept
+    int m_LastWatch = -1;                                          // the watch of the last event applied
+    std::vector<FolderIndex*>* m_LastUsers = nullptr;              // its entry of m_Watchers
+    std::string m_LastFolder;                                      // the folder Watched found last
+    FolderIndex* m_LastIndex = nullptr; // its index, valid while m_Drops is m_LastDrops
+    uint64_t m_LastDrops = 0;
+    std::unique_ptr<FolderIndex> m_Unkept; // the last index built but not kept
     static constexpr size_t kEventBufferBytes = 64 * 1024;
     std::unique_ptr<inotify_event[]> m_Events; // read buffer for the queued events
     uint64_t m_UseCounter = 0;
@@ -533,10 +590,12 @@ bool ResolveNormalised(const std::string& path, std::string& resolved) {
         else
             t_Folder.assign(path, 0, slash == 0 ? 1 : slash);
         struct stat folderStat;
-        if (name != "." && name != ".." && Cache().IsWatched(t_Folder) &&
-            stat(t_Folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode)) {
+        uint64_t generation = 0;
+        const FolderIndex* watched =
+            name != "." && name != ".." ? Cache().Watched(t_Folder, name, generation) : nullptr;
+        if (watched && stat(t_Folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode)) {
             std::string actual;
-            switch (Cache().Answer(t_Folder, folderStat, name, actual)) {
+            switch (Cache().Answer(t_Folder, watched, generation, folderStat, name, actual)) {
             case IndexAnswer::Found:
                 if (slash == std::string::npos)
                     resolved = actual;

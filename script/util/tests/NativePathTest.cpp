@@ -1,4 +1,5 @@
 #include "script/util/NativePath.h"
+#include "script/core/AsciiCase.h"
 #include "script/testing/TempFolder.h"
 
 #include <atomic>
@@ -182,6 +183,35 @@ TEST_F(NativePathResolve, IndexFollowsAFolderBeingWritten) {
     EXPECT_EQ(Resolve(folder + "/child.exr"), folder + "/Child.exr");
     temp.Write("Shots/SH010/Parent.exr");
     EXPECT_EQ(Resolve(folder + "/PARENT.exr"), folder + "/Parent.exr");
+}
+
+// A folder whose files come and go for a long time (a renderer's temporary files): the index
+// reclaims the room of removed names while it follows the changes, and still answers for the names
+// that stay, the longest a file system allows among them, and for those made meanwhile.
+TEST_F(NativePathResolve, IndexFollowsLongChurnAndLongNames) {
+    const std::string folder = temp / "Shots/SH010";
+    const std::string longest = "L" + std::string(250, 'x') + ".EXR"; // 255 bytes
+    temp.Write("Shots/SH010/" + longest);
+    EXPECT_EQ(Resolve(folder + "/PLATE.0001.exr"), folder + "/Plate.0001.EXR"); // index made, watched
+    const std::string stem = folder + "/render_temporary_file_with_a_long_name.";
+    for (int i = 0; i < 4000; ++i) {
+        const std::string made = stem + std::to_string(i);
+        close(open(made.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        if (i % 500 == 250) temp.Write("Shots/SH010/Kept" + std::to_string(i));
+        if (i % 10 == 9) {
+            EXPECT_EQ(Resolve(stem + std::to_string(i) + "X"), "<missing>");
+        }
+        ASSERT_EQ(unlink(made.c_str()), 0);
+    }
+    EXPECT_EQ(Resolve(stem + "3999"), "<missing>");
+    EXPECT_EQ(Resolve(stem + "17"), "<missing>");
+    EXPECT_EQ(Resolve(folder + "/kept3750"), folder + "/Kept3750");
+    EXPECT_EQ(Resolve(folder + "/KEPT250"), folder + "/Kept250");
+    EXPECT_EQ(Resolve(folder + "/plate.0001.EXR.BAK"), folder + "/plate.0001.exr.bak");
+    std::string lower = longest;
+    for (char& c : lower)
+        c = AsciiFold(c);
+    EXPECT_EQ(Resolve(folder + "/" + lower), folder + "/" + longest);
 }
 
 // More changes than the kernel queues for a watch lose events: the index is read again from the
