@@ -196,18 +196,21 @@ void PushWakeEvent(void*) {
 }
 
 bool InitVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     // A click that focuses a window is also a click in it, as users of the program expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         LogPrintf(2, "ERROR: SDL video: %s\n", SDL_GetError());
         return false;
     }
+    // Also when the OpenGL device started SDL's video before the first window (as the program
+    // does): without the wake event, what other threads post to the main thread (script calls
+    // through the script server, window ticks, finished event actions) would wait in the queue
+    // until the next input event.
     if (g_WakeEventType == 0) {
         uint32_t type = SDL_RegisterEvents(1);
         if (type != uint32_t(-1)) g_WakeEventType = type;
+        InstallClipboardHandlers();
     }
-    InstallClipboardHandlers();
     return true;
 }
 

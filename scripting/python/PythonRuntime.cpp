@@ -35,6 +35,15 @@ std::atomic<bool> s_Available{false};
 bool s_Loaded = false;
 PyThreadState* s_MainThread = nullptr; // the starting thread's state, released
 std::atomic<int> s_States{0};
+// The thread that asked for the end while states were left (0: none asked): the runtime ends
+// when that thread deletes the last state.
+std::atomic<uint32_t> s_EndAskedBy{0};
+
+uint32_t ThisThreadId() {
+    return static_cast<uint32_t>(gettid());
+}
+
+void EndRuntime();
 std::atomic<PythonEchoFn> s_Echo{nullptr};
 std::atomic<int64_t> s_BindLimitMs{kPythonBindAppLimit.count()};
 
@@ -207,15 +216,24 @@ bool IsPythonAvailable() {
 
 void ShutdownPythonRuntime() {
     if (!s_Available.load()) return;
-    if (int left = s_States.load()) {
-        LogPrintf(2, "ERROR: Python stays running at exit: %d interpreter states were not deleted\n", left);
-        return;
-    }
+    // States still alive (the event scripts' end after the application's languages at exit): the
+    // end waits for the last of them, when this thread deletes it.
+    s_EndAskedBy = ThisThreadId();
+    if (s_States.load()) return;
+    EndRuntime();
+}
+
+namespace {
+
+void EndRuntime() {
+    s_EndAskedBy = 0;
     g_Py.PyEval_RestoreThread(s_MainThread);
     g_Py.Py_FinalizeEx();
     s_MainThread = nullptr;
     s_Available = false;
 }
+
+} // namespace
 
 PythonState* NewPythonState() {
     if (!s_Available.load()) return nullptr;
@@ -376,6 +394,12 @@ void PythonState::Delete() {
     g_Py.Py_EndInterpreter(static_cast<PyThreadState*>(m_ThreadState));
     g_Py.PyThreadState_Swap(s_MainThread);
     g_Py.PyEval_SaveThread();
-    --s_States;
+    const bool last = --s_States == 0;
     delete this;
+    if (!last || s_EndAskedBy.load() == 0) return;
+    if (s_EndAskedBy.load() == ThisThreadId())
+        EndRuntime();
+    else
+        LogPrintf(
+            1, "WARNING: Python stays running at exit: its last interpreter state ended on another thread\n");
 }

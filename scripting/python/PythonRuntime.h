@@ -7,7 +7,7 @@
 // Calling order: LoadPythonRuntime once, on the main thread, before any state exists; states are
 // then made, used and deleted from any thread, one operation at a time on one state (each
 // operation takes the interpreter lock with the state's own thread state and gives it back);
-// ShutdownPythonRuntime once, after the last state is gone.
+// ShutdownPythonRuntime once, at the end (the runtime itself waits for the last state).
 //
 // Environment: PALLEX_PYTHON27_HOME, else PYTHONHOME (the first one set is the only one used)
 // names the runtime's home, which must hold lib/python3.11; without either the runtime finds its
@@ -23,7 +23,8 @@ class ScriptVal;
 // error. Only the first call does anything.
 void LoadPythonRuntime();
 bool IsPythonAvailable();
-// Ends the runtime when it was started and no state is left (else logs and leaves it running).
+// Ends the runtime when it was started. While states are left it ends as soon as this thread
+// deletes the last of them (one that another thread deletes leaves it running, with a warning).
 // The library stays loaded.
 void ShutdownPythonRuntime();
 
