@@ -1,7 +1,8 @@
 // Lua event scripts with a real script server (Python stays unavailable in this program): the
 // dispatcher's worker loads the events folder reached through "Scripts:", offers every posted
 // action to every script in listing order, and the test's main thread drains as the main loop
-// does, so the scripts' calls into the application run here meanwhile.
+// does, so the scripts' calls into the application run here meanwhile. The cases that Lua and
+// Python scripts share run over both languages in EventScriptsPythonTest.cpp.
 #include "scripting/EventScript.h"
 #include "scripting/LuaScriptState.h"
 #include "scripting/tests/EventScriptsTestSupport.h"
@@ -9,7 +10,6 @@
 #include "platform/Thread.h"
 
 #include <chrono>
-#include <cstring>
 
 using namespace eventstest;
 using namespace std::chrono_literals;
@@ -92,24 +92,6 @@ TEST_F(EventScriptsTest, CallsRunOnTheMainThreadAndActionsStayInOrder) {
     EXPECT_EQ(TakeNotes(), expected);
 }
 
-TEST_F(EventScriptsTest, ARaisingHandlerIsReportedAndTheOthersStillRun) {
-    Write("A.lua", "x = 1\n");
-    Write("B.lua", "x = 1\n");
-    const std::vector<std::string> order = ListingOrder("*.lua");
-    ASSERT_EQ(order.size(), 2u);
-    // The first script in the listing raises, the second notes.
-    Write(order[0], "function Project.Fail(obj, args) error('boom') end\n");
-    Write(order[1], "function Project.Fail(obj, args) obj:Note('second') end\n");
-    StartDispatcher();
-    Post(3, "Fail", "print('text ran')");
-    ASSERT_TRUE(Drain());
-    EXPECT_EQ(TakeNotes(), std::vector<std::string>{"second"});
-    const std::string shown = console.TakeText();
-    EXPECT_NE(shown.find("Error: "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("boom"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("text ran\n"), std::string::npos) << shown;
-}
-
 // Kind 0 reaches no script; its text runs after every earlier action was handled. The deletions
 // of the cut view travel so: one undo block around two deleting texts.
 TEST_F(EventScriptsTest, TextsOfKindZeroRunInOrderAndMakeOneUndoBlock) {
@@ -168,39 +150,23 @@ TEST_F(EventScriptsTest, WithoutTheFolderActionsPassStraightToTheirTexts) {
     EXPECT_STREQ(UndoRecords()[0]->redoScripts.at(0), "redo");
 }
 
-// The handler's globals, straight on one script: set for the call, reset after it; a script
-// without the handler is skipped and its garbage still collected.
-TEST_F(EventScriptsTest, HandleSetsTheGlobalsOnlyForTheCall) {
-    Write("A.lua", "function Project.DropFiles(obj, args) seen = tostring(_args == args) .. ' ' .. "
-                   "tostring(obj ~= nil) end\n");
+// A script without the handler is skipped, and its garbage is still collected.
+TEST_F(EventScriptsTest, AScriptWithoutTheHandlerStillHasItsGarbageCollected) {
     Write("C.lua", "junk = {} for i = 1, 20000 do junk[i] = {i} end junk = nil\n");
     orvel::LuaScriptLanguage lua;
+    const std::string path = events + "/C.lua";
     ASSERT_TRUE(OnWorker([&] {
-        for (const char* file : {"A.lua", "C.lua"}) {
-            const std::string path = events + "/" + file;
-            orvel::EventScript* script =
-                orvel::NewEventScript(orvel::EventScriptLanguageTag, &lua, orvel::EventScriptNameTag, file,
-                                      orvel::EventScriptPathTag, path.c_str(), 0);
-            ASSERT_NE(script, nullptr);
-            script->IncRef();
-            orvel::Action drop(3, "DropFiles", TestHostApp::Get(), nullptr, nullptr);
-            orvel::Action none(0, "DropFiles", TestHostApp::Get(), nullptr, nullptr);
-            lua_State* L = script->state->GetLuaState();
-            const int before = lua_gc(L, LUA_GCCOUNT, 0);
-            const bool isHandler = strcmp(file, "A.lua") == 0;
-            EXPECT_FALSE(script->Handle(&none)) << file;
-            EXPECT_EQ(script->Handle(&drop), isHandler) << file;
-            if (isHandler) {
-                ScriptVal seen;
-                ASSERT_TRUE(script->state->GetGlobal("seen", seen));
-                EXPECT_STREQ(seen.ToString(""), "true true");
-            } else {
-                EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), before / 2) << "garbage collected";
-            }
-            EXPECT_EQ(script->state->GlobalType("_args"), 0) << file;
-            EXPECT_EQ(script->state->GlobalType("_obj"), 0) << file;
-            script->DecRef();
-        }
+        orvel::EventScript* script =
+            orvel::NewEventScript(orvel::EventScriptLanguageTag, &lua, orvel::EventScriptNameTag, "C.lua",
+                                  orvel::EventScriptPathTag, path.c_str(), 0);
+        ASSERT_NE(script, nullptr);
+        script->IncRef();
+        orvel::Action drop(3, "DropFiles", TestHostApp::Get(), nullptr, nullptr);
+        lua_State* L = script->state->GetLuaState();
+        const int before = lua_gc(L, LUA_GCCOUNT, 0);
+        EXPECT_FALSE(script->Handle(&drop));
+        EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), before / 2) << "garbage collected";
+        script->DecRef();
     }));
 }
 
@@ -224,11 +190,6 @@ TEST_F(EventScriptsTest, DestroyingWhileAHandlerRunsReturnsAfterTheBoundedWait) 
     EXPECT_TRUE(WaitPumping([&] { return Thread::LiveStates() < threadsBefore; }));
     EXPECT_EQ(TakeNotes(), (std::vector<std::string>{"holding", "released"}));
     EXPECT_TRUE(UndoRecords().empty()) << "a text left behind never runs";
-}
-
-// Runs last: it stops scripting for good.
-TEST_F(EventScriptsTest, ZALoadWaitingForTheApplicationEndsWithTheDispatcher) {
-    CheckTheLoadEndsWhenTheDispatcherGoes([&] { Write("A.lua", "x = 1\n"); });
 }
 
 } // namespace
