@@ -16,8 +16,9 @@
 //    new buffer held until the round ends, as the cache holds them: what new memory costs.
 // B. Decode, files warm in the page cache, read-through on: one thread decoding every fixture from
 //    memory through ImageReader into a heap target of the form a decoder writes into, that of the
-//    entry's texture when mapped (f1 frames/s; a reader that decodes nothing gives no ratio),
-//    against the cache with "CORES=" N decoding into main-memory textures of a render system (fN)
+//    entry's texture when mapped (f1 frames/s; a reader that decodes nothing gives no ratio), and
+//    into a new target per frame, held to the end of the round, as each frame has a texture of
+//    its own; against the cache with "CORES=" N decoding into main-memory textures of a render system (fN)
 //    for N = 1, 2, 4 and half the processors when larger. fN / (N x f1) is printed per format,
 //    with the load-only time of the same set. Needs a display (run under xvfb-run); without one
 //    the disk-test threads of kind 2 stand in for the decoders, and the program says so.
@@ -379,31 +380,48 @@ PixelBuf MappedForm(RenderSystem* system, const PixelBuf& form) {
 }
 
 // Frames per second of one thread decoding every file from memory into a heap target of the
-// mapped form. Files that a reader refuses, or that it decodes into nothing, give 0: a baseline
-// that decodes nothing would make any ratio meaningless.
-double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form, int32_t imageType) {
+// mapped form: one target reused for every file, or (fresh) a new target per file held until the
+// round ends, as every decode writes into a texture of its own. Files that a reader refuses, or
+// that it decodes into nothing, give 0: a baseline that decodes nothing would make any ratio
+// meaningless.
+double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form, int32_t imageType,
+                     bool fresh) {
     std::vector<std::vector<char>> files;
     const std::string name = paths[0]; // the readers take the format from the name
     for (const auto& path : paths) {
         std::ifstream in(path, std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::vector<uint8_t> target(size_t(form.rowBytes) * std::max(form.height, 1));
+    const size_t bytes = size_t(form.rowBytes) * std::max(form.height, 1);
+    std::vector<uint8_t> reused(fresh ? 0 : bytes);
     std::vector<double> rates;
     for (int round = 0; round < 4; ++round) { // the first round warms the reader up
-        std::fill(target.begin(), target.end(), uint8_t(0));
+        std::fill(reused.begin(), reused.end(), uint8_t(0));
+        std::vector<uint8_t*> held;
         const auto start = Clock::now();
         for (const auto& file : files) {
             PixelBuf t = form;
-            t.data = target.data();
+            if (fresh) { // new memory, never touched before
+                void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                held.push_back(view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view));
+            }
+            t.data = fresh ? held.back() : reused.data();
             ImageReader handle;
-            if (!handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr)) return 0;
+            if (!t.data || !handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr)) {
+                for (uint8_t* target : held)
+                    if (target) munmap(target, bytes);
+                return 0;
+            }
             handle.Read(&t, nullptr);
             handle.FreeMemory();
             handle.Close();
         }
         const double seconds = Seconds(start);
-        if (std::all_of(target.begin(), target.end(), [](uint8_t v) { return v == 0; })) return 0;
+        const uint8_t* last = fresh ? held.back() : reused.data();
+        const bool decoded = std::any_of(last, last + bytes, [](uint8_t v) { return v != 0; });
+        for (uint8_t* target : held)
+            munmap(target, bytes);
+        if (!decoded) return 0;
         if (round > 0) rates.push_back(double(files.size()) / seconds);
     }
     return Median(rates);
@@ -417,6 +435,7 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
         PixelBuf form{};
         bool measured = false;
         double f1 = 0;
+        double f1Fresh = 0;
         double loadOnly = 0;
     } sets[] = {{"DPX", &dpx, kImageDpx}, {"JPEG", &jpg, kImageJpeg}};
     WarmPageCache(dpx);
@@ -464,9 +483,11 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
             set.measured = true;
             // One core, measured once the render system exists: its target is the texture form.
             const PixelBuf target = MappedForm(display ? &system : nullptr, set.form);
-            set.f1 = OneCoreDecode(*set.paths, target, set.type);
-            std::printf("B. %s, one core into a %d-channel %d-bit target: %.1f frames/s%s\n", set.name,
-                        target.channels, target.depth, set.f1,
+            set.f1 = OneCoreDecode(*set.paths, target, set.type, false);
+            set.f1Fresh = OneCoreDecode(*set.paths, target, set.type, true);
+            std::printf("B. %s, one core into a %d-channel %d-bit target: %.1f frames/s; into a new target "
+                        "per frame: %.1f frames/s%s\n",
+                        set.name, target.channels, target.depth, set.f1, set.f1Fresh,
                         set.f1 > 0 ? "" : " (the reader decoded nothing: no ratio)");
         }
         for (Set& set : sets) {
@@ -477,9 +498,12 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
                 rates.push_back(double(set.paths->size()) /
                                 CacheRound(*cache, *set.paths, &system, &failures));
             const double fn = Median(rates);
-            std::printf("B. %s, N = %d%s: %.1f frames/s (%.1f..%.1f), fN / (N x f1) = %.2f%s\n", set.name, n,
+            std::printf("B. %s, N = %d%s: %.1f frames/s (%.1f..%.1f), fN / (N x f1) = %.2f; against new "
+                        "targets: %.2f%s\n",
+                        set.name, n,
                         display ? "" : " (no display: disk-test threads of kind 2 stand in for the decoders)",
                         fn, Quantile(rates, 0), Quantile(rates, 1), set.f1 > 0 ? fn / (n * set.f1) : 0.0,
+                        set.f1Fresh > 0 ? fn / (n * set.f1Fresh) : 0.0,
                         failures ? " (some frames failed)" : "");
         }
         if (standIn) {
