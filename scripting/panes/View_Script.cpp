@@ -7,6 +7,7 @@
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "scripting/panes/DebugState.h"
+#include "scripting/panes/PaneControl.h"
 #include "scripting/panes/ScriptPaneHost.h"
 
 #include <chrono>
@@ -114,16 +115,10 @@ bool View_Script::CreateControl() {
     if (control) return true;
     if (!owner && target) owner = target->owner;
     if (!owner) return false;
-    if (!owner->GetHandle()) {
-        LogPrintf(2, "Error opening script editor control\n");
-        return false;
-    }
+    control = OpenPaneControl(owner, directPointer, directFunction);
+    if (!control) return false;
     placedX = placedY = 0;
     placedWidth = placedHeight = 500;
-    control = std::make_unique<EditorControl>(owner);
-    control->Place(0, 0, 500, 500);
-    directPointer = reinterpret_cast<void*>(control->Send(SCI_GETDIRECTPOINTER));
-    directFunction = reinterpret_cast<EditorDirectFunction>(control->Send(SCI_GETDIRECTFUNCTION));
 
     SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, Text("Consolas"));
     SendEditor(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
@@ -156,17 +151,9 @@ bool View_Script::CreateControl() {
 }
 
 void View_Script::PlaceControl() {
-    if (!control) return;
-    int32_t x, y, width, height;
-    ComputeContentRect(x, y, width, height);
-    if (x == placedX && y == placedY && width == placedWidth && height == placedHeight) return;
-    control->Place(x, y, width, height);
-    placedX = x;
-    placedY = y;
-    placedWidth = width;
-    placedHeight = height;
+    if (!control || !FollowContentRect(*this, *control, placedX, placedY, placedWidth, placedHeight)) return;
     redraw = true;
-    if ((width < 8 || height < 8) && control->HasFocus()) {
+    if ((placedWidth < 8 || placedHeight < 8) && control->HasFocus()) {
         owner->focusedControl = nullptr;
         if (ScriptPaneHost* host = GetScriptPaneHost()) host->FocusMainWindow();
     }
