@@ -14,6 +14,7 @@
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
 #include "scripting/panes/View_Script.h"
+#include "scripting/panes/View_String.h"
 #include "tools/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
@@ -129,7 +130,7 @@ bool App_Plx::HandleSkinKeys(Window* window) {
     }
     // A string-entry window is cancelled: it closes without an answer.
     if (View_StringOK* ok = FindStringOkView(nullptr); ok && window->KeyHit(VK_ESCAPE, kNone)) {
-        if (Window* entryWindow = ok->GetNativeHandle()) CloseWindow(entryWindow);
+        ok->Cancel();
         redraw = true;
     }
     closeChatHighlight = false;

@@ -20,7 +20,10 @@
 #include "script/util/CommandLine.h"
 #include "script/util/Spawn.h"
 #include "tools/ReviewTools.h"
+#include "scripting/panes/View_Popup.h"
 #include "scripting/panes/View_Script.h"
+#include "scripting/panes/View_String.h"
+#include "scripting/panes/View_Title.h"
 #include "views/PaneViews.h"
 
 #include <pwd.h>

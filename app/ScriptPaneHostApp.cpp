@@ -40,6 +40,16 @@ public:
         if (Window* main = Application::instance ? Application::instance->MainWindow() : nullptr)
             main->BringToFront();
     }
+    View_Script* FindScriptEditor(Window* window) override {
+        return window && Application::instance ? Application::instance->FindScriptEditor(window, nullptr)
+                                               : nullptr;
+    }
+    void CloseWindow(Window* window) override {
+        if (Application::instance) Application::instance->CloseWindow(window);
+    }
+    void SetSplitX(Window* window, int32_t x) override {
+        if (Application::instance) Application::instance->SetSplitX(window, x);
+    }
 };
 
 AppScriptPaneHost s_Host;

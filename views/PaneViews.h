@@ -2,8 +2,8 @@
 // The views that the application core puts into window panes, in their least forms: each keeps
 // what its operations set and clears its pane in its clear colour. PaneView is the common base
 // (name, engine, redraw flag, activation, clear colour) on the render-target binding of
-// brelView. The player and cut-view libraries replace these with the real views; the script pane
-// is scripting/panes/View_Script.h.
+// brelView. The player and cut-view libraries replace these with the real views; the script pane,
+// the title bar, the string edit with its OK bar and the popup list are in scripting/panes/.
 //
 // Threads: main thread only.
 #include "engine/WinView.h"
@@ -61,17 +61,6 @@ public:
 protected:
     void ApplyClear();
 };
-
-// Title strip of a secondary window: kind 1 editor, 3 bug, 4 feature, 5 chat, 6 watch.
-class View_Title : public PaneView {
-public:
-    explicit View_Title(int32_t titleKind) : kind(titleKind) {}
-    int32_t kind;
-};
-
-class View_Popup : public PaneView {};
-class View_String : public PaneView {};
-class View_StringOK : public PaneView {};
 
 class View_Cut : public PaneView {
 public:

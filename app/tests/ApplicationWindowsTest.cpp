@@ -12,6 +12,7 @@
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/panes/View_Script.h"
+#include "scripting/panes/View_Title.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>

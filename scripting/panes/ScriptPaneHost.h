@@ -1,7 +1,8 @@
 #pragma once
 // What the script panes need of the application and of the script host, which stand above them
 // in the library layers: asynchronous runs, the script console, the file requesters, the watch
-// window and the main window's focus, and the loader of the debugger's variable-capture function.
+// window, the main window's focus, a window's script pane, closing and splitting windows, and the
+// loader of the debugger's variable-capture function.
 // The application installs its host when it is made; the script host installs the loader when it
 // is linked. Without a host the panes run nothing, ask nothing and show an empty console.
 //
@@ -31,6 +32,12 @@ public:
     virtual View_Script* OpenWatchPane() = 0;
     // Gives the keyboard focus to the application's main window.
     virtual void FocusMainWindow() = 0;
+    // The script pane of a window (null: none); the title bar of a script editor acts on it.
+    virtual View_Script* FindScriptEditor(Window* window) { return nullptr; }
+    // Closes a window at the end of the pass (the rename and popup windows close themselves).
+    virtual void CloseWindow(Window* window) {}
+    // Moves a window's first split to x and lays the window out again.
+    virtual void SetSplitX(Window* window, int32_t x) {}
 
 protected:
     ~ScriptPaneHost() = default;
