@@ -130,8 +130,10 @@ TEST_F(PanePiecesTest, TitleBarButtonsActOnTheEditorWhereverTheWindowsWidthPutsR
             int32_t x;
             std::function<bool()> acted;
         } cases[] = {
-            {"open asks for a file to load", 11, [&] { return Asked() == std::vector<RequesterKind>{RequesterKind::Open}; }},
-            {"save asks for a file to save to", 101, [&] { return Asked() == std::vector<RequesterKind>{RequesterKind::Save}; }},
+            {"open asks for a file to load", 11,
+             [&] { return Asked() == std::vector<RequesterKind>{RequesterKind::Open}; }},
+            {"save asks for a file to save to", 101,
+             [&] { return Asked() == std::vector<RequesterKind>{RequesterKind::Save}; }},
             {"watch links a watch pane", 191,
              [&] {
                  const bool linked = editor->partner != nullptr;
