@@ -210,6 +210,23 @@ TEST_F(AppGlobalKeysTest, ShortcutScriptsTheHighestHitWinsAndCtrlF12BeatsAll) {
     }
 }
 
+// F4 takes the main window to the whole screen without a frame and back to its place.
+TEST_F(AppGlobalKeysTest, F4TogglesTheMainWindowsFullScreen) {
+    const uint32_t width = main->clientWidth, height = main->clientHeight;
+    Hit({VK_F1 + 3}, 0);
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_TRUE(main->borderless);
+    EXPECT_EQ(main->GetScreenX(), 0);
+    EXPECT_EQ(main->GetScreenY(), 0);
+    EXPECT_GT(main->clientWidth, width);
+    EXPECT_GT(main->clientHeight, height);
+    Hit({VK_F1 + 3}, 0);
+    EXPECT_TRUE(app.HandleGlobalKeys(main));
+    EXPECT_FALSE(main->borderless);
+    EXPECT_EQ(main->clientWidth, width);
+    EXPECT_EQ(main->clientHeight, height);
+}
+
 TEST_F(AppGlobalKeysTest, ShiftFFlushesAndRedraws) {
     Hit({'F'}, kShift);
     EXPECT_TRUE(app.HandleGlobalKeys(main));

@@ -10,9 +10,11 @@
 #include "app/ViewCommands.h"
 #include "engine/RenderDevice.h"
 #include "orvel/GlobalView.h"
+#include "orvel/MainWindowParts.h"
 #include "orvel/MessageDlg.h"
 #include "orvel/Skin.h"
 #include "orvel/ToolMain.h"
+#include "orvel/Toolbar.h"
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
@@ -533,6 +535,15 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
                                    "print('released')";
 
     uint32_t skinRevision = 0;
+    const uint32_t width = main->clientWidth, height = main->clientHeight;
+    std::vector<std::string> screens; // full screen, size, track view and user bar shown
+    auto noteScreen = [&] {
+        screens.push_back(
+            std::string(main->borderless ? "full " : "framed ") +
+            (main->clientWidth == width && main->clientHeight == height ? "as made " : "other size ") +
+            (tool->trackView->shown ? "track " : "no track ") + (tool->userBar->shown ? "bar" : "no bar"));
+        return true;
+    };
     const struct Round {
         const char* name;
         const char* script; // started at the round's start (none: nothing)
@@ -562,10 +573,20 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
              skinRevision = orvel::SkinRevision;
              return pointerIn() && Xdotool({"keydown", "shift+Escape"});
          },
-         [&] { return orvel::SkinRevision != skinRevision; }},
+         [&] {
+             return orvel::SkinRevision != skinRevision && Xdotool({"keyup", "shift+Escape"});
+         }},
+        // Set, then toggled back without an argument: the main window's state and the main tool
+        // window's controls as each call leaves them.
+        {"full screen on, controls off",
+         "local a = App() a:SetFullScreen(true) a:SetShowControls(false) print('off')", nullptr,
+         [&] { return saw("off\n") && noteScreen(); }},
+        {"both toggled back", "local a = App() a:SetFullScreen() a:SetShowControls() print('back')", nullptr,
+         [&] { return saw("back\n") && noteScreen(); }},
     };
     size_t round = 0;
     bool started = false, answered = false, inputFailed = false;
+    std::chrono::steady_clock::time_point sentAt;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     projects.onPass = [&] {
         App_Plx::WakeEvent->Set(); // keep the passes coming
@@ -581,22 +602,27 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
             answered = !r.input;
             return;
         }
-        // A dialog round's input waits until the dialog is laid out.
-        if (!answered && (r.script != dialogScript || (openDialog() && openDialog()->width > 0))) {
+        // A dialog round's input waits until the dialog is laid out. Input that found the window
+        // not yet taking it (a loaded machine maps it late) is sent again after a while.
+        const bool ready = r.script != dialogScript || (openDialog() && openDialog()->width > 0);
+        const auto now = std::chrono::steady_clock::now();
+        if (r.input && ready && (!answered || now - sentAt > std::chrono::seconds(5))) {
             inputFailed = inputFailed || !r.input();
             answered = true;
+            sentAt = now;
         }
         seen += Console();
-        if (answered && r.done() && !DeferredScriptsSuspended()) {
+        if (answered && !DeferredScriptsSuspended() && r.done()) {
             SCOPED_TRACE(r.name);
-            if (r.console) EXPECT_EQ(seen, r.console);
+            if (r.console) {
+                EXPECT_EQ(seen, r.console);
+            }
             started = false;
             ++round;
         }
     };
     testing::internal::CaptureStdout();
     app->MainLoop();
-    Xdotool({"keyup", "shift+Escape"});
     const std::string printed = testing::internal::GetCapturedStdout();
     if (HasFailure()) std::cout << printed; // the failures of the rounds
     projects.onPass = nullptr;
@@ -613,6 +639,8 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
     EXPECT_EQ(passesAtUnlock, passesAtLock);
     EXPECT_FALSE(deferredBeforeRelease);
     EXPECT_NE(printed.find("Reload Skin.\n"), std::string::npos) << printed;
+    EXPECT_EQ(screens,
+              (std::vector<std::string>{"full other size no track no bar", "framed as made track bar"}));
 
     app->eventDispatcher->DecRef();
     app->eventDispatcher = nullptr;
