@@ -36,7 +36,8 @@ public:
     int GlobalType(const char* name) override;
     void BindApp(const char* name, const char* second) override;
     void CollectGarbage() override {}
-    // Makes a BindApp in progress give up (any thread).
+    // Stops the state for good (any thread): a BindApp in progress gives up and running code ends
+    // (PythonState::RequestStop).
     void RequestStop();
 
 private:

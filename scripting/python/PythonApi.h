@@ -25,6 +25,10 @@
     X(PyEval_SaveThread)                                                                                     \
     X(PyEval_RestoreThread)                                                                                  \
     X(PyThreadState_Swap)                                                                                    \
+    X(PyThreadState_New)                                                                                     \
+    X(PyThreadState_Clear)                                                                                   \
+    X(PyThreadState_DeleteCurrent)                                                                           \
+    X(PyThreadState_SetAsyncExc)                                                                             \
     X(Py_NewInterpreter)                                                                                     \
     X(Py_EndInterpreter)                                                                                     \
     X(PyType_Ready)                                                                                          \

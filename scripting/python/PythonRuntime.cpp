@@ -127,6 +127,11 @@ public:
     StateLock& operator=(const StateLock&) = delete;
 };
 
+// The thread identifier by which the runtime finds a state's thread state (the thread that made it).
+unsigned long ThreadIdent(void* threadState) {
+    return static_cast<PyThreadState*>(threadState)->thread_id;
+}
+
 PyObject* MainModule() {
     return g_Py.PyImport_AddModule("__main__");
 }
@@ -282,7 +287,7 @@ PythonState* NewPythonState() {
 }
 
 void PythonState::RunString(const char* text) {
-    if (!text) return;
+    if (!text || m_Stop.load()) return;
     StateLock lock(m_ThreadState);
     PyObject* globals = g_Py.PyModule_GetDict(MainModule());
     PyObject* result = g_Py.PyRun_StringFlags(text, Py_file_input, globals, globals, nullptr);
@@ -297,6 +302,22 @@ void PythonState::RunString(const char* text) {
             g_Py.PyErr_Print();
     }
     FlushStreams();
+    // A stop that came after the code ended leaves nothing pending for the state's later calls.
+    if (m_Stop.load()) g_Py.PyThreadState_SetAsyncExc(ThreadIdent(m_ThreadState), nullptr);
+}
+
+void PythonState::RequestStop() {
+    m_Stop = true;
+    if (!s_Available.load() || !m_ThreadState) return;
+    // The exception is set from a thread state of the state's own interpreter (the runtime looks
+    // the target up among that interpreter's threads), made for the moment on this thread.
+    auto* target = static_cast<PyThreadState*>(m_ThreadState);
+    PyThreadState* here = g_Py.PyThreadState_New(target->interp);
+    if (!here) return;
+    g_Py.PyEval_RestoreThread(here);
+    g_Py.PyThreadState_SetAsyncExc(ThreadIdent(m_ThreadState), *g_Py.PyExc_SystemExit);
+    g_Py.PyThreadState_Clear(here);
+    g_Py.PyThreadState_DeleteCurrent();
 }
 
 void PythonState::SetGlobal(const char* name, const ScriptVal& value) {
@@ -379,6 +400,8 @@ void PythonState::BindApp(const char* name, const char* second) {
 
 void PythonState::Delete() {
     g_Py.PyEval_RestoreThread(static_cast<PyThreadState*>(m_ThreadState));
+    // A stop's exception still pending would end the clean-up below instead.
+    g_Py.PyThreadState_SetAsyncExc(ThreadIdent(m_ThreadState), nullptr);
     // The end of an interpreter joins its threads through the threading module, which takes the
     // thread that first imported it for the interpreter's main thread and would wait for that one
     // for ever when another thread ends the state: the thread that ends it becomes the main one.

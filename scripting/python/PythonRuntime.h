@@ -62,8 +62,11 @@ public:
     // it. Tries while scripting is active, up to the limit above; then logs one error line and
     // binds None.
     void BindApp(const char* name, const char* second);
-    // Makes a BindApp in progress (or the next one) give up at once. Any thread.
-    void RequestStop() { m_Stop = true; }
+    // Stops the state for good, from any thread that runs no Python code itself: a BindApp in
+    // progress (or the next one) gives up at once; code of the state that runs now (a file's top
+    // level that never ends, a handler in a loop) ends with SystemExit at its next bytecode (a
+    // call blocked inside the runtime, such as a long sleep, ends first); later runs do nothing.
+    void RequestStop();
     // Ends the sub-interpreter and frees the state.
     void Delete();
 

@@ -9,6 +9,8 @@
 #include "scripting/python/PythonRuntime.h"
 #include "scripting/tests/EventScriptsTestSupport.h"
 
+#include "platform/Thread.h"
+
 using namespace eventstest;
 
 namespace {
@@ -42,6 +44,7 @@ struct Language {
     std::vector<const char*> reported; // what the console shows of the raise
     // Project.DropFiles sets `seen` to whether args is _args, args is empty and obj is set.
     const char* recording;
+    const char* looping; // notes "looping", then never ends
 };
 
 // Test names show the language only.
@@ -57,7 +60,8 @@ const Language kLua{"Lua",
                     {"Error: ", "boom"},
                     "function Project.DropFiles(obj, args)\n"
                     "  seen = tostring(args == _args) .. ' ' .. tostring(next(args) == nil) .. ' ' .. "
-                    "tostring(obj ~= nil)\nend\n"};
+                    "tostring(obj ~= nil)\nend\n",
+                    "plx:Note('looping') while true do end\n"};
 const Language kPython{
     "Python",
     ".py",
@@ -68,7 +72,8 @@ const Language kPython{
     "def DropFiles(obj, args):\n"
     "    global seen\n"
     "    seen = ' '.join(str(x).lower() for x in [args is _args, len(args) == 0, obj is not None])\n"
-    "Project.DropFiles = DropFiles\n"};
+    "Project.DropFiles = DropFiles\n",
+    "plx.Note('looping')\nwhile True:\n    pass\n"};
 
 std::unique_ptr<App_Plx> s_App;
 
@@ -141,6 +146,22 @@ TEST_P(EventScriptsEachLanguage, HandleSetsTheGlobalsOnlyForTheCall) {
         EXPECT_EQ(script->state->GlobalType("_obj"), 0);
         script->DecRef();
     }));
+}
+
+// A file whose top level never ends is stopped when the dispatcher goes: the end does not wait
+// for the thread stop limit, and the worker ends.
+TEST_P(EventScriptsEachLanguage, ATopLevelThatNeverEndsStopsWithTheDispatcher) {
+    Write(File("A"), GetParam().looping);
+    const int threadsBefore = Thread::LiveStates();
+    app->eventDispatcher = new orvel::EventDispatcher(App_Plx::WakeEvent);
+    app->eventDispatcher->IncRef();
+    ASSERT_TRUE(WaitPumping([] { return NoteCount() > 0; }));
+    app->eventDispatcher->SetStopTimeout(20000);
+    const auto start = std::chrono::steady_clock::now();
+    StopDispatcher();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(WaitPumping([&] { return Thread::LiveStates() <= threadsBefore; }));
+    EXPECT_EQ(TakeNotes(), std::vector<std::string>{"looping"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EventScriptsEachLanguage, ::testing::Values(kLua, kPython),
