@@ -15,6 +15,7 @@
 #include "project/EditHistory.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "scripting/panes/View_Script.h"
 #include "scripting/events/EventDispatcher.h"
 #include "tools/ReviewToolServices.h"
 #include "settings/Settings.h"
@@ -34,6 +35,8 @@ void Pause() {
 }
 
 template <class View> void DeleteView(View*& view) {
+    // Deleting through a declaration alone would skip the destructor.
+    static_assert(sizeof(View) > 0, "the view's class must be complete where it is deleted");
     delete view;
     view = nullptr;
 }
