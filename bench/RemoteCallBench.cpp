@@ -5,12 +5,13 @@
 // TCP, with the callee in this process (commands run on its connection thread), in another
 // process, and in another process with a script window (commands hop to its owner thread).
 //
-// Last, the cost of letting go of an object a connection holds, with 10,000 other objects held by
-// another connection against none: it does not grow with the number of objects handed out.
+// Last, the cost of handing out an object to a connection and of letting go of it, with 10,000
+// other objects held by another connection against none: neither grows with the number of
+// objects handed out.
 //
 //     remote_call [pairs of blocks, default 20] [block milliseconds, default 50] [--release]
 //
-// With --release only the release is measured.
+// With --release only the hand-out and release are measured.
 //
 // Quote figures measured pinned to one CPU (taskset -c N) with the machine's load. Never a test.
 #include "bench/BenchStats.h"
@@ -280,26 +281,34 @@ Result Measure(const Options& options, Callee where, bool tcp, const ScriptVal& 
     return result;
 }
 
-// ---- Releasing local objects ----------------------------------------------------------------
+// ---- Handing out and releasing local objects --------------------------------------------------
 
-// Seconds per release of an object a connection holds (the last reference of its slot, as a
-// peer's "no more references" drops it), while `crowd` other objects are held by another
-// connection: the process-wide table is then that much larger. Each block hands out a batch
-// untimed and times letting it go.
-double ReleaseBlock(RemoteApp* app, std::vector<BenchApp>& batch, double seconds) {
+// Seconds per hand-out of an object to a connection and per release of it (the last reference of
+// its slot, as a peer's "no more references" drops it), while `crowd` other objects are held by
+// another connection: the process-wide table is then that much larger. Each round hands out a
+// batch and lets it go, both timed, until the block's time is spent: nothing untimed can make a
+// block run longer than its time.
+struct PerObject {
+    double handOut, release;
+};
+
+PerObject ReleaseBlock(RemoteApp* app, std::vector<BenchApp>& batch, double seconds) {
     std::vector<RemoteObject*> slots(batch.size());
-    double timed = 0;
+    double out = 0, back = 0;
     long count = 0;
-    while (timed < seconds) {
+    while (out + back < seconds) {
+        auto start = Clock::now();
         for (size_t i = 0; i < batch.size(); ++i)
             slots[i] = app->IncLocalRef(&batch[i]);
-        const auto start = Clock::now();
+        const auto middle = Clock::now();
         for (RemoteObject* slot : slots)
             app->DecLocalSlot(slot);
-        timed += std::chrono::duration<double>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        out += std::chrono::duration<double>(middle - start).count();
+        back += std::chrono::duration<double>(end - middle).count();
         count += static_cast<long>(slots.size());
     }
-    return timed / count;
+    return {out / count, back / count};
 }
 
 void MeasureRelease(const Options& options, int crowd) {
@@ -308,21 +317,29 @@ void MeasureRelease(const Options& options, int crowd) {
     std::vector<BenchApp> batch(256), held(static_cast<size_t>(crowd));
     const double warm = std::max(0.2, 4 * options.block);
     ReleaseBlock(app, batch, warm);
-    std::vector<double> crowded, empty, ratios;
+    std::vector<double> outCrowded, outEmpty, outRatios, backCrowded, backEmpty, backRatios;
     for (int i = 0; i < options.pairs; ++i) {
-        const double e = ReleaseBlock(app, batch, options.block);
+        const PerObject e = ReleaseBlock(app, batch, options.block);
         for (BenchApp& object : held)
             other->IncLocalRef(&object);
-        const double c = ReleaseBlock(app, batch, options.block);
+        const PerObject c = ReleaseBlock(app, batch, options.block);
         for (BenchApp& object : held)
             other->DecLocalRef(&object);
-        empty.push_back(e);
-        crowded.push_back(c);
-        ratios.push_back(c / e);
+        outEmpty.push_back(e.handOut);
+        outCrowded.push_back(c.handOut);
+        outRatios.push_back(c.handOut / e.handOut);
+        backEmpty.push_back(e.release);
+        backCrowded.push_back(c.release);
+        backRatios.push_back(c.release / e.release);
     }
-    printf("release with %d others held: %.3f us, with none: %.3f us, ratio %.2fx (%.2fx .. %.2fx)\n", crowd,
-           Quantile(crowded, 0.5) * 1e6, Quantile(empty, 0.5) * 1e6, Quantile(ratios, 0.5),
-           Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    auto print = [&](const char* what, std::vector<double>& crowded, std::vector<double>& empty,
+                     std::vector<double>& ratios) {
+        printf("%s with %d others held: %.3f us, with none: %.3f us, ratio %.2fx (%.2fx .. %.2fx)\n", what,
+               crowd, Quantile(crowded, 0.5) * 1e6, Quantile(empty, 0.5) * 1e6, Quantile(ratios, 0.5),
+               Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    };
+    print("hand-out", outCrowded, outEmpty, outRatios);
+    print("release ", backCrowded, backEmpty, backRatios);
     app->Recycle();
     other->Recycle();
 }
@@ -369,6 +386,7 @@ int main(int argc, char** argv) {
         }
     }
     printf("goal: a call costs at most 3x a raw round trip of the same bytes (2x for a number)\n");
+    fflush(stdout);
     MeasureRelease(options, 10000);
     return 0;
 }

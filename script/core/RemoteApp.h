@@ -64,6 +64,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct Packet;
@@ -120,23 +121,28 @@ constexpr LinkState NextLinkState(LinkState from, LinkEvent event, bool* refused
 }
 
 // A table of reference slots: chunks of 64 slots that keep their addresses while the table lives.
+// Slots are found by id, and by object for the process-wide table, through indexes kept with
+// every change: a slot's id or object changes only through Set and Free, so that handing out or
+// finding one of many thousands of objects costs no walk over the table.
 class RemoteObjectTable {
 public:
-    RemoteObjectTable();
+    // byObject: also found by object (the process-wide table, where a live object has one slot).
+    explicit RemoteObjectTable(bool byObject = false);
     RemoteObjectTable(const RemoteObjectTable&) = delete;
     RemoteObjectTable& operator=(const RemoteObjectTable&) = delete;
     ~RemoteObjectTable();
 
     RemoteObject* First() { return &m_Chunks.front()->m_Slots[0]; }
-    // The first slot for which match(slot) holds; null when none.
-    template <class F> RemoteObject* Find(F&& match) {
-        for (auto& chunk : m_Chunks)
-            for (RemoteObject& slot : chunk->m_Slots)
-                if (match(slot)) return &slot;
-        return nullptr;
-    }
+    // The slot carrying the id (not 0); null when none.
+    RemoteObject* FindId(uint32_t id) const;
+    // The slot with an id whose object is `object` (a table made byObject); null when none.
+    RemoteObject* FindObject(const void* object) const;
     // A free slot (id 0), never the first slot when skipFirst; a new chunk when none is left.
     RemoteObject* FreeSlot(bool skipFirst);
+    // Gives the slot (one of this table's) a new content; a content with id 0 frees it.
+    void Set(RemoteObject* slot, const RemoteObject& value);
+    void Free(RemoteObject* slot) { Set(slot, RemoteObject{}); }
+    // Calls f(slot) for every slot; f changes a slot's id or object only through Set or Free.
     template <class F> void ForEach(F&& f) {
         for (auto& chunk : m_Chunks)
             for (RemoteObject& slot : chunk->m_Slots)
@@ -145,6 +151,10 @@ public:
 
 private:
     std::vector<std::unique_ptr<RemoteObjectChunk>> m_Chunks;
+    std::unordered_map<uint32_t, RemoteObject*> m_ById;
+    std::unordered_map<const void*, RemoteObject*> m_ByObject;
+    bool m_IndexObjects;
+    std::vector<RemoteObject*> m_Free; // free slots, perhaps the first among them
 };
 
 // The small log file of the connection code. On when the environment switch is "true" in any

@@ -17,7 +17,7 @@
 namespace {
 
 RemoteObjectTable& LocalObjects() {
-    static RemoteObjectTable* table = new RemoteObjectTable; // lives as long as the process
+    static RemoteObjectTable* table = new RemoteObjectTable(true); // lives as long as the process
     return *table;
 }
 
@@ -92,20 +92,66 @@ bool FreeReply(void*, RemoteApp*, Packet* reply, uint32_t) {
 
 // ---- RemoteObjectTable ------------------------------------------------------------------------
 
-RemoteObjectTable::RemoteObjectTable() {
+RemoteObjectTable::RemoteObjectTable(bool byObject) : m_IndexObjects(byObject) {
     m_Chunks.push_back(std::make_unique<RemoteObjectChunk>());
+    for (int i = RemoteObjectChunk::kSlots - 1; i >= 0; --i)
+        m_Free.push_back(&m_Chunks.back()->m_Slots[i]);
 }
 
 RemoteObjectTable::~RemoteObjectTable() = default;
 
+RemoteObject* RemoteObjectTable::FindId(uint32_t id) const {
+    if (id == 0) return nullptr;
+    auto found = m_ById.find(id);
+    return found != m_ById.end() && found->second->m_ID == id ? found->second : nullptr;
+}
+
+RemoteObject* RemoteObjectTable::FindObject(const void* object) const {
+    auto found = m_ByObject.find(object);
+    if (found == m_ByObject.end()) return nullptr;
+    RemoteObject* slot = found->second;
+    return slot->m_ID != 0 && slot->m_Object == object ? slot : nullptr;
+}
+
 RemoteObject* RemoteObjectTable::FreeSlot(bool skipFirst) {
     RemoteObject* first = First();
-    RemoteObject* free =
-        Find([&](RemoteObject& slot) { return slot.m_ID == 0 && (!skipFirst || &slot != first); });
+    bool firstPassed = false;
+    RemoteObject* free = nullptr;
+    while (!free && !m_Free.empty()) {
+        RemoteObject* slot = m_Free.back();
+        m_Free.pop_back();
+        if (slot->m_ID != 0) continue; // in use again since it was freed (set directly)
+        if (skipFirst && slot == first)
+            firstPassed = true;
+        else
+            free = slot;
+    }
+    if (firstPassed) m_Free.push_back(first);
     if (free) return free;
     m_Chunks.back()->m_Next = new RemoteObjectChunk;
     m_Chunks.emplace_back(m_Chunks.back()->m_Next);
+    for (int i = RemoteObjectChunk::kSlots - 1; i > 0; --i)
+        m_Free.push_back(&m_Chunks.back()->m_Slots[i]);
     return &m_Chunks.back()->m_Slots[0];
+}
+
+void RemoteObjectTable::Set(RemoteObject* slot, const RemoteObject& value) {
+    const bool wasUsed = slot->m_ID != 0;
+    if (wasUsed) {
+        if (auto found = m_ById.find(slot->m_ID); found != m_ById.end() && found->second == slot)
+            m_ById.erase(found);
+        if (m_IndexObjects)
+            if (auto found = m_ByObject.find(slot->m_Object);
+                found != m_ByObject.end() && found->second == slot)
+                m_ByObject.erase(found);
+    }
+    *slot = value;
+    if (slot->m_ID != 0) {
+        m_ById[slot->m_ID] = slot;
+        if (m_IndexObjects && slot->m_Object) m_ByObject[slot->m_Object] = slot;
+    } else if (wasUsed) {
+        m_Free.push_back(slot);
+    }
 }
 
 // ---- RemoteObject -----------------------------------------------------------------------------
@@ -169,14 +215,14 @@ void RemoteApp::InitTables(ScriptObject* host) {
     RemoteObject* first = LocalObjects().First();
     {
         std::scoped_lock lock(s_LocalLock);
-        if (first->m_ID == 0) *first = RemoteObject{0, 1, host, nullptr, true};
+        if (first->m_ID == 0) LocalObjects().Set(first, RemoteObject{0, 1, host, nullptr, true});
         first->m_Count++;
     }
-    *m_LocalTable.First() = RemoteObject{1, 1, host, this, true, first};
+    m_LocalTable.Set(m_LocalTable.First(), RemoteObject{1, 1, host, this, true, first});
     if (host) host->IncRef();
     m_LocalRefCount = 1;
     m_UseCount = 1; // held by the host object's slot
-    *m_RemoteTable.First() = RemoteObject{0, 1, nullptr, this, false};
+    m_RemoteTable.Set(m_RemoteTable.First(), RemoteObject{0, 1, nullptr, this, false});
 }
 
 RemoteObject* RemoteApp::_IncLocalRef(void* object) {
@@ -185,17 +231,17 @@ RemoteObject* RemoteApp::_IncLocalRef(void* object) {
     std::scoped_lock connection(m_Lock);
     std::scoped_lock local(s_LocalLock);
     RemoteObjectTable& all = LocalObjects();
-    RemoteObject* global = all.Find([&](RemoteObject& s) { return s.m_ID != 0 && s.m_Object == target; });
+    RemoteObject* global = all.FindObject(target);
     if (!global) {
         global = all.FreeSlot(true);
-        *global = RemoteObject{0, s_NextLocalID++, target, nullptr, true};
+        all.Set(global, RemoteObject{0, s_NextLocalID++, target, nullptr, true});
     }
     const uint32_t id = global->m_ID;
-    RemoteObject* slot = m_LocalTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+    RemoteObject* slot = m_LocalTable.FindId(id);
     bool created = false;
     if (!slot) {
         slot = m_LocalTable.FreeSlot(false);
-        *slot = RemoteObject{0, id, target, this, true, global};
+        m_LocalTable.Set(slot, RemoteObject{0, id, target, this, true, global});
         created = true;
     }
     if (slot->m_Count == 0) {
@@ -217,10 +263,8 @@ bool RemoteApp::_DecLocalRef(void* object) {
         RemoteObject* slot = nullptr;
         {
             std::scoped_lock local(s_LocalLock);
-            RemoteObject* global =
-                LocalObjects().Find([&](RemoteObject& s) { return s.m_ID != 0 && s.m_Object == object; });
-            const uint32_t id = global ? global->m_ID : 0;
-            if (id) slot = m_LocalTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+            RemoteObject* global = LocalObjects().FindObject(object);
+            if (global) slot = m_LocalTable.FindId(global->m_ID);
         }
         if (slot) {
             DecLocalSlot(slot);
@@ -237,18 +281,17 @@ void RemoteApp::DecLocalSlot(RemoteObject* slot) {
     {
         std::scoped_lock connection(m_Lock);
         std::scoped_lock local(s_LocalLock);
-        if (!slot || slot->m_ID == 0 || slot->m_Count <= 0) return;
+        // Only a slot of this connection's table: its indexes are this table's.
+        if (!slot || slot->m_App != this || slot->m_ID == 0 || slot->m_Count <= 0) return;
         if (--slot->m_Count > 0) return;
         const uint32_t id = slot->m_ID;
         ScriptObject* object = slot->m_Object;
         RemoteObject* global = slot->m_Shared;
-        slot->m_ID = 0;
-        slot->m_Object = nullptr;
-        slot->m_Shared = nullptr;
+        m_LocalTable.Set(slot, RemoteObject{0, 0, nullptr, this, slot->m_IsLocal, nullptr});
         // The process-wide slot no longer carries the id: the object was taken out
         // (ClearObjectReferences) and is not ours to release any more.
         if (global && global->m_ID == id && global->m_Object == object) {
-            if (--global->m_Count <= 0) *global = RemoteObject{};
+            if (--global->m_Count <= 0) LocalObjects().Free(global);
             release = object;
             underWay.emplace(object);
         }
@@ -275,7 +318,7 @@ ScriptVal RemoteApp::FindRemoteObject(uint32_t id) {
     ScriptVal value;
     if (id == 0) return value;
     std::scoped_lock lock(m_Lock);
-    RemoteObject* proxy = m_RemoteTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+    RemoteObject* proxy = m_RemoteTable.FindId(id);
     if (proxy) value.Set(SVT_RemoteObject, &proxy);
     return value;
 }
@@ -284,7 +327,7 @@ RemoteObject* RemoteApp::FindLocalObject(uint32_t id) {
     if (id == 0) return nullptr;
     std::scoped_lock connection(m_Lock);
     std::scoped_lock local(s_LocalLock);
-    RemoteObject* slot = m_LocalTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+    RemoteObject* slot = m_LocalTable.FindId(id);
     return slot && slot->m_Shared && slot->m_Shared->m_ID == id ? slot : nullptr;
 }
 
@@ -294,20 +337,18 @@ bool RemoteApp::HoldsLocalObject(ScriptObject* object) {
     std::scoped_lock local(s_LocalLock);
     // The slot must still name the object in the process-wide table: a slot left over from an
     // object that went (ClearObjectReferences) names no object, whatever now lives at its address.
-    RemoteObject* slot = m_LocalTable.Find([&](RemoteObject& s) {
-        return s.m_ID != 0 && s.m_Count > 0 && s.m_Object == object && s.m_Shared &&
-               s.m_Shared->m_ID == s.m_ID && s.m_Shared->m_Object == object;
-    });
-    return slot != nullptr;
+    RemoteObject* global = LocalObjects().FindObject(object);
+    RemoteObject* slot = global ? m_LocalTable.FindId(global->m_ID) : nullptr;
+    return slot && slot->m_Count > 0 && slot->m_Object == object && slot->m_Shared == global;
 }
 
 RemoteObject* RemoteApp::IncRemoteRef(uint32_t id) {
     if (id == 0) return nullptr;
     std::scoped_lock lock(m_Lock);
-    RemoteObject* proxy = m_RemoteTable.Find([&](RemoteObject& s) { return s.m_ID == id; });
+    RemoteObject* proxy = m_RemoteTable.FindId(id);
     if (!proxy) {
         proxy = m_RemoteTable.FreeSlot(false);
-        *proxy = RemoteObject{0, id, nullptr, this, false};
+        m_RemoteTable.Set(proxy, RemoteObject{0, id, nullptr, this, false});
     }
     if (proxy->m_Count == 0) {
         m_RemoteRefCount++;
@@ -321,7 +362,7 @@ void RemoteApp::DecRemoteRef(uint32_t id) {
     bool freed = false;
     {
         std::scoped_lock lock(m_Lock);
-        RemoteObject* proxy = m_RemoteTable.Find([&](RemoteObject& s) { return s.m_ID == id && id != 0; });
+        RemoteObject* proxy = m_RemoteTable.FindId(id);
         if (!proxy) return;
         if (std::atomic_ref<int32_t>(proxy->m_Count).fetch_sub(1) != 1) return;
         freed = true;
@@ -331,7 +372,7 @@ void RemoteApp::DecRemoteRef(uint32_t id) {
                 DoPktAsync(packet, &FreeReply, nullptr);
             }
         }
-        *proxy = RemoteObject{};
+        m_RemoteTable.Free(proxy);
         if (--m_RemoteRefCount == 0) OnZeroRemoteCount();
     }
     if (freed) Recycle();
@@ -340,7 +381,7 @@ void RemoteApp::DecRemoteRef(uint32_t id) {
 ScriptObject* RemoteApp::GetObjectPtr(uint32_t id) {
     if (id == 0) return nullptr;
     std::scoped_lock lock(s_LocalLock);
-    RemoteObject* slot = LocalObjects().Find([&](RemoteObject& s) { return s.m_ID == id && s.m_Object; });
+    RemoteObject* slot = LocalObjects().FindId(id);
     return slot ? slot->m_Object : nullptr;
 }
 
@@ -354,12 +395,12 @@ bool RemoteApp::ClearObjectReferences(ScriptObject* object) {
     std::vector<std::atomic<int>*> unnamed;
     {
         std::scoped_lock lock(s_LocalLock);
-        LocalObjects().ForEach([&](RemoteObject& s) {
-            if (s.m_ID == 0 || s.m_Object != object) return;
+        RemoteObjectTable& all = LocalObjects();
+        for (RemoteObject* slot; (slot = all.FindObject(object)) != nullptr;) {
             found = true;
-            releases += s.m_Count;
-            s = RemoteObject{};
-        });
+            releases += slot->m_Count;
+            all.Free(slot);
+        }
         // No new release of the object can start now.
         for (ReleaseRecord* record = s_ReleaseRecords; record; record = record->next) {
             if (record == t_Releases.record) continue;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -308,6 +309,50 @@ TEST(RemoteApp, NoMoreRefsDropsEveryCount) {
     EXPECT_EQ(pair.a->FindLocalObject(id), nullptr);
     EXPECT_EQ(holder.m_Refs, 0);
     EXPECT_EQ(RemoteApp::GetObjectPtr(id), nullptr);
+}
+
+// Many objects handed out on two connections, across several chunks of slots: each keeps its id
+// through the releases of others and the reuse of their slots, a released id is never found
+// again, and an object taken out is gone from every lookup.
+TEST(RemoteApp, ManyObjectsKeepTheirIdsThroughReleasesAndReuse) {
+    AppPair pair;
+    std::vector<TestHolder> objects(300), later(100);
+    std::vector<uint32_t> ids;
+    for (TestHolder& object : objects)
+        ids.push_back(pair.a->IncLocalRef(&object)->m_ID);
+    for (size_t i = 0; i < objects.size(); i += 3)
+        EXPECT_EQ(pair.b->IncLocalRef(&objects[i])->m_ID, ids[i]) << i;
+    for (size_t i = 1; i < objects.size(); i += 2)
+        pair.a->DecLocalRef(&objects[i]);
+    std::vector<uint32_t> laterIds;
+    for (TestHolder& object : later)
+        laterIds.push_back(pair.a->IncLocalRef(&object)->m_ID);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool held = i % 2 == 0;
+        RemoteObject* slot = pair.a->FindLocalObject(ids[i]);
+        EXPECT_EQ(slot != nullptr, held);
+        if (slot) {
+            EXPECT_EQ(slot->m_Object, &objects[i]);
+        }
+        EXPECT_EQ(pair.a->HoldsLocalObject(&objects[i]), held);
+        EXPECT_EQ(objects[i].m_Refs, (held ? 1 : 0) + (i % 3 == 0 ? 1 : 0));
+        const bool anywhere = held || i % 3 == 0;
+        EXPECT_EQ(RemoteApp::GetObjectPtr(ids[i]), anywhere ? &objects[i] : nullptr);
+        EXPECT_EQ(std::count(laterIds.begin(), laterIds.end(), ids[i]), 0) << "an id given twice";
+    }
+    for (size_t i = 0; i < later.size(); ++i)
+        EXPECT_EQ(pair.a->FindLocalObject(laterIds[i])->m_Object, &later[i]);
+
+    // Taken out by its owner: no connection finds it, and handed out again it gets a new id.
+    ASSERT_TRUE(RemoteApp::ClearObjectReferences(&objects[0]));
+    EXPECT_EQ(RemoteApp::GetObjectPtr(ids[0]), nullptr);
+    EXPECT_FALSE(pair.a->HoldsLocalObject(&objects[0]));
+    EXPECT_FALSE(pair.b->HoldsLocalObject(&objects[0]));
+    EXPECT_EQ(pair.a->FindLocalObject(ids[0]), nullptr);
+    const uint32_t again = pair.a->IncLocalRef(&objects[0])->m_ID;
+    EXPECT_NE(again, ids[0]);
+    EXPECT_EQ(RemoteApp::GetObjectPtr(again), &objects[0]);
 }
 
 // The owner of an object takes it out of every connection (as it does before destroying it)
@@ -794,9 +839,12 @@ TEST(RemoteApp, BadSizeFieldsCloseTheConnection) {
 }
 
 TEST(RemoteApp, PartialWritesOfALargePacket) {
-    // A payload far larger than the socket buffers travels in many partial reads and writes.
+    // A payload far larger than the socket buffers travels in many partial reads and writes. The
+    // call may take its time: 6 MiB copied, hashed and sent both ways took over 10 s in the
+    // sanitizer build on a loaded machine, where the pair's 5 s time-out gave up on it.
     TestHolder holder;
     AppPair pair;
+    pair.b->SetTimeOut(120);
     std::string big(3 << 20, 'q');
     big[12345] = 'Z';
     ScriptVal remote = Proxy(pair.b, pair.a->IncLocalRef(&holder)->m_ID);
