@@ -178,18 +178,14 @@ class ServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         setenv("PALLEX_PYTHON_LIBRARY", "libpallex-no-python.so", 1);
-        m_Folder = std::make_unique<TempFolder>();
-        const std::string sockets = m_Folder->MakeFolder("sockets");
-        chmod(sockets.c_str(), 0700);
-        servertest::UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
-        InitScripting(s_Config);
         // One application for the whole program, as in the program: starting scripting gives its
         // class the connection methods.
-        testing::internal::CaptureStdout();
-        application = std::make_unique<App_Plx>();
-        testing::internal::GetCapturedStdout();
-        application->echo = 0;
-        StartScripting(nullptr, ScriptVal());
+        m_Scripting.Start(s_Config, [] {
+            testing::internal::CaptureStdout();
+            application = std::make_unique<App_Plx>();
+            testing::internal::GetCapturedStdout();
+            application->echo = 0;
+        });
         m_Held = application->refCount.load();
         BuildVersionTexts("Dec  3 2026");
     }
@@ -200,12 +196,12 @@ public:
         StopScripting();
         application.reset();
         CleanupScripting();
-        m_Folder.reset();
+        m_Scripting.End();
     }
     static inline std::unique_ptr<App_Plx> application;
 
 private:
-    std::unique_ptr<TempFolder> m_Folder;
+    servertest::PrivateScripting m_Scripting;
     int32_t m_Held = 0; // the references of the application and of the registration
 };
 

@@ -3,6 +3,7 @@
 // exit, all through the environment that the server program and test hosts inherit.
 #include "script/core/RemoteApp.h"
 #include "script/core/RemoteLogin.h"
+#include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptConnect.h"
 #include "script/testing/TempFolder.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <gtest/gtest.h>
@@ -99,6 +101,32 @@ inline void UsePrivateServer(const std::string& socketFolder, const std::string&
     setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
     if (!dataFolder.empty()) setenv("PALLEX_ALLDATA_DIR", dataFolder.c_str(), 1);
 }
+
+// Scripting of a whole test program against a private script server, for a test environment:
+// Prepare makes a temporary folder with a socket folder (mode 0700) and a data folder and points
+// the server there (UsePrivateServer); Start (after Prepare, which it runs when not done yet)
+// calls InitScripting(config), then `beforeStart` (making the host object, say), then
+// StartScripting, which starts the server and registers this process when the configuration
+// asks for it. End removes the folders once scripting has stopped.
+class PrivateScripting {
+public:
+    void Prepare() {
+        m_Folder = std::make_unique<TempFolder>();
+        const std::string sockets = m_Folder->MakeFolder("sockets");
+        chmod(sockets.c_str(), 0700);
+        UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
+    }
+    void Start(ScriptConfig& config, const std::function<void()>& beforeStart = nullptr) {
+        if (!m_Folder) Prepare();
+        InitScripting(config);
+        if (beforeStart) beforeStart();
+        StartScripting(nullptr, ScriptVal());
+    }
+    void End() { m_Folder.reset(); }
+
+private:
+    std::unique_ptr<TempFolder> m_Folder;
+};
 
 // A private script server for each test of the fixture.
 class PrivateServer : public ::testing::Test {

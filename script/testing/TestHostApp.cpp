@@ -15,13 +15,19 @@ TestHostApp* TestHostApp::Get() {
     return app;
 }
 
-void TestHostApp::StartHost(const char* name) {
-    static ScriptConfig config{};
+ScriptConfig TestHostApp::Config(const char* name, uint32_t flags) {
+    ScriptConfig config{};
     config.Reserved = 1;
-    config.Flags = SCRIPTCONFIG_NETWORK;
+    config.Flags = flags;
     config.Name = name;
     config.AllowRestricted = &AllowRestricted;
     config.GetHostObject = &GetHostObject;
+    return config;
+}
+
+void TestHostApp::StartHost(const char* name) {
+    static ScriptConfig config;
+    config = Config(name);
     InitScripting(config);
     Get();
     StartScripting(nullptr, ScriptVal());

@@ -2,8 +2,9 @@
 // The application object of a test program that hosts scripting: one object for the life of the
 // process, whose reference counting does nothing. Each program gives the class its own methods
 // with static ScriptSymbols on TestHostApp::Info(), and either starts scripting with
-// StartHost or fills its own ScriptConfig with GetHostObject and AllowRestricted (which never
-// allows).
+// StartHost or keeps its own ScriptConfig made by Config (GetHostObject and AllowRestricted, which
+// never allows).
+#include "script/core/ScriptConfig.h"
 #include "script/core/ScriptObject.h"
 
 class ScriptArgs;
@@ -21,6 +22,10 @@ public:
     static ScriptObject* GetHostObject(void*) { return Get(); }
     static bool AllowRestricted(void*) { return false; }
 
+    // The configuration of a process whose application object is this one: restricted symbols
+    // refused and no connection hooks (a test that needs them sets them in its copy). `name` is
+    // kept, not copied.
+    static ScriptConfig Config(const char* name, uint32_t flags = SCRIPTCONFIG_NETWORK);
     // Starts scripting in the script-server network as the host `name` (kept, not copied), with
     // this object as the application object and no connection hooks.
     static void StartHost(const char* name);

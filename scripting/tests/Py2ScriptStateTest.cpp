@@ -18,17 +18,7 @@
 
 namespace {
 
-ScriptConfig s_Config{1,
-                      0,
-                      "Py2StateTest",
-                      nullptr,
-                      &TestHostApp::AllowRestricted,
-                      &TestHostApp::GetHostObject,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+ScriptConfig s_Config = TestHostApp::Config("Py2StateTest", 0);
 
 class Py2StateTest : public ::testing::Test {
 protected:

@@ -42,17 +42,7 @@ void Mark(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnNumber(s_Calls.load());
 }
 
-ScriptConfig s_Config{1,
-                      SCRIPTCONFIG_NETWORK,
-                      "ScriptAsyncTest",
-                      nullptr,
-                      &TestHostApp::AllowRestricted,
-                      &TestHostApp::GetHostObject,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+ScriptConfig s_Config = TestHostApp::Config("ScriptAsyncTest");
 
 } // namespace
 
@@ -64,22 +54,16 @@ class AsyncEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         setenv("PALLEX_PYTHON_LIBRARY", "libpallex-no-python.so", 1);
-        m_Folder = std::make_unique<TempFolder>();
-        const std::string sockets = m_Folder->MakeFolder("sockets");
-        chmod(sockets.c_str(), 0700);
-        servertest::UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
-        InitScripting(s_Config);
-        TestHostApp::Get();
-        StartScripting(nullptr, ScriptVal());
+        m_Scripting.Start(s_Config, [] { TestHostApp::Get(); });
     }
     void TearDown() override {
         StopScripting();
         CleanupScripting();
-        m_Folder.reset();
+        m_Scripting.End();
     }
 
 private:
-    std::unique_ptr<TempFolder> m_Folder;
+    servertest::PrivateScripting m_Scripting;
 };
 
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new AsyncEnvironment);

@@ -38,9 +38,7 @@ void TakeSocket(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     if (int fd = TakeCommandDescriptor(); fd >= 0) close(fd);
     args.ReturnBoolean(true);
 }
-ScriptConfig s_TestConfig{
-    1,       0,       nullptr, nullptr, &TestHostApp::AllowRestricted, &TestHostApp::GetHostObject, nullptr,
-    nullptr, nullptr, nullptr, nullptr};
+ScriptConfig s_TestConfig = TestHostApp::Config(nullptr, 0);
 
 // Each test gets its own socket folder and port, and short idle exits.
 class ScriptServerTest : public servertest::PrivateServer {};

@@ -59,17 +59,12 @@ void OnConnectFailed(void*, RemoteApp*) {
     ++s_ConnectFailed;
 }
 
-ScriptConfig s_Config{1,
-                      1,
-                      kSelfName,
-                      nullptr,
-                      &TestHostApp::AllowRestricted,
-                      &TestHostApp::GetHostObject,
-                      &OnConnect,
-                      nullptr,
-                      &OnConnectFailed,
-                      nullptr,
-                      nullptr};
+ScriptConfig s_Config = [] {
+    ScriptConfig config = TestHostApp::Config(kSelfName);
+    config.OnConnect = &OnConnect;
+    config.OnConnectFailed = &OnConnectFailed;
+    return config;
+}();
 
 } // namespace
 
@@ -84,15 +79,10 @@ using servertest::FreePort;
 class ConnectEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        m_Folder = std::make_unique<TempFolder>();
-        const std::string sockets = m_Folder->MakeFolder("sockets");
-        chmod(sockets.c_str(), 0700);
-        servertest::UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
+        m_Scripting.Prepare();
         // The TCP port and its discovery answers open only with a password (pinghosts).
         servertest::WriteTestAccess(true, "pw");
-        InitScripting(s_Config);
-        TestHostApp::Get();
-        StartScripting(nullptr, ScriptVal()); // starts the script server
+        m_Scripting.Start(s_Config, [] { TestHostApp::Get(); }); // starts the script server
     }
     void TearDown() override {
         // Commands and notices that peers sent last are run, so that none is left queued.
@@ -102,12 +92,12 @@ public:
         }
         StopScripting();
         CleanupScripting();
-        m_Folder.reset();
+        m_Scripting.End();
     }
     static std::string LoginsFile() { return ProfileFilePath("orvelScript-logins", true); }
 
 private:
-    std::unique_ptr<TempFolder> m_Folder;
+    servertest::PrivateScripting m_Scripting;
 };
 
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new ConnectEnvironment);

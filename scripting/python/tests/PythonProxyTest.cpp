@@ -45,17 +45,7 @@ void Value(void*, ScriptArgs& args, ScriptSymbol*, bool set) {
         args.ReturnNumber(s_Value);
 }
 
-ScriptConfig s_Config{1,
-                      SCRIPTCONFIG_NETWORK,
-                      "PythonProxyTest",
-                      nullptr,
-                      &TestHostApp::AllowRestricted,
-                      &TestHostApp::GetHostObject,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr};
+ScriptConfig s_Config = TestHostApp::Config("PythonProxyTest");
 
 } // namespace
 
@@ -68,13 +58,7 @@ namespace {
 class ProxyEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        m_Folder = std::make_unique<TempFolder>();
-        const std::string sockets = m_Folder->MakeFolder("sockets");
-        chmod(sockets.c_str(), 0700);
-        servertest::UsePrivateServer(sockets, m_Folder->MakeFolder("data"));
-        InitScripting(s_Config);
-        TestHostApp::Get();
-        StartScripting(nullptr, ScriptVal());
+        m_Scripting.Start(s_Config, [] { TestHostApp::Get(); });
         SetPythonEcho(pythontest::CaptureEcho);
         LoadPythonRuntime();
     }
@@ -86,11 +70,11 @@ public:
         ShutdownPythonRuntime();
         StopScripting();
         CleanupScripting();
-        m_Folder.reset();
+        m_Scripting.End();
     }
 
 private:
-    std::unique_ptr<TempFolder> m_Folder;
+    servertest::PrivateScripting m_Scripting;
 };
 
 ::testing::Environment* const s_Environment = ::testing::AddGlobalTestEnvironment(new ProxyEnvironment);
