@@ -18,6 +18,7 @@
 #include "platform/WindowServices.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "scripting/panes/View_Script.h"
 #include "script/core/ScriptConfig.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/SettingsRegistry.h"
@@ -282,7 +283,27 @@ int App_Plx::HandleInput(Window* window) {
     if (!window) return 0;
     if (window->focusedControl && window->focusedControl->HandleKeys()) RequestFullDraw(window);
     hoveredView = nullptr;
-    if (Window* hover = GetHoverAppWindow()) hoveredView = FindViewUnderMouse(hover);
+    if (Window* hover = GetHoverAppWindow()) {
+        hoveredView = FindViewUnderMouse(hover);
+        View_Script* entry = nullptr;
+        View_Script* log = FindChatPanes(hover, &entry);
+        const EditorControl* entryEditor = entry ? entry->GetNativeHandle() : nullptr;
+        if (log && entryEditor && entryEditor->HasFocus()) {
+            // Typing in the chat entry: a button pressed in the main window on another view takes
+            // the keyboard focus back to the window, so that the view gets its keys again. (A left
+            // press has already taken it as the input was applied; right and middle presses not.)
+            const bool pressed = window->LeftDown() || window->RightDown() || window->MiddleDown();
+            if (hoveredView && hoveredView != chatLogView && hoveredView != chatEntryView &&
+                window->HasFocus() && window == MainWindow() && pressed) {
+                if (chatLogView)
+                    chatLogView->FocusWindow();
+                else if (chatEntryView)
+                    chatEntryView->FocusWindow();
+            }
+            // Meanwhile the pointer's input goes to the chat log, not to the view under it.
+            hoveredView = log;
+        }
+    }
     // A numeric drag keeps its pane as the hovered view wherever the pointer goes.
     if (orvel::DragValue::ActiveId() != 0) {
         if (auto* owner = dynamic_cast<orvel::PaneDragOwner*>(orvel::DragValue::State().owner)) {

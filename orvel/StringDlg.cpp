@@ -2,6 +2,7 @@
 
 #include "orvel/GroupView.h"
 #include "orvel/StringEdit.h"
+#include "orvel/Tool.h"
 #include "orvel/base/ClassDef.h"
 
 namespace orvel {
@@ -21,7 +22,8 @@ void StringDlg::Setup(TagList* creation) {
     const char* text = creation ? creation->GetString(StringDlgTag::Text, "") : "";
     ReadButtons(creation, StringDlgTag::Button);
     View* column = NewVGroup(ViewTag::Margins, 8, 0);
-    edit = NewStringEdit(ViewTag::MinHeight, 22, ViewTag::Weight, 1.0, 0);
+    Hook enter{this, &StringDlg::EnterPressed, 1, nullptr};
+    edit = NewStringEdit(ViewTag::MinHeight, 22, ViewTag::Weight, 1.0, StringEditTag::EnterHook, &enter, 0);
     edit->InsertText(text ? text : "");
     column->AddChild(edit);
     SetContent(column, kWidth, kHeight);
@@ -32,6 +34,16 @@ bool StringDlg::SetAttrs(TagList* tags) {
         if (const auto* hook = static_cast<const Hook*>(tags->GetPtr(StringDlgTag::ButtonHook, nullptr)))
             buttonHook = *hook;
     return Dialog::SetAttrs(tags);
+}
+
+void StringDlg::Open() {
+    AnswerDialog::Open();
+    if (window && edit) window->SetFocus(edit);
+}
+
+intptr_t StringDlg::EnterPressed(void* target, Object*, uint32_t, int32_t, void*, TagList*) {
+    static_cast<StringDlg*>(target)->Press(1);
+    return 0;
 }
 
 std::string StringDlg::GetText() const {

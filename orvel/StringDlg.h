@@ -1,9 +1,10 @@
 #pragma once
 // orvel::StringDlg: a dialog that asks for one line of text: a title, a one-line text field that
 // starts with the given text, and one button per label. Pressing the n-th button (counting from
-// 1) closes the dialog and calls its button hook with n and the field's text; a dialog that goes
-// without a button (its close button, Escape, or its window going away) calls the hook with 0 and
-// the text, so that whoever waits for the answer gets exactly one.
+// 1) closes the dialog and calls its button hook with n and the field's text; Enter in the field
+// answers as the first button does. A dialog that goes without a button (its close button, Escape,
+// or its window going away) calls the hook with 0 and the text, so that whoever waits for the
+// answer gets exactly one. The field has the keyboard focus when the dialog opens.
 //
 // Built with NewStringDlg (construct, Setup, SetAttrs, reference count 0); it leaves its tool
 // window when it closes. Main thread only.
@@ -30,6 +31,8 @@ public:
     ~StringDlg() override;
     void Setup(TagList* creation) override;
     bool SetAttrs(TagList* tags) override;
+    // Opens the dialog with the keyboard focus in the field.
+    void Open() override;
     std::string GetText() const;
 
     StringEdit* edit = nullptr; // a child of the content
@@ -38,6 +41,8 @@ public:
 private:
     // The hook gets the button number and the field's text.
     void Report(int32_t number) override;
+    static intptr_t EnterPressed(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                 TagList* tags);
 };
 
 template <class... A> StringDlg* NewStringDlg(const A&... args) {

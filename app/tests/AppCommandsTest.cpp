@@ -8,7 +8,9 @@
 #include "engine/RenderSystem.h"
 #include "media/cache/base/FileCache.h"
 #include "engine/WinView.h"
+#include "orvel/Button.h"
 #include "orvel/MainWindowParts.h"
+#include "orvel/Skin.h"
 #include "orvel/StringDlg.h"
 #include "orvel/StringEdit.h"
 #include "orvel/ToolMain.h"
@@ -19,6 +21,8 @@
 #include "project/ProjectServices.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
+#include "script/testing/WaitFor.h"
+#include "script/testing/Xdotool.h"
 #include "tools/ReviewToolServices.h"
 #include "tools/ReviewTools.h"
 #include "views/PaneViews.h"
@@ -657,5 +661,115 @@ TEST(AppAskString, TheButtonsAnswerTheCallbackOnceWithTheText) {
     tool->DecRef();
     MainToolWindow = nullptr;
 }
+
+} // namespace
+
+namespace {
+
+struct TypedAnswerCase {
+    const char* name;
+    const char* answer; // "Return", "Escape": a key; "OK", "Cancel", "close": a click on it
+    int32_t ok;
+};
+
+class AppAskStringTyped : public AppCommandsTest, public testing::WithParamInterface<TypedAnswerCase> {};
+
+// The string dialog in the main tool window on the display, driven by real keys and clicks
+// (xdotool): the text typed into its field comes back with 1 for Enter and "OK", with 0 for
+// "Cancel", Escape and the close button, once each.
+TEST_P(AppAskStringTyped, TheTypedTextReachesTheCallbackOnce) {
+    const TypedAnswerCase& c = GetParam();
+    // The default skin of the program folder gives the dialog its title bar, where its close
+    // button sits.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    testing::internal::CaptureStdout();
+    orvel::LoadSkin("default", true);
+    const std::string loaded = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+    ASSERT_NE(loaded.find(" - done.\n"), std::string::npos) << loaded;
+    auto* tool = new orvel_ToolMain();
+    tool->IncRef();
+    MainToolWindow = tool;
+    PaneView* host = Show(new PaneView, "Full");
+    app.ApplyLayout(main);
+    tool->Attach(host);
+    auto pump = [&] {
+        DispatchPendingMessages();
+        app.ProcessAllInput();
+    };
+    // Real input, asked for again (three times at most) when the window does not hear of it.
+    auto Ask = [&](const std::vector<std::string>& args, const std::function<bool()>& heard) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (Xdotool(args) && WaitFor(
+                                     [&] {
+                                         pump();
+                                         return heard();
+                                     },
+                                     std::chrono::seconds(3)))
+                return true;
+        }
+        return false;
+    };
+    const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow())));
+    // The window on the screen first, then the desktop's focus to it.
+    ASSERT_TRUE(Xdotool({"windowmap", "--sync", id}));
+    ASSERT_TRUE(Ask({"windowfocus", "--sync", id}, [&] { return main->HasFocus(); }));
+
+    Answer answer;
+    app.AskString("Rename", "shot", &RecordAnswer, &answer);
+    auto* dialog = dynamic_cast<orvel::StringDlg*>(tool->GetRootView()->children.back());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(tool->GetFocusView(), dialog->edit) << "the field has the keys";
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id, "type", "--delay", "30", "_v2"}));
+    ASSERT_TRUE(WaitFor([&] {
+        pump();
+        return dialog->GetText() == "shot_v2";
+    })) << dialog->GetText();
+    EXPECT_EQ(answer.calls, 0);
+
+    const std::string how = c.answer;
+    if (how == "Return" || how == "Escape") {
+        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id, "key", how}));
+    } else {
+        // The centre of the button: the dialog's own close button or one of its row.
+        orvel::View* button = dialog->closeButton;
+        if (how != "close") {
+            orvel::View* row = dialog->content->children.back();
+            button = row->children.at(how == "OK" ? 0 : 1);
+        }
+        ASSERT_NE(button, nullptr);
+        int32_t x, y, w, h;
+        button->GetPos(x, y);
+        button->GetSize(w, h);
+        ASSERT_TRUE(Xdotool({"mousemove", "--window", id, std::to_string(host->Target()->x + x + w / 2),
+                             std::to_string(host->Target()->y + y + h / 2), "click", "1"}));
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        pump();
+        return answer.calls > 0;
+    }));
+    // The dialog is gone by now, its destructor included, which answers only a dialog that has
+    // not answered.
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.ok, c.ok);
+    EXPECT_EQ(answer.text, "shot_v2");
+    EXPECT_EQ(std::count(tool->GetRootView()->children.begin(), tool->GetRootView()->children.end(),
+                         static_cast<orvel::View*>(dialog)),
+              0)
+        << "the dialog left its window";
+
+    tool->Unregister();
+    tool->DecRef();
+    MainToolWindow = nullptr;
+    orvel::UnloadSkins();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AppAskStringTyped,
+    testing::Values(TypedAnswerCase{"Enter", "Return", 1}, TypedAnswerCase{"OK", "OK", 1},
+                    TypedAnswerCase{"Cancel", "Cancel", 0}, TypedAnswerCase{"Escape", "Escape", 0},
+                    TypedAnswerCase{"CloseButton", "close", 0}),
+    [](const testing::TestParamInfo<TypedAnswerCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "render/QueueControls.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
+#include "script/testing/Xdotool.h"
+#include "scripting/panes/View_Script.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
@@ -512,3 +514,118 @@ TEST_F(AppMainLoopTest, IdleProjectLocksGoEveryFiveSecondsExceptTheActiveOnes) {
     app.projects.clear();
     app.activeProject = nullptr;
 }
+
+namespace {
+struct ChatFocusCase {
+    const char* name;
+    bool chatWindow;  // the chat window of its own instead of the main window's chat panes
+    const char* pane; // where the pointer is
+    int button;       // X button pressed there (1 left, 2 middle, 3 right), 0 none
+    bool focusStays;  // the chat entry keeps the keyboard focus
+    bool hoverIsLog;  // the hovered view becomes the chat log
+};
+} // namespace
+
+class AppMainLoopChatFocusTest : public AppMainLoopTest, public testing::WithParamInterface<ChatFocusCase> {};
+
+// Real pointer and buttons on the display (xdotool), the keyboard focus in a chat entry's editor.
+TEST_P(AppMainLoopChatFocusTest, APressOnAnotherViewOfTheMainWindowTakesTheFocusFromTheChatEntry) {
+    const ChatFocusCase& c = GetParam();
+    // The main window with its cut pane and its chat panes shown at the right.
+    app.chatPanesEnabled = true;
+    app.chatPanesShown = true;
+    app.SetMainLayout(main, 1);
+    ASSERT_NE(app.cutView, nullptr);
+    Window* window = main;
+    if (c.chatWindow) {
+        // Below the main window, on the screen.
+        window = app.CreateWindow(WK_Chat, "Chat", 300, 750);
+        ASSERT_NE(window, nullptr);
+    }
+    View_Script* entry = nullptr;
+    View_Script* log = app.FindChatPanes(window, &entry);
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(entry, nullptr);
+    entry->SyncControl();
+    EditorControl* editor = entry->GetNativeHandle();
+    ASSERT_NE(editor, nullptr);
+    if (!c.chatWindow) {
+        EXPECT_EQ(log, app.chatLogView);
+        EXPECT_EQ(entry, app.chatEntryView);
+    }
+
+    auto pump = [&] {
+        DispatchPendingMessages();
+        app.ProcessAllInput();
+    };
+    // Real input, asked for again (three times at most) when the window does not hear of it.
+    auto Ask = [&](const std::vector<std::string>& args, const std::function<bool()>& heard) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (Xdotool(args) && WaitFor(
+                                     [&] {
+                                         pump();
+                                         return heard();
+                                     },
+                                     std::chrono::seconds(3)))
+                return true;
+        }
+        return false;
+    };
+    const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow())));
+
+    // The window on the screen first, then the desktop's focus to it.
+    ASSERT_TRUE(Xdotool({"windowmap", "--sync", id}));
+    ASSERT_TRUE(Ask({"windowfocus", "--sync", id}, [&] { return window->HasFocus(); }));
+    editor->TakeFocus();
+    ASSERT_TRUE(editor->HasFocus());
+
+    WinView* pane = app.FindPane(window, c.pane);
+    ASSERT_NE(pane, nullptr);
+    const int x = pane->x + pane->width / 2, y = pane->y + pane->height / 2;
+    ASSERT_TRUE(Ask({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}, [&] {
+        const PointI at = window->GetMousePos();
+        return IsHoverWindow(window) && at.x == x && at.y == y;
+    }));
+    auto down = [&] {
+        return c.button == 1   ? window->LeftDown()
+               : c.button == 2 ? window->MiddleDown()
+                               : window->RightDown();
+    };
+    if (c.button) {
+        ASSERT_TRUE(Xdotool({"mousedown", std::to_string(c.button)}));
+        ASSERT_TRUE(WaitFor([&] {
+            pump();
+            return down();
+        }));
+    }
+
+    app.HandleInput(window);
+    EXPECT_EQ(window->focusedControl == editor, c.focusStays);
+    if (c.hoverIsLog) {
+        EXPECT_EQ(app.hoveredView, log);
+    } else {
+        EXPECT_EQ(app.hoveredView, app.cutView) << "the press goes to the view under the pointer";
+    }
+
+    if (c.button) {
+        ASSERT_TRUE(Xdotool({"mouseup", std::to_string(c.button)}));
+        EXPECT_TRUE(WaitFor([&] {
+            pump();
+            return !down();
+        }));
+    }
+}
+
+// A left press takes the focus as the input is applied, before the input step; right and middle
+// presses leave it to the input step. Presses over the chat panes, or in another window than the
+// main one, leave the entry its focus.
+INSTANTIATE_TEST_SUITE_P(Presses, AppMainLoopChatFocusTest,
+                         testing::Values(ChatFocusCase{"RightOnCut", false, "Full", 3, false, true},
+                                         ChatFocusCase{"MiddleOnCut", false, "Full", 2, false, true},
+                                         ChatFocusCase{"LeftOnCut", false, "Full", 1, false, false},
+                                         ChatFocusCase{"NoPressOnCut", false, "Full", 0, true, true},
+                                         ChatFocusCase{"RightOnChatLog", false, "ChatLog", 3, true, true},
+                                         ChatFocusCase{"RightInChatWindow", true, "Title", 3, true, true}),
+                         [](const testing::TestParamInfo<ChatFocusCase>& info) {
+                             return std::string(info.param.name);
+                         });
