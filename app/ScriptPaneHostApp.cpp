@@ -4,6 +4,7 @@
 
 #include "app/App_Plx.h"
 #include "platform/Window.h"
+#include "project/ProjectServices.h"
 #include "scripting/panes/ScriptPaneHost.h"
 #include "scripting/panes/View_Script.h"
 
@@ -44,11 +45,22 @@ public:
         return window && Application::instance ? Application::instance->FindScriptEditor(window, nullptr)
                                                : nullptr;
     }
+    bool IsMainWindow(Window* window) override {
+        return Application::instance && window && window == Application::instance->MainWindow();
+    }
     void CloseWindow(Window* window) override {
         if (Application::instance) Application::instance->CloseWindow(window);
     }
     void SetSplitX(Window* window, int32_t x) override {
         if (Application::instance) Application::instance->SetSplitX(window, x);
+    }
+    void CloseChatPanes(Window* window) override {
+        App_Plx* app = TheApp();
+        if (app && app->chatPanesShown && window == app->MainWindow()) app->CloseChatPanes();
+    }
+    void PlayerCommand(int32_t command) override {
+        App_Plx* app = TheApp();
+        if (app && app->GetTrackView()) Projects().PlayerCommand(command);
     }
 };
 

@@ -11,6 +11,7 @@
 
 class PaneView;
 class PlxProject; // the project document; opaque here
+struct ProjectChat;
 class RenderLib;
 class QueueControls;
 class ScriptObject;
@@ -124,6 +125,33 @@ public:
     virtual void* TrackCreate(PlxProject* project, void* sub) { return nullptr; }
     // The project's own render queues (not counted); null when it has none.
     virtual QueueControls* QueueControlsOf(PlxProject* project) { return nullptr; }
+
+    // ---- Chats ----
+    // The name of a media item ("" for none).
+    virtual std::string ItemName(void* item) { return {}; }
+    // The project's chat of that name, compared without regard to letter case; null when none.
+    virtual ProjectChat* FindChat(PlxProject* project, const char* name) { return nullptr; }
+    // The chat found, or made with its file path; null when the project has no file yet.
+    virtual ProjectChat* GetChat(PlxProject* project, const char* name) { return nullptr; }
+    // Appends a line with the text, the user's and the computer's names and the current UTC date,
+    // and writes the chat's file.
+    virtual void AddChatLine(PlxProject* project, ProjectChat* chat, const char* text) {}
+};
+
+// One line of a chat: its text, who wrote it on which computer, and when (UTC, in the form
+// "YYYYMMDD-HHMMSS"). Each may be empty.
+struct ChatLine {
+    std::string text;
+    std::string user;
+    std::string computer;
+    std::string date;
+};
+
+// A chat thread of a project: the project's own ("project_global_chat") or a media item's,
+// named after the item. Its lines in the order they were written.
+struct ProjectChat {
+    std::string name;
+    std::vector<ChatLine> lines;
 };
 
 // The installed services (the do-nothing ones until Set is called).

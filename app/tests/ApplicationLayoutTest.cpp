@@ -454,21 +454,20 @@ TEST_F(MainLayoutTest, OpenChatDocksThePanesAndCloseChatPanesShrinksThem) {
               (std::vector<int>{600, 0, 400, 600}));
     EXPECT_EQ((std::vector<int>{entryPane->x, entryPane->y, entryPane->width, entryPane->height}),
               (std::vector<int>{600, 600, 400, 100}));
-    EXPECT_EQ(app.chatLogView->project, kProject);
-    EXPECT_EQ(app.chatLogView->item, item);
-    EXPECT_EQ(app.chatLogView->chatRefreshes, 1);
+    EXPECT_EQ(app.chatLogView->lastChatProject, kProject);
+    EXPECT_EQ(app.chatLogView->lastChatItem, item);
 
     app.CloseChatPanes();
     EXPECT_FALSE(app.chatPanesShown);
     EXPECT_EQ(window->appLayoutMode, 1u);
     EXPECT_EQ(log->width, 4);
     EXPECT_EQ(entryPane->width, 4);
-    EXPECT_EQ(app.chatLogView->project, kProject); // closing the panes keeps the chat
+    EXPECT_EQ(app.chatLogView->lastChatProject, kProject); // closing the panes keeps the chat
 
     app.chatLogView->AppendText("hello");
     app.CloseChat();
-    EXPECT_EQ(app.chatLogView->project, nullptr);
-    EXPECT_EQ(app.chatLogView->item, nullptr);
+    EXPECT_EQ(app.chatLogView->lastChatProject, nullptr);
+    EXPECT_EQ(app.chatLogView->lastChatItem, nullptr);
     EXPECT_TRUE(app.chatLogView->GetText().empty());
 }
 

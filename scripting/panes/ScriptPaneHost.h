@@ -1,8 +1,9 @@
 #pragma once
 // What the script panes need of the application and of the script host, which stand above them
 // in the library layers: asynchronous runs, the script console, the file requesters, the watch
-// window, the main window's focus, a window's script pane, closing and splitting windows, and the
-// loader of the debugger's variable-capture function.
+// window, the main window's focus, a window's script pane, closing and splitting windows, the
+// chat windows' Esc and the player control bar's navigation, and the loader of the debugger's
+// variable-capture function.
 // The application installs its host when it is made; the script host installs the loader when it
 // is linked. Without a host the panes run nothing, ask nothing and show an empty console.
 //
@@ -38,6 +39,16 @@ public:
     virtual void CloseWindow(Window* window) {}
     // Moves a window's first split to x and lays the window out again.
     virtual void SetSplitX(Window* window, int32_t x) {}
+
+    // ---- The chat windows ----
+    // Whether window is the application's main window (whose docked chat panes never close).
+    virtual bool IsMainWindow(Window* window) { return false; }
+    // Esc in a chat pane of window: the main window returns to its layout without the docked
+    // chat; a separate chat window stays as it is.
+    virtual void CloseChatPanes(Window* window) {}
+    // A transport command of the player control bar (2 previous clip, 6 next clip, 9 and 10 the
+    // previous and next clip that passes the project's clip filter); nothing without a bar.
+    virtual void PlayerCommand(int32_t command) {}
 
 protected:
     ~ScriptPaneHost() = default;

@@ -85,10 +85,7 @@ void View_Script::Init(const char* viewName, Engine2D* drawEngine) {
     scriptPath.clear();
     readOnly = false;
     consoleCursor = 0;
-    chatName.clear();
-    projectName.clear();
-    project = nullptr;
-    item = nullptr;
+    ResetChat();
     PaneView::Init(viewName, drawEngine);
 }
 
@@ -255,7 +252,7 @@ void View_Script::FocusWindow() {
     owner->BringToFront();
 }
 
-void View_Script::Update(float) {
+void View_Script::Update(float seconds) {
     CreateControl();
     KeepTargetDrawn();
     PlaceControl();
@@ -263,11 +260,16 @@ void View_Script::Update(float) {
         HandleDebugMessage();
     } else if (mode == SPM_Watch) {
         UpdateWatchList();
+    } else if (mode == SPM_Chat) {
+        UpdateChat(seconds);
+    } else if (mode == SPM_BugReport || mode == SPM_FeatureRequest) {
+        UpdateReport();
     }
 }
 
 bool View_Script::HandleInput() {
     if (control) control->HandleMouse();
+    if (mode == SPM_Chat) return HandleChatKeys() || StartDrag();
     if (mode != SPM_Editor) return HandleNavigation() || StartDrag();
     const bool navigated = HandleNavigation();
     if (owner) {

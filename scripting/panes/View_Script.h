@@ -2,8 +2,9 @@
 // The script pane: an editor control put over a window pane and driven with its messages. One
 // class serves the modes of ScriptPaneMode: the Lua script editor with its debugger (breakpoints,
 // stepping, runs through the script host), the script console that shows the console's new
-// pieces, and the watch list whose expressions a paused debug run evaluates. The chat and report
-// modes keep their places here for the chat panes.
+// pieces, the watch list whose expressions a paused debug run evaluates, the report forms whose F9
+// hands the report to the mail program (ScriptPaneReport.cpp), and the chat log and entry
+// (ScriptPaneChat.cpp).
 //
 // The control is made lazily, by the first operation that needs it, for the pane's window; its
 // keys reach it as the window's focused control in the application's input step, the pointer's
@@ -83,12 +84,13 @@ public:
     intptr_t SendEditor(unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0);
     // The whole text ("" for an empty document or without a control).
     std::string GetText();
-    // The chat panes' places (the chat issue fills them): the chat shown, and its refresh.
-    void SetChat(PlxProject* chatProject, void* chatItem) {
-        project = chatProject;
-        item = chatItem;
-    }
-    void RefreshChat() { ++chatRefreshes; }
+    // Chat (mode 5). The chat the log pane shows: the project's own chat without an item, else
+    // the item's; neither clears the target. Another project or item than last time renders the
+    // chat again at the next refresh.
+    void SetChat(PlxProject* chatProject, void* chatItem);
+    // Renders the chat when its number of lines changed since the last rendering; a separate
+    // chat window whose project or chat is gone closes.
+    void RefreshChat();
 
     // Fields, in the order the pane keeps them.
     Window* owner = nullptr;        // the pane's window, taken from its target on first use
@@ -102,13 +104,16 @@ public:
     bool wordWrap = false;      // as last set; a control made later gets it
     uint32_t consoleCursor = 0; // the next console piece to show
     int32_t mode = SPM_Editor;
-    // Chat target and state.
+    // Chat target and state: the item's chat name ("" for the project's own chat) and the
+    // project's name ("" for no target), the pointers last given to SetChat (to notice a new
+    // target), the line count last rendered (-1: render at the next refresh), the seconds until
+    // the next refresh, and whether the chat was found since the target was set.
     std::string chatName, projectName;
-    int32_t chatRefreshCountdown = 0;
-    uint32_t chatShownLines = 0;
-    PlxProject* project = nullptr;
-    void* item = nullptr;
-    int32_t chatRefreshes = 0;
+    PlxProject* lastChatProject = nullptr;
+    void* lastChatItem = nullptr;
+    int32_t chatShownLines = -1;
+    double chatRefreshCountdown = 0;
+    bool chatSeen = false;
     DebugState* debug = nullptr;   // one counted reference
     DebugFile* mainFile = nullptr; // owned by debug
 
@@ -131,4 +136,16 @@ private:
     void UpdateWatchList();
     void ShowWatchValues();
     void ShowConsole();
+    // The script pane bound to the window's pane of that name; null when there is none.
+    static View_Script* FindPaneScript(Window* window, const char* paneName);
+    // The chat fields back to no target (Init).
+    void ResetChat();
+    // Mode 5's pass: the refresh countdown. Its keys: Esc, the player's clip navigation and
+    // Shift+Enter posting the entry pane's text; the base navigation's result.
+    void UpdateChat(float seconds);
+    bool HandleChatKeys();
+    void PostChatEntry();
+    // Modes 3 and 4: F9 hands the report to the mail program.
+    void UpdateReport();
+    void SubmitReport();
 };
