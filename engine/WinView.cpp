@@ -224,8 +224,10 @@ void* Window::GetWinViewView(WinView* target) {
 }
 
 void Window::Present() {
+    // Every target draws into the window's one back buffer, so a swap through any of them shows
+    // the window; a target that was never placed has no surface to swap through.
     for (auto it = winViews.rbegin(); it != winViews.rend(); ++it) {
-        if ((*it)->enabled) {
+        if ((*it)->enabled && (*it)->surface) {
             if ((*it)->engine && (*it)->engine->Context())
                 (*it)->engine->Context()->SwapBuffers((*it)->surface);
             return;

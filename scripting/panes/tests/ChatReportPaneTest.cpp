@@ -42,8 +42,6 @@ protected:
     void SetUp() override {
         SetProjectServices(&projects);
         PaneFixture::SetUp();
-        // The application's own host: windows close and chat panes dock as in the program.
-        SetScriptPaneHost(appHost);
         project = projects.Add("Show");
     }
     void TearDown() override {
