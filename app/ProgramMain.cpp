@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/ProgramFolders.h"
 #include "platform/Splash.h"
+#include "script/core/RemoteApp.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptVal.h"
@@ -245,6 +246,10 @@ void RunApplication() {
     }
 
     StopScripting();
+    // Peers may still let go of the application after the stop (an event script's state released
+    // late in the shutdown): take it out of the connections' tables, so that such a release finds
+    // no object instead of the one deleted below.
+    RemoteApp::ClearObjectReferences(application);
     // Render libraries that the shutdown did not release close after the engines that draw
     // on their devices, which the application's deletion removes.
     std::vector<RenderLib*> libraries;

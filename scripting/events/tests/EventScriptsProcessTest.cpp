@@ -64,10 +64,7 @@ TEST_F(EventScriptsProcess, LuaAndPythonScriptsCallTheRunningProgram) {
                        "f:write('lua ' .. where)\n"
                        "f:close()\n"
                        "os.rename([[" +
-                       Marker("lua.tmp") + "]], [[" + Marker("lua.txt") +
-                       "]])\n"
-                       // Done with the application while it runs (see the note at the exit below).
-                       "plx, pallex, _thisapp = nil, nil, nil collectgarbage()\n");
+                       Marker("lua.tmp") + "]], [[" + Marker("lua.txt") + "]])\n");
     Write("B.py", "import os\n"
                   "where = plx.MapPath('AllData:') if plx is not None else 'unbound'\n"
                   "with open(r'" +
@@ -75,10 +72,7 @@ TEST_F(EventScriptsProcess, LuaAndPythonScriptsCallTheRunningProgram) {
                       "', 'w') as f:\n"
                       "    f.write('py ' + where)\n"
                       "os.replace(r'" +
-                      Marker("py.tmp") + "', r'" + Marker("py.txt") +
-                      "')\n"
-                      "import builtins\n"
-                      "del builtins.plx, builtins.pallex, builtins._thisapp\n");
+                      Marker("py.tmp") + "', r'" + Marker("py.txt") + "')\n");
 
     const int pid = StartTool({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", ProgramPath("Pallex"), Output()});
     ASSERT_GT(pid, 0);
@@ -107,8 +101,6 @@ TEST_F(EventScriptsProcess, LuaAndPythonScriptsCallTheRunningProgram) {
         },
         std::chrono::seconds(30)));
     Xdotool({"keyup", "ctrl+q"});
-    // The scripts let go of the application before the exit: a release that reaches the program
-    // only after its application object is gone still crashes the exit now and then.
     EXPECT_EQ(Finish(pid), 0);
     const std::string output = ReadText(Output());
     for (const char* failure : {"ERROR", "FAILED", "WARNING: thread plx events"})
