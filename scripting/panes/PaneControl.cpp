@@ -4,6 +4,8 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 
+#include <cstring>
+
 std::unique_ptr<EditorControl> OpenPaneControl(Window* window, void*& directPointer,
                                                EditorDirectFunction& directFunction) {
     if (!window || !window->GetHandle()) {
@@ -28,4 +30,27 @@ bool FollowContentRect(brelView& pane, EditorControl& control, int32_t& x, int32
     width = cw;
     height = ch;
     return true;
+}
+
+bool OpenPaneControlFor(Window* targetWindow, Window*& window, std::unique_ptr<EditorControl>& control,
+                        void*& directPointer, EditorDirectFunction& directFunction, int32_t& x, int32_t& y,
+                        int32_t& width, int32_t& height) {
+    if (control) return true;
+    if (!window) window = targetWindow;
+    if (!window) return false;
+    control = OpenPaneControl(window, directPointer, directFunction);
+    if (!control) return false;
+    x = y = 0;
+    width = height = 500;
+    return true;
+}
+
+std::string PaneControlText(EditorDirectFunction directFunction, void* directPointer) {
+    const intptr_t length = SendPaneControl(directFunction, directPointer, SCI_GETLENGTH, 0, 0);
+    if (length <= 0) return {};
+    std::string text(size_t(length) + 1, '\0');
+    SendPaneControl(directFunction, directPointer, SCI_GETTEXT, uintptr_t(length) + 1,
+                    reinterpret_cast<intptr_t>(text.data()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }

@@ -104,18 +104,14 @@ void View_Script::Activate() {
 }
 
 intptr_t View_Script::SendEditor(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (!control || !directFunction) return 0;
-    return directFunction(directPointer, message, wParam, lParam);
+    return control ? SendPaneControl(directFunction, directPointer, message, wParam, lParam) : 0;
 }
 
 bool View_Script::CreateControl() {
     if (control) return true;
-    if (!owner && target) owner = target->owner;
-    if (!owner) return false;
-    control = OpenPaneControl(owner, directPointer, directFunction);
-    if (!control) return false;
-    placedX = placedY = 0;
-    placedWidth = placedHeight = 500;
+    if (!OpenPaneControlFor(target ? target->owner : nullptr, owner, control, directPointer, directFunction,
+                            placedX, placedY, placedWidth, placedHeight))
+        return false;
 
     SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, Text("Consolas"));
     SendEditor(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
@@ -226,12 +222,7 @@ void View_Script::ClearText() {
 }
 
 std::string View_Script::GetText() {
-    const intptr_t length = SendEditor(SCI_GETLENGTH);
-    if (length <= 0) return {};
-    std::string text(size_t(length) + 2, '\0');
-    SendEditor(SCI_GETTEXT, uintptr_t(length) + 1, Text(text.data()));
-    text.resize(strlen(text.c_str()));
-    return text;
+    return control ? PaneControlText(directFunction, directPointer) : std::string();
 }
 
 void View_Script::SetWrap(bool flag) {

@@ -60,18 +60,14 @@ void View_String::Activate() {
 }
 
 intptr_t View_String::SendEditor(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (!control || !directFunction) return 0;
-    return directFunction(directPointer, message, wParam, lParam);
+    return control ? SendPaneControl(directFunction, directPointer, message, wParam, lParam) : 0;
 }
 
 bool View_String::CreateControl() {
     if (control) return true;
-    if (!owner && target) owner = target->owner;
-    if (!owner) return false;
-    control = OpenPaneControl(owner, directPointer, directFunction);
-    if (!control) return false;
-    placedX = placedY = 0;
-    placedWidth = placedHeight = 500;
+    if (!OpenPaneControlFor(target ? target->owner : nullptr, owner, control, directPointer, directFunction,
+                            placedX, placedY, placedWidth, placedHeight))
+        return false;
     SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, Text("Consolas"));
     SendEditor(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
     SendEditor(SCI_STYLESETEOLFILLED, STYLE_DEFAULT, 1);
@@ -94,12 +90,7 @@ void View_String::Update(float) {
 }
 
 std::string View_String::GetText() {
-    const intptr_t length = SendEditor(SCI_GETLENGTH);
-    if (length <= 0) return {};
-    std::string text(size_t(length) + 1, '\0');
-    SendEditor(SCI_GETTEXT, uintptr_t(length) + 1, Text(text.data()));
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    return control ? PaneControlText(directFunction, directPointer) : std::string();
 }
 
 bool View_String::HandleInput() {
