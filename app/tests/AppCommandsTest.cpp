@@ -698,18 +698,9 @@ TEST_P(AppAskStringTyped, TheTypedTextReachesTheCallbackOnce) {
         DispatchPendingMessages();
         app.ProcessAllInput();
     };
-    // Real input, asked for again (three times at most) when the window does not hear of it.
+    // Real input, asked for again when the window does not hear of it.
     auto Ask = [&](const std::vector<std::string>& args, const std::function<bool()>& heard) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (Xdotool(args) && WaitFor(
-                                     [&] {
-                                         pump();
-                                         return heard();
-                                     },
-                                     std::chrono::seconds(3)))
-                return true;
-        }
-        return false;
+        return XdotoolUntilHeard(args, pump, heard);
     };
     const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow())));
     // The window on the screen first, then the desktop's focus to it.

@@ -558,18 +558,9 @@ TEST_P(AppMainLoopChatFocusTest, APressOnAnotherViewOfTheMainWindowTakesTheFocus
         DispatchPendingMessages();
         app.ProcessAllInput();
     };
-    // Real input, asked for again (three times at most) when the window does not hear of it.
+    // Real input, asked for again when the window does not hear of it.
     auto Ask = [&](const std::vector<std::string>& args, const std::function<bool()>& heard) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (Xdotool(args) && WaitFor(
-                                     [&] {
-                                         pump();
-                                         return heard();
-                                     },
-                                     std::chrono::seconds(3)))
-                return true;
-        }
-        return false;
+        return XdotoolUntilHeard(args, pump, heard);
     };
     const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow())));
 
