@@ -422,13 +422,33 @@ void App_Plx::OpenChat(PlxProject* chatProject, void* item, uint64_t position) {
     }
     Window* main = MainWindow();
     if (!main) return;
-    chatPanesShown = true;
-    main->appLayoutMode = 2;
-    main->splitPositions[0] = int32_t(main->clientWidth) - 400;
-    main->splitPositions[3] = int32_t(main->clientHeight) - 100;
-    ApplyLayout(main);
     View_Script* entry = nullptr;
-    View_Script* log = FindChatPanes(main, &entry);
+    View_Script* log = nullptr;
+    if (chatPanesEnabled && FindChatPanes(main, nullptr)) {
+        chatPanesShown = true;
+        main->appLayoutMode = 2;
+        main->splitPositions[0] = int32_t(main->clientWidth) - 400;
+        main->splitPositions[3] = int32_t(main->clientHeight) - 100;
+        ApplyLayout(main);
+        log = FindChatPanes(main, &entry);
+    } else {
+        // A main window without the chat panes: the chat gets a window of its own, one per chat
+        // name, opened a little above and left of the given screen position.
+        const std::string name = item ? services.ItemName(item) : std::string("project_global_chat");
+        if (item)
+            LogPrintf(0, "open chat '%s'\n", name.c_str());
+        else
+            LogPrintf(0, "Open project chat\n");
+        Window* window = FindWindow(WK_Chat, name.c_str());
+        if (window) {
+            window->BringToFront();
+        } else {
+            const int32_t x = int32_t(uint32_t(position & 0xFFFFFFFFu));
+            const int32_t y = int32_t(uint32_t(position >> 32));
+            window = CreateWindow(WK_Chat, name.c_str(), x - 100, y - 100);
+        }
+        if (window) log = FindChatPanes(window, &entry);
+    }
     if (!log) return;
     log->SetChat(chatProject, item);
     log->RefreshChat();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -259,6 +260,83 @@ TEST_F(ChatReportTest, EscInTheMainWindowsChatUndocksItAndCtrlArrowsMoveThePlaye
     ChatKey(main, 0, VK_ESCAPE);
     EXPECT_FALSE(app.chatPanesShown);
     EXPECT_EQ(main->appLayoutMode, 1u);
+}
+
+// A main window without the chat panes: each chat gets a window of its own, named after the
+// chat, opened up and left of the given screen position, and found again rather than made twice.
+TEST_F(ChatReportTest, WithoutDockedPanesEachChatOpensItsOwnWindowOnce) {
+    projects.Chat(project, "project_global_chat").lines = {{"all", "", "", ""}};
+    projects.Chat(project, "shot_010").lines = {{"one", "", "", ""}};
+    projects.Chat(project, "shot_020").lines = {{"two", "", "", ""}};
+    ASSERT_EQ(app.FindChatPanes(app.MainWindow(), nullptr), nullptr);
+    const auto at = [](uint32_t x, uint32_t y) { return uint64_t(y) << 32 | x; };
+    struct {
+        const char* name;
+        const char* item;
+        uint64_t position;
+        std::string printed, title, shown;
+        int newWindows;
+        int x, y; // before the jitter; -1: not placed (an open window)
+    } cases[] = {
+        {"project chat", nullptr, at(900, 600), "Open project chat\n", "Chat 'project_global_chat'",
+         "all\n\n\n\n", 1, 500, 400},
+        {"item chat", "shot_010", at(1000, 700), "open chat 'shot_010'\n", "Chat 'shot_010'", "one\n\n\n\n",
+         1, 600, 500},
+        {"near the screen's corner", "shot_020", at(120, 30), "open chat 'shot_020'\n", "Chat 'shot_020'",
+         "two\n\n\n\n", 1, 0, 0},
+        {"an open chat comes to the front", "shot_010", at(10, 10), "open chat 'shot_010'\n",
+         "Chat 'shot_010'", "one\n\n\n\n", 0, -1, -1},
+        {"the project chat again", nullptr, at(0, 0), "Open project chat\n", "Chat 'project_global_chat'",
+         "all\n\n\n\n", 0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = app.windows.size();
+        std::srand(11);
+        const int jx = WindowJitter();
+        const int jy = WindowJitter();
+        // An open chat window must take the focus back from the main window.
+        if (!c.newWindows) {
+            ASSERT_TRUE(TakeDesktopFocus(app.MainWindow()));
+        }
+        std::srand(11);
+        testing::internal::CaptureStdout();
+        app.OpenChat(project, const_cast<char*>(c.item), c.position);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(app.windows.size(), before + size_t(c.newWindows));
+        Window* window = app.FindWindow(WK_Chat, c.item ? c.item : "project_global_chat");
+        ASSERT_NE(window, nullptr);
+        EXPECT_STREQ(window->GetTitle(), c.title.c_str());
+        if (c.x >= 0) {
+            EXPECT_EQ(window->GetScreenX(), c.x ? c.x + jx : 0);
+            EXPECT_EQ(window->GetScreenY(), c.y ? c.y + jy : 0);
+        }
+        View_Script* entry = nullptr;
+        View_Script* log = app.FindChatPanes(window, &entry);
+        ASSERT_NE(log, nullptr);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(log->lastChatProject, project);
+        EXPECT_EQ(log->lastChatItem, c.item);
+        EXPECT_EQ(log->GetText(), c.shown);
+        if (!c.newWindows) {
+            EXPECT_TRUE(WaitFor([&] {
+                DispatchPendingMessages();
+                return window->HasFocus();
+            }));
+        }
+    }
+    // The main window keeps its layout; no docked chat was opened.
+    EXPECT_FALSE(app.chatPanesShown);
+    EXPECT_EQ(app.FindChatPanes(app.MainWindow(), nullptr), nullptr);
+
+    // Main window panes that the application does not use for chats open a window too.
+    app.SetMainLayout(app.MainWindow(), 1);
+    app.chatPanesEnabled = false;
+    testing::internal::CaptureStdout();
+    app.OpenChat(project, const_cast<char*>("shot_030"), at(900, 600));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "open chat 'shot_030'\n");
+    EXPECT_NE(app.FindWindow(WK_Chat, "shot_030"), nullptr);
+    EXPECT_FALSE(app.chatPanesShown);
 }
 
 // ---- Reports ----
