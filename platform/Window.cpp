@@ -5,6 +5,7 @@
 
 #include "platform/Cursor.h"
 #include "platform/Log.h"
+#include "platform/NativeWindowGone.h"
 #include "platform/Tablet.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowInternal.h"
@@ -109,6 +110,7 @@ Window::~Window() {
     }
     if (m_SdlWindow) {
         if (captureCount > 0) SDL_CaptureMouse(SDL_FALSE);
+        NativeWindowGoing(m_SdlWindow);
         SDL_DestroyWindow(static_cast<SDL_Window*>(m_SdlWindow));
     }
     bool last;

@@ -13,6 +13,7 @@
 
 void SetCurrentContextPair(const ContextEntry& pair);
 std::vector<ThreadContext*>& ThreadContextRecords();
+void ListenForGoingWindows();
 void ForgetWindowDrawables();
 
 namespace {
@@ -68,6 +69,8 @@ bool RDevice_OpenGL::Init(ThreadContext*, NativeWindow givenWindow) {
         return false;
     }
     videoStarted = true;
+    // Windows of the window layer tell the device before they go (see ForgetWindow).
+    ListenForGoingWindows();
     bool stereo = QuadStereoEnabled();
     glplatform::SetPixelFormatAttributes(stereo);
 
@@ -286,6 +289,8 @@ void RDevice_OpenGL::Destroy(RDevice_OpenGL*& handle) {
         device->surfaces.clear();
         device->targetFormats.clear();
         ForgetWindowDrawables();
+        // The window the device was attached to, drawn to through the device's own pair.
+        glplatform::ForgetDrawable(device->window);
         for (NativeWindow w : device->threadWindows)
             glplatform::DestroyWindow(w);
         device->threadWindows.clear();

@@ -204,6 +204,9 @@ void ForgetDrawable(NativeWindow window) {
         target = **it;
         g_targets.erase(it);
     }
+    // A context still current on the drawable on this thread lets go of it first.
+    if (glXGetCurrentDrawable() == target.drawable)
+        glXMakeContextCurrent(target.display, None, None, nullptr);
     // The X window may already be gone (the server then dropped its GLX window too).
     XSync(target.display, False);
     auto previous = XSetErrorHandler(&IgnoreXError);

@@ -87,8 +87,10 @@ public:
     // Sets the GL pixel format that windows the device draws into must be made with (SDL GL
     // attributes; call before creating such a window with SDL_WINDOW_OPENGL). Main thread.
     static void SetWindowPixelFormat();
-    // Drops what the device keeps for a window it drew to. The window layer calls it before it
-    // destroys such a window. Main thread.
+    // Drops what the device keeps for a window it drew to: its record, its GL drawable and a
+    // context still current on it (a device's own window waits for the device to close). The
+    // window layer calls it before it destroys a window (see platform/NativeWindowGone.h). Main
+    // thread.
     static void ForgetWindow(NativeWindow window);
 
     // ---- Submission ----

@@ -10,11 +10,13 @@
 #include <utility>
 
 #include "platform/Log.h"
+#include "platform/NativeWindowGone.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/GLContextSDL.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 
 void SetCurrentContextPair(const ContextEntry& pair);
+std::vector<ThreadContext*>& ThreadContextRecords();
 
 namespace {
 
@@ -27,13 +29,34 @@ std::vector<std::pair<NativeWindow, NativeWindow>> g_windows;
 } // namespace
 
 void RDevice_OpenGL::ForgetWindow(NativeWindow window) {
+    if (!window) return;
     std::scoped_lock lock(GLLock());
+    // The window a device was attached to carries the device's own pair until the device closes,
+    // which lets go of its drawable then.
+    for (ThreadContext* record : ThreadContextRecords())
+        if (record->device && record->device->deviceDrawable == window) return;
     for (auto it = g_windows.begin(); it != g_windows.end(); ++it)
         if (it->first == window) {
             g_windows.erase(it);
             break;
         }
+    // Nothing stays current on the window, and the next command makes its pair current again
+    // instead of taking a later window made at the same address for this one.
+    if (CurrentContextPair().drawable == window) glplatform::MakeCurrent(nullptr, nullptr);
     glplatform::ForgetDrawable(window);
+    SetCurrentContextPair(ContextEntry{});
+}
+
+namespace {
+
+void ForgetGoingWindow(void* sdlWindow) {
+    RDevice_OpenGL::ForgetWindow(static_cast<NativeWindow>(sdlWindow));
+}
+
+} // namespace
+
+void ListenForGoingWindows() {
+    SetNativeWindowGoneHook(&ForgetGoingWindow);
 }
 
 // The GL drawables of every window a device drew to (made again when a window is used again).

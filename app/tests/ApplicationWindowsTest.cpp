@@ -9,6 +9,7 @@
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/panes/View_Script.h"
@@ -305,4 +306,50 @@ TEST(ApplicationShellTest, OpenerGetsTheFileOrFolderAsOneArgument) {
     Application::ShellExecute("print", file.c_str(), nullptr, nullptr, 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("print"), std::string::npos);
     SetDesktopOpener(nullptr);
+}
+
+// Windows that come and go: a window opened after others were closed draws and presents into its
+// own drawable, never into one that went with a closed window (SDL may give the new window the
+// address of a closed one).
+TEST_F(ApplicationWindowsTest, AWindowOpenedAfterOthersClosedDrawsAndPresents) {
+    const auto paint = [&](Window* window) {
+        DispatchPendingMessages();
+        window->drawnThisPass = 0;
+        app.RequestFullDraw(window);
+        app.DrawWindow(window);
+        app.PresentWindow(window);
+    };
+    const auto corner = [](Window* window) {
+        return ShownRgb(static_cast<SDL_Window*>(window->GetSdlWindow()), 4, 4);
+    };
+    paint(main);
+    // What a rename window shows when no window has closed yet.
+    Window* rename = app.CreateWindow(WK_Rename, nullptr);
+    ASSERT_NE(rename, nullptr);
+    paint(rename);
+    const std::vector<uint8_t> drawn = corner(rename);
+    ASSERT_EQ(drawn.size(), 48u);
+    EXPECT_NE(drawn, std::vector<uint8_t>(48, 0));
+    app.CloseWindow(rename);
+    app.ProcessCloseQueue();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Window* first = app.CreateWindow(WK_Popup, "one");
+        Window* second = app.CreateWindow(WK_Popup, "two");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        paint(first);
+        paint(second);
+        app.CloseWindow(first);
+        app.CloseWindow(second);
+        app.ProcessCloseQueue();
+        rename = app.CreateWindow(WK_Rename, nullptr);
+        ASSERT_NE(rename, nullptr);
+        paint(rename);
+        EXPECT_EQ(corner(rename), drawn);
+        paint(main);
+        app.CloseWindow(rename);
+        app.ProcessCloseQueue();
+    }
 }
