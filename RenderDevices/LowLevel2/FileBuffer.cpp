@@ -49,6 +49,7 @@ FileBuffer* FileBuffer::MapFile(const char* path) {
     buffer->m_View = view;
     buffer->m_ViewSize = uint64_t(size);
     buffer->m_Size = uint64_t(size);
+    buffer->m_Capacity = uint64_t(size);
     return buffer;
 }
 
@@ -60,6 +61,7 @@ FileBuffer* FileBuffer::Alloc(uint64_t size) {
     FileBuffer* buffer = new FileBuffer;
     buffer->m_Alignment = alignment;
     buffer->m_Size = size;
+    buffer->m_Capacity = size;
     buffer->m_Block = block;
     if (alignment != 0) {
         uintptr_t start = reinterpret_cast<uintptr_t>(block);
@@ -70,6 +72,12 @@ FileBuffer* FileBuffer::Alloc(uint64_t size) {
 
 void FileBuffer::Release(FileBuffer* buffer) {
     delete buffer;
+}
+
+bool FileBuffer::Reuse(uint64_t size) {
+    if (m_View || !m_Block || size > m_Capacity) return false;
+    m_Size = size;
+    return true;
 }
 
 namespace {

@@ -14,11 +14,16 @@ public:
     // An aligned buffer of `size` bytes (contents undefined); null when memory is short.
     static FileBuffer* Alloc(uint64_t size);
     static void Release(FileBuffer* buffer);
+    // Makes a heap buffer hold `size` bytes again, within what it was made for (its capacity):
+    // the memory is reused as it is, contents undefined. False for a mapped file or a larger size.
+    bool Reuse(uint64_t size);
 
     // The mapped view, else the aligned data, else the block.
     void* GetData() const { return m_View ? m_View : m_Aligned ? m_Aligned : m_Block; }
     void ReleaseData() {}
     uint64_t GetSize() const { return m_Size; }
+    // The bytes a heap buffer can hold (its size when made); a mapping's size.
+    uint64_t GetCapacity() const { return m_Capacity; }
     // True for a mapped file (its view ends on the last mapped page, not 64 KB further).
     bool IsMapped() const { return m_View != nullptr; }
 
@@ -31,6 +36,7 @@ private:
     void* m_Block = nullptr;   // heap block of size + 2 * alignment bytes
     void* m_Aligned = nullptr; // first multiple of the alignment in the block
     uint64_t m_Size = 0;
+    uint64_t m_Capacity = 0;
     uint64_t m_Alignment = 0;
     int m_File = -1;        // the open file of a mapping
     void* m_View = nullptr; // the mapping

@@ -3,6 +3,7 @@
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/LowLevel2/FileDescriptors.h"
 #include "RenderDevices/LowLevel2/LowLevel.h"
+#include "media/cache/SpareMemory.h"
 #include "media/cache/base/FileCache.h"
 #include "platform/Log.h"
 
@@ -40,7 +41,7 @@ bool SetDirect(int fd, bool on) {
     return fcntl(fd, F_SETFL, flags) == 0;
 }
 
-FileRead ReadUnbuffered(const char* path) {
+FileRead ReadUnbuffered(const char* path, SpareMemory* spare) {
     FileRead result;
     int64_t size = 0;
     int fd = OpenForReading(path, &size);
@@ -50,7 +51,7 @@ FileRead ReadUnbuffered(const char* path) {
         result.ok = true;
         return result;
     }
-    FileBuffer* buffer = FileBuffer::Alloc((uint64_t)size);
+    FileBuffer* buffer = spare ? spare->TakeBuffer((uint64_t)size) : FileBuffer::Alloc((uint64_t)size);
     if (!buffer) {
         LogPrintf(2, "ERROR: ReadFile() %d - %d / %d\n", ENOMEM, (int)size, (int)size);
         close(fd);
@@ -94,7 +95,7 @@ FileRead ReadUnbuffered(const char* path) {
     return result;
 }
 
-FileRead ReadThroughCache(const char* path) {
+FileRead ReadThroughCache(const char* path, SpareMemory* spare) {
     FileRead result;
     int64_t size = 0;
     int fd = OpenForReading(path, &size);
@@ -104,7 +105,7 @@ FileRead ReadThroughCache(const char* path) {
         result.ok = true;
         return result;
     }
-    FileBuffer* buffer = FileBuffer::Alloc((uint64_t)size);
+    FileBuffer* buffer = spare ? spare->TakeBuffer((uint64_t)size) : FileBuffer::Alloc((uint64_t)size);
     int64_t got = buffer ? ReadFull(fd, static_cast<char*>(buffer->GetData()), size) : 0;
     if (got != size) {
         // A short read (network file systems, huge files) leaves no undefined bytes behind.
@@ -144,13 +145,13 @@ FileRead ReadMapped(const char* path) {
 
 } // namespace
 
-FileRead ReadWholeFile(const char* path, int readMode) {
+FileRead ReadWholeFile(const char* path, int readMode, SpareMemory* spare) {
     switch (readMode) {
     case kReadThrough:
-        return ReadThroughCache(path);
+        return ReadThroughCache(path, spare);
     case kReadMapped:
         return ReadMapped(path);
     default:
-        return ReadUnbuffered(path);
+        return ReadUnbuffered(path, spare);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class FileBuffer;
+class SpareMemory;
 
 struct FileRead {
     bool ok = false;
@@ -17,4 +18,5 @@ struct FileRead {
     bool direct = false; // the unbuffered read went through O_DIRECT to the end
 };
 
-FileRead ReadWholeFile(const char* path, int readMode);
+// The unbuffered and read-through modes read into a spare buffer that fits when there is one.
+FileRead ReadWholeFile(const char* path, int readMode, SpareMemory* spare);

@@ -15,6 +15,7 @@
 #include "RenderDevices/RDevice_OpenGL/TextureLock.h"
 #include "engine/RenderSystem.h"
 #include "media/cache/CacheReads.h"
+#include "media/cache/SpareMemory.h"
 #include "media/cache/entryFileCache.h"
 #include "media/formats/ImageTypes.h"
 #include "media/metadata/MetaData.h"
@@ -283,7 +284,7 @@ void FileCache::Load(LoadJob& job) {
             if (reduction > 0 && kind.readMode != kReadThrough)
                 read.ok = true; // read by name later; no client asks for a reduction
             else
-                read = ReadWholeFile(readPath.c_str(), kind.readMode);
+                read = ReadWholeFile(readPath.c_str(), kind.readMode, m_Spare.get());
         } else {
             read.ok = true; // read mode 2: the decoder opens the file by its name
         }
@@ -301,7 +302,7 @@ void FileCache::Load(LoadJob& job) {
         entry->imageType = kind.imageType;
         entry->movieType = kind.movieType;
         entry->readMode = kind.readMode;
-        FileBuffer::Release(entry->fileData);
+        KeepSpare(entry->fileData);
         entry->fileData = read.data;
         entry->dataSize = read.size;
         entry->levelUsed = levelUsed;
@@ -450,8 +451,10 @@ bool FileCache::MakeTexture(entryFileCache* entry) {
     desc.pixelType = (uint32_t)info.target.kind;
     desc.spare = info.source.layout;
     desc.usage = kTextureUsageCpu;
-    RenderTexture* texture = system->CreateTexture(desc);
+    RenderTexture* texture = m_Spare->TakeTexture(system, desc);
+    if (!texture) texture = system->CreateTexture(desc);
     if (!texture) {
+        m_Spare->ShrinkTo(0);
         PurgeUnusedReady();
         TextureDesc again = desc;
         texture = system->CreateTexture(again);
@@ -464,7 +467,7 @@ bool FileCache::MakeTexture(entryFileCache* entry) {
     std::scoped_lock lock(m_ListLock);
     std::scoped_lock hold(entry->entryLock);
     if (entry->texture) { // made meanwhile by another caller
-        system->ReleaseTexture(texture);
+        KeepSpare(system, texture);
         return true;
     }
     entry->textureBytes = 0;
@@ -677,6 +680,7 @@ void FileCache::Stop() {
         for (MirrorFolder& mirror : m_Mirrors)
             mirror.pending = 0;
     }
+    m_Spare->Close(); // the render systems of the kept textures may go once the cache stops
     SignalScheduler();
     m_DecodeEvent.Set();
     WakeLoaders();

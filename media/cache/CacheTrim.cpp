@@ -2,9 +2,11 @@
 // back. Releasing an entry may destroy it at once, which releases its texture through its render
 // system from within the list lock (the lock order allows it).
 #include "media/cache/base/FileCache.h"
+#include "media/cache/SpareMemory.h"
 #include "media/cache/entryFileCache.h"
 #include "media/movies/MovieMemoryCharge.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -28,6 +30,14 @@ void FileCache::Trim() {
     const int64_t limit = MemoryLimit();
     std::scoped_lock lock(m_ListLock);
     total += (int64_t)CountedBytesLocked();
+    if (total + (int64_t)m_Spare->Bytes() <= limit) return;
+    TrimFrames(total, limit);
+    // What the frames gave up went to the spare memory, which keeps only what the budget leaves
+    // over. Spare memory holds no frame, so it never costs one.
+    m_Spare->ShrinkTo(uint64_t(std::max<int64_t>(limit - total, 0)));
+}
+
+void FileCache::TrimFrames(int64_t& total, int64_t limit) {
     if (total <= limit) return;
 
     // Pass 1: drop unused entries from the least recently used end.
@@ -62,6 +72,18 @@ void FileCache::PurgeReady(const std::function<bool(entryFileCache*)>& picks) {
             ++it;
         }
     }
+}
+
+void FileCache::KeepSpare(FileBuffer* buffer) {
+    m_Spare->GiveBuffer(buffer);
+}
+
+void FileCache::KeepSpare(RenderSystem* system, RenderTexture* texture) {
+    m_Spare->GiveTexture(system, texture);
+}
+
+uint64_t FileCache::SpareBytes() {
+    return m_Spare->Bytes();
 }
 
 void FileCache::PurgeUnusedReady() {

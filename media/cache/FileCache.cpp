@@ -6,6 +6,7 @@
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/RDevice_OpenGL/TextureLock.h"
 #include "engine/RenderSystem.h"
+#include "media/cache/SpareMemory.h"
 #include "media/cache/entryFileCache.h"
 #include "media/formats/ImageTypes.h"
 #include "media/metadata/MetaData.h"
@@ -23,6 +24,7 @@ FileCache::FileCache() {
 }
 
 void FileCache::Init() {
+    m_Spare = std::make_unique<SpareMemory>();
     m_MemoryLimit.store(kDefaultMemoryLimit);
     m_ProxyPathDepth = kProxyPathDepth;
     m_NextCacheId.Set(1);

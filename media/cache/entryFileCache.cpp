@@ -29,8 +29,8 @@ entryFileCache::entryFileCache(FileCache* owner, uint64_t cacheId, uint64_t seri
 }
 
 entryFileCache::~entryFileCache() {
-    FileBuffer::Release(fileData);
-    if (texture && renderSystem) renderSystem->ReleaseTexture(texture);
+    GiveUp(fileData);
+    GiveUp(texture);
     if (metaData) metaData->DecRef();
 }
 
@@ -175,8 +175,23 @@ bool entryFileCache::CanDecodeFromMemory() {
 
 void entryFileCache::FreeData() {
     std::scoped_lock hold(entryLock);
-    FileBuffer::Release(fileData);
+    GiveUp(fileData);
     fileData = nullptr;
+}
+
+void entryFileCache::GiveUp(FileBuffer* data) {
+    if (cache)
+        cache->KeepSpare(data);
+    else
+        FileBuffer::Release(data);
+}
+
+void entryFileCache::GiveUp(RenderTexture* made) {
+    if (!made || !renderSystem) return;
+    if (cache)
+        cache->KeepSpare(renderSystem, made);
+    else
+        renderSystem->ReleaseTexture(made);
 }
 
 void entryFileCache::DropData() {
@@ -184,7 +199,7 @@ void entryFileCache::DropData() {
     // the texture lock comes after the entry lock.
     std::scoped_lock hold(entryLock);
     FreeData();
-    if (texture && renderSystem) renderSystem->ReleaseTexture(texture);
+    GiveUp(texture);
     texture = nullptr;
     textureBytes = 0;
 }

@@ -65,6 +65,10 @@ public:
     // byte count. The render system stays, so that the frame can be decoded again.
     void DropData();
 
+    // Hands memory the entry no longer needs to its cache's spare memory (released without one).
+    void GiveUp(FileBuffer* data);
+    void GiveUp(RenderTexture* made);
+
     // File data size plus texture bytes.
     uint64_t CountedBytes();
     int64_t LockCount() { return lockCount.Get(); }

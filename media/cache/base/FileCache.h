@@ -19,7 +19,8 @@
 // Locks, outermost first: the list lock (re-entrant; the six lists, the mirror folders, the level
 // extensions, the cache-id names and every entry's id set); then an entry's lock or its count
 // lock; then a MetaData lock; then the render system's texture lock and the device's GL lock.
-// Nothing takes the list lock while holding one of the last two. The next-serial and
+// The spare memory's lock comes after the list lock and an entry's lock, before the
+// texture lock. Nothing takes the list lock while holding one of the last two. The next-serial and
 // next-cache-id counters, the quit flag and the idle decoder count each have a lock of their
 // own, taken alone or inside the list lock.
 //
@@ -43,7 +44,9 @@
 
 class MetaData;
 class RenderSystem;
+class FileBuffer;
 class RenderTexture;
+class SpareMemory;
 class entryFileCache;
 
 // A folder that holds proxies, and the reads pending on it.
@@ -227,8 +230,15 @@ public:
     // Brings the counted bytes (file data and textures of every entry outside the queued list,
     // plus MovieMemoryCharge) under the limit: first drops unused, unlocked ready entries from
     // the least recently used end, then empties unlocked ready entries from the most recently
-    // used end. Locked entries and entries outside the ready list stay as they are.
+    // used end. Locked entries and entries outside the ready list stay as they are. The spare
+    // memory below then keeps only what the limit leaves over.
     void Trim();
+    // Memory an entry gives up is kept for the next frames of the same size (loaders read into
+    // the buffers, decoders into the textures) until Trim needs it or the cache stops; a mapped
+    // file, and a texture somebody else still holds, are released at once.
+    void KeepSpare(FileBuffer* buffer);
+    void KeepSpare(RenderSystem* system, RenderTexture* texture);
+    uint64_t SpareBytes();
     // Removes and releases every ready entry without cache id and lock.
     void PurgeUnusedReady();
     // Removes and releases every failed ready entry, so that the next request tries again.
@@ -287,6 +297,9 @@ private:
     void Init();
     // The counted bytes of the entries outside the queued list; list lock held.
     uint64_t CountedBytesLocked();
+    // Trim's two passes over the frames while the counted total is above the limit; the total
+    // drops by what they free. List lock held.
+    void TrimFrames(int64_t& total, int64_t limit);
     // Removes and releases every ready entry the predicate picks; list lock taken.
     void PurgeReady(const std::function<bool(entryFileCache*)>& picks);
     // Front of the ready list; wakes the threads waiting for an entry to become ready. List lock
@@ -358,6 +371,7 @@ private:
     std::atomic<int64_t> m_MemoryLimit{kDefaultMemoryLimit};
     std::atomic<bool> m_ReadThroughAll{false};
     std::atomic<bool> m_ReadThroughJpeg{false};
+    std::unique_ptr<SpareMemory> m_Spare;
 };
 
 // Makes the frame cache of the running program; start-up installs it with SetFileCacheFactory

@@ -392,3 +392,39 @@ TEST_F(CacheDecodeTest, AFrameThatATrimEmptiedComesBackAtTheNextLock) {
     trimming = false;
     trimmer.join();
 }
+
+TEST_F(CacheDecodeTest, AFrameGivenUpLendsItsTextureToTheNextFrameOfItsForm) {
+    const std::string first = WriteTenBitDpx(folder / "first.dpx", {1023, 512, 0, 4, 8, 12});
+    const std::string second = WriteTenBitDpx(folder / "second.dpx", {0, 512, 1023, 4, 8, 12});
+    uint64_t serial = Open(first);
+    ASSERT_EQ(WaitReady(*cache, serial), kCacheStateReady);
+    RenderTexture* given = Lock(serial);
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(FirstPixel(given), (std::vector<uint32_t>{65535, 32800, 0}));
+    cache->UnlockFile(serial);
+    cache->ReleaseCacheId(1);
+    cache->PurgeUnusedReady();
+    EXPECT_GE(cache->SpareBytes(), given->ByteSize());
+
+    // The same memory, written with the second frame's pixels.
+    serial = Open(second);
+    ASSERT_EQ(WaitReady(*cache, serial), kCacheStateReady);
+    RenderTexture* lent = Lock(serial);
+    EXPECT_EQ(lent, given);
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(FirstPixel(lent), (std::vector<uint32_t>{0, 32800, 65535}));
+    cache->UnlockFile(serial);
+
+    // A frame of another form gets a texture of its own.
+    cache->ReleaseCacheId(1);
+    cache->PurgeUnusedReady();
+    SetFloat16Rendering(false);
+    serial = Open(WriteTenBitDpx(folder / "narrow.dpx", {1023, 512, 0, 4, 8, 12}));
+    ASSERT_EQ(WaitReady(*cache, serial), kCacheStateReady);
+    RenderTexture* other = Lock(serial);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, given);
+    EXPECT_EQ(other->desc.bitsPerChannel, 8u);
+    EXPECT_EQ(FirstPixel(other), (std::vector<uint32_t>{255, 128, 0}));
+    cache->UnlockFile(serial);
+}

@@ -1,5 +1,5 @@
-// Entries that hold real render textures: descriptions from the texture, and textures released
-// through their render system when an entry is emptied, trimmed or destroyed.
+// Entries that hold real render textures: descriptions from the texture, and textures kept as spare
+// memory or released through their render system when an entry is emptied, trimmed or destroyed.
 #include "CacheTestAccess.h"
 
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
@@ -57,42 +57,57 @@ TEST_F(CacheTextureTest, ATextureOnlyEntryReportsItsTexture) {
     EXPECT_EQ(info.target.rowBytes, 32u * 3 * 2);
 }
 
-TEST_F(CacheTextureTest, TexturesGoBackToTheRenderSystem) {
+TEST_F(CacheTextureTest, TexturesGivenUpStaySpareUntilATrimOrTheStopNeedsThem) {
     TestFileCache cache;
     entryFileCache* emptied = EntryWithTexture(cache, 1, 5);
     EntryWithTexture(cache, 2);
     EntryWithTexture(cache, 3);
     ASSERT_EQ(rs.textures.size(), 3u);
-    ASSERT_GT(emptied->textureBytes, 0u);
+    const uint64_t bytes = emptied->textureBytes;
+    ASSERT_GT(bytes, 0u);
 
     emptied->DropData();
     EXPECT_EQ(emptied->texture, nullptr);
     EXPECT_EQ(emptied->textureBytes, 0u);
     EXPECT_EQ(emptied->renderSystem, &rs); // kept, so that the frame can be decoded again
-    EXPECT_EQ(rs.textures.size(), 2u);
+    EXPECT_EQ(rs.textures.size(), 3u);     // kept for the next frame of its size
+    EXPECT_EQ(cache.SpareBytes(), bytes);
     ImagePair info;
     EXPECT_FALSE(emptied->GetInfo(&info)); // emptied: nothing to describe
 
-    // A trim releases dropped entries, and with them their textures, inside the list lock.
+    // A trim gives the spare texture back first, then releases the dropped entries, and with
+    // them their textures, inside the list lock.
     cache.SetMemoryLimit(1);
     cache.Trim();
+    EXPECT_EQ(cache.SpareBytes(), 0u);
     EXPECT_EQ(rs.textures.size(), 0u);
 
-    // The last reference of an entry with a texture releases it too.
-    EntryWithTexture(cache, 4, 6);
-    EXPECT_EQ(rs.textures.size(), 1u);
+    // The last reference of an entry with a texture gives it up too; a texture somebody else
+    // still holds loses only the entry's reference.
     cache.SetMemoryLimit(1 << 30);
-    entryFileCache* taken = cache.FindBySerial(4);
-    ASSERT_NE(taken, nullptr);
+    EntryWithTexture(cache, 4, 6);
+    entryFileCache* shared = EntryWithTexture(cache, 7, 6);
+    RenderTexture* held = shared->texture;
+    held->AddRef();
+    ASSERT_EQ(rs.textures.size(), 2u);
     {
         std::scoped_lock lock(FileCacheTestAccess::ListLock(cache));
         std::list<entryFileCache*>& ready = FileCacheTestAccess::List(cache, CacheList::Ready);
         for (entryFileCache* entry : ready)
-            if (entry != taken) entry->DecRef();
+            entry->DecRef();
         ready.clear();
     }
-    taken->DecRef(); // the lists' reference
+    EXPECT_EQ(rs.textures.size(), 2u);
+    EXPECT_EQ(cache.SpareBytes(), bytes);
+    EXPECT_EQ(held->References(), 1);
+    rs.ReleaseTexture(held);
     EXPECT_EQ(rs.textures.size(), 1u);
-    taken->DecRef();
+
+    // Once the cache stops, its render systems may go: nothing is kept from then on.
+    cache.Stop();
+    EXPECT_EQ(cache.SpareBytes(), 0u);
+    EXPECT_EQ(rs.textures.size(), 0u);
+    EntryWithTexture(cache, 8)->DropData();
+    EXPECT_EQ(cache.SpareBytes(), 0u);
     EXPECT_EQ(rs.textures.size(), 0u);
 }

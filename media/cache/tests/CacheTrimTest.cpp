@@ -1,11 +1,16 @@
 // The frame cache's memory budget: Trim's two passes and their order, PurgeUnusedReady, finding
-// entries by serial, and trimming while other threads use the entries.
+// entries by serial, trimming while other threads use the entries, and the spare memory that
+// entries give up.
 #include "CacheTestAccess.h"
 
+#include "RenderDevices/LowLevel2/FileBuffer.h"
+#include "media/cache/SpareMemory.h"
 #include "media/movies/MovieMemoryCharge.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -196,4 +201,64 @@ TEST(CacheTrimTest, TrimmingWhileOtherThreadsUseTheEntries) {
         counted += entry->CountedBytes();
     }
     EXPECT_LE(counted, 1000u); // a total at the limit is not above it
+}
+
+TEST(CacheTrimTest, SpareBuffersGoToTheNextFileOfTheirSize) {
+    SpareMemory spare;
+    std::vector<FileBuffer*> made;
+    for (uint64_t size : {1000, 1120, 4096}) {
+        made.push_back(FileBuffer::Alloc(size));
+        spare.GiveBuffer(made.back());
+    }
+    EXPECT_EQ(spare.Bytes(), 1000u + 1120u + 4096u);
+    // The smallest kept buffer made for the size and at most an eighth more; else a new one.
+    struct {
+        uint64_t size;
+        FileBuffer* expected; // null: a new buffer
+    } const takes[] = {{1000, made[0]}, {1000, made[1]}, {1000, nullptr}, {3641, made[2]}, {64, nullptr}};
+    std::vector<FileBuffer*> taken;
+    for (const auto& take : takes) {
+        FileBuffer* buffer = spare.TakeBuffer(take.size);
+        ASSERT_NE(buffer, nullptr);
+        if (take.expected)
+            EXPECT_EQ(buffer, take.expected) << take.size;
+        else
+            EXPECT_TRUE(std::find(made.begin(), made.end(), buffer) == made.end()) << take.size;
+        EXPECT_EQ(buffer->GetSize(), take.size);
+        taken.push_back(buffer);
+    }
+    EXPECT_EQ(spare.Bytes(), 0u);
+    EXPECT_FALSE(taken[0]->Reuse(1001)); // never beyond what it was made for
+
+    // A mapped file is never kept; the oldest kept go first; nothing is kept once closed.
+    TempFolder folder;
+    const std::string path = folder.Write("mapped.bin", "mapped");
+    spare.GiveBuffer(FileBuffer::MapFile(path.c_str()));
+    EXPECT_EQ(spare.Bytes(), 0u);
+    for (FileBuffer* buffer : taken)
+        spare.GiveBuffer(buffer);
+    EXPECT_EQ(spare.ShrinkTo(4096 + 64 + 1), 4096u + 64u); // the last two given stay
+    spare.Close();
+    EXPECT_EQ(spare.Bytes(), 0u);
+    spare.GiveBuffer(FileBuffer::Alloc(10));
+    EXPECT_EQ(spare.Bytes(), 0u);
+}
+
+TEST(CacheTrimTest, TrimGivesSpareMemoryBackBeforeAnyFrame) {
+    TestFileCache cache;
+    FileCacheTestAccess::Place(cache, CacheList::Ready, 1, kMB50);
+    cache.KeepSpare(FileBuffer::Alloc(kMB50));
+    cache.SetMemoryLimit(int64_t(kMB50 + kMB50 / 2));
+    cache.Trim();
+    EXPECT_EQ(cache.SpareBytes(), 0u);
+    EXPECT_EQ(Contents(cache, CacheList::Ready), (Contents_t{{1, kMB50}}));
+
+    // Only what the budget needs goes: the longest kept first.
+    FileBuffer* older = FileBuffer::Alloc(kMB50 / 5);
+    cache.KeepSpare(older);
+    cache.KeepSpare(FileBuffer::Alloc(kMB50 / 5));
+    cache.SetMemoryLimit(int64_t(kMB50 + kMB50 / 4));
+    cache.Trim();
+    EXPECT_EQ(cache.SpareBytes(), kMB50 / 5);
+    EXPECT_EQ(Contents(cache, CacheList::Ready), (Contents_t{{1, kMB50}}));
 }
