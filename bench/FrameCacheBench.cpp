@@ -13,15 +13,17 @@
 //    every millisecond. Every file leaves the page cache before every round (the share of the set
 //    still resident after a drop is printed). After a warm-up the two alternate; medians in MB/s
 //    and their ratio (cache / baseline) are printed. A third kind of round reads each file into a
-//    new buffer held until the round ends, as the cache holds them: what new memory costs.
+//    new buffer held until the round ends: what the fill would cost if the cache did not reuse
+//    the buffers that earlier frames gave up.
 // B. Decode, files warm in the page cache, read-through on: one thread decoding every fixture from
 //    memory through ImageReader into a heap target of the form a decoder writes into, that of the
 //    entry's texture when mapped (f1 frames/s; a reader that decodes nothing gives no ratio), and
-//    into a new target per frame, held to the end of the round, as each frame has a texture of
-//    its own; against the cache with "CORES=" N decoding into main-memory textures of a render system (fN)
-//    for N = 1, 2, 4 and half the processors when larger. fN / (N x f1) is printed per format,
-//    with the load-only time of the same set. Needs a display (run under xvfb-run); without one
-//    the disk-test threads of kind 2 stand in for the decoders, and the program says so.
+//    into a new target per frame, held to the end of the round (what decoding would cost if the
+//    textures that earlier frames gave up were not reused); against the cache with "CORES=" N
+//    decoding into main-memory textures of a render system (fN) for N = 1, 2, 4 and half the
+//    processors when larger. fN / (N x f1) is printed per format, with the load-only time of the
+//    same set. Needs a display (run under xvfb-run); without one the disk-test threads of kind 2
+//    stand in for the decoders, and the program says so.
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
 //   taskset -c 2-5 xvfb-run -a frame_cache_bench /var/tmp/fcb 48
@@ -321,8 +323,8 @@ void FillPart(const std::vector<std::string>& dpx, int loaders) {
                     Quantile(ours, 0.25), Quantile(ours, 0.75));
         std::printf("   cache / baseline: median %.2f (quartiles %.2f..%.2f)%s\n", Median(ratios),
                     Quantile(ratios, 0.25), Quantile(ratios, 0.75), failures ? " (some frames failed)" : "");
-        // The cache cannot reuse one buffer per loader: it keeps every file. What new memory for
-        // each file costs the baseline shows how much of the gap that is.
+        // The cache keeps every file it reads, in buffers that the frames released between rounds
+        // gave up. What new memory for each file costs the baseline shows what that reuse saves.
         std::printf("   baseline into a new buffer per file, held to the end of the round: median %.0f MB/s "
                     "(%.0f..%.0f); cache / that: median %.2f (quartiles %.2f..%.2f)\n",
                     Median(held), Quantile(held, 0.25), Quantile(held, 0.75), Median(heldRatios),
@@ -381,9 +383,9 @@ PixelBuf MappedForm(RenderSystem* system, const PixelBuf& form) {
 
 // Frames per second of one thread decoding every file from memory into a heap target of the
 // mapped form: one target reused for every file, or (fresh) a new target per file held until the
-// round ends, as every decode writes into a texture of its own. Files that a reader refuses, or
-// that it decodes into nothing, give 0: a baseline that decodes nothing would make any ratio
-// meaningless.
+// round ends, as if every decode wrote into memory never used before. Files that a reader
+// refuses, or that it decodes into nothing, give 0: a baseline that decodes nothing would make any
+// ratio meaningless.
 double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form, int32_t imageType,
                      bool fresh) {
     std::vector<std::vector<char>> files;
