@@ -1,11 +1,10 @@
 // The built program started as a real process, with its data, profile and script-server folders
 // pointed at the test's own.
 #include "orvel/base/ScriptValXml.h"
+#include "script/testing/PallexProcess.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/PrivateServer.h"
 #include "script/testing/ScopedEnv.h"
 #include "script/testing/ScreenPicture.h"
-#include "script/testing/Xdotool.h"
 #include "script/util/Spawn.h"
 #include "settings/PrefDefaults.h"
 #include "settings/PrefsStore.h"
@@ -16,21 +15,12 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
+
+using servertest::ReadText;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -39,32 +29,7 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
-class ProgramProcess : public servertest::PrivateServer {
-protected:
-    void SetUp() override {
-        PrivateServer::SetUp();
-        m_Profiles = std::make_unique<ScopedEnv>("PALLEX_PROFILE_DIR", (m_Folder + "/profiles").c_str());
-    }
-    void TearDown() override {
-        m_Profiles.reset();
-        PrivateServer::TearDown();
-    }
-
-    // Starts the program with its output in a file; its pid.
-    int StartProgram() {
-        const std::string program = ProgramPath("Pallex");
-        const int pid = StartTool({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", program, Output()});
-        EXPECT_GT(pid, 0);
-        return pid;
-    }
-    // Runs the program to its end; the exit code.
-    int RunProgram() { return Finish(StartProgram()); }
-    std::string Output() const { return m_Folder + "/output.txt"; }
-
-private:
-    std::unique_ptr<ScopedEnv> m_Profiles;
-    ScopedEnv m_ProfileName{"PALLEX_PROFILE", nullptr};
-};
+class ProgramProcess : public servertest::PallexProcess {};
 
 } // namespace
 
@@ -72,7 +37,9 @@ TEST_F(ProgramProcess, WithoutOpenGLItReportsOnceWaitsTenSecondsAndEndsWithZero)
     ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
     ScopedEnv display("DISPLAY", nullptr);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunProgram(), 0);
+    const int pid = StartPallex();
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::string output = ReadText(Output());
     EXPECT_EQ(Count(output, "FAILED: OpenGL compatible hardware or display drivers not installed\n"), 1u)
@@ -120,14 +87,10 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     std::filesystem::create_directories(m_Folder + "/profiles/default");
     std::ofstream(m_Folder + "/profiles/default/Pallex.cfg") << "WINPOS=0,0,1200,900\n";
 
-    const int pid = StartProgram();
-    const std::string ids = m_Folder + "/windows.txt";
-    const int search = StartTool({"/bin/sh", "-c",
-                                  "exec timeout 60 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"",
-                                  std::to_string(pid), ids});
-    ASSERT_EQ(Finish(search), 0) << ReadText(Output());
-    const unsigned long window = std::strtoul(ReadText(ids).c_str(), nullptr, 10);
-    ASSERT_NE(window, 0u) << ReadText(ids);
+    const int pid = StartPallex();
+    EXPECT_GT(pid, 0);
+    const unsigned long window = WaitForWindow(pid);
+    ASSERT_NE(window, 0u);
 
     // The window as shown, once two grabs in a row agree.
     Picture p;
@@ -160,18 +123,7 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("App.ClearColor"), 40));
     EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("View.BackColdColor"), 40));
 
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
-    // Held as a user holds them: the loop polls the key while Ctrl is down.
-    ASSERT_TRUE(Xdotool({"keydown", "ctrl+q"}));
-    // Ended (without reaping it yet) within 30 s; then its exit code.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            siginfo_t info{};
-            return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-        },
-        std::chrono::seconds(30)));
-    Xdotool({"keyup", "ctrl+q"});
-    EXPECT_EQ(Finish(pid), 0);
+    EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
 
     const std::string output = ReadText(Output());
     const size_t config = output.find("-config-\n");

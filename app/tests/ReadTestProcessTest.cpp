@@ -1,10 +1,8 @@
 // The disk read test as the program runs it: "Pallex /rtest=<folder>" started as a real process on
 // the test display, with its data, profile and script-server folders pointed at the test's own.
-#include "script/testing/PrivateServer.h"
-#include "script/testing/ScopedEnv.h"
+#include "script/testing/PallexProcess.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
-#include "script/util/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+using servertest::ReadText;
+
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class ReadTestProcess : public servertest::PrivateServer {
-protected:
-    void SetUp() override {
-        PrivateServer::SetUp();
-        m_Profiles = std::make_unique<ScopedEnv>("PALLEX_PROFILE_DIR", (m_Folder + "/profiles").c_str());
-    }
-    void TearDown() override {
-        m_Profiles.reset();
-        PrivateServer::TearDown();
-    }
-
-    std::unique_ptr<ScopedEnv> m_Profiles;
-    ScopedEnv m_ProfileName{"PALLEX_PROFILE", nullptr};
-};
+class ReadTestProcess : public servertest::PallexProcess {};
 
 } // namespace
 
@@ -53,25 +32,18 @@ TEST_F(ReadTestProcess, ReadsTheImagesOfAFolderTreeAndEndsAfterItsWait) {
     }
     std::ofstream(frames + "/notes.txt") << "not an image\n";
 
-    const std::string output = m_Folder + "/output.txt";
+    const std::string output = Output();
     const auto start = std::chrono::steady_clock::now();
-    const int pid = StartTool({"/bin/sh", "-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ProgramPath("Pallex"),
-                               "/rtest=" + frames, output});
+    const int pid = StartPallex({"/rtest=" + frames});
     ASSERT_GT(pid, 0);
 
     // While the program waits after the figures, it shows no window but the splash.
     ASSERT_TRUE(WaitFor([&] { return ReadText(output).find("\n---\n") != std::string::npos; },
                         std::chrono::seconds(60)))
         << ReadText(output);
-    const std::string ids = m_Folder + "/windows.txt";
-    const int search =
-        StartTool({"/bin/sh", "-c", "xdotool search --onlyvisible --pid \"$0\" >\"$1\"; exit 0",
-                   std::to_string(pid), ids});
-    ASSERT_EQ(Finish(search), 0);
-    const std::string windows = ReadText(ids);
-    EXPECT_LE(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
+    EXPECT_LE(ShownWindows(pid).size(), 1u);
 
-    EXPECT_EQ(Finish(pid), 0);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     const std::string text = ReadText(output);

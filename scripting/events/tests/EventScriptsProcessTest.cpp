@@ -1,49 +1,33 @@
 // The built program with event scripts in its events folder: each script reaches the application
 // through the program's own script server while the program runs, without any input to wake it.
-#include "script/testing/PrivateServer.h"
-#include "script/testing/ScopedEnv.h"
-#include "script/testing/Xdotool.h"
+#include "script/testing/PallexProcess.h"
+#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
+
+using servertest::ReadText;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class EventScriptsProcess : public servertest::PrivateServer {
+class EventScriptsProcess : public servertest::PallexProcess {
 protected:
     void SetUp() override {
-        PrivateServer::SetUp();
-        m_Profiles = std::make_unique<ScopedEnv>("PALLEX_PROFILE_DIR", (m_Folder + "/profiles").c_str());
+        PallexProcess::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(m_Folder + "/profiles/default");
         std::ofstream(m_Folder + "/profiles/default/Pallex.cfg") << "WINPOS=0,0,800,600\n";
         m_Events = m_Data + "/Scripts/Pallex/Events/Events";
         std::filesystem::create_directories(m_Events);
     }
-    void TearDown() override {
-        m_Profiles.reset();
-        PrivateServer::TearDown();
-    }
     void Write(const std::string& name, const std::string& text) const {
         std::ofstream(m_Events + "/" + name) << text;
     }
     std::string Marker(const char* name) const { return m_Folder + "/" + name; }
-    std::string Output() const { return m_Folder + "/output.txt"; }
 
-    std::unique_ptr<ScopedEnv> m_Profiles;
-    ScopedEnv m_ProfileName{"PALLEX_PROFILE", nullptr};
     std::string m_Events;
 };
 
@@ -74,7 +58,7 @@ TEST_F(EventScriptsProcess, LuaAndPythonScriptsCallTheRunningProgram) {
                       "os.replace(r'" +
                       Marker("py.tmp") + "', r'" + Marker("py.txt") + "')\n");
 
-    const int pid = StartTool({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", ProgramPath("Pallex"), Output()});
+    const int pid = StartPallex();
     ASSERT_GT(pid, 0);
     // No input reaches the program meanwhile: its main thread must wake for the calls by itself.
     const std::string data = Slashed(m_Data) + "/";
@@ -86,22 +70,9 @@ TEST_F(EventScriptsProcess, LuaAndPythonScriptsCallTheRunningProgram) {
         << ReadText(Output());
     EXPECT_EQ(Slashed(ReadText(Marker("py.txt"))), "py " + data);
 
-    const std::string ids = m_Folder + "/windows.txt";
-    const int search = StartTool({"/bin/sh", "-c",
-                                  "exec timeout 60 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"",
-                                  std::to_string(pid), ids});
-    ASSERT_EQ(Finish(search), 0) << ReadText(Output());
-    const std::string window = std::to_string(std::strtoul(ReadText(ids).c_str(), nullptr, 10));
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", window}));
-    ASSERT_TRUE(Xdotool({"keydown", "ctrl+q"}));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            siginfo_t info{};
-            return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-        },
-        std::chrono::seconds(30)));
-    Xdotool({"keyup", "ctrl+q"});
-    EXPECT_EQ(Finish(pid), 0);
+    const unsigned long window = WaitForWindow(pid);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
     const std::string output = ReadText(Output());
     for (const char* failure : {"ERROR", "FAILED", "WARNING: thread plx events"})
         EXPECT_EQ(output.find(failure), std::string::npos) << output;
