@@ -1,8 +1,7 @@
 // The main window's skin and global keys: key hits are set in the main window's input slots as the
 // input queue leaves them, the project, review-tool and operation services are recording fakes, and
 // the Lua runner records the files it is asked to start.
-#include "app/App_Plx.h"
-#include "engine/RenderDevice.h"
+#include "app/tests/MainWindowFixture.h"
 #include "engine/WinView.h"
 #include "platform/InputState.h"
 #include "platform/VirtualKeys.h"
@@ -67,23 +66,18 @@ struct EditorStandIn : KeyboardControl {
     bool HandleKeys() override { return false; }
 };
 
-class AppGlobalKeysTest : public testing::Test {
+class AppGlobalKeysTest : public MainWindowFixture {
 protected:
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(device.Open(0, 3));
-        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
-        main = app.CreateMainWindow(false, 0, 0, 800, 600);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(main, nullptr);
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         ResetSharedInputState();
         main->GetInput()->Clear();
         SetProjectOperations(&ops);
         SetProjectServices(&projects);
         SetReviewToolServices(&tools);
         runner = new StartRecorder;
-        delete app.languages[0]->runner;
-        app.languages[0]->runner = runner;
+        UseRunner(runner);
         projects.queues = &queues;
     }
     void TearDown() override {
@@ -92,10 +86,7 @@ protected:
         SetReviewToolServices(nullptr);
         SetHoverWindow(nullptr);
         main->focusedControl = nullptr;
-        testing::internal::CaptureStdout();
-        app.Teardown();
-        testing::internal::GetCapturedStdout();
-        device.Close();
+        MainWindowFixture::TearDown();
         // The shortcut runs' edit records go with the test.
         TruncateUndoHistory(0);
     }
@@ -126,9 +117,6 @@ protected:
         }
     }
 
-    RenderDevice device;
-    App_Plx app;
-    Window* main = nullptr;
     FakeOps ops;
     FakeProjects projects;
     FakeTools tools;

@@ -2,8 +2,8 @@
 // review-tool services, a recording Lua runner and a clock the test moves on. A pass runs the
 // scenario's step for that pass from the project watchers' per-pass hook; the loop ends when the
 // scenario closes the windows (or, as a safety net, after a pass limit).
-#include "app/App_Plx.h"
 #include "app/LoopClock.h"
+#include "app/tests/MainWindowFixture.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
 #include "engine/WinView.h"
@@ -98,15 +98,11 @@ public:
     std::map<int, int>& drawsInPass;
 };
 
-class AppMainLoopTest : public testing::Test {
+class AppMainLoopTest : public MainWindowFixture {
 public:
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(device.Open(0, 3));
-        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
-        main = app.CreateMainWindow(false, 0, 0, 800, 600);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(main, nullptr);
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         DispatchPendingMessages();
         projects.app = &app;
         SetProjectServices(&projects);
@@ -115,18 +111,13 @@ public:
         // The hint box has faded in long ago: it asks for no drawing.
         MouseInfo::fadeTime = 10.0f;
         runner = new RecordingRunner(projects);
-        ASSERT_NE(app.languages[0], nullptr);
-        delete app.languages[0]->runner;
-        app.languages[0]->runner = runner;
+        UseRunner(runner);
     }
     void TearDown() override {
         TruncateUndoHistory(0);
         SetProjectServices(nullptr);
         SetLoopClock(nullptr);
-        testing::internal::CaptureStdout();
-        app.Teardown();
-        testing::internal::GetCapturedStdout();
-        device.Close();
+        MainWindowFixture::TearDown();
     }
     // Runs the loop and answers what it printed.
     std::string RunLoop() {
@@ -149,9 +140,6 @@ public:
             app.CloseWindow(window);
     }
 
-    RenderDevice device;
-    App_Plx app;
-    Window* main = nullptr;
     FakeProjects projects;
     FakeClock clock;
     RecordingRunner* runner = nullptr; // owned by the language record

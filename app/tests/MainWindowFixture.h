@@ -1,0 +1,39 @@
+#pragma once
+// The application with its render device and an 800 x 600 main window on the test display, for
+// the tests of the main loop and of its input step: opened before each test and torn down after
+// it, with what both print held back. A fixture that adds its own steps runs this SetUp first
+// (and stops when it failed) and this TearDown after its own.
+#include "app/App_Plx.h"
+#include "engine/RenderDevice.h"
+#include "platform/Window.h"
+
+#include <gtest/gtest.h>
+
+class MainWindowFixture : public testing::Test {
+public:
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(device.Open(0, 3));
+        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
+        main = app.CreateMainWindow(false, 0, 0, 800, 600);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(main, nullptr);
+    }
+    void TearDown() override {
+        testing::internal::CaptureStdout();
+        app.Teardown();
+        testing::internal::GetCapturedStdout();
+        device.Close();
+    }
+
+    // Puts the test's runner in place of the first language's; the language record owns it.
+    void UseRunner(LanguageRunner* runner) {
+        ASSERT_NE(app.languages[0], nullptr);
+        delete app.languages[0]->runner;
+        app.languages[0]->runner = runner;
+    }
+
+    RenderDevice device;
+    App_Plx app;
+    Window* main = nullptr;
+};
