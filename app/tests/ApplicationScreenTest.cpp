@@ -3,6 +3,7 @@
 // pane's view is drawn as the main loop draws it, each window is read back from the X server by its
 // window id and written as a PNG beside the test's other output, and pixels are probed.
 #include "app/App_Plx.h"
+#include "app/tests/DrawWindowPanes.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
 #include "engine/WinView.h"
@@ -32,17 +33,6 @@ namespace {
 Rgb SkinRgb(const orvel::SkinColor& color) {
     return {int(color.red * 255.0f + 0.5f), int(color.green * 255.0f + 0.5f),
             int(color.blue * 255.0f + 0.5f)};
-}
-
-// Draws every pane's current view as the main loop does, then shows the window.
-void DrawWindowPanes(App_Plx& app, Window* window) {
-    for (WinView* pane : window->winViews) {
-        PaneView* view = app.GetPaneView(window, pane);
-        if (!view || !view->RenderStart()) continue;
-        view->Draw();
-        view->RenderEnd();
-    }
-    window->Present();
 }
 
 } // namespace

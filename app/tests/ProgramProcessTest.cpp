@@ -96,17 +96,8 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     Picture p;
     p.width = 1200;
     p.height = 900;
-    std::vector<uint8_t> previous;
-    const bool settled = WaitFor(
-        [&] {
-            p.rgb = ShownRgb(window, p.width, p.height);
-            // A window mapped before its first draw reads back black: wait for a drawn one.
-            const bool drawn = std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t v) { return v != 0; });
-            const bool same = drawn && p.rgb == previous;
-            previous = p.rgb;
-            return same;
-        },
-        std::chrono::seconds(20));
+    const bool settled = GrabSettled([&] { return ShownRgb(window, p.width, p.height); }, p.width, p.height,
+                                     p.rgb, std::chrono::seconds(20));
     const std::string png = (std::filesystem::current_path() / "pallex_main_window.png").string();
     if (!p.rgb.empty()) EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
     ASSERT_TRUE(settled) << "the window never showed 1200 x 900 pixels twice alike";

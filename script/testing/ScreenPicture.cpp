@@ -1,5 +1,8 @@
 // Reading a window's pixels back from the X server (kept apart: X's names clash with ours).
 #include "script/testing/ScreenPicture.h"
+#include "script/testing/WaitFor.h"
+
+#include <algorithm>
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xutil.h>
@@ -85,6 +88,21 @@ unsigned long XWindowId(SDL_Window* window) {
     Display* display;
     ::Window xWindow;
     return X11Info(window, display, xWindow) ? xWindow : 0;
+}
+
+bool GrabSettled(const std::function<std::vector<uint8_t>()>& grab, int width, int height,
+                 std::vector<uint8_t>& rgb, std::chrono::milliseconds limit) {
+    std::vector<uint8_t> previous;
+    return WaitFor(
+        [&] {
+            rgb = grab();
+            const bool drawn = width > 0 && height > 0 && rgb.size() == size_t(width) * size_t(height) * 3 &&
+                               std::any_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v != 0; });
+            const bool same = drawn && rgb == previous;
+            previous = rgb;
+            return same;
+        },
+        limit);
 }
 
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {

@@ -2,7 +2,9 @@
 // The pixels of a window as the X server shows them, and PNG files of them, for the display tests
 // of every folder. A window is named by its SDL window (ours) or by its X window id (any
 // process's window on $DISPLAY, read on a connection of its own).
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ std::vector<uint8_t> ShownRgb(SDL_Window* window, int x, int y, int width, int h
 std::vector<uint8_t> ShownRgb(unsigned long xWindow, int width, int height);
 // The X window id of one of our windows (0 when it has none).
 unsigned long XWindowId(SDL_Window* window);
+
+// The window as shown once it has settled: asks `grab` (which reads the window back, after drawing
+// it or running a loop pass as the test needs) until two reads in a row agree and are a drawn
+// picture of width x height that is not all black (a window mapped before its first draw reads
+// back black; one read before the server took the drawn picture, half drawn). True when that came
+// within `limit`; `rgb` holds the last read either way.
+bool GrabSettled(const std::function<std::vector<uint8_t>()>& grab, int width, int height,
+                 std::vector<uint8_t>& rgb, std::chrono::milliseconds limit);
 
 // Writes width x height RGB pixels (top row first) as a PNG file; false when it cannot.
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);

@@ -2,6 +2,7 @@
 // as the X server shows it once two grabs agree and kept as a PNG with the test results: the date
 // shows in its colour left of the writer's on each line.
 #include "app/App_Plx.h"
+#include "app/tests/DrawWindowPanes.h"
 #include "engine/RenderDevice.h"
 #include "engine/WinView.h"
 #include "orvel/Skin.h"
@@ -65,26 +66,14 @@ TEST(ChatScreenTest, AChatWindowShowsItsLinesWithDateAndWriterColours) {
         p.height = int(window->clientHeight);
         const unsigned long id = XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow()));
         ASSERT_NE(id, 0u);
-        std::vector<uint8_t> last;
-        const bool settled = WaitFor(
+        const bool settled = GrabSettled(
             [&] {
                 DispatchPendingMessages();
                 app.UpdateWindow(window, 0.02f);
-                for (WinView* pane : window->winViews) {
-                    PaneView* view = app.GetPaneView(window, pane);
-                    if (!view || !view->RenderStart()) continue;
-                    view->Draw();
-                    view->RenderEnd();
-                }
-                window->Present();
-                p.rgb = ShownRgb(id, p.width, p.height);
-                // A window mapped before its first draw reads back black: wait for a drawn one.
-                const bool drawn = std::any_of(p.rgb.begin(), p.rgb.end(), [](uint8_t v) { return v != 0; });
-                const bool same = drawn && p.rgb == last;
-                last = p.rgb;
-                return same;
+                DrawWindowPanes(app, window);
+                return ShownRgb(id, p.width, p.height);
             },
-            std::chrono::seconds(20));
+            p.width, p.height, p.rgb, std::chrono::seconds(20));
         if (!p.rgb.empty()) {
             EXPECT_TRUE(WritePng((output / "pallex_chat_window.png").string(), p.rgb, p.width, p.height));
         }

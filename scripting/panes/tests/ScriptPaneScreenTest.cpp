@@ -90,24 +90,18 @@ protected:
                      std::to_string(window->GetScreenY() + y), "click", "1"},
                     done);
     }
-    // The window as shown, once two grabs in a row agree and it is not all black: a window
-    // mapped before its first draw, or read back before the server took the drawn picture,
-    // reads back black or half drawn.
+    // The window as shown once it has settled, a loop pass before each read.
     Shot Grab(Window* window) {
         Shot shot;
         shot.width = int(window->clientWidth);
         shot.height = int(window->clientHeight);
-        std::vector<uint8_t> previous;
-        const bool settled = LoopUntil([&] {
-            app.RequestFullDraw(window);
-            shot.rgb = ShownRgb(static_cast<SDL_Window*>(window->GetSdlWindow()), shot.width, shot.height);
-            const bool drawn =
-                shot.rgb.size() == size_t(shot.width * shot.height * 3) &&
-                std::any_of(shot.rgb.begin(), shot.rgb.end(), [](uint8_t v) { return v != 0; });
-            const bool same = drawn && shot.rgb == previous;
-            previous = shot.rgb;
-            return same;
-        });
+        const bool settled = GrabSettled(
+            [&] {
+                LoopPass();
+                app.RequestFullDraw(window);
+                return ShownRgb(static_cast<SDL_Window*>(window->GetSdlWindow()), shot.width, shot.height);
+            },
+            shot.width, shot.height, shot.rgb, std::chrono::seconds(30));
         EXPECT_TRUE(settled) << window->GetTitle() << " never showed the same drawn picture twice";
         if (shot.rgb.size() != size_t(shot.width * shot.height * 3))
             shot.rgb.assign(size_t(shot.width * shot.height * 3), 0);
