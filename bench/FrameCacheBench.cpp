@@ -12,9 +12,10 @@
 //    every DPX with no render system (read, never decoded) until GetState gives 4 for all, polled
 //    every millisecond. Every file leaves the page cache before every round (the share of the set
 //    still resident after a drop is printed). After a warm-up the two alternate; medians in MB/s
-//    and their ratio (cache / baseline) are printed. A third kind of round reads each file into a
-//    new buffer held until the round ends: what the fill would cost if the cache did not reuse
-//    the buffers that earlier frames gave up.
+//    and their ratio (cache / baseline) are printed. Two more kinds of baseline round read each
+//    file into a new buffer held until the round ends (what the fill would cost if the cache did
+//    not reuse the buffers that earlier frames gave up), and into one buffer per file reused by
+//    every round (as much memory as the cache writes into).
 // B. Decode, files warm in the page cache, read-through on: one thread decoding every fixture from
 //    memory through ImageReader into a heap target of the form a decoder writes into, that of the
 //    entry's texture when mapped (f1 frames/s; a reader that decodes nothing gives no ratio), and
@@ -227,29 +228,41 @@ uint64_t ReadLikeALoader(const std::string& path, bool direct, void* buffer, uin
     return done;
 }
 
-// Seconds for `threads` threads, each taking the next file, to read the whole set: each into a
-// buffer of its own that it reuses, or (keep) each file into a new buffer held until the round
-// ends, as the cache holds every file it read.
-double BaselineFill(const std::vector<std::string>& paths, int threads, bool direct, bool keep = false) {
-    const uint64_t capacity =
-        (std::filesystem::file_size(paths[0]) + 2 * kAlignment) / kAlignment * kAlignment;
+// Where a baseline thread reads each file: into a buffer of its own that it reuses for every
+// file, into a new buffer per file held until the round ends, or into the file's own buffer, made
+// once and reused by every round, as the cache reuses the buffers that the last round's frames
+// gave up.
+enum class Buffers { PerThread, NewPerFile, PerFile };
+
+uint64_t BufferCapacity(const std::vector<std::string>& paths) {
+    return (std::filesystem::file_size(paths[0]) + 2 * kAlignment) / kAlignment * kAlignment;
+}
+
+// Seconds for `threads` threads, each taking the next file, to read the whole set. perFile holds
+// the files' own buffers for Buffers::PerFile.
+double BaselineFill(const std::vector<std::string>& paths, int threads, bool direct, Buffers buffers,
+                    const std::vector<void*>& perFile) {
+    const uint64_t capacity = BufferCapacity(paths);
     std::atomic<size_t> next{0};
-    std::vector<void*> kept(paths.size(), nullptr);
+    std::vector<void*> made(paths.size(), nullptr);
     const auto start = Clock::now();
     std::vector<std::thread> readers;
     for (int t = 0; t < threads; ++t)
         readers.emplace_back([&] {
-            void* buffer = keep ? nullptr : std::aligned_alloc(kAlignment, capacity);
+            void* own = buffers == Buffers::PerThread ? std::aligned_alloc(kAlignment, capacity) : nullptr;
             for (size_t i; (i = next.fetch_add(1)) < paths.size();) {
-                if (keep) buffer = kept[i] = std::aligned_alloc(kAlignment, capacity);
+                void* buffer = own;
+                if (buffers == Buffers::NewPerFile)
+                    buffer = made[i] = std::aligned_alloc(kAlignment, capacity);
+                if (buffers == Buffers::PerFile) buffer = perFile[i];
                 ReadLikeALoader(paths[i], direct, buffer, capacity);
             }
-            if (!keep) std::free(buffer);
+            std::free(own);
         });
     for (auto& reader : readers)
         reader.join();
     const double seconds = Seconds(start);
-    for (void* buffer : kept)
+    for (void* buffer : made)
         std::free(buffer);
     return seconds;
 }
@@ -290,9 +303,12 @@ void FillPart(const std::vector<std::string>& dpx, int loaders) {
         cache.SetMemoryLimit(int64_t(megabytes * 2e6) + 1000000000);
         cache.SetOsCacheFlags(mode == kReadThrough, false);
         const bool direct = mode == kReadUnbuffered;
-        auto baseline = [&](bool keep) {
+        std::vector<void*> perFile;
+        for (size_t i = 0; i < dpx.size(); ++i)
+            perFile.push_back(std::aligned_alloc(kAlignment, BufferCapacity(dpx)));
+        auto baseline = [&](Buffers buffers) {
             DropFromPageCache(dpx);
-            return megabytes / BaselineFill(dpx, loaders, direct, keep);
+            return megabytes / BaselineFill(dpx, loaders, direct, buffers, perFile);
         };
         int failures = 0;
         auto cached = [&] {
@@ -305,17 +321,21 @@ void FillPart(const std::vector<std::string>& dpx, int loaders) {
             std::printf("A. page cache after the drop: %.1f%% of the set resident\n",
                         100 * ResidentShare(dpx));
         }
-        baseline(false);
-        baseline(true);
+        for (Buffers buffers : {Buffers::PerThread, Buffers::NewPerFile, Buffers::PerFile})
+            baseline(buffers);
         cached(); // warm-up
-        std::vector<double> base, held, ours, ratios, heldRatios;
+        std::vector<double> base, held, own, ours, ratios, heldRatios, ownRatios;
         for (int r = 0; r < kRounds; ++r) {
-            base.push_back(baseline(false));
-            held.push_back(baseline(true));
+            base.push_back(baseline(Buffers::PerThread));
+            held.push_back(baseline(Buffers::NewPerFile));
+            own.push_back(baseline(Buffers::PerFile));
             ours.push_back(cached());
             ratios.push_back(ours.back() / base.back());
             heldRatios.push_back(ours.back() / held.back());
+            ownRatios.push_back(ours.back() / own.back());
         }
+        for (void* buffer : perFile)
+            std::free(buffer);
         std::printf("A. fill, read mode %d (%s), %d loaders, %zu files, %.0f MB:\n", mode,
                     direct ? "O_DIRECT" : "buffered, read-through", loaders, dpx.size(), megabytes);
         std::printf("   baseline median %.0f MB/s (%.0f..%.0f), cache median %.0f MB/s (%.0f..%.0f)\n",
@@ -329,6 +349,11 @@ void FillPart(const std::vector<std::string>& dpx, int loaders) {
                     "(%.0f..%.0f); cache / that: median %.2f (quartiles %.2f..%.2f)\n",
                     Median(held), Quantile(held, 0.25), Quantile(held, 0.75), Median(heldRatios),
                     Quantile(heldRatios, 0.25), Quantile(heldRatios, 0.75));
+        // One buffer per file, reused by every round: as much memory as the cache writes into.
+        std::printf("   baseline into one buffer per file, reused by every round: median %.0f MB/s "
+                    "(%.0f..%.0f); cache / that: median %.2f (quartiles %.2f..%.2f)\n",
+                    Median(own), Quantile(own, 0.25), Quantile(own, 0.75), Median(ownRatios),
+                    Quantile(ownRatios, 0.25), Quantile(ownRatios, 0.75));
         cache.Stop();
         cache.StopDecoders();
     }
@@ -381,6 +406,29 @@ PixelBuf MappedForm(RenderSystem* system, const PixelBuf& form) {
     return mapped;
 }
 
+using FileBytes = std::vector<std::vector<char>>;
+
+FileBytes ReadFiles(const std::vector<std::string>& paths) {
+    FileBytes files;
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+// Decodes one file from memory into the target; false when the reader refuses it. The readers
+// take the format from the name.
+bool DecodeInto(const std::string& name, int32_t imageType, const std::vector<char>& file, PixelBuf target) {
+    ImageReader handle;
+    if (!target.data || !handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr))
+        return false;
+    handle.Read(&target, nullptr);
+    handle.FreeMemory();
+    handle.Close();
+    return true;
+}
+
 // Frames per second of one thread decoding every file from memory into a heap target of the
 // mapped form: one target reused for every file, or (fresh) a new target per file held until the
 // round ends, as if every decode wrote into memory never used before. Files that a reader
@@ -388,12 +436,7 @@ PixelBuf MappedForm(RenderSystem* system, const PixelBuf& form) {
 // ratio meaningless.
 double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form, int32_t imageType,
                      bool fresh) {
-    std::vector<std::vector<char>> files;
-    const std::string name = paths[0]; // the readers take the format from the name
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const FileBytes files = ReadFiles(paths);
     const size_t bytes = size_t(form.rowBytes) * std::max(form.height, 1);
     std::vector<uint8_t> reused(fresh ? 0 : bytes);
     std::vector<double> rates;
@@ -408,15 +451,11 @@ double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form
                 held.push_back(view == MAP_FAILED ? nullptr : static_cast<uint8_t*>(view));
             }
             t.data = fresh ? held.back() : reused.data();
-            ImageReader handle;
-            if (!t.data || !handle.OpenMemory(name.c_str(), imageType, file.data(), file.size(), nullptr)) {
+            if (!DecodeInto(paths[0], imageType, file, t)) {
                 for (uint8_t* target : held)
                     if (target) munmap(target, bytes);
                 return 0;
             }
-            handle.Read(&t, nullptr);
-            handle.FreeMemory();
-            handle.Close();
         }
         const double seconds = Seconds(start);
         const uint8_t* last = fresh ? held.back() : reused.data();
@@ -427,6 +466,28 @@ double OneCoreDecode(const std::vector<std::string>& paths, const PixelBuf& form
         if (round > 0) rates.push_back(double(files.size()) / seconds);
     }
     return Median(rates);
+}
+
+// Seconds for n threads to decode the set without the cache, each taking the next file into a
+// target of its own that it reuses: what n decoders can give on this machine at best (processors
+// that a pinned run shares may be siblings of one physical core, or busy with other work).
+double ThreadsDecode(const std::vector<std::string>& paths, const FileBytes& files, const PixelBuf& form,
+                     int32_t imageType, int n) {
+    const size_t bytes = size_t(form.rowBytes) * std::max(form.height, 1);
+    std::vector<std::vector<uint8_t>> targets(size_t(n), std::vector<uint8_t>(bytes, 0));
+    std::atomic<size_t> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> decoders;
+    for (int t = 0; t < n; ++t)
+        decoders.emplace_back([&, t] {
+            PixelBuf target = form;
+            target.data = targets[size_t(t)].data();
+            for (size_t i; (i = next.fetch_add(1)) < files.size();)
+                DecodeInto(paths[0], imageType, files[i], target);
+        });
+    for (auto& decoder : decoders)
+        decoder.join();
+    return Seconds(start);
 }
 
 void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::string>& jpg, int loaders) {
@@ -494,11 +555,19 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
         }
         for (Set& set : sets) {
             int failures = 0;
+            const PixelBuf target = MappedForm(display ? &system : nullptr, set.form);
+            const FileBytes files = ReadFiles(*set.paths);
             CacheRound(*cache, *set.paths, &system, &failures); // warm-up
-            std::vector<double> rates;
-            for (int r = 0; r < 3; ++r)
+            ThreadsDecode(*set.paths, files, target, set.type, n);
+            // The cache alternates with n threads decoding the same set without it.
+            std::vector<double> rates, threadRates, shares;
+            for (int r = 0; r < 5; ++r) {
+                threadRates.push_back(double(files.size()) /
+                                      ThreadsDecode(*set.paths, files, target, set.type, n));
                 rates.push_back(double(set.paths->size()) /
                                 CacheRound(*cache, *set.paths, &system, &failures));
+                shares.push_back(rates.back() / threadRates.back());
+            }
             const double fn = Median(rates);
             std::printf("B. %s, N = %d%s: %.1f frames/s (%.1f..%.1f), fN / (N x f1) = %.2f; against new "
                         "targets: %.2f%s\n",
@@ -507,6 +576,11 @@ void DecodePart(const std::vector<std::string>& dpx, const std::vector<std::stri
                         fn, Quantile(rates, 0), Quantile(rates, 1), set.f1 > 0 ? fn / (n * set.f1) : 0.0,
                         set.f1Fresh > 0 ? fn / (n * set.f1Fresh) : 0.0,
                         failures ? " (some frames failed)" : "");
+            std::printf(
+                "   %d threads decoding without the cache: %.1f frames/s, %.2f of N x f1; the cache / "
+                "those threads: median %.2f (quartiles %.2f..%.2f)\n",
+                n, Median(threadRates), set.f1 > 0 ? Median(threadRates) / (n * set.f1) : 0.0, Median(shares),
+                Quantile(shares, 0.25), Quantile(shares, 0.75));
         }
         if (standIn) {
             standIn->Stop();
