@@ -3,6 +3,7 @@
 #include "app/App_Plx.h"
 #include "app/ProgramMain.h"
 #include "app/RenderLib.h"
+#include "app/tests/MainWindowFixture.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
 #include "engine/RenderSystem.h"
@@ -159,15 +160,13 @@ public:
     std::vector<std::string>* log = nullptr;
 };
 
-class AppCommandsTest : public testing::Test {
+class AppCommandsTest : public MainWindowFixture {
 public:
+    AppCommandsTest() : MainWindowFixture(640, 480) {}
+
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(device.Open(0, 3));
-        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
-        main = app.CreateMainWindow(false, 0, 0, 640, 480);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(main, nullptr);
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         DispatchPendingMessages();
         SetReviewToolServices(&tools);
         SetProjectServices(&projects);
@@ -183,10 +182,7 @@ public:
         SetProjectServices(nullptr);
         SetReviewToolServices(nullptr);
         SetDesktopOpener(nullptr);
-        testing::internal::CaptureStdout();
-        app.Teardown();
-        testing::internal::GetCapturedStdout();
-        device.Close();
+        MainWindowFixture::TearDown();
     }
     WinView* Pane(const char* name) {
         WinView* pane = main->FindWinView(name);
@@ -212,9 +208,6 @@ public:
         return player;
     }
 
-    RenderDevice device;
-    App_Plx app;
-    Window* main = nullptr;
     FakeTools tools;
     FakeProjects projects;
     ScriptedRequester scripted;

@@ -208,10 +208,10 @@ TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
                                                  "movie server release", "global tools", "free texts"}));
     // Both pauses.
     EXPECT_GE(elapsed, std::chrono::milliseconds(240));
-    EXPECT_NE(ReadWhole(install.AllData("MIcon.cfg")).find("<orvelPallex>\n  <Micon>\n    <Status/>"),
+    EXPECT_NE(ReadText(install.AllData("MIcon.cfg")).find("<orvelPallex>\n  <Micon>\n    <Status/>"),
               std::string::npos)
-        << ReadWhole(install.AllData("MIcon.cfg"));
-    EXPECT_NE(ReadWhole(install.AllData("Pallex.prefs")).find("<Preferences>"), std::string::npos);
+        << ReadText(install.AllData("MIcon.cfg"));
+    EXPECT_NE(ReadText(install.AllData("Pallex.prefs")).find("<Preferences>"), std::string::npos);
     EXPECT_TRUE(app->scriptMenu.empty());
     EXPECT_TRUE(app->proxyGroups.empty());
     EXPECT_TRUE(app->cachePath.IsEmpty());

@@ -366,7 +366,7 @@ TEST(ProgramMain, CrashInfoLinesEndInCarriageReturnLineFeed) {
     ASSERT_GE(file, 0);
     WriteCrashInfo(file);
     close(file);
-    const std::string text = ReadWhole(path);
+    const std::string text = ReadText(path);
     EXPECT_EQ(text.rfind("Pallex 3.2 build Dec 13 2013\r\n", 0), 0u) << text;
     size_t lines = 0;
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
@@ -394,11 +394,11 @@ TEST_F(AppStartup, SaveMiconAndPrefsWritesBothValueFiles) {
     app->miconTables = SVT_Table;
     app->miconTables.FindKey("Status") = status;
     app->SaveMiconAndPrefs();
-    const std::string micon = ReadWhole(install.AllData("MIcon.cfg"));
+    const std::string micon = ReadText(install.AllData("MIcon.cfg"));
     EXPECT_NE(micon.find("<orvelPallex>"), std::string::npos) << micon;
     EXPECT_NE(micon.find("<Micon>"), std::string::npos) << micon;
     EXPECT_NE(micon.find("Approved"), std::string::npos) << micon;
-    const std::string prefs = ReadWhole(install.AllData("Pallex.prefs"));
+    const std::string prefs = ReadText(install.AllData("Pallex.prefs"));
     EXPECT_NE(prefs.find("<Preferences>"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("ProjectData:"), std::string::npos) << prefs;
 }

@@ -2,6 +2,7 @@
 // their places and panes, finding and closing windows, the log panes' redraw mark from another
 // thread, the view under the mouse, and the desktop opener through a stub program.
 #include "app/App_Plx.h"
+#include "app/tests/MainWindowFixture.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
@@ -29,31 +30,19 @@
 
 namespace {
 
-class ApplicationWindowsTest : public testing::Test {
+class ApplicationWindowsTest : public MainWindowFixture {
 protected:
+    ApplicationWindowsTest() : MainWindowFixture(1200, 800) {}
+
     void SetUp() override {
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(device.Open(0, 3));
-        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
-        main = app.CreateMainWindow(false, 0, 0, 1200, 800);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(main, nullptr);
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         DispatchPendingMessages();
         RectI usable{}, all{};
         ASSERT_TRUE(GetScreenRects(usable, all));
         Dw = usable.right - usable.left;
         Dh = usable.bottom - usable.top;
     }
-    void TearDown() override {
-        testing::internal::CaptureStdout();
-        app.Teardown();
-        testing::internal::GetCapturedStdout();
-        device.Close();
-    }
-
-    RenderDevice device;
-    App_Plx app;
-    Window* main = nullptr;
     int Dw = 0, Dh = 0;
 };
 

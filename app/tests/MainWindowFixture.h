@@ -1,8 +1,8 @@
 #pragma once
-// The application with its render device and an 800 x 600 main window on the test display, for
-// the tests of the main loop and of its input step: opened before each test and torn down after
-// it, with what both print held back. A fixture that adds its own steps runs this SetUp first
-// (and stops when it failed) and this TearDown after its own.
+// The application with its render device and a main window (800 x 600 unless the fixture asks
+// for another size) on the test display: opened before each test and torn down after it, with
+// what both print held back. A fixture that adds its own steps runs this SetUp first (and stops
+// when it failed) and this TearDown after its own.
 #include "app/App_Plx.h"
 #include "engine/RenderDevice.h"
 #include "platform/Window.h"
@@ -11,11 +11,14 @@
 
 class MainWindowFixture : public testing::Test {
 public:
+    explicit MainWindowFixture(int32_t width = 800, int32_t height = 600)
+        : m_Width(width), m_Height(height) {}
+
     void SetUp() override {
         testing::internal::CaptureStdout();
         ASSERT_TRUE(device.Open(0, 3));
         ASSERT_TRUE(app.OpenRenderEngine(true, &device));
-        main = app.CreateMainWindow(false, 0, 0, 800, 600);
+        main = app.CreateMainWindow(false, 0, 0, m_Width, m_Height);
         testing::internal::GetCapturedStdout();
         ASSERT_NE(main, nullptr);
     }
@@ -36,4 +39,7 @@ public:
     RenderDevice device;
     App_Plx app;
     Window* main = nullptr;
+
+private:
+    int32_t m_Width, m_Height;
 };

@@ -18,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 
-using servertest::ReadText;
-
 namespace {
 
 size_t Count(const std::string& text, const std::string& part) {

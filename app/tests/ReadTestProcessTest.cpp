@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-using servertest::ReadText;
-
 namespace {
 
 class ReadTestProcess : public servertest::PallexProcess {};

@@ -6,6 +6,7 @@
 // of holding the whole run.
 #include "script/testing/PrivateServer.h"
 #include "script/testing/ScopedEnv.h"
+#include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
 #include "script/util/Spawn.h"
@@ -22,15 +23,6 @@
 #include <vector>
 
 namespace servertest {
-
-// A file's whole text; "<missing>" when it cannot be opened.
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A private script server (PrivateServer) and a profile folder "profiles" of the test's own folder,
 // with the profile name left to the program's default, for each test of the fixture.

@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-using servertest::ReadText;
-
 namespace {
 
 class EventScriptsProcess : public servertest::PallexProcess {

@@ -22,7 +22,7 @@ struct FileState {
 FileState StateOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return {ReadWhole(path), info.st_ino, info.st_mtim};
+    return {ReadText(path), info.st_ino, info.st_mtim};
 }
 
 } // namespace
@@ -42,7 +42,7 @@ TEST(ConfigChain, FreshStartCreatesEachFileWithItsHeaderAndASecondStartChangesNo
     };
     std::vector<FileState> before;
     for (const auto& [path, content] : expected) {
-        EXPECT_EQ(ReadWhole(path), content) << path;
+        EXPECT_EQ(ReadText(path), content) << path;
         before.push_back(StateOf(path));
     }
 
@@ -60,7 +60,7 @@ TEST(ConfigChain, FreshStartCreatesEachFileWithItsHeaderAndASecondStartChangesNo
 TEST(ConfigChain, AllUserFileFreshStartHeader) {
     ConfigInstall install;
     install.Start();
-    EXPECT_EQ(ReadWhole(install.AllData("Pallex.cfg")),
+    EXPECT_EQ(ReadText(install.AllData("Pallex.cfg")),
               "-- Pallex all-user settings.  Put custom settings here. --\n\n");
 }
 
@@ -189,7 +189,7 @@ TEST(ConfigChain, ProfileFolderWithBlanksAndAProfileName) {
     EXPECT_EQ(ConfiguredLoaderThreads(), 5);
     EXPECT_STREQ(GetProfileName().Text(), "anna");
     EXPECT_STREQ(GetProfileConfigPath().Text(), "Profile:Pallex.cfg");
-    EXPECT_NE(ReadWhole(install.profiles / "anna/UserSettings.cfg"), "<missing>");
+    EXPECT_NE(ReadText(install.profiles / "anna/UserSettings.cfg"), "<missing>");
 }
 
 TEST(ConfigChain, LegacyFileBecomesDefaultsAndIsReadInTheSameStart) {
@@ -197,8 +197,8 @@ TEST(ConfigChain, LegacyFileBecomesDefaultsAndIsReadInTheSameStart) {
     WriteFile(install.program / "Pallex.cfg", "LOADERTHREADS=6\n");
     install.Start();
     EXPECT_EQ(ConfiguredLoaderThreads(), 6);
-    EXPECT_EQ(ReadWhole(install.Defaults()), "LOADERTHREADS=6\n");
-    EXPECT_EQ(ReadWhole(install.program / "Pallex.cfg"), "<missing>");
+    EXPECT_EQ(ReadText(install.Defaults()), "LOADERTHREADS=6\n");
+    EXPECT_EQ(ReadText(install.program / "Pallex.cfg"), "<missing>");
 
     // With "Defaults.cfg" taken (in any letter case) the legacy file stays where it is.
     ResetSettingsState();
@@ -206,6 +206,6 @@ TEST(ConfigChain, LegacyFileBecomesDefaultsAndIsReadInTheSameStart) {
     WriteFile(install.program / "Pallex.cfg", "LOADERTHREADS=9\n");
     install.Start();
     EXPECT_EQ(ConfiguredLoaderThreads(), 6);
-    EXPECT_EQ(ReadWhole(install.program / "Pallex.cfg"), "LOADERTHREADS=9\n");
-    EXPECT_EQ(ReadWhole(install.Defaults()), "<missing>");
+    EXPECT_EQ(ReadText(install.program / "Pallex.cfg"), "LOADERTHREADS=9\n");
+    EXPECT_EQ(ReadText(install.Defaults()), "<missing>");
 }

@@ -107,7 +107,7 @@ TEST_F(SettingsRegistry, SettingsFilesAreWrittenWhole) {
 
     ASSERT_TRUE(WriteSettingsFiles(0));
     ASSERT_TRUE(WriteSettingsFiles(1));
-    EXPECT_EQ(ReadWhole(install.AllData("MasterSettings.cfg")),
+    EXPECT_EQ(ReadText(install.AllData("MasterSettings.cfg")),
               "-- Pallex Prefs/Settings 'Master' config.  Do not edit! --\n\n"
               "PROJECTWIDTH=1280\n"
               "PROJECTHEIGHT=720\n"
@@ -131,7 +131,7 @@ TEST_F(SettingsRegistry, SettingsFilesAreWrittenWhole) {
               "SDIFORCEMODE=-1\n"
               "SDIPOS=100,100,300,200\n");
     // The user file: only what the user layer sets; "SDIPOS" is where the program-out window is.
-    EXPECT_EQ(ReadWhole(install.Profile("UserSettings.cfg")),
+    EXPECT_EQ(ReadText(install.Profile("UserSettings.cfg")),
               "-- Pallex Prefs/Settings 'User' config.  Do not edit! --\n\n"
               "PROJECTWIDTH=1280\n"
               "PROJECTFPS=25.000\n"

@@ -40,14 +40,6 @@ void ResetSettingsState() {
     SetConfiguredLoaderThreads(4);
 }
 
-std::string ReadWhole(const std::string& nativePath) {
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void WriteFile(const std::string& nativePath, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(nativePath).parent_path());
     std::ofstream(nativePath, std::ios::binary) << content;

@@ -37,7 +37,5 @@ private:
 // pass back at their start values.
 void ResetSettingsState();
 
-// The whole file, or "<missing>".
-std::string ReadWhole(const std::string& nativePath);
 // Writes a file (making its folders).
 void WriteFile(const std::string& nativePath, const std::string& content);

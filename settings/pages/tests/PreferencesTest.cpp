@@ -4,6 +4,7 @@
 #include "orvel/ZGroup.h"
 #include "orvel/base/ClassDef.h"
 #include "settings/pages/tests/PrefsFixture.h"
+#include "script/testing/TempFolder.h"
 
 #include <algorithm>
 #include <fstream>
@@ -90,13 +91,6 @@ std::vector<std::string> ExpectedTitles() {
     titles.push_back("Test Page");
     std::sort(titles.begin(), titles.end());
     return titles;
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class Preferences_ : public PrefsFixture {
@@ -202,8 +196,8 @@ TEST_F(Preferences_, OkCommitsEveryPageAndWritesBothFiles) {
     EXPECT_EQ(g_Calls.commit, 1);
     EXPECT_EQ(g_Calls.save, 1);
     EXPECT_EQ(host.saves, 1);
-    EXPECT_NE(ReadWhole(host.folder + "/MIcon.cfg").find("<Micon"), std::string::npos);
-    EXPECT_NE(ReadWhole(host.folder + "/Pallex.prefs").find("stored"), std::string::npos);
+    EXPECT_NE(ReadText(host.folder + "/MIcon.cfg").find("<Micon"), std::string::npos);
+    EXPECT_NE(ReadText(host.folder + "/Pallex.prefs").find("stored"), std::string::npos);
     EXPECT_FALSE(dialog->IsOpen());
 }
 
