@@ -177,10 +177,7 @@ TEST_F(EventScriptsPythonTest, APythonHandlerGetsOwnerAndArgsAfterTheLuaOnes) {
     Write("Z.lua", "function Project.DropFiles(obj, args) obj:Note('lua ' .. args.Filename) end\n");
     StartDispatcher();
     EXPECT_EQ(app->eventDispatcher->ScriptCount(), 3u);
-    ScriptVal args(SVT_Table);
-    args.FindKey("Filename") = "shot.0001.dpx";
-    Post(3, "DropFiles", nullptr, &args);
-    ASSERT_TRUE(Drain());
+    ASSERT_TRUE(DropFile("shot.0001.dpx"));
     EXPECT_EQ(TakeNotes(), (std::vector<std::string>{"lua shot.0001.dpx", "py shot.0001.dpx True"}));
     EXPECT_EQ(console.TakeText(), "");
 }

@@ -60,10 +60,7 @@ TEST_F(EventScriptsTest, EveryScriptGetsTheActionInListingOrderWithOwnerAndArgs)
     StartDispatcher();
     EXPECT_EQ(app->eventDispatcher->ScriptCount(), 3u);
 
-    ScriptVal args(SVT_Table);
-    args.FindKey("Filename") = "shot.0001.dpx";
-    Post(3, "DropFiles", nullptr, &args);
-    ASSERT_TRUE(Drain());
+    ASSERT_TRUE(DropFile("shot.0001.dpx"));
     std::vector<std::string> expected;
     for (const std::string& name : ListingOrder("*.lua"))
         if (name == "A.lua" || name == "B.lua") expected.push_back(name.substr(0, 1) + " shot.0001.dpx true");

@@ -172,6 +172,13 @@ protected:
     void Post(int32_t kind, const char* name, const char* text, const ScriptVal* args = nullptr) {
         app->PostAction(kind, name, TestHostApp::Get(), text, args);
     }
+    // A file dropped on the project: "DropFiles" with { Filename = file } to the scripts, drained.
+    bool DropFile(const char* file) {
+        ScriptVal args(SVT_Table);
+        args.FindKey("Filename") = file;
+        Post(3, "DropFiles", nullptr, &args);
+        return Drain();
+    }
 
     // The application of one test; a program whose runtime must outlive the tests keeps one.
     virtual App_Plx* MakeApp() {
