@@ -66,17 +66,7 @@ protected:
     // Keys as the chat log takes them while the user types in the entry pane.
     void ChatKey(Window* window, uint32_t modifiers, uint32_t key) {
         View_Script* logPane = app.FindChatPanes(window, nullptr);
-        SetHoverWindow(window);
-        if (modifiers & 1) Post(window, MSG_KEYDOWN, VK_SHIFT);
-        if (modifiers & 2) Post(window, MSG_KEYDOWN, VK_CONTROL);
-        Post(window, MSG_KEYDOWN, key);
-        Post(window, MSG_KEYUP, key);
-        if (modifiers & 2) Post(window, MSG_KEYUP, VK_CONTROL);
-        if (modifiers & 1) Post(window, MSG_KEYUP, VK_SHIFT);
-        while (window->GetInput()->QueueLength() > 0) {
-            window->GetInput()->ProcessPending();
-            logPane->HandleInput();
-        }
+        PressKey(window, modifiers, key, [&] { logPane->HandleInput(); });
     }
     bool IsOpen(Window* window) {
         app.ProcessCloseQueue();

@@ -134,23 +134,29 @@ protected:
     void Post(Window* window, uint32_t message, MsgWParam wParam, MsgLParam lParam = 0) {
         window->GetInput()->TranslateMessage(window, window->GetHandle(), message, wParam, lParam, nullptr);
     }
-    // A key with modifiers held around it (1 Shift, 2 Ctrl), with the pointer over the window's
-    // last pane; then the application's input step for the window.
-    void Key(Window* window, uint32_t modifiers, uint32_t key) {
-        WinView* pane = window->winViews.back();
+    // A key with modifiers held around it (1 Shift, 2 Ctrl) in the hovered window; `step` runs
+    // after each application of the queue, which goes up to the next event nobody took, as each
+    // pass does.
+    void PressKey(Window* window, uint32_t modifiers, uint32_t key, const std::function<void()>& step) {
         SetHoverWindow(window);
-        Post(window, MSG_MOUSEMOVE, 0, PackPoint(pane->x + pane->width / 2, pane->y + pane->height / 2));
         if (modifiers & 1) Post(window, MSG_KEYDOWN, VK_SHIFT);
         if (modifiers & 2) Post(window, MSG_KEYDOWN, VK_CONTROL);
         Post(window, MSG_KEYDOWN, key);
         Post(window, MSG_KEYUP, key);
         if (modifiers & 2) Post(window, MSG_KEYUP, VK_CONTROL);
         if (modifiers & 1) Post(window, MSG_KEYUP, VK_SHIFT);
-        // Each step applies the queue up to the next event nobody took, as each pass does.
         while (window->GetInput()->QueueLength() > 0) {
             window->GetInput()->ProcessPending();
-            app.HandleInput(window);
+            step();
         }
+    }
+    // PressKey with the pointer over the window's last pane, and the application's input step for
+    // the window after each application of the queue.
+    void Key(Window* window, uint32_t modifiers, uint32_t key) {
+        WinView* pane = window->winViews.back();
+        SetHoverWindow(window);
+        Post(window, MSG_MOUSEMOVE, 0, PackPoint(pane->x + pane->width / 2, pane->y + pane->height / 2));
+        PressKey(window, modifiers, key, [&] { app.HandleInput(window); });
     }
     // One pass of the main loop's window steps over every window.
     void Pass() {
