@@ -687,18 +687,8 @@ TEST_P(AppAskStringTyped, TheTypedTextReachesTheCallbackOnce) {
     PaneView* host = Show(new PaneView, "Full");
     app.ApplyLayout(main);
     tool->Attach(host);
-    auto pump = [&] {
-        DispatchPendingMessages();
-        app.ProcessAllInput();
-    };
-    // Real input, asked for again when the window does not hear of it.
-    auto Ask = [&](const std::vector<std::string>& args, const std::function<bool()>& heard) {
-        return XdotoolUntilHeard(args, pump, heard);
-    };
-    const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow())));
-    // The window on the screen first, then the desktop's focus to it.
-    ASSERT_TRUE(Xdotool({"windowmap", "--sync", id}));
-    ASSERT_TRUE(Ask({"windowfocus", "--sync", id}, [&] { return main->HasFocus(); }));
+    const std::string id = XId(main);
+    ASSERT_TRUE(ShowWithFocus(main));
 
     Answer answer;
     app.AskString("Rename", "shot", &RecordAnswer, &answer);
@@ -707,7 +697,7 @@ TEST_P(AppAskStringTyped, TheTypedTextReachesTheCallbackOnce) {
     EXPECT_EQ(tool->GetFocusView(), dialog->edit) << "the field has the keys";
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id, "type", "--delay", "30", "_v2"}));
     ASSERT_TRUE(WaitFor([&] {
-        pump();
+        Pump();
         return dialog->GetText() == "shot_v2";
     })) << dialog->GetText();
     EXPECT_EQ(answer.calls, 0);
@@ -730,7 +720,7 @@ TEST_P(AppAskStringTyped, TheTypedTextReachesTheCallbackOnce) {
                              std::to_string(host->Target()->y + y + h / 2), "click", "1"}));
     }
     EXPECT_TRUE(WaitFor([&] {
-        pump();
+        Pump();
         return answer.calls > 0;
     }));
     // The dialog is gone by now, its destructor included, which answers only a dialog that has

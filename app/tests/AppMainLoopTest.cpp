@@ -542,19 +542,8 @@ TEST_P(AppMainLoopChatFocusTest, APressOnAnotherViewOfTheMainWindowTakesTheFocus
         EXPECT_EQ(entry, app.chatEntryView);
     }
 
-    auto pump = [&] {
-        DispatchPendingMessages();
-        app.ProcessAllInput();
-    };
-    // Real input, asked for again when the window does not hear of it.
-    auto Ask = [&](const std::vector<std::string>& args, const std::function<bool()>& heard) {
-        return XdotoolUntilHeard(args, pump, heard);
-    };
-    const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow())));
-
-    // The window on the screen first, then the desktop's focus to it.
-    ASSERT_TRUE(Xdotool({"windowmap", "--sync", id}));
-    ASSERT_TRUE(Ask({"windowfocus", "--sync", id}, [&] { return window->HasFocus(); }));
+    const std::string id = XId(window);
+    ASSERT_TRUE(ShowWithFocus(window));
     editor->TakeFocus();
     ASSERT_TRUE(editor->HasFocus());
 
@@ -573,7 +562,7 @@ TEST_P(AppMainLoopChatFocusTest, APressOnAnotherViewOfTheMainWindowTakesTheFocus
     if (c.button) {
         ASSERT_TRUE(Xdotool({"mousedown", std::to_string(c.button)}));
         ASSERT_TRUE(WaitFor([&] {
-            pump();
+            Pump();
             return down();
         }));
     }
@@ -589,7 +578,7 @@ TEST_P(AppMainLoopChatFocusTest, APressOnAnotherViewOfTheMainWindowTakesTheFocus
     if (c.button) {
         ASSERT_TRUE(Xdotool({"mouseup", std::to_string(c.button)}));
         EXPECT_TRUE(WaitFor([&] {
-            pump();
+            Pump();
             return !down();
         }));
     }

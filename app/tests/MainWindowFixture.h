@@ -6,8 +6,14 @@
 #include "app/App_Plx.h"
 #include "engine/RenderDevice.h"
 #include "platform/Window.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/Xdotool.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 class MainWindowFixture : public testing::Test {
 public:
@@ -27,6 +33,27 @@ public:
         app.Teardown();
         testing::internal::GetCapturedStdout();
         device.Close();
+    }
+
+    // The window messages, then the application's input.
+    void Pump() {
+        DispatchPendingMessages();
+        app.ProcessAllInput();
+    }
+    // Real input through xdotool, asked for again when the window does not hear of it.
+    bool Ask(const std::vector<std::string>& args, const std::function<bool()>& heard) {
+        return XdotoolUntilHeard(
+            args, [this] { Pump(); }, heard);
+    }
+    // The window's X id, as xdotool takes it.
+    static std::string XId(Window* window) {
+        return std::to_string(XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow())));
+    }
+    // The window on the screen first, then the desktop's focus to it; false when either failed.
+    bool ShowWithFocus(Window* window) {
+        const std::string id = XId(window);
+        return Xdotool({"windowmap", "--sync", id}) &&
+               Ask({"windowfocus", "--sync", id}, [window] { return window->HasFocus(); });
     }
 
     // Puts the test's runner in place of the first language's; the language record owns it.
