@@ -182,14 +182,9 @@ TEST_F(PanePiecesTest, TheOkBarsHalvesDecideByThePointerAndNeitherIsHotAtTheHalf
         {"exactly at the half is neither", 0, false, false, false, false},
         {"right of the half is Cancel", 1, false, true, true, false},
     };
-    // Every window is open before any closes: each case has its own.
-    std::vector<Rename> renames;
-    for (size_t each = 0; each < std::size(cases); ++each)
-        renames.push_back(OpenRename());
-    for (size_t each = 0; each < std::size(cases); ++each) {
-        const auto& c = cases[each];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Rename& rename = renames[each];
+        const Rename rename = OpenRename(); // each case has a window of its own
         ASSERT_NE(rename.ok, nullptr);
         // The bar keeps the split 100 pixels from the window's right edge.
         Window* window = rename.window;
@@ -223,13 +218,9 @@ TEST_F(PanePiecesTest, ALineBreakInTheStringEditConfirmsTheRenameWindowOnTheNext
          },
          "name\n", true},
     };
-    std::vector<Rename> renames;
-    for (size_t each = 0; each < std::size(cases); ++each)
-        renames.push_back(OpenRename());
-    for (size_t each = 0; each < std::size(cases); ++each) {
-        const auto& c = cases[each];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Rename& rename = renames[each];
+        const Rename rename = OpenRename(); // each case has a window of its own
         ASSERT_NE(rename.edit, nullptr);
         EditorControl* control = rename.edit->GetNativeHandle();
         ASSERT_NE(control, nullptr);
