@@ -8,7 +8,7 @@
 namespace orvel {
 
 namespace {
-constexpr int32_t kWidth = 400, kHeight = 110;
+constexpr int32_t kStringDlgWidth = 400, kStringDlgHeight = 110;
 } // namespace
 
 StringDlg::StringDlg(TagList* creation) : AnswerDialog(creation) {}
@@ -26,7 +26,7 @@ void StringDlg::Setup(TagList* creation) {
     edit = NewStringEdit(ViewTag::MinHeight, 22, ViewTag::Weight, 1.0, StringEditTag::EnterHook, &enter, 0);
     edit->InsertText(text ? text : "");
     column->AddChild(edit);
-    SetContent(column, kWidth, kHeight);
+    SetContent(column, kStringDlgWidth, kStringDlgHeight);
 }
 
 bool StringDlg::SetAttrs(TagList* tags) {

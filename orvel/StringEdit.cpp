@@ -17,8 +17,8 @@ namespace orvel {
 
 namespace {
 
-SkinBorder s_BorderCold("StringEdit.Border.Cold");
-SkinBorder s_BorderHot("StringEdit.Border.Hot");
+SkinBorder s_EditBorderCold("StringEdit.Border.Cold");
+SkinBorder s_EditBorderHot("StringEdit.Border.Hot");
 
 using ScrollBarTag::Page;
 using ScrollBarTag::Position;
@@ -75,10 +75,10 @@ StringEdit::StringEdit(TagList* creation) : Control(creation) {
             if (const auto* hook = static_cast<const Hook*>(creation->GetPtr(tags[i], nullptr)))
                 *hooks[i] = *hook;
     }
-    s_BorderCold.Resolve();
-    s_BorderHot.Resolve();
-    borderCold = s_BorderCold.border;
-    borderHot = s_BorderHot.border;
+    s_EditBorderCold.Resolve();
+    s_EditBorderHot.Resolve();
+    borderCold = s_EditBorderCold.border;
+    borderHot = s_EditBorderHot.border;
 }
 
 StringEdit::~StringEdit() = default;

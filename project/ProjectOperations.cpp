@@ -1,14 +1,14 @@
 #include "project/ProjectOperations.h"
 
 namespace {
-ProjectOperations s_None;
-ProjectOperations* s_Current = &s_None;
+ProjectOperations s_NoOperations;
+ProjectOperations* s_CurrentOperations = &s_NoOperations;
 } // namespace
 
 ProjectOperations& ProjectOps() {
-    return *s_Current;
+    return *s_CurrentOperations;
 }
 
 void SetProjectOperations(ProjectOperations* operations) {
-    s_Current = operations ? operations : &s_None;
+    s_CurrentOperations = operations ? operations : &s_NoOperations;
 }

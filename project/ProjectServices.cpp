@@ -3,16 +3,16 @@
 #include <algorithm>
 
 namespace {
-ProjectServices s_None;
-ProjectServices* s_Current = &s_None;
+ProjectServices s_NoServices;
+ProjectServices* s_CurrentServices = &s_NoServices;
 } // namespace
 
 ProjectServices& Projects() {
-    return *s_Current;
+    return *s_CurrentServices;
 }
 
 void SetProjectServices(ProjectServices* services) {
-    s_Current = services ? services : &s_None;
+    s_CurrentServices = services ? services : &s_NoServices;
 }
 
 PlxProject* ProjectServices::GetProject(int64_t index) {

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kCopySite = 1;
 
-GLuint DrawName(const GLTexture* t) {
+GLuint AccessDrawName(const GLTexture* t) {
     return t->glName ? t->glName : t->pooledName;
 }
 
@@ -199,7 +199,7 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
             keep = std::calloc(1, t->size ? t->size : 1);
             if (!keep) return nullptr;
             if (!packBuffer) glGenBuffers(1, &packBuffer);
-            ReadTexture(packBuffer, DrawName(t), GL_RGBA, t->pixelType, t->size, keep, t->size);
+            ReadTexture(packBuffer, AccessDrawName(t), GL_RGBA, t->pixelType, t->size, keep, t->size);
         }
         void* p = MapUploadBuffer(t, GL_STREAM_DRAW);
         if (p) {
@@ -256,7 +256,7 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, t->uploadPBO);
         if (t->mappedPointer) glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         t->mappedPointer = nullptr;
-        UploadFromBuffer(this, DrawName(t), t->uploadPBO, t->width, t->height, GL_RGBA, t->pixelType);
+        UploadFromBuffer(this, AccessDrawName(t), t->uploadPBO, t->width, t->height, GL_RGBA, t->pixelType);
         glDeleteBuffers(1, &t->uploadPBO);
         t->uploadPBO = 0;
         // Other threads' contexts draw with this texture next.
@@ -294,7 +294,7 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
     if (t->is3D) {
         if (!t->mappedPointer) return;
         SetEnabled(GL_TEXTURE_3D, true);
-        glBindTexture(GL_TEXTURE_3D, DrawName(t));
+        glBindTexture(GL_TEXTURE_3D, AccessDrawName(t));
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(t->width),
@@ -311,7 +311,7 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
 // Fill (opcode 13)
 
 void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour[4]) {
-    if (!t || !DrawName(t)) return;
+    if (!t || !AccessDrawName(t)) return;
     if (t->flags & TEX_RENDER_TARGET) {
         ContextEntry pair;
         if (!TargetPair(tc, t, &pair)) {
@@ -404,7 +404,7 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
     if (!(d->flags & TEX_TEXTURE_TARGET)) {
         // Plain destination: from the source's upload buffer.
         if (!s->uploadPBO) return;
-        UploadFromBuffer(this, DrawName(d), s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
+        UploadFromBuffer(this, AccessDrawName(d), s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
         glFlush();
         return;
     }
@@ -419,7 +419,7 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
         if (void* p = MapPBO(pbo, nullptr)) {
             std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
             UnmapPBO(pbo);
-            UploadFromBuffer(this, DrawName(d), pbo->buffer, std::min(s->width, d->width),
+            UploadFromBuffer(this, AccessDrawName(d), pbo->buffer, std::min(s->width, d->width),
                              std::min(s->height, d->height), GL_RGBA, s->pixelType);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);

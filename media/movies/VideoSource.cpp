@@ -214,7 +214,7 @@ uint32_t ReaderThreadMain(Thread* self, void*) {
     }
 }
 
-uint32_t Shifted(uint32_t value, int32_t scale) {
+uint32_t VideoShifted(uint32_t value, int32_t scale) {
     return scale <= 0 ? value : scale >= 32 ? 0 : value >> scale;
 }
 
@@ -425,8 +425,8 @@ int32_t VideoSource::GetInfo() {
     if (m_Job->failed) return -1;
     const VideoFormat* reader = m_Job->reader.get();
     if (m_Job->state <= 0 || !reader) return 0;
-    m_Width = Shifted(reader->width, reader->decodeScale);
-    m_Height = Shifted(reader->height, reader->decodeScale);
+    m_Width = VideoShifted(reader->width, reader->decodeScale);
+    m_Height = VideoShifted(reader->height, reader->decodeScale);
     m_BitsPerChannel = reader->bitsPerChannel;
     m_BytesPerPixel = reader->bytesPerPixel;
     m_FrameCount = reader->frameCount;
@@ -442,7 +442,7 @@ int32_t VideoSource::GetInfo() {
 uint32_t VideoSource::ReaderDimension(uint32_t VideoFormat::*field, const uint32_t& cached) {
     std::scoped_lock lock(g_ReaderLock);
     const VideoFormat* reader = m_Job ? m_Job->reader.get() : nullptr;
-    return reader ? Shifted(reader->*field, reader->decodeScale) : cached;
+    return reader ? VideoShifted(reader->*field, reader->decodeScale) : cached;
 }
 
 int32_t VideoSource::ReaderValue(int32_t VideoFormat::*field, const int32_t& cached) {

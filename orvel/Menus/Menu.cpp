@@ -65,12 +65,13 @@ void DrawPicture(Sprite* sprite, int32_t px, int32_t py, int32_t w, int32_t h) {
     sprite->scaleX = scaleX, sprite->scaleY = scaleY;
 }
 
-int ToByte(float c) {
+int MenuToByte(float c) {
     return int(c * 255.0f);
 }
 
 void FillStrip(const float* color, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    CurrentEngine->SetFillColor(ToByte(color[0]), ToByte(color[1]), ToByte(color[2]), ToByte(color[3]));
+    CurrentEngine->SetFillColor(MenuToByte(color[0]), MenuToByte(color[1]), MenuToByte(color[2]),
+                                MenuToByte(color[3]));
     CurrentEngine->FillRect(float(x0), float(y0), float(x1), float(y1));
 }
 

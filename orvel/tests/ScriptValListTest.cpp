@@ -16,7 +16,7 @@ using list_test::ListFixture;
 
 namespace {
 
-constexpr int kRow = 12; // " " is 10 high in the synthetic font
+constexpr int kListRow = 12; // " " is 10 high in the synthetic font
 
 class ScriptValListTest : public ListFixture {
 protected:
@@ -27,13 +27,13 @@ protected:
     // A list at (10, 10), 300 wide, showing rows rows.
     ScriptValList* Make(const ScriptVal& shown, int32_t rows = 8, const ScriptVal* schemaValue = nullptr) {
         ScriptValList* list = NewScriptValList(ScriptValListTag::ChangeHook, &hook, 0);
-        tool->AddView(list, true, 10, 10, 300, 6 + rows * kRow);
+        tool->AddView(list, true, 10, 10, 300, 6 + rows * kListRow);
         list->SetTags(ScriptValListTag::Value, &shown, ScriptValListTag::Editable, 1, 0);
         if (schemaValue) list->SetTags(ScriptValListTag::Schema, schemaValue, 0);
         return list;
     }
     // A click on the k-th row from the top.
-    void ClickRow(ScriptValList* list, int32_t k) { Click(list->x + 30, list->y + 4 + k * kRow + 5); }
+    void ClickRow(ScriptValList* list, int32_t k) { Click(list->x + 30, list->y + 4 + k * kListRow + 5); }
     ScriptVal& Shown(ScriptValList* list) {
         return *static_cast<ScriptVal*>(list->GetPtrAttr(ScriptValListTag::Value, nullptr));
     }
@@ -135,7 +135,7 @@ TEST_F(ScriptValListTest, EditingWithoutASchemaStoresStringsAndTabMovesOn) {
     EXPECT_EQ(list->editor->SelectionEnd(), (TextPos{1, 0}));
     EXPECT_EQ(tool->GetFocusView(), list->editor);
     EXPECT_EQ((std::vector<int32_t>{list->editor->x, list->editor->y}),
-              (std::vector<int32_t>{list->x + list->valueOffset - 4, list->y + 4 + kRow - 4}));
+              (std::vector<int32_t>{list->x + list->valueOffset - 4, list->y + 4 + kListRow - 4}));
 
     Key('Q', 1, 'Q');
     Key(9);

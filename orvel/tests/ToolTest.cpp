@@ -45,7 +45,7 @@ protected:
     std::string log;
 };
 
-std::vector<int32_t> Rect(const View* v) {
+std::vector<int32_t> ToolRect(const View* v) {
     return {v->x, v->y, v->width, v->height};
 }
 
@@ -130,7 +130,7 @@ TEST_F(ToolTest, PlacedViewsAreClampedIntoTheClientRectangle) {
     for (const Case& c : cases) {
         View* v = NewView(0);
         tool->AddView(v, true, c.x, c.y, c.w, c.h);
-        EXPECT_EQ(Rect(v), c.expected) << c.what;
+        EXPECT_EQ(ToolRect(v), c.expected) << c.what;
         EXPECT_TRUE(v->IsVisible()) << c.what;
         EXPECT_EQ(tool->GetRootView()->children.back(), v) << c.what;
         EXPECT_EQ(tool->FindViewAt(v->x + 1, v->y + 1), v) << c.what;
@@ -138,7 +138,7 @@ TEST_F(ToolTest, PlacedViewsAreClampedIntoTheClientRectangle) {
     }
     View* v = NewView(ViewTag::PreferredWidth, 30, ViewTag::PreferredHeight, 20, 0);
     tool->AddViewAt(v, 790, 5);
-    EXPECT_EQ(Rect(v), (std::vector<int32_t>{770, 5, 30, 20}));
+    EXPECT_EQ(ToolRect(v), (std::vector<int32_t>{770, 5, 30, 20}));
     EXPECT_TRUE(tool->HasViewAt(775, 10));
     EXPECT_FALSE(tool->HasViewAt(700, 10));
 }
@@ -192,10 +192,10 @@ TEST_F(ToolTest, EdgeLayout) {
     tool->AddEdgeView(NewView(ViewTag::FixedWidth, 40, 0), 1);
     tool->AddEdgeView(NewView(ViewTag::FixedHeight, 20, 0), 4);
     tool->SetBounds(10, 20, 800, 600);
-    EXPECT_EQ(Rect(tool->edgeGroups[1]), (std::vector<int32_t>{10, 20, 800, 30}));
-    EXPECT_EQ(Rect(tool->edgeGroups[3]), (std::vector<int32_t>{10, 600, 800, 20}));
-    EXPECT_EQ(Rect(tool->edgeGroups[0]), (std::vector<int32_t>{10, 50, 40, 550}));
-    EXPECT_EQ(Rect(tool->edgeGroups[2]), (std::vector<int32_t>{810, 50, 0, 550}));
+    EXPECT_EQ(ToolRect(tool->edgeGroups[1]), (std::vector<int32_t>{10, 20, 800, 30}));
+    EXPECT_EQ(ToolRect(tool->edgeGroups[3]), (std::vector<int32_t>{10, 600, 800, 20}));
+    EXPECT_EQ(ToolRect(tool->edgeGroups[0]), (std::vector<int32_t>{10, 50, 40, 550}));
+    EXPECT_EQ(ToolRect(tool->edgeGroups[2]), (std::vector<int32_t>{810, 50, 0, 550}));
     tool->GetEdgeInsets(l, t, r, b);
     EXPECT_EQ((std::vector<int32_t>{l, t, r, b}), (std::vector<int32_t>{40, 30, 0, 20}));
 }

@@ -25,10 +25,10 @@ using namespace orvel;
 
 namespace {
 
-constexpr int kWidth = 160, kHeight = 120;
+constexpr int kTreeWidth = 160, kTreeHeight = 120;
 
 std::array<int, 3> At(const std::vector<uint8_t>& rgb, int x, int y) {
-    const size_t i = (size_t(y) * kWidth + size_t(x)) * 3;
+    const size_t i = (size_t(y) * kTreeWidth + size_t(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
@@ -40,8 +40,8 @@ testing::AssertionResult Near(std::array<int, 3> got, std::array<int, 3> want, i
     return testing::AssertionSuccess();
 }
 
-float s_Red[4] = {0.8f, 0.2f, 0.2f, 1};
-float s_Green[4] = {0.2f, 0.7f, 0.3f, 1};
+float s_TreeRed[4] = {0.8f, 0.2f, 0.2f, 1};
+float s_TreeGreen[4] = {0.2f, 0.7f, 0.3f, 1};
 float s_Blue[4] = {0.2f, 0.3f, 0.8f, 1};
 float s_Yellow[4] = {0.9f, 0.8f, 0.2f, 1};
 float s_Grey[4] = {0.5f, 0.5f, 0.5f, 1};
@@ -67,17 +67,18 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
 
     // A column: a row of the four border styles around a gap, a 2 x 3 grid, and a disabled row.
     View* row = NewHGroup(ViewTag::Fill, 1, ViewTag::BorderStyle, 1, GroupTag::Spacing, 3, ViewTag::Margins,
-                          2, ViewTag::Child, Swatch(s_Red, 1), ViewTag::Child, Swatch(s_Green, 2),
+                          2, ViewTag::Child, Swatch(s_TreeRed, 1), ViewTag::Child, Swatch(s_TreeGreen, 2),
                           ViewTag::Child, NewGap(ViewTag::FixedWidth, 6, 0), ViewTag::Child,
                           Swatch(s_Blue, 3), ViewTag::Child, Swatch(s_Yellow, 4), 0);
     View* grid =
         NewGridView(GridTag::Rows, 2, GridTag::Columns, 3, GridTag::ColumnSpacing, 2, GridTag::RowSpacing, 2,
                     ViewTag::Fill, 1, ViewTag::BorderStyle, 4, ViewTag::Margins, 3, 0);
-    float* colors[6] = {s_Red, s_Green, s_Blue, s_Yellow, s_Grey, s_Red};
+    float* colors[6] = {s_TreeRed, s_TreeGreen, s_Blue, s_Yellow, s_Grey, s_TreeRed};
     for (float* color : colors)
         grid->AddChild(NewView(ViewTag::Fill, 1, ViewTag::BackColors, color, 0));
-    View* disabled = NewHGroup(ViewTag::Fill, 1, ViewTag::Disabled, 1, GroupTag::Spacing, 4, ViewTag::Margins,
-                               3, ViewTag::Child, Swatch(s_Yellow, 1), ViewTag::Child, Swatch(s_Green, 3), 0);
+    View* disabled =
+        NewHGroup(ViewTag::Fill, 1, ViewTag::Disabled, 1, GroupTag::Spacing, 4, ViewTag::Margins, 3,
+                  ViewTag::Child, Swatch(s_Yellow, 1), ViewTag::Child, Swatch(s_TreeGreen, 3), 0);
     View* column =
         NewVGroup(ViewTag::Fill, 1, ViewTag::BorderStyle, 2, ViewTag::Margins, 2, GroupTag::Spacing, 4,
                   ViewTag::Child, row, ViewTag::Child, grid, ViewTag::Child, disabled, 0);
@@ -85,31 +86,31 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
     auto* tool = new orvel_Tool();
     tool->IncRef();
     tool->drawEngine = &engine;
-    tool->SetBounds(0, 0, kWidth, kHeight);
-    tool->AddView(column, true, 4, 4, kWidth - 8, kHeight - 8);
+    tool->SetBounds(0, 0, kTreeWidth, kTreeHeight);
+    tool->AddView(column, true, 4, 4, kTreeWidth - 8, kTreeHeight - 8);
     // The column's inner height 112 - 2 x (2 + 3) - 8 = 94 splits into 32, 31, 31.
     EXPECT_EQ(row->height, 32);
     EXPECT_EQ(grid->y, 4 + 2 + 3 + 32 + 4);
 
     // The tree draws into a render target of the device, which is then read back.
-    Sprite* target = engine.CreateSprite(kWidth, kHeight, 0, 8, true);
+    Sprite* target = engine.CreateSprite(kTreeWidth, kTreeHeight, 0, 8, true);
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(target->BeginRender());
     engine.SetFillColor(0, 0, 0, 255);
-    engine.FillRect(0, 0, kWidth, kHeight);
+    engine.FillRect(0, 0, kTreeWidth, kTreeHeight);
     tool->Draw();
     target->EndRender();
     EngineTextureLock lock;
     ASSERT_NE(context->LockTexture(target->texture->handle, &lock, 0), nullptr);
-    ASSERT_GE(lock.rowPitch, uint32_t(kWidth * 4));
+    ASSERT_GE(lock.rowPitch, uint32_t(kTreeWidth * 4));
     std::vector<uint8_t> frame;
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < kTreeHeight; ++y) {
         const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
-        for (int x = 0; x < kWidth; ++x)
+        for (int x = 0; x < kTreeWidth; ++x)
             frame.insert(frame.end(), row + x * 4, row + x * 4 + 3);
     }
     context->UnlockTexture(target->texture->handle);
-    ASSERT_EQ(frame.size(), size_t(kWidth * kHeight * 3));
+    ASSERT_EQ(frame.size(), size_t(kTreeWidth * kTreeHeight * 3));
 
     // Probes: the clear colour outside the tree, the middle of the first swatch, the first grid
     // cell, and the disabled row under its veil (its cold back colour at three quarters over it).
@@ -121,7 +122,8 @@ TEST(ViewTreePictureTest, ANestedTreeDrawsAsItsGoldenPicture) {
     const View* veiled = disabled->children[0];
     const std::array<int, 3> under = At(frame, veiled->x + veiled->width / 2, veiled->y + veiled->height / 2);
     EXPECT_LT(under[0], 229 * 3 / 4); // darker than the yellow it covers
-    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/view_tree.png", frame, kWidth, kHeight));
+    EXPECT_TRUE(
+        MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/view_tree.png", frame, kTreeWidth, kTreeHeight));
 
     tool->DecRef();
     std::filesystem::current_path(previous);

@@ -27,9 +27,9 @@ using namespace orvel;
 
 namespace {
 
-int g_EngineStandIn;
-Engine2D* EngineStandIn() {
-    return reinterpret_cast<Engine2D*>(&g_EngineStandIn);
+int g_SliderEngineStandIn;
+Engine2D* SliderEngineStandIn() {
+    return reinterpret_cast<Engine2D*>(&g_SliderEngineStandIn);
 }
 
 struct TestPane : brelView {};
@@ -84,7 +84,7 @@ protected:
         return Xdotool(args);
     }
 
-    Window window{nullptr, EngineStandIn()};
+    Window window{nullptr, SliderEngineStandIn()};
     std::unique_ptr<WinView> target;
     TestPane pane;
     orvel_Tool* tool = nullptr;

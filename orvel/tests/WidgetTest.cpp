@@ -69,7 +69,7 @@ protected:
     HookLog log;
 };
 
-std::vector<int32_t> Rect(const View* v) {
+std::vector<int32_t> WidgetRect(const View* v) {
     return {v->x, v->y, v->width, v->height};
 }
 
@@ -79,7 +79,7 @@ TEST_F(WidgetTest, AButtonReportsTheModifiersOfItsPress) {
     Hook hook{&log, &Record, 0, nullptr};
     Button* button = NewButton(ButtonTag::Hook, &hook, ViewTag::Title, "OK", 0);
     tool->AddView(button, true, 10, 10, -1, -1);
-    EXPECT_EQ(Rect(button), (std::vector<int32_t>{10, 10, 22, 22}));
+    EXPECT_EQ(WidgetRect(button), (std::vector<int32_t>{10, 10, 22, 22}));
     for (uint32_t modifiers : {2u, 3u, 0u})
         EXPECT_TRUE(button->LeftButtonDown(modifiers));
     const std::vector<std::vector<int64_t>> expected = {
@@ -170,11 +170,12 @@ TEST_F(WidgetTest, TheCloseButtonSitsInTheTitleBar) {
         Dialog* dialog = MakeDialog(c.topMargin, c.topFill, false);
         tool->AddView(dialog, true, 100, 100, 200, 150);
         ASSERT_NE(dialog->closeButton, nullptr);
-        EXPECT_EQ(Rect(dialog->closeButton), (std::vector<int32_t>{100 + c.offset, 100 + c.offset, 15, 15}));
+        EXPECT_EQ(WidgetRect(dialog->closeButton),
+                  (std::vector<int32_t>{100 + c.offset, 100 + c.offset, 15, 15}));
         EXPECT_STREQ(dialog->closeButton->GetTitle(), "x");
         // The content lies inside the frame: margins 2 and the title bar.
-        EXPECT_EQ(Rect(dialog->content), (std::vector<int32_t>{102, 100 + c.topMargin + c.topFill, 196,
-                                                               150 - c.topMargin - c.topFill - 2}));
+        EXPECT_EQ(WidgetRect(dialog->content), (std::vector<int32_t>{102, 100 + c.topMargin + c.topFill, 196,
+                                                                     150 - c.topMargin - c.topFill - 2}));
         tool->RemoveView(dialog);
     }
 }
@@ -196,11 +197,11 @@ TEST_F(WidgetTest, DialogsMoveAndResizeByTheirZones) {
     dialog->LeftButtonDown(0);
     Pointer(329, 269);
     dialog->MouseMove(0);
-    EXPECT_EQ(Rect(dialog), (std::vector<int32_t>{100, 100, 230, 170}));
+    EXPECT_EQ(WidgetRect(dialog), (std::vector<int32_t>{100, 100, 230, 170}));
     EXPECT_EQ(tool->cursorShape, 9u);
     Pointer(799, 599);
     dialog->MouseMove(0);
-    EXPECT_EQ(Rect(dialog), (std::vector<int32_t>{100, 100, 400, 300}));
+    EXPECT_EQ(WidgetRect(dialog), (std::vector<int32_t>{100, 100, 400, 300}));
     dialog->LeftButtonUp(0);
 
     // The left edge dragged by -30 grows by 30 and moves 30 to the left.
@@ -209,7 +210,7 @@ TEST_F(WidgetTest, DialogsMoveAndResizeByTheirZones) {
     dialog->LeftButtonDown(0);
     Pointer(71, 150);
     dialog->MouseMove(0);
-    EXPECT_EQ(Rect(dialog), (std::vector<int32_t>{70, 100, 230, 150}));
+    EXPECT_EQ(WidgetRect(dialog), (std::vector<int32_t>{70, 100, 230, 150}));
     dialog->LeftButtonUp(0);
 
     // Passing over: the top-left corner shows cursor 6, the middle cursor 1.

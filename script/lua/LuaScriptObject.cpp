@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kTypeName[] = "ScriptObject";
+const char kScriptObjectTypeName[] = "ScriptObject";
 
 // ---- Conversions run protected
 //
@@ -259,7 +259,7 @@ struct FunctionHandle {
 LuaType_RemoteObject g_LuaType_RemoteObject;
 
 LuaType_RemoteObject::LuaType_RemoteObject()
-    : LuaTypeT<RemoteObject>(kTypeName, &g_LuaType_LuaClass, g_ProxyFunctions, nullptr, 0, 0) {}
+    : LuaTypeT<RemoteObject>(kScriptObjectTypeName, &g_LuaType_LuaClass, g_ProxyFunctions, nullptr, 0, 0) {}
 
 int LuaType_RemoteObject::lw_create(lua_State* L) {
     RemoteObject* ref = lua_toscriptobject(L, 1);
@@ -340,7 +340,7 @@ int LuaType_RemoteObject::lw_release(lua_State*, RemoteObject* object, LuaType*)
 
 RemoteObject* lua_toscriptobject(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, kTypeName);
+    lua_getfield(L, LUA_REGISTRYINDEX, kScriptObjectTypeName);
     bool proxy = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
     if (!proxy) return nullptr;

@@ -19,11 +19,11 @@ namespace {
 // not existing.
 constexpr size_t kMaxText = KsPath::k_MaxPath - 1;
 
-bool IsSeparator(char c) {
+bool IsMatchSeparator(char c) {
     return c == '\\' || c == '/';
 }
 bool EndsWithSeparator(const std::string& text) {
-    return !text.empty() && IsSeparator(text.back());
+    return !text.empty() && IsMatchSeparator(text.back());
 }
 
 enum class Kind { Any, File, Folder };
@@ -56,7 +56,7 @@ int DepthOf(std::string candidate) {
         size_t at = candidate.rfind('\\');
         if (at == std::string::npos) at = candidate.rfind('/');
         if (at == std::string::npos || candidate.empty() || candidate.back() == ':') return -1;
-        if (at > 0 && IsSeparator(candidate[at - 1])) return -1; // the start of a network share name
+        if (at > 0 && IsMatchSeparator(candidate[at - 1])) return -1; // the start of a network share name
         std::string shortened;
         if (at == 0 || candidate[at - 1] == ':')
             shortened = candidate.substr(0, at + 1); // the root keeps its separator
@@ -131,7 +131,7 @@ bool KsPath::GetFirstMatch(const char* name, char* result) const {
         // "\shots\" is also found as the folder "\shots"; a root keeps its separator.
         if (!found && candidate.size() > 1 && EndsWithSeparator(candidate)) {
             char before = candidate[candidate.size() - 2];
-            if (before != ':' && !IsSeparator(before)) {
+            if (before != ':' && !IsMatchSeparator(before)) {
                 candidate.pop_back();
                 found = Query(candidate, isFolder);
             }

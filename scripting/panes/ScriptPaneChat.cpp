@@ -22,7 +22,7 @@ constexpr const char* kGlobalChat = "project_global_chat";
 // Styles of the rendered chat: the date, the writer and the text.
 constexpr int kDateStyle = 1, kWriterStyle = 2, kTextStyle = STYLE_DEFAULT;
 
-intptr_t Text(const char* text) {
+intptr_t ChatText(const char* text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
@@ -111,7 +111,7 @@ void View_Script::RefreshChat() {
     SendEditor(SCI_CLEARALL);
     SendEditor(SCI_STARTSTYLING, uintptr_t(SendEditor(SCI_GETLENGTH)), 31);
     auto append = [this](const std::string& piece, int style) {
-        SendEditor(SCI_APPENDTEXT, piece.size(), Text(piece.c_str()));
+        SendEditor(SCI_APPENDTEXT, piece.size(), ChatText(piece.c_str()));
         SendEditor(SCI_SETSTYLING, piece.size(), style);
     };
     for (const ChatLine& line : chat->lines) {
@@ -123,7 +123,7 @@ void View_Script::RefreshChat() {
         if (!writer.empty()) append(writer, kWriterStyle);
         append((writer.empty() ? "" : " : ") + line.text + "\n", kTextStyle);
     }
-    SendEditor(SCI_APPENDTEXT, 3, Text("\n\n\n"));
+    SendEditor(SCI_APPENDTEXT, 3, ChatText("\n\n\n"));
     if (locked) SendEditor(SCI_SETREADONLY, 1);
     SendEditor(SCI_GOTOPOS, uintptr_t(SendEditor(SCI_GETLENGTH)));
     chatShownLines = int32_t(chat->lines.size());

@@ -16,7 +16,7 @@
 
 namespace {
 
-intptr_t Text(const char* text) {
+intptr_t ScriptText(const char* text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
@@ -113,7 +113,7 @@ bool View_Script::CreateControl() {
                             placedX, placedY, placedWidth, placedHeight))
         return false;
 
-    SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, Text("Consolas"));
+    SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, ScriptText("Consolas"));
     SendEditor(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
     SendEditor(SCI_STYLESETEOLFILLED, STYLE_DEFAULT, 1);
     SendEditor(SCI_SETCARETWIDTH, 1);
@@ -129,10 +129,10 @@ bool View_Script::CreateControl() {
     if (mode == SPM_Editor) {
         SendEditor(SCI_SETLEXER, SCLEX_LUA);
         SendEditor(SCI_SETKEYWORDS, 0,
-                   Text("and break do else elseif end false for function if in local nil not or repeat "
-                        "return then true until while"));
+                   ScriptText("and break do else elseif end false for function if in local nil not or repeat "
+                              "return then true until while"));
         SendEditor(SCI_SETMARGINTYPEN, 0, SC_MARGIN_NUMBER);
-        SendEditor(SCI_SETMARGINWIDTHN, 0, SendEditor(SCI_TEXTWIDTH, STYLE_LINENUMBER, Text("9999")));
+        SendEditor(SCI_SETMARGINWIDTHN, 0, SendEditor(SCI_TEXTWIDTH, STYLE_LINENUMBER, ScriptText("9999")));
     } else {
         SendEditor(SCI_SETLEXER, SCLEX_CONTAINER);
     }
@@ -209,7 +209,7 @@ void View_Script::AppendText(const char* text) {
     if (!text || !CreateControl()) return;
     const bool locked = SendEditor(SCI_GETREADONLY) != 0;
     LiftReadOnly(locked);
-    SendEditor(SCI_APPENDTEXT, strlen(text), Text(text));
+    SendEditor(SCI_APPENDTEXT, strlen(text), ScriptText(text));
     if (locked) SendEditor(SCI_SETREADONLY, 1);
 }
 
@@ -305,7 +305,7 @@ void View_Script::ShowConsole() {
     bool appended = false;
     while (const char* line = host->NextConsoleLine(&consoleCursor)) {
         LiftReadOnly(true);
-        SendEditor(SCI_APPENDTEXT, strlen(line), Text(line));
+        SendEditor(SCI_APPENDTEXT, strlen(line), ScriptText(line));
         SendEditor(SCI_SETREADONLY, 1);
         appended = true;
     }
@@ -328,7 +328,7 @@ void View_Script::LoadFile(const char* path) {
     }
     LiftReadOnly(readOnly);
     SendEditor(SCI_CLEARALL);
-    SendEditor(SCI_SETTEXT, 0, Text(text));
+    SendEditor(SCI_SETTEXT, 0, ScriptText(text));
     if (readOnly) SendEditor(SCI_SETREADONLY, 1);
     free(text);
     scriptPath = path;

@@ -16,11 +16,11 @@ namespace {
 
 orvel::SkinFont s_OkFont("View.StringOK.Font");
 
-intptr_t Text(const char* text) {
+intptr_t StringText(const char* text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
-uint64_t NowMs() {
+uint64_t StringNowMs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -68,7 +68,7 @@ bool View_String::CreateControl() {
     if (!OpenPaneControlFor(target ? target->owner : nullptr, owner, control, directPointer, directFunction,
                             placedX, placedY, placedWidth, placedHeight))
         return false;
-    SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, Text("Consolas"));
+    SendEditor(SCI_STYLESETFONT, STYLE_DEFAULT, StringText("Consolas"));
     SendEditor(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
     SendEditor(SCI_STYLESETEOLFILLED, STYLE_DEFAULT, 1);
     SendEditor(SCI_SETCARETWIDTH, 3);
@@ -115,7 +115,7 @@ void View_String::Draw() {
     PaneView::Draw();
     Engine2D* drawEngine = target && target->engine ? target->engine : engine;
     if (control && target && drawEngine && drawEngine->Context())
-        control->Draw(*drawEngine, *drawEngine->Context(), NowMs(), target->x, target->y);
+        control->Draw(*drawEngine, *drawEngine->Context(), StringNowMs(), target->x, target->y);
 }
 
 // ---- OK and Cancel bar ----

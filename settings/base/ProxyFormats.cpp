@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr size_t kMaxFieldLength = 255;
+constexpr size_t kMaxProxyFieldLength = 255;
 
 // A field through its 256-byte buffer: a longer one reads as empty.
 std::string Field(const char* begin, const char* end) {
     const size_t length = size_t(end - begin);
-    return length > kMaxFieldLength ? std::string() : std::string(begin, length);
+    return length > kMaxProxyFieldLength ? std::string() : std::string(begin, length);
 }
 
 } // namespace

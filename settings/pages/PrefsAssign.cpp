@@ -46,7 +46,7 @@ EntryListLayout ArtistLayout() {
     return layout;
 }
 
-ClassDefT<PrefsAssign> s_Definition("Dialog.PrefsPage", "orvel.PrefsAssign", "Assign");
+ClassDefT<PrefsAssign> s_AssignDefinition("Dialog.PrefsPage", "orvel.PrefsAssign", "Assign");
 
 } // namespace
 

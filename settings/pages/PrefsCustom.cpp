@@ -12,7 +12,7 @@ namespace orvel {
 
 namespace {
 
-SkinPicture s_Pictures[4] = {
+SkinPicture s_CustomPictures[4] = {
     SkinPicture("Prefs.Custom.ArrowUpImage", 0, 0), SkinPicture("Prefs.Custom.ArrowDownImage", 0, 0),
     SkinPicture("Prefs.Custom.AddImage", 0, 0), SkinPicture("Prefs.Custom.DelImage", 0, 0)};
 
@@ -49,7 +49,7 @@ EntryListLayout FieldLayout(const char* caption, const char* title) {
     layout.caption = caption;
     layout.listTitle = title;
     for (int i = 0; i < 4; ++i)
-        layout.pictures[i] = &s_Pictures[i];
+        layout.pictures[i] = &s_CustomPictures[i];
     layout.fixedHeader = true;
     layout.columns = {
         {EntryColumn::Text, "Name", "Name", false, {}, 1.0, 0, 0},
@@ -58,7 +58,7 @@ EntryListLayout FieldLayout(const char* caption, const char* title) {
     return layout;
 }
 
-ClassDefT<PrefsCustom> s_Definition("Dialog.PrefsPage", "orvel.PrefsCustom", "Custom");
+ClassDefT<PrefsCustom> s_CustomDefinition("Dialog.PrefsPage", "orvel.PrefsCustom", "Custom");
 
 } // namespace
 

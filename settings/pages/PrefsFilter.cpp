@@ -8,18 +8,18 @@ namespace orvel {
 
 namespace {
 
-SkinPicture s_Pictures[4] = {
+SkinPicture s_FilterPictures[4] = {
     SkinPicture("Prefs.Filter.ArrowUpImage", 0, 0), SkinPicture("Prefs.Filter.ArrowDownImage", 0, 0),
     SkinPicture("Prefs.Filter.AddImage", 0, 0), SkinPicture("Prefs.Filter.DelImage", 0, 0)};
-SkinFont s_SmallFont("Prefs.Filter.SmallFont");
+SkinFont s_FilterSmallFont("Prefs.Filter.SmallFont");
 
 EntryListLayout FilterLayout() {
     EntryListLayout layout;
     layout.caption = "Filters";
     layout.listTitle = "Filter List";
     for (int i = 0; i < 4; ++i)
-        layout.pictures[i] = &s_Pictures[i];
-    layout.smallFont = &s_SmallFont;
+        layout.pictures[i] = &s_FilterPictures[i];
+    layout.smallFont = &s_FilterSmallFont;
     layout.fixedHeader = true;
     layout.columns = {
         {EntryColumn::Text, "Name", "Name", true, {}, 1.0, 0, 0},
@@ -29,7 +29,7 @@ EntryListLayout FilterLayout() {
     return layout;
 }
 
-ClassDefT<PrefsFilter> s_Definition("Dialog.PrefsPage", "orvel.PrefsFilter", "Filter");
+ClassDefT<PrefsFilter> s_FilterDefinition("Dialog.PrefsPage", "orvel.PrefsFilter", "Filter");
 
 } // namespace
 

@@ -42,7 +42,7 @@ EntryListLayout MapLayout() {
     return layout;
 }
 
-ClassDefT<PrefsPathMap> s_Definition("Dialog.PrefsPage", "orvel.PrefsPathMap", "PathMap");
+ClassDefT<PrefsPathMap> s_PathMapDefinition("Dialog.PrefsPage", "orvel.PrefsPathMap", "PathMap");
 
 } // namespace
 

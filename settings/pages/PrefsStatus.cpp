@@ -15,18 +15,18 @@ namespace orvel {
 
 namespace {
 
-SkinPicture s_Pictures[4] = {
+SkinPicture s_StatusPictures[4] = {
     SkinPicture("Prefs.Status.ArrowUpImage", 0, 0), SkinPicture("Prefs.Status.ArrowDownImage", 0, 0),
     SkinPicture("Prefs.Status.AddImage", 0, 0), SkinPicture("Prefs.Status.DelImage", 0, 0)};
-SkinFont s_SmallFont("Prefs.Status.SmallFont");
+SkinFont s_StatusSmallFont("Prefs.Status.SmallFont");
 
 EntryListLayout StatusLayout() {
     EntryListLayout layout;
     layout.caption = "Status List";
     layout.listTitle = "Status List";
     for (int i = 0; i < 4; ++i)
-        layout.pictures[i] = &s_Pictures[i];
-    layout.smallFont = &s_SmallFont;
+        layout.pictures[i] = &s_StatusPictures[i];
+    layout.smallFont = &s_StatusSmallFont;
     layout.listWeight = 5.0;
     layout.columns = {
         {EntryColumn::Text, "Status", "Name", true, {}, 2.0, 0, 0},
@@ -36,7 +36,7 @@ EntryListLayout StatusLayout() {
     return layout;
 }
 
-ClassDefT<PrefsStatus> s_Definition("Dialog.PrefsPage", "orvel.PrefsStatus", "Status");
+ClassDefT<PrefsStatus> s_StatusDefinition("Dialog.PrefsPage", "orvel.PrefsStatus", "Status");
 
 } // namespace
 

@@ -19,10 +19,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using DpxBytes = std::vector<uint8_t>;
 
 // A DPX of one element with Offset, Center and OriginalSize set and a few text fields.
-Bytes DpxFile(bool big, uint32_t width, uint32_t height, uint8_t depth, uint8_t descriptor = 50) {
+DpxBytes DpxFile(bool big, uint32_t width, uint32_t height, uint8_t depth, uint8_t descriptor = 50) {
     ByteBuilder b;
     auto u32 = [&](uint32_t v) { big ? b.U32BE(v) : b.U32LE(v); };
     auto u16 = [&](uint16_t v) { big ? b.U16BE(v) : b.U16LE(v); };
@@ -56,7 +56,7 @@ std::vector<double> Pair(const ScriptVal& v) {
 }
 
 TEST(DPXImport, PreReadsThroughTheHandles) {
-    const Bytes file = DpxFile(true, 4, 2, 10);
+    const DpxBytes file = DpxFile(true, 4, 2, 10);
     MetaData* record = new MetaData();
     record->IncRef();
     ImageReader handle;
@@ -96,7 +96,7 @@ TEST(DPXImport, PreReadsThroughTheHandles) {
 }
 
 TEST(DPXImport, UnknownMagicReadsAsAnEmptyImageFromMemoryAndFailsFromFiles) {
-    Bytes file = DpxFile(true, 4, 2, 10);
+    DpxBytes file = DpxFile(true, 4, 2, 10);
     std::memcpy(file.data(), "SDPY", 4);
     ImageReader handle;
     ImageInfo info;
@@ -124,7 +124,7 @@ TEST(DPXImport, UnknownMagicReadsAsAnEmptyImageFromMemoryAndFailsFromFiles) {
 }
 
 TEST(DPXImport, MemoryDecodeThroughTheHandle) {
-    const Bytes file = DpxFile(false, 3, 2, 10);
+    const DpxBytes file = DpxFile(false, 3, 2, 10);
     ImageReader handle;
     ASSERT_TRUE(handle.OpenMemory("a.dpx", kImageDpx, file.data(), file.size(), nullptr));
     std::vector<uint16_t> pixels(3 * 2 * 4, 0);
@@ -177,7 +177,7 @@ TEST(DPXImport, WriterFileAndMemoryGiveTheSameBytes) {
     writer.Close();
     writer.Free();
     std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const DpxBytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 1928u);
     EXPECT_EQ(file[4] << 24 | file[5] << 16 | file[6] << 8 | file[7], 1920);
     EXPECT_EQ(file[808] << 24 | file[809] << 16 | file[810] << 8 | file[811], 1920);
@@ -191,10 +191,10 @@ TEST(DPXImport, WriterFileAndMemoryGiveTheSameBytes) {
     memory.Close();
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->GetSize(), 1928u);
-    Bytes fromMemory(static_cast<uint8_t*>(result->GetData()),
-                     static_cast<uint8_t*>(result->GetData()) + 1928);
+    DpxBytes fromMemory(static_cast<uint8_t*>(result->GetData()),
+                        static_cast<uint8_t*>(result->GetData()) + 1928);
     FileBuffer::Release(result);
-    Bytes expected = file;
+    DpxBytes expected = file;
     std::memset(expected.data() + 36, 0, 100);
     std::memset(expected.data() + 1432, 0, 100);
     EXPECT_EQ(fromMemory, expected);
@@ -219,7 +219,7 @@ TEST(DPXImport, WriterKeepsTheEndOfLongNamesAndRefusesFilesPastFourGigabytes) {
     ASSERT_TRUE(writer.Write(&image.info));
     writer.Close();
     std::ifstream in(path, std::ios::binary);
-    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const DpxBytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 1928u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data() + 36)), path.substr(path.size() - 99));
 

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put32(Bytes& b, size_t at, uint32_t v) {
+void MutationPut32(Bytes& b, size_t at, uint32_t v) {
     if (b.size() < at + 4) b.resize(at + 4, 0);
     for (int i = 0; i < 4; ++i)
         b[at + i] = uint8_t(v >> (8 * i));
@@ -47,16 +47,16 @@ Bytes RawSeed(uint32_t pixelType, uint32_t compression, bool metadata) {
     const uint32_t w = 4, h = 3;
     Bytes f(1024, 0);
     std::memcpy(f.data(), "RAWI", 4);
-    Put32(f, 8, 712);
-    Put32(f, 12, 1024);
-    Put32(f, 20, w);
-    Put32(f, 24, h);
-    Put32(f, 28, w * ps);
-    Put32(f, 36, pixelType);
-    Put32(f, 48, w);
-    Put32(f, 52, h);
+    MutationPut32(f, 8, 712);
+    MutationPut32(f, 12, 1024);
+    MutationPut32(f, 20, w);
+    MutationPut32(f, 24, h);
+    MutationPut32(f, 28, w * ps);
+    MutationPut32(f, 36, pixelType);
+    MutationPut32(f, 48, w);
+    MutationPut32(f, 52, h);
     f[180] = uint8_t(ps);
-    Put32(f, 700, compression);
+    MutationPut32(f, 700, compression);
     Bytes row(w * ps);
     for (size_t i = 0; i < row.size(); ++i)
         row[i] = uint8_t(i * 5);
@@ -66,7 +66,7 @@ Bytes RawSeed(uint32_t pixelType, uint32_t compression, bool metadata) {
         } else if (compression == 1) {
             const Bytes packed = Compressed(row);
             Bytes size(4);
-            Put32(size, 0, uint32_t(packed.size()));
+            MutationPut32(size, 0, uint32_t(packed.size()));
             f.insert(f.end(), size.begin(), size.end());
             f.insert(f.end(), packed.begin(), packed.end());
         } else {
@@ -80,15 +80,15 @@ Bytes RawSeed(uint32_t pixelType, uint32_t compression, bool metadata) {
             f.insert(f.end(), row.begin() + 2 * ps, row.end());
         }
     }
-    Put32(f, 16, compression == 0 ? uint32_t(f.size() - 1024) : 0);
+    MutationPut32(f, 16, compression == 0 ? uint32_t(f.size() - 1024) : 0);
     if (metadata) {
-        Put32(f, 704, 712);
-        Put32(f, 708, uint32_t(f.size()));
+        MutationPut32(f, 704, 712);
+        MutationPut32(f, 708, uint32_t(f.size()));
         const std::string text = "{ A = 1, B = { 'x', 'y' } }";
         const Bytes packed = Compressed(Bytes(text.begin(), text.end()));
         Bytes sizes(8);
-        Put32(sizes, 0, uint32_t(packed.size()));
-        Put32(sizes, 4, uint32_t(text.size()));
+        MutationPut32(sizes, 0, uint32_t(packed.size()));
+        MutationPut32(sizes, 4, uint32_t(text.size()));
         f.insert(f.end(), sizes.begin(), sizes.end());
         f.insert(f.end(), packed.begin(), packed.end());
     }
@@ -104,13 +104,13 @@ TEST(CodecMutation, RawAndMaskFiles) {
 
     Bytes mask(16, 0);
     std::memcpy(mask.data(), "MSK2", 4);
-    Put32(mask, 4, 5);
-    Put32(mask, 8, 4);
+    MutationPut32(mask, 4, 5);
+    MutationPut32(mask, 8, 4);
     for (uint16_t label : {3, 0, 9, 65535}) {
         mask.push_back(uint8_t(label));
         mask.push_back(uint8_t(label >> 8));
         Bytes count(4);
-        Put32(count, 0, 6);
+        MutationPut32(count, 0, 6);
         mask.insert(mask.end(), count.begin(), count.end());
     }
     RunReader("msk", kImageMsk, ".msk", 1010, 600, {mask});

@@ -15,7 +15,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 7, kHeight = 5;
+constexpr int kOracleWidth = 7, kOracleHeight = 5;
 
 uint8_t Byte(int x, int y, int c) {
     // Runs of equal pixels in the left half, so that run-length packets of both kinds appear.
@@ -27,8 +27,8 @@ std::vector<uint8_t> Encode(const char* encoder, AVPixelFormat format, int bytes
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec) return out;
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->width = kWidth;
-    context->height = kHeight;
+    context->width = kOracleWidth;
+    context->height = kOracleHeight;
     context->pix_fmt = format;
     context->time_base = {1, 24};
     av_opt_set_int(context->priv_data, "rle", runLength ? 1 : 0, 0);
@@ -36,11 +36,11 @@ std::vector<uint8_t> Encode(const char* encoder, AVPixelFormat format, int bytes
     AVPacket* packet = av_packet_alloc();
     if (avcodec_open2(context, codec, nullptr) == 0) {
         frame->format = format;
-        frame->width = kWidth;
-        frame->height = kHeight;
+        frame->width = kOracleWidth;
+        frame->height = kOracleHeight;
         av_frame_get_buffer(frame, 0);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kOracleHeight; ++y)
+            for (int x = 0; x < kOracleWidth; ++x)
                 for (int c = 0; c < bytesPerPixel; ++c)
                     frame->data[0][y * frame->linesize[0] + x * bytesPerPixel + c] = Byte(x, y, c);
         if (avcodec_send_frame(context, frame) == 0 && avcodec_receive_packet(context, packet) == 0)
@@ -72,12 +72,12 @@ TEST(TgaSgiOracle, OurDecodersReadLibavEncoderOutput) {
                                         << (c.runLength ? " rle" : " verbatim"));
         const std::vector<uint8_t> file = Encode(c.encoder, c.format, c.bytesPerPixel, c.runLength);
         ASSERT_FALSE(file.empty());
-        std::vector<uint8_t> pixels(kWidth * kHeight * 4, 0x5A);
+        std::vector<uint8_t> pixels(kOracleWidth * kOracleHeight * 4, 0x5A);
         PixelBuf target;
         target.data = pixels.data();
-        target.rowBytes = kWidth * 4;
-        target.width = kWidth;
-        target.height = kHeight;
+        target.rowBytes = kOracleWidth * 4;
+        target.width = kOracleWidth;
+        target.height = kOracleHeight;
         target.depth = 8;
         target.channels = 4;
         const bool tga = c.encoder[0] == 't';
@@ -96,8 +96,8 @@ TEST(TgaSgiOracle, OurDecodersReadLibavEncoderOutput) {
             EXPECT_EQ(h.storage, c.runLength ? 1 : 0);
             SgiDecode(file.data(), file.size(), h, target);
         }
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
+        for (int y = 0; y < kOracleHeight; ++y)
+            for (int x = 0; x < kOracleWidth; ++x)
                 for (int ch = 0; ch < 4; ++ch) {
                     int expected;
                     if (c.bytesPerPixel == 1)
@@ -106,7 +106,7 @@ TEST(TgaSgiOracle, OurDecodersReadLibavEncoderOutput) {
                         expected = Byte(x, y, ch);
                     else
                         expected = tga ? 255 : 0x5A; // planar conversions keep alpha
-                    ASSERT_EQ(pixels[(y * kWidth + x) * 4 + ch], expected)
+                    ASSERT_EQ(pixels[(y * kOracleWidth + x) * 4 + ch], expected)
                         << x << "," << y << " channel " << ch;
                 }
     }

@@ -57,9 +57,9 @@ std::string DeletionLines(std::string log) {
     return "no EXIT line in: " + log;
 }
 
-struct Requester {
-    explicit Requester(AviOptionsRequester requester) { SetAviOptionsRequester(std::move(requester)); }
-    ~Requester() { SetAviOptionsRequester(nullptr); }
+struct ExportRequester {
+    explicit ExportRequester(AviOptionsRequester requester) { SetAviOptionsRequester(std::move(requester)); }
+    ~ExportRequester() { SetAviOptionsRequester(nullptr); }
 };
 
 // 64 x 48 RGBA, top row first.
@@ -236,7 +236,7 @@ TEST_F(MovieExportTest, AWorkerEndedByAnExceptionIsReplacedByTheNextExport) {
 }
 
 TEST_F(MovieExportTest, ACancelledAviCodecStillFinishesAndRefusesFrames) {
-    Requester cancel([](AviCompressOptions&) { return false; });
+    ExportRequester cancel([](AviCompressOptions&) { return false; });
     auto movie = Opened(m_Folder / "cancelled.avi");
     movie->Start();
     ASSERT_TRUE(WaitFor([&] { return movie->IsReady(); }));

@@ -8,7 +8,7 @@
 
 namespace {
 
-intptr_t Text(const char* text) {
+intptr_t ControlText(const char* text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
@@ -34,7 +34,7 @@ TEST(EditorControlTest, TextMessages) {
     EditorControl editor;
     EXPECT_EQ(editor.Send(SCI_GETLINECOUNT), 1);
     EXPECT_EQ(editor.Send(SCI_GETLINE, 0, 0), 0);
-    editor.Send(SCI_SETTEXT, 0, Text("one\r\ntwo\nthree"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("one\r\ntwo\nthree"));
     EXPECT_EQ(editor.Send(SCI_GETLENGTH), 14);
     EXPECT_EQ(editor.Send(SCI_GETLINECOUNT), 3);
     EXPECT_EQ(GetText(editor), "one\r\ntwo\nthree");
@@ -54,9 +54,9 @@ TEST(EditorControlTest, TextMessages) {
 
     // APPENDTEXT leaves the caret; ADDTEXT inserts at the caret and moves it past the text.
     editor.Send(SCI_GOTOPOS, 3);
-    editor.Send(SCI_APPENDTEXT, 4, Text("!\nendless"));
+    editor.Send(SCI_APPENDTEXT, 4, ControlText("!\nendless"));
     EXPECT_EQ(editor.Send(SCI_GETCURRENTPOS), 3);
-    editor.Send(SCI_ADDTEXT, 2, Text("--ignored"));
+    editor.Send(SCI_ADDTEXT, 2, ControlText("--ignored"));
     EXPECT_EQ(editor.Send(SCI_GETCURRENTPOS), 5);
     EXPECT_EQ(GetText(editor), "one--\r\ntwo\nthree!\nen");
     EXPECT_EQ(editor.Send(SCI_LINEFROMPOSITION, 19), 3);
@@ -75,17 +75,17 @@ TEST(EditorControlTest, TextMessages) {
 
 TEST(EditorControlTest, UnknownMessagesAndBadArgumentsChangeNothing) {
     EditorControl editor;
-    editor.Send(SCI_SETTEXT, 0, Text("keep"));
-    EXPECT_EQ(editor.Send(9999, 1, Text("x")), 0);
+    editor.Send(SCI_SETTEXT, 0, ControlText("keep"));
+    EXPECT_EQ(editor.Send(9999, 1, ControlText("x")), 0);
     EXPECT_EQ(editor.Send(2000, 0, 0), 0);
     editor.Send(SCI_SETTEXT, 0, 0);
-    editor.Send(SCI_APPENDTEXT, uintptr_t(-1), Text("x"));
+    editor.Send(SCI_APPENDTEXT, uintptr_t(-1), ControlText("x"));
     editor.Send(SCI_ADDTEXT, 3, 0);
     editor.Send(SCI_STYLESETFORE, 999, 0x123456);
-    editor.Send(SCI_ANNOTATIONSETTEXT, 5, Text("no such line"));
+    editor.Send(SCI_ANNOTATIONSETTEXT, 5, ControlText("no such line"));
     EXPECT_EQ(GetText(editor), "keep");
     EXPECT_EQ(editor.Send(SCI_GETLINE, 1, 0), 0);
-    EXPECT_EQ(editor.Send(SCI_TEXTWIDTH, 300, Text("x")), 0);
+    EXPECT_EQ(editor.Send(SCI_TEXTWIDTH, 300, ControlText("x")), 0);
 }
 
 TEST(EditorControlTest, DirectFunctionReachesTheControlAndRefusesOtherPointers) {
@@ -93,7 +93,7 @@ TEST(EditorControlTest, DirectFunctionReachesTheControlAndRefusesOtherPointers) 
     auto direct = reinterpret_cast<EditorDirectFunction>(editor.Send(SCI_GETDIRECTFUNCTION));
     void* pointer = reinterpret_cast<void*>(editor.Send(SCI_GETDIRECTPOINTER));
     EXPECT_EQ(pointer, &editor);
-    direct(pointer, SCI_SETTEXT, 0, Text("abc"));
+    direct(pointer, SCI_SETTEXT, 0, ControlText("abc"));
     EXPECT_EQ(direct(pointer, SCI_GETLENGTH, 0, 0), 3);
     int notAnEditor = 0;
     EXPECT_EQ(direct(&notAnEditor, SCI_GETLENGTH, 0, 0), 0);
@@ -101,7 +101,7 @@ TEST(EditorControlTest, DirectFunctionReachesTheControlAndRefusesOtherPointers) 
 
 TEST(EditorControlTest, MarkersFollowTheirLines) {
     EditorControl editor;
-    editor.Send(SCI_SETTEXT, 0, Text("a\nb\nc\nd\n"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("a\nb\nc\nd\n"));
     const intptr_t breakpoint = editor.Send(SCI_MARKERADD, 2, 0);
     const intptr_t current = editor.Send(SCI_MARKERADD, 2, 1);
     EXPECT_GE(breakpoint, 0);
@@ -112,7 +112,7 @@ TEST(EditorControlTest, MarkersFollowTheirLines) {
 
     auto addAt = [&](size_t position, const char* text) {
         editor.Send(SCI_GOTOPOS, position);
-        editor.Send(SCI_ADDTEXT, strlen(text), Text(text));
+        editor.Send(SCI_ADDTEXT, strlen(text), ControlText(text));
     };
     auto removeRange = [&](size_t from, size_t to) {
         editor.SetSelection(from, to);
@@ -145,14 +145,14 @@ TEST(EditorControlTest, MarkersFollowTheirLines) {
     EXPECT_EQ(editor.Send(SCI_MARKERGET, 0), 0);
     EXPECT_EQ(editor.Send(SCI_MARKERGET, 2), 0b01);
     editor.Send(SCI_MARKERADD, 1, 5);
-    editor.Send(SCI_SETTEXT, 0, Text("a\nb\nd\n"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("a\nb\nd\n"));
     EXPECT_EQ(editor.Send(SCI_MARKERLINEFROMHANDLE, breakpoint), -1);
     EXPECT_EQ(editor.Send(SCI_MARKERGET, 1), 0);
 }
 
 TEST(EditorControlTest, UndoSavePointAndReadOnly) {
     EditorControl editor;
-    editor.Send(SCI_SETTEXT, 0, Text("start"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("start"));
     editor.Send(SCI_EMPTYUNDOBUFFER);
     EXPECT_EQ(editor.Send(SCI_GETMODIFY), 0);
     editor.DoKey(EditorKey::Undo);
@@ -186,7 +186,7 @@ TEST(EditorControlTest, UndoSavePointAndReadOnly) {
     EXPECT_EQ(editor.Send(SCI_GETMODIFY), 1);
 
     // Typing over a selection is one step with the typing that follows.
-    editor.Send(SCI_SETTEXT, 0, Text("hello world"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("hello world"));
     editor.SetSelection(0, 5);
     editor.TypeCharacter('H');
     editor.TypeCharacter('i');
@@ -198,9 +198,9 @@ TEST(EditorControlTest, UndoSavePointAndReadOnly) {
     editor.Send(SCI_SETREADONLY, 1);
     EXPECT_EQ(editor.Send(SCI_GETREADONLY), 1);
     editor.Send(SCI_GOTOPOS, 3);
-    editor.Send(SCI_APPENDTEXT, 1, Text("x"));
-    editor.Send(SCI_ADDTEXT, 1, Text("x"));
-    editor.Send(SCI_SETTEXT, 0, Text("x"));
+    editor.Send(SCI_APPENDTEXT, 1, ControlText("x"));
+    editor.Send(SCI_ADDTEXT, 1, ControlText("x"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("x"));
     editor.Send(SCI_CLEARALL);
     editor.TypeCharacter('x');
     for (EditorKey key : {EditorKey::Backspace, EditorKey::Delete, EditorKey::Enter, EditorKey::Tab,
@@ -215,7 +215,7 @@ TEST(EditorControlTest, UndoSavePointAndReadOnly) {
 
 TEST(EditorControlTest, StylesAndStyling) {
     EditorControl editor;
-    editor.Send(SCI_SETTEXT, 0, Text("abcdefgh"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("abcdefgh"));
     editor.Send(SCI_STARTSTYLING, 2, 31);
     editor.Send(SCI_SETSTYLING, 3, 7);
     editor.Send(SCI_SETSTYLING, 1, 2);
@@ -226,7 +226,7 @@ TEST(EditorControlTest, StylesAndStyling) {
 
     editor.Send(SCI_STYLESETFORE, STYLE_DEFAULT, 0xDDE0DD);
     editor.Send(SCI_STYLESETBACK, STYLE_DEFAULT, 0x414141);
-    editor.Send(SCI_STYLESETFONT, STYLE_DEFAULT, Text("Consolas"));
+    editor.Send(SCI_STYLESETFONT, STYLE_DEFAULT, ControlText("Consolas"));
     editor.Send(SCI_STYLESETSIZE, STYLE_DEFAULT, 10);
     editor.Send(SCI_STYLECLEARALL);
     EXPECT_EQ(editor.Style(200).back, 0x414141u);
@@ -235,14 +235,14 @@ TEST(EditorControlTest, StylesAndStyling) {
 
     // The line-number margin is sized for "9999" in its own style: four digit widths.
     editor.Send(SCI_STYLESETSIZE, STYLE_LINENUMBER, 12);
-    const intptr_t digit = editor.Send(SCI_TEXTWIDTH, STYLE_LINENUMBER, Text("9"));
+    const intptr_t digit = editor.Send(SCI_TEXTWIDTH, STYLE_LINENUMBER, ControlText("9"));
     EXPECT_GT(digit, 0);
-    EXPECT_EQ(editor.Send(SCI_TEXTWIDTH, STYLE_LINENUMBER, Text("9999")), 4 * digit);
-    EXPECT_NE(editor.Send(SCI_TEXTWIDTH, STYLE_DEFAULT, Text("9")), digit);
+    EXPECT_EQ(editor.Send(SCI_TEXTWIDTH, STYLE_LINENUMBER, ControlText("9999")), 4 * digit);
+    EXPECT_NE(editor.Send(SCI_TEXTWIDTH, STYLE_DEFAULT, ControlText("9")), digit);
     EXPECT_EQ(editor.Margin(0).type, SC_MARGIN_NUMBER);
     EXPECT_EQ(editor.Margin(1).width, 16);
 
-    editor.Send(SCI_ANNOTATIONSETTEXT, 0, Text("error: x"));
+    editor.Send(SCI_ANNOTATIONSETTEXT, 0, ControlText("error: x"));
     editor.Send(SCI_ANNOTATIONSETSTYLE, 0, 128);
     EXPECT_EQ(editor.Document().Line(0).annotation, "error: x");
     EXPECT_EQ(editor.Document().Line(0).annotationStyle, 128);
@@ -253,9 +253,9 @@ TEST(EditorControlTest, StylesAndStyling) {
 TEST(EditorControlTest, CaretAndDeletionStepOverWholeCharacters) {
     EditorControl editor;
     editor.Send(SCI_SETTEXT, 0,
-                Text("a\xC3\xA9"
-                     "b\xE9"
-                     "c"));
+                ControlText("a\xC3\xA9"
+                            "b\xE9"
+                            "c"));
     struct {
         EditorKey key;
         size_t caretBefore;
@@ -286,16 +286,16 @@ TEST(EditorControlTest, CaretAndDeletionStepOverWholeCharacters) {
     };
     for (const auto& c : cases) {
         editor.Send(SCI_SETTEXT, 0,
-                    Text("a\xC3\xA9"
-                         "b\xE9"
-                         "c"));
+                    ControlText("a\xC3\xA9"
+                                "b\xE9"
+                                "c"));
         editor.Send(SCI_GOTOPOS, c.caretBefore);
         editor.DoKey(c.key);
         EXPECT_EQ(editor.Caret(), c.caretAfter) << int(c.key) << " from " << c.caretBefore;
         EXPECT_EQ(GetText(editor), c.text) << int(c.key) << " from " << c.caretBefore;
     }
     // A typed code point goes in as UTF-8; control characters do not go in.
-    editor.Send(SCI_SETTEXT, 0, Text(""));
+    editor.Send(SCI_SETTEXT, 0, ControlText(""));
     editor.TypeCharacter(0x20AC);
     editor.TypeCharacter(0x07);
     EXPECT_EQ(GetText(editor), "\xE2\x82\xAC");
@@ -303,7 +303,7 @@ TEST(EditorControlTest, CaretAndDeletionStepOverWholeCharacters) {
 
 TEST(EditorControlTest, WordMovesAndLineMoves) {
     EditorControl editor;
-    editor.Send(SCI_SETTEXT, 0, Text("first_word second\n  (x)\nend"));
+    editor.Send(SCI_SETTEXT, 0, ControlText("first_word second\n  (x)\nend"));
     struct {
         EditorKey key;
         size_t from;

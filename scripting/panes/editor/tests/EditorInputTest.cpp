@@ -14,7 +14,7 @@
 
 namespace {
 
-intptr_t Text(const char* text) {
+intptr_t InputText(const char* text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
@@ -90,7 +90,7 @@ protected:
 } // namespace
 
 TEST_F(EditorInputTest, TypedCharactersAndEditingKeysArriveInOrderAndOtherKeysStay) {
-    editor.Send(SCI_SETTEXT, 0, Text("ab"));
+    editor.Send(SCI_SETTEXT, 0, InputText("ab"));
     editor.Send(SCI_GOTOPOS, 2);
     // Characters beyond ASCII go in as UTF-8; the editing keys act between them in their order.
     Type(U"x\u00e9");
@@ -119,7 +119,7 @@ TEST_F(EditorInputTest, TypedCharactersAndEditingKeysArriveInOrderAndOtherKeysSt
 
     // The typed run is one undo step, and Ctrl+Z, Ctrl+Y, Ctrl+A with Ctrl+C and Ctrl+V reach the
     // editor through the queue; the copy lands on the process's clipboard.
-    editor.Send(SCI_SETTEXT, 0, Text("one"));
+    editor.Send(SCI_SETTEXT, 0, InputText("one"));
     editor.Send(SCI_EMPTYUNDOBUFFER);
     editor.Send(SCI_GOTOPOS, 3);
     Type(U" two");
@@ -145,7 +145,7 @@ TEST_F(EditorInputTest, TypedCharactersAndEditingKeysArriveInOrderAndOtherKeysSt
 }
 
 TEST_F(EditorInputTest, AClickGivesTheFocusAndAPressElsewhereTakesItInTheSameStep) {
-    editor.Send(SCI_SETTEXT, 0, Text("local value = 1\nreturn value"));
+    editor.Send(SCI_SETTEXT, 0, InputText("local value = 1\nreturn value"));
     EXPECT_EQ(window.focusedControl, nullptr);
     // A click inside names the control and places the caret where the pointer is.
     Press(XOf(6) + 1, YOf(0));
@@ -212,7 +212,7 @@ TEST_F(EditorInputTest, TheWheelScrollsThreeLinesAStep) {
     std::string text;
     for (int i = 0; i < 100; ++i)
         text += "line " + std::to_string(i) + "\n";
-    editor.Send(SCI_SETTEXT, 0, Text(text.c_str()));
+    editor.Send(SCI_SETTEXT, 0, InputText(text.c_str()));
     Post(MSG_MOUSEMOVE, 0, PackPoint(100, 100));
     Post(MSG_MOUSEWHEEL, PackWheel(-240), PackPoint(100, 100));
     Step();
@@ -250,9 +250,9 @@ TEST(EditorWrapTest, RowsBreakAtBlanksAndLongWordsBetweenCharacters) {
     };
     for (const Case& c : cases) {
         EditorControl editor;
-        const int charWidth = int(editor.Send(SCI_TEXTWIDTH, STYLE_DEFAULT, Text("x")));
+        const int charWidth = int(editor.Send(SCI_TEXTWIDTH, STYLE_DEFAULT, InputText("x")));
         ASSERT_EQ(charWidth, 7);
-        editor.Send(SCI_SETTEXT, 0, Text(c.text));
+        editor.Send(SCI_SETTEXT, 0, InputText(c.text));
         editor.Place(0, 0, editor.MarginsWidth() + EditorControl::kScrollBarSize + c.columns * charWidth,
                      200);
         EXPECT_EQ(editor.RowStarts(0), std::vector<size_t>{0}) << "without wrapping";
@@ -263,7 +263,7 @@ TEST(EditorWrapTest, RowsBreakAtBlanksAndLongWordsBetweenCharacters) {
     // Positions under the pointer follow the rows, and the caret's row is scrolled into view.
     EditorControl editor;
     editor.Send(SCI_SETWRAPMODE, 1);
-    editor.Send(SCI_SETTEXT, 0, Text("alpha beta gamma\nnext"));
+    editor.Send(SCI_SETTEXT, 0, InputText("alpha beta gamma\nnext"));
     editor.Place(0, 0, editor.MarginsWidth() + EditorControl::kScrollBarSize + 11 * 7,
                  2 * editor.LineHeight() + EditorControl::kScrollBarSize);
     const int left = editor.MarginsWidth(), row = editor.LineHeight();

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kLeft = 200, kTop = 160, kWidth = 360, kHeight = 200;
 
-std::string Content(EditorControl& editor) {
+std::string RealInputContent(EditorControl& editor) {
     std::string text(size_t(editor.Send(SCI_GETLENGTH)) + 1, '\0');
     editor.Send(SCI_GETTEXT, text.size(), reinterpret_cast<intptr_t>(text.data()));
     text.pop_back();
@@ -92,10 +92,10 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             std::vector<std::string> args = {"windowfocus", "--sync", WindowId()};
             args.insert(args.end(), what.begin(), what.end());
-            if (Xdotool(args) && PassUntil([&] { return Content(*editor) == after; })) return true;
+            if (Xdotool(args) && PassUntil([&] { return RealInputContent(*editor) == after; })) return true;
             std::printf("attempt %d of %s: the editor holds \"%s\"\n", attempt + 1, what.back().c_str(),
-                        Content(*editor).c_str());
-            if (Content(*editor) != before) return false;
+                        RealInputContent(*editor).c_str());
+            if (RealInputContent(*editor) != before) return false;
         }
         return false;
     }

@@ -11,14 +11,14 @@ const char* kKeywords =
     "and break do else elseif end false for function if in local nil not or repeat return "
     "then true until while";
 
-intptr_t Text(const char* text) {
+intptr_t ColouringText(const char* text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
 void SetUpLua(EditorControl& editor, const char* text) {
     editor.Send(SCI_SETLEXER, SCLEX_LUA);
-    editor.Send(SCI_SETKEYWORDS, 0, Text(kKeywords));
-    editor.Send(SCI_SETTEXT, 0, Text(text));
+    editor.Send(SCI_SETKEYWORDS, 0, ColouringText(kKeywords));
+    editor.Send(SCI_SETTEXT, 0, ColouringText(text));
     editor.Send(SCI_COLOURISE, 0, -1);
 }
 
@@ -78,7 +78,7 @@ TEST(LuaColouringTest, OpeningALongCommentRestylesTheLinesBelow) {
 
 TEST(LuaColouringTest, ContainerLexerLeavesStylingToTheCaller) {
     EditorControl editor;
-    editor.Send(SCI_SETTEXT, 0, Text("local x"));
+    editor.Send(SCI_SETTEXT, 0, ColouringText("local x"));
     editor.Send(SCI_STARTSTYLING, 0, 31);
     editor.Send(SCI_SETSTYLING, 5, 2);
     editor.Send(SCI_COLOURISE, 0, -1);
