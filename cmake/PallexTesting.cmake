@@ -1,8 +1,10 @@
 # plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <label>] [DISPLAY])
 # Builds one GoogleTest program and registers its cases with CTest. DISPLAY marks tests that
-# need an X display (run under Xvfb by setup/test.sh). All display tests share one X server, so
-# they take a common resource lock: windows, focus and synthetic input of one test never meet
-# another's, while the other tests still run in parallel.
+# need an X display (run under Xvfb by setup/test.sh). A display test has an X server to itself
+# while it runs: windows, focus and synthetic input of one test never meet another's. setup/test.sh
+# starts several servers and CTest hands each display test one of them (the resource "x_display");
+# cmake/on_test_display.sh points the test at its server, or, when CTest was given no resource
+# file, runs display tests on $DISPLAY one at a time.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
@@ -12,8 +14,14 @@ function(plx_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Test sources are mostly assertion macros: -O1 compiles them in about three quarters of the
-    # time of -O2. The code under test lives in the libraries and keeps the build's optimisation.
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    # time of -O2. Under the sanitizers -O1 costs twice the time of -O0 on them (the instrumented
+    # inlining of every assertion), and -O0 finds the same faults. The code under test lives in the
+    # libraries and keeps the build's optimisation.
+    if(PALLEX_SANITIZE OR PALLEX_TSAN)
+        target_compile_options(${name} PRIVATE -O0)
+    else()
+        target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    endif()
     # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
     # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.
     list(LENGTH T_LABELS label_count)
@@ -30,7 +38,9 @@ function(plx_add_test name)
     endif()
     set(lock "")
     if(T_DISPLAY)
-        set(lock RESOURCE_LOCK x_display)
+        set(lock RESOURCE_GROUPS x_display:1)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+            "${PROJECT_SOURCE_DIR}/cmake/on_test_display.sh;${CMAKE_BINARY_DIR}/display-locks")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake g++ pkg-config ccache make clang-format lld
+    cmake ninja-build g++ pkg-config ccache make clang-format lld
     xvfb xauth mesa-utils
     libgtest-dev libgmock-dev
     libx11-dev libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri

@@ -20,14 +20,66 @@ export KESTRUN_ASSERT_ANSWER="${KESTRUN_ASSERT_ANSWER:-skip}"
 # configure_and_build <build-folder> [cmake options...]
 # Quiet: the output goes to <build-folder>/build.log and is shown, without the progress lines,
 # only when the configuration or the build fails.
+# Ninja schedules the many small link and compile steps better than Make; a folder that an older
+# checkout configured for Make is configured afresh.
 configure_and_build() {
     local dir="$1"; shift
     mkdir -p "$dir"
     local log="$dir/build.log"
-    if ! { cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+    if ! { cmake -G Ninja -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
            cmake --build "$dir" -j "$JOBS"; } >"$log" 2>&1; then
-        grep -vE '^\[ *[0-9]+%\] (Building|Built target|Linking|Generating|Scanning)|^-- ' "$log" >&2 || true
+        grep -vE '^\[ *[0-9]+%\] (Building|Built target|Linking|Generating|Scanning)|^\[[0-9]+/[0-9]+\] |^-- ' "$log" >&2 || true
         echo "ERROR: the build in $dir failed; the whole output is in $log" >&2
         return 1
     fi
+}
+
+# with_test_displays <count> <command...>
+# Starts <count> X servers (Xvfb, 1280x1024x24), runs the command with DISPLAY set to the first and
+# PALLEX_RESOURCE_SPEC naming a CTest resource file that lists them all (the resource "x_display",
+# one slot each: a display test has a server to itself), then stops the servers. Each server picks
+# a free display number itself (-displayfd). -noreset: by default a server resets whenever its last
+# client leaves, and a test connecting during the reset finds no display.
+with_test_displays() {
+    local count="$1"; shift
+    local dir pids=() numbers=() i number status=0
+    dir="$(mktemp -d)"
+    for ((i = 0; i < count; i++)); do
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$dir/display$i" \
+            >"$dir/xvfb$i.log" 2>&1 &
+        pids+=($!)
+    done
+    for ((i = 0; i < count; i++)); do
+        number=""
+        for _ in $(seq 300); do
+            number="$(tr -dc 0-9 <"$dir/display$i")"
+            [ -n "$number" ] && break
+            kill -0 "${pids[$i]}" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -z "$number" ]; then
+            echo "ERROR: Xvfb did not start" >&2
+            cat "$dir/xvfb$i.log" >&2
+            kill "${pids[@]}" 2>/dev/null || true
+            rm -rf "$dir"
+            return 1
+        fi
+        numbers+=("$number")
+    done
+    {
+        printf '{"version": {"major": 1, "minor": 0}, "local": [{"x_display": ['
+        for ((i = 0; i < count; i++)); do
+            [ "$i" -gt 0 ] && printf ', '
+            printf '{"id": "%s", "slots": 1}' "${numbers[$i]}"
+        done
+        printf ']}]}\n'
+    } >"$dir/resources.json"
+    DISPLAY=":${numbers[0]}" PALLEX_RESOURCE_SPEC="$dir/resources.json" "$@" || status=$?
+    kill "${pids[@]}" 2>/dev/null || true
+    wait "${pids[@]}" 2>/dev/null || true
+    rm -rf "$dir"
+    return "$status"
 }

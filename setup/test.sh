@@ -1,19 +1,78 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: first the normal build, then
 # the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (display tests under
-# Xvfb both times; the source-layout checks only once).
+# Xvfb both times; the source-layout checks only once). At its end, and when a phase fails, it
+# prints each phase's wall time and the CPU time its commands took.
 set -euo pipefail
-# The X server runs with -noreset: by default it resets whenever its last client leaves, and a
-# display test that connects during the reset finds no X display (SDL then quietly falls back to
-# its offscreen driver). Display tests run one at a time, so the server is often without clients.
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+# Display tests each take an X server of their own for the time they run; a few servers let them
+# run beside each other as the other tests do.
+DISPLAYS=$((JOBS < 4 ? JOBS : 4))
+[ "$DISPLAYS" -ge 1 ] || DISPLAYS=1
+
+phase_lines=()
+phase_name=""
+phase_start=0
+phase_cpu=0
+# cpu_now: the CPU time (user + system, in hundredths of a second) of every finished child of this
+# shell, from the second line of the `times` builtin, which must run in this shell, not in a subshell.
+cpu_file="$(mktemp)"
+children_cpu() {
+    times >"$cpu_file"
+    cpu_now=$(awk 'function secs(t,  m) { m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); return m * 60 + t }
+        NR == 2 { printf "%d\n", (secs($1) + secs($2)) * 100 }' "$cpu_file")
+}
+begin_phase() {
+    phase_name="$1"
+    phase_start=$SECONDS
+    children_cpu
+    phase_cpu=$cpu_now
+}
+end_phase() {
+    children_cpu
+    local cpu=$((cpu_now - phase_cpu))
+    phase_lines+=("$(printf '%-18s %5d s wall %7d s CPU%s' "$phase_name" $((SECONDS - phase_start)) $((cpu / 100)) "${1:-}")")
+    phase_name=""
+}
+print_phases() {
+    local status=$?
+    [ -n "$phase_name" ] && end_phase "  (failed)"
+    echo "Phases (wall time, CPU time of their commands; $(nproc) CPUs, $DISPLAYS X servers):"
+    printf '  %s\n' "${phase_lines[@]}"
+    echo "  total              $SECONDS s wall"
+    rm -f "$cpu_file"
+    return "$status"
+}
+trap print_phases EXIT
+
+run_tests() {
+    local dir="$1"; shift
+    (cd "$dir" && with_test_displays "$DISPLAYS" bash -c \
+        'ctest --output-on-failure -j "$0" --resource-spec-file "$PALLEX_RESOURCE_SPEC" "$@"' "$JOBS" "$@")
+}
+
+begin_phase "deps check"
 bash "$ROOT/setup/deps.sh"
+end_phase
 
+begin_phase "normal build"
 configure_and_build "$ROOT/build"
-(cd "$ROOT/build" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$JOBS")
+end_phase
 
+begin_phase "normal tests"
+run_tests "$ROOT/build"
+end_phase
+
+begin_phase "sanitizer build"
 configure_and_build "$ROOT/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONLY=OFF
-(cd "$ROOT/build-asan" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j "$JOBS" -LE layout)
+end_phase
+
+begin_phase "sanitizer tests"
+run_tests "$ROOT/build-asan" -LE layout
+end_phase
 
 # The README's main command, after the tests so that nothing rebuilds under a running test.
+begin_phase "run check"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$ROOT/setup/check_run.sh"
+end_phase
