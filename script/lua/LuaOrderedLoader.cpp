@@ -1,5 +1,7 @@
 #include "script/lua/LuaOrderedLoader.h"
 
+#include "script/util/UtilOps.h"
+
 #include <lua.hpp>
 
 #include <cstdio>
@@ -406,17 +408,54 @@ int lua_loadtext(lua_State* L, const char* text, size_t len, const char* chunkna
 
 namespace {
 
-int LoadFile(lua_State* L, const char* path, bool textOnly) {
-    FILE* file = path ? std::fopen(path, "rb") : stdin;
-    if (!file) {
-        lua_pushfstring(L, "cannot open %s", path);
-        return LUA_ERRFILE;
+// Lua: pushes the std::string at the light userdata at 1.
+int PushTextAt(lua_State* L) {
+    const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
+    lua_pushlstring(L, text->data(), text->size());
+    return 1;
+}
+
+// Pushes a data file's whole text as a data read takes it: a regular file within the bound of a
+// data file, never a FIFO or a device that would hold the read or never end. Else LUA_ERRFILE
+// with the message pushed.
+int PushDataFileText(lua_State* L, const char* path) {
+    // The push runs protected: a raise must not leave the text's buffer behind.
+    lua_pushcfunction(L, PushTextAt);
+    const char* why = nullptr;
+    bool read;
+    int status = 0;
+    {
+        std::string text;
+        read = ReadDataText(path, text, &why);
+        if (read) {
+            lua_pushlightuserdata(L, &text);
+            status = lua_pcall(L, 1, 1, 0);
+        }
     }
-    bool read = PushStreamText(L, file);
-    if (path) std::fclose(file);
-    if (!read) {
-        lua_pushfstring(L, "cannot read %s", path ? path : "stdin");
-        return LUA_ERRFILE;
+    if (read) return status;
+    lua_pop(L, 1);
+    if (why)
+        lua_pushfstring(L, "cannot read %s: %s", path, why);
+    else
+        lua_pushfstring(L, "cannot open %s", path);
+    return LUA_ERRFILE;
+}
+
+int LoadFile(lua_State* L, const char* path, bool textOnly) {
+    if (textOnly) {
+        if (int status = PushDataFileText(L, path)) return status;
+    } else {
+        FILE* file = path ? std::fopen(path, "rb") : stdin;
+        if (!file) {
+            lua_pushfstring(L, "cannot open %s", path);
+            return LUA_ERRFILE;
+        }
+        bool read = PushStreamText(L, file);
+        if (path) std::fclose(file);
+        if (!read) {
+            lua_pushfstring(L, "cannot read %s", path ? path : "stdin");
+            return LUA_ERRFILE;
+        }
     }
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
