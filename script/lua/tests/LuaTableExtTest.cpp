@@ -83,6 +83,26 @@ TEST_F(LuaTableExtTest, HashStateMakesTheNextCreatedTableOrdered) {
     EXPECT_EQ(0, lua_gettop(L));
 }
 
+TEST_F(LuaTableExtTest, EachTraversalOfAnOrderedTableKeepsItsOwnPlace) {
+    ASSERT_EQ("", Run("t = ordered() { c = 1, b = 2, a = 3 } return ''"));
+    struct {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        // a traversal inside another of the same table
+        {"local s = '' for k in pairs(t) do for j in pairs(t) do s = s .. k .. j .. ' ' end end return s",
+         "cc cb ca bc bb ba ac ab aa "},
+        // one left before its end, then a new one
+        {"for k in pairs(t) do break end return keys(t)", "c,b,a"},
+        // the iterator started again with nil, and called once more after its end
+        {"local f, s = pairs(t) local k = f(s) k = f(s, k) local again = f(s) "
+         "local last = f(s, f(s, f(s, again))) return k .. again .. tostring(last) .. tostring((f(s, 'a')))",
+         "bcnilnil"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Run(c.code)) << c.code;
+}
+
 TEST_F(LuaTableExtTest, OrderedConstructorKeepsWrittenOrder) {
     struct {
         const char* code;
