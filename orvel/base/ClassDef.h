@@ -29,6 +29,8 @@ public:
         TagList view(packed.Words(), false);
         return Create(&view);
     }
+    // The definition's own tags are its extra data, not attributes: it knows none.
+    bool GetAttr(uint32_t, void*) override { return false; }
     // True when group starts with prefix followed by '.' or the end of the group.
     bool InGroup(const char* prefix) const;
 

@@ -60,11 +60,11 @@ public:
     TagList(uint64_t* words, bool copy);
     // An owning copy of another list's items.
     explicit TagList(const TagList& source);
-    // An owning list of (tag, value, ..., 0).
-    template <class... A> explicit TagList(uint32_t firstTag, const A&... rest) : TagList() {
+    // An owning copy of (tag, value, ..., 0), as the array constructor makes it: every item in
+    // order, a tag given twice kept twice.
+    template <class... A> explicit TagList(uint32_t firstTag, const A&... rest) {
         TagArgWords packed(firstTag, rest...);
-        TagList view(packed.Words(), false);
-        Merge(&view, true);
+        BuildOwned(packed.Words(), false, 8);
     }
     TagList& operator=(const TagList&) = delete;
     ~TagList() override;

@@ -1,10 +1,13 @@
 #include "script/lua/LuaOrderedLoader.h"
 
+#include "script/util/UtilOps.h"
+
 #include <lua.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -405,17 +408,54 @@ int lua_loadtext(lua_State* L, const char* text, size_t len, const char* chunkna
 
 namespace {
 
-int LoadFile(lua_State* L, const char* path, bool textOnly) {
-    FILE* file = path ? std::fopen(path, "rb") : stdin;
-    if (!file) {
-        lua_pushfstring(L, "cannot open %s", path);
-        return LUA_ERRFILE;
+// Lua: pushes the std::string at the light userdata at 1.
+int PushTextAt(lua_State* L) {
+    const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
+    lua_pushlstring(L, text->data(), text->size());
+    return 1;
+}
+
+// Pushes a data file's whole text as a data read takes it: a regular file within the bound of a
+// data file, never a FIFO or a device that would hold the read or never end. Else LUA_ERRFILE
+// with the message pushed.
+int PushDataFileText(lua_State* L, const char* path) {
+    // The push runs protected: a raise must not leave the text's buffer behind.
+    lua_pushcfunction(L, PushTextAt);
+    const char* why = nullptr;
+    bool read;
+    int status = 0;
+    {
+        std::string text;
+        read = ReadDataText(path, text, &why);
+        if (read) {
+            lua_pushlightuserdata(L, &text);
+            status = lua_pcall(L, 1, 1, 0);
+        }
     }
-    bool read = PushStreamText(L, file);
-    if (path) std::fclose(file);
-    if (!read) {
-        lua_pushfstring(L, "cannot read %s", path ? path : "stdin");
-        return LUA_ERRFILE;
+    if (read) return status;
+    lua_pop(L, 1);
+    if (why)
+        lua_pushfstring(L, "cannot read %s: %s", path, why);
+    else
+        lua_pushfstring(L, "cannot open %s", path);
+    return LUA_ERRFILE;
+}
+
+int LoadFile(lua_State* L, const char* path, bool textOnly) {
+    if (textOnly) {
+        if (int status = PushDataFileText(L, path)) return status;
+    } else {
+        FILE* file = path ? std::fopen(path, "rb") : stdin;
+        if (!file) {
+            lua_pushfstring(L, "cannot open %s", path);
+            return LUA_ERRFILE;
+        }
+        bool read = PushStreamText(L, file);
+        if (path) std::fclose(file);
+        if (!read) {
+            lua_pushfstring(L, "cannot read %s", path ? path : "stdin");
+            return LUA_ERRFILE;
+        }
     }
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
@@ -476,40 +516,52 @@ int base_loadstring(lua_State* L) {
     return LoadResult(L, lua_loadordered(L, text, len, chunkname));
 }
 
-// Lua: load(reader [, chunkname]): the reader's pieces up to an empty one or nil. An error of the
-// reader, or a piece that is no string, is the load's message, as with Lua's own load.
+// The reader of load: calls the script's reader (at 1) for the next piece and keeps every piece
+// in the table at 4, the current one also at 3 so that it lives while the parser reads it. An
+// error of the reader, or a piece that is no string, ends the load with that message.
+const char* LoadReader(lua_State* L, void* ud, size_t* size) {
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, 4, ++*static_cast<int*>(ud));
+    lua_replace(L, 3);
+    return lua_tolstring(L, 3, size);
+}
+
+// Lua: load(reader [, chunkname]): the reader's pieces up to an empty one or nil. Lua's own
+// parser reads them first, so that reading stops where the text stops being Lua, as with the
+// stock load, and a reader that never ends is refused as soon as its text goes wrong. A chunk
+// that parses and names `ordered` is then loaded again, whole, through the ordered-text loader.
 int base_load(lua_State* L) {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     const char* chunkname = luaL_optstring(L, 2, "=(load)");
-    lua_settop(L, 2);
-    lua_newtable(L); // the pieces, at 3
+    lua_settop(L, 3); // the reader, the chunk name, the current piece
+    lua_newtable(L);  // the pieces, at 4
     int count = 0;
-    for (;;) {
-        lua_pushvalue(L, 1);
-        if (lua_pcall(L, 0, 1, 0) != 0) return LoadResult(L, LUA_ERRRUN);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            break;
-        }
-        if (!lua_isstring(L, -1)) {
-            lua_pushliteral(L, "reader function must return a string");
-            return LoadResult(L, LUA_ERRSYNTAX);
-        }
-        if (lua_objlen(L, -1) == 0) {
-            lua_pop(L, 1);
-            break;
-        }
-        lua_rawseti(L, 3, ++count);
-    }
+    int status = lua_load(L, LoadReader, &count, chunkname);
+    if (status != 0) return LoadResult(L, status);
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     for (int i = 1; i <= count; ++i) {
-        lua_rawgeti(L, 3, i);
+        lua_rawgeti(L, 4, i);
         luaL_addvalue(&b);
     }
     luaL_pushresult(&b);
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
+    // Text without the name holds no ordered() to rewrite; a precompiled chunk is kept as it is.
+    if ((len > 0 && text[0] == LUA_SIGNATURE[0]) ||
+        std::string_view(text, len).find("ordered") == std::string_view::npos) {
+        lua_pop(L, 1);
+        return 1;
+    }
     return LoadResult(L, lua_loadordered(L, text, len, chunkname));
 }
 

@@ -36,7 +36,8 @@ ORVEL_API int lua_includeordered(lua_State* L);
 
 // Text only, for data and for code from elsewhere: lua_loadordered that refuses a precompiled
 // chunk (LUA_ERRSYNTAX, "<chunkname>: attempt to load a binary chunk"), since the runtime does
-// not check precompiled code; and include(path) on top of it.
+// not check precompiled code; and include(path) on top of it, which reads only what a data file
+// may be (ReadDataText: a regular file of bounded size).
 ORVEL_API int lua_loadtext(lua_State* L, const char* text, size_t len, const char* chunkname);
 ORVEL_API int lua_includetext(lua_State* L);
 

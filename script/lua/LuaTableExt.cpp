@@ -22,7 +22,7 @@ constexpr int kRecKeys = 1;      // array of the keys in order (no holes; remove
 constexpr int kRecPositions = 2; // key -> position in the key array
 constexpr int kRecIdleIter = 3;  // an iterator that finished its traversal, for reuse
 constexpr int kIterKeys = 1;
-constexpr int kIterPos = 2; // position of the key returned last; -1 once the traversal ended
+constexpr int kIterPos = 2; // userdata: an int, the position of the key returned last; -1 once ended
 
 int AbsIndex(lua_State* L, int index) {
     return (index > 0 || index <= LUA_REGISTRYINDEX) ? index : lua_gettop(L) + index + 1;
@@ -140,24 +140,25 @@ bool ConsumeHashState(lua_State* L) {
 // traversal, holding its position, so that a step costs one array read and one lookup of the
 // value. It serves the traversal it was made for: it continues after the key it returned last and
 // starts again when called with nil.
+//
+// The position is a plain int in a userdata, read and written in place: a step of a small table
+// costs little more than the call itself, and storing a number value into an upvalue at every
+// step was a good part of it.
 int order_iter(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    int i = lua_isnil(L, 2) ? 0 : static_cast<int>(lua_tointeger(L, lua_upvalueindex(kIterPos)));
-    if (i < 0) return 0;
+    int* position = static_cast<int*>(lua_touserdata(L, lua_upvalueindex(kIterPos)));
+    if (!position) return 0;                  // only the debug library can take it away
+    if (lua_isnoneornil(L, 2)) *position = 0; // called without a key, as next(t) is
+    if (*position < 0) return 0;
     for (;;) {
-        lua_rawgeti(L, lua_upvalueindex(kIterKeys), ++i);
+        lua_rawgeti(L, lua_upvalueindex(kIterKeys), ++*position);
         if (lua_isnil(L, -1)) {
-            lua_pushinteger(L, -1);
-            lua_replace(L, lua_upvalueindex(kIterPos));
+            *position = -1;
             return 0;
         }
         lua_pushvalue(L, -1);
         lua_rawget(L, 1);
-        if (!lua_isnil(L, -1)) {
-            lua_pushinteger(L, i);
-            lua_replace(L, lua_upvalueindex(kIterPos));
-            return 2;
-        }
+        if (!lua_isnil(L, -1)) return 2;
         lua_pop(L, 2);
     }
 }
@@ -168,17 +169,16 @@ void PushIterator(lua_State* L, int r) {
     lua_getupvalue(L, r, kRecIdleIter);
     if (lua_tocfunction(L, -1) == order_iter) {
         lua_getupvalue(L, -1, kIterPos);
-        bool idle = lua_tointeger(L, -1) < 0;
+        int* position = static_cast<int*>(lua_touserdata(L, -1));
         lua_pop(L, 1);
-        if (idle) {
-            lua_pushinteger(L, 0);
-            lua_setupvalue(L, -2, kIterPos);
+        if (position && *position < 0) {
+            *position = 0;
             return;
         }
     }
     lua_pop(L, 1);
     lua_getupvalue(L, r, kRecKeys);
-    lua_pushinteger(L, 0);
+    *static_cast<int*>(lua_newuserdata(L, sizeof(int))) = 0;
     lua_pushcclosure(L, order_iter, 2);
     lua_pushvalue(L, -1);
     lua_setupvalue(L, r, kRecIdleIter);

@@ -94,14 +94,8 @@ bool FolderExists(const char* path) {
            S_ISDIR(st.st_mode);
 }
 
-namespace {
-
 // Data files are read whole, so only regular files are read (a FIFO or a device would block or
-// never end), and only up to this size.
-constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
-
-} // namespace
-
+// never end), and only up to kMaxDataFileBytes.
 bool ReadDataText(const char* path, std::string& text, const char** whyOut) {
     const char* why = nullptr;
     if (whyOut) *whyOut = nullptr;

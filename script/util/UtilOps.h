@@ -27,7 +27,9 @@ ORVEL_API bool RemoveFolder(const char* path);
 // follows another separator or a ':' ("C:\" and "\\server\share\" keep theirs).
 ORVEL_API bool FolderExists(const char* path);
 
-// Reads a data file whole (a regular file of at most 64 MiB, CR LF read as LF). False when it
+// The largest data file that is read: far above any value file the program writes.
+constexpr size_t kMaxDataFileBytes = size_t{64} << 20;
+// Reads a data file whole (a regular file of at most kMaxDataFileBytes, CR LF read as LF). False when it
 // cannot be read; `why` (may be null) then gets the reason when there is one to tell ("not a
 // regular file", "file too large"), else null.
 ORVEL_API bool ReadDataText(const char* path, std::string& text, const char** why);

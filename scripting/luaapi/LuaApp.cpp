@@ -341,8 +341,10 @@ int AppMessageDlg(lua_State* L) {
 }
 
 int AppUndoStartBlock(lua_State* L) {
-    if (!AppSelf(L, 2) || !IsTextArg(L, 2)) return Done();
-    BeginUndoRecord(lua_tostring(L, 2));
+    if (!AppSelf(L, 1)) return 0;
+    // A start always opens a level, with the empty name when none is given as text: every
+    // undoEndBlock closes one, and a start that opened none would close the run's own level.
+    BeginUndoRecord(IsTextArg(L, 2) ? lua_tostring(L, 2) : "");
     return Done();
 }
 

@@ -78,6 +78,8 @@ StereoModeEntry* ReadStereoPairLine(const char* value) {
     auto entry = std::make_unique<StereoModeEntry>();
     for (size_t i = 0; i + 1 < texts.size(); i += 2)
         AddStereoPair(*entry, texts[i].c_str(), texts[i + 1].c_str());
+    // A line without a pair would add an empty mode that the metadata dialog lists.
+    if (entry->pairs.empty()) return nullptr;
     return RegisterStereoMode(std::move(entry));
 }
 

@@ -42,7 +42,8 @@ StereoModeEntry* RegisterStereoMode(std::unique_ptr<StereoModeEntry> entry);
 // The five named modes, in their fixed order (DefineSettings).
 void RegisterNamedStereoModes();
 // A "STEREOPAIR=" value (raw): its quoted texts taken two by two as left and right (a text of 256
-// characters or more reads as empty, a last text without partner is dropped), registered.
+// characters or more reads as empty, a last text without partner is dropped), registered. Null,
+// and nothing registered, when the value holds no pair.
 StereoModeEntry* ReadStereoPairLine(const char* value);
 // Cuts a pair text at each "[::]" (the piece after the last one is not used) and appends the odd
 // pieces to left and the even ones to right, a last piece without partner dropped. True when both

@@ -52,6 +52,17 @@ TEST(ClassDefTest, CreateRunsSetupBeforeSetAttrsAndIgnoresUnknownTags) {
                            g_ClassRegistry->end());
 }
 
+TEST(ClassDefTest, ADefinitionKnowsNoAttributes) {
+    // Its own tags are the definition's extra data, not attributes of an object.
+    ClassDefT<Widget> definition("Test.Widget", "orvel.Tagged", "Tagged", 0x10000001, 5, 0);
+    EXPECT_EQ(definition.GetInt(0x10000001, 0), 5);
+    int32_t out = 77;
+    EXPECT_FALSE(definition.GetAttr(0x10000001, &out));
+    EXPECT_EQ(out, 77);
+    g_ClassRegistry->erase(std::remove(g_ClassRegistry->begin(), g_ClassRegistry->end(), &definition),
+                           g_ClassRegistry->end());
+}
+
 TEST(ClassDefTest, InGroupMatchesWholeSegments) {
     ClassDef image("ImageFormat.Import", "orvel.A", "A");
     ClassDef prefs("Dialog.PrefsPage", "orvel.B", "B");

@@ -57,6 +57,21 @@ TEST(TagListTest, ControlWordsAndOwningCopy) {
     EXPECT_FALSE(chained.Has(kInt3));
 }
 
+TEST(TagListTest, TheArgumentConstructorBuildsAnOwningCopy) {
+    // As the other copying constructors: every item in order (a repeated tag stays twice), its
+    // own copies of the values, the terminator and 8 spare words.
+    char text[] = "first";
+    TagList list(kInt1, 5, kString, text, kInt1, 6, 0);
+    std::strcpy(text, "other");
+    EXPECT_TRUE(list.owned);
+    EXPECT_EQ(Tags(list), (std::vector<uint32_t>{kInt1, kString, kInt1}));
+    EXPECT_EQ(list.end - list.words, 6);
+    EXPECT_EQ(list.spare, 8u);
+    EXPECT_EQ(list.GetInt(kInt1, 0), 5);
+    EXPECT_EQ(TagList::ItemInt(list.FindNext(kInt1, list.Find(kInt1))), 6);
+    EXPECT_STREQ(list.GetString(kString, nullptr), "first");
+}
+
 TEST(TagListTest, SetReplacesAppendsOrLeaves) {
     TagList list;
     list.SetInt(kInt1, 5, true);

@@ -83,6 +83,26 @@ TEST_F(LuaTableExtTest, HashStateMakesTheNextCreatedTableOrdered) {
     EXPECT_EQ(0, lua_gettop(L));
 }
 
+TEST_F(LuaTableExtTest, EachTraversalOfAnOrderedTableKeepsItsOwnPlace) {
+    ASSERT_EQ("", Run("t = ordered() { c = 1, b = 2, a = 3 } return ''"));
+    struct {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        // a traversal inside another of the same table
+        {"local s = '' for k in pairs(t) do for j in pairs(t) do s = s .. k .. j .. ' ' end end return s",
+         "cc cb ca bc bb ba ac ab aa "},
+        // one left before its end, then a new one
+        {"for k in pairs(t) do break end return keys(t)", "c,b,a"},
+        // the iterator started again with nil, and called once more after its end
+        {"local f, s = pairs(t) local k = f(s) k = f(s, k) local again = f(s) "
+         "local last = f(s, f(s, f(s, again))) return k .. again .. tostring(last) .. tostring((f(s, 'a')))",
+         "bcnilnil"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Run(c.code)) << c.code;
+}
+
 TEST_F(LuaTableExtTest, OrderedConstructorKeepsWrittenOrder) {
     struct {
         const char* code;
@@ -134,6 +154,54 @@ TEST_F(LuaTableExtTest, ErrorAfterRewrittenLinesNamesTheWrittenLine) {
     EXPECT_EQ("error: [string \"test\"]:7: boom", Run(code));
     EXPECT_EQ("error: [string \"test\"]:2: '}' expected (to close '{' at line 1) near 'b'",
               Run("local t = ordered() { a = 1\n b = 2 }"));
+}
+
+TEST_F(LuaTableExtTest, LoadWithAReaderStopsReadingAtTheFirstError) {
+    // read(pieces): loads through a reader that hands out the pieces in turn and then repeats
+    // the last one, for at most 1000 reads (a reader that never ends, as far as a correct loader
+    // can tell); "END" ends the chunk and "ERROR" raises. Gives the load's result or message and
+    // how many reads it took.
+    const char* kReadHelper =
+        "function read(pieces) local reads = 0 "
+        "local f, msg = load(function() reads = reads + 1 if reads > 1000 then return nil end "
+        "local p = pieces[reads] if p == nil then p = pieces[#pieces] end if p == 'END' then "
+        "return nil elseif p == 'ERROR' then error('reader broke', 0) end return p end, '=chunk') "
+        "if f then msg = tostring(f()) end return msg .. ' after ' .. reads end";
+    lua_State* stock = luaL_newstate();
+    luaL_openlibs(stock);
+    for (lua_State* state : {L, stock})
+        ASSERT_EQ(0, luaL_loadbuffer(state, kReadHelper, std::strlen(kReadHelper), "read") ||
+                         lua_pcall(state, 0, 0, 0));
+    auto read = [](lua_State* state, const std::string& pieces) {
+        std::string code = "return read({" + pieces + "})";
+        if (luaL_dostring(state, code.c_str()) != 0) return std::string("error: ") + lua_tostring(state, -1);
+        std::string out = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return out;
+    };
+    struct {
+        const char* pieces;
+        const char* expected;
+    } cases[] = {
+        // never ending, not Lua from the first byte
+        {"'@@@'", "chunk:1: unexpected symbol near '@' after 1"},
+        {"'x = = 1', ' '", "chunk:1: unexpected symbol near '=' after 1"},
+        {"'local a = 1\\n', 'return a +', ') '", "chunk:2: unexpected symbol near ')' after 3"},
+        // the whole chunk is read when its end decides
+        {"'return 1 +', ' 2', 'END'", "3 after 3"},
+        {"'return 1 +', ''", "chunk:1: unexpected symbol near '<eof>' after 2"},
+        {"'return ', 4, 'END'", "4 after 3"},
+        {"'return 1', {}", "[string \"read\"]:1: reader function must return a string after 2"},
+        {"'return 1', 'ERROR'", "reader broke after 2"},
+        {"string.dump(function() return 'dumped' end), 'END'", "dumped after 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, read(L, c.pieces)) << c.pieces;
+        EXPECT_EQ(c.expected, read(stock, c.pieces)) << c.pieces;
+    }
+    lua_close(stock);
+    // The reader's text still goes through the ordered loader.
+    EXPECT_EQ("b,a after 3", Run("return read({'return keys(ordered() ', '{ b = 1, a = 2 })', 'END'})"));
 }
 
 TEST_F(LuaTableExtTest, ProtectedRunCatchesErrorsAndExits) {

@@ -2,6 +2,8 @@
 #include "script/core/TableEntry.h"
 #include "script/lua/LuaOpen.h"
 #include "script/lua/ScriptValText.h"
+#include "script/testing/TempFolder.h"
+#include "script/util/UtilOps.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -235,6 +239,44 @@ TEST(ScriptValTextTest, SkinLikeTextsByName) {
     std::strcpy(owned, "Skin = { a = 1 }\n");
     ASSERT_TRUE(v.FromTextByName(owned, "Skin", nullptr, 0, true));
     EXPECT_EQ(1, v["a"].ToNumber());
+}
+
+TEST(ScriptValTextTest, IncludeOpensOnlyRegularFilesOfADataFilesSize) {
+    // A FIFO would hold the read until someone writes, a device or a huge file would run it to
+    // the memory limit: include takes what a data file read by name may be, and says why not.
+    TempFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A writer waits for a reader of the FIFO and answers with a value.
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const char answer[] = "return 7\n";
+        [[maybe_unused]] ssize_t written = write(fd, answer, sizeof answer - 1);
+        close(fd);
+    });
+    const std::string huge = folder.Write("huge.lua", "");
+    ASSERT_EQ(0, truncate(huge.c_str(), static_cast<off_t>(kMaxDataFileBytes + 1)));
+    struct {
+        std::string path, message;
+    } cases[] = {
+        {fifo, "cannot read " + fifo + ": not a regular file"},
+        {"/dev/zero", "cannot read /dev/zero: not a regular file"},
+        {huge, "cannot read " + huge + ": file too large"},
+        {folder.Path(), "cannot read " + folder.Path() + ": not a regular file"},
+        {"/nonexistent/x.lua", "cannot open /nonexistent/x.lua"},
+    };
+    for (const auto& c : cases) {
+        ScriptVal v;
+        char err[512] = "";
+        std::string text = "Data = include('" + c.path + "')\n";
+        EXPECT_FALSE(v.FromTextByName(text.c_str(), "Data", err, sizeof err, false)) << c.path;
+        EXPECT_EQ(c.message, err);
+    }
+    // Lets a writer still waiting for its reader go.
+    int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (release >= 0) close(release);
 }
 
 TEST(ScriptValTextTest, ReadResultsAndMessages) {

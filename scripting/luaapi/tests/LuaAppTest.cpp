@@ -397,6 +397,23 @@ TEST_F(LuaAppTest, UndoBlocksGatherARunsPairsIntoOneNamedRecord) {
     EXPECT_EQ(UndoDepth(), 0);
 }
 
+TEST_F(LuaAppTest, EveryUndoBlockStartPairsWithItsEnd) {
+    // A start without a text name still opens a level, or the end closes the run's own level
+    // and every later block is one off. The block opened in the first run takes the second
+    // run's pair.
+    for (const char* name : {"", "5", "{}", "nil", "'Move'"}) {
+        SCOPED_TRACE(name);
+        runstest::ResetHistory();
+        ASSERT_TRUE(
+            Run(std::string("pallexUndoEnabled = true App():undoStartBlock(") + name + ") Value(20)"));
+        EXPECT_EQ(UndoDepth(), 1);
+        ASSERT_TRUE(Run("pallexUndoEnabled = true Value(30) App():undoEndBlock()"));
+        EXPECT_EQ(UndoDepth(), 0);
+        ASSERT_EQ(UndoRecords().size(), 1u);
+        EXPECT_EQ(UndoRecords()[0]->redoScripts.size(), 2u);
+    }
+}
+
 TEST_F(LuaAppTest, TheRecordingHelperStoresWhatTheModelTook) {
     struct Case {
         bool undo;

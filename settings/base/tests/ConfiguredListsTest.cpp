@@ -65,6 +65,13 @@ TEST_F(ConfiguredLists, PairModesAreRegisteredOnce) {
     EXPECT_EQ(StereoModeTable.size(), 8u);
 }
 
+TEST_F(ConfiguredLists, PairLinesWithoutAPairDefineNothing) {
+    // The metadata dialog lists every entry of the table: a line that names no pair adds none.
+    for (const char* value : {"", "L R", "\"L\"", "\"unclosed", "L, R"})
+        EXPECT_EQ(ReadStereoPairLine(value), nullptr) << value;
+    EXPECT_EQ(StereoModeTable.size(), 5u);
+}
+
 TEST_F(ConfiguredLists, SplitPairList) {
     struct {
         const char* text;
