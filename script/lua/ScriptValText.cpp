@@ -195,6 +195,8 @@ void WriteTable(TextSink& sink, const ScriptVal& v, int depth) {
                 WriteValue(sink, key, depth + 1);
                 sink.Put("] = ");
             }
+        } else if (key.IsBoolean()) {
+            sink.Put(key.ToBoolean() ? "[true] = " : "[false] = ");
         }
         WriteValue(sink, e->GetValue(), depth + 1);
         ++written;
@@ -424,8 +426,9 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
     return ok;
 }
 
-// Whether any table of v has a constructor name the writer leaves out, or a NaN key (which no
-// Lua table takes); the first such problem in why.
+// Whether any table of v has a constructor name the writer leaves out, a NaN key (which no
+// Lua table takes) or a key of a type the text form has no key form for (a table, a function);
+// the first such problem in why.
 bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
     if (!v.IsTable() && !v.IsArgs()) return false;
     if (v.IsTable() && v.GetConstructor() && !WrittenConstructor(v)) {
@@ -434,8 +437,13 @@ bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
     }
     TableEntry* e = nullptr;
     while (v.NextKey(e)) {
-        if (e->GetKey().IsNumber() && std::isnan(e->GetKey().ToNumber())) {
+        const ScriptVal& key = e->GetKey();
+        if (key.IsNumber() && std::isnan(key.ToNumber())) {
             why = "a table key is not a number (NaN)";
+            return true;
+        }
+        if (!key.IsNumber() && !key.IsString() && !key.IsBoolean()) {
+            why = "a table key is neither a number, a text nor a boolean";
             return true;
         }
         if (HasUnwritableParts(e->GetKey(), why) || HasUnwritableParts(e->GetValue(), why)) return true;

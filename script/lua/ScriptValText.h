@@ -19,7 +19,8 @@ ORVEL_API int loadstringval(lua_State* L, const char* text, int len, const char*
 ORVEL_API bool IsConstructorName(const char* name);
 
 // Whether text, the text form that value's ToText wrote, reads back: false when a constructor
-// name had to be left out, a table key is NaN, or the reader's compiler refuses the text (a table
-// with more distinct keys and values than one chunk holds, or nested too deeply). The reason goes
-// into errbuf (errlen bytes, may be null). Writers of files call it before they write.
+// name had to be left out, a table key is NaN or neither a number, a text nor a boolean, or the reader's
+// compiler refuses the text (a table with more distinct keys and values than one chunk holds, or nested too
+// deeply). The reason goes into errbuf (errlen bytes, may be null). Writers of files call it before they
+// write.
 ORVEL_API bool TextFormReadsBack(const ScriptVal& value, const char* text, char* errbuf, int errlen);
