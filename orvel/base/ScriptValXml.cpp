@@ -3,6 +3,7 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "script/core/TableEntry.h"
 #include "script/lua/LuaOpen.h"
+#include "script/lua/ScriptValText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +14,13 @@ namespace orvel {
 namespace {
 constexpr const char* kRootName = "orvelPallex";
 constexpr size_t kScratchSize = 64;
+static_assert(kScratchSize >= kNumberTextSize);
 } // namespace
 
 bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scratch) {
     switch (value.Type()) {
     case SVT_Number:
-        std::snprintf(scratch, kScratchSize, value.GetFlags(SVF_Float) ? "%g" : "%.15g", value.ToNumber());
+        FormatValueNumber(scratch, value.ToNumber(), value.GetFlags(SVF_Float) != 0);
         XmlWriteString(writer, scratch);
         break;
     case SVT_String:
@@ -40,7 +42,7 @@ bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scrat
                 if (key.ToNumber() == counter && !explicitKeys) {
                     counter += 1;
                 } else {
-                    std::snprintf(scratch, kScratchSize, "%.15g", key.ToNumber());
+                    FormatValueNumber(scratch, key.ToNumber(), key.GetFlags(SVF_Float) != 0);
                     XmlWriteAttribute(writer, "Index", scratch);
                 }
             } else if (key.IsString()) {

@@ -1,7 +1,8 @@
 #pragma once
 // Tables of script values stored as small XML files ("AllData:Pallex.prefs", "AllData:MIcon.cfg",
 // metadata tables): a root "orvelPallex" holding one element named after the value. Numbers are
-// written "%.15g" ("%g" for float-flagged ones), strings in double quotes, booleans as words,
+// written as FormatValueNumber writes them ("%.15g", or "%.17g" where that is needed to read back
+// the same double; "%g" or "%.9g" for float-flagged ones), strings in double quotes, booleans as words,
 // tables as one child element per entry: "li" for number keys (with "Index" unless the key is the
 // next of 1, 2, 3 ... and the table has no explicit-keys flag), the key's name for string keys,
 // or the constructor name with a "Name" attribute for a typed table. The reader also takes the

@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,9 @@ struct TextSink {
     }
 };
 
-// A number as Lua reads it back: "%.15g" when that gives the same double, else "%.17g", which
-// always does. Non-finite values and -0 are written as divisions, which the compiler never folds
-// into constants: a folded -0 would share its constant slot with 0 and lose its sign.
+// A number as Lua reads it back (FormatValueNumber). Non-finite values and -0 are written as divisions, which
+// the compiler never folds into constants: a folded -0 would share its constant slot with 0 and lose its
+// sign.
 void PutNumber(TextSink& sink, double n, bool isFloat) {
     const char* special = nullptr;
     if (std::isnan(n))
@@ -62,10 +63,8 @@ void PutNumber(TextSink& sink, double n, bool isFloat) {
         sink.Put(special);
         return;
     }
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, isFloat ? "%g" : "%.15g", n);
-    if (!isFloat && std::strtod(buf, nullptr) != n) len = std::snprintf(buf, sizeof buf, "%.17g", n);
-    sink.Put(buf, static_cast<size_t>(len));
+    char buf[kNumberTextSize];
+    sink.Put(buf, static_cast<size_t>(FormatValueNumber(buf, n, isFloat)));
 }
 
 void PutQuoted(TextSink& sink, const char* s) {
@@ -452,6 +451,18 @@ bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
 }
 
 } // namespace
+
+int FormatValueNumber(char* text, double n, bool isFloat) {
+    // A float-flagged number that holds a float only needs to come back as that float.
+    if (isFloat && std::isfinite(n) && std::fabs(n) <= FLT_MAX && double(float(n)) == n) {
+        const int length = std::snprintf(text, kNumberTextSize, "%g", n);
+        if (float(std::strtod(text, nullptr)) == float(n)) return length;
+        return std::snprintf(text, kNumberTextSize, "%.9g", n);
+    }
+    const int length = std::snprintf(text, kNumberTextSize, "%.15g", n);
+    if (std::strtod(text, nullptr) == n || std::isnan(n)) return length;
+    return std::snprintf(text, kNumberTextSize, "%.17g", n);
+}
 
 bool IsConstructorName(const char* name) {
     if (!name) return false;

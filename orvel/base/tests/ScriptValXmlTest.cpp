@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace orvel;
 
@@ -98,6 +103,50 @@ TEST(ScriptValXmlTest, RoundTrips) {
     EXPECT_TRUE(back["empty"].IsNil());
     EXPECT_STREQ(back["entry"].GetConstructor(), "Item");
     EXPECT_EQ(back["entry"]["w"], 2.5);
+}
+
+// Every double comes back bit for bit, as a value and as a key; float-flagged numbers come back as
+// the float they hold.
+TEST(ScriptValXmlTest, NumbersReadBackExactly) {
+    TempFolder folder;
+    std::string path = folder / "numbers.xml";
+    std::mt19937_64 random(73);
+    std::vector<double> values = {
+        0.0,      -0.0, 1e300, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+        0.1 + 0.2};
+    while (values.size() < 3000) {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+    }
+    ScriptVal value(SVT_Table);
+    value.SetFlags(SVF_Float); // explicit keys: every key is written
+    for (size_t i = 0; i < values.size(); ++i)
+        value[values[i] + 0.5 * static_cast<double>(i == 0)] = values[i];
+    value["float"] = 1234567.0f;
+    value["pi"] = 3.14159274f;
+    ASSERT_TRUE(SaveScriptValXml(value, path.c_str(), "Numbers"));
+    ScriptVal back;
+    ASSERT_TRUE(LoadScriptValXml(back, path.c_str(), "Numbers"));
+    auto bitsOf = [](double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return bits;
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double key = values[i] + 0.5 * static_cast<double>(i == 0);
+        ASSERT_TRUE(back[key].IsNumber()) << "key " << key;
+        ASSERT_EQ(bitsOf(back[key].ToNumber()), bitsOf(values[i])) << values[i];
+    }
+    EXPECT_EQ(back["float"], 1234567.0);
+    EXPECT_EQ(float(back["pi"].ToNumber()), 3.14159274f);
+    // What "%.15g" and "%g" already wrote exactly is written as before.
+    EXPECT_NE(ReadAll(path).find("<float>1234567</float>"), std::string::npos);
+    ScriptVal plain(SVT_Table);
+    plain["d"] = 0.1, plain["f"] = 0.1f, plain["n"] = 12;
+    ASSERT_TRUE(SaveScriptValXml(plain, path.c_str(), "Numbers"));
+    EXPECT_EQ(Body(path), "<Numbers><d>0.1</d><f>0.1</f><n>12</n></Numbers>");
 }
 
 TEST(ScriptValXmlTest, WhatIsNotThisFormIsReadAsText) {

@@ -101,6 +101,8 @@ TEST(ScriptValTextTest, WrittenForms) {
         {fn, "nil"},
         {ScriptVal("a\"b\\c\r\nd\te"), "\"a\\\"b\\\\c\\r\\nd\te\""},
         {ScriptVal(0.1f), "0.1"},
+        {ScriptVal(1234567.0f), "1234567"},
+        {ScriptVal(3.14159274f), "3.14159274"},
         {ScriptVal(0.1), "0.1"},
         {ScriptVal(1.0 / 3), "0.33333333333333331"},
         {ScriptVal(std::numeric_limits<double>::infinity()), "1/0"},
