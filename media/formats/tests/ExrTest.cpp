@@ -20,6 +20,7 @@
 #include <ImfKeyCodeAttribute.h>
 #include <ImfMatrixAttribute.h>
 #include <ImfOutputFile.h>
+#include <ImfPreviewImage.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfVecAttribute.h>
@@ -484,6 +485,17 @@ TEST(Exr, MutatedFiles) {
     }
     ExrFixture offset{{"B", "G", "R"}, Imf::FLOAT, {{0, 0}, {9, 7}}, {{-2, 1}, {6, 5}}, Imf::ZIP_COMPRESSION};
     fixtures.push_back(Encode(offset));
+    // Attributes of the kinds the header walk reads: a preview and a text.
+    ExrFixture previewed{{"B", "G", "R"},
+                         Imf::HALF,
+                         {{0, 0}, {7, 5}},
+                         {{0, 0}, {7, 5}},
+                         Imf::RLE_COMPRESSION,
+                         [](Imf::Header& header) {
+                             header.setPreviewImage(Imf::PreviewImage(3, 2));
+                             header.insert("comments", Imf::StringAttribute("a forged size lands here"));
+                         }};
+    fixtures.push_back(Encode(previewed));
     testing::internal::CaptureStdout();
     RunImageReaderMutations(options, fixtures);
     testing::internal::GetCapturedStdout();
