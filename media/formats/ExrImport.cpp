@@ -1,6 +1,7 @@
 #include "media/formats/ExrImport.h"
 
 #include "media/formats/ExrChannelGroups.h"
+#include "media/formats/ExrHeaderCheck.h"
 #include "media/metadata/MetaData.h"
 #include "orvel/base/TagList.h"
 #include "platform/Log.h"
@@ -35,6 +36,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <sys/stat.h>
 
 // An Imf::IStream over a memory reader2: the library reads memory images through it. A short
 // read is the library's input error, so that no decode goes on with bytes that never came.
@@ -340,8 +343,38 @@ template <class Work> static bool Guarded(EXRImport* self, const char* otherErro
     return false;
 }
 
+// The header walk over a memory image or a file, before the library reads either.
+static bool HeaderFitsMemory(const void* memory, uint64_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(memory);
+    return ExrHeaderFits(
+        [bytes](uint64_t at, void* out, size_t n) {
+            std::memcpy(out, bytes + at, n);
+            return true;
+        },
+        size);
+}
+
+static bool HeaderFitsFile(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) return true; // the library reports the file it cannot open
+    struct stat status;
+    const bool fits =
+        fstat(fileno(file), &status) == 0 && ExrHeaderFits(
+                                                 [file](uint64_t at, void* out, size_t n) {
+                                                     return fseeko(file, off_t(at), SEEK_SET) == 0 &&
+                                                            std::fread(out, 1, n, file) == n;
+                                                 },
+                                                 uint64_t(status.st_size));
+    std::fclose(file);
+    return fits;
+}
+
 bool EXRImport::Mem_PreRead(const char* name, MetaData* metaData, const char* key, orvel::TagList*) {
     MetaDataHold hold(metaData);
+    if (exr.list.empty() && !HeaderFitsMemory(memory, memorySize)) {
+        channels = 0;
+        return false;
+    }
     if (exr.list.empty()) {
         Guarded(this, "EXR ERROR in PreRead\n", [&] {
             reader2 reader(memory, memorySize, name);
@@ -373,6 +406,10 @@ bool EXRImport::File_PreRead(const char* fileName, MetaData* metaData, const cha
     MetaDataHold hold(metaData);
     std::string path;
     if (!fileName || !ResolveExistingPath(fileName, path)) return false;
+    if (exr.list.empty() && !HeaderFitsFile(path)) {
+        channels = 0;
+        return false;
+    }
     if (exr.list.empty()) {
         Guarded(this, "EXR ERROR in PreRead\n", [&] {
             Imf::InputFile file(path.c_str(), Imf::globalThreadCount());

@@ -83,8 +83,33 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// The size rule, and for a file decoded scan by scan (progressive, or sequential in several
+// scans) the file size against the image: libjpeg keeps a coefficient block for every 8 x 8 block
+// of every component and passes over them in each scan, and a Huffman-coded scan spends at least
+// one bit on each block it covers. A small file declaring a huge image (the rest "filled" past its
+// end) would otherwise cost hundreds of megabytes and seconds. Arithmetic coding can spend less
+// than a bit on a block; there only the scan limit of the progress monitor holds.
 bool SizeAllowed(j_decompress_ptr cinfo) {
-    return ImageSizeAllowed(cinfo->image_width, cinfo->image_height, (uint64_t)cinfo->num_components, 8);
+    if (!ImageSizeAllowed(cinfo->image_width, cinfo->image_height, (uint64_t)cinfo->num_components, 8))
+        return false;
+    if (!jpeg_has_multiple_scans(cinfo) || cinfo->arith_code) return true;
+    int maxH = 1, maxV = 1;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        maxH = std::max(maxH, cinfo->comp_info[i].h_samp_factor);
+        maxV = std::max(maxV, cinfo->comp_info[i].v_samp_factor);
+    }
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        const jpeg_component_info& c = cinfo->comp_info[i];
+        const uint64_t columns = ((uint64_t)cinfo->image_width * c.h_samp_factor + 8 * maxH - 1) / (8 * maxH);
+        const uint64_t rows = ((uint64_t)cinfo->image_height * c.v_samp_factor + 8 * maxV - 1) / (8 * maxV);
+        blocks += columns * rows;
+    }
+    const uint64_t fileBytes = reinterpret_cast<StreamSource*>(cinfo->src)->stream->size;
+    if ((blocks + 7) / 8 <= fileBytes) return true;
+    LogPrintf(2, "ERROR: Jpg: %u x %u needs more data than the file's %llu bytes\n", cinfo->image_width,
+              cinfo->image_height, (unsigned long long)fileBytes);
+    return false;
 }
 
 uint32_t Sampling(j_decompress_ptr cinfo) {

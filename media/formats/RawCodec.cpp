@@ -102,6 +102,13 @@ void DecodeZlibRows(const uint8_t* block, uint64_t size, const RawHeader& h, con
     }
 }
 
+// Whether rows * rowBytes is exactly total, without forming a product that can overflow.
+bool RawProductIs(uint64_t rowBytes, int64_t rows, uint64_t total) {
+    if (rowBytes == 0) return total == 0;
+    if (rows <= 0) return rows == 0 && total == 0;
+    return uint64_t(rows) <= total / rowBytes && uint64_t(rows) * rowBytes == total;
+}
+
 } // namespace
 
 RawWindow RawClippedWindow(const RawHeader& h) {
@@ -160,10 +167,11 @@ bool RawParseHeader(const uint8_t* block, uint64_t size, RawHeader& h) {
         h.metadataOffset = U32(block + 708);
     }
     if (h.compression == 0) {
-        // Products in 64 bits: 32-bit fields cannot wrap them.
-        const int64_t rowBytes = int64_t(h.rowPitch) + h.rowExtra;
-        if (int64_t(h.dataSize) != rowBytes * h.height &&
-            int64_t(h.dataSize) != rowBytes * (int64_t(h.yMax) - h.yMin))
+        // A row can take up to 2^33 bytes and a window up to 2^32 rows: the products are only
+        // formed once they are known to fit the 32-bit data size.
+        const uint64_t rowBytes = uint64_t(h.rowPitch) + h.rowExtra;
+        if (!RawProductIs(rowBytes, int64_t(h.height), h.dataSize) &&
+            !RawProductIs(rowBytes, int64_t(h.yMax) - h.yMin, h.dataSize))
             return false;
     }
     return true;

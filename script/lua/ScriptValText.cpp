@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,9 @@ struct TextSink {
     }
 };
 
-// A number as Lua reads it back: "%.15g" when that gives the same double, else "%.17g", which
-// always does. Non-finite values and -0 are written as divisions, which the compiler never folds
-// into constants: a folded -0 would share its constant slot with 0 and lose its sign.
+// A number as Lua reads it back (FormatValueNumber). Non-finite values and -0 are written as divisions, which
+// the compiler never folds into constants: a folded -0 would share its constant slot with 0 and lose its
+// sign.
 void PutNumber(TextSink& sink, double n, bool isFloat) {
     const char* special = nullptr;
     if (std::isnan(n))
@@ -62,10 +63,8 @@ void PutNumber(TextSink& sink, double n, bool isFloat) {
         sink.Put(special);
         return;
     }
-    char buf[64];
-    int len = std::snprintf(buf, sizeof buf, isFloat ? "%g" : "%.15g", n);
-    if (!isFloat && std::strtod(buf, nullptr) != n) len = std::snprintf(buf, sizeof buf, "%.17g", n);
-    sink.Put(buf, static_cast<size_t>(len));
+    char buf[kNumberTextSize];
+    sink.Put(buf, static_cast<size_t>(FormatValueNumber(buf, n, isFloat)));
 }
 
 void PutQuoted(TextSink& sink, const char* s) {
@@ -195,6 +194,8 @@ void WriteTable(TextSink& sink, const ScriptVal& v, int depth) {
                 WriteValue(sink, key, depth + 1);
                 sink.Put("] = ");
             }
+        } else if (key.IsBoolean()) {
+            sink.Put(key.ToBoolean() ? "[true] = " : "[false] = ");
         }
         WriteValue(sink, e->GetValue(), depth + 1);
         ++written;
@@ -424,8 +425,9 @@ bool ReadText(ScriptVal& out, const char* text, const char* prefix, const char* 
     return ok;
 }
 
-// Whether any table of v has a constructor name the writer leaves out, or a NaN key (which no
-// Lua table takes); the first such problem in why.
+// Whether any table of v has a constructor name the writer leaves out, a NaN key (which no
+// Lua table takes) or a key of a type the text form has no key form for (a table, a function);
+// the first such problem in why.
 bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
     if (!v.IsTable() && !v.IsArgs()) return false;
     if (v.IsTable() && v.GetConstructor() && !WrittenConstructor(v)) {
@@ -434,8 +436,13 @@ bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
     }
     TableEntry* e = nullptr;
     while (v.NextKey(e)) {
-        if (e->GetKey().IsNumber() && std::isnan(e->GetKey().ToNumber())) {
+        const ScriptVal& key = e->GetKey();
+        if (key.IsNumber() && std::isnan(key.ToNumber())) {
             why = "a table key is not a number (NaN)";
+            return true;
+        }
+        if (!key.IsNumber() && !key.IsString() && !key.IsBoolean()) {
+            why = "a table key is neither a number, a text nor a boolean";
             return true;
         }
         if (HasUnwritableParts(e->GetKey(), why) || HasUnwritableParts(e->GetValue(), why)) return true;
@@ -444,6 +451,18 @@ bool HasUnwritableParts(const ScriptVal& v, const char*& why) {
 }
 
 } // namespace
+
+int FormatValueNumber(char* text, double n, bool isFloat) {
+    // A float-flagged number that holds a float only needs to come back as that float.
+    if (isFloat && std::isfinite(n) && std::fabs(n) <= FLT_MAX && double(float(n)) == n) {
+        const int length = std::snprintf(text, kNumberTextSize, "%g", n);
+        if (float(std::strtod(text, nullptr)) == float(n)) return length;
+        return std::snprintf(text, kNumberTextSize, "%.9g", n);
+    }
+    const int length = std::snprintf(text, kNumberTextSize, "%.15g", n);
+    if (std::strtod(text, nullptr) == n || std::isnan(n)) return length;
+    return std::snprintf(text, kNumberTextSize, "%.17g", n);
+}
 
 bool IsConstructorName(const char* name) {
     if (!name) return false;

@@ -13,13 +13,22 @@ class ScriptVal;
 ORVEL_API int loadstringval(lua_State* L, const char* text, int len, const char* chunkname,
                             const char* prefix, const char* suffix);
 
+// Room for any text FormatValueNumber writes.
+constexpr int kNumberTextSize = 32;
+
+// Writes n into text (kNumberTextSize bytes) as the value files write numbers, the shortest of
+// "%.15g" and "%.17g" that reads back as the same double; a float-flagged number that holds a float
+// as "%g", or "%.9g" where "%g" would not give the same float. Answers the length.
+ORVEL_API int FormatValueNumber(char* text, double n, bool isFloat);
+
 // Whether name may stand as a table's constructor name in the text form: an identifier (an ASCII
 // letter, then letters, digits or "_", no reserved word), or several joined by dots. The text
 // form writes the name as code, so no other name is written or taken in.
 ORVEL_API bool IsConstructorName(const char* name);
 
 // Whether text, the text form that value's ToText wrote, reads back: false when a constructor
-// name had to be left out, a table key is NaN, or the reader's compiler refuses the text (a table
-// with more distinct keys and values than one chunk holds, or nested too deeply). The reason goes
-// into errbuf (errlen bytes, may be null). Writers of files call it before they write.
+// name had to be left out, a table key is NaN or neither a number, a text nor a boolean, or the reader's
+// compiler refuses the text (a table with more distinct keys and values than one chunk holds, or nested too
+// deeply). The reason goes into errbuf (errlen bytes, may be null). Writers of files call it before they
+// write.
 ORVEL_API bool TextFormReadsBack(const ScriptVal& value, const char* text, char* errbuf, int errlen);

@@ -81,10 +81,14 @@ bool OutputWriter::OpenOutput() {
 void OutputWriter::Start() {
     if (movie) movie->Start();
     if (audioName.empty() || audioFile) return;
-    if (!ResolveCreatePath(audioName.c_str(), m_AudioPath)) return;
-    audioFile = std::fopen(m_AudioPath.c_str(), "wbe");
     audioBytes = kNoAudioYet;
     m_AudioFull = false;
+    m_AudioFailed = false;
+    if (!ResolveCreatePath(audioName.c_str(), m_AudioPath)) return;
+    audioFile = std::fopen(m_AudioPath.c_str(), "wbe");
+    if (!audioFile)
+        LogPrintf(2, "ERROR: audio file '%s' could not be created: %s\n", audioName.c_str(),
+                  std::strerror(errno));
 }
 
 bool OutputWriter::IsReady() const {
@@ -149,7 +153,23 @@ bool OutputWriter::WriteMovieAudio(const void* bytes, int32_t count) {
     return true;
 }
 
-void OutputWriter::WriteWavHeader() {
+bool OutputWriter::AudioWriteFailed(int error) {
+    if (!m_AudioFailed)
+        LogPrintf(2, "ERROR: audio file '%s' could not be written: %s\n", audioName.c_str(),
+                  std::strerror(error ? error : EIO));
+    m_AudioFailed = true;
+    return false;
+}
+
+bool OutputWriter::PutAudioBytes(const void* bytes, size_t count) {
+    // Flushed block by block, so that a full disk shows at the block it stopped, not at the end.
+    errno = 0;
+    if (std::fwrite(bytes, 1, count, audioFile) != count || std::fflush(audioFile) != 0)
+        return AudioWriteFailed(errno);
+    return true;
+}
+
+bool OutputWriter::WriteWavHeader() {
     uint8_t header[kWavHeaderBytes] = {};
     const uint32_t blockAlign = uint32_t(std::max(0, audioChannels)) * uint32_t(std::max(0, audioBits)) / 8;
     std::memcpy(header, "RIFF", 4);
@@ -164,40 +184,47 @@ void OutputWriter::WriteWavHeader() {
     PutU16(header + 34, uint32_t(audioBits));
     std::memcpy(header + 36, "data", 4);
     PutU32(header + 40, 0);
-    std::fwrite(header, 1, sizeof header, audioFile);
     audioBytes = 0;
+    return PutAudioBytes(header, sizeof header);
 }
 
-void OutputWriter::WriteAudio(const void* bytes, uint32_t count) {
-    if (!audioFile || !bytes || m_AudioFull) return;
-    if (audioBytes == kNoAudioYet) WriteWavHeader();
+bool OutputWriter::WriteAudio(const void* bytes, uint32_t count) {
+    if (!audioFile || !bytes || m_AudioFailed) return false;
+    if (m_AudioFull) return true;
+    if (audioBytes == kNoAudioYet && !WriteWavHeader()) return false;
     // The RIFF size (PCM bytes + 36) must stay within 32 bits; the sound stops there for good,
     // so that what the file holds plays without a gap.
     if (uint64_t(audioBytes) + kRiffOverhead + count > 0xFFFFFFFFull) {
         LogPrintf(1, "WARNING: audio file '%s' is full, further sound is left out\n", audioName.c_str());
         m_AudioFull = true;
-        return;
+        return true;
     }
-    std::fwrite(bytes, 1, count, audioFile);
+    if (!PutAudioBytes(bytes, count)) return false;
     audioBytes += count;
+    return true;
 }
 
 void OutputWriter::CompleteSidecar() {
     if (!audioFile) return;
     // A sidecar that got no sound is still a valid, empty WAV file.
-    if (audioBytes == kNoAudioYet) WriteWavHeader();
-    std::fclose(audioFile);
+    if (audioBytes == kNoAudioYet && !m_AudioFailed) WriteWavHeader();
+    errno = 0;
+    if (std::fclose(audioFile) != 0) AudioWriteFailed(errno);
     audioFile = nullptr;
+    if (m_AudioFailed) return; // the sizes would describe bytes that never reached the file
     FILE* file = std::fopen(m_AudioPath.c_str(), "r+be");
-    if (!file) return;
+    if (!file) {
+        AudioWriteFailed(errno);
+        return;
+    }
     uint8_t size[4];
     PutU32(size, audioBytes);
-    std::fseek(file, 40, SEEK_SET);
-    std::fwrite(size, 1, 4, file);
+    bool patched = std::fseek(file, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4;
     PutU32(size, audioBytes + kRiffOverhead);
-    std::fseek(file, 4, SEEK_SET);
-    std::fwrite(size, 1, 4, file);
-    std::fclose(file);
+    patched = patched && std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file) == 4;
+    errno = 0;
+    const int error = patched ? 0 : errno;
+    if (std::fclose(file) != 0 || !patched) AudioWriteFailed(error ? error : errno);
 }
 
 void OutputWriter::Finish() {

@@ -65,8 +65,13 @@ public:
     // Movies: the sound block goes to the movie itself (movie-server movies keep it).
     bool WriteMovieAudio(const void* bytes, int32_t count);
     // Appends PCM to the sidecar, after its 44-byte header. Stops, with one warning, before the
-    // file would pass the 4 GB that its 32-bit sizes can describe.
-    void WriteAudio(const void* bytes, uint32_t count);
+    // file would pass the 4 GB that its 32-bit sizes can describe. False when there is no
+    // sidecar or the bytes did not reach it (a full disk): then the sidecar has failed, with one
+    // "ERROR: audio file '<name>' could not be written: <reason>" line, and takes no more sound.
+    bool WriteAudio(const void* bytes, uint32_t count);
+    // Whether the sidecar could not be created or written whole, its completion at Finish
+    // included: its file is then no complete recording of what it was fed.
+    bool AudioFailed() const { return m_AudioFailed; }
 
     // Queues the movie's end and completes the sidecar.
     void Finish();
@@ -94,10 +99,15 @@ public:
     double frameRate = 0;
 
 private:
-    void WriteWavHeader();
+    bool WriteWavHeader();
+    // Writes and flushes bytes into the sidecar; false (reported) when they did not all get there.
+    bool PutAudioBytes(const void* bytes, size_t count);
+    // Marks the sidecar failed, logging the first failure with the system error number; false.
+    bool AudioWriteFailed(int error);
     // Writes the header of a sidecar that got no sound, closes it and patches its sizes.
     void CompleteSidecar();
 
     std::string m_AudioPath; // the sidecar's native path
     bool m_AudioFull = false;
+    bool m_AudioFailed = false;
 };

@@ -20,11 +20,13 @@
 #include <ImfKeyCodeAttribute.h>
 #include <ImfMatrixAttribute.h>
 #include <ImfOutputFile.h>
+#include <ImfPreviewImage.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
 #include <ImfVecAttribute.h>
 #include <half.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -397,6 +399,78 @@ TEST(Exr, CompressionsAndTheFilePath) {
     testing::internal::GetCapturedStdout();
 }
 
+// Header fields the library would allocate by before reading a byte of them: each forged into a
+// small file is refused with its own line, in memory and as a file, and the file itself still reads.
+TEST(Exr, HeaderSizesMustFitTheFile) {
+    Groups groups({{"RGBA", "R", "G", "B", "A"}});
+    const Bytes good = Encode(ExrFixture{{"B", "G", "R"}, Imf::HALF});
+    auto attribute = [](const char* name, const char* type, int32_t size, Bytes value) {
+        Bytes bytes(name, name + std::strlen(name) + 1);
+        bytes.insert(bytes.end(), type, type + std::strlen(type) + 1);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(uint32_t(size) >> (8 * i)));
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        return bytes;
+    };
+    auto withAttribute = [&good](const Bytes& added) {
+        Bytes file = good;
+        file.insert(file.begin() + 8, added.begin(), added.end()); // first in the attribute list
+        return file;
+    };
+    auto withDataWindow = [&good](int32_t maxX, int32_t maxY) {
+        Bytes file = good;
+        const char kField[] = "dataWindow\0box2i";
+        auto at = std::search(file.begin(), file.end(), kField, kField + sizeof kField);
+        EXPECT_NE(at, file.end());
+        const size_t value = size_t(at - file.begin()) + sizeof kField + 4;
+        for (int i = 0; i < 4; ++i) {
+            file[value + 8 + i] = uint8_t(uint32_t(maxX) >> (8 * i));
+            file[value + 12 + i] = uint8_t(uint32_t(maxY) >> (8 * i));
+        }
+        return file;
+    };
+    struct {
+        const char* name;
+        Bytes file;
+        const char* line;
+    } cases[] = {
+        {"an unknown attribute of 2 GB", withAttribute(attribute("zz", "unknownType", 0x7FFFFFF0, {1, 2, 3})),
+         "ERROR: Exr: attribute \"zz\" of 2147483632 bytes runs past the end of the file\n"},
+        {"a string of 1 GB", withAttribute(attribute("comments", "string", 0x40000000, {'a'})),
+         "ERROR: Exr: attribute \"comments\" of 1073741824 bytes runs past the end of the file\n"},
+        {"a preview of 30,000 x 30,000 in 8 bytes",
+         withAttribute(attribute("preview", "preview", 8, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0})),
+         "ERROR: Exr: a preview of 8 bytes does not hold the pixels it declares\n"},
+        {"a chunk count of 2^31 - 1",
+         withAttribute(attribute("chunkCount", "int", 4, {0xFF, 0xFF, 0xFF, 0x7F})),
+         "ERROR: Exr: the headers call for 2147483647 chunks, more than the file holds\n"},
+        {"a data window 2^30 wide", withDataWindow(1 << 30, 3),
+         "ERROR: image size refused: 1073741825 x 4, 3 channels of 16 bits\n"},
+        {"a data window of 16,000 x 16,000", withDataWindow(15999, 15999),
+         "ERROR: Exr: the headers call for 1000 chunks, more than the file holds\n"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo info;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(ReadMemory(c.file, &info, nullptr));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        const std::string path = folder / "forged.exr";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        ImageReader handle;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(handle.OpenFile(path.c_str(), nullptr, nullptr));
+        handle.Close();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+    ImageInfo info;
+    Target target(6, 4, 16);
+    EXPECT_TRUE(ReadMemory(good, &info, &target.buf));
+    EXPECT_EQ(target.At(1, 1, 0), half(Value(2, 1, 1)));
+}
+
 TEST(Exr, MutatedFiles) {
     Groups groups({{"RGBA", "R", "G", "B", "A"}});
     ImageMutationOptions options;
@@ -411,6 +485,17 @@ TEST(Exr, MutatedFiles) {
     }
     ExrFixture offset{{"B", "G", "R"}, Imf::FLOAT, {{0, 0}, {9, 7}}, {{-2, 1}, {6, 5}}, Imf::ZIP_COMPRESSION};
     fixtures.push_back(Encode(offset));
+    // Attributes of the kinds the header walk reads: a preview and a text.
+    ExrFixture previewed{{"B", "G", "R"},
+                         Imf::HALF,
+                         {{0, 0}, {7, 5}},
+                         {{0, 0}, {7, 5}},
+                         Imf::RLE_COMPRESSION,
+                         [](Imf::Header& header) {
+                             header.setPreviewImage(Imf::PreviewImage(3, 2));
+                             header.insert("comments", Imf::StringAttribute("a forged size lands here"));
+                         }};
+    fixtures.push_back(Encode(previewed));
     testing::internal::CaptureStdout();
     RunImageReaderMutations(options, fixtures);
     testing::internal::GetCapturedStdout();

@@ -188,6 +188,37 @@ TEST(Jpg, RefusesASmallerTargetAndSurvivesTruncation) {
     }
 }
 
+// A file whose image is decoded scan by scan keeps a coefficient for every block of the image: a
+// small file cannot declare a huge one, which libjpeg would allocate and run every scan over. Each
+// block costs at least one bit of Huffman-coded data.
+TEST(Jpg, ASmallFileCannotDeclareAHugeMultiScanImage) {
+    TempFolder folder;
+    const Bytes progressive = Encode(Pattern(64, 64, 3), 64, 64, 3, {80, 2, true});
+    Bytes huge = progressive;
+    size_t frame = 0;
+    for (size_t i = 0; i + 9 < huge.size() && !frame; ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC2) frame = i;
+    ASSERT_NE(frame, 0u);
+    // 65,048 x 2,064 (within the image-size rule) in a file of a few kilobytes.
+    huge[frame + 5] = 2064 >> 8, huge[frame + 6] = 2064 & 0xFF;
+    huge[frame + 7] = 65048 >> 8, huge[frame + 8] = 65048 & 0xFF;
+    ImageInfo info;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadMemory(huge, &info, nullptr));
+    ImageReader handle;
+    const std::string path = WriteFile(folder, "huge.jpg", huge);
+    EXPECT_FALSE(handle.OpenFile(path.c_str(), nullptr, nullptr));
+    handle.Close();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("ERROR: Jpg: 65048 x 2064 needs more data than the file's"), std::string::npos) << log;
+
+    // The same image at its own size, and a whole file of a large progressive image, still read.
+    Target target(64, 64, 3, kLayoutTopFirst | kLayoutRedFirst);
+    EXPECT_TRUE(ReadMemory(progressive, &info, &target.buf));
+    const Bytes large = Encode(Bytes(size_t(2000) * 1500 * 3, 0x80), 2000, 1500, 3, {50, 2, true});
+    EXPECT_TRUE(ReadMemory(large, &info, nullptr));
+}
+
 TEST(Jpg, FilePathReducedAndBandReads) {
     TempFolder folder;
     // 4 x 2: two black columns, two white.

@@ -281,6 +281,15 @@ TEST(RawCodec, HeaderChecks) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Raw: Unsupported DataWindow\n");
     EXPECT_FALSE(RawParseHeader(good.data(), 707, h));
 
+    // A row size and a window height whose product passes 2^64 and wraps onto the data size.
+    Bytes wraps = good;
+    Put32(wraps, 16, 0xFFFFFFFEu); // data size
+    Put32(wraps, 28, 0xFFFFFFFFu); // row pitch
+    Put32(wraps, 32, 3);           // row extra: 2^32 + 2 bytes a row
+    Put32(wraps, 44, 0x80000000u); // y min and y max: a window 2^32 - 1 rows high
+    Put32(wraps, 52, 0x7FFFFFFFu);
+    EXPECT_FALSE(RawParseHeader(wraps.data(), wraps.size(), h));
+
     // Targets of another form than the pixel type's receive nothing, and so does a pixel size
     // that is not the target's.
     ASSERT_TRUE(RawParseHeader(good.data(), good.size(), h));

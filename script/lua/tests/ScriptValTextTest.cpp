@@ -105,6 +105,8 @@ TEST(ScriptValTextTest, WrittenForms) {
         {fn, "nil"},
         {ScriptVal("a\"b\\c\r\nd\te"), "\"a\\\"b\\\\c\\r\\nd\te\""},
         {ScriptVal(0.1f), "0.1"},
+        {ScriptVal(1234567.0f), "1234567"},
+        {ScriptVal(3.14159274f), "3.14159274"},
         {ScriptVal(0.1), "0.1"},
         {ScriptVal(1.0 / 3), "0.33333333333333331"},
         {ScriptVal(std::numeric_limits<double>::infinity()), "1/0"},
@@ -433,6 +435,26 @@ TEST(ScriptValTextTest, NumbersReadBackBitForBit) {
     }
 }
 
+// Boolean keys are written as keys, never as list entries, and read back as keys.
+TEST(ScriptValTextTest, BooleanKeysReadBack) {
+    ScriptVal yes = Table(SVF_OneLine);
+    yes[ScriptVal(true)] = "yes";
+    EXPECT_EQ("{ [true] = \"yes\", }", Text(yes));
+    ScriptVal both = Table();
+    both[ScriptVal(true)] = "yes";
+    both[ScriptVal(false)] = "no";
+    both[1] = "one";
+    const std::string text = Text(both);
+    char why[256] = "";
+    EXPECT_TRUE(TextFormReadsBack(both, text.c_str(), why, sizeof why)) << why;
+    ScriptVal back;
+    std::string message;
+    ASSERT_TRUE(Read(back, text, message)) << message;
+    EXPECT_EQ(back[ScriptVal(true)], "yes") << text;
+    EXPECT_EQ(back[ScriptVal(false)], "no") << text;
+    EXPECT_EQ(back[1], "one") << text;
+}
+
 TEST(ScriptValTextTest, ConstructorNamesAreIdentifiersOnly) {
     struct {
         const char* name;
@@ -600,6 +622,8 @@ TEST(ScriptValTextTest, TablesTheReaderCannotTakeAreRefusedOnWrite) {
     ScriptVal manySame = Entries(same, SVF_OneLine);
     ScriptVal nanKey = Table();
     nanKey[std::nan("")] = 1;
+    ScriptVal tableKey = Table();
+    tableKey[Table()] = 1;
 
     struct {
         const char* what;
@@ -611,6 +635,7 @@ TEST(ScriptValTextTest, TablesTheReaderCannotTakeAreRefusedOnWrite) {
         {"140,000 distinct keys and values", big, false},
         {"270,000 equal values", manySame, true},
         {"a NaN key", nanKey, false},
+        {"a table key", tableKey, false},
     };
     for (const auto& c : cases) {
         std::string text = Text(c.value);

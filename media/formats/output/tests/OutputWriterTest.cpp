@@ -312,6 +312,37 @@ TEST(OutputWriter, TheSidecarIsAWavFileOfWhatItWasFed) {
     }
 }
 
+// A sidecar on a full disk: the block that does not reach the file is a failure, reported once,
+// and the writer says so after the end instead of passing the file off as written.
+TEST(OutputWriter, ASidecarThatCannotBeWrittenIsAFailure) {
+    FakeMovieServer server;
+    TempFolder folder;
+    const std::string wav = folder / "full.wav";
+    std::filesystem::create_symlink("/dev/full", wav);
+    OutputWriter output((folder / "take.mov").c_str());
+    RenderQueueStart(output, 64, 48, wav);
+    const Bytes pcm(1000, 0x33);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(output.WriteAudio(pcm.data(), 1000));
+    EXPECT_FALSE(output.WriteAudio(pcm.data(), 1000));
+    RenderQueueEnd(output);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(output.AudioFailed());
+    const std::string error =
+        "ERROR: audio file '" + wav + "' could not be written: " + std::strerror(ENOSPC) + "\n";
+    EXPECT_EQ(log.rfind(error, 0), 0u) << log;
+    EXPECT_EQ(log.find("ERROR", 1), std::string::npos) << log; // reported once
+
+    // A sidecar that is written whole is no failure.
+    const std::string good = folder / "good.wav";
+    OutputWriter fine((folder / "take2.mov").c_str());
+    RenderQueueStart(fine, 64, 48, good);
+    EXPECT_TRUE(fine.WriteAudio(pcm.data(), 1000));
+    RenderQueueEnd(fine);
+    EXPECT_FALSE(fine.AudioFailed());
+    EXPECT_EQ(ReadFile(good).size(), 1044u);
+}
+
 TEST(OutputWriter, TheSidecarStopsBeforeItsSizesOverflow) {
     FakeMovieServer server;
     TempFolder folder;
