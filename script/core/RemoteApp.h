@@ -159,8 +159,9 @@ private:
 
 // The small log file of the connection code. On when the environment switch is "true" in any
 // letter case (or, when it is unset, when the default is on); the file "<base>_<pid>.log" lies
-// in $XDG_STATE_HOME/orvelScript/ (~/.local/state/orvelScript/), mode 0600, never followed
-// through a symbolic link.
+// in $XDG_STATE_HOME/orvelScript/ (~/.local/state/orvelScript/, or /tmp/orvelScript-<uid>
+// without a home), mode 0600, never followed through a symbolic link. Nothing is logged when
+// that folder is not this user's own private folder (MakePrivateFolder).
 class ORVEL_API DebugLog {
 public:
     DebugLog(const char* switchName, const char* baseName, bool defaultOn);
