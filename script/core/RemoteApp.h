@@ -501,8 +501,9 @@ ORVEL_API bool GetConnectionSeen();
 ORVEL_API uint16_t GetScriptServerPort();
 // The folder of this user's script-server socket: $ORVELSCRIPT_SOCKET_DIR, else
 // $XDG_RUNTIME_DIR/orvelScript, else /tmp/orvelScript-<uid>; created with mode 0700 and accepted
-// only when it is a real folder owned by this user that no one else may enter. "" when none.
-ORVEL_API std::string GetScriptSocketFolder();
+// only when it is a real folder owned by this user that no one else may enter. "" when none,
+// and then *problem (when given) names the folder and what is wrong with it.
+ORVEL_API std::string GetScriptSocketFolder(std::string* problem = nullptr);
 // The script server's Unix socket in that folder, named after the port ("server-10251.sock"),
 // so that servers on other ports (tests) do not meet. "" when there is no folder.
 ORVEL_API std::string GetScriptServerSocketPath();

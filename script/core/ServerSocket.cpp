@@ -22,7 +22,7 @@ uint16_t GetScriptServerPort() {
     return 10251;
 }
 
-std::string GetScriptSocketFolder() {
+std::string GetScriptSocketFolder(std::string* problem) {
     std::string folder;
     if (const char* env = getenv("ORVELSCRIPT_SOCKET_DIR"); env && *env) {
         folder = env;
@@ -33,9 +33,10 @@ std::string GetScriptSocketFolder() {
     }
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    std::string problem;
-    if (!MakePrivateFolder(folder, &problem)) {
-        GetConnectionLog().PrintF("script socket %s\n", problem.c_str());
+    std::string why;
+    if (!MakePrivateFolder(folder, &why)) {
+        GetConnectionLog().PrintF("script socket %s\n", why.c_str());
+        if (problem) *problem = why;
         return "";
     }
     return folder;
