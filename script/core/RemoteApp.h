@@ -320,6 +320,13 @@ public:
     // still sent when nothing else is queued.
     static void SetMaxQueuedBytes(uint64_t bytes);
     static uint64_t GetMaxQueuedBytes();
+    // Most bytes all connections of the process keep queued together (default 256 MiB): many
+    // peers that do not read, each under its own bound, would otherwise exhaust memory. The
+    // connection whose packet would go over it is closed, as over its own bound.
+    static void SetMaxTotalQueuedBytes(uint64_t bytes);
+    static uint64_t GetMaxTotalQueuedBytes();
+    // Bytes queued by all connections of the process now.
+    static uint64_t GetTotalQueuedBytes();
     // A peer that sends nothing for this many seconds in the middle of a packet, or that must
     // log in and has not done so this long after connecting, is closed (default 30).
     static void SetStallTimeout(double seconds);
@@ -389,6 +396,8 @@ private:
     bool FinishConnect(int s); // adopts s; asks the server for the named application
     void JoinThread();
     void EndConnection();
+    // Frees the packets still queued and takes them off the counts (under m_Lock).
+    void DropSendQueue();
     void DropLocalSlots();
     void DropProxy(RemoteObject* slot);
     void AcceptIncoming(Packet* packet);
@@ -438,10 +447,11 @@ private:
     uint32_t m_InCount = 0;
     Packet* m_OutPacket = nullptr;
     uint32_t m_OutCount = 0;
-    uint64_t m_QueuedBytes = 0;      // bytes of the packets in m_SendQueue
-    std::set<uint32_t> m_Unanswered; // serials of requests sent whose reply has not arrived
-    uint32_t m_PartialSince = 0;     // tick of the last bytes read
-    uint32_t m_ConnectedAt = 0;      // tick at which the socket was adopted
+    uint64_t m_QueuedBytes = 0;                      // bytes of the packets in m_SendQueue
+    static std::atomic<uint64_t> s_TotalQueuedBytes; // m_QueuedBytes of all connections
+    std::set<uint32_t> m_Unanswered;                 // serials of requests sent whose reply has not arrived
+    uint32_t m_PartialSince = 0;                     // tick of the last bytes read
+    uint32_t m_ConnectedAt = 0;                      // tick at which the socket was adopted
     // Buffered reading: received bytes m_InBuf[m_InStart, m_InEnd) not yet parsed. A packet
     // larger than the buffer is read on straight into m_InPacket.
     static constexpr uint32_t kInBufSize = 64 * 1024;

@@ -1191,29 +1191,44 @@ TEST(RemoteApp, RepliesNobodyWaitsForAreDropped) {
 }
 
 // A peer that sends requests and never reads the answers is closed once its answers pass the
-// bound, instead of the connection growing without end.
+// bound of its connection, or the bound of the whole process, instead of the connection growing
+// without end; what it had queued is given back.
 TEST(RemoteApp, APeerThatDoesNotReadIsClosed) {
-    RemoteApp::SetMaxQueuedBytes(1u << 20);
-    TestHolder holder;
-    {
-        RawPeer peer;
-        const uint32_t id = peer.app->IncLocalRef(&holder)->m_ID;
-        ScriptArgs args;
-        args.FindKey(0.0) = "Echo";
-        args.FindKey(1.0) = std::string(64 * 1024, 'e').c_str();
-        Packet* request = CreatePkt(PKT_Command, nullptr, nullptr, &args);
-        request->command = SST_CallMemberFunction;
-        request->object = id;
-        for (int i = 0; i < 256 && peer.app->Connected(); ++i) {
-            request->serial = i + 1;
-            pollfd writable{peer.fd, POLLOUT, 0};
-            if (poll(&writable, 1, 100) == 1)
-                (void)!send(peer.fd, request, request->size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    struct {
+        const char* name;
+        uint64_t connectionBound, processBound;
+    } cases[] = {
+        {"over the connection's bound", 1u << 20, 256ull << 20},
+        {"over the process's bound", 64ull << 20, 1u << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteApp::SetMaxQueuedBytes(c.connectionBound);
+        RemoteApp::SetMaxTotalQueuedBytes(c.processBound);
+        TestHolder holder;
+        {
+            RawPeer peer;
+            const uint32_t id = peer.app->IncLocalRef(&holder)->m_ID;
+            ScriptArgs args;
+            args.FindKey(0.0) = "Echo";
+            args.FindKey(1.0) = std::string(64 * 1024, 'e').c_str();
+            Packet* request = CreatePkt(PKT_Command, nullptr, nullptr, &args);
+            request->command = SST_CallMemberFunction;
+            request->object = id;
+            for (int i = 0; i < 256 && peer.app->Connected(); ++i) {
+                request->serial = i + 1;
+                pollfd writable{peer.fd, POLLOUT, 0};
+                if (poll(&writable, 1, 100) == 1)
+                    (void)!send(peer.fd, request, request->size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            FreePkt(request);
+            EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
         }
-        FreePkt(request);
-        EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
+        EXPECT_TRUE(WaitFor([] { return RemoteApp::GetTotalQueuedBytes() == 0; }))
+            << RemoteApp::GetTotalQueuedBytes() << " bytes still counted";
     }
     RemoteApp::SetMaxQueuedBytes(64ull << 20);
+    RemoteApp::SetMaxTotalQueuedBytes(256ull << 20);
 }
 
 // A packet begun and never finished, or a TCP peer that never logs in, ends the connection after
