@@ -134,8 +134,10 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     setenv("ORVELSCRIPT_SOCKET_DIR", folder.c_str(), 1);
     setenv("ORVELSCRIPT_MAX_PEER_CONNECTIONS", "1000", 1);
     setenv("ORVELSCRIPT_EXIT_DELAY", "-1", 1); // ended by the test
+    OtherUserProgram program("orvelScript");
+    ASSERT_FALSE(program.Path().empty());
     int server = StartTool({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                            "/usr/bin/prlimit", "--nproc=6", ProgramPath("orvelScript"), "-s"});
+                            "/usr/bin/prlimit", "--nproc=6", program.Path(), "-s"});
     setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
     setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
     ASSERT_GT(server, 0);
