@@ -1,6 +1,7 @@
 // The small log file of the connection code (DebugLog) and the connection log itself.
 #include "script/core/AsciiCase.h"
 #include "script/core/MessageLayer.h"
+#include "script/core/PrivateFolder.h"
 #include "script/core/RemoteApp.h"
 
 #include <cstdarg>
@@ -14,16 +15,16 @@
 
 DebugLog::DebugLog(const char* switchName, const char* baseName, bool defaultOn)
     : m_SwitchName(switchName), m_Default(defaultOn) {
-    // $XDG_STATE_HOME/orvelScript/<base>_<pid>.log (~/.local/state when unset).
-    const char* state = getenv("XDG_STATE_HOME");
+    // $XDG_STATE_HOME/orvelScript/<base>_<pid>.log (~/.local/state when unset; the per-user
+    // folder under /tmp without a home).
     std::string folder;
-    if (state && *state == '/') {
-        folder = state;
+    if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/') {
+        folder = std::string(state) + "/orvelScript";
+    } else if (const char* home = getenv("HOME"); home && *home == '/') {
+        folder = std::string(home) + "/.local/state/orvelScript";
     } else {
-        const char* home = getenv("HOME");
-        folder = std::string(home && *home ? home : "/tmp") + "/.local/state";
+        folder = TmpUserFolder();
     }
-    folder += "/orvelScript";
     snprintf(m_FileName, sizeof m_FileName, "%s/%s_%d.log", folder.c_str(), baseName ? baseName : "log",
              static_cast<int>(getpid()));
     if (!SwitchOn() || !OpenFile()) return;
@@ -55,9 +56,16 @@ bool DebugLog::SwitchOn() const {
 bool DebugLog::OpenFile() {
     std::string folder(m_FileName);
     folder.resize(folder.rfind('/'));
-    // Create the folders one by one, private to the user.
-    for (size_t k = 1; k <= folder.size(); ++k)
-        if (k == folder.size() || folder[k] == '/') mkdir(folder.substr(0, k).c_str(), 0700);
+    // The parents are made private to the user; the log's own folder must be this user's and
+    // closed to others, else another user could read the log or point it elsewhere.
+    for (size_t k = 1; k < folder.size(); ++k)
+        if (folder[k] == '/') mkdir(folder.substr(0, k).c_str(), 0700);
+    std::string problem;
+    if (!MakePrivateFolder(folder, &problem)) {
+        // The log was asked for: say why there is none.
+        fprintf(stderr, "WARNING: no log %s: %s\n", m_FileName, problem.c_str());
+        return false;
+    }
     int fd = open(m_FileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     m_File = fdopen(fd, "a");

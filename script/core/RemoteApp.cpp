@@ -40,6 +40,9 @@ uint32_t RemoteApp::s_NextAppID = 1;
 uint32_t RemoteApp::s_NextLocalID = 2;
 Lock RemoteApp::s_LocalLock;
 
+// The sum of every connection's m_QueuedBytes.
+std::atomic<uint64_t> RemoteApp::s_TotalQueuedBytes{0};
+
 namespace {
 
 std::atomic<int32_t> s_LiveConnections{0};
@@ -47,6 +50,7 @@ std::atomic<bool> s_ConnectionSeen{false};
 std::atomic<uint32_t> s_MaxPacketSize{256u << 20};
 std::atomic<bool> s_AcceptRemoteCode{false};
 std::atomic<uint64_t> s_MaxQueuedBytes{64ull << 20};
+std::atomic<uint64_t> s_MaxTotalQueuedBytes{256ull << 20};
 std::atomic<uint32_t> s_StallTimeoutMs{30000};
 
 void CopyBounded(char (&field)[128], const char* text) {
@@ -174,6 +178,15 @@ void RemoteApp::SetStallTimeout(double seconds) {
 uint64_t RemoteApp::GetMaxQueuedBytes() {
     return s_MaxQueuedBytes.load();
 }
+void RemoteApp::SetMaxTotalQueuedBytes(uint64_t bytes) {
+    s_MaxTotalQueuedBytes = bytes;
+}
+uint64_t RemoteApp::GetMaxTotalQueuedBytes() {
+    return s_MaxTotalQueuedBytes.load();
+}
+uint64_t RemoteApp::GetTotalQueuedBytes() {
+    return s_TotalQueuedBytes.load();
+}
 void RemoteApp::SetAcceptRemoteCode(bool accept) {
     s_AcceptRemoteCode = accept;
 }
@@ -215,11 +228,9 @@ RemoteApp::~RemoteApp() {
     JoinThread();
     WakeWaiters(); // uses of other connections still to give back
     std::scoped_lock lock(m_Lock);
-    for (Packet* p : m_SendQueue)
-        FreePkt(p);
+    DropSendQueue();
     for (Packet* p : m_Replies)
         FreePkt(p);
-    m_SendQueue.clear();
     m_Replies.clear();
     FreePkt(m_InPacket);
     FreePkt(m_OutPacket);
@@ -738,6 +749,14 @@ void RemoteApp::WakeReader() {
     if (m_Reader) WakeFd(m_ReaderWakeFd);
 }
 
+void RemoteApp::DropSendQueue() {
+    for (Packet* p : m_SendQueue)
+        FreePkt(p);
+    m_SendQueue.clear();
+    s_TotalQueuedBytes -= m_QueuedBytes;
+    m_QueuedBytes = 0;
+}
+
 void RemoteApp::EndConnection() {
     {
         std::scoped_lock lock(m_Lock);
@@ -751,6 +770,7 @@ void RemoteApp::EndConnection() {
         FreePkt(m_OutPacket);
         m_OutPacket = nullptr;
         m_OutCount = 0;
+        DropSendQueue(); // nothing more goes out: the memory goes back at once
         for (auto& received : m_InFds)
             close(received.first);
         m_InFds.clear();
@@ -1024,7 +1044,9 @@ bool RemoteApp::DoWrite() {
             m_OutPacket = m_SendQueue.front();
             m_SendQueue.pop_front();
             m_OutCount = 0;
-            m_QueuedBytes -= std::min<uint64_t>(m_QueuedBytes, m_OutPacket->size);
+            const uint64_t sent = std::min<uint64_t>(m_QueuedBytes, m_OutPacket->size);
+            m_QueuedBytes -= sent;
+            s_TotalQueuedBytes -= sent;
             if (m_OutFd >= 0) close(m_OutFd);
             m_OutFd = TakePktDescriptor(m_OutPacket);
         }

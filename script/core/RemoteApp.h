@@ -159,8 +159,9 @@ private:
 
 // The small log file of the connection code. On when the environment switch is "true" in any
 // letter case (or, when it is unset, when the default is on); the file "<base>_<pid>.log" lies
-// in $XDG_STATE_HOME/orvelScript/ (~/.local/state/orvelScript/), mode 0600, never followed
-// through a symbolic link.
+// in $XDG_STATE_HOME/orvelScript/ (~/.local/state/orvelScript/, or /tmp/orvelScript-<uid>
+// without a home), mode 0600, never followed through a symbolic link. Nothing is logged when
+// that folder is not this user's own private folder (MakePrivateFolder).
 class ORVEL_API DebugLog {
 public:
     DebugLog(const char* switchName, const char* baseName, bool defaultOn);
@@ -319,6 +320,13 @@ public:
     // still sent when nothing else is queued.
     static void SetMaxQueuedBytes(uint64_t bytes);
     static uint64_t GetMaxQueuedBytes();
+    // Most bytes all connections of the process keep queued together (default 256 MiB): many
+    // peers that do not read, each under its own bound, would otherwise exhaust memory. The
+    // connection whose packet would go over it is closed, as over its own bound.
+    static void SetMaxTotalQueuedBytes(uint64_t bytes);
+    static uint64_t GetMaxTotalQueuedBytes();
+    // Bytes queued by all connections of the process now.
+    static uint64_t GetTotalQueuedBytes();
     // A peer that sends nothing for this many seconds in the middle of a packet, or that must
     // log in and has not done so this long after connecting, is closed (default 30).
     static void SetStallTimeout(double seconds);
@@ -388,6 +396,8 @@ private:
     bool FinishConnect(int s); // adopts s; asks the server for the named application
     void JoinThread();
     void EndConnection();
+    // Frees the packets still queued and takes them off the counts (under m_Lock).
+    void DropSendQueue();
     void DropLocalSlots();
     void DropProxy(RemoteObject* slot);
     void AcceptIncoming(Packet* packet);
@@ -437,10 +447,11 @@ private:
     uint32_t m_InCount = 0;
     Packet* m_OutPacket = nullptr;
     uint32_t m_OutCount = 0;
-    uint64_t m_QueuedBytes = 0;      // bytes of the packets in m_SendQueue
-    std::set<uint32_t> m_Unanswered; // serials of requests sent whose reply has not arrived
-    uint32_t m_PartialSince = 0;     // tick of the last bytes read
-    uint32_t m_ConnectedAt = 0;      // tick at which the socket was adopted
+    uint64_t m_QueuedBytes = 0;                      // bytes of the packets in m_SendQueue
+    static std::atomic<uint64_t> s_TotalQueuedBytes; // m_QueuedBytes of all connections
+    std::set<uint32_t> m_Unanswered;                 // serials of requests sent whose reply has not arrived
+    uint32_t m_PartialSince = 0;                     // tick of the last bytes read
+    uint32_t m_ConnectedAt = 0;                      // tick at which the socket was adopted
     // Buffered reading: received bytes m_InBuf[m_InStart, m_InEnd) not yet parsed. A packet
     // larger than the buffer is read on straight into m_InPacket.
     static constexpr uint32_t kInBufSize = 64 * 1024;
@@ -500,8 +511,9 @@ ORVEL_API bool GetConnectionSeen();
 ORVEL_API uint16_t GetScriptServerPort();
 // The folder of this user's script-server socket: $ORVELSCRIPT_SOCKET_DIR, else
 // $XDG_RUNTIME_DIR/orvelScript, else /tmp/orvelScript-<uid>; created with mode 0700 and accepted
-// only when it is a real folder owned by this user that no one else may enter. "" when none.
-ORVEL_API std::string GetScriptSocketFolder();
+// only when it is a real folder owned by this user that no one else may enter. "" when none,
+// and then *problem (when given) names the folder and what is wrong with it.
+ORVEL_API std::string GetScriptSocketFolder(std::string* problem = nullptr);
 // The script server's Unix socket in that folder, named after the port ("server-10251.sock"),
 // so that servers on other ports (tests) do not meet. "" when there is no folder.
 ORVEL_API std::string GetScriptServerSocketPath();

@@ -132,16 +132,20 @@ uint32_t RemoteApp::SendPkt(Packet* packet) {
             FreePkt(packet); // nothing more goes out
             return serial;
         }
-        if (!m_SendQueue.empty() && m_QueuedBytes + packet->size > GetMaxQueuedBytes()) {
+        if (!m_SendQueue.empty() && (m_QueuedBytes + packet->size > GetMaxQueuedBytes() ||
+                                     s_TotalQueuedBytes.load() + packet->size > GetMaxTotalQueuedBytes())) {
             // The peer does not read what it is sent: it is closed rather than what it asks for
             // kept without bound.
-            GetConnectionLog().PrintF("RemoteApp - peer does not read: %llu bytes queued, closing\n",
-                                      static_cast<unsigned long long>(m_QueuedBytes));
+            GetConnectionLog().PrintF(
+                "RemoteApp - peer does not read: %llu bytes queued (%llu by the process), closing\n",
+                static_cast<unsigned long long>(m_QueuedBytes),
+                static_cast<unsigned long long>(s_TotalQueuedBytes.load()));
             FreePkt(packet);
             Move(LinkEvent::Overflow);
             return serial;
         }
         m_QueuedBytes += packet->size;
+        s_TotalQueuedBytes += packet->size;
         m_SendQueue.push_back(packet);
         // With nothing else in flight the caller writes the packet itself, sparing a hand-over
         // to the connection thread; what does not fit goes on with that thread. A connection

@@ -9,6 +9,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLog.h"
 #include "script/core/ScriptObject.h"
 #include "script/util/DataFolders.h"
 #include "script/util/Spawn.h"
@@ -37,6 +38,9 @@ void* s_Instance = nullptr;
 // code's own statics are gone.
 ScriptVal& s_ServerConnection = *new ScriptVal; // the script server's application object
 ScriptVal& s_Registration = *new ScriptVal;     // the answer of the last "AddHost"
+// Why the last start did not register ("" when it did, or had nothing to register); written
+// and read on the owner thread.
+std::string& s_StartError = *new std::string;
 
 // The dialog toolkit is the main program's own; these are the points where it would be closed.
 void DialogToolkitControlsClose() {}
@@ -205,6 +209,7 @@ void DeferStartScripting(void* instance, const ScriptVal& info) {
 
 bool DoStartScripting() {
     if (g_ScriptingActive.load()) return true;
+    s_StartError.clear();
     ScriptConfig* config = g_ScriptConfig;
     if (config && (config->Flags & SCRIPTCONFIG_NETWORK)) {
         // The connects below take the connect lock, which comes before g_AppLock: taken here
@@ -216,26 +221,44 @@ bool DoStartScripting() {
             CreateScriptWindow(s_Instance);
         }
         AddHiddenMethods();
-        if (ConnectServer(0.01, true) && !s_Registration.IsNil()) {
-            // registered
-        }
-        for (int start = 0; start < 10 && s_Registration.IsNil(); ++start) {
-            if (!config->Name) break;
-            StartServer();
-            for (int attempt = 0; attempt < 10 && s_Registration.IsNil(); ++attempt) {
-                if (!ConnectServer(1.0, false)) {
-                    GetConnectionLog().PrintF("Failed to connect to script server: Err %d, retrying %d\n",
-                                              errno, attempt);
-                    // A server just started needs a moment to open its socket.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                } else if (s_Registration.IsNil()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Each connect lets go of the connection before it, and with it what was registered
+        // there: only an answer of this start means that the process is registered.
+        bool registered = ConnectServer(0.01, true) && !s_Registration.IsNil();
+        // A server cannot serve in a socket folder that is not this user's own: none is started.
+        std::string problem;
+        if (!registered && config->Name && GetScriptSocketFolder(&problem).empty()) {
+            s_StartError =
+                "cannot register \"" + std::string(config->Name) + "\": script server socket " + problem;
+        } else {
+            for (int start = 0; start < 10 && s_Registration.IsNil(); ++start) {
+                if (!config->Name) break;
+                StartServer();
+                for (int attempt = 0; attempt < 10 && s_Registration.IsNil(); ++attempt) {
+                    if (!ConnectServer(1.0, false)) {
+                        GetConnectionLog().PrintF("Failed to connect to script server: Err %d, retrying %d\n",
+                                                  errno, attempt);
+                        // A server just started needs a moment to open its socket.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    } else if (s_Registration.IsNil()) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    } else {
+                        registered = true;
+                    }
                 }
             }
+            if (!registered && config->Name)
+                s_StartError =
+                    "cannot register \"" + std::string(config->Name) + "\": no script server answered";
         }
+        if (!s_StartError.empty()) ScriptLog(SCRIPTLOG_ERROR, "ERROR: %s\n", s_StartError.c_str());
     }
+    // Active either way: the process still serves its own scripts.
     g_ScriptingActive = true;
-    return true;
+    return s_StartError.empty();
+}
+
+const std::string& GetStartScriptingError() {
+    return s_StartError;
 }
 
 void StopScripting() {

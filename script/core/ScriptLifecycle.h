@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class Lock;
 
@@ -33,13 +34,21 @@ ORVEL_API void RegisterScriptThread();
 ORVEL_API void UnregisterScriptThread();
 
 // Starts scripting once (true at once while active): builds the host info table from info (a
-// table, or nothing) with Name, ProcessID, UUID and SupportsNewConnect, then DoStartScripting.
+// table, or nothing) with Name, ProcessID, UUID and SupportsNewConnect, then DoStartScripting,
+// whose result it returns.
 ORVEL_API bool StartScripting(void* instance, const ScriptVal& info);
 // Builds the host info table, creates the script window and posts the start to it, so that the
 // start runs from the owner thread's message loop. Nothing while active.
 ORVEL_API void DeferStartScripting(void* instance, const ScriptVal& info);
-// The body of the start; always true.
+// The body of the start. False when a process with a name and the network flag did not register
+// with a script server (GetStartScriptingError says why, also logged as "ERROR: ..."); no server
+// is started when this user's socket folder fails its check. Scripting is active afterwards
+// either way.
 ORVEL_API bool DoStartScripting();
+// Why the last start did not register, naming the socket folder and what is wrong with it when
+// that was the cause; empty after a start that registered or had nothing to register. Owner
+// thread only.
+ORVEL_API const std::string& GetStartScriptingError();
 // Unregisters from the script server and removes the script window; nothing when not active.
 ORVEL_API void StopScripting();
 // StopScripting when still active, then closes the dialog toolkit.

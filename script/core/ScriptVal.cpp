@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <sys/random.h>
 
@@ -99,7 +100,7 @@ ScriptVal::ScriptVal(const KsID& id) {
     }
     m_Type = SVT_String;
     m_Data.string.text = m_Data.string.owner = marker;
-    m_Data.string.hash = GetHashValue(marker + 1);
+    m_Data.string.hash = 0; // hashed when needed (StringHash)
 }
 
 ScriptVal::ScriptVal(const MemBlock& block) {
@@ -216,26 +217,47 @@ void ScriptVal::TakeOver(ScriptVal& from) {
     from.InitNil();
 }
 
+namespace {
+// A string's stored hash, 0 while it has not been needed (see StringHash); another thread may be
+// filling it in.
+uint32_t StoredHash(const ScriptVal::StringData& data) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(data.hash)).load(std::memory_order_relaxed);
+}
+} // namespace
+
 void ScriptVal::SetText(const char* text) {
-    // Called on a nil value only.
-    uint32_t hash = 0;
-    char* marker = SharedText::Take(text, &hash);
+    // Called on a nil value only. The hash waits until the text serves as a key (StringHash).
+    char* marker = SharedText::Take(text);
     if (!marker) return;
     m_Type = SVT_String;
     m_Data.string.text = m_Data.string.owner = marker;
-    m_Data.string.hash = hash;
+    m_Data.string.hash = 0;
+}
+
+uint32_t ScriptVal::StringHash() const {
+    uint32_t hash = StoredHash(m_Data.string);
+    if (hash == 0) {
+        hash = GetHashValue(ToString());
+        std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_Data.string.hash))
+            .store(hash, std::memory_order_relaxed);
+    }
+    return hash;
+}
+
+bool ScriptVal::SameKey(const ScriptVal& a, const ScriptVal& b) {
+    if (a.Type() != SVT_String || b.Type() != SVT_String) return a == b;
+    return a.StringHash() == b.StringHash() && strcmp(a.ToString(), b.ToString()) == 0;
 }
 
 void ScriptVal::SetCountedText(uint32_t type, const char* text, uint32_t length) {
     // Called on a nil value only. A leading marker is skipped only when the text really is one of
     // our buffers: a plain text that starts with 0xFF is copied whole.
     if (SharedText::StartsWithMarker(text) && SharedText::IsBuffer(text)) ++text;
-    uint32_t hash = 0;
-    char* marker = SharedText::Create(text, length, &hash);
+    char* marker = SharedText::Create(text, length);
     if (!marker) return;
     m_Type = ((type & kTypeMask) == SVT_Text) ? ((type & ~kTypeMask) | SVT_String) : type;
     m_Data.string.text = m_Data.string.owner = marker;
-    m_Data.string.hash = hash;
+    m_Data.string.hash = 0; // hashed when needed (StringHash)
 }
 
 void ScriptVal::Build(uint32_t type, const void* data, bool trusted) {
@@ -259,13 +281,13 @@ void ScriptVal::Build(uint32_t type, const void* data, bool trusted) {
         char* marker;
         uint32_t hash = 0;
         if (trusted) {
-            // A value's text pointer always is one of our buffers, and the value holds its hash:
-            // a copy shares both and reads no text.
+            // A value's text pointer always is one of our buffers, and the value holds its hash
+            // (or 0 while it has none): a copy shares both and reads no text.
             SharedText::AddRef(text);
             marker = const_cast<char*>(text);
-            hash = static_cast<const StringData*>(data)->hash;
+            hash = StoredHash(*static_cast<const StringData*>(data));
         } else {
-            marker = SharedText::Take(text, &hash);
+            marker = SharedText::Take(text);
             if (!marker) return;
         }
         m_Type = type;
@@ -477,8 +499,13 @@ bool ScriptVal::operator==(const ScriptVal& other) const {
         return true;
     case SVT_Number:
         return m_Data.number == other.m_Data.number;
-    case SVT_String:
-        return m_Data.string.hash == other.m_Data.string.hash && strcmp(ToString(), other.ToString()) == 0;
+    case SVT_String: {
+        // Hashes known on both sides settle most differences; equal texts have equal hashes, so a
+        // hash not yet computed is not needed here.
+        const uint32_t a = StoredHash(m_Data.string), b = StoredHash(other.m_Data.string);
+        if (a != 0 && b != 0 && a != b) return false;
+        return strcmp(ToString(), other.ToString()) == 0;
+    }
     case SVT_Boolean:
         return m_Data.boolean == other.m_Data.boolean;
     case SVT_RemoteObject: {

@@ -59,7 +59,7 @@ public:
     // Layouts of the data block per type, for GetData and Set(type, data).
     struct StringData {
         const char* text;  // the buffer's marker
-        uint32_t hash;     // GetHashValue of the text
+        uint32_t hash;     // GetHashValue of the text, as GetData shows it (held 0 until needed)
         const char* owner; // the buffer (equal to text)
     };
     struct TableData {
@@ -178,7 +178,11 @@ public:
     // Copies the data out when the value has the asked type (see the .cpp for the layouts).
     bool Get(ScriptValType type, void* out) const;
 
-    const void* GetData() const { return &m_Data; }
+    // The data block; a string's hash is computed first when the value has not needed it yet.
+    const void* GetData() const {
+        if (Type() == SVT_String) StringHash();
+        return &m_Data;
+    }
     ScriptValType Type() const { return static_cast<ScriptValType>(m_Type & 0xFF); }
     uint32_t GetFlags(uint32_t mask) const { return m_Type & mask & ~0xFFu; }
     void SetFlags(uint32_t mask) { m_Type |= mask & ~0xFFu; }
@@ -394,6 +398,14 @@ protected:
     void TakeOver(ScriptVal& from);
     void SetText(const char* text);
     void SetCountedText(uint32_t type, const char* text, uint32_t length);
+    // A string's hash. A string is hashed when it first serves as a table key or in a lookup, not
+    // when it is made: most strings (the text of every call's arguments and replies) never do,
+    // and a long one would be read byte by byte for nothing. Until then the stored hash is 0,
+    // which a text that really hashes to 0 keeps (it is hashed again each time: as rare as
+    // cheap). Values read by several threads may fill it at once: all store the same word.
+    uint32_t StringHash() const;
+    // Key equality for lookups: as operator==, with strings compared by hash first.
+    static bool SameKey(const ScriptVal& a, const ScriptVal& b);
     void CopyEntries(const TableEntry* source);
     void FreeEntries();
     TableEntry* FirstEntry() const;

@@ -87,7 +87,7 @@ ScriptVal* ScriptVal::FindOrAdd(const ScriptVal& key) {
     const double k = key.m_Data.number;
     TableEntry *prev = nullptr, *before = nullptr, *at = nullptr;
     for (TableEntry* e = FirstEntry(); e; prev = e, e = e->m_Next) {
-        if (e->m_Key == key) return &e->m_Value;
+        if (SameKey(e->m_Key, key)) return &e->m_Value;
         if (isNumber && !at && e->m_Key.Type() == SVT_Number && e->m_Key.m_Data.number > k) {
             at = e;
             before = prev;
@@ -133,7 +133,7 @@ ScriptVal* ScriptVal::FindText(const char* text, uint32_t length, bool noCase, b
     TableEntry* prev = nullptr;
     for (TableEntry* e = FirstEntry(); e; prev = e, e = e->m_Next) {
         const ScriptVal& k = e->m_Key;
-        if (k.Type() != SVT_String || k.m_Data.string.hash != hash) continue;
+        if (k.Type() != SVT_String || k.StringHash() != hash) continue;
         // Both comparisons stop at the stored text's terminator, so a shorter key is never
         // read past its end; a longer key fails the terminator test.
         const char* stored = k.ToString();
@@ -145,6 +145,7 @@ ScriptVal* ScriptVal::FindText(const char* text, uint32_t length, bool noCase, b
     TableEntry* node = new TableEntry;
     if (!node) return nullptr;
     node->m_Key.SetCountedText(SVT_String, text, length);
+    node->m_Key.m_Data.string.hash = hash; // a key: hashed already
     LinkNew(node, nullptr, nullptr, prev);
     return &node->m_Value;
 }
@@ -160,7 +161,7 @@ ScriptVal* ScriptVal::FindValueKey(const ScriptVal& key, bool noCase) const {
         return const_cast<ScriptVal*>(this)->FindText(text, static_cast<uint32_t>(strlen(text)), true, false);
     }
     for (TableEntry* e = FirstEntry(); e; e = e->m_Next)
-        if (e->m_Key == key) return &e->m_Value;
+        if (SameKey(e->m_Key, key)) return &e->m_Value;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // The script server's socket: its port, this user's socket folder and the socket in it, and the
 // connect of a client to it.
+#include "script/core/PrivateFolder.h"
 #include "script/core/RemoteApp.h"
 
 #include <cerrno>
@@ -21,23 +22,21 @@ uint16_t GetScriptServerPort() {
     return 10251;
 }
 
-std::string GetScriptSocketFolder() {
+std::string GetScriptSocketFolder(std::string* problem) {
     std::string folder;
     if (const char* env = getenv("ORVELSCRIPT_SOCKET_DIR"); env && *env) {
         folder = env;
     } else if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         folder = std::string(runtime) + "/orvelScript";
     } else {
-        folder = "/tmp/orvelScript-" + std::to_string(getuid());
+        folder = TmpUserFolder();
     }
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    struct stat info {};
-    // Never followed through a link; someone else's folder, or one others may enter, is refused.
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0) {
-        GetConnectionLog().PrintF("script socket folder %s refused\n", folder.c_str());
+    std::string why;
+    if (!MakePrivateFolder(folder, &why)) {
+        GetConnectionLog().PrintF("script socket %s\n", why.c_str());
+        if (problem) *problem = why;
         return "";
     }
     return folder;

@@ -140,39 +140,23 @@ inline uint32_t OddStep(uint32_t h, uint32_t c) {
     return h ^ (h << 11) ^ (h >> 5) ^ ~c;
 }
 
-// The hash of n bytes; with Copy, the bytes are also copied to dest in the same pass.
-template <bool Copy> uint32_t HashBytes(const char* text, size_t n, char* dest) {
+// The hash of n bytes.
+uint32_t HashBytes(const char* text, size_t n) {
     uint32_t h = 0;
     size_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        const char a = text[i], b = text[i + 1];
-        if constexpr (Copy) {
-            dest[i] = a;
-            dest[i + 1] = b;
-        }
-        h = OddStep(EvenStep(h, Fold(a)), Fold(b));
-    }
-    if (i < n) {
-        if constexpr (Copy) dest[i] = text[i];
-        h = EvenStep(h, Fold(text[i]));
-    }
+    for (; i + 1 < n; i += 2)
+        h = OddStep(EvenStep(h, Fold(text[i])), Fold(text[i + 1]));
+    if (i < n) h = EvenStep(h, Fold(text[i]));
     return h;
 }
 
 } // namespace
 
 char* SharedText::Create(const char* text, size_t length) {
-    return Create(text, length, nullptr);
-}
-
-char* SharedText::Create(const char* text, size_t length, uint32_t* hash) {
     char* marker = Allocate(length);
     if (!marker) return nullptr;
     const size_t copied = text ? strnlen(text, length) : 0;
-    if (hash)
-        *hash = HashBytes<true>(text, copied, marker + 1);
-    else if (copied)
-        memcpy(marker + 1, text, copied);
+    if (copied) memcpy(marker + 1, text, copied);
     memset(marker + 1 + copied, 0, length - copied);
     return marker;
 }
@@ -205,16 +189,9 @@ bool SharedText::TryShare(const char* p) {
 }
 
 char* SharedText::Take(const char* text) {
-    return Take(text, nullptr);
-}
-
-char* SharedText::Take(const char* text, uint32_t* hash) {
     if (!text) return nullptr;
-    if (TryShare(text)) {
-        if (hash) *hash = GetHashValue(text + 1);
-        return const_cast<char*>(text);
-    }
-    return Create(text, strlen(text), hash);
+    if (TryShare(text)) return const_cast<char*>(text);
+    return Create(text, strlen(text));
 }
 
 void SharedText::AddRef(const char* marker) {
@@ -250,10 +227,10 @@ size_t SharedText::LiveCount() {
 
 uint32_t GetHashValue(const char* text) {
     if (!text) return 0;
-    return HashBytes<false>(text, strlen(text), nullptr);
+    return HashBytes(text, strlen(text));
 }
 
 uint32_t GetHashValue(const char* text, int32_t length) {
     if (!text || length <= 0) return 0;
-    return HashBytes<false>(text, static_cast<size_t>(length), nullptr);
+    return HashBytes(text, static_cast<size_t>(length));
 }

@@ -18,9 +18,6 @@ public:
     // a zero byte (the rest is zero-filled). A null text gives `length` zero bytes. Returns the
     // marker pointer; null only when the C heap has no room.
     static char* Create(const char* text, size_t length);
-    // As Create; *hash receives GetHashValue of the stored text, computed in the same pass as
-    // the copy (text is read once).
-    static char* Create(const char* text, size_t length, uint32_t* hash);
     // A new buffer holding the concatenation of two plain texts (either may be null).
     static char* Concat(const char* a, const char* b);
 
@@ -30,8 +27,6 @@ public:
     static bool TryShare(const char* p);
     // Shares `text` when it is one of our buffers, else copies it into a new one. Null gives null.
     static char* Take(const char* text);
-    // As Take; *hash (when hash is set) receives GetHashValue of the text.
-    static char* Take(const char* text, uint32_t* hash);
 
     // For holders that already own a reference on `marker`.
     static void AddRef(const char* marker);

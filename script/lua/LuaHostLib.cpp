@@ -15,6 +15,7 @@
 #include <lua.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -436,7 +437,7 @@ int HostInfoBody(lua_State* L) {
     return 0;
 }
 
-// host.SetHostApp(o, name, info)
+// host.SetHostApp(o, name, info): info, or nil and why the process could not register.
 int HostSetHostApp(lua_State* L) {
     if (!lua_istable(L, 1) || lua_type(L, 2) != LUA_TSTRING || !lua_istable(L, 3)) return 0;
     HostObject* object = TableObject(L, 1);
@@ -444,6 +445,9 @@ int HostSetHostApp(lua_State* L) {
     lua_settop(L, 3);
     GuardHostState(L);
     int status = 0;
+    // Why the host could not register; a plain buffer, as nothing with a destructor may live
+    // across the Lua calls that follow.
+    char failure[1024] = "";
     {
         ScriptVal info;
         lua_pushcfunction(L, HostInfoBody);
@@ -463,10 +467,16 @@ int HostSetHostApp(lua_State* L) {
             g_HostL = L;
             g_HostThread = GetMsgThreadId();
             g_ScriptConfig = &g_HostConfig;
-            StartScripting(nullptr, info);
+            if (!StartScripting(nullptr, info))
+                std::snprintf(failure, sizeof failure, "%s", GetStartScriptingError().c_str());
         }
     }
     if (status != 0) lua_error(L);
+    if (failure[0]) {
+        lua_pushnil(L);
+        lua_pushstring(L, failure);
+        return 2;
+    }
     lua_settop(L, 3);
     return 1;
 }

@@ -3,7 +3,8 @@
 // (host.Class), whose members are Lua values run in the host Lua state; makes objects of them
 // (calling a class table), each tied to a Lua table; makes one object the host application
 // object of the process (host.SetHostApp, which stops scripting and starts it again with the
-// library's own configuration, registering the name with the script server); serves peers from
+// library's own configuration, registering the name with the script server; it answers its third
+// argument, or nil and an error text when the process could not register); serves peers from
 // a Lua message loop (host.MainLoop until host.ExitLoop); and calls members of remote objects without waiting
 // (host.AsyncGetMember, host.AsyncCallMember), whose replies reach a method of the host
 // application object on the owner thread.

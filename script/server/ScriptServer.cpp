@@ -614,6 +614,18 @@ void Adopt(int s, int listener) {
     (new HostApp(std::move(peer), listener))->Adopt(s, nullptr, ScriptVal());
 }
 
+// Accepts and serves every connection that waits on the listener (index as Adopt's); how many.
+int AcceptWaiting(int listener, int index) {
+    int accepted = 0;
+    for (pollfd ready{listener, POLLIN, 0}; listener >= 0 && poll(&ready, 1, 0) == 1; ready.revents = 0) {
+        const int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) break;
+        Adopt(s, index);
+        ++accepted;
+    }
+    return accepted;
+}
+
 } // namespace
 
 ScriptInfoT<ScriptServerObject> ScriptServerObject::s_Info(1, "Object", "", "");
@@ -734,11 +746,23 @@ int ScriptServerMain(const char*, void* instance) {
                     }
                 }
                 PumpMsgs();
-                if (done) break;
+                if (done) {
+                    // Clients that connected since the last look wait in the backlog, and closing
+                    // the socket would reset them. Once the name is gone no new client finds the
+                    // socket, so the backlog can be emptied for good.
+                    unlink(path.c_str());
+                    const int waiting = AcceptWaiting(local, 0) + AcceptWaiting(tcp, 1);
+                    if (waiting == 0) break;
+                    Log().PrintF("%d connections waited at the end: serving on\n", waiting);
+                    close(local);
+                    local = ListenUnix(path);
+                    if (local < 0) Log().PrintF("failed to bind socket again: Error %d\n", errno);
+                    done = false;
+                    idle = 0;
+                }
             }
             if (ping >= 0) close(ping);
             if (tcp >= 0) close(tcp);
-            unlink(path.c_str());
             close(local);
             Log().PrintF("Script Server Terminated: done: %d, err: %d\n", done ? 1 : 0, last);
             printf("orvelScript Server [%d] Terminated\n", pid);

@@ -8,12 +8,14 @@
 #include "script/core/ScriptConnect.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
+#include "script/util/DataFolders.h"
 #include "script/util/Spawn.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -80,9 +82,42 @@ inline std::string OtherUserMissing() {
 }
 constexpr unsigned kOtherUid = 65534;
 
-// Runs one of our programs as the other user and waits for it; its exit code.
+// A copy of one of our programs, with the libraries of the program folder beside it (the
+// programs find them there), in a fresh folder that the other user may read and enter: the build
+// folder may lie where that user cannot go (a home folder of mode 0700), and the program would
+// then fail to start for that reason alone. Removed at the end.
+class OtherUserProgram {
+public:
+    explicit OtherUserProgram(const char* name) {
+        namespace fs = std::filesystem;
+        const std::string folder = m_Folder.Path();
+        if (folder.empty() || chmod(folder.c_str(), 0755) != 0) return;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(ProgramFolderPath(), error)) {
+            const std::string file = entry.path().filename().string();
+            if (file.size() < 3 || file.compare(file.size() - 3, 3, ".so") != 0) continue;
+            if (!fs::copy_file(entry.path(), folder + "/" + file, error)) return;
+        }
+        const std::string path = folder + "/" + name;
+        if (error || !fs::copy_file(ProgramPath(name), path, error)) return;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+            chmod(entry.path().c_str(), 0755);
+        m_Path = path;
+    }
+    // The copy's absolute path; empty when it could not be made.
+    const std::string& Path() const { return m_Path; }
+
+private:
+    TempFolder m_Folder;
+    std::string m_Path;
+};
+
+// Runs one of our programs as the other user (from a copy it can read, see OtherUserProgram) and
+// waits for it; its exit code, or -1 when it could not be started.
 inline int RunAsOtherUser(std::vector<std::string> argv) {
-    argv[0] = ProgramPath(argv[0].c_str());
+    OtherUserProgram program(argv[0].c_str());
+    if (program.Path().empty()) return -1;
+    argv[0] = program.Path();
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     int code = -1;
     SpawnOptions options;

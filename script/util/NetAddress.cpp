@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <ifaddrs.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,19 +58,50 @@ void StrFromIP(uint32_t address, char* buffer, int size) {
     buffer[size - 1] = 0;
 }
 
-bool IsLocalIP(const char* text) {
-    if (!text) return false;
-    if (std::strcmp(text, "127.0.0.1") == 0) return true;
-    uint32_t address;
-    if (!ParseDotted(text, address)) return false;
+namespace {
+
+// True when an address of one of this machine's interfaces equals `bytes` (4 bytes for AF_INET,
+// 16 for AF_INET6). Interfaces come and go, so the list is read on each call.
+bool IsInterfaceAddress(int family, const void* bytes) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != family) continue;
+        if (family == AF_INET)
+            found =
+                std::memcmp(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, bytes, 4) == 0;
+        else
+            found = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, bytes,
+                                16) == 0;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+} // namespace
+
+bool IsLocalIP(uint32_t address) {
+    // The whole loopback range 127.0.0.0/8 (its first number is the lowest byte), and 0.0.0.0,
+    // which a connect takes for this machine.
+    if ((address & 0xFF) == 127 || address == 0) return true;
+    if (IsInterfaceAddress(AF_INET, &address)) return true;
     char host[256];
     if (gethostname(host, sizeof host) != 0) return false;
     host[sizeof host - 1] = 0;
     return ForEachAddressOf(host, [&](uint32_t found) { return found == address; });
 }
 
-bool IsLocalIP(uint32_t address) {
-    char text[16];
-    StrFromIP(address, text, sizeof text);
-    return IsLocalIP(text);
+bool IsLocalIP(const char* text) {
+    if (!text) return false;
+    uint32_t address;
+    if (ParseDotted(text, address)) return IsLocalIP(address);
+    in6_addr address6;
+    if (inet_pton(AF_INET6, text, &address6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&address6) || IN6_IS_ADDR_UNSPECIFIED(&address6)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&address6)) {
+        std::memcpy(&address, &address6.s6_addr[12], 4);
+        return IsLocalIP(address);
+    }
+    return IsInterfaceAddress(AF_INET6, &address6);
 }

@@ -13,7 +13,10 @@ ORVEL_API uint32_t IPFromStr(const char* text);
 // last byte is always a zero byte. Nothing is written for a null buffer or a size below 1.
 ORVEL_API void StrFromIP(uint32_t address, char* buffer, int size);
 
-// True for 127.0.0.1 (without a look-up) and for an IPv4 address of this machine's host name.
+// True for every address of this machine: the loopback range 127.0.0.0/8 and 0.0.0.0 (without a
+// look-up), each address of its network interfaces (getifaddrs) and each IPv4 address its host
+// name resolves to. A peer on such an address may be any local user.
 ORVEL_API bool IsLocalIP(uint32_t address);
-// The same for dotted text; false for text that is not a dotted address.
+// The same for address text, dotted IPv4 or IPv6 (::1, ::, IPv4-mapped, interface addresses);
+// false for text that is not an address.
 ORVEL_API bool IsLocalIP(const char* text);

@@ -3,6 +3,8 @@
 #include "script/testing/ScopedEnv.h"
 #include "script/testing/TempFolder.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,4 +82,57 @@ TEST(DebugLog, NeverFollowsALink) {
     log.PrintF("secret\n");
     EXPECT_EQ(ReadAll(target), "keep");
     unsetenv("PLX_TEST_LOG_SWITCH");
+}
+
+// The log goes only into a folder that is this user's own and private: with no state folder
+// named it is the per-user folder under /tmp, never a fixed shared one, and a folder someone
+// else made first, one open to others or a link in its place is refused: nothing is logged.
+TEST(DebugLog, LogsOnlyIntoAPrivateFolderOfThisUser) {
+    {
+        ScopedEnv noState("XDG_STATE_HOME", nullptr), noHome("HOME", nullptr);
+        DebugLog log("PLX_TEST_LOG_SWITCH_UNSET", "testlog", false);
+        EXPECT_EQ(std::string(log.GetFileName()), "/tmp/orvelScript-" + std::to_string(getuid()) +
+                                                      "/testlog_" + std::to_string(getpid()) + ".log");
+    }
+    ScopedEnv on("PLX_TEST_LOG_SWITCH", "true");
+    struct Case {
+        const char* name;
+        mode_t mode;    // of the folder made in its place (0: make none)
+        bool link;      // a link to a private folder of ours instead
+        bool otherUser; // the folder belongs to another user (needs root to make)
+        bool opens;
+    } cases[] = {
+        {"none yet: made private", 0, false, false, true},
+        {"our own private folder", 0700, false, false, true},
+        {"open to others", 0755, false, false, false},
+        {"writable by all", 0777, false, false, false},
+        {"a link to a private folder of ours", 0, true, false, false},
+        {"another user's", 0700, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && geteuid() != 0) {
+            printf("skipped: %s (giving a folder to another uid needs root)\n", c.name);
+            continue;
+        }
+        StateFolder state;
+        const std::string folder = state.path + "/orvelScript";
+        const std::string elsewhere = state.path + "/elsewhere";
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+        if (c.link) ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+        if (c.mode) {
+            ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        }
+        if (c.otherUser) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        {
+            DebugLog log("PLX_TEST_LOG_SWITCH", "testlog", false);
+            EXPECT_EQ(log.IsOpen(), c.opens);
+            log.PrintF("private %d\n", 1);
+        }
+        const std::string name = "/testlog_" + std::to_string(getpid()) + ".log";
+        struct stat info {};
+        EXPECT_EQ(lstat((folder + name).c_str(), &info) == 0, c.opens);
+        EXPECT_NE(lstat((elsewhere + name).c_str(), &info), 0) << "nothing went through the link";
+    }
 }

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -1084,25 +1085,43 @@ TEST(RemoteApp, ClientConnectToTheScriptServerPort) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(INADDR_ANY); // every address of this machine
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
     socklen_t length = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     setenv("ORVELSCRIPT_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
     EXPECT_EQ(GetScriptServerPort(), ntohs(address.sin_port));
-    // A server on this machine is never looked for on the TCP port: whoever holds it may be
-    // another user.
+    // A server on this machine is never looked for on the TCP port, by whichever of its addresses
+    // it is named: whoever holds the port may be another user.
     setenv("ORVELSCRIPT_SOCKET_DIR", "/nonexistent/orvelScript", 1);
+    std::vector<std::string> ownAddresses = {"127.0.0.1", "127.0.0.2", "127.254.0.1", "0.0.0.0"};
+    ifaddrs* interfaces = nullptr;
+    ASSERT_EQ(getifaddrs(&interfaces), 0);
+    for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        ownAddresses.push_back(text);
+    }
+    freeifaddrs(interfaces);
 
     RemoteApp* app = new RemoteApp();
     app->Use();
     app->SetTimeOut(2);
-    // An empty name talks to the script server itself: no "ConnectHost".
+    for (const std::string& own : ownAddresses) {
+        SCOPED_TRACE(own);
+        // An empty name talks to the script server itself: no "ConnectHost".
+        app->SetHostName(own.c_str());
+        EXPECT_FALSE(app->Connect());
+        pollfd nothing{listener, POLLIN, 0};
+        if (poll(&nothing, 1, 0) != 0) {
+            ADD_FAILURE() << "the connect reached the TCP port";
+            close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        }
+        app->Disconnect();
+    }
     app->SetHostName("127.0.0.1");
-    EXPECT_FALSE(app->Connect());
-    pollfd nothing{listener, POLLIN, 0};
-    EXPECT_EQ(poll(&nothing, 1, 0), 0) << "nothing reached the port";
     // A server on another machine is reached over TCP (loopback plays one here).
     setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1);
     EXPECT_TRUE(app->Connect());
@@ -1172,29 +1191,44 @@ TEST(RemoteApp, RepliesNobodyWaitsForAreDropped) {
 }
 
 // A peer that sends requests and never reads the answers is closed once its answers pass the
-// bound, instead of the connection growing without end.
+// bound of its connection, or the bound of the whole process, instead of the connection growing
+// without end; what it had queued is given back.
 TEST(RemoteApp, APeerThatDoesNotReadIsClosed) {
-    RemoteApp::SetMaxQueuedBytes(1u << 20);
-    TestHolder holder;
-    {
-        RawPeer peer;
-        const uint32_t id = peer.app->IncLocalRef(&holder)->m_ID;
-        ScriptArgs args;
-        args.FindKey(0.0) = "Echo";
-        args.FindKey(1.0) = std::string(64 * 1024, 'e').c_str();
-        Packet* request = CreatePkt(PKT_Command, nullptr, nullptr, &args);
-        request->command = SST_CallMemberFunction;
-        request->object = id;
-        for (int i = 0; i < 256 && peer.app->Connected(); ++i) {
-            request->serial = i + 1;
-            pollfd writable{peer.fd, POLLOUT, 0};
-            if (poll(&writable, 1, 100) == 1)
-                (void)!send(peer.fd, request, request->size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    struct {
+        const char* name;
+        uint64_t connectionBound, processBound;
+    } cases[] = {
+        {"over the connection's bound", 1u << 20, 256ull << 20},
+        {"over the process's bound", 64ull << 20, 1u << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteApp::SetMaxQueuedBytes(c.connectionBound);
+        RemoteApp::SetMaxTotalQueuedBytes(c.processBound);
+        TestHolder holder;
+        {
+            RawPeer peer;
+            const uint32_t id = peer.app->IncLocalRef(&holder)->m_ID;
+            ScriptArgs args;
+            args.FindKey(0.0) = "Echo";
+            args.FindKey(1.0) = std::string(64 * 1024, 'e').c_str();
+            Packet* request = CreatePkt(PKT_Command, nullptr, nullptr, &args);
+            request->command = SST_CallMemberFunction;
+            request->object = id;
+            for (int i = 0; i < 256 && peer.app->Connected(); ++i) {
+                request->serial = i + 1;
+                pollfd writable{peer.fd, POLLOUT, 0};
+                if (poll(&writable, 1, 100) == 1)
+                    (void)!send(peer.fd, request, request->size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            FreePkt(request);
+            EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
         }
-        FreePkt(request);
-        EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
+        EXPECT_TRUE(WaitFor([] { return RemoteApp::GetTotalQueuedBytes() == 0; }))
+            << RemoteApp::GetTotalQueuedBytes() << " bytes still counted";
     }
     RemoteApp::SetMaxQueuedBytes(64ull << 20);
+    RemoteApp::SetMaxTotalQueuedBytes(256ull << 20);
 }
 
 // A packet begun and never finished, or a TCP peer that never logs in, ends the connection after

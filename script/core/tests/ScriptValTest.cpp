@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 uint32_t TypeWord(const ScriptVal& v) {
@@ -40,7 +43,7 @@ TEST(ScriptValHash, KnownValues) {
 }
 
 // Every way a string value comes to be (made from text, counted text, copied, read from a
-// packet, added as a table key) holds the hash of its text, step by step as the rule has it.
+// packet, added as a table key) shows the hash of its text, step by step as the rule has it.
 TEST(ScriptValHash, EveryStringHoldsTheHashOfItsText) {
     auto reference = [](const std::string& text) {
         uint32_t h = 0;
@@ -80,6 +83,57 @@ TEST(ScriptValHash, EveryStringHoldsTheHashOfItsText) {
         table.FindKey(text.c_str()) = 1.0;
         EXPECT_EQ(table.FindKeyConst(received), 1.0);
     }
+}
+
+// Strings that arrive as values are hashed only once they serve as keys: a table read from a
+// packet finds its keys by every kind of lookup, received values compare by their texts with
+// values whose hash is known, and threads that look up the same received keys at once agree.
+TEST(ScriptValHash, StringsReceivedAsValuesServeAsKeysLater) {
+    ScriptVal sent(SVT_Table);
+    const std::string longText(4096, 'q');
+    const char* keys[] = {"Name", "name2", "", "K\xC3\xA9y", longText.c_str()};
+    for (size_t i = 0; i < std::size(keys); ++i)
+        sent.FindKey(keys[i]) = static_cast<double>(i);
+    sent.FindKey(100.0) = longText.c_str();
+    Packet* packet = CreatePkt(PKT_Reply, nullptr, nullptr, &sent);
+    ScriptVal received;
+    ASSERT_TRUE(ScriptVal::FromPacket(static_cast<RemoteApp*>(nullptr), packet, nullptr, &received));
+    FreePkt(packet);
+    std::vector<std::thread> threads;
+    std::atomic<int> misses{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (size_t i = 0; i < std::size(keys); ++i) {
+                if (received.FindKeyConst(ScriptVal(keys[i])) != static_cast<double>(i)) ++misses;
+                if (received.FindKeyConst(keys[i]) != static_cast<double>(i)) ++misses;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(misses.load(), 0);
+    ScriptVal* folded = received.FindKeyNoCase("NAME");
+    ASSERT_NE(folded, nullptr);
+    EXPECT_EQ(*folded, 0.0);
+    EXPECT_TRUE(received.FindKeyConst("name").IsNil());
+    // Keys of the received table found by a received key, and the received long value against
+    // made ones: equal text, other text of the same length, same text in other letter case.
+    ScriptVal key(SVT_Table);
+    key.FindKey(1.0) = "name2";
+    Packet* keyPacket = CreatePkt(PKT_Reply, nullptr, nullptr, &key);
+    ScriptVal receivedKey;
+    ASSERT_TRUE(ScriptVal::FromPacket(static_cast<RemoteApp*>(nullptr), keyPacket, nullptr, &receivedKey));
+    FreePkt(keyPacket);
+    EXPECT_EQ(received.FindKey(receivedKey.FindKeyConst(1.0)), 1.0);
+    const ScriptVal& value = received.FindKeyConst(100.0);
+    ScriptVal same(longText.c_str()), other(std::string(4096, 'r').c_str()),
+        upper(std::string(4096, 'Q').c_str());
+    ScriptVal hashed(SVT_Table);
+    hashed.FindKey(same) = 1; // `same` has served as a key: its hash is known
+    EXPECT_TRUE(value == same);
+    EXPECT_FALSE(value == other);
+    EXPECT_FALSE(value == upper);
+    EXPECT_EQ(hashed.FindKeyConst(value), 1.0);
+    EXPECT_TRUE(hashed.FindKeyConst(upper).IsNil());
 }
 
 TEST(ScriptValConstruction, NumbersAndTypeWords) {

@@ -22,9 +22,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -263,6 +266,54 @@ TEST_F(LuaHostLibTest, HostServesPeersFromItsMessageLoop) {
     // Without a script window the rest of the closing runs on the connection threads.
     DestroyScriptWindow();
     owned.reset();
+}
+
+// A host that cannot serve says so: with a socket folder that is not this user's own private
+// folder, host.SetHostApp answers nil and an error that names the folder and what is wrong,
+// instead of starting servers that cannot serve and returning as if it were registered.
+TEST_F(LuaHostLibTest, SetHostAppInAFolderThatIsNotPrivatelyOursFails) {
+    const std::string own = getenv("ORVELSCRIPT_SOCKET_DIR");
+    TempFolder temp;
+    const std::string target = temp.MakeFolder("target");
+    ASSERT_EQ(chmod(target.c_str(), 0700), 0);
+    struct {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* problem;
+        bool needsRoot;
+    } cases[] = {
+        {"open to others",
+         [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 && chmod(p.c_str(), 0755) == 0; },
+         "is open to other users", false},
+        {"a link", [&](const std::string& p) { return symlink(target.c_str(), p.c_str()) == 0; },
+         "is a symbolic link", false},
+        {"another user's",
+         [](const std::string& p) {
+             return mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
+         },
+         "belongs to uid 65534", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("skipped: %s (giving a folder to another uid needs root)\n", c.name);
+            continue;
+        }
+        const std::string folder = temp.Path() + "/sockets" + std::to_string(++n);
+        ASSERT_TRUE(c.make(folder));
+        setenv("ORVELSCRIPT_SOCKET_DIR", folder.c_str(), 1);
+        const std::string answer =
+            Run("local r, e = host.SetHostApp(app, 'Refused', {}) return tostring(r), e");
+        setenv("ORVELSCRIPT_SOCKET_DIR", own.c_str(), 1);
+        EXPECT_EQ(answer.substr(0, 4), "nil|") << answer;
+        EXPECT_NE(answer.find(folder + " " + c.problem), std::string::npos) << answer;
+    }
+    // In our own folder again, the host serves.
+    EXPECT_EQ("table", Run("return type(host.SetHostApp(app, 'MyHost', info))"));
+    ScriptVal server = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", 5.0);
+    ASSERT_FALSE(server.IsNil());
+    EXPECT_TRUE(server.CallMember("FindHost", ScriptVal("MyHost")).IsTable());
 }
 
 TEST_F(LuaHostLibTest, SetHostAppRegistersWithTheScriptServer) {

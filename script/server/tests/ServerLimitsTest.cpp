@@ -1,6 +1,7 @@
 // What one peer can take of the script server: connections are capped per peer and in all, a
-// thread that cannot be started refuses its connection without ending the server, and running
-// out of descriptors makes new connections wait without the server spinning.
+// thread that cannot be started refuses its connection without ending the server, running out of
+// descriptors makes new connections wait without the server spinning, and a client that is still
+// waiting to be accepted when the server ends is served.
 #include "script/core/RemoteLogin.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/testing/PrivateServer.h"
@@ -11,6 +12,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 
 namespace {
@@ -134,8 +138,10 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     setenv("ORVELSCRIPT_SOCKET_DIR", folder.c_str(), 1);
     setenv("ORVELSCRIPT_MAX_PEER_CONNECTIONS", "1000", 1);
     setenv("ORVELSCRIPT_EXIT_DELAY", "-1", 1); // ended by the test
+    OtherUserProgram program("orvelScript");
+    ASSERT_FALSE(program.Path().empty());
     int server = StartTool({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                            "/usr/bin/prlimit", "--nproc=6", ProgramPath("orvelScript"), "-s"});
+                            "/usr/bin/prlimit", "--nproc=6", program.Path(), "-s"});
     setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
     setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
     ASSERT_GT(server, 0);
@@ -196,6 +202,79 @@ TEST_F(ServerLimitsTest, OutOfDescriptorsTheServerWaitsWithoutSpinning) {
         close(s);
     EXPECT_TRUE(WaitFor([] { return !Served(RawUnix(), false).IsNil(); }));
     kept = ScriptVal();
+}
+
+// Stops the main thread of the traced process pid at the entry of its next unlink of `path`;
+// false when it ends first.
+bool StopAtUnlinkOf(int pid, const std::string& path) {
+    int status = 0;
+    int signal = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal))) != 0)
+            return false;
+        if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return false;
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A signal for the process goes on to it; our own interrupt does not.
+            if (status >> 16 != PTRACE_EVENT_STOP) signal = WSTOPSIG(status);
+            continue;
+        }
+        // The kernel's record of PTRACE_GET_SYSCALL_INFO (linux/ptrace.h clashes with sys/ptrace.h).
+        struct {
+            uint8_t op; // 1: the entry of a system call
+            uint8_t pad[3];
+            uint32_t arch;
+            uint64_t instructionPointer, stackPointer;
+            struct {
+                uint64_t nr;
+                uint64_t args[6];
+            } entry;
+        } info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+            info.op != 1)
+            continue;
+        uint64_t at;
+        if (info.entry.nr == SYS_unlink)
+            at = info.entry.args[0];
+        else if (info.entry.nr == SYS_unlinkat)
+            at = info.entry.args[1];
+        else
+            continue;
+        char name[256] = "";
+        std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+        memory.seekg(static_cast<std::streamoff>(at));
+        memory.read(name, sizeof name - 1);
+        if (path == name) return true;
+    }
+}
+
+// A client that connects after the server last looked, while it is about to end, waits in the
+// listen backlog: it is accepted and served rather than reset. The server is held (traced) at the
+// moment its socket's name goes, when it has decided to end.
+TEST_F(ServerLimitsTest, AClientWaitingToBeAcceptedWhenTheServerEndsIsServed) {
+    const std::string path = GetScriptServerSocketPath();
+    const int pid = Start({"orvelScript", "-s"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    }));
+    ASSERT_EQ(ptrace(PTRACE_SEIZE, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)), 0)
+        << strerror(errno);
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, __WALL), pid);
+    const bool held = StopAtUnlinkOf(pid, path);
+    EXPECT_TRUE(held) << "the server ended without taking its socket's name away";
+    // The socket still has its name: the connect goes into the backlog of a server that has
+    // decided to end.
+    const int waiting = held ? RawUnix() : -1;
+    if (held) ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    ASSERT_GE(waiting, 0);
+    ScriptVal server = Served(waiting, false);
+    EXPECT_FALSE(server.IsNil()) << "the waiting client was reset";
+    server = ScriptVal();
+    EXPECT_EQ(Finish(pid), 0);
 }
 
 } // namespace
