@@ -66,7 +66,10 @@ void App_Plx::Shutdown() {
     delete hubClient;
     hubClient = nullptr;
 
-    // 9: the cut and player views hold nothing loaded in their present form.
+    // 9: the cut and player views release what they loaded, while the skins, windows and
+    // engines they release it to still exist.
+    UnloadViews();
+
     // 10 to 12: the project watcher, the skins, the queue controls.
     services.StopWatcher();
     orvel::UnloadSkins();

@@ -11,6 +11,7 @@
 #include "project/ProjectServices.h"
 #include "settings/base/tests/SettingsTestSupport.h"
 #include "tools/ReviewToolServices.h"
+#include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,14 @@ struct RecordingServices : ProjectServices {
     void FreeRecentList() override { Calls().push_back("free recent list"); }
     void StopWatcher() override { Calls().push_back("stop watcher"); }
     void FreeSharedTexts() override { Calls().push_back("free texts"); }
+};
+
+// Content views that say when they release what they loaded.
+struct RecordingCut : View_Cut {
+    void Unload() override { Calls().push_back("unload cut"); }
+};
+struct RecordingPlayer : View_Player {
+    void Unload() override { Calls().push_back("unload player"); }
 };
 
 struct RecordingTools : ReviewToolServices {
@@ -194,6 +203,8 @@ TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
     app->miconTables = SVT_Table;
     app->miconTables.FindKey("Status") = SVT_Table;
     app->scriptMenu.push_back({"Render", "Scripts:Render.lua"});
+    app->cutView = new RecordingCut;
+    app->playerView = new RecordingPlayer;
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
     app->Shutdown();
@@ -202,10 +213,10 @@ TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
 
     EXPECT_EQ(console.find(".close projects"), std::string::npos) << console;
     EXPECT_NE(console.find(".close renderlibs\n"), std::string::npos) << console;
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"write recent projects", "wait for saves",
-                                                 "write recent list", "free recent list", "menu bar tool",
-                                                 "stop watcher", "mail stop", "metadata stop",
-                                                 "movie server release", "global tools", "free texts"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "write recent projects", "wait for saves", "write recent list", "free recent list",
+                           "menu bar tool", "unload cut", "unload player", "stop watcher", "mail stop",
+                           "metadata stop", "movie server release", "global tools", "free texts"}));
     // Both pauses.
     EXPECT_GE(elapsed, std::chrono::milliseconds(240));
     EXPECT_NE(ReadText(install.AllData("MIcon.cfg")).find("<orvelPallex>\n  <Micon>\n    <Status/>"),
