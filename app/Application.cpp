@@ -810,9 +810,6 @@ void Application::FinishWindowRound(const std::vector<Window*>& round, bool anyF
         window->drawnThisPass = 0;
     }
     RefreshWindows();
-    for (Engine2D* engine : engines) {
-        if (engine->Context()) engine->Context()->Sync();
-    }
     if (!anyFocus) {
         orvel::DragValue::End();
         ResetAllInput();
@@ -828,6 +825,11 @@ void Application::TickEngines(float seconds) {
 void Application::RefreshWindows() {
     for (Window* window : windows)
         PresentWindow(window);
+    // Every engine's device, not only the current one's: a secondary window's engine has queued
+    // work of its own.
+    for (Engine2D* engine : engines) {
+        if (engine->Context()) engine->Context()->Sync();
+    }
 }
 
 void Application::PresentWindow(Window* window) {

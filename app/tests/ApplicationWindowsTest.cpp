@@ -6,6 +6,7 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
+#include "engine/tests/RecordingSink.h"
 #include "orvel/Tool.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
@@ -180,6 +181,30 @@ TEST_F(ApplicationWindowsTest, MainWindowAndSecondaryWindowsOfEveryKind) {
     EXPECT_TRUE(app.windows.empty());
     EXPECT_EQ(MainWindowHandle, 0u);
     app.Teardown();
+}
+
+// Refreshing the windows flushes the device of every engine, not only the current one's.
+TEST_F(ApplicationWindowsTest, RefreshFlushesEveryEnginesDevice) {
+    std::vector<RecordedOp> first, second;
+    Engine2D a, b;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(a.OpenWithSink(false, std::make_unique<RecordingSink>(&first)));
+    ASSERT_TRUE(b.OpenWithSink(false, std::make_unique<RecordingSink>(&second)));
+    testing::internal::GetCapturedStdout();
+    app.engines.push_back(&a);
+    app.engines.push_back(&b);
+    first.clear();
+    second.clear();
+    app.RefreshWindows();
+    app.engines.erase(std::remove_if(app.engines.begin(), app.engines.end(),
+                                     [&](Engine2D* engine) { return engine == &a || engine == &b; }),
+                      app.engines.end());
+    EXPECT_EQ(OpcodesOf(first), std::vector<int>{-1});
+    EXPECT_EQ(OpcodesOf(second), std::vector<int>{-1});
+    testing::internal::CaptureStdout();
+    a.Close();
+    b.Close();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(ApplicationWindowsTest, ClosingQueuesChildrenFirstAndClosesEachWindowOnce) {
