@@ -315,7 +315,8 @@ public:
     static bool IsShown(const PaneView* view);
 
     // Opening and closing windows and tools.
-    void OpenScriptEditor();
+    // A new script editor window; null when it cannot open.
+    Window* OpenScriptEditor();
     // Finds the script watch window, or opens it; null when it cannot open.
     Window* OpenScriptWatch();
     // A second log window is refused by CreateWindow.

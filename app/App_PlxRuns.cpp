@@ -6,6 +6,7 @@
 #include "platform/Cursor.h"
 #include "platform/SyncEvent.h"
 #include "project/EditHistory.h"
+#include "scripting/panes/View_Script.h"
 
 #include <cstdio>
 #include <cstring>
@@ -151,6 +152,16 @@ void App_Plx::InstallUserBarRuns() {
             return;
         }
         ThePlx->RunScriptAsync(language, text, undo != 0, echo != 0, nullptr);
+    };
+    // The right press: the script in a new script editor window.
+    actions.editScriptFile = [](const char* path) {
+        Window* window = ThePlx ? ThePlx->OpenScriptEditor() : nullptr;
+        View_Script* editor = window ? ThePlx->FindScriptEditor(window, nullptr) : nullptr;
+        if (!editor) {
+            LogPrintf(2, "WARNING: user bar script %s: no script editor could open\n", path);
+            return;
+        }
+        editor->LoadFile(path);
     };
     orvel::SetUserBarActions(actions);
 }
