@@ -46,6 +46,9 @@ template <class View> void DeleteView(View*& view) {
 void App_Plx::Shutdown() {
     ProjectServices& services = Projects();
     AppServiceHooks& hooks = ServiceHooks();
+    // The loop that would show a message has ended: failures from here go to the log and
+    // standard error.
+    ShowReportedErrors(false);
 
     // 1 to 5: the recent list and modified projects are saved, the saves awaited, the projects
     // closed, the last first.

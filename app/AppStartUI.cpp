@@ -85,16 +85,25 @@ void App_Plx::StartUI() {
 
     // 3. The command line: the action is queued for the first pass of the main loop; the read
     // tests run now, and nothing opens after them.
+    // What the user asked for and could not be done is reported to the user (the message
+    // dialog shows it once the main window is up).
     const CommandLineAction action = ParseCommandLine(SplitCommandLine(CommandLine));
     switch (action.kind) {
     case CommandLineAction::ScriptFile:
         LogPrintf(0, "Executing file '%s'\n", action.text.c_str());
-        QueueScriptFile(action.text.c_str(), true);
+        QueueScriptFile(action.text.c_str(), true,
+                        ("the script file \"" + action.named + "\" given with /file=").c_str());
         break;
     case CommandLineAction::ScriptText:
+        QueueScript(1, action.text.c_str(), true, "the script given with /script=");
+        break;
     case CommandLineAction::DropImage:
+        QueueScript(1, action.text.c_str(), true,
+                    ("loading the image \"" + action.named + "\" given on the command line").c_str());
+        break;
     case CommandLineAction::LoadProject:
-        QueueScript(1, action.text.c_str(), true);
+        QueueScript(1, action.text.c_str(), true,
+                    ("loading the project \"" + action.named + "\" given on the command line").c_str());
         break;
     case CommandLineAction::ReadTest:
     case CommandLineAction::ReadDecodeTest: {
@@ -107,6 +116,10 @@ void App_Plx::StartUI() {
         return;
     }
     case CommandLineAction::None:
+        if (!action.named.empty())
+            ReportError("\"%s\" given on the command line is neither an image nor a project file: nothing "
+                        "was loaded",
+                        action.named.c_str());
         break;
     }
 
@@ -165,6 +178,7 @@ void App_Plx::StartUI() {
         if (!projects.empty()) Projects().ShowProject(projects[0], false, false, false);
         RunScript(1, "sub = App():Project():SubCreate() sub:TrackCreate()", false, true);
         RunScript(1, "App():LoadSub( App():Project():SubGet( 0 ) )\n", false, true);
+        ShowReportedErrors(true);
         bool programOut = false;
         GetSettingBool("SDIENABLED", programOut);
         if (programOut) OpenProgramOut();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -246,4 +247,25 @@ TEST_F(AppLifecycle, ShutdownClosesOpenProjectsLastFirstBeforeTheRecentListIsWri
     EXPECT_TRUE(app->projects.empty());
     EXPECT_EQ(app->activeProject, nullptr);
     EXPECT_EQ(app->hubClient, nullptr);
+}
+
+// Saves at exit that cannot write (here a folder stands where each file goes, as a full disk or
+// a lost mount would refuse them) are reported on the log and standard error, naming the file;
+// shutdown goes on and the old contents stay.
+TEST_F(AppLifecycle, FailedSavesAtExitAreReportedOnStandardError) {
+    auto app = MakeApp();
+    std::filesystem::create_directories(install.AllData("MIcon.cfg/kept"));
+    std::filesystem::create_directories(install.AllData("Pallex.prefs/kept"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    app->Shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string console = testing::internal::GetCapturedStdout();
+    for (const char* file : {"MIcon.cfg", "Pallex.prefs"}) {
+        EXPECT_NE(err.find(std::string("ERROR: cannot save \"AllData:") + file), std::string::npos) << err;
+        EXPECT_NE(console.find(std::string("ERROR: cannot save \"AllData:") + file), std::string::npos)
+            << console;
+        EXPECT_TRUE(std::filesystem::is_directory(install.AllData(std::string(file) + "/kept")));
+    }
+    EXPECT_EQ(Calls().back(), "free texts") << "shutdown went on to its end";
 }
