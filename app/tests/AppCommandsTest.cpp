@@ -1,7 +1,7 @@
 // The application's requesters and view and tool commands on the test display, with recording
 // fakes of the review tools and the project side and the scripted requester back end.
 #include "app/App_Plx.h"
-#include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "RenderDevices/LowLevel2/tests/TestPathMapHost.h"
 #include "app/ProgramMain.h"
 #include "app/RenderLib.h"
 #include "app/tests/MainWindowFixture.h"
@@ -22,7 +22,6 @@
 #include "platform/dialogs/Requester.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
-#include "script/core/ScriptVal.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
@@ -750,25 +749,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedAnswerCase{"CloseButton", "close", 0}),
     [](const testing::TestParamInfo<TypedAnswerCase>& info) { return std::string(info.param.name); });
 
-// "Profile:" of the user bar's file, mapped to a test folder while the bar reads it.
-class UserBarProfileHost : public PathMapHost {
-public:
-    explicit UserBarProfileHost(std::string folder) : m_Folder(std::move(folder)) {
-        m_Previous = GetPathMapHost();
-        SetPathMapHost(this);
-    }
-    ~UserBarProfileHost() override { SetPathMapHost(m_Previous); }
-    PlxProject* CurrentProject() override { return nullptr; }
-    void BuildMapTable(PlxProject*, ScriptVal& table) override {
-        table = SVT_Table;
-        table.FindKey("Profile:") = m_Folder.c_str();
-    }
-
-private:
-    std::string m_Folder;
-    PathMapHost* m_Previous = nullptr;
-};
-
 // A right press with the real mouse on a user-bar button opens a script editor window with the
 // entry's script loaded.
 TEST_F(AppCommandsTest, ARightPressOnAUserBarButtonOpensItsScriptInTheEditor) {
@@ -788,7 +768,8 @@ TEST_F(AppCommandsTest, ARightPressOnAUserBarButtonOpensItsScriptInTheEditor) {
     std::filesystem::current_path(previous);
     orvel_ToolMain* tool = nullptr;
     {
-        UserBarProfileHost files(profile);
+        // "Profile:" of the user bar's file, mapped to the test's folder while the bar reads it.
+        TestPathMapHost files({{"Profile:", profile}});
         testing::internal::CaptureStdout();
         tool = new orvel_ToolMain();
         testing::internal::GetCapturedStdout();

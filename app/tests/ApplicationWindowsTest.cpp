@@ -8,7 +8,7 @@
 #include "engine/RenderDevice.h"
 #include "engine/tests/RecordingSink.h"
 #include "orvel/Tool.h"
-#include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "RenderDevices/LowLevel2/tests/TestPathMapHost.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
@@ -17,7 +17,6 @@
 #include "script/testing/WaitFor.h"
 #include "scripting/panes/View_Script.h"
 #include "scripting/panes/View_Title.h"
-#include "script/core/ScriptVal.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
@@ -324,27 +323,6 @@ TEST(ApplicationShellTest, OpenerGetsTheFileOrFolderAsOneArgument) {
     SetDesktopOpener(nullptr);
 }
 
-namespace {
-// The application's map table while no project is active: "Shots:" is one folder.
-class RevealShotsHost : public PathMapHost {
-public:
-    explicit RevealShotsHost(std::string folder) : m_Folder(std::move(folder)) {
-        m_Previous = GetPathMapHost();
-        SetPathMapHost(this);
-    }
-    ~RevealShotsHost() override { SetPathMapHost(m_Previous); }
-    PlxProject* CurrentProject() override { return nullptr; }
-    void BuildMapTable(PlxProject*, ScriptVal& table) override {
-        table = SVT_Table;
-        table.FindKey("Shots:") = m_Folder.c_str();
-    }
-
-private:
-    std::string m_Folder;
-    PathMapHost* m_Previous = nullptr;
-};
-} // namespace
-
 // Without an active project a path-map prefix is expanded through the application's table, and
 // the folder is found as the file layer finds it: backslashes are separators and a name that
 // differs in case names the folder that exists.
@@ -355,7 +333,8 @@ TEST(ApplicationShellTest, RevealExpandsPrefixesWithoutAProjectAndResolvesTheFol
     std::ofstream(folder.Path() + "/sub dir/clip.mov") << "x";
     std::string internal = folder.Path();
     std::replace(internal.begin(), internal.end(), '/', '\\');
-    RevealShotsHost host(internal + "\\");
+    // The application's table while no project is active.
+    TestPathMapHost host({{"Shots:", internal + "\\"}});
     const struct {
         std::string path;
         std::string opened;

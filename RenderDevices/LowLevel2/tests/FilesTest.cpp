@@ -1,5 +1,6 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "FileTestUtil.h"
+#include "TestPathMapHost.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
@@ -249,18 +250,9 @@ TEST(FileTimes, ModificationTimesInUtc) {
 
 namespace {
 // An application whose map table sends "Shots:" to one folder.
-class ShotsHost : public PathMapHost {
+class ShotsHost : public TestPathMapHost {
 public:
-    explicit ShotsHost(std::string folder) : m_Folder(std::move(folder)) { SetPathMapHost(this); }
-    ~ShotsHost() override { SetPathMapHost(nullptr); }
-    PlxProject* CurrentProject() override { return nullptr; }
-    void BuildMapTable(PlxProject*, ScriptVal& table) override {
-        table = SVT_Table;
-        table.FindKey("Shots:") = m_Folder.c_str();
-    }
-
-private:
-    std::string m_Folder;
+    explicit ShotsHost(const std::string& folder) : TestPathMapHost({{"Shots:", folder}}) {}
 };
 } // namespace
 
