@@ -181,11 +181,17 @@ TEST_F(AppLifecycle, ReadTestOpensNothingAndSkipsTheClassHooks) {
     for (const char* line : {"/rtest=/data/frames", "/RDTEST=/data/frames"}) {
         CommandLine = line;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         app->StartUI();
+        const std::string err = testing::internal::GetCapturedStderr();
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_NE(console.find("Scanning folder '\\data\\frames'\nFiles found 0\nNo files to scan\n"),
                   std::string::npos)
             << console;
+        // The folder does not exist: the user is told.
+        EXPECT_NE(err.find("ERROR: the folder \"/data/frames\" given for the read test is missing"),
+                  std::string::npos)
+            << line << ": " << err;
         EXPECT_TRUE(app->windows.empty()) << line;
         EXPECT_EQ(app->hubMode, 0) << line;
         EXPECT_EQ(app->echo, 1) << line;
