@@ -21,6 +21,7 @@
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
 #include "script/util/CommandLine.h"
+#include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
 #include "tools/ReviewToolServices.h"
 #include "settings/base/SettingsRegistry.h"
@@ -98,13 +99,18 @@ void App_Plx::StartUI() {
         QueueScript(1, action.text.c_str(), true, "the script given with /script=");
         break;
     case CommandLineAction::DropImage:
-        QueueScript(1, action.text.c_str(), true,
-                    ("loading the image \"" + action.named + "\" given on the command line").c_str());
+    case CommandLineAction::LoadProject: {
+        const bool project = action.kind == CommandLineAction::LoadProject;
+        const std::string what = std::string(project ? "the project" : "the image") + " \"" + action.named +
+                                 "\" given on the command line";
+        // A missing file is said as such; the run that follows fails on it and says no more.
+        std::string found;
+        const bool missing =
+            !IsUnexpandedPrefix(action.named.c_str()) && !ResolveExistingPath(action.named.c_str(), found);
+        if (missing) ReportError("%s does not exist", what.c_str());
+        QueueScript(1, action.text.c_str(), true, missing ? nullptr : ("loading " + what).c_str(), project);
         break;
-    case CommandLineAction::LoadProject:
-        QueueScript(1, action.text.c_str(), true,
-                    ("loading the project \"" + action.named + "\" given on the command line").c_str());
-        break;
+    }
     case CommandLineAction::ReadTest:
     case CommandLineAction::ReadDecodeTest: {
         std::vector<char> folder(action.text.begin(), action.text.end());

@@ -213,8 +213,10 @@ public:
     bool RunScriptFileAsync(const char* path, bool undo, bool echo, DebugState* debug);
     // Queue a run for the main loop's next deferred pass; they set the wake event.
     // reportAs (may be null) names what the user asked for: a failed run is then reported to
-    // the user (ReportError) with the script's last console line.
-    void QueueScript(int32_t language, const char* text, bool undo, const char* reportAs = nullptr);
+    // the user (ReportError) with the script's last console line; with opensProject a run that
+    // opened no project counts as failed.
+    void QueueScript(int32_t language, const char* text, bool undo, const char* reportAs = nullptr,
+                     bool opensProject = false);
     void QueueScriptFile(const char* path, bool undo, const char* reportAs = nullptr);
     // The deferred pass: unless DeferredScriptsSuspended, runs every queued entry in order with
     // echo on, also entries queued meanwhile, and empties the list.

@@ -78,13 +78,15 @@ bool App_Plx::RunScriptFileAsync(const char* path, bool undo, bool echo, DebugSt
     return runs ? runs->RunFileAsync(path, undo, language == 1 ? debug : nullptr) : false;
 }
 
-void App_Plx::QueueScript(int32_t language, const char* text, bool undo, const char* reportAs) {
+void App_Plx::QueueScript(int32_t language, const char* text, bool undo, const char* reportAs,
+                          bool opensProject) {
     if (WakeEvent) WakeEvent->Set();
     auto entry = std::make_unique<DeferredScript>();
     entry->language = language;
     entry->undo = undo;
     entry->text = text ? text : "";
     entry->reportAs = reportAs ? reportAs : "";
+    entry->opensProject = opensProject;
     deferredScripts.Append(std::move(entry));
 }
 
@@ -122,9 +124,15 @@ void App_Plx::RunDeferredScripts() {
         std::unique_ptr<DeferredScript> entry = deferredScripts.TakeOrClear(index);
         if (!entry) break;
         const uint32_t consoleMark = ScriptConsole::Count();
+        const size_t projectsBefore = projects.size();
         const bool ran = entry->isFile ? RunScriptFile(entry->text.c_str(), entry->undo, true)
                                        : RunScript(entry->language, entry->text.c_str(), entry->undo, true);
-        if (ran || entry->reportAs.empty()) continue;
+        if (entry->reportAs.empty()) continue;
+        if (ran && entry->opensProject && projects.size() <= projectsBefore) {
+            ReportError("%s failed: no project was opened", entry->reportAs.c_str());
+            continue;
+        }
+        if (ran) continue;
         const std::string why = LastConsoleLineSince(consoleMark);
         if (why.empty())
             ReportError("%s failed", entry->reportAs.c_str());

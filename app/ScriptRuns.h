@@ -21,6 +21,8 @@ struct DeferredScript {
     // What the user asked for, named in the error reported when the run fails ("": a failure
     // is left to the script console).
     std::string reportAs;
+    // A project load, whose run also failed when it opened no project.
+    bool opensProject = false;
 };
 
 // The application's deferred scripts, in the order they were queued.

@@ -176,7 +176,13 @@ class AppStartFailures : public AppStartScreen, public testing::WithParamInterfa
 // script's own error; the program goes on.
 TEST_P(AppStartFailures, ReachStandardErrorAndTheMessageDialog) {
     const CommandLineFailure& c = GetParam();
-    CommandLine = c.commandLine;
+    // "@name": a file of that name in the installation's folder, there but not what it claims.
+    std::string commandLine = c.commandLine;
+    if (commandLine[0] == '@') {
+        commandLine = std::string(install.program.Path()) + "/" + commandLine.substr(1);
+        WriteFile(commandLine, "not a project");
+    }
+    CommandLine = commandLine.c_str();
     if (*c.run) runner->failing[c.run] = c.error;
     hook.onPass = [&](int pass) {
         if (pass == 4) hook.CloseAll();
@@ -195,12 +201,18 @@ TEST_P(AppStartFailures, ReachStandardErrorAndTheMessageDialog) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, AppStartFailures,
-    testing::Values(CommandLineFailure{"ScriptText", "/script=error( 'boom' )", "error( 'boom' )",
-                                       "[string \"error( 'boom' )\"]:1: boom", "boom"},
-                    CommandLineFailure{"MissingScriptFile", "/file=/no/such/script.lua",
-                                       "/no/such/script.lua", "cannot open /no/such/script.lua",
-                                       "cannot open /no/such/script.lua"},
-                    CommandLineFailure{"NeitherImageNorProject", "notes.txt", "", "", "notes.txt"}),
+    testing::Values(
+        CommandLineFailure{"ScriptText", "/script=error( 'boom' )", "error( 'boom' )",
+                           "[string \"error( 'boom' )\"]:1: boom", "boom"},
+        CommandLineFailure{"MissingScriptFile", "/file=/no/such/script.lua", "/no/such/script.lua",
+                           "cannot open /no/such/script.lua", "cannot open /no/such/script.lua"},
+        CommandLineFailure{"NeitherImageNorProject", "notes.txt", "", "", "notes.txt"},
+        CommandLineFailure{"MissingImage", "/no/such/frame.0001.exr", "", "",
+                           "the image \"/no/such/frame.0001.exr\" given on the command line does not exist"},
+        CommandLineFailure{"MissingProject", "/no/such/shot.plxprj", "", "",
+                           "the project \"/no/such/shot.plxprj\" given on the command line does not exist"},
+        CommandLineFailure{"ProjectThatDoesNotOpen", "@damaged.plxprj", "", "",
+                           "damaged.plxprj\" given on the command line failed: no project was opened"}),
     [](const testing::TestParamInfo<CommandLineFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours) {
