@@ -81,8 +81,8 @@ ErrorReports& Reports() {
 // Whether standard output and standard error are one file (a terminal, or both redirected to
 // one log), where the line is written once.
 bool OutputsAreOneFile() {
-    struct stat out {
-    }, err{};
+    struct stat out = {};
+    struct stat err = {};
     return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
            out.st_ino == err.st_ino;
 }
