@@ -4,6 +4,7 @@
 // any window exists; the user interface never opens. Main thread only; one test per process.
 #include "app/App_Plx.h"
 #include "RenderDevices/LowLevel2/DirScanner.h"
+#include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "app/RenderLib.h"
 #include "engine/MediaSource.h"
@@ -14,6 +15,7 @@
 #include "platform/StrBuf.h"
 #include "platform/StringUtil.h"
 #include "platform/Stopwatch.h"
+#include "script/util/NativePath.h"
 
 #include <chrono>
 #include <cstring>
@@ -123,9 +125,13 @@ void App_Plx::RunReadTest(char* folder, int32_t mode) {
     scanner.SetCallbacks(&CollectReadTestFile, &PrintReadTestFolder, nullptr);
     scanner.Scan(root.Text(), true);
     LogPrintf(0, "Files found %d\n", int(s_Files.size()));
-    if (s_Files.empty())
+    if (s_Files.empty()) {
         LogPrintf(0, "No files to scan\n");
-    else if (system)
+        if (!IsDirectory(folder))
+            ReportError("the folder \"%s\" given for the read test is missing or cannot be read",
+                        NativePath(folder).c_str());
+    } else if (system) {
         RunReadTestFiles(system);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ReadTestWaitMs));
 }

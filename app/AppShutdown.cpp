@@ -46,6 +46,9 @@ template <class View> void DeleteView(View*& view) {
 void App_Plx::Shutdown() {
     ProjectServices& services = Projects();
     AppServiceHooks& hooks = ServiceHooks();
+    // The loop that would show a message has ended: failures from here go to the log and
+    // standard error.
+    ShowReportedErrors(false);
 
     // 1 to 5: the recent list and modified projects are saved, the saves awaited, the projects
     // closed, the last first.
@@ -66,7 +69,10 @@ void App_Plx::Shutdown() {
     delete hubClient;
     hubClient = nullptr;
 
-    // 9: the cut and player views hold nothing loaded in their present form.
+    // 9: the cut and player views release what they loaded, while the skins, windows and
+    // engines they release it to still exist.
+    UnloadViews();
+
     // 10 to 12: the project watcher, the skins, the queue controls.
     services.StopWatcher();
     orvel::UnloadSkins();

@@ -21,6 +21,7 @@
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
 #include "script/util/CommandLine.h"
+#include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
 #include "tools/ReviewToolServices.h"
 #include "settings/base/SettingsRegistry.h"
@@ -85,17 +86,31 @@ void App_Plx::StartUI() {
 
     // 3. The command line: the action is queued for the first pass of the main loop; the read
     // tests run now, and nothing opens after them.
+    // What the user asked for and could not be done is reported to the user (the message
+    // dialog shows it once the main window is up).
     const CommandLineAction action = ParseCommandLine(SplitCommandLine(CommandLine));
     switch (action.kind) {
     case CommandLineAction::ScriptFile:
         LogPrintf(0, "Executing file '%s'\n", action.text.c_str());
-        QueueScriptFile(action.text.c_str(), true);
+        QueueScriptFile(action.text.c_str(), true,
+                        ("the script file \"" + action.named + "\" given with /file=").c_str());
         break;
     case CommandLineAction::ScriptText:
-    case CommandLineAction::DropImage:
-    case CommandLineAction::LoadProject:
-        QueueScript(1, action.text.c_str(), true);
+        QueueScript(1, action.text.c_str(), true, "the script given with /script=");
         break;
+    case CommandLineAction::DropImage:
+    case CommandLineAction::LoadProject: {
+        const bool project = action.kind == CommandLineAction::LoadProject;
+        const std::string what = std::string(project ? "the project" : "the image") + " \"" + action.named +
+                                 "\" given on the command line";
+        // A missing file is said as such; the run that follows fails on it and says no more.
+        std::string found;
+        const bool missing =
+            !IsUnexpandedPrefix(action.named.c_str()) && !ResolveExistingPath(action.named.c_str(), found);
+        if (missing) ReportError("%s does not exist", what.c_str());
+        QueueScript(1, action.text.c_str(), true, missing ? nullptr : ("loading " + what).c_str(), project);
+        break;
+    }
     case CommandLineAction::ReadTest:
     case CommandLineAction::ReadDecodeTest: {
         std::vector<char> folder(action.text.begin(), action.text.end());
@@ -107,6 +122,10 @@ void App_Plx::StartUI() {
         return;
     }
     case CommandLineAction::None:
+        if (!action.named.empty())
+            ReportError("\"%s\" given on the command line is neither an image nor a project file: nothing "
+                        "was loaded",
+                        action.named.c_str());
         break;
     }
 
@@ -165,6 +184,7 @@ void App_Plx::StartUI() {
         if (!projects.empty()) Projects().ShowProject(projects[0], false, false, false);
         RunScript(1, "sub = App():Project():SubCreate() sub:TrackCreate()", false, true);
         RunScript(1, "App():LoadSub( App():Project():SubGet( 0 ) )\n", false, true);
+        ShowReportedErrors(true);
         bool programOut = false;
         GetSettingBool("SDIENABLED", programOut);
         if (programOut) OpenProgramOut();

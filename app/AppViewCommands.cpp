@@ -101,8 +101,8 @@ bool App_Plx::IsFullScreen() {
 
 // ---- Opening and closing views and tools ----
 
-void App_Plx::OpenScriptEditor() {
-    CreateWindow(WK_ScriptEditor, "script");
+Window* App_Plx::OpenScriptEditor() {
+    return CreateWindow(WK_ScriptEditor, "script");
 }
 
 Window* App_Plx::OpenScriptWatch() {

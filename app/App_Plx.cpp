@@ -2,6 +2,7 @@
 
 #include "RenderDevices/LowLevel2/LowLevel.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "RenderDevices/LowLevel2/PathMapping.h"
 #include "app/AppLimits.h"
 #include "app/AppScriptObject.h"
 #include "app/RenderLib.h"
@@ -144,6 +145,7 @@ App_Plx::App_Plx() {
 }
 
 App_Plx::~App_Plx() {
+    ShowReportedErrors(false);
     InstallPrefsHost(false);
     if (orvel::ReadBoolPreference == &App_Plx::ReadBoolPreference)
         orvel::ReadBoolPreference = m_PreviousPreferenceReader;
@@ -237,6 +239,28 @@ void App_Plx::SetMiconTable(const char* name, const ScriptVal& value) {
         miconNoticePending = true;
 }
 
+namespace {
+
+// Shows a reported error in the message dialog on the main thread, and frees its copy.
+void ShowPostedError(void* data) {
+    char* text = static_cast<char*>(data);
+    if (ThePlx) ThePlx->ShowError(text, 0);
+    std::free(text);
+}
+
+// The error sink while the main window is open: reports may come from any thread, the dialog
+// lives on the main thread.
+void PostReportedError(const char* text) {
+    char* copy = strdup(text);
+    if (copy && !App_Plx::PostToMainWindow(&ShowPostedError, copy, false)) std::free(copy);
+}
+
+} // namespace
+
+void App_Plx::ShowReportedErrors(bool show) {
+    SetErrorReportSink(show ? &PostReportedError : nullptr);
+}
+
 void App_Plx::NotifyMiconChanged(void*) {
     App_Plx* application = ThePlx;
     if (!application) return;
@@ -247,12 +271,30 @@ void App_Plx::NotifyMiconChanged(void*) {
     application->miconNoticePending = false;
 }
 
-void App_Plx::SaveMiconAndPrefs() {
+namespace {
+
+// A settings file that could not be written: the user is told which, and that the file on disk
+// is the one of before.
+void ReportUnsavedFile(const char* path) {
+    StrBuf native;
+    ExpandPathMaps(native, path);
+    ReportError("cannot save \"%s\" (%s): the changes of this run are not saved, the file keeps its old "
+                "contents",
+                path, native.Text());
+}
+
+} // namespace
+
+bool App_Plx::SaveMiconAndPrefs() {
+    bool micon = false;
     {
         std::scoped_lock guard(lock);
-        orvel::SaveScriptValXml(miconTables, "AllData:MIcon.cfg", "Micon");
+        micon = orvel::SaveScriptValXml(miconTables, "AllData:MIcon.cfg", "Micon");
     }
-    prefs.Save("AllData:Pallex.prefs");
+    if (!micon) ReportUnsavedFile("AllData:MIcon.cfg");
+    const bool preferences = prefs.Save("AllData:Pallex.prefs");
+    if (!preferences) ReportUnsavedFile("AllData:Pallex.prefs");
+    return micon && preferences;
 }
 
 void App_Plx::AddMiconHook(const orvel::Hook& hook) {

@@ -73,8 +73,13 @@ public:
     // On the main thread: lets every open project process its status changes, calls the MIcon
     // hooks and clears the pending notice.
     static void NotifyMiconChanged(void* unused);
-    // Writes "AllData:MIcon.cfg" and "AllData:Pallex.prefs".
-    void SaveMiconAndPrefs();
+    // While on, errors reported to the user (ReportError) also show in the message dialog, those
+    // reported before first; the user interface turns it on once the main window has its views,
+    // shutdown turns it off.
+    static void ShowReportedErrors(bool show);
+    // Writes "AllData:MIcon.cfg" and "AllData:Pallex.prefs"; a file that cannot be written is
+    // reported to the user (ReportError) and keeps its old contents. False when either failed.
+    bool SaveMiconAndPrefs();
     // Makes this application the preference pages' host (store, MIcon tables, the Settings page's
     // immediate effects), or takes it away again when it is the installed one.
     static void InstallPrefsHost(bool install);
@@ -207,8 +212,12 @@ public:
     bool RunScriptAsync(int32_t language, const char* text, bool undo, bool echo, DebugState* debug);
     bool RunScriptFileAsync(const char* path, bool undo, bool echo, DebugState* debug);
     // Queue a run for the main loop's next deferred pass; they set the wake event.
-    void QueueScript(int32_t language, const char* text, bool undo);
-    void QueueScriptFile(const char* path, bool undo);
+    // reportAs (may be null) names what the user asked for: a failed run is then reported to
+    // the user (ReportError) with the script's last console line; with opensProject a run that
+    // opened no project counts as failed.
+    void QueueScript(int32_t language, const char* text, bool undo, const char* reportAs = nullptr,
+                     bool opensProject = false);
+    void QueueScriptFile(const char* path, bool undo, const char* reportAs = nullptr);
     // The deferred pass: unless DeferredScriptsSuspended, runs every queued entry in order with
     // echo on, also entries queued meanwhile, and empties the list.
     void RunDeferredScripts();
@@ -315,7 +324,8 @@ public:
     static bool IsShown(const PaneView* view);
 
     // Opening and closing windows and tools.
-    void OpenScriptEditor();
+    // A new script editor window; null when it cannot open.
+    Window* OpenScriptEditor();
     // Finds the script watch window, or opens it; null when it cannot open.
     Window* OpenScriptWatch();
     // A second log window is refused by CreateWindow.

@@ -6,6 +6,7 @@
 #include "platform/Cursor.h"
 #include "platform/SyncEvent.h"
 #include "project/EditHistory.h"
+#include "scripting/panes/View_Script.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,23 +78,44 @@ bool App_Plx::RunScriptFileAsync(const char* path, bool undo, bool echo, DebugSt
     return runs ? runs->RunFileAsync(path, undo, language == 1 ? debug : nullptr) : false;
 }
 
-void App_Plx::QueueScript(int32_t language, const char* text, bool undo) {
+void App_Plx::QueueScript(int32_t language, const char* text, bool undo, const char* reportAs,
+                          bool opensProject) {
     if (WakeEvent) WakeEvent->Set();
     auto entry = std::make_unique<DeferredScript>();
     entry->language = language;
     entry->undo = undo;
     entry->text = text ? text : "";
+    entry->reportAs = reportAs ? reportAs : "";
+    entry->opensProject = opensProject;
     deferredScripts.Append(std::move(entry));
 }
 
-void App_Plx::QueueScriptFile(const char* path, bool undo) {
+void App_Plx::QueueScriptFile(const char* path, bool undo, const char* reportAs) {
     if (WakeEvent) WakeEvent->Set();
     auto entry = std::make_unique<DeferredScript>();
     entry->undo = undo;
     entry->isFile = true;
     entry->text = path ? path : "";
+    entry->reportAs = reportAs ? reportAs : "";
     deferredScripts.Append(std::move(entry));
 }
+
+namespace {
+
+// The last line a run wrote on the script console after the mark (the runner's error comes
+// last), without its line break; "" when it wrote none.
+std::string LastConsoleLineSince(uint32_t mark) {
+    std::string last;
+    for (const char* piece = ScriptConsole::Next(mark); piece; piece = ScriptConsole::Next(mark)) {
+        std::string line = piece;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (!line.empty()) last = line;
+    }
+    return last;
+}
+
+} // namespace
 
 void App_Plx::RunDeferredScripts() {
     if (DeferredScriptsSuspended()) return;
@@ -101,10 +123,21 @@ void App_Plx::RunDeferredScripts() {
     for (size_t index = 0;; ++index) {
         std::unique_ptr<DeferredScript> entry = deferredScripts.TakeOrClear(index);
         if (!entry) break;
-        if (entry->isFile)
-            RunScriptFile(entry->text.c_str(), entry->undo, true);
+        const uint32_t consoleMark = ScriptConsole::Count();
+        const size_t projectsBefore = projects.size();
+        const bool ran = entry->isFile ? RunScriptFile(entry->text.c_str(), entry->undo, true)
+                                       : RunScript(entry->language, entry->text.c_str(), entry->undo, true);
+        if (entry->reportAs.empty()) continue;
+        if (ran && entry->opensProject && projects.size() <= projectsBefore) {
+            ReportError("%s failed: no project was opened", entry->reportAs.c_str());
+            continue;
+        }
+        if (ran) continue;
+        const std::string why = LastConsoleLineSince(consoleMark);
+        if (why.empty())
+            ReportError("%s failed", entry->reportAs.c_str());
         else
-            RunScript(entry->language, entry->text.c_str(), entry->undo, true);
+            ReportError("%s failed: %s", entry->reportAs.c_str(), why.c_str());
     }
 }
 
@@ -151,6 +184,16 @@ void App_Plx::InstallUserBarRuns() {
             return;
         }
         ThePlx->RunScriptAsync(language, text, undo != 0, echo != 0, nullptr);
+    };
+    // The right press: the script in a new script editor window.
+    actions.editScriptFile = [](const char* path) {
+        Window* window = ThePlx ? ThePlx->OpenScriptEditor() : nullptr;
+        View_Script* editor = window ? ThePlx->FindScriptEditor(window, nullptr) : nullptr;
+        if (!editor) {
+            LogPrintf(2, "WARNING: user bar script %s: no script editor could open\n", path);
+            return;
+        }
+        editor->LoadFile(path);
     };
     orvel::SetUserBarActions(actions);
 }

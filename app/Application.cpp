@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/ScriptPaneHostApp.h"
 
+#include "RenderDevices/LowLevel2/PathMapping.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
@@ -18,6 +19,7 @@
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptArgs.h"
 #include "script/util/CommandLine.h"
+#include "script/util/NativePath.h"
 #include "script/util/Spawn.h"
 #include "tools/ReviewTools.h"
 #include "scripting/panes/View_Popup.h"
@@ -118,6 +120,15 @@ void DisplaySize(Engine2D* engine, int32_t& width, int32_t& height) {
             context->fullScreenHeight = uint16_t(height);
         }
     }
+}
+
+// The native form of a path for the desktop opener, its existing folders found as the file
+// layer finds them (a name that differs in case names the folder that exists); false, with a
+// warning, for a path that must not reach the system (an unexpanded path-map prefix).
+bool OpenerPath(const char* path, std::string& native) {
+    if (ResolveCreatePath(path, native)) return true;
+    LogPrintf(1, "WARNING: cannot show \"%s\" in the file manager\n", path);
+    return false;
 }
 
 // The folder that holds a path ("." for a bare name).
@@ -810,9 +821,6 @@ void Application::FinishWindowRound(const std::vector<Window*>& round, bool anyF
         window->drawnThisPass = 0;
     }
     RefreshWindows();
-    for (Engine2D* engine : engines) {
-        if (engine->Context()) engine->Context()->Sync();
-    }
     if (!anyFocus) {
         orvel::DragValue::End();
         ResetAllInput();
@@ -828,6 +836,11 @@ void Application::TickEngines(float seconds) {
 void Application::RefreshWindows() {
     for (Window* window : windows)
         PresentWindow(window);
+    // Every engine's device, not only the current one's: a secondary window's engine has queued
+    // work of its own.
+    for (Engine2D* engine : engines) {
+        if (engine->Context()) engine->Context()->Sync();
+    }
 }
 
 void Application::PresentWindow(Window* window) {
@@ -950,8 +963,8 @@ void SetDesktopOpener(const char* program) {
 
 void ExploreFolder(const char* folder) {
     if (!folder || !*folder) return;
-    std::string native = folder;
-    std::replace(native.begin(), native.end(), '\\', '/');
+    std::string native;
+    if (!OpenerPath(folder, native)) return;
     SpawnOptions options;
     options.wait = true;
     options.inheritStdio = false;
@@ -983,8 +996,15 @@ void Application::ShellExecute(const char* operation, const char* file, const ch
 
 void RevealInExplorer(const char* path) {
     if (!path) return;
-    std::string full = path;
-    if (PlxProject* project = Projects().ActiveProject()) full = Projects().MakeFullPath(project, path);
-    std::replace(full.begin(), full.end(), '\\', '/');
-    StartOpener({s_Opener, ParentFolder(full)}, nullptr);
+    // Path-map prefixes expand through the active project's table, else the application's.
+    std::string full;
+    if (PlxProject* project = Projects().ActiveProject()) {
+        full = Projects().MakeFullPath(project, path);
+    } else {
+        StrBuf expanded;
+        full = ExpandPathMaps(expanded, path).Text();
+    }
+    std::string native;
+    if (!OpenerPath(full.c_str(), native)) return;
+    StartOpener({s_Opener, ParentFolder(native)}, nullptr);
 }

@@ -152,14 +152,13 @@ public:
     // The window round that the main loop and the modal waits share. StepWindow: a window without
     // the focus drops its input; the window updates, lays out again and asks a full draw after a
     // resize, and handles its input; true when it must redraw. FinishWindowRound: every window of
-    // the round lays out (drawing when it must) and the windows that drew are presented, the
-    // engines' contexts synchronised; with no window focused, a numeric drag ends and all input
-    // resets.
+    // the round lays out (drawing when it must) and the windows are refreshed; with no window
+    // focused, a numeric drag ends and all input resets.
     bool StepWindow(Window* window, float seconds);
     void FinishWindowRound(const std::vector<Window*>& round, bool anyFocus);
-    // Presents every window; PresentWindow one window (its last pane with its own target). A swap
-    // leaves the back buffer undefined, so the application object may present only windows that
-    // drew since their last present.
+    // Presents every window, then flushes every engine's device; PresentWindow one window (its
+    // last pane with its own target). A swap leaves the back buffer undefined, so the application
+    // object may present only windows that drew since their last present.
     void RefreshWindows();
     virtual void PresentWindow(Window* window);
 

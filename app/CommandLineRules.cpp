@@ -34,6 +34,7 @@ CommandLineAction ParseCommandLine(const std::vector<std::string>& arguments) {
         TrimQuotesAndSpace(path.data());
         action.kind = CommandLineAction::ScriptFile;
         action.text = path.data();
+        action.named = action.text;
     } else if (TextAfter(line, "/script=", rest)) {
         action.kind = CommandLineAction::ScriptText;
         action.text = rest;
@@ -45,6 +46,7 @@ CommandLineAction ParseCommandLine(const std::vector<std::string>& arguments) {
         action.text = rest;
     } else {
         const std::string file = InternalPath(arguments[0].c_str());
+        action.named = arguments[0];
         if (ImageTypeFromName(file.c_str()) != 0) {
             action.kind = CommandLineAction::DropImage;
             action.text = DropImageScript(file);

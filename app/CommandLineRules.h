@@ -25,6 +25,9 @@ struct CommandLineAction {
     };
     Kind kind = None;
     std::string text;
+    // The file the user named: the script file, the image or project, or for None the first
+    // plain argument, which is neither ("" without one).
+    std::string named;
 };
 
 // The action of the program's arguments (without the program name).

@@ -18,6 +18,11 @@ struct DeferredScript {
     bool undo = false;
     bool isFile = false;
     std::string text; // the script text, or the file's path
+    // What the user asked for, named in the error reported when the run fails ("": a failure
+    // is left to the script console).
+    std::string reportAs;
+    // A project load, whose run also failed when it opened no project.
+    bool opensProject = false;
 };
 
 // The application's deferred scripts, in the order they were queued.

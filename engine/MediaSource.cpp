@@ -208,7 +208,11 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
         TextureLock access;
         if (texture->WriteStart(&access, 0)) {
             if (data) {
-                if ((int32_t)info.target.width == access.width || info.target.height == access.height) {
+                // Only a frame of the texture's own size is copied: rows of another width or a
+                // different row count would fill it partly with a picture that does not belong.
+                // The texture's size, not the access size, which the device rounds up.
+                if (info.target.width == texture->desc.width && info.target.height >= 0 &&
+                    (uint32_t)info.target.height == texture->desc.height) {
                     // The frame is decoded as a device texture would hold it: blue first
                     // for 8-bit samples with three or four channels, red first otherwise.
                     PixelBuf image = info.target;
@@ -234,6 +238,7 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
                 } else {
                     std::printf("sorry image size different when copying texture\n");
                     std::fflush(stdout);
+                    answer = kMediaFailed;
                 }
             } else {
                 LogPrintf(1, "WARNING:: memFrame nullptr\n");

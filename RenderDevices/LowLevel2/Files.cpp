@@ -87,7 +87,8 @@ int64_t ReadTextFile(const char* path, char** out, bool mapFirst) {
         path = ExpandPathMaps(expanded, path).Text();
     else
         PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", path);
-    if (GetFileLength(path) == 0) return 0;
+    // Opened once, the length taken from what was opened: nothing can change between measuring
+    // and reading, and the path is resolved once.
     int64_t size = 0;
     int fd = OpenRegular(path, &size);
     if (fd < 0 || size == 0) {
@@ -126,7 +127,7 @@ int64_t ReadBinaryFile(const char* path, char** out, int64_t extra) {
     if (out) *out = nullptr;
     if (!path || !out) return 0;
     PLX_CHECK_PATH_NOT_MAPPED(kFiles2Site, "!isPathMapped(fname)", path);
-    if (GetFileLength(path) == 0) return 0;
+    // Opened once, the length taken from what was opened (as ReadTextFile).
     int64_t size = 0;
     int fd = OpenRegular(path, &size);
     if (fd < 0 || size == 0 || extra < 0) {

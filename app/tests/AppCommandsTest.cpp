@@ -1,6 +1,7 @@
 // The application's requesters and view and tool commands on the test display, with recording
 // fakes of the review tools and the project side and the scripted requester back end.
 #include "app/App_Plx.h"
+#include "RenderDevices/LowLevel2/tests/TestPathMapHost.h"
 #include "app/ProgramMain.h"
 #include "app/RenderLib.h"
 #include "app/tests/MainWindowFixture.h"
@@ -15,6 +16,7 @@
 #include "orvel/StringDlg.h"
 #include "orvel/StringEdit.h"
 #include "orvel/ToolMain.h"
+#include "orvel/Toolbar.h"
 #include "platform/Window.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/Requester.h"
@@ -25,6 +27,7 @@
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
 #include "tools/ReviewToolServices.h"
+#include "scripting/panes/View_Script.h"
 #include "tools/ReviewTools.h"
 #include "views/PaneViews.h"
 
@@ -745,5 +748,71 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedAnswerCase{"Cancel", "Cancel", 0}, TypedAnswerCase{"Escape", "Escape", 0},
                     TypedAnswerCase{"CloseButton", "close", 0}),
     [](const testing::TestParamInfo<TypedAnswerCase>& info) { return std::string(info.param.name); });
+
+// A right press with the real mouse on a user-bar button opens a script editor window with the
+// entry's script loaded.
+TEST_F(AppCommandsTest, ARightPressOnAUserBarButtonOpensItsScriptInTheEditor) {
+    TempFolder folder;
+    const std::string script = folder.Path() + "/notes.lua";
+    std::ofstream(script) << "print( \"from the user bar\" )\n";
+    std::ofstream(folder.Path() + "/UserBar.cfg")
+        << "Toolbar = { { \"Notes\", Script = \"" << script << "\" } }\n";
+    std::string profile = folder.Path() + "/";
+    std::replace(profile.begin(), profile.end(), '/', '\\');
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    testing::internal::CaptureStdout();
+    orvel::LoadSkin("default", true);
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+    orvel_ToolMain* tool = nullptr;
+    {
+        // "Profile:" of the user bar's file, mapped to the test's folder while the bar reads it.
+        TestPathMapHost files({{"Profile:", profile}});
+        testing::internal::CaptureStdout();
+        tool = new orvel_ToolMain();
+        testing::internal::GetCapturedStdout();
+    }
+    tool->IncRef();
+    MainToolWindow = tool;
+    PaneView* host = Show(new PaneView, "Full");
+    app.ApplyLayout(main);
+    tool->Attach(host);
+    tool->FitAllViews();
+    ASSERT_TRUE(tool->userBar->IsVisible());
+    orvel::View* button = nullptr;
+    for (orvel::View* child : tool->userBar->content->children)
+        if (dynamic_cast<orvel::Button*>(child)) button = child;
+    ASSERT_NE(button, nullptr);
+    const std::string id = XId(main);
+    ASSERT_TRUE(ShowWithFocus(main));
+
+    int32_t x, y, w, h;
+    button->GetPos(x, y);
+    button->GetSize(w, h);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    View_Script* editor = nullptr;
+    const bool opened = Ask({"mousemove", "--window", id, std::to_string(host->Target()->x + x + w / 2),
+                             std::to_string(host->Target()->y + y + h / 2), "click", "3"},
+                            [&] {
+                                // The loaded file's path becomes the window's title.
+                                for (Window* window : app.windows)
+                                    if (window != main && !editor)
+                                        editor = app.FindScriptEditor(window, nullptr);
+                                return editor != nullptr;
+                            });
+    EXPECT_TRUE(opened) << "no script editor window opened";
+    if (editor) {
+        EXPECT_EQ(editor->scriptPath, script);
+        EXPECT_NE(editor->GetText().find("from the user bar"), std::string::npos) << editor->GetText();
+    }
+
+    tool->Unregister();
+    tool->DecRef();
+    MainToolWindow = nullptr;
+    orvel::UnloadSkins();
+}
 
 } // namespace

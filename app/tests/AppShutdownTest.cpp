@@ -11,10 +11,12 @@
 #include "project/ProjectServices.h"
 #include "settings/base/tests/SettingsTestSupport.h"
 #include "tools/ReviewToolServices.h"
+#include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,14 @@ struct RecordingServices : ProjectServices {
     void FreeRecentList() override { Calls().push_back("free recent list"); }
     void StopWatcher() override { Calls().push_back("stop watcher"); }
     void FreeSharedTexts() override { Calls().push_back("free texts"); }
+};
+
+// Content views that say when they release what they loaded.
+struct RecordingCut : View_Cut {
+    void Unload() override { Calls().push_back("unload cut"); }
+};
+struct RecordingPlayer : View_Player {
+    void Unload() override { Calls().push_back("unload player"); }
 };
 
 struct RecordingTools : ReviewToolServices {
@@ -171,11 +181,17 @@ TEST_F(AppLifecycle, ReadTestOpensNothingAndSkipsTheClassHooks) {
     for (const char* line : {"/rtest=/data/frames", "/RDTEST=/data/frames"}) {
         CommandLine = line;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         app->StartUI();
+        const std::string err = testing::internal::GetCapturedStderr();
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_NE(console.find("Scanning folder '\\data\\frames'\nFiles found 0\nNo files to scan\n"),
                   std::string::npos)
             << console;
+        // The folder does not exist: the user is told.
+        EXPECT_NE(err.find("ERROR: the folder \"/data/frames\" given for the read test is missing"),
+                  std::string::npos)
+            << line << ": " << err;
         EXPECT_TRUE(app->windows.empty()) << line;
         EXPECT_EQ(app->hubMode, 0) << line;
         EXPECT_EQ(app->echo, 1) << line;
@@ -194,6 +210,8 @@ TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
     app->miconTables = SVT_Table;
     app->miconTables.FindKey("Status") = SVT_Table;
     app->scriptMenu.push_back({"Render", "Scripts:Render.lua"});
+    app->cutView = new RecordingCut;
+    app->playerView = new RecordingPlayer;
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
     app->Shutdown();
@@ -202,10 +220,10 @@ TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
 
     EXPECT_EQ(console.find(".close projects"), std::string::npos) << console;
     EXPECT_NE(console.find(".close renderlibs\n"), std::string::npos) << console;
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"write recent projects", "wait for saves",
-                                                 "write recent list", "free recent list", "menu bar tool",
-                                                 "stop watcher", "mail stop", "metadata stop",
-                                                 "movie server release", "global tools", "free texts"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "write recent projects", "wait for saves", "write recent list", "free recent list",
+                           "menu bar tool", "unload cut", "unload player", "stop watcher", "mail stop",
+                           "metadata stop", "movie server release", "global tools", "free texts"}));
     // Both pauses.
     EXPECT_GE(elapsed, std::chrono::milliseconds(240));
     EXPECT_NE(ReadText(install.AllData("MIcon.cfg")).find("<orvelPallex>\n  <Micon>\n    <Status/>"),
@@ -235,4 +253,25 @@ TEST_F(AppLifecycle, ShutdownClosesOpenProjectsLastFirstBeforeTheRecentListIsWri
     EXPECT_TRUE(app->projects.empty());
     EXPECT_EQ(app->activeProject, nullptr);
     EXPECT_EQ(app->hubClient, nullptr);
+}
+
+// Saves at exit that cannot write (here a folder stands where each file goes, as a full disk or
+// a lost mount would refuse them) are reported on the log and standard error, naming the file;
+// shutdown goes on and the old contents stay.
+TEST_F(AppLifecycle, FailedSavesAtExitAreReportedOnStandardError) {
+    auto app = MakeApp();
+    std::filesystem::create_directories(install.AllData("MIcon.cfg/kept"));
+    std::filesystem::create_directories(install.AllData("Pallex.prefs/kept"));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    app->Shutdown();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string console = testing::internal::GetCapturedStdout();
+    for (const char* file : {"MIcon.cfg", "Pallex.prefs"}) {
+        EXPECT_NE(err.find(std::string("ERROR: cannot save \"AllData:") + file), std::string::npos) << err;
+        EXPECT_NE(console.find(std::string("ERROR: cannot save \"AllData:") + file), std::string::npos)
+            << console;
+        EXPECT_TRUE(std::filesystem::is_directory(install.AllData(std::string(file) + "/kept")));
+    }
+    EXPECT_EQ(Calls().back(), "free texts") << "shutdown went on to its end";
 }

@@ -14,6 +14,7 @@
 #include "platform/Window.h"
 #include "project/EditHistory.h"
 #include "project/ProjectServices.h"
+#include "tools/ReviewTools.h"
 #include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/util/Spawn.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,11 @@ public:
         const bool mainWindow = app.FindWindow(WK_Main, "pallex") != nullptr;
         ran.push_back(std::string(text) + (mainWindow ? " [window]" : " [no window]") + " @" +
                       std::to_string(passes.pass));
+        // A failing run says why on the script console, as the Lua runner does.
+        if (failing.count(text)) {
+            App_Plx::EchoScript("%s\n", failing[text].c_str());
+            return false;
+        }
         return true;
     }
     bool RunFile(const char* path, bool undo) override { return RunString(path, undo); }
@@ -68,6 +75,7 @@ public:
     App_Plx& app;
     PassHook& passes;
     std::vector<std::string> ran;
+    std::map<std::string, std::string> failing; // text or path -> the error it reports
 };
 
 Rgb SkinRgb(const char* key) {
@@ -149,6 +157,63 @@ TEST_F(AppStartScreen, StartUpTextsRunOnceTheMainWindowExistsAndTheCommandLineTe
                            }))
         << console;
 }
+
+struct CommandLineFailure {
+    const char* name;
+    const char* commandLine;
+    const char* run;    // the text or path that fails ("" when nothing runs)
+    const char* error;  // what the failing run says on the script console
+    const char* report; // a part of the report
+};
+void PrintTo(const CommandLineFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class AppStartFailures : public AppStartScreen, public testing::WithParamInterface<CommandLineFailure> {};
+
+// What the command line asked for and could not be done is reported where the user sees it:
+// the log, standard error and, with the main window open, the message dialog, with the
+// script's own error; the program goes on.
+TEST_P(AppStartFailures, ReachStandardErrorAndTheMessageDialog) {
+    const CommandLineFailure& c = GetParam();
+    // "@name": a file of that name in the installation's folder, there but not what it claims.
+    std::string commandLine = c.commandLine;
+    if (commandLine[0] == '@') {
+        commandLine = std::string(install.program.Path()) + "/" + commandLine.substr(1);
+        WriteFile(commandLine, "not a project");
+    }
+    CommandLine = commandLine.c_str();
+    if (*c.run) runner->failing[c.run] = c.error;
+    hook.onPass = [&](int pass) {
+        if (pass == 4) hook.CloseAll();
+    };
+    const int32_t shownBefore = DlgBox_Tool::lastShown.count;
+    testing::internal::CaptureStderr();
+    StartAndRun();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ERROR: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.report), std::string::npos) << err;
+    EXPECT_NE(console.find(c.report), std::string::npos) << console;
+    EXPECT_GT(DlgBox_Tool::lastShown.count, shownBefore);
+    EXPECT_EQ(DlgBox_Tool::lastShown.kind, 4);
+    EXPECT_NE(DlgBox_Tool::lastShown.text.find(c.report), std::string::npos) << DlgBox_Tool::lastShown.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, AppStartFailures,
+    testing::Values(
+        CommandLineFailure{"ScriptText", "/script=error( 'boom' )", "error( 'boom' )",
+                           "[string \"error( 'boom' )\"]:1: boom", "boom"},
+        CommandLineFailure{"MissingScriptFile", "/file=/no/such/script.lua", "/no/such/script.lua",
+                           "cannot open /no/such/script.lua", "cannot open /no/such/script.lua"},
+        CommandLineFailure{"NeitherImageNorProject", "notes.txt", "", "", "notes.txt"},
+        CommandLineFailure{"MissingImage", "/no/such/frame.0001.exr", "", "",
+                           "the image \"/no/such/frame.0001.exr\" given on the command line does not exist"},
+        CommandLineFailure{"MissingProject", "/no/such/shot.plxprj", "", "",
+                           "the project \"/no/such/shot.plxprj\" given on the command line does not exist"},
+        CommandLineFailure{"ProjectThatDoesNotOpen", "@damaged.plxprj", "", "",
+                           "damaged.plxprj\" given on the command line failed: no project was opened"}),
+    [](const testing::TestParamInfo<CommandLineFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours) {
     CommandLine = "";

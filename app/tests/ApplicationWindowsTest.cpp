@@ -6,7 +6,9 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
+#include "engine/tests/RecordingSink.h"
 #include "orvel/Tool.h"
+#include "RenderDevices/LowLevel2/tests/TestPathMapHost.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
@@ -182,6 +184,30 @@ TEST_F(ApplicationWindowsTest, MainWindowAndSecondaryWindowsOfEveryKind) {
     app.Teardown();
 }
 
+// Refreshing the windows flushes the device of every engine, not only the current one's.
+TEST_F(ApplicationWindowsTest, RefreshFlushesEveryEnginesDevice) {
+    std::vector<RecordedOp> first, second;
+    Engine2D a, b;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(a.OpenWithSink(false, std::make_unique<RecordingSink>(&first)));
+    ASSERT_TRUE(b.OpenWithSink(false, std::make_unique<RecordingSink>(&second)));
+    testing::internal::GetCapturedStdout();
+    app.engines.push_back(&a);
+    app.engines.push_back(&b);
+    first.clear();
+    second.clear();
+    app.RefreshWindows();
+    app.engines.erase(std::remove_if(app.engines.begin(), app.engines.end(),
+                                     [&](Engine2D* engine) { return engine == &a || engine == &b; }),
+                      app.engines.end());
+    EXPECT_EQ(OpcodesOf(first), std::vector<int>{-1});
+    EXPECT_EQ(OpcodesOf(second), std::vector<int>{-1});
+    testing::internal::CaptureStdout();
+    a.Close();
+    b.Close();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ApplicationWindowsTest, ClosingQueuesChildrenFirstAndClosesEachWindowOnce) {
     static std::vector<std::string> closed;
     closed.clear();
@@ -294,6 +320,33 @@ TEST(ApplicationShellTest, OpenerGetsTheFileOrFolderAsOneArgument) {
     testing::internal::CaptureStdout();
     Application::ShellExecute("print", file.c_str(), nullptr, nullptr, 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("print"), std::string::npos);
+    SetDesktopOpener(nullptr);
+}
+
+// Without an active project a path-map prefix is expanded through the application's table, and
+// the folder is found as the file layer finds it: backslashes are separators and a name that
+// differs in case names the folder that exists.
+TEST(ApplicationShellTest, RevealExpandsPrefixesWithoutAProjectAndResolvesTheFolder) {
+    TempFolder folder;
+    SetDesktopOpener(WriteStub(folder.Path()).c_str());
+    std::filesystem::create_directory(folder.Path() + "/sub dir");
+    std::ofstream(folder.Path() + "/sub dir/clip.mov") << "x";
+    std::string internal = folder.Path();
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    // The application's table while no project is active.
+    TestPathMapHost host({{"Shots:", internal + "\\"}});
+    const struct {
+        std::string path;
+        std::string opened;
+    } cases[] = {
+        {"Shots:sub dir\\clip.mov", folder.Path() + "/sub dir"},
+        {"Shots:SUB DIR\\Clip.mov", folder.Path() + "/sub dir"},
+        {internal + "\\Sub Dir\\clip.mov", folder.Path() + "/sub dir"},
+    };
+    for (const auto& c : cases) {
+        RevealInExplorer(c.path.c_str());
+        EXPECT_EQ(TakeArgs(folder.Path()), c.opened + "\n--\n") << c.path;
+    }
     SetDesktopOpener(nullptr);
 }
 

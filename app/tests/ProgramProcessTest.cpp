@@ -146,3 +146,30 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     for (const PrefDefault* preference : PrefDefaultList())
         EXPECT_TRUE(prefs.Has(preference->key)) << preference->key;
 }
+
+// What goes wrong reaches the program's output: a "/script=" text with an error (with the
+// script's own message) and the saves at exit that cannot write (a folder stands where each file
+// goes); the run itself goes on and ends with exit code 0.
+TEST_F(ProgramProcess, ReportsAFailedCommandLineScriptAndFailedSavesAndStillEndsWithZero) {
+    std::filesystem::create_directories(m_Folder + "/profiles/default");
+    std::ofstream(m_Folder + "/profiles/default/Pallex.cfg") << "WINPOS=0,0,800,600\n";
+    std::filesystem::create_directories(m_Data + "/MIcon.cfg/kept");
+    std::filesystem::create_directories(m_Data + "/Pallex.prefs/kept");
+
+    const int pid = StartPallex({"/script=error( 'boom from the command line' )"});
+    EXPECT_GT(pid, 0);
+    const unsigned long window = WaitForWindow(pid);
+    ASSERT_NE(window, 0u);
+    // The script runs in the first pass of the main loop.
+    EXPECT_TRUE(
+        WaitFor([&] { return ReadText(Output()).find("boom from the command line") != std::string::npos; },
+                std::chrono::seconds(20)));
+    EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
+
+    const std::string output = ReadText(Output());
+    EXPECT_NE(output.find("ERROR: the script given with /script= failed: "), std::string::npos) << output;
+    EXPECT_NE(output.find("boom from the command line"), std::string::npos) << output;
+    EXPECT_NE(output.find("ERROR: cannot save \"AllData:MIcon.cfg\""), std::string::npos) << output;
+    EXPECT_NE(output.find("ERROR: cannot save \"AllData:Pallex.prefs\""), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::is_directory(m_Data + "/MIcon.cfg/kept"));
+}

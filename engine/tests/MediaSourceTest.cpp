@@ -219,6 +219,52 @@ TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
     rs.ReleaseMediaSource(s);
 }
 
+// A data frame whose width or height differs from the texture's is refused whole: nothing of
+// it reaches the texture, and the answer says it did not fit.
+TEST_F(RenderSystemTest, CopyToTextureRefusesAFrameOfAnotherSize) {
+    MediaSource* s = rs.CreateMediaSource(kMediaTagCacheId, 2, kMediaTagFileName, "/g.exr", 0);
+    ASSERT_NE(s, nullptr);
+    FakeEntry& e = cache->entries.back();
+    e.state = kCacheStateReady;
+    TextureDesc d = Desc(64, 2, kTextureUsageCpu);
+    RenderTexture* target = rs.CreateTexture(d);
+    ASSERT_NE(target, nullptr);
+    TextureLock lock;
+    ASSERT_NE(target->WriteStart(&lock, 0), nullptr);
+    const int32_t width = lock.width, height = lock.height;
+    target->WriteEnd();
+
+    // The device rounds the allocation up: the access size is no measure of the frame's.
+    const int32_t w = int32_t(d.width), h = int32_t(d.height);
+    const struct {
+        int32_t width, height;
+    } cases[] = {{w, h + 1}, {w + 8, h}, {w / 2, h}, {w, height}, {width, height + 3}};
+    for (const auto& c : cases) {
+        auto* p = static_cast<uint8_t*>(target->WriteStart(&lock, 0));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x11, size_t(lock.rowPitch) * size_t(height));
+        target->WriteEnd();
+        e.info.target = Image(uint32_t(c.width), c.height, 4);
+        e.data.assign(size_t(c.width) * size_t(c.height) * 4, 0xEE);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(s->CopyToTexture(target), kMediaFailed) << c.width << " x " << c.height;
+        EXPECT_NE(
+            testing::internal::GetCapturedStdout().find("sorry image size different when copying texture"),
+            std::string::npos);
+        p = static_cast<uint8_t*>(target->WriteStart(&lock, 0));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> untouched(size_t(width) * 4, 0x11);
+        for (int32_t y = 0; y < height; ++y)
+            ASSERT_EQ(std::vector<uint8_t>(p + size_t(y) * lock.rowPitch,
+                                           p + size_t(y) * lock.rowPitch + width * 4),
+                      untouched)
+                << c.width << " x " << c.height << ", row " << y;
+        target->WriteEnd();
+    }
+    EXPECT_EQ(e.locks, e.unlocks);
+    rs.ReleaseMediaSource(s);
+}
+
 TEST_F(RenderSystemTest, PictureLoadWaitsForTheFrame) {
     cache->initialState = kCacheStateReady;
     cache->initialInfo.target = cache->initialInfo.source = Image(2, 2, 4);

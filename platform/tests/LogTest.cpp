@@ -8,6 +8,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,17 @@ template <class Body> void WithStdoutOn(int fd, Body body) {
     body();
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+// Runs body with standard output on outFd and standard error on errFd, and restores both.
+template <class Body> void WithOutputsOn(int outFd, int errFd, Body body) {
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    WithStdoutOn(outFd, body);
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
     close(saved);
 }
 
@@ -83,4 +95,56 @@ TEST(Console, OpenAndCloseKeepTheFlag) {
     EXPECT_TRUE(IsConsoleOpen());
     CloseConsole();
     EXPECT_FALSE(IsConsoleOpen());
+}
+
+namespace {
+std::vector<std::string> g_ReportedToDialog;
+void RecordReportForDialog(const char* text) {
+    g_ReportedToDialog.push_back(text);
+}
+} // namespace
+
+// An error the user must see reaches the log and standard error, once when both are the same
+// file, and the installed sink (the program's message dialog); without a sink it is kept for the
+// next one, a bounded number of them.
+TEST(ReportError, LogStandardErrorAndTheDialogSink) {
+    int out[2], err[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(err), 0);
+    SetErrorReportSink(nullptr);
+    g_ReportedToDialog.clear();
+    WithOutputsOn(out[1], err[1], [] { ReportError("cannot save \"%s\"", "AllData:MIcon.cfg"); });
+    EXPECT_EQ(ReadAvailable(out[0]), "ERROR: cannot save \"AllData:MIcon.cfg\"\n");
+    EXPECT_EQ(ReadAvailable(err[0]), "ERROR: cannot save \"AllData:MIcon.cfg\"\n");
+    EXPECT_TRUE(g_ReportedToDialog.empty());
+
+    // Both on one pipe: one line.
+    WithOutputsOn(out[1], out[1], [] { ReportError("second %d", 2); });
+    EXPECT_EQ(ReadAvailable(out[0]), "ERROR: second 2\n");
+
+    // The kept reports reach the sink when it is installed, in order; later ones at once.
+    SetErrorReportSink(&RecordReportForDialog);
+    EXPECT_EQ(g_ReportedToDialog,
+              (std::vector<std::string>{"cannot save \"AllData:MIcon.cfg\"", "second 2"}));
+    WithOutputsOn(out[1], err[1], [] { ReportError("third"); });
+    ReadAvailable(out[0]);
+    ReadAvailable(err[0]);
+    EXPECT_EQ(g_ReportedToDialog.back(), "third");
+    SetErrorReportSink(nullptr);
+
+    // Without a sink only the last ones are kept.
+    g_ReportedToDialog.clear();
+    WithOutputsOn(out[1], err[1], [] {
+        for (int i = 0; i < 100; ++i)
+            ReportError("kept %d", i);
+    });
+    ReadAvailable(out[0]);
+    ReadAvailable(err[0]);
+    SetErrorReportSink(&RecordReportForDialog);
+    ASSERT_FALSE(g_ReportedToDialog.empty());
+    EXPECT_LT(g_ReportedToDialog.size(), 100u);
+    EXPECT_EQ(g_ReportedToDialog.back(), "kept 99");
+    SetErrorReportSink(nullptr);
+    for (int fd : {out[0], out[1], err[0], err[1]})
+        close(fd);
 }

@@ -1,6 +1,8 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "FileTestUtil.h"
+#include "TestPathMapHost.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "RenderDevices/LowLevel2/PathMapping.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "script/core/ScriptVal.h"
 
@@ -248,18 +250,9 @@ TEST(FileTimes, ModificationTimesInUtc) {
 
 namespace {
 // An application whose map table sends "Shots:" to one folder.
-class ShotsHost : public PathMapHost {
+class ShotsHost : public TestPathMapHost {
 public:
-    explicit ShotsHost(std::string folder) : m_Folder(std::move(folder)) { SetPathMapHost(this); }
-    ~ShotsHost() override { SetPathMapHost(nullptr); }
-    PlxProject* CurrentProject() override { return nullptr; }
-    void BuildMapTable(PlxProject*, ScriptVal& table) override {
-        table = SVT_Table;
-        table.FindKey("Shots:") = m_Folder.c_str();
-    }
-
-private:
-    std::string m_Folder;
+    explicit ShotsHost(const std::string& folder) : TestPathMapHost({{"Shots:", folder}}) {}
 };
 } // namespace
 
@@ -280,4 +273,48 @@ TEST(Files, MapFirstAndFileTimesExpandPrefixes) {
     char* folder = GetFolder("Shots:new\\b.txt", true);
     EXPECT_STREQ(folder, (Internal(temp.Path()) + "\\new\\").c_str());
     free(folder);
+}
+
+namespace {
+// ShotsHost that counts how often a map table is built: once for every path-map expansion or
+// check.
+class CountingShotsHost : public ShotsHost {
+public:
+    using ShotsHost::ShotsHost;
+    void BuildMapTable(PlxProject* project, ScriptVal& table) override {
+        ++tables;
+        ShotsHost::BuildMapTable(project, table);
+    }
+    int tables = 0;
+};
+} // namespace
+
+// A whole-file read maps or checks its path once and opens the file once, taking the length
+// from what it opened: as many map tables as the expansion or the check alone builds.
+TEST(Files, WholeFileReadsMapOrCheckThePathOnce) {
+    TempFolder temp;
+    CountingShotsHost host(Internal(temp.Path()) + "\\");
+    const std::string native = temp.Write("a.txt", "x\r\ny");
+    StrBuf expanded;
+    ExpandPathMaps(expanded, "Shots:a.txt");
+    const int expansion = host.tables;
+    host.tables = 0;
+    (void)isPathMapped(native.c_str());
+    const int check = host.tables;
+    ASSERT_GT(expansion, 0);
+    ASSERT_GT(check, 0);
+
+    char* text = nullptr;
+    host.tables = 0;
+    EXPECT_EQ(ReadTextFile("Shots:a.txt", &text, true), 3);
+    EXPECT_EQ(host.tables, expansion);
+    free(text);
+    host.tables = 0;
+    EXPECT_EQ(ReadTextFile(native.c_str(), &text, false), 3);
+    EXPECT_EQ(host.tables, check);
+    free(text);
+    host.tables = 0;
+    EXPECT_EQ(ReadBinaryFile(native.c_str(), &text, 0), 4);
+    EXPECT_EQ(host.tables, check);
+    free(text);
 }

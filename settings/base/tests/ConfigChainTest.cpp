@@ -209,3 +209,33 @@ TEST(ConfigChain, LegacyFileBecomesDefaultsAndIsReadInTheSameStart) {
     EXPECT_EQ(ReadText(install.program / "Pallex.cfg"), "LOADERTHREADS=9\n");
     EXPECT_EQ(ReadText(install.Defaults()), "<missing>");
 }
+
+// A file of the chain that is there but cannot be read, or cannot be made, is reported where the
+// user sees it (the log and standard error), naming the file; the other files are still read.
+TEST(ConfigChain, AnUnreadableProfileIsReportedOnStandardError) {
+    const struct {
+        const char* name;
+        const char* blocker;  // made a regular file (a folder of the path that is none)
+        const char* folder;   // made a folder (where a file of the chain belongs)
+        const char* reported; // the file named in the report
+    } cases[] = {
+        {"ProfileFolderIsAFile", "default", nullptr, "default/Pallex.cfg"},
+        {"ConfigFileIsAFolder", nullptr, "default/Pallex.cfg", "default/Pallex.cfg"},
+    };
+    for (const auto& c : cases) {
+        ConfigInstall install;
+        WriteFile(install.AllData("Pallex.cfg"), "LOADERTHREADS=7\n");
+        if (c.blocker) WriteFile(install.profiles / c.blocker, "not a folder");
+        if (c.folder) std::filesystem::create_directories(install.profiles / c.folder);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        install.Start();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string path = install.profiles / c.reported;
+        EXPECT_NE(err.find("ERROR: "), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find(path), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(out.find(path), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(ConfiguredLoaderThreads(), 7) << c.name;
+    }
+}
