@@ -29,6 +29,10 @@ KsQTList::~KsQTList() {
 
 KsQTNode* KsQTList::AddTail(KsQTObject* object, uint32_t tag) {
     std::scoped_lock lock(Mutex());
+    return AddTailLocked(object, tag);
+}
+
+KsQTNode* KsQTList::AddTailLocked(KsQTObject* object, uint32_t tag) {
     auto* node = new KsQTNode{m_Tail, m_Tail->prev, object, tag};
     m_Tail->prev->next = node;
     m_Tail->prev = node;
@@ -56,7 +60,8 @@ KsQTNode* KsQTList::Prev(KsQTNode* node) const {
 }
 
 void KsQTMsgPort::Post(KsQTMessage* message) {
-    AddTail(message, message->code);
+    std::scoped_lock lock(Mutex());
+    AddTailLocked(message, message->code);
     m_Event.Set();
 }
 

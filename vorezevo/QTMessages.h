@@ -72,6 +72,8 @@ public:
     KsQTList();
     ~KsQTList() override;
     KsQTNode* AddTail(KsQTObject* object, uint32_t tag);
+    // AddTail for a caller that holds the lock.
+    KsQTNode* AddTailLocked(KsQTObject* object, uint32_t tag);
     // Unlinks and frees the node; the node that followed it.
     KsQTNode* Remove(KsQTNode* node);
     bool IsEmpty() const { return m_Count == 0; }
@@ -86,7 +88,7 @@ public:
 private:
     KsQTNode* m_Head;
     KsQTNode* m_Tail;
-    int32_t m_Count = 0;
+    std::atomic<int32_t> m_Count{0}; // read without the lock by IsEmpty and Count
 };
 
 class KsQTMessage;
@@ -95,7 +97,10 @@ class KsQTMessage;
 class KsQTMsgPort : public KsQTList {
 public:
     SyncEvent& Event() { return m_Event; }
-    // AddTail the message with its code as tag, then signal the event. No reference is taken.
+    // AddTail the message with its code as tag and signal the event, both under the lock: a
+    // waiter that takes the message (Take locks) then knows the poster is done with the port, so
+    // that a private reply port may go as soon as its answer has been taken. No reference is
+    // taken.
     void Post(KsQTMessage* message);
     // The first message, unlinked (its reference count unchanged); null when the port is empty.
     KsQTMessage* Take();
