@@ -1,0 +1,305 @@
+#include "vorezevo/VORezevoApp.h"
+
+#include "platform/Thread.h"
+#include "script/core/MemBlock.h"
+#include "script/core/MessageLayer.h"
+#include "script/core/RemoteApp.h"
+#include "script/core/ScriptArgs.h"
+#include "script/core/ScriptConfig.h"
+#include "script/core/ScriptLifecycle.h"
+#include "vorezevo/Codecs.h"
+#include "vorezevo/MovieFramework.h"
+#include "vorezevo/QTState.h"
+#include "vorezevo/QTWorker.h"
+
+#include <chrono>
+
+KsVORezevoApp* g_VORezevoApp = nullptr;
+
+namespace {
+uint32_t SteadyTicks() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+uint32_t (*s_Clock)() = &SteadyTicks;
+
+// The main thread's target of the timer's tick.
+MsgResult TickProc(MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) {
+    if (message == MSG_RUN_CALLBACK)
+        reinterpret_cast<void (*)(void*)>(wParam)(reinterpret_cast<void*>(lParam));
+    return 0;
+}
+
+uint32_t TimerLoop(Thread* self, void* data) {
+    const MsgHandle target = *static_cast<const uint64_t*>(data);
+    while (!self->ShouldQuit()) {
+        self->WaitWake(1000);
+        if (!self->ShouldQuit()) PostMsg(target, MSG_RUN_CALLBACK, MsgWParam(&IdleTimerProc), 0);
+    }
+    return 0;
+}
+} // namespace
+
+uint32_t VORezevoTicks() {
+    return s_Clock();
+}
+void SetVORezevoClock(uint32_t (*clock)()) {
+    s_Clock = clock ? clock : &SteadyTicks;
+}
+
+bool IdleRuleFires(int32_t connections, int32_t idleConnectionCount, double idleTimeout, uint32_t tick,
+                   uint32_t lastActivity) {
+    const uint32_t idle = tick - lastActivity;
+    return connections == idleConnectionCount && idleTimeout > 0 && double(idle) >= idleTimeout * 1000.0;
+}
+
+void IdleTimerProc(void*) {
+    KsVORezevoApp* app = g_VORezevoApp;
+    if (app && IdleRuleFires(GetNumConnections(), app->idleConnectionCount, app->idleTimeout, VORezevoTicks(),
+                             app->lastActivity))
+        PostMsg(GetScriptWnd(), MSG_CLOSE, 0, 0);
+}
+
+ScriptInfoT<KsVORezevoApp> KsVORezevoApp::s_Info(1, "orvelVORezevo", "", "");
+
+KsVORezevoApp::KsVORezevoApp() : lastActivity(VORezevoTicks()) {
+    _SetScriptInfo(this, s_Info);
+    g_VORezevoApp = this;
+    m_TimerTarget = CreateMsgHandle(&TickProc, nullptr);
+    m_Timer = std::make_unique<Thread>(&TimerLoop, &m_TimerTarget, false, "idle timer");
+}
+
+KsVORezevoApp::~KsVORezevoApp() {
+    m_Timer.reset(); // stops it
+    DestroyMsgHandle(m_TimerTarget);
+    if (g_VORezevoApp == this) g_VORezevoApp = nullptr;
+}
+
+// ---- The process worker ------------------------------------------------------------------------
+
+QTWorker& ProcessQTWorker() {
+    static QTWorker* worker = [] {
+        auto* made = new QTWorker([] {
+            const uint32_t version = ProbeMovieFramework();
+            g_QTVersionWord = version;
+            return version;
+        }); // stopped by StopQTWorker, never freed
+        RegisterStateCodes(*made);
+        RegisterCodecCodes(*made);
+        g_QTWorkerPort = &made->Port();
+        return made;
+    }();
+    return *worker;
+}
+
+bool StartQTWorker() {
+    return ProcessQTWorker().Start();
+}
+void StopQTWorker() {
+    ProcessQTWorker().Stop();
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+namespace {
+const ScriptVal& Arg(ScriptArgs& args, int position) {
+    return args.FindKeyConst(double(position));
+}
+QT_Msg* StateArg(ScriptArgs& args) {
+    return QT_Msg::FromValue(Arg(args, 1));
+}
+bool RunOnWorker(QT_Msg& state, const char (&code)[5]) {
+    return ProcessQTWorker().RunSync(state, QTCode(code));
+}
+
+void NewState(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    if (!StartQTWorker()) {
+        args.ReturnNil();
+        return;
+    }
+    args.ReturnObject(new QT_Msg); // the creation reference goes to the client
+}
+
+void ReleaseState(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    if (state && !state->creationReleased) {
+        state->creationReleased = true;
+        state->Release();
+    }
+}
+
+void ReleaseMapFile(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    if (QT_Msg* state = StateArg(args)) RunOnWorker(*state, "QTRM");
+}
+
+void DisposeState(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    args.ReturnBoolean(state && RunOnWorker(*state, "QTDS"));
+}
+
+// Requests on a movie that later work fills: they answer as for a state without a movie.
+void AnswerFalse(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnBoolean(false);
+}
+void AnswerNil(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnNil();
+}
+void AnswerNothing(void*, ScriptArgs&, ScriptSymbol*, bool) {}
+
+ScriptVal CodecEntry(const QT_Msg& state, const CodecRow& row) {
+    ScriptVal entry(SVT_Table);
+    entry.FindKey("Compressor") = FourCCText(row.type).c_str();
+    entry.FindKey("Name") = row.typeName;
+    entry.FindKey("compressFlags") = double(state.codecInfo.compressFlags);
+    entry.FindKey("formatFlags") = double(state.codecInfo.formatFlags);
+    entry.FindKey("hasCodecSettings") = state.hasCodecSettings;
+    if (state.codecPixelFormats) {
+        const std::vector<uint32_t>& formats = *state.codecPixelFormats;
+        MemBlock block{const_cast<uint32_t*>(formats.data()), uint32_t(formats.size() * sizeof(uint32_t))};
+        entry.FindKey("pixelFormats") = block;
+    }
+    return entry;
+}
+
+void GetCodecList(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    if (!state) {
+        args.ReturnNil();
+        return;
+    }
+    if (!RunOnWorker(*state, "QTGC") || !state->codecList) return;
+    ScriptVal list(SVT_Table);
+    int n = 0;
+    const std::vector<const CodecRow*> rows = *state->codecList;
+    for (const CodecRow* row : rows) {
+        state->codecType = row->type;
+        state->codecComponent = row;
+        RunOnWorker(*state, "QTCI");
+        list.FindKey(double(++n)) = CodecEntry(*state, *row);
+    }
+    args.Return(list);
+}
+
+void DisposeCodecList(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    args.ReturnBoolean(state && RunOnWorker(*state, "QTDC"));
+}
+
+void GetCodecInfo(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    if (!state) {
+        args.ReturnBoolean(false);
+        return;
+    }
+    const char* id = args.FindKeyConst("codecID").ToString("");
+    bool result = false;
+    if (RunOnWorker(*state, "QTGC")) {
+        SelectCodec(*state, id);
+        result = RunOnWorker(*state, "QTDC");
+    }
+    if (!state->codecId.IsEmpty()) result = RunOnWorker(*state, "QTCI");
+    args.ReturnBoolean(result);
+}
+
+void GetCodecSettings(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    if (!StartQTWorker()) return;
+    const ScriptVal& attrs = Arg(args, 1);
+    auto* state = new QT_Msg;
+    ApplyStateAttrs(*state, attrs);
+    const ScriptVal& rect = attrs.FindKeyConst("Rect");
+    const int16_t left = int16_t(rect.FindKeyConst(1.0).ToInteger(0)),
+                  top = int16_t(rect.FindKeyConst(2.0).ToInteger(0));
+    const int16_t right = int16_t(rect.FindKeyConst(3.0).ToInteger(0)),
+                  bottom = int16_t(rect.FindKeyConst(4.0).ToInteger(0));
+    state->dialogRect[0] = top;
+    state->dialogRect[1] = left;
+    state->dialogRect[2] = bottom;
+    state->dialogRect[3] = right;
+    args.Return(attrs.FindKeyConst("CodecSettings"));
+    state->deferredArgs = args.DeferReply(); // null for a call that expects no reply
+    ProcessQTWorker().PostDeferred(state, QTCode("QTCS"));
+}
+
+void GetStateAttrs(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    if (QT_Msg* state = StateArg(args)) args.Return(GetStateAttrTable(*state));
+}
+
+void SetStateAttrs(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    if (QT_Msg* state = StateArg(args)) ApplyStateAttrs(*state, Arg(args, 2));
+}
+
+constexpr unsigned long kRequestFlags = SSF_METHOD | SSF_OWNER_GET | SSF_OWNER_SET;
+#define VOREZEVO_REQUEST(name, handler)                                                                      \
+    ScriptSymbol s_Request##name(1, #name, kRequestFlags, &handler, KsVORezevoApp::s_Info, "", "")
+VOREZEVO_REQUEST(NewState, NewState);
+VOREZEVO_REQUEST(ReleaseState, ReleaseState);
+VOREZEVO_REQUEST(ReleaseMapFile, ReleaseMapFile);
+VOREZEVO_REQUEST(DisposeState, DisposeState);
+VOREZEVO_REQUEST(IsThisFormat, AnswerFalse);
+VOREZEVO_REQUEST(LoadHeader, AnswerFalse);
+VOREZEVO_REQUEST(LoadFrame, AnswerNil);
+VOREZEVO_REQUEST(SaveHeader, AnswerFalse);
+VOREZEVO_REQUEST(SaveFrame, AnswerFalse);
+VOREZEVO_REQUEST(SaveAudio, AnswerFalse);
+VOREZEVO_REQUEST(GetCodecList, GetCodecList);
+VOREZEVO_REQUEST(DisposeCodecList, DisposeCodecList);
+VOREZEVO_REQUEST(GetCodecInfo, GetCodecInfo);
+VOREZEVO_REQUEST(GetCodecSettings, GetCodecSettings);
+VOREZEVO_REQUEST(ShowCodecSettings, AnswerNothing); // no codec has a dialog to raise
+VOREZEVO_REQUEST(GetStateAttrs, GetStateAttrs);
+VOREZEVO_REQUEST(SetStateAttrs, SetStateAttrs);
+VOREZEVO_REQUEST(PrefsPreview, AnswerNothing);
+VOREZEVO_REQUEST(GetOutDevList, AnswerNothing);
+VOREZEVO_REQUEST(OutDevConfig, AnswerNothing);
+VOREZEVO_REQUEST(OutDevView, AnswerNothing);
+VOREZEVO_REQUEST(OutDevCleanup, AnswerNothing);
+VOREZEVO_REQUEST(AvidDVCompress, AnswerNothing);
+VOREZEVO_REQUEST(AvidDVDecompress, AnswerNothing);
+#undef VOREZEVO_REQUEST
+
+bool RefuseAll(void*) {
+    return false;
+}
+ScriptObject* HostObject(void*) {
+    return g_VORezevoApp;
+}
+void ConnectHook(void*, RemoteApp* app) {
+    if (g_VORezevoApp) g_VORezevoApp->OnConnect(app);
+}
+void DisconnectHook(void*, RemoteApp* app) {
+    if (g_VORezevoApp) g_VORezevoApp->OnDisconnect(app);
+}
+void ConnectFailedHook(void*, RemoteApp* app) {
+    if (g_VORezevoApp) g_VORezevoApp->OnConnectFailed(app);
+}
+} // namespace
+
+ScriptConfig& VORezevoConfig(const char* hostName) {
+    static ScriptConfig config{};
+    config.Reserved = 1;
+    config.Flags = SCRIPTCONFIG_NETWORK;
+    config.Name = hostName;
+    config.UserData = nullptr;
+    config.AllowRestricted = &RefuseAll;
+    config.GetHostObject = &HostObject;
+    config.OnConnect = &ConnectHook;
+    config.OnDisconnect = &DisconnectHook;
+    config.OnConnectFailed = &ConnectFailedHook;
+    return config;
+}
+
+int VORezevoMain(int argc, char** argv) {
+    if (argc < 2) return 0;
+    InitScripting(VORezevoConfig(argv[1]));
+    auto* app = new KsVORezevoApp;
+    app->IncRef();
+    app->idleTimeout = 5.0;
+    StartScripting(nullptr,
+                   ScriptVal()); // a server that cannot be reached leaves no connection: no idle quit
+    RunMsgLoop();
+    CleanupScripting();
+    StopQTWorker();
+    ReleaseAllFrameMappings();
+    app->DecRef();
+    return 0;
+}
