@@ -18,10 +18,8 @@ namespace orvel {
 
 namespace {
 
-Object* TakeOwner(TagList* creation) {
-    auto* owner = static_cast<Object*>(creation ? creation->GetPtr(PickerTag::Owner, nullptr) : nullptr);
-    if (owner) owner->IncRef();
-    return owner;
+ObjRef TakeOwner(TagList* creation) {
+    return ObjRef(static_cast<Object*>(creation ? creation->GetPtr(PickerTag::Owner, nullptr) : nullptr));
 }
 
 std::string NumberText(float value) {
@@ -75,10 +73,6 @@ ColorPickerDlg::ColorPickerDlg(TagList* creation) : Dialog(creation) {
     AddChild(column);
     preferredWidth = 260;
     preferredHeight = 180;
-}
-
-ColorPickerDlg::~ColorPickerDlg() {
-    if (owner) owner->DecRef();
 }
 
 void ColorPickerDlg::Confirm() {
@@ -154,7 +148,6 @@ EditFilterDlg::EditFilterDlg(TagList* creation) : Dialog(creation) {
 
 EditFilterDlg::~EditFilterDlg() {
     if (!answered) Report(0);
-    if (owner) owner->DecRef();
 }
 
 void EditFilterDlg::Report(int32_t result) {

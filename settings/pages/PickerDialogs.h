@@ -8,6 +8,7 @@
 // is still there when the hook runs. Both remove themselves from their tool window when they
 // close. Main thread only.
 #include "orvel/Dialog.h"
+#include "orvel/base/ObjRef.h"
 
 #include <vector>
 
@@ -27,14 +28,13 @@ constexpr uint32_t Owner = 0x60040002;  // an Object held while the dialog lives
 class ColorPickerDlg : public Dialog {
 public:
     explicit ColorPickerDlg(TagList* creation = nullptr);
-    ~ColorPickerDlg() override; // lets the owner go
     // Reads the fields (each clamped to 0..1; a field that holds no number keeps its start value),
     // calls the result hook with 1 and the colour, then closes.
     void Confirm();
 
     float color[4] = {1, 1, 1, 1};
     StringEdit* fields[4] = {};
-    Object* owner = nullptr;
+    ObjRef owner;
 
 private:
     static intptr_t OkPressed(void* target, Object* sender, uint32_t message, int32_t id, void* data,
@@ -44,7 +44,7 @@ private:
 class EditFilterDlg : public Dialog {
 public:
     explicit EditFilterDlg(TagList* creation = nullptr);
-    ~EditFilterDlg() override; // reports 0 when it never answered, then lets the owner go
+    ~EditFilterDlg() override; // reports 0 when it never answered
     // OK: writes the rows into the entry's "Expression" (unless the entry was forgotten) and
     // reports 1; Cancel reports 0. Both close the dialog as their last act.
     void Finish(bool confirmed);
@@ -56,7 +56,7 @@ public:
     ScriptVal* entry = nullptr;
     ListView* rows = nullptr;
     std::vector<std::vector<ScriptVal>> original; // the rows' values when the dialog opened
-    Object* owner = nullptr;
+    ObjRef owner;
     bool answered = false;
 
 private:
