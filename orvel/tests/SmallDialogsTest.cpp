@@ -1,7 +1,16 @@
 // The small dialogs of the toolkit in a tool window over a hidden window with the test skin: the
-// message and string dialogs answer exactly once, whichever way they go; pictures of them against
-// committed pictures of our own output (PLX_UPDATE_GOLDEN=1 writes them again).
+// message and string dialogs answer exactly once, whichever way they go; the calculator's keys
+// as tables of key sequences, a seeded loop of random ones and real typing through xdotool on a
+// shown window; pictures of them against committed pictures of our own output
+// (PLX_UPDATE_GOLDEN=1 writes them again).
 #include "orvel/Button.h"
+#include "orvel/Calculator.h"
+#include "orvel/VirtualSlider.h"
+#include "orvel/base/ObjRef.h"
+#include "platform/VirtualKeys.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/WaitFor.h"
+#include "script/testing/Xdotool.h"
 #include "orvel/Label.h"
 #include "orvel/MessageDlg.h"
 #include "orvel/StringDlg.h"
@@ -10,6 +19,12 @@
 #include "script/testing/GoldenPicture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,4 +178,237 @@ TEST_F(SmallDialogsTest, AMessageDialogPicture) {
     ASSERT_EQ(rgb.size(), size_t(kSmallDialogsWidth * kSmallDialogsHeight * 3));
     EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/message_dialog.png", rgb,
                                      kSmallDialogsWidth, kSmallDialogsHeight));
+}
+
+namespace {
+
+// The values a calculator delivered.
+struct CalculatorResults {
+    static intptr_t Call(void* target, Object*, uint32_t message, int32_t, void*, TagList* tags) {
+        auto* self = static_cast<CalculatorResults*>(target);
+        self->messages.push_back(message);
+        self->values.push_back(tags->GetDouble(CalculatorTag::Value, -12345));
+        return 0;
+    }
+    Hook MakeHook() { return Hook{this, &CalculatorResults::Call, 0, nullptr}; }
+    std::vector<uint32_t> messages;
+    std::vector<double> values;
+};
+
+// The key id of a keypad label.
+int32_t CalculatorKeyId(const std::string& label) {
+    static const char* const labels[] = {"0", "1", "2", "3", "4",   "5",   "6", "7", "8",  "9",  ".", "+",
+                                         "-", "*", "/", "v", "1/x", "+/-", "%", "C", "CE", "<-", "="};
+    for (int32_t id = 0; id <= CalcEquals; ++id)
+        if (label == labels[id]) return id;
+    ADD_FAILURE() << "no key " << label;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(SmallDialogsTest, CalculatorKeySequences) {
+    const struct {
+        double initial;
+        const char* keys; // labels, separated by blanks
+        std::optional<double> delivered;
+        const char* entry; // the final entry
+    } cases[] = {
+        {2.5, "3", {}, "2.53"},
+        {0, "3", {}, "3"},
+        {0, ". 5", {}, "0.5"},
+        {0, "1 + 2 * 3 =", 7.0, "3"},
+        {0, "1 2 + =", 24.0, "12"},
+        {0, "1 - * 2 =", 2.0, "2"}, // a second operator replaces the first
+        {0, "9 v", {}, "3"},
+        {0, "9 v 5", {}, "35"},
+        {0, "5 / 0 =", {}, "Cannot divide by zero"}, // closes without delivering
+        {0, "0 1/x", {}, "Cannot divide by zero"},
+        {0, "0 1/x 7 <- + v", {}, "Cannot divide by zero"}, // blocked until "CE"
+        {0, "0 1/x 7 CE 8", {}, "8"},
+        {0, "0 1/x =", {}, "Cannot divide by zero"},
+        {0, "1 + <-", {}, "1"},
+        {0, "1 2 <-", {}, "1"},
+        {4, "C 1 . 2 . 3 v", {}, "4"}, // no Lua number: the previous value
+        {6, "<- =", 6.0, ""},          // nothing to evaluate: the previous value
+        {0, "C 4 +/- v", {}, "Result is undefined"},
+        {0, "5 0 %", {}, "0.5"},
+        {0, "2 +/- + 1 =", -1.0, "1"},
+        {0, "2 + 3 C 4 =", 4.0, "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        CalculatorResults results;
+        Hook hook = results.MakeHook();
+        View* made = NewCalculator(CalculatorTag::Value, c.initial, CalculatorTag::ResultHook, &hook, 0);
+        auto* calculator = dynamic_cast<Calculator*>(made);
+        ASSERT_NE(calculator, nullptr);
+        ObjRef keep(calculator); // read after it closed and left its window
+        tool->AddView(calculator, true, -1, -1, -1, -1);
+        std::istringstream keys(c.keys);
+        for (std::string key; keys >> key;)
+            calculator->PressKey(CalculatorKeyId(key));
+        EXPECT_EQ(std::string(calculator->entry.Text()), c.entry);
+        EXPECT_EQ(calculator->display->GetTitle(), std::string(c.entry));
+        const bool closed = std::string(c.keys).ends_with("=");
+        EXPECT_EQ(calculator->IsOpen(), !closed);
+        EXPECT_EQ(InWindow(calculator), !closed);
+        if (c.delivered) {
+            EXPECT_EQ(results.values, std::vector<double>{*c.delivered});
+            EXPECT_EQ(results.messages, std::vector<uint32_t>{CalculatorTag::ResultHook});
+        } else {
+            EXPECT_TRUE(results.values.empty());
+        }
+    }
+}
+
+TEST_F(SmallDialogsTest, CalculatorDefaultsAndLayout) {
+    auto* calculator = dynamic_cast<Calculator*>(NewCalculator(0));
+    ASSERT_NE(calculator, nullptr);
+    ObjRef keep(calculator);
+    EXPECT_STREQ(calculator->GetTitle(), "Enter Value");
+    EXPECT_EQ(std::string(calculator->entry.Text()), "0");
+    EXPECT_EQ(calculator->lastKey, CalcClear);
+    EXPECT_TRUE(calculator->modal);
+    EXPECT_NE(calculator->closeButton, nullptr);
+    std::string title = "Gain";
+    keep.Reset(NewCalculator(CalculatorTag::Title, title.c_str(), CalculatorTag::Value, 1e20, 0));
+    title = "freed";
+    calculator = static_cast<Calculator*>(keep.Get());
+    EXPECT_STREQ(calculator->GetTitle(), "Gain");
+    EXPECT_EQ(std::string(calculator->entry.Text()), "1e+20");
+}
+
+// Random key sequences, each on a new calculator: nothing breaks (the sanitizer build watches),
+// every Lua state made is closed with all its memory, and what is delivered is a finite number.
+TEST_F(SmallDialogsTest, CalculatorRandomKeySequences) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const Calculator::LuaCounts before = Calculator::GetLuaCounts();
+    CalculatorResults results;
+    Hook hook = results.MakeHook();
+    for (int sequence = 0; sequence < 10000 && !HasFailure(); ++sequence) {
+        const double initial = std::uniform_int_distribution<int>(0, 3)(random) == 0
+                                   ? 0.0
+                                   : std::uniform_real_distribution<double>(-1e6, 1e6)(random);
+        ObjRef keep(NewCalculator(CalculatorTag::Value, initial, CalculatorTag::ResultHook, &hook, 0));
+        auto* calculator = static_cast<Calculator*>(keep.Get());
+        tool->AddView(calculator, true, -1, -1, -1, -1);
+        const int length = std::uniform_int_distribution<int>(1, 16)(random);
+        for (int k = 0; k < length && calculator->IsOpen(); ++k)
+            calculator->PressKey(std::uniform_int_distribution<int32_t>(0, CalcEquals)(random));
+        if (calculator->IsOpen()) tool->RemoveView(calculator);
+    }
+    for (double value : results.values)
+        ASSERT_TRUE(std::isfinite(value)) << value;
+    const Calculator::LuaCounts after = Calculator::GetLuaCounts();
+    EXPECT_GT(after.made, before.made);
+    EXPECT_EQ(after.made - before.made, after.closed - before.closed);
+    EXPECT_EQ(after.liveBytes, 0);
+}
+
+TEST_F(SmallDialogsTest, ACalculatorPicture) {
+    ObjRef keep(NewCalculator(CalculatorTag::Title, "Gain", CalculatorTag::Value, 2.5, 0));
+    auto* calculator = static_cast<Calculator*>(keep.Get());
+    tool->AddView(calculator, true, 20, 20, -1, -1);
+    calculator->PressKey(CalcAdd);
+    calculator->PressKey(7);
+    EXPECT_EQ(calculator->width, 162);
+    EXPECT_GE(calculator->height, 150); // the keypad's rows in the skin's font may ask for more
+    const std::vector<uint8_t> rgb = DrawTool(kSmallDialogsWidth, kSmallDialogsHeight);
+    ASSERT_EQ(rgb.size(), size_t(kSmallDialogsWidth * kSmallDialogsHeight * 3));
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/calculator.png", rgb, kSmallDialogsWidth,
+                                     kSmallDialogsHeight));
+}
+
+namespace {
+
+// Bottom right of the display, clear of the other display tests' windows.
+constexpr int32_t kCalculatorScreenX = 860, kCalculatorScreenY = 560;
+
+class CalculatorScreenTest : public list_test::ListFixture {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        ResetSharedInputState();
+        OpenTool(true, kCalculatorScreenX, kCalculatorScreenY, 360, 260);
+    }
+    void Pump() {
+        DispatchPendingMessages();
+        window.GetInput()->ProcessPending();
+    }
+    // Keys need the desktop's focus on the window: focus and keys go in one command, asked again
+    // when the window did not hear them.
+    bool Keys(std::vector<std::string> keys, const std::function<bool()>& heard) {
+        std::vector<std::string> args = {
+            "windowfocus", "--sync",
+            std::to_string(XWindowId(static_cast<SDL_Window*>(window.GetSdlWindow())))};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return XdotoolUntilHeard(
+            args, [this] { Pump(); }, heard);
+    }
+    bool ClickAt(int32_t px, int32_t py, const std::function<bool()>& heard) {
+        return XdotoolUntilHeard(
+            {"mousemove", std::to_string(kCalculatorScreenX + px), std::to_string(kCalculatorScreenY + py),
+             "click", "1"},
+            [this] { Pump(); }, heard);
+    }
+    bool RightClickAt(int32_t px, int32_t py, const std::function<bool()>& heard) {
+        return XdotoolUntilHeard(
+            {"mousemove", std::to_string(kCalculatorScreenX + px), std::to_string(kCalculatorScreenY + py),
+             "click", "3"},
+            [this] { Pump(); }, heard);
+    }
+    Calculator* OpenCalculator() {
+        for (View* view : tool->GetRootView()->children)
+            if (auto* calculator = dynamic_cast<Calculator*>(view); calculator && calculator->IsOpen())
+                return calculator;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(CalculatorScreenTest, TypedKeysReachTheSlider) {
+    CalculatorResults results;
+    Hook hook = results.MakeHook();
+    VirtualSlider* slider = NewVirtualSlider(SliderTag::ChangeHook, &hook, 0);
+    tool->AddView(slider, true, 100, 120, 80, 20);
+    View* other = NewView(ViewTag::Fill, 1, 0);
+    tool->AddView(other, true, 10, 10, 40, 40);
+    WaitFor(
+        [&] {
+            Pump();
+            return false;
+        },
+        std::chrono::milliseconds(300)); // mapping and the first size report
+
+    // A right click opens it centred over the slider; typed keys make 1+2*3 and Return delivers 7.
+    ASSERT_TRUE(RightClickAt(140, 130, [&] { return OpenCalculator() != nullptr; }));
+    Calculator* calculator = OpenCalculator();
+    EXPECT_EQ(calculator->x + calculator->width / 2, 140);
+    EXPECT_EQ(calculator->y + calculator->height / 2, 130);
+    ASSERT_TRUE(Keys({"type", "--delay", "30", "1+2*3"}, [&] {
+        return std::string(calculator->entry.Text()) == "3" && calculator->lastKey == 3;
+    }));
+    // A letter is swallowed: it neither acts nor reaches the window.
+    ASSERT_TRUE(
+        Keys({"key", "a", "key", "4"}, [&] { return std::string(calculator->entry.Text()) == "34"; }));
+    ASSERT_TRUE(Keys({"key", "BackSpace"}, [&] { return std::string(calculator->entry.Text()) == "3"; }));
+    ASSERT_TRUE(Keys({"key", "Return"}, [&] { return !results.values.empty(); }));
+    EXPECT_EQ(results.values, std::vector<double>{7.0});
+    EXPECT_EQ(slider->value, 7.0);
+    EXPECT_EQ(OpenCalculator(), nullptr);
+
+    // F5 is no key of the calculator: it passes on. A click elsewhere closes it without a result.
+    ASSERT_TRUE(RightClickAt(140, 130, [&] { return OpenCalculator() != nullptr; }));
+    calculator = OpenCalculator();
+    ObjRef keep(calculator);
+    ASSERT_TRUE(Keys({"key", "9"}, [&] { return std::string(calculator->entry.Text()) == "79"; }));
+    EXPECT_FALSE(calculator->KeyDown(VK_F1 + 4, 0)); // F5 types no character
+    ASSERT_TRUE(ClickAt(30, 30, [&] { return !calculator->IsOpen(); }));
+    EXPECT_EQ(results.values, std::vector<double>{7.0});
+    const auto& children = tool->GetRootView()->children;
+    EXPECT_EQ(std::find(children.begin(), children.end(), calculator), children.end());
 }
