@@ -5,6 +5,7 @@
 // (PLX_UPDATE_GOLDEN=1 writes them again).
 #include "orvel/Button.h"
 #include "orvel/Calculator.h"
+#include "orvel/ColorPickerDlg.h"
 #include "orvel/VirtualSlider.h"
 #include "orvel/base/ObjRef.h"
 #include "platform/VirtualKeys.h"
@@ -73,8 +74,8 @@ protected:
         tool->AddView(dialog, true, 20, 20, -1, -1);
         return dialog;
     }
-    // The buttons of an answer dialog's row, after the gap that keeps them at the right.
-    static std::vector<View*> RowButtons(AnswerDialog* dialog) {
+    // The buttons of a dialog's last row, after the gap that keeps them at the right.
+    static std::vector<View*> RowButtonsOf(Dialog* dialog) {
         const auto& row = dialog->content->children.back()->children;
         return std::vector<View*>(row.begin() + 1, row.end());
     }
@@ -94,7 +95,7 @@ TEST_F(SmallDialogsTest, AMessageDialogAnswersThePressedButtonOnce) {
     EXPECT_TRUE(dialog->modal);
     EXPECT_EQ(dialog->width, 640);
     EXPECT_EQ(dialog->height, 200);
-    const std::vector<View*> buttons = RowButtons(dialog);
+    const std::vector<View*> buttons = RowButtonsOf(dialog);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_GE(buttons[0]->width, 100);
     // The buttons sit at the right of the row.
@@ -107,7 +108,7 @@ TEST_F(SmallDialogsTest, AMessageDialogAnswersThePressedButtonOnce) {
 TEST_F(SmallDialogsTest, AMessageDialogWithoutButtonsIgnoresEscape) {
     MessageDlg* dialog = OpenMessage("Working", {}, "Busy");
     EXPECT_STREQ(dialog->GetTitle(), "Busy");
-    EXPECT_TRUE(RowButtons(dialog).empty());
+    EXPECT_TRUE(RowButtonsOf(dialog).empty());
     EXPECT_GE(dialog->content->children.back()->height, 22); // the empty row keeps its height
     Key(27);
     EXPECT_TRUE(dialog->IsOpen());
@@ -148,7 +149,7 @@ TEST_F(SmallDialogsTest, AStringDialogAnswersOnceEveryWayOut) {
             Key(13);
             break;
         case SecondButton:
-            Click(RowButtons(dialog)[1]);
+            Click(RowButtonsOf(dialog)[1]);
             break;
         case CloseButton:
             Click(dialog->closeButton);
@@ -411,4 +412,116 @@ TEST_F(CalculatorScreenTest, TypedKeysReachTheSlider) {
     EXPECT_EQ(results.values, std::vector<double>{7.0});
     const auto& children = tool->GetRootView()->children;
     EXPECT_EQ(std::find(children.begin(), children.end(), calculator), children.end());
+}
+
+namespace {
+
+// Every report of a picker: the result and, for a colour, the four floats at the reported address.
+struct PickerReports {
+    static intptr_t Call(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {
+        auto* self = static_cast<PickerReports*>(target);
+        self->results.push_back(tags->GetInt(PickerTag::Result, -1));
+        if (const auto* colour = static_cast<const float*>(tags->GetPtr(PickerTag::Value, nullptr)))
+            self->colours.emplace_back(colour, colour + 4);
+        return 0;
+    }
+    Hook MakeHook() { return Hook{this, &PickerReports::Call, 0, nullptr}; }
+    std::vector<int32_t> results;
+    std::vector<std::vector<float>> colours;
+};
+
+// The calculator that the slider's right click opened, after typing the keys and "=".
+void TypeIntoSlider(orvel_Tool* tool, VirtualSlider* slider, std::initializer_list<int32_t> keys) {
+    slider->RightButtonDown(0);
+    auto* calculator = dynamic_cast<Calculator*>(tool->GetRootView()->children.back());
+    ASSERT_NE(calculator, nullptr);
+    calculator->PressKey(CalcClear);
+    for (int32_t key : keys)
+        calculator->PressKey(key);
+    calculator->PressKey(CalcEquals);
+}
+
+} // namespace
+
+TEST_F(SmallDialogsTest, AColorPickerWithoutTagsStartsOpaqueWhite) {
+    ObjRef keep(NewColorPickerDlg(0));
+    auto* picker = static_cast<ColorPickerDlg*>(keep.Get());
+    EXPECT_STREQ(picker->GetTitle(), "Color Picker");
+    EXPECT_EQ(std::vector<float>(picker->color, picker->color + 4), (std::vector<float>{1, 1, 1, 1}));
+    for (VirtualSlider* slider : picker->sliders) {
+        char text[32];
+        slider->FormatText(text, sizeof text);
+        EXPECT_STREQ(text, "1.000");
+    }
+    EXPECT_TRUE(picker->modal);
+    EXPECT_TRUE(picker->removeOnClose);
+    tool->AddView(picker, true, 20, 20, -1, -1);
+    const std::vector<uint8_t> rgb = DrawTool(kSmallDialogsWidth, kSmallDialogsHeight);
+    ASSERT_EQ(rgb.size(), size_t(kSmallDialogsWidth * kSmallDialogsHeight * 3));
+    View* swatch = picker->swatch;
+    const size_t centre = (size_t(swatch->y + swatch->height / 2) * kSmallDialogsWidth +
+                           size_t(swatch->x + swatch->width / 2)) *
+                          3;
+    EXPECT_EQ(std::vector<int>(rgb.begin() + long(centre), rgb.begin() + long(centre) + 3),
+              (std::vector<int>{255, 255, 255}));
+    std::string title = "Status colour";
+    keep.Reset(NewColorPickerDlg(ViewTag::Title, title.c_str(), 0));
+    title = "freed";
+    EXPECT_STREQ(static_cast<View*>(keep.Get())->GetTitle(), "Status colour");
+}
+
+TEST_F(SmallDialogsTest, AColorPickerReportsFloatCopiesOnlyOnOk) {
+    enum Way { Ok, CloseButton, Escape };
+    for (Way way : {Ok, CloseButton, Escape}) {
+        SCOPED_TRACE(int(way));
+        PickerReports reports;
+        Hook hook = reports.MakeHook();
+        float caller[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        ColorPickerDlg* picker =
+            NewColorPickerDlg(PickerTag::Value, static_cast<void*>(caller), DialogTag::ResultHook, &hook, 0);
+        tool->AddView(picker, true, 20, 20, -1, -1);
+        TypeIntoSlider(tool, picker->sliders[0], {2});            // beyond the maximum: 1
+        TypeIntoSlider(tool, picker->sliders[1], {CalcPoint, 1}); // 0.1
+        EXPECT_EQ(picker->color[0], 1.0f);
+        EXPECT_EQ(picker->color[1], 0.1f);
+        EXPECT_EQ(picker->swatch->backColdColor[1], 0.1f); // the swatch shows the change
+        switch (way) {
+        case Ok:
+            Click(RowButtonsOf(picker).back());
+            break;
+        case CloseButton:
+            Click(picker->closeButton);
+            break;
+        case Escape:
+            tool->SetFocus(picker);
+            Key(27);
+            break;
+        }
+        EXPECT_FALSE(InWindow(picker));
+        if (way == Ok) {
+            EXPECT_EQ(reports.results, std::vector<int32_t>{1});
+            EXPECT_EQ(reports.colours, (std::vector<std::vector<float>>{{1.0f, 0.1f, 0.5f, 0.5f}}));
+        } else {
+            EXPECT_TRUE(reports.results.empty());
+        }
+        EXPECT_EQ(std::vector<float>(caller, caller + 4), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+    }
+}
+
+TEST_F(SmallDialogsTest, AColorPickerPicture) {
+    float colour[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    ColorPickerDlg* picker = NewColorPickerDlg(PickerTag::Value, static_cast<void*>(colour), 0);
+    tool->AddView(picker, true, 20, 20, -1, -1);
+    EXPECT_EQ(picker->width, 240);
+    const std::vector<uint8_t> rgb = DrawTool(kSmallDialogsWidth, kSmallDialogsHeight);
+    ASSERT_EQ(rgb.size(), size_t(kSmallDialogsWidth * kSmallDialogsHeight * 3));
+    View* swatch = picker->swatch;
+    const size_t centre = (size_t(swatch->y + swatch->height / 2) * kSmallDialogsWidth +
+                           size_t(swatch->x + swatch->width / 2)) *
+                          3;
+    const int want[3] = {51, 102, 153};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(int(rgb[centre + size_t(i)]), want[i], 2) << i;
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/color_picker.png", rgb,
+                                     kSmallDialogsWidth, kSmallDialogsHeight));
 }

@@ -1,6 +1,7 @@
 #include "settings/pages/EntryList.h"
 
 #include "orvel/Button.h"
+#include "orvel/ColorPickerDlg.h"
 #include "orvel/Gap.h"
 #include "orvel/GroupView.h"
 #include "orvel/Label.h"

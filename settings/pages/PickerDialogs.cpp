@@ -18,14 +18,8 @@ namespace orvel {
 
 namespace {
 
-ObjRef TakeOwner(TagList* creation) {
+ObjRef TakeFilterOwner(TagList* creation) {
     return ObjRef(static_cast<Object*>(creation ? creation->GetPtr(PickerTag::Owner, nullptr) : nullptr));
-}
-
-std::string NumberText(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", double(value));
-    return text;
 }
 
 // The text a cell shows for a value of an expression row.
@@ -42,65 +36,11 @@ std::string CellText(const ScriptVal& value) {
 
 } // namespace
 
-// ---- Colour picker
-
-ColorPickerDlg::ColorPickerDlg(TagList* creation) : Dialog(creation) {
-    SetTitle("Color");
-    // Modal over the modal Preferences dialog, so that it gets the window's input.
-    modal = true;
-    removeOnClose = true;
-    owner = TakeOwner(creation);
-    if (const auto* start =
-            static_cast<const float*>(creation ? creation->GetPtr(PickerTag::Value, nullptr) : nullptr))
-        std::copy(start, start + 4, color);
-
-    static const char* const kNames[4] = {"Red", "Green", "Blue", "Alpha"};
-    View* column = NewVGroup(ViewTag::Margins, 8, GroupTag::Spacing, 4, 0);
-    for (int i = 0; i < 4; ++i) {
-        View* row = NewHGroup(ViewTag::Weight, 0.0, 0);
-        row->AddChild(NewLabel(ViewTag::Title, kNames[i], ViewTag::FixedWidth, 60, 0));
-        fields[i] = NewStringEdit(ViewTag::Weight, 1.0, 0);
-        fields[i]->InsertText(NumberText(color[i]).c_str());
-        row->AddChild(fields[i]);
-        column->AddChild(row);
-    }
-    Hook ok{this, &ColorPickerDlg::OkPressed, 0, nullptr};
-    View* buttons = NewHGroup(ViewTag::FixedHeight, 22, 0);
-    buttons->AddChild(NewGap(0));
-    buttons->AddChild(NewButton(ViewTag::Title, "OK", ViewTag::FixedWidth, 80, ButtonTag::Hook, &ok, 0));
-    column->AddChild(buttons);
-    content = column;
-    AddChild(column);
-    preferredWidth = 260;
-    preferredHeight = 180;
-}
-
-void ColorPickerDlg::Confirm() {
-    for (int i = 0; i < 4; ++i) {
-        const std::string text = fields[i]->GetText();
-        char* end = nullptr;
-        const float value = std::strtof(text.c_str(), &end);
-        if (end && end != text.c_str()) color[i] = std::clamp(value, 0.0f, 1.0f);
-    }
-    // Held: the hook's receiver may let the last other reference go.
-    IncRef();
-    CallHookTags(this, 0, &resultHook, PickerTag::Result, 1, PickerTag::Value, static_cast<void*>(color), 0);
-    Close();
-    DecRef();
-}
-
-intptr_t ColorPickerDlg::OkPressed(void* target, Object*, uint32_t, int32_t, void*, TagList*) {
-    static_cast<ColorPickerDlg*>(target)->Confirm();
-    return 0;
-}
-
-// ---- Filter editor
-
 EditFilterDlg::EditFilterDlg(TagList* creation) : Dialog(creation) {
     SetTitle("Edit Filter");
     modal = true;
     removeOnClose = true;
-    owner = TakeOwner(creation);
+    owner = TakeFilterOwner(creation);
     entry = static_cast<ScriptVal*>(creation ? creation->GetPtr(PickerTag::Value, nullptr) : nullptr);
 
     static const char* const kTitles[4] = {"1", "2", "3", "4"};

@@ -138,8 +138,7 @@ TEST_F(FilterPage, ResultsAfterTheDialogClosedChangeNothing) {
         EntryList& filters = Filters();
         if (picker) {
             auto* colours = static_cast<ColorPickerDlg*>(opened);
-            colours->fields[0]->SetSelection({-1, -1}, {-1, -1});
-            colours->fields[0]->InsertText("0.25");
+            SetPickerChannel(colours, 0, 0.25);
             Click(Find<Button>(colours, "OK"));
         } else {
             auto* editor = static_cast<EditFilterDlg*>(opened);

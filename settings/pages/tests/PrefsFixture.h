@@ -4,11 +4,13 @@
 // helpers that open the dialog as the cut view will (NewPreferences, AddView at the default
 // place) and find its views.
 #include "orvel/Button.h"
+#include "orvel/ColorPickerDlg.h"
 #include "orvel/ListView.h"
 #include "orvel/GlobalView.h"
 #include "orvel/Menus/ContextMenu.h"
 #include "orvel/Menus/MenuButton.h"
 #include "orvel/StringEdit.h"
+#include "orvel/VirtualSlider.h"
 #include "orvel/ZGroup.h"
 #include "orvel/tests/ListFixture.h"
 #include "settings/pages/EntryList.h"
@@ -168,6 +170,12 @@ protected:
     static int32_t MenuSelection(orvel::EntryList& list, int32_t row, int32_t column) {
         auto* menu = dynamic_cast<orvel::MenuButton*>(list.list->GetCell(row, column)->widget);
         return menu ? menu->selection : -100;
+    }
+    // A colour picker's channel slider reports a new value, as after a drag or a typed entry.
+    static void SetPickerChannel(orvel::ColorPickerDlg* picker, int32_t channel, double value) {
+        orvel::VirtualSlider* slider = picker->sliders[channel];
+        orvel::CallHookTags(slider, orvel::SliderTag::ChangeHook, &slider->changeHook,
+                            orvel::SliderTag::Value, value, 0);
     }
     // The dialog of that class last added to the tool window, or null.
     template <class D> D* TopDialog() {
