@@ -6,9 +6,13 @@
 #include "orvel/Button.h"
 #include "orvel/Calculator.h"
 #include "orvel/ColorPickerDlg.h"
+#include "orvel/EditFilterDlg.h"
+#include "orvel/ListView.h"
+#include "orvel/Menus/MenuButton.h"
 #include "orvel/VirtualSlider.h"
 #include "orvel/base/ObjRef.h"
 #include "platform/VirtualKeys.h"
+#include "script/core/ScriptVal.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
@@ -23,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -80,6 +85,13 @@ protected:
         return std::vector<View*>(row.begin() + 1, row.end());
     }
 
+    static Button* FindButton(View* root, const char* title) {
+        if (auto* button = dynamic_cast<Button*>(root))
+            if (root->GetTitle() && std::strcmp(root->GetTitle(), title) == 0) return button;
+        for (View* child : root->children)
+            if (Button* found = FindButton(child, title)) return found;
+        return nullptr;
+    }
     void Click(View* view) { ListFixture::Click(view->x + view->width / 2, view->y + view->height / 2); }
     using ListFixture::Click;
 
@@ -523,5 +535,238 @@ TEST_F(SmallDialogsTest, AColorPickerPicture) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(int(rgb[centre + size_t(i)]), want[i], 2) << i;
     EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/color_picker.png", rgb,
+                                     kSmallDialogsWidth, kSmallDialogsHeight));
+}
+
+namespace {
+
+ScriptVal FilterEntryFromText(const char* text) {
+    ScriptVal value;
+    char error[256] = "";
+    EXPECT_TRUE(value.FromText(text, nullptr, error, sizeof error)) << error;
+    return value;
+}
+
+std::string FilterEntryText(const ScriptVal& value) {
+    std::string text(value.ToTextLen(0) + 1, '\0');
+    value.ToText(text.data(), 0);
+    text.resize(std::strlen(text.c_str()));
+    std::string flat;
+    for (char c : text)
+        if (c != ' ' && c != '\n' && c != '\t') flat += c;
+    for (size_t at; (at = flat.find(",}")) != std::string::npos;)
+        flat.erase(at, 1);
+    return flat;
+}
+
+// What a row of the editor shows: the menus' selections and the texts, cell by cell, with a "-"
+// before a disabled cell.
+std::vector<std::string> FilterRowCells(EditFilterDlg* editor, int32_t row) {
+    std::vector<std::string> cells;
+    for (int32_t c = 0; c < 5; ++c) {
+        ListCell* cell = editor->list->GetCell(row, c);
+        std::string text = cell->disabled ? "-" : "";
+        if (auto* menu = dynamic_cast<MenuButton*>(cell->widget))
+            text += std::to_string(menu->selection);
+        else
+            text += cell->text.Text();
+        cells.push_back(text);
+    }
+    return cells;
+}
+
+// A menu of the row chooses the item, as a click in its drop-down does.
+void ChooseFilterMenu(EditFilterDlg* editor, int32_t row, int32_t column, int32_t item) {
+    auto* menu = static_cast<MenuButton*>(editor->list->GetCell(row, column)->widget);
+    menu->SetTags(MenuButtonTag::Selection, item, 0);
+    CallHookTags(menu, MenuButtonTag::Hook, &menu->hook, MenuButtonTag::Selection, item, 0);
+}
+
+} // namespace
+
+TEST_F(SmallDialogsTest, FilterEditorReadsAndWritesExpressions) {
+    const struct {
+        const char* name;
+        const char* entry;
+        std::vector<std::vector<std::string>> shown;
+        const char* written; // the entry's "Expression" after "OK"
+    } cases[] = {
+        {"no expression", "{Name = 'f'}", {}, "{}"},
+        {"an empty one", "{Name = 'f', Expression = {}}", {}, "{}"},
+        {"text key and no table dropped",
+         "{Expression = {{'and', '@Shot', '==', 'sh010'}, x = {'', '@A', '==', ''}, 'loose'}}",
+         {{"2", "Shot", "0", "0", "sh010"}},
+         "{{\"and\",\"@Shot\",\"==\",\"sh010\"}}"},
+        {"numbers",
+         "{Expression = {{'', '@A', '>', 3}, {'', '@B', '<', 2.5}, {'', '@C', '==', 1e20}}}",
+         {{"0", "A", "2", "1", "3"}, {"0", "B", "3", "1", "2.5"}, {"0", "C", "0", "1", "1e+20"}},
+         "{{\"\",\"@A\",\">\",3},{\"\",\"@B\",\"<\",2.5},{\"\",\"@C\",\"==\",1e+20}}"},
+        {"fields, unknown items and brackets",
+         "{Expression = {{'xor', '@A', 'like', '@B', 'kept'}, {'or', '@D', 'exists'}, {'', '', '('}}}",
+         {{"0", "A", "0", "2", "B"}, {"3", "D", "8", "-0", "-"}, {"0", "-", "9", "-0", "-"}},
+         "{{\"xor\",\"@A\",\"like\",\"@B\",\"kept\"},{\"or\",\"@D\",\"exists\"},{\"\",\"\",\"(\"}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptVal entry = FilterEntryFromText(c.entry);
+        PickerReports reports;
+        Hook hook = reports.MakeHook();
+        EditFilterDlg* editor =
+            NewEditFilterDlg(PickerTag::Value, static_cast<void*>(&entry), DialogTag::ResultHook, &hook, 0);
+        tool->AddView(editor, true, 20, 20, -1, -1);
+        std::vector<std::vector<std::string>> shown;
+        for (int32_t row = 0; row < editor->list->rowCount; ++row)
+            shown.push_back(FilterRowCells(editor, row));
+        EXPECT_EQ(shown, c.shown);
+        Click(FindButton(editor, "OK"));
+        EXPECT_EQ(reports.results, std::vector<int32_t>{1});
+        EXPECT_FALSE(InWindow(editor));
+        EXPECT_EQ(FilterEntryText(entry.FindKeyConst("Expression")), c.written);
+    }
+}
+
+TEST_F(SmallDialogsTest, FilterEditorEditsItsWorkingRows) {
+    ScriptVal entry = FilterEntryFromText(
+        "{Name = 'f', Expression = {{'', '@Status', '==', 'done'}, {'and', '@Frames', '>', 10}}}");
+    const ScriptVal before = entry;
+    PickerReports reports;
+    Hook hook = reports.MakeHook();
+    EditFilterDlg* editor =
+        NewEditFilterDlg(PickerTag::Value, static_cast<void*>(&entry), DialogTag::ResultHook, &hook, 0);
+    tool->AddView(editor, true, 20, 20, -1, -1);
+    EXPECT_STREQ(editor->GetTitle(), "Edit Filter");
+    EXPECT_TRUE(editor->modal);
+    EXPECT_TRUE(editor->resizable);
+
+    // Operators disable at once: "exists" the type and the value, "(" the field too.
+    ChooseFilterMenu(editor, 0, FilterColumnOperator, 8);
+    EXPECT_EQ(FilterRowCells(editor, 0), (std::vector<std::string>{"0", "Status", "8", "-0", "-done"}));
+    EXPECT_EQ(editor->list->currentRow, 0); // the change selected its row
+    ChooseFilterMenu(editor, 0, FilterColumnOperator, 9);
+    EXPECT_EQ(FilterRowCells(editor, 0), (std::vector<std::string>{"0", "-Status", "9", "-0", "-done"}));
+    ChooseFilterMenu(editor, 0, FilterColumnOperator, 0);
+    ChooseFilterMenu(editor, 0, FilterColumnJoin, 1);
+    EXPECT_EQ(FilterEntryText(editor->rows[0]), "{\"not\",\"@Status\",\"==\",\"done\"}");
+
+    // "abc" as a number stores 0; the cell keeps the text until the next fill.
+    ChooseFilterMenu(editor, 1, FilterColumnType, 1);
+    editor->list->GetCell(1, FilterColumnValue)->text.Set("abc");
+    editor->CellChanged(FilterColumnValue, 1);
+    EXPECT_EQ(editor->rows[1].FindKeyConst(4.0), 0.0);
+    EXPECT_STREQ(editor->list->GetCell(1, FilterColumnValue)->text.Text(), "abc");
+    editor->list->GetCell(1, FilterColumnValue)->text.Set(" 12.5e1x");
+    editor->CellChanged(FilterColumnValue, 1);
+    EXPECT_EQ(editor->rows[1].FindKeyConst(4.0), 125.0);
+    ChooseFilterMenu(editor, 1, FilterColumnType, 2);
+    EXPECT_EQ(editor->rows[1].FindKeyConst(4.0), "@ 12.5e1x");
+    editor->list->GetCell(1, FilterColumnField)->text.Set("Shot");
+    editor->CellChanged(FilterColumnField, 1);
+    EXPECT_EQ(editor->rows[1].FindKeyConst(2.0), "@Shot");
+
+    // Moves at the ends do nothing; the others swap and follow the row.
+    auto order = [&] {
+        std::vector<std::string> fields;
+        for (const ScriptVal& row : editor->rows)
+            fields.push_back(row.FindKeyConst(2.0).ToString(""));
+        return fields;
+    };
+    editor->list->SetTags(ListTag::CurrentRow, 0, 0);
+    editor->MoveUp();
+    editor->list->SetTags(ListTag::CurrentRow, 1, 0);
+    editor->MoveDown();
+    EXPECT_EQ(order(), (std::vector<std::string>{"@Status", "@Shot"}));
+    editor->MoveUp();
+    EXPECT_EQ(order(), (std::vector<std::string>{"@Shot", "@Status"}));
+    EXPECT_EQ(editor->list->currentRow, 0);
+    editor->MoveDown();
+    EXPECT_EQ(order(), (std::vector<std::string>{"@Status", "@Shot"}));
+    EXPECT_EQ(editor->list->currentRow, 1);
+    EXPECT_EQ(editor->list->GetCell(1, FilterColumnValue)->text.Text(), std::string("@ 12.5e1x").substr(1));
+
+    // Add appends a one-line default row and selects it; delete selects the next lower row.
+    editor->list->SetTags(ListTag::CurrentRow, -1, 0);
+    editor->AddRow();
+    ASSERT_EQ(editor->rows.size(), 3u);
+    EXPECT_EQ(FilterEntryText(editor->rows[2]), "{\"\",\"@\",\"==\",\"\"}");
+    EXPECT_TRUE(editor->rows[2].GetFlags(SVF_OneLine));
+    EXPECT_EQ(editor->list->currentRow, 2);
+    editor->DeleteRow();
+    EXPECT_EQ(editor->list->currentRow, 1);
+    editor->list->SetTags(ListTag::CurrentRow, 0, 0);
+    editor->DeleteRow();
+    EXPECT_EQ(editor->list->currentRow, 0);
+    editor->DeleteRow();
+    EXPECT_TRUE(editor->rows.empty());
+    EXPECT_EQ(editor->list->currentRow, -1);
+    editor->DeleteRow(); // nothing selected: nothing to do
+
+    // "Cancel" reports 0 and leaves the entry as it was.
+    Click(FindButton(editor, "Cancel"));
+    EXPECT_EQ(reports.results, std::vector<int32_t>{0});
+    EXPECT_EQ(FilterEntryText(entry), FilterEntryText(before)); // tables never compare equal
+    EXPECT_FALSE(InWindow(editor));
+}
+
+TEST_F(SmallDialogsTest, FilterEditorReportsZeroWhenItGoesWithoutAButton) {
+    enum Way { CloseButton, Escape, WindowGoes, EntryForgotten };
+    for (Way way : {CloseButton, Escape, WindowGoes, EntryForgotten}) {
+        SCOPED_TRACE(int(way));
+        ScriptVal entry = FilterEntryFromText("{Expression = {{'', '@A', '==', 'x'}}}");
+        const ScriptVal before = entry;
+        PickerReports reports;
+        Hook hook = reports.MakeHook();
+        EditFilterDlg* editor =
+            NewEditFilterDlg(PickerTag::Value, static_cast<void*>(&entry), DialogTag::ResultHook, &hook, 0);
+        tool->AddView(editor, true, 20, 20, -1, -1);
+        editor->AddRow();
+        switch (way) {
+        case CloseButton:
+            Click(editor->closeButton);
+            break;
+        case Escape:
+            tool->SetFocus(editor);
+            Key(27);
+            break;
+        case WindowGoes:
+            tool->RemoveView(editor);
+            break;
+        case EntryForgotten:
+            editor->ForgetEntry();
+            Click(FindButton(editor, "OK"));
+            break;
+        }
+        EXPECT_FALSE(InWindow(editor));
+        EXPECT_EQ(reports.results, std::vector<int32_t>{way == EntryForgotten ? 1 : 0});
+        EXPECT_EQ(FilterEntryText(entry), FilterEntryText(before)); // tables never compare equal
+    }
+    // The factory's defaults.
+    ObjRef keep(NewEditFilterDlg(0));
+    auto* editor = static_cast<EditFilterDlg*>(keep.Get());
+    EXPECT_EQ(editor->entry, nullptr);
+    EXPECT_EQ(editor->list->rowCount, 0);
+    EXPECT_EQ(editor->list->columns.size(), 5u);
+}
+
+TEST_F(SmallDialogsTest, AFilterEditorPicture) {
+    ScriptVal entry = FilterEntryFromText("{Expression = {{'', '@Status', '==', 'done'}, {'and', '@Notes', "
+                                          "'exists'}, {'or not', '@Frames', '>', 100}}}");
+    EditFilterDlg* editor = NewEditFilterDlg(PickerTag::Value, static_cast<void*>(&entry), 0);
+    tool->AddView(editor, true, 20, 20, -1, -1);
+    EXPECT_EQ(editor->width, 640);
+    EXPECT_EQ(editor->height, 400);
+    const std::vector<uint8_t> rgb = DrawTool(kSmallDialogsWidth, kSmallDialogsHeight);
+    ASSERT_EQ(rgb.size(), size_t(kSmallDialogsWidth * kSmallDialogsHeight * 3));
+    // The "exists" row's type menu draws in the disabled colour: unlike the enabled one above it.
+    auto brightest = [&](View* view) {
+        int best = 0;
+        for (int32_t y = view->y; y < view->y + view->height; ++y)
+            for (int32_t x = view->x; x < view->x + view->width; ++x)
+                best = std::max(best, int(rgb[(size_t(y) * kSmallDialogsWidth + size_t(x)) * 3]));
+        return best;
+    };
+    View* enabledType = editor->list->GetCell(0, FilterColumnType)->widget;
+    View* disabledType = editor->list->GetCell(1, FilterColumnType)->widget;
+    EXPECT_LT(brightest(disabledType), brightest(enabledType));
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/filter_editor.png", rgb,
                                      kSmallDialogsWidth, kSmallDialogsHeight));
 }

@@ -12,7 +12,7 @@
 #include "orvel/StringEdit.h"
 #include "orvel/Tool.h"
 #include "script/core/TableEntry.h"
-#include "settings/pages/PickerDialogs.h"
+#include "orvel/EditFilterDlg.h"
 #include "settings/pages/PrefsPage.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include "settings/pages/ListPages.h"
-#include "settings/pages/PickerDialogs.h"
+#include "orvel/ColorPickerDlg.h"
 #include "settings/pages/tests/PrefsFixture.h"
 
 using namespace orvel;
