@@ -14,6 +14,7 @@
 #include "platform/VirtualKeys.h"
 #include "script/core/ScriptVal.h"
 #include "script/testing/ScreenPicture.h"
+#include "script/testing/ScriptValText.h"
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
 #include "orvel/Label.h"
@@ -92,6 +93,22 @@ protected:
             if (Button* found = FindButton(child, title)) return found;
         return nullptr;
     }
+    // The ways a dialog goes without one of its own buttons.
+    enum class Exit { CloseButton, Escape, WindowGoes };
+    void LeaveBy(Exit way, Dialog* dialog) {
+        switch (way) {
+        case Exit::CloseButton:
+            Click(dialog->closeButton);
+            break;
+        case Exit::Escape:
+            tool->SetFocus(dialog);
+            Key(27);
+            break;
+        case Exit::WindowGoes:
+            tool->RemoveView(dialog);
+            break;
+        }
+    }
     void Click(View* view) { ListFixture::Click(view->x + view->width / 2, view->y + view->height / 2); }
     using ListFixture::Click;
 
@@ -131,6 +148,7 @@ TEST_F(SmallDialogsTest, AMessageDialogWithoutButtonsIgnoresEscape) {
 }
 
 TEST_F(SmallDialogsTest, AStringDialogAnswersOnceEveryWayOut) {
+    // Enter and the second button, then the ways without a button.
     enum Way { Enter, SecondButton, CloseButton, Escape, WindowGoes };
     const struct {
         Way way;
@@ -156,24 +174,12 @@ TEST_F(SmallDialogsTest, AStringDialogAnswersOnceEveryWayOut) {
         EXPECT_EQ(dialog->height, 100);
         EXPECT_EQ(tool->GetFocusView(), dialog->edit);
         dialog->edit->InsertText(" 10");
-        switch (c.way) {
-        case Enter:
+        if (c.way == Enter)
             Key(13);
-            break;
-        case SecondButton:
+        else if (c.way == SecondButton)
             Click(RowButtonsOf(dialog)[1]);
-            break;
-        case CloseButton:
-            Click(dialog->closeButton);
-            break;
-        case Escape:
-            tool->SetFocus(dialog);
-            Key(27);
-            break;
-        case WindowGoes:
-            tool->RemoveView(dialog);
-            break;
-        }
+        else
+            LeaveBy(Exit(c.way - CloseButton), dialog);
         EXPECT_FALSE(InWindow(dialog));
         EXPECT_EQ(log.answers, (std::vector<AnswerLog::Answer>{c.expected}));
     }
@@ -497,18 +503,10 @@ TEST_F(SmallDialogsTest, AColorPickerReportsFloatCopiesOnlyOnOk) {
         EXPECT_EQ(picker->color[0], 1.0f);
         EXPECT_EQ(picker->color[1], 0.1f);
         EXPECT_EQ(picker->swatch->backColdColor[1], 0.1f); // the swatch shows the change
-        switch (way) {
-        case Ok:
+        if (way == Ok)
             Click(RowButtonsOf(picker).back());
-            break;
-        case CloseButton:
-            Click(picker->closeButton);
-            break;
-        case Escape:
-            tool->SetFocus(picker);
-            Key(27);
-            break;
-        }
+        else
+            LeaveBy(Exit(way - CloseButton), picker);
         EXPECT_FALSE(InWindow(picker));
         if (way == Ok) {
             EXPECT_EQ(reports.results, std::vector<int32_t>{1});
@@ -539,25 +537,6 @@ TEST_F(SmallDialogsTest, AColorPickerPicture) {
 }
 
 namespace {
-
-ScriptVal FilterEntryFromText(const char* text) {
-    ScriptVal value;
-    char error[256] = "";
-    EXPECT_TRUE(value.FromText(text, nullptr, error, sizeof error)) << error;
-    return value;
-}
-
-std::string FilterEntryText(const ScriptVal& value) {
-    std::string text(value.ToTextLen(0) + 1, '\0');
-    value.ToText(text.data(), 0);
-    text.resize(std::strlen(text.c_str()));
-    std::string flat;
-    for (char c : text)
-        if (c != ' ' && c != '\n' && c != '\t') flat += c;
-    for (size_t at; (at = flat.find(",}")) != std::string::npos;)
-        flat.erase(at, 1);
-    return flat;
-}
 
 // What a row of the editor shows: the menus' selections and the texts, cell by cell, with a "-"
 // before a disabled cell.
@@ -608,7 +587,7 @@ TEST_F(SmallDialogsTest, FilterEditorReadsAndWritesExpressions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptVal entry = FilterEntryFromText(c.entry);
+        ScriptVal entry = ScriptValFromText(c.entry);
         PickerReports reports;
         Hook hook = reports.MakeHook();
         EditFilterDlg* editor =
@@ -621,12 +600,12 @@ TEST_F(SmallDialogsTest, FilterEditorReadsAndWritesExpressions) {
         Click(FindButton(editor, "OK"));
         EXPECT_EQ(reports.results, std::vector<int32_t>{1});
         EXPECT_FALSE(InWindow(editor));
-        EXPECT_EQ(FilterEntryText(entry.FindKeyConst("Expression")), c.written);
+        EXPECT_EQ(FlatScriptValText(entry.FindKeyConst("Expression")), c.written);
     }
 }
 
 TEST_F(SmallDialogsTest, FilterEditorEditsItsWorkingRows) {
-    ScriptVal entry = FilterEntryFromText(
+    ScriptVal entry = ScriptValFromText(
         "{Name = 'f', Expression = {{'', '@Status', '==', 'done'}, {'and', '@Frames', '>', 10}}}");
     const ScriptVal before = entry;
     PickerReports reports;
@@ -646,7 +625,7 @@ TEST_F(SmallDialogsTest, FilterEditorEditsItsWorkingRows) {
     EXPECT_EQ(FilterRowCells(editor, 0), (std::vector<std::string>{"0", "-Status", "9", "-0", "-done"}));
     ChooseFilterMenu(editor, 0, FilterColumnOperator, 0);
     ChooseFilterMenu(editor, 0, FilterColumnJoin, 1);
-    EXPECT_EQ(FilterEntryText(editor->rows[0]), "{\"not\",\"@Status\",\"==\",\"done\"}");
+    EXPECT_EQ(FlatScriptValText(editor->rows[0]), "{\"not\",\"@Status\",\"==\",\"done\"}");
 
     // "abc" as a number stores 0; the cell keeps the text until the next fill.
     ChooseFilterMenu(editor, 1, FilterColumnType, 1);
@@ -687,7 +666,7 @@ TEST_F(SmallDialogsTest, FilterEditorEditsItsWorkingRows) {
     editor->list->SetTags(ListTag::CurrentRow, -1, 0);
     editor->AddRow();
     ASSERT_EQ(editor->rows.size(), 3u);
-    EXPECT_EQ(FilterEntryText(editor->rows[2]), "{\"\",\"@\",\"==\",\"\"}");
+    EXPECT_EQ(FlatScriptValText(editor->rows[2]), "{\"\",\"@\",\"==\",\"\"}");
     EXPECT_TRUE(editor->rows[2].GetFlags(SVF_OneLine));
     EXPECT_EQ(editor->list->currentRow, 2);
     editor->DeleteRow();
@@ -703,7 +682,7 @@ TEST_F(SmallDialogsTest, FilterEditorEditsItsWorkingRows) {
     // "Cancel" reports 0 and leaves the entry as it was.
     Click(FindButton(editor, "Cancel"));
     EXPECT_EQ(reports.results, std::vector<int32_t>{0});
-    EXPECT_EQ(FilterEntryText(entry), FilterEntryText(before)); // tables never compare equal
+    EXPECT_EQ(FlatScriptValText(entry), FlatScriptValText(before)); // tables never compare equal
     EXPECT_FALSE(InWindow(editor));
 }
 
@@ -711,7 +690,7 @@ TEST_F(SmallDialogsTest, FilterEditorReportsZeroWhenItGoesWithoutAButton) {
     enum Way { CloseButton, Escape, WindowGoes, EntryForgotten };
     for (Way way : {CloseButton, Escape, WindowGoes, EntryForgotten}) {
         SCOPED_TRACE(int(way));
-        ScriptVal entry = FilterEntryFromText("{Expression = {{'', '@A', '==', 'x'}}}");
+        ScriptVal entry = ScriptValFromText("{Expression = {{'', '@A', '==', 'x'}}}");
         const ScriptVal before = entry;
         PickerReports reports;
         Hook hook = reports.MakeHook();
@@ -719,25 +698,15 @@ TEST_F(SmallDialogsTest, FilterEditorReportsZeroWhenItGoesWithoutAButton) {
             NewEditFilterDlg(PickerTag::Value, static_cast<void*>(&entry), DialogTag::ResultHook, &hook, 0);
         tool->AddView(editor, true, 20, 20, -1, -1);
         editor->AddRow();
-        switch (way) {
-        case CloseButton:
-            Click(editor->closeButton);
-            break;
-        case Escape:
-            tool->SetFocus(editor);
-            Key(27);
-            break;
-        case WindowGoes:
-            tool->RemoveView(editor);
-            break;
-        case EntryForgotten:
+        if (way == EntryForgotten) {
             editor->ForgetEntry();
             Click(FindButton(editor, "OK"));
-            break;
+        } else {
+            LeaveBy(Exit(way), editor);
         }
         EXPECT_FALSE(InWindow(editor));
         EXPECT_EQ(reports.results, std::vector<int32_t>{way == EntryForgotten ? 1 : 0});
-        EXPECT_EQ(FilterEntryText(entry), FilterEntryText(before)); // tables never compare equal
+        EXPECT_EQ(FlatScriptValText(entry), FlatScriptValText(before)); // tables never compare equal
     }
     // The factory's defaults.
     ObjRef keep(NewEditFilterDlg(0));
@@ -748,8 +717,8 @@ TEST_F(SmallDialogsTest, FilterEditorReportsZeroWhenItGoesWithoutAButton) {
 }
 
 TEST_F(SmallDialogsTest, AFilterEditorPicture) {
-    ScriptVal entry = FilterEntryFromText("{Expression = {{'', '@Status', '==', 'done'}, {'and', '@Notes', "
-                                          "'exists'}, {'or not', '@Frames', '>', 100}}}");
+    ScriptVal entry = ScriptValFromText("{Expression = {{'', '@Status', '==', 'done'}, {'and', '@Notes', "
+                                        "'exists'}, {'or not', '@Frames', '>', 100}}}");
     EditFilterDlg* editor = NewEditFilterDlg(PickerTag::Value, static_cast<void*>(&entry), 0);
     tool->AddView(editor, true, 20, 20, -1, -1);
     EXPECT_EQ(editor->width, 640);

@@ -18,6 +18,7 @@
 #include "settings/pages/PrefsPage.h"
 #include "settings/pages/tests/TestPrefsHost.h"
 #include "script/core/TableEntry.h"
+#include "script/testing/ScriptValText.h"
 
 #include <cstring>
 #include <functional>
@@ -28,23 +29,11 @@ namespace prefs_test {
 
 // A value from its Lua text, for the tables of the tests.
 inline ScriptVal Lua(const char* text) {
-    ScriptVal value;
-    char error[256] = "";
-    EXPECT_TRUE(value.FromText(text, nullptr, error, sizeof error)) << error;
-    return value;
+    return ScriptValFromText(text);
 }
-// A value's Lua text without white space and without the comma that ends the last item of a
-// one-line table, for messages and for tables with number keys only.
+// A value's flat Lua text, for messages and for tables with number keys only.
 inline std::string Flat(const ScriptVal& value) {
-    std::string text(value.ToTextLen(0) + 1, '\0');
-    value.ToText(text.data(), 0);
-    text.resize(std::strlen(text.c_str()));
-    std::string flat;
-    for (char c : text)
-        if (c != ' ' && c != '\n' && c != '\t') flat += c;
-    for (size_t at; (at = flat.find(",}")) != std::string::npos;)
-        flat.erase(at, 1);
-    return flat;
+    return FlatScriptValText(value);
 }
 // Deep equality, whatever order the keys of a table come in.
 inline bool Same(const ScriptVal& a, const ScriptVal& b) {
