@@ -430,6 +430,13 @@ TEST_F(CalculatorScreenTest, TypedKeysReachTheSlider) {
     EXPECT_EQ(results.values, std::vector<double>{7.0});
     const auto& children = tool->GetRootView()->children;
     EXPECT_EQ(std::find(children.begin(), children.end(), calculator), children.end());
+
+    // Escape closes it without a result too.
+    ASSERT_TRUE(RightClickAt(140, 130, [&] { return OpenCalculator() != nullptr; }));
+    calculator = OpenCalculator();
+    keep.Reset(calculator);
+    ASSERT_TRUE(Keys({"key", "Escape"}, [&] { return !calculator->IsOpen(); }));
+    EXPECT_EQ(results.values, std::vector<double>{7.0});
 }
 
 namespace {
