@@ -21,7 +21,7 @@
 
 namespace {
 
-// What AskString hands to the dialog's button hook; freed when the hook has run.
+// What AskString hands to the dialog's result hook; freed when the hook has run.
 struct AskStringBinding {
     App_Plx::AskStringCallback callback;
     void* data;
@@ -36,7 +36,7 @@ void App_Plx::AskString(const char* title, const char* text, AskStringCallback c
     orvel::StringDlg* dialog =
         orvel::NewStringDlg(orvel::StringDlgTag::Title, title ? title : "", orvel::StringDlgTag::Text,
                             text ? text : "", orvel::StringDlgTag::Button, "OK", orvel::StringDlgTag::Button,
-                            "Cancel", orvel::StringDlgTag::ButtonHook, &hook, 0);
+                            "Cancel", orvel::DialogTag::ResultHook, &hook, 0);
     MainToolWindow->AddView(dialog, true, -1, -1, -1, -1);
 }
 

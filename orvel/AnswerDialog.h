@@ -1,11 +1,13 @@
 #pragma once
-// orvel::AnswerDialog: the base of the small dialogs that answer exactly once: a column of their
-// own controls above a row of buttons, one per label. Pressing the n-th button (counting from 1)
-// answers n and closes the dialog; a dialog that goes without a button (its close button, Escape,
-// or its window going away) answers 0. Each kind says in Report what an answer carries, and its
-// destructor reports 0 when it never answered (a base destructor cannot reach Report).
+// orvel::AnswerDialog: the base of the small modal dialogs that answer exactly once: their own
+// control between two flexible gaps above a row of buttons, one per label, at the right. Pressing
+// the n-th button (counting from 1) answers n with its label and closes the dialog; a dialog that
+// goes without a button (its close button, Escape, or its window going away) answers 0, so that
+// whoever waits for the answer always gets one. Each kind says in Report what an answer carries,
+// and its destructor reports 0 when it never answered (a base destructor cannot reach Report).
 //
-// Such a dialog leaves its tool window when it closes. Main thread only.
+// The title is "Pallex" unless the creation list gives one. Such a dialog leaves its tool window
+// when it closes. Main thread only.
 #include "orvel/Dialog.h"
 
 #include <string>
@@ -18,19 +20,21 @@ public:
     explicit AnswerDialog(TagList* creation = nullptr);
     // Without an answer yet, answers 0 first.
     void Close() override;
-    // What the n-th button does: answers n, then closes the dialog (which may delete it).
-    void Press(int32_t number);
+    // What the n-th button does: answers n with label (null: the n-th button's label), then closes
+    // the dialog (which may delete it).
+    void Press(int32_t number, const char* label = nullptr);
 
     std::vector<std::string> buttons;
     bool answered = false;
 
 protected:
-    // Calls the kind's hook with the answer; sets answered.
-    virtual void Report(int32_t number) = 0;
+    // Calls the kind's hook with the answer; sets answered. label is "" for 0.
+    virtual void Report(int32_t number, const char* label) = 0;
     // The button labels: every item of the tag in the creation list, in order.
     void ReadButtons(TagList* creation, uint32_t tag);
-    // The column with its controls above the row of buttons, as the content at a fixed size.
-    void SetContent(View* column, int32_t width, int32_t height);
+    // The content: a gap, the control (whose weight the caller sets), a gap and the button row;
+    // the dialog keeps the size w x h, centred in the main tool window.
+    void SetContent(View* control, int32_t w, int32_t h);
 
 private:
     static intptr_t ButtonPressed(void* target, Object* sender, uint32_t message, int32_t id, void* data,

@@ -6,6 +6,7 @@
 #include "orvel/Button.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
+#include "orvel/ToolMain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +70,19 @@ bool Dialog::SetAttrs(TagList* tags) {
         if (const uint64_t* item = tags->Find(DialogTag::Modal)) modal = TagList::ItemBool(item);
     }
     return View::SetAttrs(tags);
+}
+
+void Dialog::PlaceCentred(int32_t w, int32_t h) {
+    preferredWidth = w;
+    preferredHeight = h;
+    if (!MainToolWindow) return;
+    // The host pane's size, known before the tool window's first layout; AddView clamps the
+    // place into the client area later.
+    int32_t clientWidth = -1, clientHeight = -1;
+    MainToolWindow->GetClientSize(clientWidth, clientHeight);
+    if (clientWidth < 0 || clientHeight < 0) return;
+    x = (clientWidth - w) / 2;
+    y = (clientHeight - h) / 2;
 }
 
 int32_t Dialog::TitleBarHeight() {

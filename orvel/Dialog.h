@@ -48,6 +48,10 @@ public:
     static View* NextTabStop(View* view, View* current);
     static View* PrevTabStop(View* view, View* current);
 
+    // Sets the preferred size and puts the dialog at the centre of the main tool window's client
+    // area (rounding toward zero), where AddView with a default position leaves it.
+    void PlaceCentred(int32_t w, int32_t h);
+
     int32_t TitleBarHeight();
     void GetContentOrigin(int32_t& outX, int32_t& outY);
 

@@ -9,31 +9,32 @@
 namespace orvel {
 
 namespace {
-constexpr int32_t kWidth = 640, kHeight = 200;
+constexpr int32_t kMessageDlgWidth = 640, kMessageDlgHeight = 200;
 DialogServices s_Default;
 DialogServices* s_Current = &s_Default;
 } // namespace
 
-MessageDlg::MessageDlg(TagList* creation) : AnswerDialog(creation) {}
+MessageDlg::MessageDlg(TagList* creation) : AnswerDialog(creation) {
+    // Only a button answers: without a close button the dialog base ignores Escape too.
+    hasCloseButton = false;
+}
 
 MessageDlg::~MessageDlg() {
-    if (!answered) Report(0);
+    if (!answered) Report(0, "");
 }
 
 void MessageDlg::Setup(TagList* creation) {
     Dialog::Setup(creation);
     const char* message = creation ? creation->GetString(MessageDlgTag::Message, "") : "";
     ReadButtons(creation, MessageDlgTag::Button);
-    View* column = NewVGroup(ViewTag::Margins, 8, 0);
-    column->AddChild(NewLabel(ViewTag::Title, message, LabelTag::MultiLine, 1, LabelTag::WordWrap, 1,
-                              ViewTag::Weight, 1.0, 0));
-    SetContent(column, kWidth, kHeight);
+    SetContent(NewLabel(ViewTag::Title, message, LabelTag::MultiLine, 1, LabelTag::WordWrap, 1,
+                        ViewTag::Weight, 10.0, 0),
+               kMessageDlgWidth, kMessageDlgHeight);
 }
 
-void MessageDlg::Report(int32_t number) {
+void MessageDlg::Report(int32_t number, const char* label) {
     answered = true;
-    const char* text = number >= 1 && size_t(number) <= buttons.size() ? buttons[number - 1].c_str() : "";
-    CallHookTags(this, 0, &resultHook, MessageDlgTag::Button, text, MessageDlgTag::ButtonNumber, number, 0);
+    CallHookTags(this, 0, &resultHook, MessageDlgTag::Button, label, MessageDlgTag::ButtonNumber, number, 0);
 }
 
 intptr_t MessageDlgSignalHook(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {
@@ -55,9 +56,7 @@ bool DialogServices::OpenMessageDlg(const char* title, const char* message,
         list.Append(MessageDlgTag::Button, button.c_str());
     MessageDlg* dialog = CreateFromList<MessageDlg>(&list);
     dialog->resultHook = resultHook;
-    const int32_t x = tool->clientX + (tool->clientWidth - kWidth) / 2;
-    const int32_t y = tool->clientY + (tool->clientHeight - kHeight) / 2;
-    tool->AddView(dialog, true, x, y, kWidth, kHeight);
+    tool->AddView(dialog, true, -1, -1, -1, -1);
     return true;
 }
 

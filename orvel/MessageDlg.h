@@ -1,8 +1,9 @@
 #pragma once
-// orvel::MessageDlg: a 640 x 200 dialog with a title, a message and one button per label. Pressing
-// the n-th button (counting from 1) closes the dialog and calls its result hook with the button's
-// text and n; a dialog that goes without a button (its close button, Escape, or its window going
-// away) calls the hook with 0 instead, so that whoever waits for the answer always gets one.
+// orvel::MessageDlg: a modal 640 x 200 dialog with a title, a message wrapped at spaces and one
+// button per label. Pressing the n-th button (counting from 1) closes the dialog and calls its
+// result hook with the button's text and n. It has no close button, so Escape does nothing; a
+// dialog that goes without a button (its window going away) calls the hook with 0 instead, so that
+// whoever waits for the answer always gets one.
 //
 // The waiting form: the caller keeps a MessageDlgWait record, gives the dialog a result hook made
 // with MessageDlgSignalHook and the record as target, and waits on the record's event.
@@ -32,12 +33,12 @@ public:
     explicit MessageDlg(TagList* creation = nullptr);
     // Reports 0 when the dialog never answered.
     ~MessageDlg() override;
-    // The message and the buttons, below the frame's close button.
+    // The message and the buttons.
     void Setup(TagList* creation) override;
 
 private:
     // The hook gets the pressed button's text and its number.
-    void Report(int32_t number) override;
+    void Report(int32_t number, const char* label) override;
 };
 
 // The record that a waiting caller keeps: the event that the hook sets and the answer slot.

@@ -396,6 +396,9 @@ void orvel_Tool::ClearHot(View* view) {
 
 void orvel_Tool::RemoveView(View* view) {
     if (!view) return;
+    // Held to the end: closing a dialog that leaves its window on close removes it from inside
+    // this call, which would otherwise delete it under our feet.
+    view->IncRef();
     if (hotView && view->Contains(hotView)) {
         hotView->SetHot(false);
         hotView = nullptr;
@@ -412,8 +415,8 @@ void orvel_Tool::RemoveView(View* view) {
     }
     if (view->IsOpen()) view->Close();
     view->SetWindow(nullptr);
-    // A view has one parent: the root or an edge group. Its reference goes with it, and the view
-    // may go too, so it is not touched after this.
+    // A view has one parent: the root or an edge group. Its reference goes with it; the view
+    // goes at the last release below when nothing else holds it.
     View* holder = view->parent;
     if (holder == rootView ||
         std::find(std::begin(edgeGroups), std::end(edgeGroups), holder) != std::end(edgeGroups))
@@ -421,6 +424,7 @@ void orvel_Tool::RemoveView(View* view) {
     for (View* group : edgeGroups)
         group->SetTags(orvel::ViewTag::Shown, !group->children.empty());
     Invalidate();
+    view->DecRef();
 }
 
 void orvel_Tool::MoveView(View* view, int32_t x, int32_t y) {

@@ -9,6 +9,7 @@
 #include "settings/base/SettingsRegistry.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -30,8 +31,8 @@ int64_t StepLimit(double steps) {
 
 } // namespace
 
-void SetCalculatorMaker(CalculatorMaker maker) {
-    s_CalculatorMaker = maker;
+CalculatorMaker SetCalculatorMaker(CalculatorMaker maker) {
+    return std::exchange(s_CalculatorMaker, maker);
 }
 
 View* MakeCalculator(TagList* creation) {

@@ -77,12 +77,12 @@ template <class... A> VirtualSlider* NewVirtualSlider(const A&... args) {
     return NewObject<VirtualSlider>(args...);
 }
 
-// The calculator dialog is made by the dialogs library, which registers its maker at start-up.
-// The maker builds the dialog from the list (title 0x30020000, value 0x20040000, result hook
-// 0x60040000, called with {0x20040000: result} once the user confirms a valid result) and
-// returns it with reference count 0. Null removes the maker.
+// The calculator dialog (orvel/Calculator.cpp) registers its maker at start-up. The maker builds
+// the dialog from the list (title 0x30020000, value 0x20040000, result hook 0x60040000, called
+// with {0x20040000: result} once the user confirms a valid result) and returns it with reference
+// count 0. Null removes the maker. Returns the maker it replaced.
 using CalculatorMaker = View* (*)(TagList* creation);
-void SetCalculatorMaker(CalculatorMaker maker);
+CalculatorMaker SetCalculatorMaker(CalculatorMaker maker);
 // The calculator from a list; null, with a console line, while no maker is registered.
 View* MakeCalculator(TagList* creation);
 template <class... A> View* NewCalculator(const A&... args) {

@@ -709,11 +709,12 @@ TEST_P(AppAskStringTyped, TheTypedTextReachesTheCallbackOnce) {
     if (how == "Return" || how == "Escape") {
         ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id, "key", how}));
     } else {
-        // The centre of the button: the dialog's own close button or one of its row.
+        // The centre of the button: the dialog's own close button or one of its row, which starts
+        // with the gap that keeps the buttons at the right.
         orvel::View* button = dialog->closeButton;
         if (how != "close") {
             orvel::View* row = dialog->content->children.back();
-            button = row->children.at(how == "OK" ? 0 : 1);
+            button = row->children.at(how == "OK" ? 1 : 2);
         }
         ASSERT_NE(button, nullptr);
         int32_t x, y, w, h;

@@ -487,6 +487,12 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
         return std::vector<std::string>{std::to_string(main->GetScreenX() + x),
                                         std::to_string(main->GetScreenY() + y)};
     };
+    // The n-th button of the open dialog's row, after the row's leading gap.
+    auto clickButton = [&](size_t n) {
+        orvel::View* button = openDialog()->content->children.back()->children.at(n);
+        const auto at = screen(button->x + button->width / 2, button->y + button->height / 2);
+        return Xdotool({"mousemove", "--sync", at[0], at[1], "click", "1"});
+    };
     // The pointer comes into the window first, so that the window takes the input. No --sync:
     // a pointer already there would never report the move; the server takes the motion before the
     // input that follows it anyway.
@@ -549,18 +555,14 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
         const char* console = nullptr; // the round's whole console text, when it is checked
     } rounds[] = {
         {"a click on the second button answers 2", dialogScript,
+         [&] { return pointerIn() && clickButton(2); }, [&] { return saw("answer\t2\n"); }, "answer\t2\n"},
+        // The dialog has no close button: Escape leaves it open (had it closed, it would have
+        // answered 0 and the click would find no button), and the button answers.
+        {"Escape leaves the dialog open", dialogScript,
          [&] {
-             orvel::MessageDlg* dialog = openDialog();
-             orvel::View* button = dialog->content->children.back()->children.at(1);
-             const auto at = screen(button->x + button->width / 2, button->y + button->height / 2);
-             return pointerIn() && Xdotool({"mousemove", "--sync", at[0], at[1], "click", "1"});
+             return pointerIn() && Xdotool({"key", "Escape"}) && clickButton(1);
          },
-         [&] { return saw("answer\t2\n"); }, "answer\t2\n"},
-        {"Escape answers 0", dialogScript,
-         [&] {
-             return pointerIn() && Xdotool({"key", "Escape"});
-         },
-         [&] { return saw("answer\t0\n"); }, "answer\t0\n"},
+         [&] { return saw("answer\t1\n"); }, "answer\t1\n"},
         {"an update lock holds the passes", lockScript, nullptr,
          [&] { return saw("released\n") && saw("deferred ran\n"); }},
         // Held as a user holds them: the pass sees Shift down when it tests Escape.

@@ -18,10 +18,15 @@ namespace {
 
 class VirtualSliderTest : public PointerToolFixture {
 protected:
+    void SetUp() override {
+        PointerToolFixture::SetUp();
+        registeredMaker = SetCalculatorMaker(nullptr);
+    }
     void TearDown() override {
-        SetCalculatorMaker(nullptr);
+        SetCalculatorMaker(registeredMaker);
         PointerToolFixture::TearDown();
     }
+    CalculatorMaker registeredMaker = nullptr; // the real calculator's, given back at the end
     // A horizontal slider at (100, 50), 80 x 20, with recording hooks, then the given tags.
     template <class... A> VirtualSlider* MakeSlider(const A&... tags) {
         Hook hook = RecordingHook(&calls);

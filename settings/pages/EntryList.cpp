@@ -1,6 +1,7 @@
 #include "settings/pages/EntryList.h"
 
 #include "orvel/Button.h"
+#include "orvel/ColorPickerDlg.h"
 #include "orvel/Gap.h"
 #include "orvel/GroupView.h"
 #include "orvel/Label.h"
@@ -11,7 +12,7 @@
 #include "orvel/StringEdit.h"
 #include "orvel/Tool.h"
 #include "script/core/TableEntry.h"
-#include "settings/pages/PickerDialogs.h"
+#include "orvel/EditFilterDlg.h"
 #include "settings/pages/PrefsPage.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Objects: reference counting, attributes through GetAttr, SetTags, hooks and the script text.
+#include "orvel/base/ObjRef.h"
 #include "orvel/base/Object.h"
 #include "script/core/ScriptArgs.h"
 #include "script/lua/LuaClassType.h"
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 using namespace orvel;
 
@@ -42,6 +44,13 @@ struct Deleted : Object {
     explicit Deleted(bool* flag) : flag(flag) {}
     ~Deleted() override { *flag = true; }
     bool* flag;
+};
+
+// Counts its deletions, so that a second delete of one object shows.
+struct CountedDeletes : Object {
+    explicit CountedDeletes(int* deletes) : deletes(deletes) {}
+    ~CountedDeletes() override { ++*deletes; }
+    int* deletes;
 };
 
 } // namespace
@@ -82,6 +91,54 @@ TEST(ObjectTest, TheLastReleaseDeletes) {
     EXPECT_EQ(onStack.refCount, -1);
     EXPECT_FALSE(deleted);
     onStack.refCount = 0;
+}
+
+TEST(ObjectTest, ObjRefHoldsOneReferencePerHolder) {
+    int deletes = 0;
+    auto* object = new CountedDeletes(&deletes);
+    {
+        ObjRef first(object);
+        EXPECT_EQ(object->refCount, 1);
+        ObjRef copy(first);
+        EXPECT_EQ(object->refCount, 2);
+        ObjRef moved(std::move(copy));
+        EXPECT_EQ(copy.Get(), nullptr);
+        EXPECT_EQ(object->refCount, 2);
+        first = first; // self-assignment keeps the reference
+        moved = first; // the same object: taken before released
+        EXPECT_EQ(object->refCount, 2);
+        ObjRef& alias = moved;
+        moved = std::move(alias);
+        EXPECT_EQ(object->refCount, 2);
+        ObjRef assigned;
+        assigned = moved;
+        EXPECT_EQ(object->refCount, 3);
+        assigned.Reset();
+        EXPECT_EQ(object->refCount, 2);
+        moved = ObjRef();
+        EXPECT_EQ(object->refCount, 1);
+        EXPECT_EQ(deletes, 0);
+    }
+    EXPECT_EQ(deletes, 1); // the last holder's destructor
+
+    // Take hands the reference over; a holder of null does nothing at its end.
+    object = new CountedDeletes(&deletes);
+    ObjRef holder(object);
+    Object* taken = holder.Take();
+    EXPECT_EQ(taken, object);
+    EXPECT_FALSE(holder);
+    EXPECT_EQ(object->refCount, 1);
+    taken->DecRef();
+    EXPECT_EQ(deletes, 2);
+
+    // Replacing one object by another releases the first only.
+    int otherDeletes = 0;
+    ObjRef replaced(new CountedDeletes(&deletes));
+    replaced.Reset(new CountedDeletes(&otherDeletes));
+    EXPECT_EQ(deletes, 3);
+    EXPECT_EQ(otherDeletes, 0);
+    replaced = ObjRef();
+    EXPECT_EQ(otherDeletes, 1);
 }
 
 TEST(ObjectTest, ProjectIsKeptUnlessForced) {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include "settings/pages/ListPages.h"
-#include "settings/pages/PickerDialogs.h"
+#include "orvel/ColorPickerDlg.h"
 #include "settings/pages/tests/PrefsFixture.h"
 
 using namespace orvel;
@@ -140,8 +140,7 @@ TEST_F(AssignPage, AMovedRowsPickButtonActsOnTheEntryAtItsNewPlace) {
     auto* picker = TopDialog<ColorPickerDlg>();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(std::vector<float>(picker->color, picker->color + 4), (std::vector<float>{0, 1, 0, 1}));
-    picker->fields[2]->SetSelection({-1, -1}, {-1, -1});
-    picker->fields[2]->InsertText("0.5");
+    SetPickerChannel(picker, 2, 0.5);
     Click(Find<Button>(picker, "OK"));
     EXPECT_EQ(Flat(Artists().EntryAt(0).FindKeyConst("Color")), "{0,1,0.5,1}");
     EXPECT_EQ(Flat(Artists().EntryAt(1).FindKeyConst("Color")), "{1,0,0,1}");

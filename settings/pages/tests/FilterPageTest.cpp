@@ -2,7 +2,7 @@
 // rows move, forgets it when the row is deleted, and the colour picker's result after the
 // dialog closed changes nothing (the last two under AddressSanitizer in the sanitizer build).
 #include "settings/pages/ListPages.h"
-#include "settings/pages/PickerDialogs.h"
+#include "orvel/EditFilterDlg.h"
 #include "settings/pages/tests/PrefsFixture.h"
 
 using namespace orvel;
@@ -12,8 +12,8 @@ namespace {
 
 const char* const kFilters =
     "{"
-    "{Name = 'one', Color = {1, 0, 0, 1}, Expression = { {'Status', '==', 'done', 1} }},"
-    "{Name = 'two', Color = {0, 1, 0, 1}, Expression = { {'Name', 'has', 'sh', 2} }},"
+    "{Name = 'one', Color = {1, 0, 0, 1}, Expression = { {'', '@Status', '==', 'done'} }},"
+    "{Name = 'two', Color = {0, 1, 0, 1}, Expression = { {'', '@Name', 'contains', 'sh'} }},"
     "{Name = 'three'},"
     "}";
 
@@ -29,12 +29,12 @@ protected:
         PressCell(Filters(), row, 2);
         return TopDialog<EditFilterDlg>();
     }
-    // Types into a cell of the filter editor.
+    // Types into a text cell of the filter editor; the row is selected by a click on its field.
     void EditExpression(EditFilterDlg* editor, int32_t row, int32_t column, const char* text) {
-        if (editor->rows->currentRow != row) ClickRow(editor->rows, 0, row);
-        if (editor->rows->GetColumn(0)->IsEditing()) Key(27);
-        ClickRow(editor->rows, column, row);
-        ASSERT_TRUE(editor->rows->GetColumn(column)->IsEditing());
+        if (editor->list->currentRow != row) ClickRow(editor->list, FilterColumnField, row);
+        if (editor->list->GetColumn(FilterColumnField)->IsEditing()) Key(27);
+        ClickRow(editor->list, column, row);
+        ASSERT_TRUE(editor->list->GetColumn(column)->IsEditing());
         Type(text);
         Key(9);
     }
@@ -46,18 +46,19 @@ TEST_F(FilterPage, ConfirmingTheEditorChangesOnlyItsEntrysExpression) {
     const std::string before = Flat(host.tables.FindKeyConst("Filter"));
     EditFilterDlg* editor = EditRow(1);
     ASSERT_NE(editor, nullptr);
-    ASSERT_EQ(editor->rows->rowCount, 1);
-    EXPECT_EQ(editor->rows->GetCell(0, 2)->text.Text(), std::string("sh"));
-    EditExpression(editor, 0, 2, "take");
+    ASSERT_EQ(editor->list->rowCount, 1);
+    EXPECT_EQ(editor->list->GetCell(0, FilterColumnValue)->text.Text(), std::string("sh"));
+    EditExpression(editor, 0, FilterColumnValue, "take");
     Click(Find<Button>(editor, "OK"));
     EXPECT_EQ(TopDialog<EditFilterDlg>(), nullptr);
-    EXPECT_EQ(Flat(Filters().EntryAt(1).FindKeyConst("Expression")), "{{\"Name\",\"has\",\"take\",2}}");
+    EXPECT_EQ(Flat(Filters().EntryAt(1).FindKeyConst("Expression")),
+              "{{\"\",\"@Name\",\"contains\",\"take\"}}");
     EXPECT_TRUE(Same(Filters().EntryAt(0), Lua(kFilters).FindKeyConst(1.0)));
     EXPECT_EQ(ColumnTexts(Filters()), (std::vector<std::string>{"one", "two", "three"}));
 
     // Cancel of the editor leaves the entry; Cancel of the dialog discards the confirmed edit.
     editor = EditRow(0);
-    EditExpression(editor, 0, 0, "Type");
+    EditExpression(editor, 0, FilterColumnField, "Type");
     Click(Find<Button>(editor, "Cancel"));
     EXPECT_TRUE(Same(Filters().EntryAt(0), Lua(kFilters).FindKeyConst(1.0)));
     Click(DialogButton("Cancel"));
@@ -99,10 +100,11 @@ TEST_F(FilterPage, TheEditorFollowsItsEntryAndForgetsADeletedOne) {
     ASSERT_NE(editor, nullptr);
     Filters().Select(0);
     Filters().MoveDown(); // "one" moves down: the editor still edits "one"
-    EditExpression(editor, 0, 2, "wip");
+    EditExpression(editor, 0, FilterColumnValue, "wip");
     Click(Find<Button>(editor, "OK"));
-    EXPECT_EQ(Flat(Filters().EntryAt(1).FindKeyConst("Expression")), "{{\"Status\",\"==\",\"wip\",1}}");
-    EXPECT_EQ(Flat(Filters().EntryAt(0).FindKeyConst("Expression")), "{{\"Name\",\"has\",\"sh\",2}}");
+    EXPECT_EQ(Flat(Filters().EntryAt(1).FindKeyConst("Expression")), "{{\"\",\"@Status\",\"==\",\"wip\"}}");
+    EXPECT_EQ(Flat(Filters().EntryAt(0).FindKeyConst("Expression")),
+              "{{\"\",\"@Name\",\"contains\",\"sh\"}}");
 
     editor = EditRow(0);
     ASSERT_NE(editor, nullptr);
@@ -110,12 +112,12 @@ TEST_F(FilterPage, TheEditorFollowsItsEntryAndForgetsADeletedOne) {
     Filters().Select(0);
     Filters().Delete(); // the edited entry goes while its editor is open
     EXPECT_EQ(editor->entry, nullptr);
-    EditExpression(editor, 0, 2, "late");
+    EditExpression(editor, 0, FilterColumnValue, "late");
     Click(Find<Button>(editor, "OK"));
     EXPECT_FALSE(editor->IsOpen());
     editor->DecRef();
     EXPECT_EQ(ColumnTexts(Filters()), (std::vector<std::string>{"one", "three"}));
-    EXPECT_EQ(Flat(Filters().EntryAt(0).FindKeyConst("Expression")), "{{\"Status\",\"==\",\"wip\",1}}");
+    EXPECT_EQ(Flat(Filters().EntryAt(0).FindKeyConst("Expression")), "{{\"\",\"@Status\",\"==\",\"wip\"}}");
 }
 
 // The Preferences dialog goes while a colour picker or a filter editor is open: confirming them
@@ -138,13 +140,12 @@ TEST_F(FilterPage, ResultsAfterTheDialogClosedChangeNothing) {
         EntryList& filters = Filters();
         if (picker) {
             auto* colours = static_cast<ColorPickerDlg*>(opened);
-            colours->fields[0]->SetSelection({-1, -1}, {-1, -1});
-            colours->fields[0]->InsertText("0.25");
+            SetPickerChannel(colours, 0, 0.25);
             Click(Find<Button>(colours, "OK"));
         } else {
             auto* editor = static_cast<EditFilterDlg*>(opened);
             EXPECT_EQ(editor->entry, nullptr);
-            EditExpression(editor, 0, 2, "late");
+            EditExpression(editor, 0, FilterColumnValue, "late");
             Click(Find<Button>(editor, "OK"));
         }
         (void)filters;

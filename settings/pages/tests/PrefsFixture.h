@@ -4,11 +4,13 @@
 // helpers that open the dialog as the cut view will (NewPreferences, AddView at the default
 // place) and find its views.
 #include "orvel/Button.h"
+#include "orvel/ColorPickerDlg.h"
 #include "orvel/ListView.h"
 #include "orvel/GlobalView.h"
 #include "orvel/Menus/ContextMenu.h"
 #include "orvel/Menus/MenuButton.h"
 #include "orvel/StringEdit.h"
+#include "orvel/VirtualSlider.h"
 #include "orvel/ZGroup.h"
 #include "orvel/tests/ListFixture.h"
 #include "settings/pages/EntryList.h"
@@ -16,6 +18,7 @@
 #include "settings/pages/PrefsPage.h"
 #include "settings/pages/tests/TestPrefsHost.h"
 #include "script/core/TableEntry.h"
+#include "script/testing/ScriptValText.h"
 
 #include <cstring>
 #include <functional>
@@ -26,23 +29,11 @@ namespace prefs_test {
 
 // A value from its Lua text, for the tables of the tests.
 inline ScriptVal Lua(const char* text) {
-    ScriptVal value;
-    char error[256] = "";
-    EXPECT_TRUE(value.FromText(text, nullptr, error, sizeof error)) << error;
-    return value;
+    return ScriptValFromText(text);
 }
-// A value's Lua text without white space and without the comma that ends the last item of a
-// one-line table, for messages and for tables with number keys only.
+// A value's flat Lua text, for messages and for tables with number keys only.
 inline std::string Flat(const ScriptVal& value) {
-    std::string text(value.ToTextLen(0) + 1, '\0');
-    value.ToText(text.data(), 0);
-    text.resize(std::strlen(text.c_str()));
-    std::string flat;
-    for (char c : text)
-        if (c != ' ' && c != '\n' && c != '\t') flat += c;
-    for (size_t at; (at = flat.find(",}")) != std::string::npos;)
-        flat.erase(at, 1);
-    return flat;
+    return FlatScriptValText(value);
 }
 // Deep equality, whatever order the keys of a table come in.
 inline bool Same(const ScriptVal& a, const ScriptVal& b) {
@@ -168,6 +159,12 @@ protected:
     static int32_t MenuSelection(orvel::EntryList& list, int32_t row, int32_t column) {
         auto* menu = dynamic_cast<orvel::MenuButton*>(list.list->GetCell(row, column)->widget);
         return menu ? menu->selection : -100;
+    }
+    // A colour picker's channel slider reports a new value, as after a drag or a typed entry.
+    static void SetPickerChannel(orvel::ColorPickerDlg* picker, int32_t channel, double value) {
+        orvel::VirtualSlider* slider = picker->sliders[channel];
+        orvel::CallHookTags(slider, orvel::SliderTag::ChangeHook, &slider->changeHook,
+                            orvel::SliderTag::Value, value, 0);
     }
     // The dialog of that class last added to the tool window, or null.
     template <class D> D* TopDialog() {

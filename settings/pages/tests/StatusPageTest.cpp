@@ -2,7 +2,7 @@
 // and colour changes keep each text with its own status; the "On Change" menu; the options.
 #include "orvel/StringEdit.h"
 #include "settings/pages/ListPages.h"
-#include "settings/pages/PickerDialogs.h"
+#include "orvel/ColorPickerDlg.h"
 #include "settings/pages/tests/PrefsFixture.h"
 
 using namespace orvel;
