@@ -109,6 +109,24 @@ public:
     // "%s%d"); the first page becomes the current one.
     ProjectPage* PageCreate(const char* name);
 
+    // ---- Listeners (PlxProjectListeners.cpp) ----
+    // Add appends a copy of the record; Remove takes out the first record of the target and does
+    // nothing when there is none. The same target may be added more than once. Each list is
+    // called with the project as sender and message 0; a listener must not remove records from
+    // the list being called.
+    void AddProxyListener(const orvel::Hook& hook);
+    void RemoveProxyListener(void* target);
+    void AddLockListener(const orvel::Hook& hook);
+    void RemoveLockListener(void* target);
+    void AddSelectionListener(const orvel::Hook& hook);
+    void RemoveSelectionListener(void* target);
+    void AddContentListener(const orvel::Hook& hook);
+    void RemoveContentListener(void* target);
+    void AddStatusListener(const orvel::Hook& hook);
+    void RemoveStatusListener(void* target);
+    // The cut view has recorded the sub and track it shows.
+    void NotifySelectionListeners();
+
     // ---- Lock ----
     // Lets go of the lock: clears the holder, makes a project that has a path read-only and calls
     // the lock listeners.
