@@ -302,6 +302,17 @@ ProjectPage* PlxProject::PageCreate(const char* name) {
     return Pages.back().get();
 }
 
+// ---- Copy buffer ----
+
+void PlxProject::SetCopyBuffer(std::unique_ptr<StrBuf> text) {
+    ForgetCopiedClips();
+    if (text) CopyBuffer.push_back(std::move(text));
+}
+
+void PlxProject::ForgetCopiedClips() {
+    CopyBuffer.clear();
+}
+
 // ---- Lock ----
 
 void PlxProject::ReleaseLock() {

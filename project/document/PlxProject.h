@@ -127,6 +127,12 @@ public:
     // The cut view has recorded the sub and track it shows.
     void NotifySelectionListeners();
 
+    // ---- Copy buffer ----
+    // The Lua insert script of the last clip copy: the project takes the text, and the buffer
+    // holds it alone. ForgetCopiedClips empties the buffer (another program took the clipboard).
+    void SetCopyBuffer(std::unique_ptr<StrBuf> text);
+    void ForgetCopiedClips();
+
     // ---- Lock ----
     // Lets go of the lock: clears the holder, makes a project that has a path read-only and calls
     // the lock listeners.

@@ -27,6 +27,9 @@ public:
         const char* real = project->MediaFolder.GetMapped();
         return real ? real : "";
     }
+    void ForgetCopiedClips(PlxProject* project) override {
+        if (project) project->ForgetCopiedClips();
+    }
     ScriptObject* ProjectObject(PlxProject* project) override { return project; }
     PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
     QueueControls* QueueControlsOf(PlxProject* project) override {
