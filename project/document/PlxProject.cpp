@@ -6,6 +6,7 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "RenderDevices/LowLevel2/Process.h"
 #include "app/App_Plx.h"
+#include "app/RenderLib.h"
 #include "orvel/ToolMain.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
@@ -14,6 +15,7 @@
 #include "settings/ProxyGroup.h"
 #include "settings/base/SettingsRegistry.h"
 #include "tools/ReviewToolServices.h"
+#include "views/ProjectSlots.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +72,17 @@ PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* render
 PlxProject::~PlxProject() {
     // Step 1: no remote peer may reach the project any more.
     RemoteApp::ClearObjectReferences(this);
-    // Steps 2 and 3 (guides and LUTs) come with the slots.
+    // Step 2.
+    for (ProjectGuide* guide : Guides)
+        delete guide;
+    Guides.clear();
+    // Step 3: a LUT's texture goes back to the render system first.
+    for (LutEntry* lut : Luts) {
+        if (lut->texture && RenderEngine) RenderEngine->GetRenderSystem()->ReleaseTexture(lut->texture);
+        lut->texture = nullptr;
+        delete lut;
+    }
+    Luts.clear();
     // Step 4.
     if (Layouts) Layouts->DecRef();
     Layouts = nullptr;

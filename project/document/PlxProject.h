@@ -127,6 +127,27 @@ public:
     // The cut view has recorded the sub and track it shows.
     void NotifySelectionListeners();
 
+    // ---- LUT and guide slots (PlxProjectSlots.cpp) ----
+    // One entry per distinct file (paths compared whole, ASCII case ignored), in the order added;
+    // entries live as long as the project. Browse asks for a file with the LUT requester, starting
+    // in the remembered folder: null when cancelled (nothing changes), else the file's entry,
+    // with its folder remembered. Add returns the path's entry, made when missing (null for a
+    // null path), and with remember set remembers the path's folder. Get clamps the index into
+    // the list (null when it is empty). Reload marks every entry to be read again at its next use.
+    LutEntry* BrowseLut();
+    LutEntry* AddLut(const char* path, bool remember);
+    LutEntry* GetLut(int32_t index);
+    LutEntry* FindLut(const char* path);
+    // The pointer is an entry of this project's list.
+    bool HasLut(const LutEntry* entry) const;
+    void ReloadLuts();
+    // The entry of the first slot (0 to 4) that is switched on and holds one; null when none.
+    LutEntry* FirstActiveLutSlot();
+    ProjectGuide* BrowseGuide();
+    ProjectGuide* AddGuide(const char* path, bool remember);
+    ProjectGuide* GetGuide(int32_t index);
+    void ReloadGuides();
+
     // ---- Copy buffer ----
     // The Lua insert script of the last clip copy: the project takes the text, and the buffer
     // holds it alone. ForgetCopiedClips empties the buffer (another program took the clipboard).
