@@ -11,6 +11,7 @@
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"
 #include "settings/ProxyGroup.h"
 #include "settings/base/SettingsRegistry.h"
@@ -28,6 +29,21 @@ std::string FolderOfText(const char* path) {
     std::string result = folder ? folder : "";
     free(folder);
     return result;
+}
+
+// The base made an identifier (every byte but an ASCII letter or digit becomes '_'); when an
+// element of the list has that name exactly, the first of "%s%d" with 1, 2, ... that none has.
+template <class List> std::string UniqueIdentifier(const char* base, const List& list) {
+    std::string candidate = base;
+    ToIdentifier(candidate.data());
+    auto taken = [&list](const std::string& text) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& element) { return element->name == text; });
+    };
+    std::string unique = candidate;
+    for (int n = 1; taken(unique); ++n)
+        unique = candidate + std::to_string(n);
+    return unique;
 }
 
 } // namespace
@@ -58,7 +74,8 @@ PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* render
         for (const _proxyGroup* group : App->proxyGroups) {
             auto* copy = new _proxyGroup(this, group->name.c_str());
             copy->pathDepth = group->pathDepth;
-            copy->folders = group->folders;
+            for (const auto& path : group->paths)
+                copy->AddPath(path->path.c_str());
             ProxyGroups.push_back(copy);
         }
     }
@@ -66,7 +83,7 @@ PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* render
     // Kept as text so that project files keep their form; it resolves only through a user's
     // "C:" path map.
     ProxyGroups.push_back(new _proxyGroup(this, "network"));
-    ProxyGroups.back()->folders.emplace_back("C:\\Plx_Proxy\\");
+    ProxyGroups.back()->AddPath("C:\\Plx_Proxy\\");
 }
 
 PlxProject::~PlxProject() {
@@ -95,6 +112,9 @@ PlxProject::~PlxProject() {
     GuideFolder.reset();
     // Step 7 (the items) comes with the media items.
     // Step 8.
+    for (_trackPlaylist* playlist : Playlists)
+        playlist->DecRef();
+    Playlists.clear();
     for (_proxyGroup* group : ProxyGroups)
         delete group;
     ProxyGroups.clear();
@@ -297,17 +317,9 @@ void PlxProject::SetFilter(orvel::Object* filter) {
 }
 
 ProjectPage* PlxProject::PageCreate(const char* name) {
-    std::string candidate = name ? name : "newPage";
-    ToIdentifier(candidate.data());
-    auto taken = [this](const std::string& text) {
-        return std::any_of(Pages.begin(), Pages.end(), [&](const auto& page) { return page->name == text; });
-    };
-    std::string unique = candidate;
-    for (int n = 1; taken(unique); ++n)
-        unique = candidate + std::to_string(n);
     auto page = std::make_unique<ProjectPage>();
     page->owner = this;
-    page->name = unique;
+    page->name = UniqueIdentifier(name ? name : "newPage", Pages);
     Pages.push_back(std::move(page));
     if (!CurrentPage) CurrentPage = Pages.back().get();
     MarkChanged();
@@ -323,6 +335,24 @@ void PlxProject::SetCopyBuffer(std::unique_ptr<StrBuf> text) {
 
 void PlxProject::ForgetCopiedClips() {
     CopyBuffer.clear();
+}
+
+// ---- Playlists ----
+
+_trackPlaylist* PlxProject::CreatePlaylist() {
+    auto* playlist = new _trackPlaylist;
+    playlist->name = UniqueIdentifier("Playlist", Playlists);
+    playlist->IncRef();
+    Playlists.push_back(playlist);
+    return playlist;
+}
+
+_trackPlaylist* PlxProject::FindPlaylist(const char* subName, const char* trackName, const char* name) {
+    if (!subName || !trackName || !name) return nullptr;
+    for (_trackPlaylist* playlist : Playlists)
+        if (playlist->subName == subName && playlist->trackName == trackName && playlist->name == name)
+            return playlist;
+    return nullptr;
 }
 
 // ---- Lock ----

@@ -154,6 +154,14 @@ public:
     void SetCopyBuffer(std::unique_ptr<StrBuf> text);
     void ForgetCopiedClips();
 
+    // ---- Playlists ----
+    // A new playlist named from "Playlist" (made unique with "%s%d"), appended to the list with
+    // the project's reference; the caller fills in the sub and track. Listeners are not told.
+    _trackPlaylist* CreatePlaylist();
+    // The first playlist whose sub name, track name and name equal the texts exactly; null when
+    // none (or a text is null).
+    _trackPlaylist* FindPlaylist(const char* subName, const char* trackName, const char* name);
+
     // ---- Lock ----
     // Lets go of the lock: clears the holder, makes a project that has a path read-only and calls
     // the lock listeners.

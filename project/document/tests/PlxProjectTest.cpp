@@ -31,6 +31,13 @@ std::vector<std::string> ProxyGroupNames(const PlxProject& project) {
     return names;
 }
 
+std::vector<std::string> ProxyPathsOf(const _proxyGroup& group) {
+    std::vector<std::string> paths;
+    for (const auto& path : group.paths)
+        paths.push_back(path->path);
+    return paths;
+}
+
 } // namespace
 
 TEST_F(PlxProjectTest, ANewProjectIsLoadingReadOnlyUnsavedOnMediaAndPostsNew) {
@@ -196,17 +203,23 @@ TEST_F(PlxProjectTest, ProxyGroupsCopyTheApplicationsThenAddLocalAndNetwork) {
     // "global" with two paths and a depth of its own.
     app->proxyGroups.push_back(new _proxyGroup(nullptr, "global"));
     app->proxyGroups.back()->pathDepth = 2;
-    app->proxyGroups.back()->folders = {"\\p\\one\\", "\\p\\two\\"};
+    app->proxyGroups.back()->AddPath("\\p\\one\\")->freeBytes = 77;
+    app->proxyGroups.back()->AddPath("\\p\\two\\");
     PlxProject* project = NewProject();
     ASSERT_EQ(ProxyGroupNames(*project), (std::vector<std::string>{"global", "local", "network"}));
     const _proxyGroup& global = *project->ProxyGroups[0];
     EXPECT_NE(&global, app->proxyGroups[0]);
     EXPECT_EQ(global.project, project);
     EXPECT_EQ(global.pathDepth, 2);
-    EXPECT_EQ(global.folders, (std::vector<std::string>{"\\p\\one\\", "\\p\\two\\"}));
-    EXPECT_TRUE(project->ProxyGroups[1]->folders.empty());
+    EXPECT_EQ(ProxyPathsOf(global), (std::vector<std::string>{"\\p\\one\\", "\\p\\two\\"}));
+    for (const auto& path : global.paths) {
+        EXPECT_NE(path.get(), app->proxyGroups[0]->paths[0].get());
+        EXPECT_EQ(path->group, &global);
+        EXPECT_EQ(path->freeBytes, 0u); // new records, not yet asked
+    }
+    EXPECT_TRUE(project->ProxyGroups[1]->paths.empty());
     EXPECT_EQ(project->ProxyGroups[1]->pathDepth, _proxyGroup(nullptr, "x").pathDepth);
-    EXPECT_EQ(project->ProxyGroups[2]->folders, (std::vector<std::string>{"C:\\Plx_Proxy\\"}));
+    EXPECT_EQ(ProxyPathsOf(*project->ProxyGroups[2]), (std::vector<std::string>{"C:\\Plx_Proxy\\"}));
 }
 
 TEST_F(PlxProjectTest, PagesGetUniqueIdentifierNamesAndTheFirstStaysCurrent) {
