@@ -170,24 +170,10 @@ App_Plx::ProjectFolders App_Plx::CurrentFolders() const {
     return m_Folders;
 }
 
-void App_Plx::SetCurrentProjectFolder(std::optional<std::string> folder) {
+void App_Plx::SetCurrentFolder(std::optional<std::string> ProjectFolders::*field,
+                               std::optional<std::string> value) {
     std::scoped_lock guard(m_FoldersLock);
-    m_Folders.projectFolder = std::move(folder);
-}
-
-void App_Plx::SetCurrentProjectDataFolder(std::optional<std::string> folder) {
-    std::scoped_lock guard(m_FoldersLock);
-    m_Folders.projectDataFolder = std::move(folder);
-}
-
-void App_Plx::SetCurrentMediaPath(std::optional<std::string> path) {
-    std::scoped_lock guard(m_FoldersLock);
-    m_Folders.mediaPath = std::move(path);
-}
-
-void App_Plx::SetResolvedMediaFolder(std::optional<std::string> folder) {
-    std::scoped_lock guard(m_FoldersLock);
-    m_Folders.resolvedMediaFolder = std::move(folder);
+    m_Folders.*field = std::move(value);
 }
 
 void App_Plx::BuildPathMap(App_Plx* application, ScriptVal& table, const orvel::TagList*) {

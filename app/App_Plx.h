@@ -431,10 +431,18 @@ public:
         std::optional<std::string> resolvedMediaFolder;
     };
     ProjectFolders CurrentFolders() const;
-    void SetCurrentProjectFolder(std::optional<std::string> folder);
-    void SetCurrentProjectDataFolder(std::optional<std::string> folder);
-    void SetCurrentMediaPath(std::optional<std::string> path);
-    void SetResolvedMediaFolder(std::optional<std::string> folder);
+    void SetCurrentProjectFolder(std::optional<std::string> folder) {
+        SetCurrentFolder(&ProjectFolders::projectFolder, std::move(folder));
+    }
+    void SetCurrentProjectDataFolder(std::optional<std::string> folder) {
+        SetCurrentFolder(&ProjectFolders::projectDataFolder, std::move(folder));
+    }
+    void SetCurrentMediaPath(std::optional<std::string> path) {
+        SetCurrentFolder(&ProjectFolders::mediaPath, std::move(path));
+    }
+    void SetResolvedMediaFolder(std::optional<std::string> folder) {
+        SetCurrentFolder(&ProjectFolders::resolvedMediaFolder, std::move(folder));
+    }
     // ---- End of the current project's folders ----
 
     // ---- Scripts' handle of the application (scripting/luaapi) ----
@@ -462,6 +470,8 @@ private:
     void ForgetClosedPassStates();
 
     PathMapHost* m_PreviousPathMapHost = nullptr;
+    void SetCurrentFolder(std::optional<std::string> ProjectFolders::*field,
+                          std::optional<std::string> value);
     mutable std::mutex m_FoldersLock; // guards m_Folders only
     ProjectFolders m_Folders;
     bool (*m_PreviousPreferenceReader)(const char* key, bool* value) = nullptr;
