@@ -6,6 +6,8 @@
 #include "orvel/ToolMain.h"
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
+#include "script/core/RemoteApp.h"
+#include "script/testing/RemoteTestSupport.h"
 #include "script/testing/ScopedEnv.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/ProxyGroup.h"
@@ -19,11 +21,6 @@ namespace {
 
 using PlxProjectTest = ProjectFixture;
 
-intptr_t CountProjectCall(void* target, orvel::Object*, uint32_t, int32_t, void*, orvel::TagList*) {
-    ++*static_cast<int*>(target);
-    return 0;
-}
-
 std::vector<std::string> ProxyGroupNames(const PlxProject& project) {
     std::vector<std::string> names;
     for (const _proxyGroup* group : project.ProxyGroups)
@@ -36,6 +33,20 @@ std::vector<std::string> ProxyPathsOf(const _proxyGroup& group) {
     for (const auto& path : group.paths)
         paths.push_back(path->path);
     return paths;
+}
+
+// What the lock listener sees while the project is destroyed.
+struct DestructionWitness {
+    RemoteApp* peer;
+    int lockCalls = 0;
+    bool peerStillHeld = false;
+};
+
+intptr_t WitnessLockCall(void* target, orvel::Object* sender, uint32_t, int32_t, void*, orvel::TagList*) {
+    auto* witness = static_cast<DestructionWitness*>(target);
+    ++witness->lockCalls;
+    witness->peerStillHeld = witness->peer->HoldsLocalObject(static_cast<PlxProject*>(sender));
+    return 0;
 }
 
 } // namespace
@@ -236,18 +247,27 @@ TEST_F(PlxProjectTest, PagesGetUniqueIdentifierNamesAndTheFirstStaysCurrent) {
 }
 
 TEST_F(PlxProjectTest, DestructionReleasesTheQueuesKillsHandlesAndTellsTheLockListenersOnce) {
+    AppPair peers;
     auto* project = new PlxProject(app.get(), nullptr, nullptr, "doomed");
+    peers.a->IncLocalRef(project);
+    ASSERT_TRUE(peers.a->HoldsLocalObject(project));
     QueueControls* queues = project->RenderControl;
     queues->IncRef();
     const uint64_t handle = LiveHandle(project, PlxProject::LiveClassName);
     ASSERT_EQ(ResolveLiveHandle(handle, PlxProject::LiveClassName), project);
-    int lockCalls = 0;
-    project->LockListeners.push_back({&lockCalls, &CountProjectCall, 0, nullptr});
+    DestructionWitness witness{peers.a};
+    project->LockListeners.push_back({&witness, &WitnessLockCall, 0, nullptr});
+    // The creator's reference and the peer's count go while the peer's slot still names the
+    // project: the slot must go with the project, or the peer reaches freed memory.
+    project->DecRef();
     project->DecRef();
     EXPECT_EQ(queues->refCount.load(), 1);
     queues->DecRef();
     EXPECT_EQ(ResolveLiveHandle(handle, PlxProject::LiveClassName), nullptr);
-    EXPECT_EQ(lockCalls, 1);
+    EXPECT_EQ(witness.lockCalls, 1);
+    // The peer's slot went before the rest of the project.
+    EXPECT_FALSE(witness.peerStillHeld);
+    EXPECT_FALSE(peers.a->HoldsLocalObject(project));
 }
 
 TEST_F(PlxProjectTest, ReleasingTheLockMakesASavedProjectReadOnly) {
