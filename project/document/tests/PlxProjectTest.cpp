@@ -317,3 +317,15 @@ TEST_F(PlxProjectTest, TheFilterKeepsOneReferenceAndTakesTheCallers) {
     EXPECT_EQ(filter->refCount.load(), 1);
     filter->DecRef();
 }
+
+TEST_F(PlxProjectTest, WithoutAnApplicationAProjectIsBuiltPostsNothingAndStaysProtected) {
+    app.reset();
+    auto* project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ProxyGroupNames(*project), (std::vector<std::string>{"local", "network"}));
+    EXPECT_FALSE(project->AllowChanges(true));
+    EXPECT_EQ(project->UpdateMediaFolder(), std::nullopt);
+    project->SetPath("\\shows\\cut.plxprj");
+    EXPECT_STREQ(project->MediaFolder.GetPath(), "");
+    project->SetProxyMode(1);
+    project->DecRef();
+}
