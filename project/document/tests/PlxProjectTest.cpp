@@ -127,6 +127,7 @@ TEST_F(PlxProjectTest, ReadOnlyProjectsOpenOnlyWhenTheVariableLiftsTheProtection
         const char* value;
         bool allowed;
     } cases[] = {{nullptr, false}, {"FALSE", false}, {"0", true}, {"no", true}};
+    app.reset(); // one application at a time: each case makes its own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         ScopedEnv env("PLX_LOCK_READONLY", c.value);
