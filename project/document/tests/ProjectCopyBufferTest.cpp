@@ -15,7 +15,7 @@ namespace {
 
 using ProjectCopyBufferTest = ProjectFixture;
 
-std::unique_ptr<StrBuf> Script(const char* text) {
+std::unique_ptr<StrBuf> InsertScript(const char* text) {
     return std::make_unique<StrBuf>(text);
 }
 
@@ -33,11 +33,11 @@ int g_CopyBufferEngineStandIn;
 TEST_F(ProjectCopyBufferTest, ACopyReplacesTheBufferAndEachProjectHasItsOwn) {
     PlxProject* a = NewProject("a");
     PlxProject* b = NewProject("b");
-    a->SetCopyBuffer(Script("first"));
-    a->SetCopyBuffer(Script("second"));
+    a->SetCopyBuffer(InsertScript("first"));
+    a->SetCopyBuffer(InsertScript("second"));
     EXPECT_EQ(BufferOf(a), std::vector<std::string>{"second"});
     EXPECT_TRUE(b->CopyBuffer.empty());
-    b->SetCopyBuffer(Script("b's"));
+    b->SetCopyBuffer(InsertScript("b's"));
     Projects().ForgetCopiedClips(a);
     EXPECT_TRUE(a->CopyBuffer.empty());
     EXPECT_EQ(BufferOf(b), std::vector<std::string>{"b's"});
@@ -54,8 +54,8 @@ TEST_F(ProjectCopyBufferTest, BuffersStayWithTheProgramsOwnCopyAndGoWithAnotherP
     PlxProject* a = NewProject("a");
     PlxProject* b = NewProject("b");
     app->projects = {a, b};
-    a->SetCopyBuffer(Script("insert a"));
-    b->SetCopyBuffer(Script("insert b"));
+    a->SetCopyBuffer(InsertScript("insert a"));
+    b->SetCopyBuffer(InsertScript("insert b"));
 
     SetClipboardText("composition text");
     Application::OnClipboardLost(&main);

@@ -14,12 +14,12 @@ namespace {
 
 using ProjectPathMapsTest = ProjectFixture;
 
-std::string Mapped(PlxProject* project, const char* path) {
+std::string MappedForProject(PlxProject* project, const char* path) {
     StrBuf out;
     return MapProjectPath(project, out, path).Text();
 }
 
-std::string Internal(std::string path) {
+std::string InternalPathOf(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
 }
@@ -32,20 +32,20 @@ TEST_F(ProjectPathMapsTest, AProjectsTableMapsProjectAndProjectDataToTheCurrentF
     app->SetCurrentProjectFolder("\\shows\\a\\");
     app->SetCurrentProjectDataFolder("\\shows\\a\\cut.data\\");
     for (PlxProject* asked : {project, other}) {
-        EXPECT_EQ(Mapped(asked, "Project:x"), "\\shows\\a\\x");
-        EXPECT_EQ(Mapped(asked, "PROJECT:x"), "\\shows\\a\\x");
-        EXPECT_EQ(Mapped(asked, "ProjectData:y"), "\\shows\\a\\cut.data\\y");
-        EXPECT_EQ(Mapped(asked, "PROJECTDATA:y"), "\\shows\\a\\cut.data\\y");
+        EXPECT_EQ(MappedForProject(asked, "Project:x"), "\\shows\\a\\x");
+        EXPECT_EQ(MappedForProject(asked, "PROJECT:x"), "\\shows\\a\\x");
+        EXPECT_EQ(MappedForProject(asked, "ProjectData:y"), "\\shows\\a\\cut.data\\y");
+        EXPECT_EQ(MappedForProject(asked, "PROJECTDATA:y"), "\\shows\\a\\cut.data\\y");
     }
     // The application's table keeps them on "Projects:".
-    EXPECT_EQ(Mapped(nullptr, "Project:x").find("\\shows\\a\\"), std::string::npos);
+    EXPECT_EQ(MappedForProject(nullptr, "Project:x").find("\\shows\\a\\"), std::string::npos);
     StrBuf back;
     ReverseMapProjectPath(project, back, "\\shows\\a\\cut.data\\y");
     EXPECT_EQ(std::string(back.Text()).rfind("PROJECTDATA:", 0), 0u) << back.Text();
-    EXPECT_EQ(Mapped(project, back.Text()), "\\shows\\a\\cut.data\\y");
+    EXPECT_EQ(MappedForProject(project, back.Text()), "\\shows\\a\\cut.data\\y");
     // Unset folders add nothing.
     app->SetCurrentProjectFolder(std::nullopt);
-    EXPECT_EQ(Mapped(project, "Project:x"), Mapped(nullptr, "Project:x"));
+    EXPECT_EQ(MappedForProject(project, "Project:x"), MappedForProject(nullptr, "Project:x"));
 }
 
 TEST_F(ProjectPathMapsTest, MapPathWithTablePicksTheExistingCandidateElseTheFirst) {
@@ -53,16 +53,16 @@ TEST_F(ProjectPathMapsTest, MapPathWithTablePicksTheExistingCandidateElseTheFirs
     std::filesystem::create_directories(root + "/there");
     std::ofstream(root + "/there/f.txt") << "x";
     ScriptVal table(SVT_Table);
-    table.FindKey("Shots:") = Internal(root + "/missing/;" + root + "/there/").c_str();
+    table.FindKey("Shots:") = InternalPathOf(root + "/missing/;" + root + "/there/").c_str();
     const std::string longFolder = "\\" + std::string(300, 'l') + "\\";
     table.FindKey("Long:") = longFolder.c_str();
     const struct {
         const char* path;
         std::string expected;
     } cases[] = {
-        {"Shots:f.txt", Internal(root + "/there/f.txt")},
-        {"Shots:none.txt", Internal(root + "/there/none.txt")}, // its folder exists
-        {"Long:f.txt", longFolder + "f.txt"},                   // never cut
+        {"Shots:f.txt", InternalPathOf(root + "/there/f.txt")},
+        {"Shots:none.txt", InternalPathOf(root + "/there/none.txt")}, // its folder exists
+        {"Long:f.txt", longFolder + "f.txt"},                         // never cut
         {"\\plain\\f.txt", "\\plain\\f.txt"},
     };
     for (const auto& c : cases) {
@@ -123,7 +123,7 @@ TEST_F(ProjectPathMapsTest, AWorkerMapsWhileTheMainThreadChangesTheCurrentFolder
     std::atomic<int> rounds{0};
     std::thread worker([&] {
         while (!stop.load()) {
-            const std::string mapped = Mapped(project, "Project:x");
+            const std::string mapped = MappedForProject(project, "Project:x");
             if (mapped != "\\one\\x" && mapped != "\\two\\x") ++bad;
             ++rounds;
         }
