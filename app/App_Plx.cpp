@@ -42,11 +42,23 @@ App_Plx* ThePlx = nullptr;
 namespace {
 
 // Paths map through the application's table, and the current project is the project
-// services' active one.
+// services' active one. A project's table adds the current project folders, whichever project
+// is passed: they are the application's, set when a project is shown.
 class AppPathMapHost : public PathMapHost {
 public:
     PlxProject* CurrentProject() override { return Projects().ActiveProject(); }
-    void BuildMapTable(PlxProject*, ScriptVal& table) override { App_Plx::BuildPathMap(ThePlx, table); }
+    void BuildMapTable(PlxProject* project, ScriptVal& table) override {
+        App_Plx* application = ThePlx;
+        App_Plx::BuildPathMap(application, table);
+        if (!project || !application) return;
+        const App_Plx::ProjectFolders folders = application->CurrentFolders();
+        if (folders.projectFolder)
+            for (const char* from : {"PROJECT:", "Project:"})
+                table.FindKey(from) = folders.projectFolder->c_str();
+        if (folders.projectDataFolder)
+            for (const char* from : {"PROJECTDATA:", "ProjectData:"})
+                table.FindKey(from) = folders.projectDataFolder->c_str();
+    }
 };
 
 AppPathMapHost g_AppPathMapHost;
@@ -153,6 +165,17 @@ App_Plx::~App_Plx() {
     delete WakeEvent;
     WakeEvent = nullptr;
     if (ThePlx == this) ThePlx = nullptr;
+}
+
+App_Plx::ProjectFolders App_Plx::CurrentFolders() const {
+    std::scoped_lock guard(m_FoldersLock);
+    return m_Folders;
+}
+
+void App_Plx::SetCurrentFolder(std::optional<std::string> ProjectFolders::*field,
+                               std::optional<std::string> value) {
+    std::scoped_lock guard(m_FoldersLock);
+    m_Folders.*field = std::move(value);
 }
 
 void App_Plx::BuildPathMap(App_Plx* application, ScriptVal& table, const orvel::TagList*) {

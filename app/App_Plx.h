@@ -21,6 +21,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 class DebugState;
@@ -426,6 +428,33 @@ public:
     int32_t programOutMode = 0;
     // ---- End of opening the user interface and shutdown ----
 
+    // ---- The current project's folders (any thread) ----
+    // What the project operations and the path maps read of the project last shown or given a
+    // media path: its real project folder and data folder, its media path as stored (or its real
+    // folder when it has none) and the media folder resolved from it. Each is unset (nullopt)
+    // until set. The file layer maps paths on worker threads, so the four live under a lock of
+    // their own, which no other lock is taken under; readers get a copy.
+    struct ProjectFolders {
+        std::optional<std::string> projectFolder;
+        std::optional<std::string> projectDataFolder;
+        std::optional<std::string> mediaPath;
+        std::optional<std::string> resolvedMediaFolder;
+    };
+    ProjectFolders CurrentFolders() const;
+    void SetCurrentProjectFolder(std::optional<std::string> folder) {
+        SetCurrentFolder(&ProjectFolders::projectFolder, std::move(folder));
+    }
+    void SetCurrentProjectDataFolder(std::optional<std::string> folder) {
+        SetCurrentFolder(&ProjectFolders::projectDataFolder, std::move(folder));
+    }
+    void SetCurrentMediaPath(std::optional<std::string> path) {
+        SetCurrentFolder(&ProjectFolders::mediaPath, std::move(path));
+    }
+    void SetResolvedMediaFolder(std::optional<std::string> folder) {
+        SetCurrentFolder(&ProjectFolders::resolvedMediaFolder, std::move(folder));
+    }
+    // ---- End of the current project's folders ----
+
     // ---- Scripts' handle of the application (scripting/luaapi) ----
     // The raw object API's tables hold the application by the handle of this mark.
     static constexpr const char* LiveClassName = "App_Plx";
@@ -451,6 +480,10 @@ private:
     void ForgetClosedPassStates();
 
     PathMapHost* m_PreviousPathMapHost = nullptr;
+    void SetCurrentFolder(std::optional<std::string> ProjectFolders::*field,
+                          std::optional<std::string> value);
+    mutable std::mutex m_FoldersLock; // guards m_Folders only
+    ProjectFolders m_Folders;
     bool (*m_PreviousPreferenceReader)(const char* key, bool* value) = nullptr;
     // Shows or hides the main tool window's controls and attaches it to the pane's view.
     void ShowMainTool(PaneView* pane, bool controls);

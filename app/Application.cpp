@@ -949,8 +949,9 @@ void Application::OnWindowMinimize(Window* window) {
 void Application::OnClipboardLost(Window* window) {
     Application* app = instance;
     if (!app) return;
-    Window* main = app->MainWindow();
-    if (!main || window == main) return;
+    // The message comes for every change, the program's own copies included: copied clips stay
+    // good only while the clipboard holds the program's own text.
+    if (Window::ClipboardHoldsOwnCopy()) return;
     for (PlxProject* project : Projects().OpenProjects())
         Projects().ForgetCopiedClips(project);
 }

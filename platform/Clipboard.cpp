@@ -2,6 +2,7 @@
 // calls run on the main thread: other threads send the call there through an open window's
 // handle. While no window is open (and so no one owns the desktop's selection for us) the
 // in-process store answers, as it does in programs without windows.
+#include "platform/Window.h"
 #include "platform/WindowInternal.h"
 #include "script/core/MessageLayer.h"
 #include "script/util/LuaUtil.h"
@@ -11,9 +12,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
+
+// The text of the program's own last write to the desktop's clipboard (main thread only): SDL
+// reports every change of the clipboard, this program's own included, and only this text tells
+// the two apart.
+std::optional<std::string> g_OwnCopy;
 
 struct ClipboardCall {
     bool set;
@@ -26,7 +33,8 @@ struct ClipboardCall {
 void RunClipboardCall(void* argument) {
     auto* call = static_cast<ClipboardCall*>(argument);
     if (call->set) {
-        SDL_SetClipboardText(call->in ? call->in : "");
+        g_OwnCopy = call->in ? call->in : "";
+        SDL_SetClipboardText(g_OwnCopy->c_str());
         return;
     }
     if (!SDL_HasClipboardText()) return;
@@ -67,4 +75,13 @@ void SetDesktopClipboard(const char* text) {
 
 void InstallClipboardHandlers() {
     SetClipboardHandlers(GetDesktopClipboard, SetDesktopClipboard);
+}
+
+bool Window::ClipboardHoldsOwnCopy() {
+    if (!g_OwnCopy) return false;
+    // An emptied clipboard reads as "", which is the program's copy only when it wrote nothing.
+    char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
+    const bool own = *g_OwnCopy == (text ? text : "");
+    SDL_free(text);
+    return own;
 }

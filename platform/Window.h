@@ -67,6 +67,10 @@ public:
     static void SetCloseHook(Hook hook);
     static void SetSizeHook(Hook hook);
     static void SetClipboardHook(Hook hook);
+    // The clipboard hook runs at every change of the desktop's clipboard, the program's own writes
+    // included: this tells whether the clipboard still holds the text of the program's last
+    // write (false when it never wrote). Main thread.
+    static bool ClipboardHoldsOwnCopy();
 
     void Capture();
     // Moves the system cursor to (x, y) of the client area.

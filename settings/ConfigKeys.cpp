@@ -283,7 +283,7 @@ void ReadCacheKeys(AppConfigValues& values, int layer, const ConfigText& text, b
     if (const char* value = text.Value("MEMORYLIMIT="))
         values.memoryPercentage = std::clamp(ReadIntValue(value), 20, 90);
     ForEachValue(text, "PROXYPATH=", false, [&](const char* value) {
-        if (_proxyGroup* global = FindGlobalGroup(values)) global->folders.emplace_back(value);
+        if (_proxyGroup* global = FindGlobalGroup(values)) global->AddPath(value);
     });
     for (int n = 1; n <= 4; ++n) {
         char key[16];

@@ -6,16 +6,38 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class PlxProject;
+struct _proxyGroup;
+
+// One folder of a proxy group, with the bytes free on its volume as last asked.
+struct ProxyPath {
+    ProxyPath(_proxyGroup* group, const char* path) : group(group), path(path ? path : "") {}
+
+    // Asks the volume that holds the path (path maps expanded; the nearest existing folder when
+    // the path does not exist yet) for the bytes available. A failed query keeps the last value.
+    // Blocks on the file system.
+    void FreeSpace();
+
+    _proxyGroup* group; // the owner
+    std::string path;
+    uint64_t freeBytes = 0; // 0 until asked
+};
 
 struct _proxyGroup {
     _proxyGroup(PlxProject* project, const char* name) : project(project), name(name ? name : "") {}
 
+    // Appends a path record owned by the group; returns it.
+    ProxyPath* AddPath(const char* path) {
+        paths.push_back(std::make_unique<ProxyPath>(this, path));
+        return paths.back().get();
+    }
+
     PlxProject* project; // null: an application-wide group
     std::string name;
-    std::vector<std::string> folders; // in the order they were added
+    std::vector<std::unique_ptr<ProxyPath>> paths; // in the order they were added
     int32_t pathDepth = 4;
 };

@@ -83,6 +83,8 @@ public:
     virtual void MarkMouseBatch() {}
     // Opens the manual page of the current hint context.
     virtual void ContextHelp() {}
+    // Marks the overview tool, when it exists, for a redraw (the project's clip filter changed).
+    virtual void MarkOverviewDirty() {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -287,4 +288,27 @@ bool IsFileNewer(const char* a, const char* b) {
 bool IsFileNewerThanTime(const char* path, const DateTime& t) {
     DateTime time;
     return GetFileModTime(path, time) && time.IsLaterThan(t);
+}
+
+bool GetFreeDiskSpace(const char* path, uint64_t* bytes) {
+    if (!path || !*path || !bytes) return false;
+    StrBuf expanded;
+    ExpandPathMaps(expanded, path);
+    // An unexpanded "Name:" prefix is no folder of the file system: a proxy path of an old
+    // project ("C:\...") resolves only through a map the user defines.
+    if (IsUnexpandedPrefix(expanded.Text())) return false;
+    std::string folder = NativePath(expanded.Text());
+    // No drive root to cut to: the volume is the one of the nearest folder that exists.
+    struct stat info;
+    while (stat(folder.c_str(), &info) != 0) {
+        if (folder == "/" || folder == ".") return false;
+        // The parent: up to the separator before the last name, trailing separators skipped.
+        const size_t end = folder.find_last_not_of('/');
+        const size_t slash = end == std::string::npos ? std::string::npos : folder.find_last_of('/', end);
+        folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash == 0 ? 1 : slash);
+    }
+    struct statvfs space;
+    if (statvfs(folder.c_str(), &space) != 0) return false;
+    *bytes = uint64_t(space.f_bavail) * uint64_t(space.f_frsize ? space.f_frsize : space.f_bsize);
+    return true;
 }

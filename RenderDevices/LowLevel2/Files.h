@@ -18,6 +18,10 @@ bool FileDelete(const char* path);
 // Gives an existing file or folder a new name. Never replaces: false when the source is missing
 // or something already has the new name (names resolved without regard to case).
 bool FileRename(const char* from, const char* to);
+// The bytes available to an unprivileged caller on the volume that holds the path (path-map
+// prefixes expanded first). A path that does not exist yet is asked of its nearest existing
+// folder upward. False, with *bytes unchanged, when the query fails or a prefix stays unexpanded.
+bool GetFreeDiskSpace(const char* path, uint64_t* bytes);
 // Size of an existing regular file; 0 for a folder, a missing or unreadable file.
 int64_t GetFileLength(const char* path);
 

@@ -32,9 +32,9 @@ int MapProjectTest(PlxProject* project, KsPath& path) {
     return path.Map(table);
 }
 
-StrBuf& MapProjectPath(PlxProject* project, StrBuf& out, const char* path) {
-    KsPath candidates(path);
-    MapProjectTest(project, candidates);
+// The candidate that exists (or under which the longest leading part exists), else the first
+// candidate in full.
+static StrBuf& PickCandidate(StrBuf& out, const KsPath& candidates) {
     char match[KsPath::k_MaxPath];
     if (candidates.GetClosestMatch(nullptr, match)) {
         out.Set(match);
@@ -45,14 +45,28 @@ StrBuf& MapProjectPath(PlxProject* project, StrBuf& out, const char* path) {
     return out;
 }
 
+StrBuf& MapProjectPath(PlxProject* project, StrBuf& out, const char* path) {
+    KsPath candidates(path);
+    MapProjectTest(project, candidates);
+    return PickCandidate(out, candidates);
+}
+
 StrBuf& ReverseMapProjectPath(PlxProject* project, StrBuf& out, const char* text) {
-    KsPath path(text);
-    if (PathMapHost* host = GetPathMapHost()) {
-        ScriptVal table;
-        host->BuildMapTable(project, table);
-        path.ReverseMap(table);
-    }
-    const char* first = path.GetSegment(1);
+    ScriptVal table;
+    if (PathMapHost* host = GetPathMapHost()) host->BuildMapTable(project, table);
+    return UnmapPathWithTable(out, text, table);
+}
+
+StrBuf& MapPathWithTable(StrBuf& out, const char* path, const ScriptVal& table) {
+    KsPath candidates(path);
+    candidates.Map(table);
+    return PickCandidate(out, candidates);
+}
+
+StrBuf& UnmapPathWithTable(StrBuf& out, const char* path, const ScriptVal& table) {
+    KsPath reversed(path);
+    reversed.ReverseMap(table);
+    const char* first = reversed.GetSegment(1);
     out.Set(first ? first : "");
     return out;
 }

@@ -42,3 +42,9 @@ int MapProjectTest(PlxProject* project, KsPath& path);
 // Reverse-maps the text with the project's table (the application's for null); out receives the
 // first segment.
 StrBuf& ReverseMapProjectPath(PlxProject* project, StrBuf& out, const char* text);
+
+// The same two on a table the caller built (any thread, the table unchanged). The existence
+// search looks at candidates of at most 259 characters; a longer candidate is never cut, it is
+// the result whole when it comes first.
+StrBuf& MapPathWithTable(StrBuf& out, const char* path, const ScriptVal& table);
+StrBuf& UnmapPathWithTable(StrBuf& out, const char* path, const ScriptVal& table);

@@ -228,8 +228,11 @@ TEST_F(ConfigKeys, ThirdPassKeysRepeatingScansAndTheFirstPathMapOfANameWins) {
     ASSERT_EQ(g_ExtraPathMaps.size(), 1u);
     EXPECT_STREQ(g_ExtraPathMaps[0].from.Text(), "Shots:");
     EXPECT_STREQ(g_ExtraPathMaps[0].to.Text(), "/mnt/a/");
-    EXPECT_EQ(values.proxyGroups[0]->folders, (std::vector<std::string>{"/proxies/one/", "/proxies/two/"}));
-    EXPECT_TRUE(values.proxyGroups[1]->folders.empty());
+    ASSERT_EQ(values.proxyGroups[0]->paths.size(), 2u);
+    EXPECT_EQ(values.proxyGroups[0]->paths[0]->path, "/proxies/one/");
+    EXPECT_EQ(values.proxyGroups[0]->paths[1]->path, "/proxies/two/");
+    EXPECT_EQ(values.proxyGroups[0]->paths[1]->group, values.proxyGroups[0]);
+    EXPECT_TRUE(values.proxyGroups[1]->paths.empty());
     // The depth is clamped and copied into every group at the end of each file.
     EXPECT_EQ(values.proxyPathDepth, 2);
     EXPECT_EQ(values.proxyGroups[0]->pathDepth, 2);

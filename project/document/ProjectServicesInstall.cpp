@@ -1,0 +1,50 @@
+// Linking the project document installs its services: every program that links plxProject pulls
+// this file in (the library asks the linker for the symbol below), and its initializer makes the
+// project document the one that the application core and the libraries below it reach through
+// Projects(). Members that the project document does not answer yet keep their do-nothing form.
+#include "app/App_Plx.h"
+#include "project/ProjectServices.h"
+#include "project/document/PlxProject.h"
+
+namespace {
+
+class DocumentServices : public ProjectServices {
+public:
+    PlxProject* ActiveProject() override { return ThePlx ? ThePlx->activeProject : nullptr; }
+    std::vector<PlxProject*> OpenProjects() override {
+        return ThePlx ? ThePlx->projects : std::vector<PlxProject*>{};
+    }
+    std::string FilePath(PlxProject* project) override {
+        return project && !project->Path.IsEmpty() ? project->Path.GetPath() : "";
+    }
+    bool AllowChanges(PlxProject* project, bool showMessage) override {
+        return project && project->AllowChanges(showMessage);
+    }
+    std::string ProjectName(PlxProject* project) override { return project ? project->Name : ""; }
+    bool IsModified(PlxProject* project) override { return project && project->NeedsSaving; }
+    std::string MediaFolder(PlxProject* project) override {
+        if (!project || project->MediaFolder.IsEmpty()) return {};
+        const char* real = project->MediaFolder.GetMapped();
+        return real ? real : "";
+    }
+    void ForgetCopiedClips(PlxProject* project) override {
+        if (project) project->ForgetCopiedClips();
+    }
+    ScriptObject* ProjectObject(PlxProject* project) override { return project; }
+    PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
+    QueueControls* QueueControlsOf(PlxProject* project) override {
+        return project ? project->RenderControl : nullptr;
+    }
+};
+
+ProjectServices& InstalledServices() {
+    static DocumentServices services;
+    return services;
+}
+
+} // namespace
+
+extern "C" {
+extern const int plxProjectInstalled;
+const int plxProjectInstalled = (SetProjectServices(&InstalledServices()), 1);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// _trackPlaylist: a named choice of one version for every clip of one track of one sub, which the
+// cut view can show and the players can play. This is its least form: names, the sub and track it
+// belongs to, and its play path as a list of keys; the curve object and the script class come with
+// the render queue's playlists.
+//
+// Ownership: reference counted (orvel::Object); the project holds one reference per playlist. The
+// sub item and the track are not counted. Main thread only.
+#include "orvel/base/Object.h"
+
+#include <string>
+#include <vector>
+
+class _trackPlaylist : public orvel::Object {
+public:
+    // One key of the play path.
+    struct PlayPathKey {
+        double time = 0.0;
+        double value = 0.0;
+        bool operator==(const PlayPathKey&) const = default;
+    };
+
+    _trackPlaylist() = default;
+
+    // The play path's keys in time order.
+    const std::vector<PlayPathKey>& PlayPathKeys() const { return m_PlayPath; }
+    void SetPlayPathKeys(std::vector<PlayPathKey> keys) { m_PlayPath = std::move(keys); }
+
+    std::string name; // unique within the project
+    std::string subName;
+    std::string trackName;
+    void* subItem = nullptr; // not counted
+    void* track = nullptr;   // not counted
+
+private:
+    std::vector<PlayPathKey> m_PlayPath;
+};
