@@ -1,7 +1,7 @@
 #include "script/util/CommandLine.h"
 
 namespace {
-bool IsBlank(char c) {
+bool IsCommandBlank(char c) {
     return c == ' ' || c == '\t';
 }
 } // namespace
@@ -11,12 +11,12 @@ std::vector<std::string> SplitCommandLine(const char* text) {
     if (!text) return args;
     const char* p = text;
     while (true) {
-        while (IsBlank(*p))
+        while (IsCommandBlank(*p))
             ++p;
         if (!*p) break;
         std::string arg;
         bool quoted = false;
-        while (*p && (quoted || !IsBlank(*p))) {
+        while (*p && (quoted || !IsCommandBlank(*p))) {
             if (*p == '\\') {
                 size_t count = 0;
                 while (*p == '\\') {

@@ -19,11 +19,11 @@ namespace {
 
 ClassDefT<PrefsUI> s_UIPage(kPrefsPageGroup, "orvel.PrefsUI", "UI");
 
-SkinBorder s_Separator("View.Separator");
+SkinBorder s_UISeparator("View.Separator");
 
 View* NewSeparator() {
-    s_Separator.Resolve();
-    return NewGap(ViewTag::MinHeight, 2, ViewTag::Weight, 0.0, ViewTag::BorderCold, s_Separator.border, 0);
+    s_UISeparator.Resolve();
+    return NewGap(ViewTag::MinHeight, 2, ViewTag::Weight, 0.0, ViewTag::BorderCold, s_UISeparator.border, 0);
 }
 
 // ASCII letters without regard to case, then byte order, so that the order never depends on
