@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,8 +250,14 @@ TEST(ScriptValTextTest, IncludeOpensOnlyRegularFilesOfADataFilesSize) {
     TempFolder folder;
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    // A writer waits for a reader of the FIFO and answers with a value.
+    // A writer waits for a reader of the FIFO and answers with a value. A reader that opens the
+    // FIFO only to look at it may be gone by the time the answer is written: the write then fails
+    // with EPIPE instead of ending the test with SIGPIPE (blocked in this thread only).
     std::thread writer([&] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) return;
         const char answer[] = "return 7\n";
