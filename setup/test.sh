@@ -7,9 +7,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 # Display tests each take an X server of their own for the time they run; a few servers let them
-# run beside each other as the other tests do.
+# run beside each other as the other tests do. At least two: orvel/tests/DefaultSkinTest.cpp is
+# built into two display programs, and CTest gives its case, listed twice under one name, both
+# programs' requests (two servers).
 DISPLAYS=$((JOBS < 4 ? JOBS : 4))
-[ "$DISPLAYS" -ge 1 ] || DISPLAYS=1
+[ "$DISPLAYS" -ge 2 ] || DISPLAYS=2
 
 phase_lines=()
 phase_name=""
