@@ -296,6 +296,9 @@ int VORezevoMain(int argc, char** argv) {
     app->idleTimeout = 5.0;
     StartScripting(nullptr,
                    ScriptVal()); // a server that cannot be reached leaves no connection: no idle quit
+    // The idle time counts from the registration: a start that took longer than the timeout (a
+    // busy machine, a server started on demand) must still leave the client time to connect.
+    app->lastActivity = VORezevoTicks();
     RunMsgLoop();
     CleanupScripting();
     StopQTWorker();

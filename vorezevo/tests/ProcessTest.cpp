@@ -8,6 +8,8 @@
 #include "vorezevo/VORezevoApp.h"
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -50,6 +52,10 @@ class VORezevoProcess : public servertest::PrivateServer {
 public:
     void SetUp() override {
         servertest::PrivateServer::SetUp();
+        // The script server and the movie server log their connections into the test's folder,
+        // shown when the movie server does not come.
+        setenv("XDG_STATE_HOME", (m_Folder + "/state").c_str(), 1);
+        setenv("KSSCRIPT_LOG_SERVER", "true", 1);
         // A client process: scripting active (named connects wait for it), not registered.
         static ScriptConfig config = TestHostApp::Config("vorezevo-tests", 0);
         InitScripting(config);
@@ -67,11 +73,22 @@ public:
         ASSERT_TRUE(StartMovieServer(host));
         // Registered first (so that TearDown knows whom to end), then reachable; both are slow
         // under the sanitizers on a loaded machine.
-        ASSERT_TRUE(WaitFor([&] { return (m_MovieServer = HostPid(host)) > 0; }, 60s));
+        ASSERT_TRUE(WaitFor([&] { return (m_MovieServer = HostPid(host)) > 0; }, 60s)) << Logs();
         app = Connect(host);
         ASSERT_TRUE(app.IsRemoteObject());
     }
     int m_MovieServer = 0;
+    // The connection logs of the servers of this test.
+    std::string Logs() const {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_Folder + "/state/orvelScript", error)) {
+            std::ifstream file(entry.path());
+            text += "---- " + entry.path().filename().string() + "\n";
+            text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
     // A unique host name, as the client makes one.
     static std::string HostName() { return std::string("orvelVORezevo-") + CreateUUID().ToString(""); }
     // Asks the script server to start the movie server; false when refused.
@@ -114,7 +131,7 @@ TEST_F(VORezevoProcess, QuitsOnItsOwnWhenNoClientComes) {
     const std::string host = HostName();
     ASSERT_TRUE(StartMovieServer(host));
     int pid = 0;
-    ASSERT_TRUE(WaitFor([&] { return (pid = HostPid(host)) > 0; }, 60s));
+    ASSERT_TRUE(WaitFor([&] { return (pid = HostPid(host)) > 0; }, 60s)) << Logs();
     m_MovieServer = pid;
     EXPECT_TRUE(WaitFor([&] { return !VORezevoAlive(pid); }, 30s));
 }
