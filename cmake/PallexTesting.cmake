@@ -13,15 +13,10 @@ function(plx_add_test name)
     cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    # Test sources are mostly assertion macros: -O1 compiles them in about three quarters of the
-    # time of -O2. Under the sanitizers -O1 costs twice the time of -O0 on them (the instrumented
-    # inlining of every assertion), and -O0 finds the same faults. The code under test lives in the
-    # libraries and keeps the build's optimisation.
-    if(PALLEX_SANITIZE OR PALLEX_TSAN)
-        target_compile_options(${name} PRIVATE -O0)
-    else()
-        target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
-    endif()
+    # Test sources are mostly assertion macros: optimising them doubles their compile time (the
+    # inlining of every assertion; more again under the sanitizers) and finds no more faults. The
+    # code under test lives in the libraries and keeps the build's optimisation.
+    target_compile_options(${name} PRIVATE -O0)
     # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
     # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.
     list(LENGTH T_LABELS label_count)
