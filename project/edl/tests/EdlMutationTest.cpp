@@ -19,10 +19,9 @@ MutationBytes EdlMutationBytes(const std::string& text) {
 
 // The checks every mutant's list and script must pass.
 void EdlMutationCheck(EdlList& list, const std::string& path) {
-    std::string console;
-    testing::internal::CaptureStderr();
-    console = EdlConsoleOf([&] { ASSERT_TRUE(list.LoadList(path.c_str())); });
-    testing::internal::GetCapturedStderr();
+    bool loaded = false;
+    EdlConsoleOf([&] { loaded = list.LoadList(path.c_str()); });
+    ASSERT_TRUE(loaded);
     ASSERT_LE(list.tracks.size(), 1u);
     if (!list.currentTrack) return;
     const auto& events = list.currentTrack->events;
@@ -58,6 +57,7 @@ void EdlMutationRun(const char* name, const char* extension, const std::vector<s
     std::vector<MutationBytes> fixtures;
     for (const std::string& text : texts)
         fixtures.push_back(EdlMutationBytes(text));
+    EdlQuietXml quiet;
     TempFolder folder;
     const std::string path = folder / (std::string("mutant") + extension);
     MutationLoopOptions options;
@@ -99,7 +99,7 @@ TEST(EdlMutationTest, DamagedTextLists) {
             "007  R2 V C 01:00:05:00 01:00:\r\n10:00 00:00:05:00 00:00:10:00\n"
             "008 \n9\n",
     };
-    EdlMutationRun("text edit list", ".edl", texts, 1500);
+    EdlMutationRun("text edit list", ".edl", texts, 10000);
 }
 
 TEST(EdlMutationTest, DamagedXmlLists) {
@@ -128,5 +128,5 @@ TEST(EdlMutationTest, DamagedXmlLists) {
             "</clipitem></track>" +
             tail,
     };
-    EdlMutationRun("XML edit list", ".xml", texts, 1500);
+    EdlMutationRun("XML edit list", ".xml", texts, 12000);
 }

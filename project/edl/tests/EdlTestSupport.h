@@ -5,6 +5,7 @@
 #include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlerror.h>
 
 #include <fstream>
 #include <functional>
@@ -19,12 +20,27 @@ inline std::string EdlWriteFile(const TempFolder& folder, const std::string& nam
     return path;
 }
 
-// What the operation writes to standard output (the console lines and the log).
+// What the operation writes to standard output (the console lines and the log). The operation
+// makes no assertion: a failure message would be captured with the console. Standard error is
+// never captured, so a sanitizer's report of a crash stays visible.
 inline std::string EdlConsoleOf(const std::function<void()>& operation) {
     testing::internal::CaptureStdout();
     operation();
     return testing::internal::GetCapturedStdout();
 }
+
+// While it lives, libxml2's messages about damaged documents are dropped instead of going to
+// standard error.
+class EdlQuietXml {
+public:
+    EdlQuietXml() { xmlSetGenericErrorFunc(nullptr, &Drop); }
+    ~EdlQuietXml() { xmlSetGenericErrorFunc(nullptr, nullptr); }
+    EdlQuietXml(const EdlQuietXml&) = delete;
+    EdlQuietXml& operator=(const EdlQuietXml&) = delete;
+
+private:
+    static void Drop(void*, const char*, ...) {}
+};
 
 // "srcIn srcOut recIn recOut reel|clip|media", timecodes as the dialog shows them.
 inline std::string EdlDescribeSource(const EdlEvent& event) {

@@ -103,7 +103,9 @@ TEST(XmemlReaderTest, ReadsClipItemsTransitionsAndFiles) {
         EXPECT_EQ(XmemlCuts(read), c.read) << c.name;
         EXPECT_LE(read.tracks.size(), 1u) << c.name;
         EdlList loaded;
-        EdlConsoleOf([&] { EXPECT_TRUE(loaded.LoadList(path.c_str())); });
+        bool done = false;
+        EdlConsoleOf([&] { done = loaded.LoadList(path.c_str()); });
+        EXPECT_TRUE(done) << c.name;
         EXPECT_EQ(XmemlCuts(loaded), c.normalised) << c.name;
         EXPECT_EQ(loaded.currentTrack, loaded.tracks.empty() ? nullptr : loaded.tracks[0].get()) << c.name;
     }
@@ -168,9 +170,10 @@ TEST(XmemlReaderTest, UnreadableFilesReadNothing) {
     };
     for (const Case& c : cases) {
         EdlList list;
-        testing::internal::CaptureStderr();
-        std::string console = EdlConsoleOf([&] { EXPECT_TRUE(list.LoadList(c.path.c_str())); });
-        testing::internal::GetCapturedStderr();
+        EdlQuietXml quiet;
+        bool loaded = false;
+        std::string console = EdlConsoleOf([&] { loaded = list.LoadList(c.path.c_str()); });
+        EXPECT_TRUE(loaded) << c.name;
         if (c.reads) {
             EXPECT_EQ(XmemlCuts(list), std::vector<std::string>{"[0, 50) a.mov src 0-50"}) << c.name;
             continue;
@@ -225,9 +228,8 @@ TEST(XmemlReaderTest, EntitiesAreNeitherExpandedNorFetched) {
                            c.fileName + "</name></file></clipitem>\n"},
                           c.prologue));
         EdlList list;
-        testing::internal::CaptureStderr();
+        EdlQuietXml quiet;
         std::string console = EdlConsoleOf([&] { list.LoadList(path.c_str()); });
-        testing::internal::GetCapturedStderr();
         EXPECT_EQ(console.find("SECRET"), std::string::npos) << c.name;
         EXPECT_LT(console.size(), 20000u) << c.name;
         // Read or refused, the clip's name never holds the expansion.
