@@ -7,6 +7,7 @@
 #include "RenderDevices/LowLevel2/TextFiles.h"
 #include "platform/StringUtil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
