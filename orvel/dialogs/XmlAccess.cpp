@@ -127,7 +127,9 @@ void XmlDumpToMemory(xmlDocPtr document, xmlChar** text, int* length, const char
 }
 
 xmlDocPtr XmlParseDoc(const char* text) {
-    return xmlParseDoc(Raw(text));
+    // No network access; and no entity expansion, no external subset, no lifted limits (none of
+    // XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_HUGE): documents come from outside.
+    return xmlReadDoc(Raw(text), nullptr, nullptr, XML_PARSE_NONET);
 }
 
 xmlNodePtr XmlRootElement(xmlDocPtr document) {

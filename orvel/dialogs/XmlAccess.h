@@ -38,7 +38,9 @@ int XmlSaveClose(xmlSaveCtxtPtr context);
 // The document as text in a new block (free with xmlFree).
 void XmlDumpToMemory(xmlDocPtr document, xmlChar** text, int* length, const char* encoding, int format);
 
-// Reading.
+// Reading. The parser fetches nothing over the network, expands no entity, loads no external
+// subset and keeps libxml2's depth and entity-amplification limits; null when the text is not a
+// well-formed document.
 xmlDocPtr XmlParseDoc(const char* text);
 xmlNodePtr XmlRootElement(xmlDocPtr document);
 void XmlFreeDoc(xmlDocPtr document);

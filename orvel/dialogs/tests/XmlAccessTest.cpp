@@ -112,6 +112,29 @@ TEST(XmlAccessTest, DocumentsWithErrorsOrWarningsAreRejected) {
     XmlFreeDoc(clean);
 }
 
+// Documents come from outside: an external entity or subset is never read and an entity reference
+// keeps the entity's own text, unexpanded.
+TEST(XmlAccessTest, EntitiesAreNeitherLoadedNorExpanded) {
+    TempFolder folder;
+    std::string secret = folder.Write("secret.txt", "SECRET");
+    std::string dtd = folder.Write("outside.dtd", "<!ENTITY fromDtd \"SECRET\">");
+    xmlDocPtr document =
+        XmlParseDoc(("<!DOCTYPE r SYSTEM \"file://" + dtd + "\" [\n<!ENTITY s SYSTEM \"file://" + secret +
+                     "\">\n<!ENTITY i \"&s;&s;\">\n]>\n<r><a>&s;</a><b>&i;</b></r>")
+                        .c_str());
+    ASSERT_NE(document, nullptr);
+    xmlNodePtr root = XmlRootElement(document);
+    xmlNodePtr a = XmlFindChild(root, "a");
+    xmlNodePtr b = XmlFindChild(root, "b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->children->type, XML_ENTITY_REF_NODE);
+    EXPECT_EQ(a->children->content, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b->children->content), "&s;&s;");
+    EXPECT_EQ(xmlGetDocEntity(document, reinterpret_cast<const xmlChar*>("fromDtd")), nullptr);
+    XmlFreeDoc(document);
+}
+
 TEST(XmlAccessTest, FileOutputHasNoDeclarationMemoryOutputHasOne) {
     TempFolder folder;
     xmlDocPtr document = nullptr;
