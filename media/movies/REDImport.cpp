@@ -22,7 +22,8 @@ bool RedImportHasExtension(const char* path) {
     const size_t length = std::strlen(path);
     for (size_t at = 0; at + 4 <= length; ++at) {
         size_t i = 0;
-        while (i < 4 && std::tolower(static_cast<unsigned char>(path[at + i])) == extension[i]) ++i;
+        while (i < 4 && std::tolower(static_cast<unsigned char>(path[at + i])) == extension[i])
+            ++i;
         if (i == 4) return true;
     }
     return false;
@@ -31,7 +32,8 @@ bool RedImportHasExtension(const char* path) {
 // The two digits at `at`; false when they are not both digits.
 bool RedImportTimecodeField(const std::string& text, size_t at, uint32_t& value) {
     if (at + 2 > text.size()) return false;
-    const unsigned char tens = static_cast<unsigned char>(text[at]), ones = static_cast<unsigned char>(text[at + 1]);
+    const unsigned char tens = static_cast<unsigned char>(text[at]),
+                        ones = static_cast<unsigned char>(text[at + 1]);
     if (!std::isdigit(tens) || !std::isdigit(ones)) return false;
     value = uint32_t(tens - '0') * 10 + uint32_t(ones - '0');
     return true;
@@ -61,7 +63,8 @@ void RedImportExit(orvel::ClassDef*) {
 }
 
 struct RedImportDefinition : orvel::ClassDefT<REDImport> {
-    RedImportDefinition() : orvel::ClassDefT<REDImport>("VideoFormat.Import", "orvel.REDImport", "RED RAWCODE", 0) {
+    RedImportDefinition()
+        : orvel::ClassDefT<REDImport>("VideoFormat.Import", "orvel.REDImport", "RED RAWCODE", 0) {
         exitHook = &RedImportExit;
     }
 };
@@ -212,8 +215,8 @@ bool REDImport::SetFrame(int32_t frame) {
     const int32_t sizeScale = DecodeSizeScale(decodeScale);
     const int32_t decodeWidth = int32_t(width >> sizeScale);
     const int32_t decodeHeight = int32_t(height >> sizeScale);
-    if (decodeWidth != state.decodeWidth || decodeHeight != state.decodeHeight || decodeScale != state.decodeScale ||
-        !state.decodeJob) {
+    if (decodeWidth != state.decodeWidth || decodeHeight != state.decodeHeight ||
+        decodeScale != state.decodeScale || !state.decodeJob) {
         state.FreeDecodeBuffer();
         state.decodeWidth = decodeWidth;
         state.decodeHeight = decodeHeight;
@@ -410,7 +413,8 @@ uint8_t* REDImport::GetBuffer(int32_t, int32_t* rowBytes, uint32_t* outWidth, ui
     // Another reader may have taken the entry of the frame just decoded for a frame of its own;
     // decode it again, lent from the moment it is complete. Only the frame that SetFrame chose
     // at the current scale is decoded here.
-    if (!lent && m_State->decodeJob && m_State->decodeScale == decodeScale && m_RequestedFrame == currentFrame)
+    if (!lent && m_State->decodeJob && m_State->decodeScale == decodeScale &&
+        m_RequestedFrame == currentFrame)
         lent = DecodeCurrentEntry(true);
     if (!lent) return nullptr;
     m_State->busy.Set(true);

@@ -27,14 +27,14 @@ struct RedClipState {
 
     std::unique_ptr<RedClip> clip;
     int32_t decodeWidth = 0, decodeHeight = 0; // full size shifted right by the decode scale
-    int32_t decodeScale = 0;                    // the scale the decode buffer was made for
+    int32_t decodeScale = 0;                   // the scale the decode buffer was made for
     std::unique_ptr<RedDecodeJob> decodeJob;
-    size_t bufferSize = 0;              // decode width x decode height x 6
-    uint8_t* decodeBuffer = nullptr;    // 16-byte aligned (std::aligned_alloc), freed with std::free
-    LockedFlag busy;                    // between SetFrame and DecodeCurrent, and while lent
-    LockedFlag holdsBuffer;             // with owner, under holdsBuffer's lock
+    size_t bufferSize = 0;           // decode width x decode height x 6
+    uint8_t* decodeBuffer = nullptr; // 16-byte aligned (std::aligned_alloc), freed with std::free
+    LockedFlag busy;                 // between SetFrame and DecodeCurrent, and while lent
+    LockedFlag holdsBuffer;          // with owner, under holdsBuffer's lock
     RedClipState* owner = nullptr;
-    LockedFlag invalid;                 // the next SetFrame acts even for the same frame
+    LockedFlag invalid; // the next SetFrame acts even for the same frame
     REDImport* reader = nullptr;
 };
 

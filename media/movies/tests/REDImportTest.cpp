@@ -52,15 +52,15 @@ protected:
     TempFolder folder;
 };
 
-size_t CachedFrames() {
+size_t RedCachedFrames() {
     RedFrameCache& cache = RedFrames();
     std::scoped_lock lock(cache.lock);
     return cache.frames.size();
 }
 
 // The first pixel that differs from the pattern's high bytes, or "" when all match.
-std::string ComparePattern(const uint8_t* pixels, int32_t rowBytes, uint32_t width, uint32_t height,
-                           uint32_t frame) {
+std::string RedComparePattern(const uint8_t* pixels, int32_t rowBytes, uint32_t width, uint32_t height,
+                              uint32_t frame) {
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
             for (uint32_t c = 0; c < 3; ++c)
@@ -82,9 +82,9 @@ TEST_F(REDImportTest, DecodeSizesFollowTheScale) {
         size_t bufferSize;
         int32_t rowBytes;
     } cases[] = {
-        {2, 2, 1024, 540, 3317760, 3072},      {0, 0, 4096, 2160, 4096u * 2160 * 6, 4096 * 3},
+        {2, 2, 1024, 540, 3317760, 3072},           {0, 0, 4096, 2160, 4096u * 2160 * 6, 4096 * 3},
         {1, 1, 2048, 1080, 2048u * 1080 * 6, 6144}, {3, 3, 512, 270, 512u * 270 * 6, 1536},
-        {4, 4, 256, 135, 256u * 135 * 6, 768}, {5, 5, 256, 135, 256u * 135 * 6, 768},
+        {4, 4, 256, 135, 256u * 135 * 6, 768},      {5, 5, 256, 135, 256u * 135 * 6, 768},
         {7, 4, 256, 135, 256u * 135 * 6, 768},
     };
     for (const auto& c : cases) {
@@ -131,7 +131,7 @@ TEST_F(REDImportTest, EveryFrameAtEveryScaleIsThePattern) {
             ASSERT_NE(pixels, nullptr);
             ASSERT_EQ(width, spec.width >> size);
             ASSERT_EQ(height, spec.height >> size);
-            EXPECT_EQ(ComparePattern(pixels, rowBytes, width, height, frame), "");
+            EXPECT_EQ(RedComparePattern(pixels, rowBytes, width, height, frame), "");
             reader->ReleaseBuffer(pixels);
         }
     }
@@ -139,7 +139,7 @@ TEST_F(REDImportTest, EveryFrameAtEveryScaleIsThePattern) {
 
 TEST_F(REDImportTest, SetFrameLimitsToTheClipAndAsksForADecodeOnlyWhenNeeded) {
     auto reader = Opened(Clip("limits.r3d")); // 10 frames
-    EXPECT_TRUE(reader->SetFrame(3)); // the first SetFrame after Open always acts
+    EXPECT_TRUE(reader->SetFrame(3));         // the first SetFrame after Open always acts
     EXPECT_FALSE(reader->SetFrame(3));
     EXPECT_TRUE(reader->SetFrame(25));
     EXPECT_EQ(reader->currentFrame, 9);
@@ -169,7 +169,7 @@ TEST_F(REDImportTest, AClipOfNoFramesOpensButChoosesAndDecodesNothing) {
     EXPECT_FALSE(reader->DecodeCurrent());
     EXPECT_EQ(reader->GetBuffer(0, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(RedTestClip::decodeCount, before);
-    EXPECT_EQ(CachedFrames(), 0u);
+    EXPECT_EQ(RedCachedFrames(), 0u);
 }
 
 TEST_F(REDImportTest, TheCacheSavesDecodesWithinAndAcrossReaders) {
@@ -217,7 +217,7 @@ TEST_F(REDImportTest, AFailedDecodeLendsNothing) {
     RedTestClip::failDecodes = true;
     EXPECT_FALSE(reader->DecodeCurrent());
     EXPECT_EQ(reader->GetBuffer(2, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CachedFrames(), 0u);
+    EXPECT_EQ(RedCachedFrames(), 0u);
     EXPECT_FALSE(reader->IsFree());
     reader->FreeBuffers(); // not left busy by the failure
     EXPECT_EQ(reader->State()->decodeBuffer, nullptr);
@@ -243,7 +243,7 @@ TEST_F(REDImportTest, TrimmingKeepsLentAndFillingFrames) {
         }
     }
     TrimRedFrames(8); // not above the limit: nothing goes
-    EXPECT_EQ(CachedFrames(), 8u);
+    EXPECT_EQ(RedCachedFrames(), 8u);
     TrimRedFrames(4);
     {
         RedFrameCache& cache = RedFrames();
@@ -257,7 +257,7 @@ TEST_F(REDImportTest, TrimmingKeepsLentAndFillingFrames) {
         cache.frames[1]->inUse = true;
     }
     FreeRedFrames();
-    EXPECT_EQ(CachedFrames(), 1u); // the one being filled
+    EXPECT_EQ(RedCachedFrames(), 1u); // the one being filled
     {
         RedFrameCache& cache = RedFrames();
         std::scoped_lock lock(cache.lock);
@@ -271,12 +271,12 @@ TEST_F(REDImportTest, TrimmingKeepsLentAndFillingFrames) {
     uint8_t* pixels = reader->GetBuffer(1, nullptr, nullptr, nullptr);
     ASSERT_NE(pixels, nullptr);
     FreeRedFrames();
-    EXPECT_EQ(CachedFrames(), 1u);
+    EXPECT_EQ(RedCachedFrames(), 1u);
     reader->Free();
     EXPECT_TRUE(reader->IsFree());
     reader->ReleaseBuffer(pixels);
     FreeRedFrames();
-    EXPECT_EQ(CachedFrames(), 0u);
+    EXPECT_EQ(RedCachedFrames(), 0u);
 }
 
 TEST_F(REDImportTest, IdleFramesOfTheSameSizeAreReusedAtFourEntries) {
@@ -287,8 +287,33 @@ TEST_F(REDImportTest, IdleFramesOfTheSameSizeAreReusedAtFourEntries) {
         ASSERT_TRUE(reader->DecodeCurrent());
         if (frame < 2) lent.push_back(reader->GetBuffer(frame, nullptr, nullptr, nullptr));
     }
-    EXPECT_EQ(CachedFrames(), 4u);
-    for (uint8_t* pixels : lent) reader->ReleaseBuffer(pixels);
+    EXPECT_EQ(RedCachedFrames(), 4u);
+    for (uint8_t* pixels : lent)
+        reader->ReleaseBuffer(pixels);
+}
+
+// Between one reader's DecodeCurrent and its GetBuffer another reader may take the frame's entry:
+// GetBuffer then decodes the frame again and lends the right pixels.
+TEST_F(REDImportTest, AFrameTakenByAnotherReaderIsDecodedAgain) {
+    const std::string path = Clip("taken.r3d");
+    auto first = Opened(path);
+    auto second = Opened(path);
+    for (int32_t frame = 5; frame < 9; ++frame) { // four idle entries of one size
+        first->SetFrame(frame);
+        ASSERT_TRUE(first->DecodeCurrent());
+    }
+    first->SetFrame(1);
+    ASSERT_TRUE(first->DecodeCurrent()); // reuses the first idle entry
+    second->SetFrame(2);
+    ASSERT_TRUE(second->DecodeCurrent()); // reuses it again: frame 1 is gone
+    const int64_t before = RedTestClip::decodeCount;
+    int32_t rowBytes;
+    uint32_t width, height;
+    uint8_t* pixels = first->GetBuffer(1, &rowBytes, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(RedTestClip::decodeCount - before, 1);
+    EXPECT_EQ(RedComparePattern(pixels, rowBytes, width, height, 1), "");
+    first->ReleaseBuffer(pixels);
 }
 
 TEST_F(REDImportTest, TheExitHookFreesTheCache) {
@@ -304,9 +329,9 @@ TEST_F(REDImportTest, TheExitHookFreesTheCache) {
         reader->SetFrame(frame);
         ASSERT_TRUE(reader->DecodeCurrent());
     }
-    EXPECT_EQ(CachedFrames(), 3u);
+    EXPECT_EQ(RedCachedFrames(), 3u);
     orvel::ClassDef::ExitAll();
-    EXPECT_EQ(CachedFrames(), 0u);
+    EXPECT_EQ(RedCachedFrames(), 0u);
 }
 
 TEST_F(REDImportTest, ReadersOnFourThreadsOverTwoClips) {
@@ -318,7 +343,8 @@ TEST_F(REDImportTest, ReadersOnFourThreadsOverTwoClips) {
     const std::string paths[2] = {Clip("a.r3d", a), Clip("b.r3d", b)};
     const RedTestClipSpec* specs[2] = {&a, &b};
     std::unique_ptr<REDImport> readers[4];
-    for (int i = 0; i < 4; ++i) readers[i] = Opened(paths[i % 2], i / 2);
+    for (int i = 0; i < 4; ++i)
+        readers[i] = Opened(paths[i % 2], i / 2);
     std::string failures[4];
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
@@ -340,15 +366,17 @@ TEST_F(REDImportTest, ReadersOnFourThreadsOverTwoClips) {
                     failures[i] = "no pixels for " + std::to_string(frame);
                     break;
                 }
-                failures[i] = ComparePattern(pixels, rowBytes, width, height, uint32_t(frame));
+                failures[i] = RedComparePattern(pixels, rowBytes, width, height, uint32_t(frame));
                 reader.ReleaseBuffer(pixels);
                 if (step % 7 == 0) reader.FreeBuffers();
                 if (step % 13 == 0) TrimRedFrames(2);
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(failures[i], "") << "thread " << i;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(failures[i], "") << "thread " << i;
 }
 
 TEST_F(REDImportTest, AClipThatDoesNotLoadLeavesNoState) {
@@ -431,7 +459,8 @@ TEST_F(REDImportTest, TheFormatIsKnownByItsNameAndMadeForType3) {
         const char* path;
         int32_t answer;
     } cases[] = {{"shot.r3d", 1}, {"SHOT.R3D", 1}, {"a.R3d.bak", 1}, {"shot.mov", -1}, {"r3d", -1}, {"", -1}};
-    for (const auto& c : cases) EXPECT_EQ(REDImport().IsThisFormat(c.path), c.answer) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(REDImport().IsThisFormat(c.path), c.answer) << c.path;
 
     std::unique_ptr<VideoFormat> made(NewMovieReader(3));
     ASSERT_NE(dynamic_cast<REDImport*>(made.get()), nullptr);
@@ -448,12 +477,12 @@ TEST_F(REDImportTest, TheFormatIsKnownByItsNameAndMadeForType3) {
 TEST_F(REDImportTest, MetadataTable) {
     struct {
         const char* name;
-        const char* start;       // null: no start time code item
-        int rateKind;            // 0 none, 1 float, 2 text
+        const char* start; // null: no start time code item
+        int rateKind;      // 0 none, 1 float, 2 text
         double rate;
         int32_t frame;
-        const char* timeCode;    // null: no "TimeCode"
-        double frameRate;        // -1: no "FrameRate"
+        const char* timeCode; // null: no "TimeCode"
+        double frameRate;     // -1: no "FrameRate"
     } cases[] = {
         {"one hour at 23.976", "01:00:00:00", 1, 23.976, 48, "01:00:02:00", 23.976},
         {"carry into the next hour", "00:59:59:20", 1, 25, 7, "01:00:00:02", 25},
@@ -518,7 +547,7 @@ TEST_F(REDImportTest, MutatedClipFiles) {
     MutationLoopOptions options;
     options.name = "RED clip files";
 #if defined(__SANITIZE_ADDRESS__)
-    options.count = 3000;
+    options.count = 25000; // about 30 s
 #else
     options.count = 1000;
 #endif

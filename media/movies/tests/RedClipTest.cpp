@@ -27,7 +27,8 @@ public:
         uint8_t raw[sizeof(T)];
         if (!Take(raw, sizeof raw)) return false;
         uint64_t bits = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t(raw[i]) << (8 * i);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            bits |= uint64_t(raw[i]) << (8 * i);
         std::memcpy(&out, &bits, sizeof(T)); // little-endian host
         return true;
     }
@@ -45,7 +46,8 @@ private:
 };
 
 void RedTestPut(std::vector<uint8_t>& out, uint64_t bits, size_t size) {
-    for (size_t i = 0; i < size; ++i) out.push_back(uint8_t(bits >> (8 * i)));
+    for (size_t i = 0; i < size; ++i)
+        out.push_back(uint8_t(bits >> (8 * i)));
 }
 
 void RedTestPutText(std::vector<uint8_t>& out, const std::string& text) {
@@ -153,7 +155,8 @@ int32_t RedTestClip::DecodeVideoFrame(uint32_t frame, RedDecodeJob& job) {
     for (uint32_t plane = 0; plane < 3; ++plane) {
         for (size_t y = 0; y < height; ++y) {
             uint16_t* row = reinterpret_cast<uint16_t*>(buffer + (plane * height + y) * job.bytesPerRow);
-            for (size_t x = 0; x < width; ++x) row[x] = RedTestSample(uint32_t(x), uint32_t(y), frame, plane);
+            for (size_t x = 0; x < width; ++x)
+                row[x] = RedTestSample(uint32_t(x), uint32_t(y), frame, plane);
         }
     }
     return 0;

@@ -23,8 +23,8 @@ constexpr int32_t kRedTestShort = 2;
 constexpr int32_t kRedTestSizeRefused = 3; // width or height 0 or above 16384, frames above 10^7
 constexpr int32_t kRedTestNoFile = 5;
 // Decode statuses.
-constexpr int32_t kRedTestBadJob = 10;      // unknown mode or pixel type, or a buffer too small
-constexpr int32_t kRedTestBadFrame = 11;    // a frame past the end
+constexpr int32_t kRedTestBadJob = 10;       // unknown mode or pixel type, or a buffer too small
+constexpr int32_t kRedTestBadFrame = 11;     // a frame past the end
 constexpr int32_t kRedTestFailedDecode = 12; // RedTestClip::failDecodes is set
 
 struct RedTestItem {
