@@ -5,8 +5,8 @@
 // every RED reader, from which GetBuffer lends the pixels.
 //
 // Threads: every operation of a reader takes its reader lock, so a reader may be called from
-// any thread. Lock order: a reader lock, then the clip-opening lock or the RED frame cache's
-// lock; the state's three flags each have a lock of their own, taken alone.
+// any thread. Lock order: a reader lock, then the clip-opening lock, the RED frame cache's lock
+// or a metadata record's lock; the state's three flags each have a lock of their own, taken last.
 #include "media/movies/RedClip.h"
 #include "media/movies/VideoFormat.h"
 #include "platform/Locked.h"
