@@ -1,6 +1,7 @@
 #include "media/movies/MovieReaders.h"
 
 #include "media/movies/AVIImport.h"
+#include "media/movies/REDImport.h"
 
 #include <mutex>
 
@@ -19,8 +20,10 @@ VideoFormat* NewMovieReader(int32_t type) {
     switch (type) {
     case 2:
         return new AVIImport;
+    case 3:
+        return new REDImport;
     default:
-        return nullptr; // the movie-server (1) and RED (3) readers are not built yet
+        return nullptr; // the movie-server reader (1) is not built yet
     }
 }
 
