@@ -1,14 +1,16 @@
 #pragma once
 // PlxProject: the project document, the one object a user opens, edits and saves. It holds the
-// project's name and file path, the folders derived from that path, its playlists, proxy groups
-// and render queues, the LUT and guide slots, the listener lists, the copy buffer, the lock state
-// and the flags that say whether it must be saved or may be changed. The application keeps the
+// project's name and file path, the folders derived from that path, its media items and subs,
+// their sounds, its playlists, proxy groups, render queues and player layouts, the LUT and guide
+// slots, the listener lists, the copy buffer, the lock state and the flags that say whether it
+// must be saved or may be changed. The application keeps the
 // open projects (App_Plx::projects) and the active one; scripts see a project as the class
 // "Project".
 //
 // Ownership: reference counted (orvel::Object). The creator holds the first reference; the last
 // DecRef runs the destructor. The project owns its pages, proxy groups, copy buffer, LUT and
-// guide entries, and holds one reference to its render queues, its filter and each playlist.
+// guide entries and audio entries, and holds one reference to its render queues, its layout tool,
+// its filter, each playlist and each media item.
 // Texts are std::string, empty when absent, except the two remembered folders, which tell "never
 // set" (no start folder) from "set to nothing".
 //
@@ -230,8 +232,8 @@ public:
     // A new rendered item with its own library ("comp" graph), added and named name ("EmptySub"
     // for null) made unique. It has no track yet.
     Thumb_Item* SubCreate(const char* name);
-    // Deletes the item and marks the project changed; when it was the sub loaded in the cut view,
-    // the first remaining sub is loaded.
+    // Deletes the item with its sound and marks the project changed; when it was the sub loaded
+    // in the cut view, the first remaining sub is loaded.
     void SubDelete(Thumb_Item* item);
     // A new track in the sub's main graph (name null: the node's own); null for an item that does
     // not render or has no main graph.

@@ -77,6 +77,8 @@ Thumb_Item* PlxProject::SubCreate(const char* name) {
 void PlxProject::SubDelete(Thumb_Item* item) {
     if (!item) return;
     const bool wasLoaded = ThePlx && ThePlx->GetLoadedSubItem() == item;
+    // Its sound goes too: a later item of the same name must not find it.
+    RemoveItemAudio(item);
     DeleteItem(item);
     MarkChanged();
     if (!wasLoaded) return;

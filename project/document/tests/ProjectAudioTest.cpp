@@ -14,7 +14,7 @@
 namespace {
 
 // A short mono 16-bit wave file at the native path.
-void WriteWave(const std::string& path, int frames = 400) {
+void AudioWriteWave(const std::string& path, int frames = 400) {
     SF_INFO info{};
     info.samplerate = 8000;
     info.channels = 1;
@@ -31,12 +31,25 @@ std::string AudioInternalPath(std::string path) {
     return path;
 }
 
+int AudioCount(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+bool AudioEndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
 class ProjectAudioTest : public ItemsFixture {
 protected:
     // A wave file in the temporary folder, by its internal path.
     std::string Wave(const char* name) {
         const std::string path = folder.Path() + "/" + name;
-        WriteWave(path);
+        AudioWriteWave(path);
         return AudioInternalPath(path);
     }
     // Runs the load and answers its console output.
@@ -49,19 +62,6 @@ protected:
     TempFolder folder;
 };
 
-int AudioCount(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-} // namespace
-
 TEST_F(ProjectAudioTest, ASecondLoadReplacesTheFirstAndAFailedOneKeepsIt) {
     PlxProject* project = NewAudioProject();
     Thumb_Render* sub = AddSub(project, "reel");
@@ -69,13 +69,13 @@ TEST_F(ProjectAudioTest, ASecondLoadReplacesTheFirstAndAFailedOneKeepsIt) {
 
     std::string out = Load(project, sub, first);
     EXPECT_EQ(out.rfind("\nLoading audio '" + first + "'", 0), 0u) << out;
-    EXPECT_TRUE(EndsWith(out, " Done\n")) << out;
+    EXPECT_TRUE(AudioEndsWith(out, " Done\n")) << out;
     ASSERT_EQ(project->Audio.size(), 1u);
     project->SetAudioSlip(sub, 1.5);
 
     Load(project, sub, second);
     ASSERT_EQ(project->Audio.size(), 1u);
-    EXPECT_TRUE(EndsWith(project->GetAudioFile(sub), "second.wav")) << project->GetAudioFile(sub);
+    EXPECT_TRUE(AudioEndsWith(project->GetAudioFile(sub), "second.wav")) << project->GetAudioFile(sub);
     EXPECT_EQ(project->GetAudioSlip(sub), 0.0);
     EXPECT_EQ(engine.SoundCount(), 1u) << "the first sound went back to the engine";
     AudioClip* sound = project->FindItemAudio(sub)->sound;
@@ -88,7 +88,7 @@ TEST_F(ProjectAudioTest, ASecondLoadReplacesTheFirstAndAFailedOneKeepsIt) {
     for (const std::string& bad : {AudioInternalPath(folder.Path() + "/missing.wav"),
                                    AudioInternalPath(folder.Path() + "/notes.txt"), std::string()}) {
         out = Load(project, sub, bad);
-        EXPECT_TRUE(EndsWith(out, " Failed\n")) << bad << ": " << out;
+        EXPECT_TRUE(AudioEndsWith(out, " Failed\n")) << bad << ": " << out;
         EXPECT_EQ(project->FindItemAudio(sub)->sound, sound) << bad;
         EXPECT_EQ(project->GetAudioSlip(sub), 0.75) << bad;
     }
@@ -102,9 +102,13 @@ TEST_F(ProjectAudioTest, ASecondLoadReplacesTheFirstAndAFailedOneKeepsIt) {
     EXPECT_EQ(project->GetAudioSlip(other), 0.0);
     EXPECT_EQ(project->GetAudioFile(other), nullptr);
 
-    project->RemoveItemAudio(sub);
+    // A deleted sub's sound goes with it; a new sub of the same name starts silent.
+    project->SubDelete(sub);
     EXPECT_TRUE(project->Audio.empty());
     EXPECT_EQ(engine.SoundCount(), 0u);
+    Thumb_Item* again = project->SubCreate(nullptr);
+    EXPECT_STREQ(project->UniqueItemName(again, "reel", true), "reel");
+    EXPECT_EQ(project->GetAudioFile(again), nullptr);
 }
 
 TEST_F(ProjectAudioTest, WithoutAnItemEverySubGetsASoundOfItsOwn) {
@@ -145,7 +149,7 @@ TEST_F(ProjectAudioTest, AFileBelowAMappedFolderKeepsItsPrefix) {
     ASSERT_TRUE(app->prefs.Set("PathMap.PathMap", maps));
     PlxProject* project = NewAudioProject();
     Thumb_Render* sub = AddSub(project, "reel");
-    WriteWave(folder.Path() + "/media/shot.wav");
+    AudioWriteWave(folder.Path() + "/media/shot.wav");
 
     for (const std::string& given : {mediaFolder + "shot.wav", std::string("Media:shot.wav")}) {
         Load(project, sub, given);
@@ -202,4 +206,38 @@ TEST_F(ProjectAudioTest, DestructionGivesBackEverySoundAlsoOfItemsThatAreNoSubs)
         entry.sound = reinterpret_cast<AudioClip*>(&entry);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: Audio not freed\n");
+}
+
+TEST_F(ProjectAudioTest, DamagedWaveFilesLoadOrFailWithoutLosingTheSoundHeld) {
+    PlxProject* project = NewAudioProject();
+    Thumb_Render* sub = AddSub(project, "reel");
+    const std::string good = Wave("good.wav");
+    Load(project, sub, good);
+    std::string bytes;
+    {
+        std::ifstream in(folder.Path() + "/good.wav", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 44u);
+    const std::string damagedPath = folder.Path() + "/damaged.wav";
+    uint32_t state = 75;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int round = 0; round < 64; ++round) {
+        std::string damaged = bytes;
+        // Mostly the header: flipped bytes, then now and then a cut.
+        for (int flips = 1 + int(next() % 4); flips > 0; --flips)
+            damaged[next() % 64] ^= char(1 + next() % 255);
+        if (round % 5 == 0) damaged.resize(next() % damaged.size());
+        std::ofstream(damagedPath, std::ios::binary | std::ios::trunc) << damaged;
+        project->SetAudioSlip(sub, 0.25);
+        const std::string out = Load(project, sub, AudioInternalPath(damagedPath));
+        ASSERT_EQ(project->Audio.size(), 1u) << round;
+        const ProjectAudio* entry = project->FindItemAudio(sub);
+        ASSERT_NE(entry->sound, nullptr) << round;
+        if (AudioEndsWith(out, " Failed\n"))
+            EXPECT_EQ(entry->slip, 0.25) << round;
+        else
+            EXPECT_EQ(entry->slip, 0.0) << round << ": " << out;
+        EXPECT_EQ(engine.SoundCount(), 1u) << round;
+    }
 }

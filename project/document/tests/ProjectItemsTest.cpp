@@ -10,13 +10,13 @@ namespace {
 using ProjectItemsTest = ItemsFixture;
 
 // A plain item (no render) with the caller's reference.
-Thumb_Item* NewPlainItem(PlxProject* project) {
+Thumb_Item* ItemsNewPlain(PlxProject* project) {
     auto* item = new Thumb_Item(project);
     item->IncRef();
     return item;
 }
 
-std::string NameOf(const Thumb_Item* item) {
+std::string ItemsNameOf(const Thumb_Item* item) {
     return item && item->Name() ? item->Name() : "(null)";
 }
 
@@ -26,9 +26,9 @@ TEST_F(ProjectItemsTest, AddingNamesItemsAfterTheirLibrariesAndKeepsTheNamesUniq
     PlxProject* project = NewProject();
     // Unnamed items without a library name: newitem, then the count decides the number.
     for (const char* expected : {"newitem", "newitem2", "newitem3"}) {
-        Thumb_Item* item = NewPlainItem(project);
+        Thumb_Item* item = ItemsNewPlain(project);
         project->AddItem(item);
-        EXPECT_EQ(NameOf(item), expected);
+        EXPECT_EQ(ItemsNameOf(item), expected);
     }
     EXPECT_EQ(project->Items.size(), 3u);
 
@@ -36,19 +36,19 @@ TEST_F(ProjectItemsTest, AddingNamesItemsAfterTheirLibrariesAndKeepsTheNamesUniq
     FakeTimeline::Library* first = timeline.AddLibrary("shot 01");
     Thumb_Render* shot = timeline.NewItem(first, project);
     project->AddItem(shot);
-    EXPECT_EQ(NameOf(shot), "shot_01");
+    EXPECT_EQ(ItemsNameOf(shot), "shot_01");
     EXPECT_EQ(first->name, "shot_01");
     // The next one collides: the number starts at the item count (5 with it in the list).
     FakeTimeline::Library* second = timeline.AddLibrary("shot 01");
     Thumb_Render* again = timeline.NewItem(second, project);
     project->AddItem(again);
-    EXPECT_EQ(NameOf(again), "shot_015");
+    EXPECT_EQ(ItemsNameOf(again), "shot_015");
     EXPECT_EQ(second->name, "shot_015");
     // A render engine that picks another library name leaves the item's name as the rule gave it.
     timeline.renameTo = "engine_choice";
     Thumb_Render* third = timeline.NewItem(timeline.AddLibrary("shot 01"), project);
     project->AddItem(third);
-    EXPECT_EQ(NameOf(third), "shot_016");
+    EXPECT_EQ(ItemsNameOf(third), "shot_016");
     EXPECT_EQ(timeline.libraries.back()->name, "engine_choice");
     timeline.renameTo.clear();
 
@@ -60,10 +60,10 @@ TEST_F(ProjectItemsTest, AddingNamesItemsAfterTheirLibrariesAndKeepsTheNamesUniq
     EXPECT_EQ(project->NeedsSaving, 0);
     EXPECT_EQ(timeline.renames.size(), renames);
     // An item that already has a name keeps it and marks the project.
-    Thumb_Item* named = NewPlainItem(project);
+    Thumb_Item* named = ItemsNewPlain(project);
     named->name = "newitem";
     project->AddItem(named);
-    EXPECT_EQ(NameOf(named), "newitem");
+    EXPECT_EQ(ItemsNameOf(named), "newitem");
     EXPECT_EQ(project->NeedsSaving, 1);
 }
 
@@ -71,10 +71,10 @@ TEST_F(ProjectItemsTest, UniqueItemNameRenamesByTheRuleWithTheFirstTestExactOrNo
     PlxProject* project = NewProject();
     Thumb_Render* shot = timeline.NewItem(timeline.AddLibrary("shot 01"), project);
     project->AddItem(shot);
-    Thumb_Item* upper = NewPlainItem(project);
+    Thumb_Item* upper = ItemsNewPlain(project);
     upper->name = "SHOT";
     project->AddItem(upper);
-    Thumb_Item* other = NewPlainItem(project);
+    Thumb_Item* other = ItemsNewPlain(project);
     project->AddItem(other);
     ASSERT_EQ(project->Items.size(), 3u);
 
@@ -108,10 +108,10 @@ TEST_F(ProjectItemsTest, UniqueItemNameRenamesByTheRuleWithTheFirstTestExactOrNo
 TEST_F(ProjectItemsTest, LookupsByNameIndexAndCursor) {
     PlxProject* project = NewProject();
     EXPECT_EQ(project->GetItem(0), nullptr) << "an empty list";
-    Thumb_Item* sub = NewPlainItem(project);
+    Thumb_Item* sub = ItemsNewPlain(project);
     sub->name = "Sub1";
     project->AddItem(sub);
-    Thumb_Item* last = NewPlainItem(project);
+    Thumb_Item* last = ItemsNewPlain(project);
     project->AddItem(last);
 
     EXPECT_EQ(project->FindItem("sub1", false), sub);
@@ -129,9 +129,9 @@ TEST_F(ProjectItemsTest, LookupsByNameIndexAndCursor) {
 
 TEST_F(ProjectItemsTest, DeletingTakesTheItemOutDropsItFromTheMouseAndFreesIt) {
     PlxProject* project = NewProject();
-    Thumb_Item* item = NewPlainItem(project);
+    Thumb_Item* item = ItemsNewPlain(project);
     project->AddItem(item);
-    Thumb_Item* kept = NewPlainItem(project);
+    Thumb_Item* kept = ItemsNewPlain(project);
     project->AddItem(kept);
     const uint64_t handle = LiveHandle(item, Thumb_Item::LiveClassName);
     ASSERT_NE(handle, 0u);
@@ -145,7 +145,7 @@ TEST_F(ProjectItemsTest, DeletingTakesTheItemOutDropsItFromTheMouseAndFreesIt) {
     EXPECT_EQ(ResolveLiveHandle(handle, "Thumb_Item"), nullptr) << "the project held the last reference";
 
     // An item that is not in the list keeps the reference its owner holds.
-    Thumb_Item* stranger = NewPlainItem(project);
+    Thumb_Item* stranger = ItemsNewPlain(project);
     EXPECT_TRUE(project->DeleteItem(stranger));
     EXPECT_EQ(stranger->refCount.load(), 1);
     EXPECT_EQ(mouseItems.removed.size(), 1u);
@@ -171,7 +171,7 @@ TEST_F(ProjectItemsTest, GraphLookupsAndTheOriginalOfACompItem) {
     Thumb_Render* orphan = timeline.NewItem(timeline.AddLibrary("orphan"), project);
     orphan->node = FakeTimeline::Base(timeline.AddNode("n", timeline.AddLibrary("elsewhere")));
     project->AddItem(orphan);
-    Thumb_Item* plain = NewPlainItem(project);
+    Thumb_Item* plain = ItemsNewPlain(project);
     project->AddItem(plain);
 
     EXPECT_EQ(project->FindItemByGraph(FakeTimeline::Lib(sourceLibrary)), source);
@@ -196,7 +196,7 @@ TEST_F(ProjectItemsTest, ItemOfNodeTakesTheNodeTheCutViewGridOrTheLoadersLibrary
     Thumb_Render* owner = timeline.NewItem(library, project);
     owner->node = FakeTimeline::Base(timeline.AddNode("media", library));
     project->AddItem(owner);
-    Thumb_Item* gridItem = NewPlainItem(project);
+    Thumb_Item* gridItem = ItemsNewPlain(project);
     project->AddItem(gridItem);
     UseCut(true);
     cut.grid = {{owner}, {nullptr, gridItem}};
@@ -230,7 +230,7 @@ TEST_F(ProjectItemsTest, ItemOfNodeTakesTheNodeTheCutViewGridOrTheLoadersLibrary
 
 TEST_F(ProjectItemsTest, LocateItemNeedsTheShownCutView) {
     PlxProject* project = NewProject();
-    Thumb_Item* item = NewPlainItem(project);
+    Thumb_Item* item = ItemsNewPlain(project);
     project->AddItem(item);
     cut.grid = {{nullptr}, {nullptr, nullptr, item}};
     int32_t clip = 42, version = 43;
@@ -245,7 +245,7 @@ TEST_F(ProjectItemsTest, LocateItemNeedsTheShownCutView) {
     EXPECT_EQ(clip, 1);
     EXPECT_EQ(version, 2);
     clip = version = 9;
-    Thumb_Item* absent = NewPlainItem(project);
+    Thumb_Item* absent = ItemsNewPlain(project);
     EXPECT_FALSE(project->LocateItem(absent, &clip, &version));
     EXPECT_EQ(clip, 9);
     absent->DecRef();
