@@ -5,9 +5,27 @@
 # variable CTEST_RESOURCE_GROUP_0_X_DISPLAY holds "id:<display number>,slots:1"). A plain
 # `ctest -j` without that file runs display tests on $DISPLAY, one at a time, under a lock in the
 # build folder. The test list (--gtest_list_tests) needs no display and takes no lock.
+# LeakSanitizer's leak check at the end of a test stops every thread of the program; with the
+# OpenGL driver's threads still about, its tracer itself now and then crashes ("LeakSanitizer has
+# encountered a fatal error"), after the test passed and before any leak was looked at. Such a run
+# checked nothing and is run once more; a leak report or any other failure stands.
 # Usage: on_test_display.sh <lock folder> <test program> [arguments...]
 set -euo pipefail
 lock_dir="$1"
+run_checked() {
+    local output status=0
+    output="$(mktemp)"
+    "$@" > >(tee "$output") 2>&1 || status=$?
+    wait
+    if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$output" &&
+        ! grep -q "LeakSanitizer: detected memory leaks" "$output"; then
+        echo "on_test_display.sh: the leak checker crashed, not the test: running it once more"
+        status=0
+        "$@" || status=$?
+    fi
+    rm -f "$output"
+    return "$status"
+}
 shift
 for arg in "$@"; do
     [ "$arg" = "--gtest_list_tests" ] && exec "$@"
@@ -17,10 +35,11 @@ if [ -n "${CTEST_RESOURCE_GROUP_COUNT:-}" ]; then
     number="${given#id:}"
     number="${number%%,*}"
     export DISPLAY=":$number"
-    exec "$@"
+    run_checked "$@"
+    exit
 fi
 mkdir -p "$lock_dir"
 name="${DISPLAY:-none}"
 exec 9>"$lock_dir/display-${name//[^A-Za-z0-9]/_}.lock"
 flock 9
-"$@"
+run_checked "$@"
