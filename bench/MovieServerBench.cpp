@@ -121,11 +121,13 @@ double Direct(const std::string& path, int threads, bool* exact) {
     auto take = [&]() {
         while (avcodec_receive_frame(decoder, frame) == 0) {
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                          kWidth, kHeight, AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                          kWidth, kHeight, AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr, nullptr,
+                                          nullptr);
             uint8_t* planes[4] = {argb.data(), nullptr, nullptr, nullptr};
             int strides[4] = {kWidth * 4, 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            if (ReadFrameNumber(argb.data() + 1, kWidth * 4, kWidth, kHeight, 4, false) != delivered) *exact = false;
+            if (ReadFrameNumber(argb.data() + 1, kWidth * 4, kWidth, kHeight, 4, false) != delivered)
+                *exact = false;
             ++delivered;
             av_frame_unref(frame);
         }
@@ -149,7 +151,8 @@ double Direct(const std::string& path, int threads, bool* exact) {
 // A movie server with the decoder thread setting, connected; its pid in *pid.
 ScriptVal StartMovieServer(int threads, int* pid) {
     setenv("ORVEL_VOREZEVO_DECODE_THREADS", std::to_string(threads).c_str(), 1);
-    const std::string host = "orvelVORezevo-bench-" + std::to_string(getpid()) + "-" + std::to_string(threads);
+    const std::string host =
+        "orvelVORezevo-bench-" + std::to_string(getpid()) + "-" + std::to_string(threads);
     *pid = SpawnProcess({ProgramPath("VORezevo/orvelVORezevo"), host});
     ScriptVal app;
     WaitFor(
@@ -164,9 +167,10 @@ ScriptVal StartMovieServer(int threads, int* pid) {
 
 void Print(const char* movie, int threads, const char* what, const std::vector<double>& ours,
            const std::vector<double>& base, const std::vector<double>& ratios, bool exact) {
-    std::printf("%-6s threads=%-4s %-22s ours %7.2f ms/frame  direct %7.2f ms/frame  ratio %.3f [%.3f..%.3f]  %s\n",
-                movie, threads == 0 ? "auto" : "1", what, Median(ours), Median(base), Median(ratios),
-                Quantile(ratios, 0.25), Quantile(ratios, 0.75), exact ? "exact" : "WRONG FRAMES");
+    std::printf(
+        "%-6s threads=%-4s %-22s ours %7.2f ms/frame  direct %7.2f ms/frame  ratio %.3f [%.3f..%.3f]  %s\n",
+        movie, threads == 0 ? "auto" : "1", what, Median(ours), Median(base), Median(ratios),
+        Quantile(ratios, 0.25), Quantile(ratios, 0.75), exact ? "exact" : "WRONG FRAMES");
 }
 
 } // namespace
@@ -225,8 +229,8 @@ int main(int argc, char** argv) {
                     base.push_back(b * 1000 / kFrames);
                     ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
                 }
-                Print(movie.name, threads, fresh ? "fresh mapping a frame" : "kept mapping", ours, base, ratios,
-                      exactOurs && exactBase);
+                Print(movie.name, threads, fresh ? "fresh mapping a frame" : "kept mapping", ours, base,
+                      ratios, exactOurs && exactBase);
                 std::fflush(stdout);
             }
             app = ScriptVal();

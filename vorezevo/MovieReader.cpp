@@ -165,7 +165,8 @@ void ReadFrameTable(QTMovie& movie, QT_Msg& state) {
     // as the frame before it.
     const size_t n = movie.decodeTimes.size();
     std::vector<int64_t> durations(n, 0);
-    for (size_t i = 0; i + 1 < n; ++i) durations[i] = movie.decodeTimes[i + 1] - movie.decodeTimes[i];
+    for (size_t i = 0; i + 1 < n; ++i)
+        durations[i] = movie.decodeTimes[i + 1] - movie.decodeTimes[i];
     if (n > 0) {
         int64_t last = 0;
         if (video->duration > 0 && video->duration != AV_NOPTS_VALUE) {
@@ -213,8 +214,10 @@ std::string TimecodeText(AVFormatContext* format, AVStream* video) {
             break;
         }
     }
-    if (const AVDictionaryEntry* tag = av_dict_get(video->metadata, "timecode", nullptr, 0)) return tag->value;
-    if (const AVDictionaryEntry* tag = av_dict_get(format->metadata, "timecode", nullptr, 0)) return tag->value;
+    if (const AVDictionaryEntry* tag = av_dict_get(video->metadata, "timecode", nullptr, 0))
+        return tag->value;
+    if (const AVDictionaryEntry* tag = av_dict_get(format->metadata, "timecode", nullptr, 0))
+        return tag->value;
     return {};
 }
 
@@ -252,8 +255,8 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
     movie.codec->thread_count = s_ReaderThreads.load();
     movie.codec->max_pixels = kReaderMaxPixels;
     if (avcodec_open2(movie.codec, codec, nullptr) < 0) return false;
-    movie.decoder = std::make_unique<FrameExactDecoder>(movie.format, movie.video, movie.codec, movie.keyFrames,
-                                                        movie.decodeTimes);
+    movie.decoder = std::make_unique<FrameExactDecoder>(movie.format, movie.video, movie.codec,
+                                                        movie.keyFrames, movie.decodeTimes);
     const ReaderDelivery* delivery = FindDelivery(state.pixelFormat);
     if (!delivery) return false;
     if (delivery->bytes == 0) {
@@ -317,7 +320,8 @@ void OpenMovieForReading(QT_Msg& state) {
     std::vector<AVStream*> videos;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream* stream = format->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             videos.push_back(stream);
     }
     state.videoTrackCount = int32_t(videos.size());
@@ -402,10 +406,11 @@ void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     }
 }
 
-bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height, uint8_t* into,
-               int stride) {
-    movie.scaler = sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                        width, height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
+               uint8_t* into, int stride) {
+    movie.scaler =
+        sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
+                             height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!movie.scaler) return false;
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
@@ -418,8 +423,8 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         sws_getColorspaceDetails(movie.scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation);
-        sws_setColorspaceDetails(movie.scaler, sws_getCoefficients(space), fullRange, table, dstRange, brightness,
-                                 contrast, saturation);
+        sws_setColorspaceDetails(movie.scaler, sws_getCoefficients(space), fullRange, table, dstRange,
+                                 brightness, contrast, saturation);
         movie.lastSpace = frame->colorspace;
         movie.lastFullRange = fullRange;
     }
@@ -436,11 +441,10 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         // Packed by libavcodec: converted into the packer's frame, then encoded.
         if (av_frame_make_writable(movie.packFrame) < 0) return false;
         movie.scaler =
-            sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                 height, delivery->format, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!movie.scaler ||
-            sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, movie.packFrame->data,
-                      movie.packFrame->linesize) != height)
+            sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                 width, height, delivery->format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!movie.scaler || sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height,
+                                       movie.packFrame->data, movie.packFrame->linesize) != height)
             return false;
         if (avcodec_send_frame(movie.packer, movie.packFrame) < 0 ||
             avcodec_receive_packet(movie.packer, movie.packet) < 0)
@@ -470,7 +474,8 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
 bool DeliverStored(QT_Msg& state, QTMovie& movie, int64_t n) {
     if (!movie.packet && !(movie.packet = av_packet_alloc())) return false;
     if (movie.rawNext != n) {
-        if (av_seek_frame(movie.format, movie.video->index, movie.decodeTimes[size_t(n)], AVSEEK_FLAG_BACKWARD) < 0)
+        if (av_seek_frame(movie.format, movie.video->index, movie.decodeTimes[size_t(n)],
+                          AVSEEK_FLAG_BACKWARD) < 0)
             return false;
     }
     movie.rawNext = -1;
@@ -526,7 +531,8 @@ void ReadFrame(QT_Msg& state) {
         int64_t target = state.frameTime;
         const AVRational base = movie->video->time_base;
         if (state.timeScale > 0 && base.num > 0)
-            target = av_rescale_q_rnd(state.frameTime, AVRational{1, state.timeScale}, base, AV_ROUND_NEAR_INF);
+            target =
+                av_rescale_q_rnd(state.frameTime, AVRational{1, state.timeScale}, base, AV_ROUND_NEAR_INF);
         n = (target == 0 || target < state.curTime) ? 0 : state.curFrame;
         n = std::min<int64_t>(n, count - 1);
         while (movie->frameStart[size_t(n)] + movie->frameDuration[size_t(n)] < target) {
@@ -552,7 +558,9 @@ void ReadFrame(QT_Msg& state) {
 
 void RegisterReaderCodes(QTWorker& worker) {
     g_CloseMovieHook = &CloseReaderMovie;
-    worker.SetCode(QTCode("QTIT"), [](KsQTMessage& message) { OpenMovieForReading(static_cast<QT_Msg&>(message)); });
-    worker.SetCode(QTCode("QTLH"), [](KsQTMessage& message) { OpenMovieForReading(static_cast<QT_Msg&>(message)); });
+    worker.SetCode(QTCode("QTIT"),
+                   [](KsQTMessage& message) { OpenMovieForReading(static_cast<QT_Msg&>(message)); });
+    worker.SetCode(QTCode("QTLH"),
+                   [](KsQTMessage& message) { OpenMovieForReading(static_cast<QT_Msg&>(message)); });
     worker.SetCode(QTCode("QTLF"), [](KsQTMessage& message) { ReadFrame(static_cast<QT_Msg&>(message)); });
 }

@@ -369,7 +369,8 @@ ScriptConfig& VORezevoConfig(const char* hostName) {
 
 int VORezevoMain(int argc, char** argv) {
     if (argc < 2) return 0;
-    if (const char* threads = std::getenv("ORVEL_VOREZEVO_DECODE_THREADS")) SetReaderDecodeThreads(std::atoi(threads));
+    if (const char* threads = std::getenv("ORVEL_VOREZEVO_DECODE_THREADS"))
+        SetReaderDecodeThreads(std::atoi(threads));
     InitScripting(VORezevoConfig(argv[1]));
     auto* app = new KsVORezevoApp;
     app->IncRef();

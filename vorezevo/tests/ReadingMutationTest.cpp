@@ -36,7 +36,8 @@ std::string MutationBytes(const std::string& path) {
 std::string Mutant(const std::string& movie, uint32_t seed) {
     std::mt19937 random(seed);
     std::string bytes = movie;
-    const size_t header = std::min(movie.rfind("moov") == std::string::npos ? 0 : movie.rfind("moov"), movie.size() - 1);
+    const size_t header =
+        std::min(movie.rfind("moov") == std::string::npos ? 0 : movie.rfind("moov"), movie.size() - 1);
     const int changes = 1 + int(random() % 8);
     for (int i = 0; i < changes; ++i) {
         const bool inHeader = random() % 2 == 0;
@@ -133,7 +134,8 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
             app.CallMember("IsThisFormat", state, ScriptVal(mutantPath.c_str()));
             opened += app.CallMember("LoadHeader", state, ScriptVal(mutantPath.c_str())).ToBoolean();
             for (int frame = 0; frame < 10; ++frame)
-                frames += app.CallMember("LoadFrame", state, ScriptVal(frame)).FindKeyConst("MapName").IsString();
+                frames +=
+                    app.CallMember("LoadFrame", state, ScriptVal(frame)).FindKeyConst("MapName").IsString();
             app.CallMember("DisposeState", state);
             app.CallMember("ReleaseState", state);
             ASSERT_TRUE(MutationServerAlive(m_MovieServer)) << base.name << " seed " << seed;
@@ -144,7 +146,8 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
         // The server still reads the undamaged movie.
         ScriptVal state = app.CallMember("NewState");
         EXPECT_TRUE(app.CallMember("LoadHeader", state, ScriptVal(path.c_str())).ToBoolean()) << base.name;
-        EXPECT_TRUE(app.CallMember("LoadFrame", state, ScriptVal(9)).FindKeyConst("MapName").IsString()) << base.name;
+        EXPECT_TRUE(app.CallMember("LoadFrame", state, ScriptVal(9)).FindKeyConst("MapName").IsString())
+            << base.name;
         app.CallMember("DisposeState", state);
         app.CallMember("ReleaseState", state);
     }

@@ -66,7 +66,9 @@ struct ReadingState {
         attrs.FindKey(key) = value;
         ReadingCall("SetStateAttrs", {Value(), attrs});
     }
-    bool Load(const std::string& path) { return ReadingReply(ReadingCall("LoadHeader", {Value(), path.c_str()})).ToBoolean(false); }
+    bool Load(const std::string& path) {
+        return ReadingReply(ReadingCall("LoadHeader", {Value(), path.c_str()})).ToBoolean(false);
+    }
     ScriptVal Attrs() { return ReadingReply(ReadingCall("GetStateAttrs", {Value()})); }
     ScriptVal Frame(int n) { return ReadingReply(ReadingCall("LoadFrame", {Value(), double(n)})); }
     ScriptVal FrameAt(double seconds) {
@@ -76,7 +78,8 @@ struct ReadingState {
 
 // The delivered bytes of a reply: the mapping's or the memory block's.
 std::vector<uint8_t> Delivered(const QT_Msg& state, const ScriptVal& reply) {
-    const uint32_t size = uint32_t(reply.FindKeyConst("RowModulo").ToNumber(0) * reply.FindKeyConst("Height").ToNumber(0));
+    const uint32_t size =
+        uint32_t(reply.FindKeyConst("RowModulo").ToNumber(0) * reply.FindKeyConst("Height").ToNumber(0));
     const ScriptVal& raw = reply.FindKeyConst("RawDataOut");
     if (raw.IsMemBlock()) {
         const MemBlock block = raw.ToMemBlock();
@@ -89,8 +92,8 @@ std::vector<uint8_t> Delivered(const QT_Msg& state, const ScriptVal& reply) {
 }
 
 // Decodes one picture of a libavcodec codec into top-down BGR24 rows.
-std::vector<uint8_t> DecodePicture(AVCodecID id, AVPixelFormat format, const std::vector<uint8_t>& bytes, int width,
-                                   int height) {
+std::vector<uint8_t> DecodePicture(AVCodecID id, AVPixelFormat format, const std::vector<uint8_t>& bytes,
+                                   int width, int height) {
     std::vector<uint8_t> bgr(size_t(width) * height * 3);
     const AVCodec* codec = avcodec_find_decoder(id);
     AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -124,17 +127,25 @@ std::vector<uint8_t> DecodePicture(AVCodecID id, AVPixelFormat format, const std
 int ShownNumber(const QT_Msg& state, const ScriptVal& reply) {
     const std::vector<uint8_t> bytes = Delivered(state, reply);
     if (bytes.empty()) return -2;
-    const int width = int(reply.FindKeyConst("Width").ToInteger(0)), height = int(reply.FindKeyConst("Height").ToInteger(0));
+    const int width = int(reply.FindKeyConst("Width").ToInteger(0)),
+              height = int(reply.FindKeyConst("Height").ToInteger(0));
     const int rowModulo = int(reply.FindKeyConst("RowModulo").ToInteger(0));
     const uint32_t format = Code(reply.FindKeyConst("PixMapPixelFormat"));
     struct Layout {
         uint32_t code;
         int bytes, offset; // bytes per pixel; offset of the first colour sample
-    } layouts[] = {{32, 4, 1}, {24, 3, 0}, {FourCC("24BG"), 3, 0}, {FourCC("BGRA"), 4, 0}, {FourCC("ABGR"), 4, 1},
-                   {FourCC("RGBA"), 4, 0}, {FourCC("b48r"), 6, 0}, {FourCC("b64a"), 8, 2}};
+    } layouts[] = {{32, 4, 1},
+                   {24, 3, 0},
+                   {FourCC("24BG"), 3, 0},
+                   {FourCC("BGRA"), 4, 0},
+                   {FourCC("ABGR"), 4, 1},
+                   {FourCC("RGBA"), 4, 0},
+                   {FourCC("b48r"), 6, 0},
+                   {FourCC("b64a"), 8, 2}};
     for (const Layout& layout : layouts)
         if (layout.code == format)
-            return ReadFrameNumber(bytes.data() + layout.offset, rowModulo, width, height, layout.bytes, false);
+            return ReadFrameNumber(bytes.data() + layout.offset, rowModulo, width, height, layout.bytes,
+                                   false);
     std::vector<uint8_t> bgr;
     if (format == FourCC("2vuy")) {
         bgr.resize(size_t(width) * height * 3);
@@ -203,8 +214,10 @@ TEST_F(VORezevoReading, OpeningReportsTheHeader) {
         {"two.mov", twoTracks, nullptr, 3, 25, 1, 1, 2, 1, nullptr, 32, 32},
         {"second.mov", twoTracks, nullptr, 2, 25, 1, 1, 2, 2, nullptr, 32, 32},
         {"sound.mov", withSound, nullptr, 0, 25, 1, 1, 1, 1, nullptr, 32, 32},
-        {"x264.mp4", Small(FixtureCodec::X264Closed, "mp4"), nullptr, 0, 25, 1, 1, 1, 1, "H.264_avc1", 32, 32},
-        {"yuv.mov", big2vuy, nullptr, 0, 25, 1, 1, 1, 1, "YUV 422 8-bit_2vuy", FourCC("2vuy"), FourCC("2vuy")},
+        {"x264.mp4", Small(FixtureCodec::X264Closed, "mp4"), nullptr, 0, 25, 1, 1, 1, 1, "H.264_avc1", 32,
+         32},
+        {"yuv.mov", big2vuy, nullptr, 0, 25, 1, 1, 1, 1, "YUV 422 8-bit_2vuy", FourCC("2vuy"),
+         FourCC("2vuy")},
         {"tenbit.mov", tenBit, nullptr, 0, 25, 1, 1, 1, 1, nullptr, FourCC("b64a"), FourCC("b64a")},
         {"tenbit32.mov", tenBit, "bit32", 0, 25, 1, 1, 1, 1, nullptr, 32, 32},
         {"rgb24.mov", Small(FixtureCodec::Ffv1), "bit24", 0, 25, 1, 1, 1, 1, nullptr, 24, 24},
@@ -226,8 +239,7 @@ TEST_F(VORezevoReading, OpeningReportsTheHeader) {
         EXPECT_DOUBLE_EQ(attrs.FindKeyConst("YScale").ToNumber(0), c.yScale);
         EXPECT_EQ(attrs.FindKeyConst("max_vidtrack_num").ToInteger(0), c.tracks);
         EXPECT_EQ(attrs.FindKeyConst("use_vidtrack_num").ToInteger(0), c.trackUsed);
-        if (c.codecId)
-            EXPECT_STREQ(attrs.FindKeyConst("CodecID").ToString(""), c.codecId);
+        if (c.codecId) EXPECT_STREQ(attrs.FindKeyConst("CodecID").ToString(""), c.codecId);
         EXPECT_EQ(Code(attrs.FindKeyConst("PixelFormat")), c.format);
         EXPECT_EQ(Code(attrs.FindKeyConst("PixMapPixelFormat")), c.pixMapFormat);
         // The chosen track shows the frames; the second track of the two-track movie the same.
@@ -245,16 +257,23 @@ TEST_F(VORezevoReading, KindsOfIsThisFormatAndTheMoviesOpenedCounter) {
         ScriptVal kind;
         bool answer;
     } cases[] = {
-        {single, "QuickTimeMovies", false}, {single, "QuickDrawPictures", true}, {single, "Other", true},
-        {single, ScriptVal(), true},        {still, "QuickTimeMovies", false},   {still, "QuickDrawPictures", true},
-        {still, "Other", true},             {movie, "QuickTimeMovies", true},    {movie, "QuickDrawPictures", false},
+        {single, "QuickTimeMovies", false},
+        {single, "QuickDrawPictures", true},
+        {single, "Other", true},
+        {single, ScriptVal(), true},
+        {still, "QuickTimeMovies", false},
+        {still, "QuickDrawPictures", true},
+        {still, "Other", true},
+        {movie, "QuickTimeMovies", true},
+        {movie, "QuickDrawPictures", false},
         {movie, 7.0, true}, // not a text: taken as "QuickTimeMovies"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.kind.ToString("(none)"));
         ReadingState reading;
         const uint32_t opened = g_QTMovieCount.load();
-        EXPECT_EQ(ReadingReply(ReadingCall("IsThisFormat", {reading.Value(), c.path.c_str(), c.kind})).ToBoolean(!c.answer),
+        EXPECT_EQ(ReadingReply(ReadingCall("IsThisFormat", {reading.Value(), c.path.c_str(), c.kind}))
+                      .ToBoolean(!c.answer),
                   c.answer);
         // The opening serves the frames without LoadHeader, which alone counts a movie.
         EXPECT_EQ(ShownNumber(*reading.state, reading.Frame(0)), 0);
@@ -275,18 +294,21 @@ TEST_F(VORezevoReading, KindsOfIsThisFormatAndTheMoviesOpenedCounter) {
 TEST_F(VORezevoReading, WhatIsNoMovieAnswersFalse) {
     std::mt19937 random(7);
     std::string noise(4096, '\0');
-    for (char& c : noise) c = char(random());
+    for (char& c : noise)
+        c = char(random());
     const std::string bytes = m_Folder.Write("noise.mov", noise);
-    const std::string playlist = m_Folder.Write("list.mov", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" +
-                                                                 Fixture("part.mov", Small(FixtureCodec::Ffv1)) +
-                                                                 "\n#EXT-X-ENDLIST\n");
+    const std::string playlist =
+        m_Folder.Write("list.mov", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" +
+                                       Fixture("part.mov", Small(FixtureCodec::Ffv1)) + "\n#EXT-X-ENDLIST\n");
     const std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(m_Folder.Path());
-    for (const std::string path : {m_Folder / "missing.mov", bytes, playlist, std::string("concat:part.mov|part.mov"),
-                                   std::string("file:part.mov"), std::string("")}) {
+    for (const std::string path :
+         {m_Folder / "missing.mov", bytes, playlist, std::string("concat:part.mov|part.mov"),
+          std::string("file:part.mov"), std::string("")}) {
         SCOPED_TRACE(path);
         ReadingState reading;
-        EXPECT_FALSE(ReadingReply(ReadingCall("IsThisFormat", {reading.Value(), path.c_str()})).ToBoolean(true));
+        EXPECT_FALSE(
+            ReadingReply(ReadingCall("IsThisFormat", {reading.Value(), path.c_str()})).ToBoolean(true));
         EXPECT_FALSE(reading.Load(path));
     }
     std::filesystem::current_path(cwd);
@@ -299,10 +321,14 @@ TEST_F(VORezevoReading, EveryFrameShowsItsNumberInAnyOrder) {
         const char* name;
         MovieFixture fixture;
     } cases[] = {
-        {"ffv1.mov", Small(FixtureCodec::Ffv1)},         {"raw.mov", Small(FixtureCodec::RawBgr24)},
-        {"mjpeg.mp4", Small(FixtureCodec::Mjpeg, "mp4")}, {"x264.mov", x264},
-        {"x264.mp4", Small(FixtureCodec::X264Closed, "mp4", 30)}, {"2vuy.mov", Small(FixtureCodec::RawUyvy)},
-        {"v210.mov", Small(FixtureCodec::V210)},          {"v410.mov", Small(FixtureCodec::V410)},
+        {"ffv1.mov", Small(FixtureCodec::Ffv1)},
+        {"raw.mov", Small(FixtureCodec::RawBgr24)},
+        {"mjpeg.mp4", Small(FixtureCodec::Mjpeg, "mp4")},
+        {"x264.mov", x264},
+        {"x264.mp4", Small(FixtureCodec::X264Closed, "mp4", 30)},
+        {"2vuy.mov", Small(FixtureCodec::RawUyvy)},
+        {"v210.mov", Small(FixtureCodec::V210)},
+        {"v410.mov", Small(FixtureCodec::V410)},
         {"ffv1-10.mov", Small(FixtureCodec::Ffv1Yuv422p10)},
     };
     for (auto& c : cases) {
@@ -312,19 +338,23 @@ TEST_F(VORezevoReading, EveryFrameShowsItsNumberInAnyOrder) {
         ASSERT_TRUE(reading.Load(path));
         const int n = c.fixture.frames;
         std::vector<int> order;
-        for (int i = 0; i < n; ++i) order.push_back(i);
-        for (int i = n - 1; i >= 0; --i) order.push_back(i);
+        for (int i = 0; i < n; ++i)
+            order.push_back(i);
+        for (int i = n - 1; i >= 0; --i)
+            order.push_back(i);
         std::vector<int> shuffled(order.begin(), order.begin() + n);
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
         order.insert(order.end(), shuffled.begin(), shuffled.end());
-        for (int frame : order) ASSERT_EQ(ShownNumber(*reading.state, reading.Frame(frame)), frame) << frame;
+        for (int frame : order)
+            ASSERT_EQ(ShownNumber(*reading.state, reading.Frame(frame)), frame) << frame;
     }
 }
 
 namespace {
 // Frame k of a movie decoded by libavformat and libavcodec directly, converted by libswscale into
 // rows of rowModulo bytes; 'b64a' moves alpha first.
-std::vector<uint8_t> DirectFrame(const std::string& path, int k, AVPixelFormat target, bool alphaFirst, int rowModulo) {
+std::vector<uint8_t> DirectFrame(const std::string& path, int k, AVPixelFormat target, bool alphaFirst,
+                                 int rowModulo) {
     AVFormatContext* format = nullptr;
     std::vector<uint8_t> out;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
@@ -356,8 +386,8 @@ std::vector<uint8_t> DirectFrame(const std::string& path, int k, AVPixelFormat t
     if (delivered == k) {
         const int width = frame->width, height = frame->height;
         out.assign(size_t(rowModulo) * height + 4096, 0);
-        SwsContext* scaler = sws_getContext(width, height, AVPixelFormat(frame->format), width, height, target,
-                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+        SwsContext* scaler = sws_getContext(width, height, AVPixelFormat(frame->format), width, height,
+                                            target, SWS_BILINEAR, nullptr, nullptr, nullptr);
         uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
         int strides[4] = {rowModulo, 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides);
@@ -409,7 +439,8 @@ TEST_F(VORezevoReading, LosslessFramesEqualADirectDecodeInEveryFormat) {
                 reading.state->pixelFormat = f.code;
                 reading.state->pixelFormatName = KsID();
             }
-            ASSERT_TRUE(ReadingReply(ReadingCall("LoadHeader", {reading.Value(), path.c_str()})).ToBoolean(false));
+            ASSERT_TRUE(
+                ReadingReply(ReadingCall("LoadHeader", {reading.Value(), path.c_str()})).ToBoolean(false));
             for (int k : {0, 3, 9}) {
                 const ScriptVal reply = reading.Frame(k);
                 ASSERT_EQ(Code(reply.FindKeyConst("PixMapPixelFormat")), f.code);
@@ -465,10 +496,23 @@ TEST_F(VORezevoReading, TheCursorDecodesOnAndNeverTwice) {
     const ScriptVal reply = reading.Frame(4);
     std::vector<std::string> keys;
     TableEntry* entry = nullptr;
-    while (reply.NextKey(entry)) keys.push_back(entry->GetKey().ToString(""));
-    const std::vector<std::string> expected = {"MapName", "MapSize", "Width", "Height", "XScale", "YScale",
-                                               "NumFrames", "use_vidtrack_num", "max_vidtrack_num", "Rate",
-                                               "CodecID", "PixelFormat", "PixMapPixelFormat", "Depth", "RowModulo"};
+    while (reply.NextKey(entry))
+        keys.push_back(entry->GetKey().ToString(""));
+    const std::vector<std::string> expected = {"MapName",
+                                               "MapSize",
+                                               "Width",
+                                               "Height",
+                                               "XScale",
+                                               "YScale",
+                                               "NumFrames",
+                                               "use_vidtrack_num",
+                                               "max_vidtrack_num",
+                                               "Rate",
+                                               "CodecID",
+                                               "PixelFormat",
+                                               "PixMapPixelFormat",
+                                               "Depth",
+                                               "RowModulo"};
     EXPECT_EQ(keys, expected);
 }
 
@@ -523,8 +567,8 @@ TEST_F(VORezevoReading, FramesTravelThroughTheMappingOrTheMemoryBlock) {
     EXPECT_GE(uint64_t(info.st_size), rowsBytes);
     void* view = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
     ASSERT_NE(view, MAP_FAILED);
-    EXPECT_EQ(ReadFrameNumber(static_cast<uint8_t*>(view) + 1, int(reply.FindKeyConst("RowModulo").ToInteger(0)), 64,
-                              48, 4, false),
+    EXPECT_EQ(ReadFrameNumber(static_cast<uint8_t*>(view) + 1,
+                              int(reply.FindKeyConst("RowModulo").ToInteger(0)), 64, 48, 4, false),
               2);
     munmap(view, size_t(info.st_size));
     close(fd);

@@ -18,8 +18,8 @@ class FrameExactDecoder {
 public:
     // keyFrames: positions of the key frames, sorted. decodeTimes: the dts of each position in
     // the stream's time base, sorted; empty when positions are the dts themselves (AVI).
-    FrameExactDecoder(AVFormatContext* format, AVStream* video, AVCodecContext* codec, std::vector<int64_t> keyFrames,
-                      std::vector<int64_t> decodeTimes = {});
+    FrameExactDecoder(AVFormatContext* format, AVStream* video, AVCodecContext* codec,
+                      std::vector<int64_t> keyFrames, std::vector<int64_t> decodeTimes = {});
     ~FrameExactDecoder();
     FrameExactDecoder(const FrameExactDecoder&) = delete;
     FrameExactDecoder& operator=(const FrameExactDecoder&) = delete;

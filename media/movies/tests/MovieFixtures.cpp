@@ -26,7 +26,8 @@ struct Writer {
     ~Writer() {
         if (format && format->pb) avio_closep(&format->pb);
         avformat_free_context(format);
-        for (AVCodecContext*& encoder : encoders) avcodec_free_context(&encoder);
+        for (AVCodecContext*& encoder : encoders)
+            avcodec_free_context(&encoder);
         av_frame_free(&frame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
@@ -165,7 +166,8 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
             av_opt_set(encoder->priv_data, "x264-params", params.c_str(), 0);
         }
         if (w.format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(encoder, codec, nullptr) < 0) return Fail(error, std::string("cannot open ") + name);
+        if (avcodec_open2(encoder, codec, nullptr) < 0)
+            return Fail(error, std::string("cannot open ") + name);
         if (avcodec_parameters_from_context(stream->codecpar, encoder) < 0) return Fail(error, "parameters");
         stream->time_base = encoder->time_base;
         stream->avg_frame_rate = encoder->framerate;
@@ -184,7 +186,8 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
         sound->block_align = 2;
         w.sound->time_base = AVRational{1, kSoundRate};
     }
-    if (!(w.format->oformat->flags & AVFMT_NOFILE) && avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (!(w.format->oformat->flags & AVFMT_NOFILE) &&
+        avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return Fail(error, "cannot create " + path);
     if (avformat_write_header(w.format, nullptr) < 0) return Fail(error, "header");
 
@@ -206,7 +209,8 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
         sws_scale(w.scaler, planes, strides, 0, fixture.height, w.frame->data, w.frame->linesize);
         w.frame->pts = n;
         for (size_t track = 0; track < w.encoders.size(); ++track)
-            if (avcodec_send_frame(w.encoders[track], w.frame) < 0 || !w.Drain(track)) return Fail(error, "encode");
+            if (avcodec_send_frame(w.encoders[track], w.frame) < 0 || !w.Drain(track))
+                return Fail(error, "encode");
         if (w.sound) {
             // The samples of this frame's time, silent.
             const int64_t from = av_rescale(n, int64_t(kSoundRate) * fixture.fpsDen, fixture.fpsNum);
@@ -223,7 +227,8 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
         }
     }
     for (size_t track = 0; track < w.encoders.size(); ++track)
-        if (avcodec_send_frame(w.encoders[track], nullptr) < 0 || !w.Drain(track)) return Fail(error, "flush");
+        if (avcodec_send_frame(w.encoders[track], nullptr) < 0 || !w.Drain(track))
+            return Fail(error, "flush");
     if (av_write_trailer(w.format) < 0) return Fail(error, "trailer");
     return true;
 }

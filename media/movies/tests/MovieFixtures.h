@@ -16,7 +16,7 @@ enum class FixtureCodec {
     V210,         // 10-bit 4:2:2 packed
     V410,         // 10-bit 4:4:4 packed
     Ffv1Yuv422p10,
-    Png,          // with container "image2pipe": one PNG picture
+    Png, // with container "image2pipe": one PNG picture
 };
 
 struct MovieFixture {
@@ -24,8 +24,8 @@ struct MovieFixture {
     int width = 128, height = 96;
     int frames = 24;
     int fpsNum = 25, fpsDen = 1;
-    const char* container = "avi"; // libavformat's muxer name ("mov" for a movie of another kind)
-    int gop = 12;                  // key-frame interval of the inter-frame codecs
+    const char* container = "avi";    // libavformat's muxer name ("mov" for a movie of another kind)
+    int gop = 12;                     // key-frame interval of the inter-frame codecs
     int aspectNum = 0, aspectDen = 0; // sample aspect ratio ('pasp' in a movie); 0: none
     const char* timecode = nullptr;   // start time code of the video ("01:00:00:00")
     int videoTracks = 1;              // further video tracks show the same pictures
