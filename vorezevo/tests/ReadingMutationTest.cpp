@@ -110,7 +110,7 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
         {"x264.mov", FixtureCodec::X264OpenGop, "mov"},
         {"x264.mp4", FixtureCodec::X264Closed, "mp4"},
     };
-    constexpr uint32_t kMutantsPerMovie = 120;
+    constexpr uint32_t kMutantsPerMovie = 500;
     ScriptVal app;
     ASSERT_NO_FATAL_FAILURE(StartAndConnect(app));
     const std::string mutantPath = m_Folder + "/mutant.mov";
