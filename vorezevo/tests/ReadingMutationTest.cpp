@@ -59,6 +59,7 @@ std::string Mutant(const std::string& movie, uint32_t seed) {
     if (random() % 8 == 0) bytes.resize(random() % bytes.size());
     return bytes;
 }
+} // namespace
 
 class VORezevoReadingProcess : public servertest::PrivateServer {
 public:
@@ -97,7 +98,6 @@ public:
     }
     int m_MovieServer = 0;
 };
-} // namespace
 
 TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
     struct {

@@ -163,6 +163,7 @@ int ShownNumber(const QT_Msg& state, const ScriptVal& reply) {
     if (bgr.empty()) return -3;
     return ReadFrameNumber(bgr.data(), width * 3, width, height, 3, false);
 }
+} // namespace
 
 class VORezevoReading : public ::testing::Test {
 protected:
@@ -184,7 +185,6 @@ protected:
         return fixture;
     }
 };
-} // namespace
 
 TEST_F(VORezevoReading, OpeningReportsTheHeader) {
     MovieFixture ntsc = Small(FixtureCodec::Ffv1);
@@ -239,7 +239,9 @@ TEST_F(VORezevoReading, OpeningReportsTheHeader) {
         EXPECT_DOUBLE_EQ(attrs.FindKeyConst("YScale").ToNumber(0), c.yScale);
         EXPECT_EQ(attrs.FindKeyConst("max_vidtrack_num").ToInteger(0), c.tracks);
         EXPECT_EQ(attrs.FindKeyConst("use_vidtrack_num").ToInteger(0), c.trackUsed);
-        if (c.codecId) EXPECT_STREQ(attrs.FindKeyConst("CodecID").ToString(""), c.codecId);
+        if (c.codecId) {
+            EXPECT_STREQ(attrs.FindKeyConst("CodecID").ToString(""), c.codecId);
+        }
         EXPECT_EQ(Code(attrs.FindKeyConst("PixelFormat")), c.format);
         EXPECT_EQ(Code(attrs.FindKeyConst("PixMapPixelFormat")), c.pixMapFormat);
         // The chosen track shows the frames; the second track of the two-track movie the same.
@@ -302,7 +304,7 @@ TEST_F(VORezevoReading, WhatIsNoMovieAnswersFalse) {
                                        Fixture("part.mov", Small(FixtureCodec::Ffv1)) + "\n#EXT-X-ENDLIST\n");
     const std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(m_Folder.Path());
-    for (const std::string path :
+    for (const std::string& path :
          {m_Folder / "missing.mov", bytes, playlist, std::string("concat:part.mov|part.mov"),
           std::string("file:part.mov"), std::string("")}) {
         SCOPED_TRACE(path);
