@@ -22,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // The reading side of an open movie.
@@ -302,6 +303,9 @@ void OpenMovieForReading(QT_Msg& state) {
     const char* path = static_cast<const char*>(state.fileName);
     std::string resolved;
     if (!path || !*path || !ResolveExistingPath(path, resolved)) return;
+    // Regular files only: a FIFO or a device would block or never end the worker's read.
+    struct stat info {};
+    if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     av_log_set_level(AV_LOG_QUIET);
 
     auto movie = std::make_unique<QTMovie>();

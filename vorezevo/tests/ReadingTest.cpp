@@ -302,11 +302,13 @@ TEST_F(VORezevoReading, WhatIsNoMovieAnswersFalse) {
     const std::string playlist =
         m_Folder.Write("list.mov", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" +
                                        Fixture("part.mov", Small(FixtureCodec::Ffv1)) + "\n#EXT-X-ENDLIST\n");
+    const std::string fifo = m_Folder / "fifo.mov";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0); // nobody writes it: reading would wait for ever
     const std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(m_Folder.Path());
     for (const std::string& path :
          {m_Folder / "missing.mov", bytes, playlist, std::string("concat:part.mov|part.mov"),
-          std::string("file:part.mov"), std::string("")}) {
+          std::string("file:part.mov"), std::string(""), fifo, m_Folder.Path()}) {
         SCOPED_TRACE(path);
         ReadingState reading;
         EXPECT_FALSE(
