@@ -10,7 +10,7 @@
 // Prints milliseconds per frame, the ratio of our frame rate to the baseline's (median and
 // quartiles of five blocks), and whether every frame showed its number. For information, the
 // client sequence that gives back the mapping after every frame (ReleaseMapFile), so that every
-// frame gets a fresh one, is timed too.
+// frame gets a fresh one, is timed too. Exits 1 when a frame showed another number.
 //   movie_server_bench [blocks per side, default 5]
 #include "bench/BenchStats.h"
 #include "media/movies/tests/MovieFixtures.h"
@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ERROR: no script server\n");
         return 1;
     }
+    bool allExact = true;
     for (size_t m = 0; m < paths.size(); ++m) {
         const auto& movie = movies[m];
         const std::string& path = paths[m];
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
                     base.push_back(b * 1000 / kFrames);
                     ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
                 }
+                allExact = allExact && exactOurs && exactBase;
                 Print(movie.name, threads, fresh ? "fresh mapping a frame" : "kept mapping", ours, base,
                       ratios, exactOurs && exactBase);
                 std::fflush(stdout);
@@ -239,5 +241,5 @@ int main(int argc, char** argv) {
         }
     }
     CleanupScripting();
-    return 0;
+    return allExact ? 0 : 1; // figures are no verdict, but wrong frames are
 }
