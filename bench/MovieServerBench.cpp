@@ -8,9 +8,10 @@
 //    out of the server's mapping, which the client keeps mapped read-only while "MapName" stays;
 //  - the baseline: the same frames decoded here, with one conversion into ARGB per frame.
 // Prints milliseconds per frame, the ratio of our frame rate to the baseline's (median and
-// quartiles of five blocks), and whether every frame showed its number. For information, the
-// client sequence that gives back the mapping after every frame (ReleaseMapFile), so that every
-// frame gets a fresh one, is timed too. Exits 1 when a frame showed another number.
+// quartiles of five blocks), and whether every frame showed its number. For information, two more
+// client sequences are timed: reading each frame where it lies in the mapping (the share of the
+// copy), and giving back the mapping after every frame (ReleaseMapFile), so that every frame gets
+// a fresh one. Exits 1 when a frame showed another number.
 //   movie_server_bench [blocks per side, default 5]
 #include "bench/BenchStats.h"
 #include "media/movies/tests/MovieFixtures.h"
@@ -68,7 +69,12 @@ struct ClientView {
 
 // One pass through the server: every frame read and copied out. Seconds; *exact is cleared when
 // a frame shows another number.
-double ThroughServer(ScriptVal& app, const std::string& path, bool freshMappings, bool* exact) {
+enum class ClientMode {
+    Copy,      // the frame copied out of the kept mapping
+    InPlace,   // read where it lies (for information: the share of the copy)
+    FreshCopy, // the mapping given back after every frame, then copied as above
+};
+double ThroughServer(ScriptVal& app, const std::string& path, ClientMode mode, bool* exact) {
     const auto start = Clock::now();
     ScriptVal state = app.CallMember("NewState");
     ClientView client;
@@ -84,10 +90,14 @@ double ThroughServer(ScriptVal& app, const std::string& path, bool freshMappings
             *exact = false;
             continue;
         }
-        copy.resize(bytes);
-        std::memcpy(copy.data(), pixels, bytes);
-        if (ReadFrameNumber(copy.data() + 1, rowModulo, kWidth, kHeight, 4, false) != n) *exact = false;
-        if (freshMappings) {
+        const uint8_t* read = pixels;
+        if (mode != ClientMode::InPlace) {
+            copy.resize(bytes);
+            std::memcpy(copy.data(), pixels, bytes);
+            read = copy.data();
+        }
+        if (ReadFrameNumber(read + 1, rowModulo, kWidth, kHeight, 4, false) != n) *exact = false;
+        if (mode == ClientMode::FreshCopy) {
             client.Drop();
             app.CallMember("ReleaseMapFile", state);
         }
@@ -218,21 +228,24 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "ERROR: the movie server did not start\n");
                 return 1;
             }
-            for (bool fresh : {false, true}) {
+            for (ClientMode mode : {ClientMode::Copy, ClientMode::InPlace, ClientMode::FreshCopy}) {
                 bool exactOurs = true, exactBase = true;
-                ThroughServer(app, path, fresh, &exactOurs); // warm-up: file cache, decoder start-up
+                ThroughServer(app, path, mode, &exactOurs); // warm-up: file cache, decoder start-up
                 Direct(path, threads, &exactBase);
                 std::vector<double> ours, base, ratios;
                 for (int block = 0; block < blocks; ++block) {
-                    const double o = ThroughServer(app, path, fresh, &exactOurs);
+                    const double o = ThroughServer(app, path, mode, &exactOurs);
                     const double b = Direct(path, threads, &exactBase);
                     ours.push_back(o * 1000 / kFrames);
                     base.push_back(b * 1000 / kFrames);
                     ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
                 }
                 allExact = allExact && exactOurs && exactBase;
-                Print(movie.name, threads, fresh ? "fresh mapping a frame" : "kept mapping", ours, base,
-                      ratios, exactOurs && exactBase);
+                Print(movie.name, threads,
+                      mode == ClientMode::Copy      ? "kept mapping"
+                      : mode == ClientMode::InPlace ? "kept, read in place"
+                                                    : "fresh mapping a frame",
+                      ours, base, ratios, exactOurs && exactBase);
                 std::fflush(stdout);
             }
             app = ScriptVal();
