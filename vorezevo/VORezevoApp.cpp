@@ -9,10 +9,13 @@
 #include "script/core/ScriptLifecycle.h"
 #include "vorezevo/Codecs.h"
 #include "vorezevo/MovieFramework.h"
+#include "vorezevo/MovieReader.h"
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 
 KsVORezevoApp* g_VORezevoApp = nullptr;
 
@@ -86,6 +89,7 @@ QTWorker& ProcessQTWorker() {
         }); // stopped by StopQTWorker, never freed
         RegisterStateCodes(*made);
         RegisterCodecCodes(*made);
+        RegisterReaderCodes(*made);
         g_QTWorkerPort = &made->Port();
         return made;
     }();
@@ -137,12 +141,87 @@ void DisposeState(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(state && RunOnWorker(*state, "QTDS"));
 }
 
+// The kinds IsThisFormat can test: a single picture is not a movie, and a movie is no picture.
+constexpr char kKindMovies[] = "QuickTimeMovies";
+constexpr char kKindPictures[] = "QuickDrawPictures";
+
+void IsThisFormat(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    if (!state) return;
+    state->fileName = KsID(Arg(args, 2).ToString(""), true);
+    bool ok = RunOnWorker(*state, "QTIT");
+    const ScriptVal& kind = Arg(args, 3);
+    if (ok && state->movie && !kind.IsNil()) {
+        const std::string text = kind.ToString(kKindMovies);
+        if (text == kKindMovies && state->numFrames <= 1 && state->videoTrackCount <= 1) ok = false;
+        if (text == kKindPictures && (state->numFrames > 1 || state->videoTrackCount > 1)) ok = false;
+        state->result = ok;
+    }
+    args.ReturnBoolean(ok);
+}
+
+void LoadHeader(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    if (!state) {
+        args.ReturnBoolean(false);
+        return;
+    }
+    g_QTMovieCount.fetch_add(1);
+    state->fileName = KsID(Arg(args, 2).ToString(""), true);
+    args.ReturnBoolean(RunOnWorker(*state, "QTLH"));
+}
+
+ScriptVal PixelFormatValue(uint32_t code) {
+    const uint64_t payload = code; // zero-extended
+    return ScriptVal(SVT_Function, &payload);
+}
+
+void LoadFrame(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    QT_Msg* state = StateArg(args);
+    if (!state || !state->movie) {
+        args.ReturnNil();
+        return;
+    }
+    state->frameTime = -1;
+    const ScriptVal& time = Arg(args, 3);
+    if (time.IsNil()) {
+        // A negative or huge number is no frame: it stays out of range and answers false.
+        const double number = Arg(args, 2).ToNumber(0);
+        state->frameNumber = number >= 0 && number < 4294967295.0 ? uint32_t(number) : UINT32_MAX;
+    } else if (const double t = time.ToNumber(-1); t >= 0) {
+        state->frameTime = int32_t(std::min(std::floor(t * state->timeScale + 0.5), double(INT32_MAX)));
+    }
+    ScriptVal raw;
+    state->rawDataOut = &raw;
+    const bool result = RunOnWorker(*state, "QTLF");
+    state->rawDataOut = nullptr;
+
+    ScriptVal reply(SVT_Table);
+    reply.FindKey("RawDataOut") = result && !state->mapView ? raw : ScriptVal();
+    if (result && state->mapView) {
+        reply.FindKey("MapName") = state->mapName.c_str();
+        reply.FindKey("MapSize") = state->mapSize;
+    }
+    if (state->metadata.IsTable()) reply.FindKey("Metadata") = state->metadata;
+    reply.FindKey("Width") = state->width;
+    reply.FindKey("Height") = state->height;
+    reply.FindKey("XScale") = state->xScale;
+    reply.FindKey("YScale") = state->yScale;
+    reply.FindKey("NumFrames") = state->numFrames;
+    reply.FindKey("use_vidtrack_num") = state->videoTrackNum;
+    reply.FindKey("max_vidtrack_num") = state->videoTrackCount;
+    reply.FindKey("Rate") = state->rate;
+    reply.FindKey("CodecID") = state->codecId;
+    reply.FindKey("PixelFormat") = PixelFormatValue(state->pixelFormat);
+    reply.FindKey("PixMapPixelFormat") = PixelFormatValue(state->pixMapPixelFormat);
+    reply.FindKey("Depth") = state->depth;
+    reply.FindKey("RowModulo") = state->rowModulo;
+    args.Return(reply);
+}
+
 // Requests on a movie that later work fills: they answer as for a state without a movie.
 void AnswerFalse(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(false);
-}
-void AnswerNil(void*, ScriptArgs& args, ScriptSymbol*, bool) {
-    args.ReturnNil();
 }
 void AnswerNothing(void*, ScriptArgs&, ScriptSymbol*, bool) {}
 
@@ -235,9 +314,9 @@ VOREZEVO_REQUEST(NewState, NewState);
 VOREZEVO_REQUEST(ReleaseState, ReleaseState);
 VOREZEVO_REQUEST(ReleaseMapFile, ReleaseMapFile);
 VOREZEVO_REQUEST(DisposeState, DisposeState);
-VOREZEVO_REQUEST(IsThisFormat, AnswerFalse);
-VOREZEVO_REQUEST(LoadHeader, AnswerFalse);
-VOREZEVO_REQUEST(LoadFrame, AnswerNil);
+VOREZEVO_REQUEST(IsThisFormat, IsThisFormat);
+VOREZEVO_REQUEST(LoadHeader, LoadHeader);
+VOREZEVO_REQUEST(LoadFrame, LoadFrame);
 VOREZEVO_REQUEST(SaveHeader, AnswerFalse);
 VOREZEVO_REQUEST(SaveFrame, AnswerFalse);
 VOREZEVO_REQUEST(SaveAudio, AnswerFalse);
@@ -290,6 +369,8 @@ ScriptConfig& VORezevoConfig(const char* hostName) {
 
 int VORezevoMain(int argc, char** argv) {
     if (argc < 2) return 0;
+    if (const char* threads = std::getenv("ORVEL_VOREZEVO_DECODE_THREADS"))
+        SetReaderDecodeThreads(std::atoi(threads));
     InitScripting(VORezevoConfig(argv[1]));
     auto* app = new KsVORezevoApp;
     app->IncRef();

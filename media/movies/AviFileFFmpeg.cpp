@@ -4,12 +4,13 @@
 //
 // Frame n is the n-th frame that decoding from the start delivers. AVI has no presentation times,
 // so every packet sent is tagged with its decode position as its pts; after a seek the delivered
-// frames are counted from a known position (see FfDecoder::Seek).
+// frames are counted from a known position (see FrameExactDecoder).
 #include "media/movies/AviFileApi.h"
 
 #include "RenderDevices/LowLevel2/FileDescriptors.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "media/formats/ImageFormat.h"
+#include "media/movies/ffmpeg/FrameExactDecoder.h"
 #include "script/util/NativePath.h"
 
 extern "C" {
@@ -37,9 +38,6 @@ namespace {
 std::atomic<int> g_DecodeThreads{0};
 
 constexpr int kIoBufferSize = 64 * 1024;
-// Frames decoded before a wanted one when the codec reorders: a key frame this far back is
-// certain to precede the wanted frame in presentation order as well.
-constexpr int64_t kReorderMargin = 16;
 // libswscale's converters write whole groups of pixels: up to 15 pixels past the end of a row
 // whose width is not a multiple of 16. Rows of such widths are converted into a padded scratch
 // picture and copied; the bitmap keeps this much slack after its end all the same.
@@ -136,15 +134,6 @@ struct Input {
         if (!video) return 0;
         if (video->nb_frames > 0) return video->nb_frames;
         return avformat_index_get_entries_count(video);
-    }
-    // The last key frame at or before position (the first one when none is).
-    int64_t KeyAtOrBefore(int64_t position) const {
-        auto after = std::upper_bound(keyFrames.begin(), keyFrames.end(), position);
-        return after == keyFrames.begin() ? (keyFrames.empty() ? 0 : keyFrames.front()) : *(after - 1);
-    }
-    int64_t KeyBefore(int64_t position) const {
-        auto at = std::lower_bound(keyFrames.begin(), keyFrames.end(), position);
-        return at == keyFrames.begin() ? (keyFrames.empty() ? 0 : keyFrames.front()) : *(at - 1);
     }
 };
 
@@ -299,8 +288,7 @@ bool HasQuantiserScale(AVCodecID id) {
 struct FfDecoder : AviFrameDecoder {
     std::shared_ptr<Input> input;
     AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
+    std::unique_ptr<FrameExactDecoder> exact;
     SwsContext* scaler = nullptr;
     AVPixelFormat targetFormat = AV_PIX_FMT_BGR24;
     int width = 0, height = 0;
@@ -309,91 +297,21 @@ struct FfDecoder : AviFrameDecoder {
     std::unique_ptr<uint8_t[]> bitmap;  // bitmapBytes, then kConverterSlack bytes
     std::unique_ptr<uint8_t[]> scratch; // top-down rows of scratchStride bytes, for other widths
     size_t scratchStride = 0;
-    bool reorders = false;
 
-    int64_t held = -1;      // position of the frame in the bitmap, -1 for none
-    bool flowing = false;   // the decoder continues from the last seek (no flush needed)
-    int64_t nextOut = -1;   // position of the next delivered frame; -1 while it is unknown
-    int64_t awaitedTag = 0; // while nextOut is unknown: the key frame whose tag fixes it
-    int64_t leading = 0;    // frames delivered before it with higher tags
-    int64_t nextTag = 0;    // tag of the next packet read
-    bool drained = false;   // the end of the file was sent to the decoder
+    int64_t held = -1; // position of the frame in the bitmap, -1 for none
     AVColorSpace lastSpace = AVCOL_SPC_NB;
     int lastFullRange = -1;
 
     ~FfDecoder() override {
+        exact.reset(); // before the codec it borrows
         avcodec_free_context(&codec);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
         sws_freeContext(scaler);
     }
     const uint8_t* Get(int64_t position, size_t* bytes);
 
 private:
-    bool Seek(int64_t position);
-    bool SendNextPacket();
-    int64_t Place(const AVFrame* delivered);
     bool Convert(const AVFrame* delivered);
 };
-
-bool FfDecoder::Seek(int64_t position) {
-    int64_t key, target;
-    if (reorders) {
-        key = input->KeyAtOrBefore(std::max<int64_t>(0, position - kReorderMargin));
-        target = input->KeyBefore(key); // its references come first
-    } else {
-        key = target = input->KeyAtOrBefore(position);
-    }
-    if (av_seek_frame(input->format, input->video->index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(input->format, input->video->index, 0, AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    avcodec_flush_buffers(codec);
-    flowing = true;
-    drained = false;
-    nextTag = target;
-    leading = 0;
-    if (target <= 0 || !reorders) {
-        nextOut = target > 0 ? -2 : 0; // -2: the first packet's tag starts the count
-    } else {
-        nextOut = -1;
-        awaitedTag = key;
-    }
-    return true;
-}
-
-bool FfDecoder::SendNextPacket() {
-    for (;;) {
-        int got = av_read_frame(input->format, packet);
-        if (got < 0) {
-            drained = true;
-            return avcodec_send_packet(codec, nullptr) >= 0;
-        }
-        if (packet->stream_index != input->video->index || packet->size == 0) {
-            av_packet_unref(packet);
-            continue;
-        }
-        int64_t tag = packet->dts != AV_NOPTS_VALUE ? packet->dts : nextTag;
-        nextTag = tag + 1;
-        if (nextOut == -2) nextOut = tag;
-        packet->pts = tag;
-        // A packet the decoder refuses (damaged data) is dropped; its frame is then not delivered.
-        avcodec_send_packet(codec, packet);
-        av_packet_unref(packet);
-        return true;
-    }
-}
-
-// The position of a delivered frame, or -1 while the count has not started.
-int64_t FfDecoder::Place(const AVFrame* delivered) {
-    if (nextOut >= 0) return nextOut++;
-    if (nextOut == -2) return -1;
-    if (delivered->pts == awaitedTag) {
-        nextOut = awaitedTag + leading;
-        return nextOut++;
-    }
-    if (delivered->pts != AV_NOPTS_VALUE && delivered->pts > awaitedTag) ++leading;
-    return -1;
-}
 
 bool FfDecoder::Convert(const AVFrame* delivered) {
     // A frame of another size (a damaged or changing stream) is scaled into the bitmap.
@@ -444,37 +362,11 @@ const uint8_t* FfDecoder::Get(int64_t position, size_t* bytes) {
         return bitmap.get();
     }
     held = -1;
-    // Decoding on is the cheaper way when no key frame lies between here and the wanted frame.
-    const int64_t wantedKey =
-        input->KeyAtOrBefore(reorders ? std::max<int64_t>(0, position - kReorderMargin) : position);
-    const bool decodeOn = flowing && nextOut >= 0 && position >= nextOut && wantedKey <= nextOut;
-    if (!decodeOn && !Seek(position)) return nullptr;
-    int failures = 0;
-    for (;;) {
-        int got = avcodec_receive_frame(codec, frame);
-        if (got == 0) {
-            failures = 0;
-            int64_t at = Place(frame);
-            if (at == position) {
-                bool converted = Convert(frame);
-                av_frame_unref(frame);
-                if (!converted) return nullptr;
-                held = position;
-                *bytes = bitmapBytes;
-                return bitmap.get();
-            }
-            av_frame_unref(frame);
-            if (at > position) break; // the count went past it: a damaged stream
-            continue;
-        }
-        if (got == AVERROR_EOF) break;
-        // EAGAIN asks for input; another error is damaged data, skipped a bounded number of
-        // times. After the end was sent there is nothing more to feed.
-        if (got != AVERROR(EAGAIN) && ++failures > 64) break;
-        if (drained || !SendNextPacket()) break;
-    }
-    flowing = false; // a drained or confused decoder starts again from a seek
-    return nullptr;
+    const AVFrame* frame = exact->Get(position);
+    if (!frame || !Convert(frame)) return nullptr;
+    held = position;
+    *bytes = bitmapBytes;
+    return bitmap.get();
 }
 
 // ---- the services ---------------------------------------------------------------------------
@@ -584,17 +476,13 @@ public:
         auto decoder = std::make_unique<FfDecoder>();
         decoder->input = stream->input;
         decoder->codec = avcodec_alloc_context3(codec);
-        decoder->packet = av_packet_alloc();
-        decoder->frame = av_frame_alloc();
-        if (!decoder->codec || !decoder->packet || !decoder->frame ||
-            avcodec_parameters_to_context(decoder->codec, parameters) < 0)
-            return nullptr;
+        if (!decoder->codec || avcodec_parameters_to_context(decoder->codec, parameters) < 0) return nullptr;
         decoder->codec->thread_count = g_DecodeThreads.load();
         // No picture inside the stream may be larger than the limit frames are held to.
         decoder->codec->max_pixels = kMaxImageBytes / 4;
         if (avcodec_open2(decoder->codec, codec, nullptr) < 0) return nullptr;
-        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
-        decoder->reorders = descriptor && (descriptor->props & AV_CODEC_PROP_REORDER);
+        decoder->exact = std::make_unique<FrameExactDecoder>(stream->input->format, stream->input->video,
+                                                             decoder->codec, stream->input->keyFrames);
         decoder->targetFormat = request.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24;
         decoder->width = parameters->width;
         decoder->height = parameters->height;

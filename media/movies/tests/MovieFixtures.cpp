@@ -17,26 +17,28 @@ namespace {
 
 struct Writer {
     AVFormatContext* format = nullptr;
-    AVCodecContext* encoder = nullptr;
-    AVStream* stream = nullptr;
+    std::vector<AVCodecContext*> encoders; // one a video track
+    std::vector<AVStream*> streams;
+    AVStream* sound = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     ~Writer() {
         if (format && format->pb) avio_closep(&format->pb);
         avformat_free_context(format);
-        avcodec_free_context(&encoder);
+        for (AVCodecContext*& encoder : encoders)
+            avcodec_free_context(&encoder);
         av_frame_free(&frame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
     }
-    bool Drain() {
+    bool Drain(size_t track) {
         for (;;) {
-            int got = avcodec_receive_packet(encoder, packet);
+            int got = avcodec_receive_packet(encoders[track], packet);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
             if (got < 0) return false;
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet, encoders[track]->time_base, streams[track]->time_base);
+            packet->stream_index = streams[track]->index;
             if (av_interleaved_write_frame(format, packet) < 0) return false;
         }
     }
@@ -114,39 +116,78 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
     case FixtureCodec::RawBgr24:
         name = "rawvideo", pixels = AV_PIX_FMT_BGR24;
         break;
+    case FixtureCodec::RawUyvy:
+        name = "rawvideo", pixels = AV_PIX_FMT_UYVY422;
+        break;
+    case FixtureCodec::V210:
+        name = "v210", pixels = AV_PIX_FMT_YUV422P10LE;
+        break;
+    case FixtureCodec::V410:
+        name = "v410", pixels = AV_PIX_FMT_YUV444P10LE;
+        break;
+    case FixtureCodec::Ffv1Yuv422p10:
+        name = "ffv1", pixels = AV_PIX_FMT_YUV422P10LE;
+        break;
+    case FixtureCodec::Png:
+        name = "png", pixels = AV_PIX_FMT_RGB24;
+        break;
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) return Fail(error, std::string("no encoder ") + name);
-    w.encoder = avcodec_alloc_context3(codec);
-    w.stream = avformat_new_stream(w.format, nullptr);
     w.frame = av_frame_alloc();
     w.packet = av_packet_alloc();
-    if (!w.encoder || !w.stream || !w.frame || !w.packet) return Fail(error, "out of memory");
-    AVCodecContext* encoder = w.encoder;
-    encoder->width = fixture.width;
-    encoder->height = fixture.height;
-    encoder->time_base = AVRational{fixture.fpsDen, fixture.fpsNum};
-    encoder->framerate = AVRational{fixture.fpsNum, fixture.fpsDen};
-    encoder->pix_fmt = pixels;
-    encoder->gop_size = fixture.gop;
-    if (fixture.codec == FixtureCodec::Mjpeg || fixture.codec == FixtureCodec::Mpeg4BFrames) {
-        encoder->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder->global_quality = FF_QP2LAMBDA * 3;
+    if (!w.frame || !w.packet) return Fail(error, "out of memory");
+    for (int track = 0; track < std::max(1, fixture.videoTracks); ++track) {
+        AVCodecContext* encoder = avcodec_alloc_context3(codec);
+        AVStream* stream = avformat_new_stream(w.format, nullptr);
+        if (!encoder || !stream) return Fail(error, "out of memory");
+        w.encoders.push_back(encoder);
+        w.streams.push_back(stream);
+        encoder->width = fixture.width;
+        encoder->height = fixture.height;
+        encoder->time_base = AVRational{fixture.fpsDen, fixture.fpsNum};
+        encoder->framerate = AVRational{fixture.fpsNum, fixture.fpsDen};
+        encoder->pix_fmt = pixels;
+        encoder->gop_size = fixture.gop;
+        if (fixture.aspectNum > 0 && fixture.aspectDen > 0)
+            stream->sample_aspect_ratio = encoder->sample_aspect_ratio =
+                AVRational{fixture.aspectNum, fixture.aspectDen};
+        if (fixture.codec == FixtureCodec::Mjpeg || fixture.codec == FixtureCodec::Mpeg4BFrames) {
+            encoder->flags |= AV_CODEC_FLAG_QSCALE;
+            encoder->global_quality = FF_QP2LAMBDA * 3;
+        }
+        if (fixture.codec == FixtureCodec::Mpeg4BFrames) encoder->max_b_frames = 3;
+        if (fixture.codec == FixtureCodec::X264Closed || fixture.codec == FixtureCodec::X264OpenGop) {
+            std::string params = "keyint=" + std::to_string(fixture.gop) +
+                                 ":min-keyint=" + std::to_string(fixture.gop) + ":scenecut=0:";
+            params += fixture.codec == FixtureCodec::X264Closed ? "bframes=2:open-gop=0"
+                                                                : "open-gop=1:bframes=3:b-pyramid=normal";
+            av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+            av_opt_set(encoder->priv_data, "x264-params", params.c_str(), 0);
+        }
+        if (w.format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(encoder, codec, nullptr) < 0)
+            return Fail(error, std::string("cannot open ") + name);
+        if (avcodec_parameters_from_context(stream->codecpar, encoder) < 0) return Fail(error, "parameters");
+        stream->time_base = encoder->time_base;
+        stream->avg_frame_rate = encoder->framerate;
+        if (fixture.timecode) av_dict_set(&stream->metadata, "timecode", fixture.timecode, 0);
     }
-    if (fixture.codec == FixtureCodec::Mpeg4BFrames) encoder->max_b_frames = 3;
-    if (fixture.codec == FixtureCodec::X264Closed || fixture.codec == FixtureCodec::X264OpenGop) {
-        std::string params = "keyint=" + std::to_string(fixture.gop) +
-                             ":min-keyint=" + std::to_string(fixture.gop) + ":scenecut=0:";
-        params += fixture.codec == FixtureCodec::X264Closed ? "bframes=2:open-gop=0"
-                                                            : "open-gop=1:bframes=3:b-pyramid=normal";
-        av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
-        av_opt_set(encoder->priv_data, "x264-params", params.c_str(), 0);
+    constexpr int kSoundRate = 48000;
+    if (fixture.sound) {
+        w.sound = avformat_new_stream(w.format, nullptr);
+        if (!w.sound) return Fail(error, "out of memory");
+        AVCodecParameters* sound = w.sound->codecpar;
+        sound->codec_type = AVMEDIA_TYPE_AUDIO;
+        sound->codec_id = AV_CODEC_ID_PCM_S16LE;
+        sound->sample_rate = kSoundRate;
+        av_channel_layout_default(&sound->ch_layout, 1);
+        sound->bits_per_coded_sample = 16;
+        sound->block_align = 2;
+        w.sound->time_base = AVRational{1, kSoundRate};
     }
-    if (w.format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(encoder, codec, nullptr) < 0) return Fail(error, std::string("cannot open ") + name);
-    if (avcodec_parameters_from_context(w.stream->codecpar, encoder) < 0) return Fail(error, "parameters");
-    w.stream->time_base = encoder->time_base;
-    if (avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (!(w.format->oformat->flags & AVFMT_NOFILE) &&
+        avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return Fail(error, "cannot create " + path);
     if (avformat_write_header(w.format, nullptr) < 0) return Fail(error, "header");
 
@@ -159,6 +200,7 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
     if (!w.scaler) return Fail(error, "scaler");
     const int rowBytes = fixture.width * 3;
     std::vector<uint8_t> picture(size_t(rowBytes) * size_t(fixture.height));
+    std::vector<uint8_t> silence;
     for (int n = 0; n < fixture.frames; ++n) {
         DrawFixtureFrame(picture.data(), rowBytes, fixture.width, fixture.height, n);
         if (av_frame_make_writable(w.frame) < 0) return Fail(error, "frame");
@@ -166,9 +208,27 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
         const int strides[4] = {rowBytes, 0, 0, 0};
         sws_scale(w.scaler, planes, strides, 0, fixture.height, w.frame->data, w.frame->linesize);
         w.frame->pts = n;
-        if (avcodec_send_frame(encoder, w.frame) < 0 || !w.Drain()) return Fail(error, "encode");
+        for (size_t track = 0; track < w.encoders.size(); ++track)
+            if (avcodec_send_frame(w.encoders[track], w.frame) < 0 || !w.Drain(track))
+                return Fail(error, "encode");
+        if (w.sound) {
+            // The samples of this frame's time, silent.
+            const int64_t from = av_rescale(n, int64_t(kSoundRate) * fixture.fpsDen, fixture.fpsNum);
+            const int64_t to = av_rescale(n + 1, int64_t(kSoundRate) * fixture.fpsDen, fixture.fpsNum);
+            silence.assign(size_t(to - from) * 2, 0);
+            av_packet_unref(w.packet);
+            if (av_new_packet(w.packet, int(silence.size())) < 0) return Fail(error, "sound");
+            std::memset(w.packet->data, 0, silence.size());
+            w.packet->pts = w.packet->dts = from;
+            w.packet->duration = to - from;
+            w.packet->stream_index = w.sound->index;
+            w.packet->flags |= AV_PKT_FLAG_KEY;
+            if (av_interleaved_write_frame(w.format, w.packet) < 0) return Fail(error, "sound");
+        }
     }
-    if (avcodec_send_frame(encoder, nullptr) < 0 || !w.Drain()) return Fail(error, "flush");
+    for (size_t track = 0; track < w.encoders.size(); ++track)
+        if (avcodec_send_frame(w.encoders[track], nullptr) < 0 || !w.Drain(track))
+            return Fail(error, "flush");
     if (av_write_trailer(w.format) < 0) return Fail(error, "trailer");
     return true;
 }

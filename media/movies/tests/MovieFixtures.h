@@ -12,6 +12,11 @@ enum class FixtureCodec {
     X264OpenGop,  // open-gop=1:bframes=3:b-pyramid=normal
     Mpeg4BFrames, // 3 B-frames
     RawBgr24,     // uncompressed rows
+    RawUyvy,      // uncompressed 4:2:2 ('2vuy' in a movie)
+    V210,         // 10-bit 4:2:2 packed
+    V410,         // 10-bit 4:4:4 packed
+    Ffv1Yuv422p10,
+    Png, // with container "image2pipe": one PNG picture
 };
 
 struct MovieFixture {
@@ -19,8 +24,12 @@ struct MovieFixture {
     int width = 128, height = 96;
     int frames = 24;
     int fpsNum = 25, fpsDen = 1;
-    const char* container = "avi"; // libavformat's muxer name ("mov" for a movie of another kind)
-    int gop = 12;                  // key-frame interval of the inter-frame codecs
+    const char* container = "avi";    // libavformat's muxer name ("mov" for a movie of another kind)
+    int gop = 12;                     // key-frame interval of the inter-frame codecs
+    int aspectNum = 0, aspectDen = 0; // sample aspect ratio ('pasp' in a movie); 0: none
+    const char* timecode = nullptr;   // start time code of the video ("01:00:00:00")
+    int videoTracks = 1;              // further video tracks show the same pictures
+    bool sound = false;               // adds a silent 48 kHz sound track
 };
 
 // Writes the movie to a native path; false (with the reason in *error) when FFmpeg cannot.

@@ -1,0 +1,29 @@
+#pragma once
+// Reading movies on FFmpeg: opening a movie in a state ("QTIT", "QTLH") and delivering its frames
+// ("QTLF") into the state's frame mapping, or into the reply's memory block when no mapping can be
+// made. Frame n is the n-th frame that decoding from the start delivers; the state's cursor keeps
+// the decoder warm, so reading forward costs one decode per frame.
+//
+// Threads: everything here runs on the worker thread, except the counters, which any thread reads.
+#include <cstdint>
+
+class QT_Msg;
+class QTWorker;
+
+// Opens fileName of the state for reading; result true when the movie has a video track that can
+// be delivered. A movie the state still holds is closed first.
+void OpenMovieForReading(QT_Msg& state);
+// Delivers frame frameNumber (frameTime < 0) or the frame at frameTime (in timeScale units) into
+// the state's mapping or *rawDataOut; result true on success.
+void ReadFrame(QT_Msg& state);
+// Closes the reading movie of a state (the close hook of DisposeMovieState).
+void CloseReaderMovie(QT_Msg& state);
+
+// Frames the decoders of this process have delivered, for the tests of the decode-on rule.
+uint64_t ReaderFramesDecoded();
+// Decoder threads for movies opened from now on: 1 by default, 0 automatic. The server process
+// reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.
+void SetReaderDecodeThreads(int threads);
+
+// The worker codes "QTIT", "QTLH" and "QTLF"; installs the close hook.
+void RegisterReaderCodes(QTWorker& worker);
