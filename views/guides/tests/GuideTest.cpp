@@ -1,0 +1,3 @@
+#include "views/guides/ProjectGuide.h"
+#include <gtest/gtest.h>
+TEST(GuidePlaceholder, Builds) {}

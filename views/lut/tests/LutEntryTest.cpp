@@ -1,0 +1,3 @@
+#include "views/lut/LutEntry.h"
+#include <gtest/gtest.h>
+TEST(LutEntryPlaceholder, Builds) {}
