@@ -42,7 +42,13 @@ uint32_t LutTexelValue(const LutChannel& channel, size_t index, bool sixteen) {
     }
 }
 
+LutTexelObserver g_LutTexelObserver = nullptr;
+
 } // namespace
+
+void SetLutTexelObserver(LutTexelObserver observer) {
+    g_LutTexelObserver = observer;
+}
 
 LutEntry::LutEntry(PlxProject* owner, const char* path) : owner(owner), path(path ? path : "") {}
 
@@ -128,5 +134,6 @@ void LutEntry::Load() {
     // A texture that cannot be mapped stays white and in use.
     if (!base) return;
     WriteLutTexels(channels.data(), base, layout);
+    if (g_LutTexelObserver) g_LutTexelObserver(base, layout);
     texture->WriteEnd();
 }

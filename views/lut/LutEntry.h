@@ -46,3 +46,8 @@ public:
 // channel: slice i, row j, texel k take entry i*n*n + j*n + k, components blue, green, red, 0.
 // Values out of range are held to the texel's range.
 void WriteLutTexels(const LutChannel* channels, uint8_t* base, const TextureLock& layout);
+
+// For tests: called with the mapped texels and their layout after Load wrote them, before the
+// upload (null: none).
+using LutTexelObserver = void (*)(const uint8_t* base, const TextureLock& layout);
+void SetLutTexelObserver(LutTexelObserver observer);
