@@ -36,7 +36,9 @@ public:
     QueueControls* QueueControlsOf(PlxProject* project) override {
         return project ? project->RenderControl : nullptr;
     }
-    RenderLib* RenderEngine(PlxProject* project) override { return project ? project->RenderEngine : nullptr; }
+    RenderLib* RenderEngine(PlxProject* project) override {
+        return project ? project->RenderEngine : nullptr;
+    }
     RenderSystem* ProjectRenderSystem(PlxProject* project) override {
         return project && project->RenderEngine ? project->RenderEngine->GetRenderSystem() : nullptr;
     }

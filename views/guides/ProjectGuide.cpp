@@ -50,7 +50,8 @@ float GuideLeadingNumber(std::string_view text) {
         ++i;
     if (i < text.size() && text[i] == '+') ++i;
     double value = 0;
-    auto result = std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::fixed);
+    auto result =
+        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::fixed);
     return result.ec == std::errc() ? float(value) : 0.0f;
 }
 
@@ -76,19 +77,26 @@ void GuideReadShape(xmlNodePtr node, GuideShape& shape) {
     if (GuideAttribute(node, "FillColor", text)) GuideParseColour(text, shape.fillColour);
     if (GuideAttribute(node, "Pattern", text)) {
         std::string_view digits = text;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
         uint64_t pattern = 0;
         auto result = std::from_chars(digits.data(), digits.data() + digits.size(), pattern, 16);
-        if (result.ec == std::errc() && result.ptr != digits.data()) shape.pattern = int32_t(uint32_t(pattern));
+        if (result.ec == std::errc() && result.ptr != digits.data())
+            shape.pattern = int32_t(uint32_t(pattern));
     }
     if (GuideAttribute(node, "BlendMode", text)) {
-        if (AsciiEqual(text, "normal")) shape.blend = 10;
-        else if (AsciiEqual(text, "xor")) shape.blend = 16;
+        if (AsciiEqual(text, "normal"))
+            shape.blend = 10;
+        else if (AsciiEqual(text, "xor"))
+            shape.blend = 16;
     }
     if (GuideAttribute(node, "FillMode", text)) {
-        if (AsciiEqual(text, "none")) shape.fillMode = 0;
-        else if (AsciiEqual(text, "inside")) shape.fillMode = 1;
-        else if (AsciiEqual(text, "outside")) shape.fillMode = 2;
+        if (AsciiEqual(text, "none"))
+            shape.fillMode = 0;
+        else if (AsciiEqual(text, "inside"))
+            shape.fillMode = 1;
+        else if (AsciiEqual(text, "outside"))
+            shape.fillMode = 2;
     }
 }
 
@@ -102,27 +110,38 @@ int32_t GuideKindOf(xmlNodePtr node) {
 float GuidePlaceX(const GuideFrame& f, float v, char unit) {
     const float width = f.right - f.left;
     switch (unit) {
-    case '%': return f.left + v * width * 0.01f;
-    case 'L': return f.left + v * f.pixelX;
-    case 'C': return f.left + width / 2 + v * f.pixelX;
-    case 'R': return f.right - v * f.pixelX;
-    default: return 0;
+    case '%':
+        return f.left + v * width * 0.01f;
+    case 'L':
+        return f.left + v * f.pixelX;
+    case 'C':
+        return f.left + width / 2 + v * f.pixelX;
+    case 'R':
+        return f.right - v * f.pixelX;
+    default:
+        return 0;
     }
 }
 
 float GuidePlaceY(const GuideFrame& f, float v, char unit) {
     const float height = f.bottom - f.top;
     switch (unit) {
-    case '%': return f.top + v * height * 0.01f;
-    case 'T': return f.top + v * f.pixelY;
-    case 'C': return f.top + height / 2 + v * f.pixelY;
-    case 'B': return f.bottom - v * f.pixelY;
-    default: return 0;
+    case '%':
+        return f.top + v * height * 0.01f;
+    case 'T':
+        return f.top + v * f.pixelY;
+    case 'C':
+        return f.top + height / 2 + v * f.pixelY;
+    case 'B':
+        return f.bottom - v * f.pixelY;
+    default:
+        return 0;
     }
 }
 
 void GuideFill(Engine2D& engine, const float colour[4]) {
-    engine.SetFillColor(int(colour[0] * 255), int(colour[1] * 255), int(colour[2] * 255), int(colour[3] * 255));
+    engine.SetFillColor(int(colour[0] * 255), int(colour[1] * 255), int(colour[2] * 255),
+                        int(colour[3] * 255));
 }
 
 } // namespace
@@ -198,9 +217,15 @@ void DrawGuide(Engine2D& engine, const ProjectGuide& guide, const GuideFrame& fr
         context->SetLineStipple(1, shape.pattern & 0xFFFF);
         context->SetColor(shape.colour[0], shape.colour[1], shape.colour[2], shape.colour[3]);
         switch (shape.kind) {
-        case GuideShape::kHLine: context->Line(l, p.y[0], r, p.y[0]); break;
-        case GuideShape::kVLine: context->Line(p.x[0], t, p.x[0], b); break;
-        case GuideShape::kLine: context->Line(p.x[0], p.y[0], p.x[1], p.y[1]); break;
+        case GuideShape::kHLine:
+            context->Line(l, p.y[0], r, p.y[0]);
+            break;
+        case GuideShape::kVLine:
+            context->Line(p.x[0], t, p.x[0], b);
+            break;
+        case GuideShape::kLine:
+            context->Line(p.x[0], p.y[0], p.x[1], p.y[1]);
+            break;
         case GuideShape::kRectangle:
             if (shape.fillMode == 1) {
                 GuideFill(engine, shape.fillColour);
@@ -214,7 +239,8 @@ void DrawGuide(Engine2D& engine, const ProjectGuide& guide, const GuideFrame& fr
             }
             context->Rect(p.x[0], p.y[0], p.x[1], p.y[1]);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     context->SetLineStipple(0, 0);

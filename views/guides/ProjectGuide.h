@@ -19,15 +19,15 @@ class PlxProject;
 struct GuideShape {
     enum Kind : int32_t { kHLine = 1, kVLine = 2, kLine = 3, kRectangle = 4 };
     int32_t kind = 0;
-    float colour[4] = {1, 1, 1, 1};       // lines and the rectangle's outline
+    float colour[4] = {1, 1, 1, 1};        // lines and the rectangle's outline
     float fillColour[4] = {0, 0, 0, 0.5f}; // a rectangle's fill
-    int32_t pattern = -1;                 // line stipple; its low 16 bits are used
-    float x[4] = {};                      // X1 to X4
-    float y[4] = {};                      // Y1 to Y4
-    char xUnits[4] = {};                  // '%', 'L', 'C', 'R'; 0 without a unit
-    char yUnits[4] = {};                  // '%', 'T', 'C', 'B'; 0 without a unit
-    int32_t blend = 10;                   // line blend code: 10 normal, 16 inverting
-    int32_t fillMode = 0;                 // 0 none, 1 inside, 2 outside
+    int32_t pattern = -1;                  // line stipple; its low 16 bits are used
+    float x[4] = {};                       // X1 to X4
+    float y[4] = {};                       // Y1 to Y4
+    char xUnits[4] = {};                   // '%', 'L', 'C', 'R'; 0 without a unit
+    char yUnits[4] = {};                   // '%', 'T', 'C', 'B'; 0 without a unit
+    int32_t blend = 10;                    // line blend code: 10 normal, 16 inverting
+    int32_t fillMode = 0;                  // 0 none, 1 inside, 2 outside
 };
 
 class ProjectGuide {

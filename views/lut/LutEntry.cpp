@@ -31,8 +31,10 @@ constexpr LutReader kLutReaders[] = {
 // An entry as a texel component of 8 (top 255) or 16 bits (top 65535).
 uint32_t LutTexelValue(const LutChannel& channel, size_t index, bool sixteen) {
     switch (channel.bytesPerEntry) {
-    case 1: return sixteen ? uint32_t(channel.U8(index)) << 8 : channel.U8(index);
-    case 2: return sixteen ? channel.U16(index) : uint32_t(channel.U16(index) >> 8);
+    case 1:
+        return sixteen ? uint32_t(channel.U8(index)) << 8 : channel.U8(index);
+    case 2:
+        return sixteen ? channel.U16(index) : uint32_t(channel.U16(index) >> 8);
     default: {
         float v = channel.F32(index);
         if (!(v > 0)) v = 0; // NaN too
@@ -67,7 +69,8 @@ void WriteLutTexels(const LutChannel* channels, uint8_t* base, const TextureLock
     const bool sixteen = layout.bitsPerChannel == 16;
     if (!sixteen && layout.bitsPerChannel != 8) return;
     const size_t texelBytes = sixteen ? 8 : 4;
-    const size_t slicePitch = layout.slicePitch ? layout.slicePitch : size_t(layout.rowPitch) * size_t(layout.height);
+    const size_t slicePitch =
+        layout.slicePitch ? layout.slicePitch : size_t(layout.rowPitch) * size_t(layout.height);
     const size_t depth = std::min(n, size_t(std::max(layout.depth, 1)));
     const size_t height = std::min(n, size_t(std::max(layout.height, 0)));
     const size_t width = std::min(n, size_t(std::max(layout.width, 0)));

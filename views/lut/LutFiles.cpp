@@ -99,8 +99,8 @@ bool LutParseNumber(std::string_view text, double& value, size_t& used) {
     if (result.ec == std::errc::result_out_of_range) {
         // Too large gives infinity, too small 0, as the C library's readers do.
         const std::string_view token(first, size_t(result.ptr - first));
-        const bool negativeExponent = token.find("e-") != std::string_view::npos ||
-                                      token.find("E-") != std::string_view::npos;
+        const bool negativeExponent =
+            token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
         value = negativeExponent ? 0.0 : HUGE_VAL;
         if (*first == '-') value = -value;
     } else if (result.ec != std::errc()) {
@@ -129,8 +129,10 @@ int64_t LutLeadingInt(std::string_view text) {
     }
     int64_t value = 0;
     auto result = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    if (result.ec == std::errc::result_out_of_range) value = INT32_MAX;
-    else if (result.ec != std::errc()) return 0;
+    if (result.ec == std::errc::result_out_of_range)
+        value = INT32_MAX;
+    else if (result.ec != std::errc())
+        return 0;
     value = std::min<int64_t>(value, INT32_MAX);
     return negative ? -value : value;
 }
@@ -334,8 +336,10 @@ bool LoadAlut3Lut(LutChannels& list, const char* path) {
             if (LutStartsWithNoCase(value, "uint")) {
                 const int64_t bits = LutLeadingInt(value.substr(4));
                 if (bits <= 0) continue;
-                if (bits <= 8) width = 1;
-                else if (bits <= 16) width = 2;
+                if (bits <= 8)
+                    width = 1;
+                else if (bits <= 16)
+                    width = 2;
                 divisor = maximum = std::ldexp(1.0, int(std::min<int64_t>(bits, 4096))) - 1.0;
             } else if (LutStartsWithNoCase(value, "float32")) {
                 width = 4;
@@ -365,9 +369,12 @@ bool LoadAlut3Lut(LutChannels& list, const char* path) {
         for (int c = 0; c < 3; ++c) {
             LutChannel& channel = made[size_t(c)];
             const double v = triple[c];
-            if (width == 1) channel.entries.get()[k] = uint8_t(LutRoundClamped(v * scale8 + 0.5, 255));
-            else if (width == 2) LutStoreU16(channel, k, uint16_t(LutRoundClamped(v * scale16 + 0.5, 65535)));
-            else LutStoreFloat(channel, k, triple[c]);
+            if (width == 1)
+                channel.entries.get()[k] = uint8_t(LutRoundClamped(v * scale8 + 0.5, 255));
+            else if (width == 2)
+                LutStoreU16(channel, k, uint16_t(LutRoundClamped(v * scale16 + 0.5, 65535)));
+            else
+                LutStoreFloat(channel, k, triple[c]);
         }
     }
     LutAppend(list, made);
@@ -474,9 +481,12 @@ public:
         LookTag tag;
         while (!open.empty()) {
             switch (NextTag(tag)) {
-            case LookStep::End: return true;
-            case LookStep::Broken: return false;
-            case LookStep::Tag: break;
+            case LookStep::End:
+                return true;
+            case LookStep::Broken:
+                return false;
+            case LookStep::Tag:
+                break;
             }
             if (tag.closing) {
                 const std::string_view closed = std::string_view(tag.name).substr(1);
@@ -519,10 +529,14 @@ public:
             for (int digit = 0; digit < 2; ++digit) {
                 const char c = first[digit];
                 unsigned nibble;
-                if (c >= '0' && c <= '9') nibble = unsigned(c - '0');
-                else if (c >= 'a' && c <= 'f') nibble = unsigned(c - 'a' + 10);
-                else if (c >= 'A' && c <= 'F') nibble = unsigned(c - 'A' + 10);
-                else return false;
+                if (c >= '0' && c <= '9')
+                    nibble = unsigned(c - '0');
+                else if (c >= 'a' && c <= 'f')
+                    nibble = unsigned(c - 'a' + 10);
+                else if (c >= 'A' && c <= 'F')
+                    nibble = unsigned(c - 'A' + 10);
+                else
+                    return false;
                 pair = pair * 16 + nibble;
             }
             bits |= uint32_t(pair) << (8 * byte);

@@ -15,7 +15,6 @@
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,9 +25,11 @@
 
 namespace {
 
-std::string GuideXml(const std::string& shapes, const std::string& root = "Guide", const std::string& name = "") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + (name.empty() ? "" : " Name=\"" + name + "\"") +
-           ">\n<Overlays>\n" + shapes + "</Overlays>\n</" + root + ">\n";
+std::string GuideXml(const std::string& shapes, const std::string& root = "Guide",
+                     const std::string& name = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root +
+           (name.empty() ? "" : " Name=\"" + name + "\"") + ">\n<Overlays>\n" + shapes + "</Overlays>\n</" +
+           root + ">\n";
 }
 
 std::vector<GuideShape> Parse(const std::string& text, bool expected = true) {
@@ -56,7 +57,8 @@ TEST(GuideReader, AttributesKindsAndRootsAsTheFileGivesThem) {
              EXPECT_EQ(s.blend, 10);
              EXPECT_EQ(s.fillMode, 0);
          }},
-        {"all four corners with units", "<Line X1=\"5L\" Y1=\"-3.5T\" X2=\"10R\" Y2=\"0C\" X3=\"7\" Y3=\"2B\" X4=\"1C\" Y4=\"9x\"/>",
+        {"all four corners with units",
+         "<Line X1=\"5L\" Y1=\"-3.5T\" X2=\"10R\" Y2=\"0C\" X3=\"7\" Y3=\"2B\" X4=\"1C\" Y4=\"9x\"/>",
          [](const GuideShape& s) {
              EXPECT_EQ(s.kind, GuideShape::kLine);
              EXPECT_EQ(std::string(s.xUnits, 4), std::string("LR\0C", 4));
@@ -65,7 +67,10 @@ TEST(GuideReader, AttributesKindsAndRootsAsTheFileGivesThem) {
              EXPECT_FLOAT_EQ(s.x[2], 7);
          }},
         {"opaque red", "<VLine Color=\"FF0000\"/>",
-         [](const GuideShape& s) { EXPECT_EQ((std::array<float, 4>{s.colour[0], s.colour[1], s.colour[2], s.colour[3]}), (std::array<float, 4>{1, 0, 0, 1})); }},
+         [](const GuideShape& s) {
+             EXPECT_EQ((std::array<float, 4>{s.colour[0], s.colour[1], s.colour[2], s.colour[3]}),
+                       (std::array<float, 4>{1, 0, 0, 1}));
+         }},
         {"red at alpha 128", "<VLine Color=\"FF000080\" FillColor=\"00ff0040\"/>",
          [](const GuideShape& s) {
              EXPECT_FLOAT_EQ(s.colour[3], 128 / 255.0f);
@@ -77,14 +82,16 @@ TEST(GuideReader, AttributesKindsAndRootsAsTheFileGivesThem) {
              EXPECT_FLOAT_EQ(s.colour[1], 1);
              EXPECT_FLOAT_EQ(s.fillColour[0], 0);
          }},
-        {"pattern with and without 0x", "<Rectangle Pattern=\"0xF0F0\" BlendMode=\"XOR\" FillMode=\"Outside\"/>",
+        {"pattern with and without 0x",
+         "<Rectangle Pattern=\"0xF0F0\" BlendMode=\"XOR\" FillMode=\"Outside\"/>",
          [](const GuideShape& s) {
              EXPECT_EQ(s.kind, GuideShape::kRectangle);
              EXPECT_EQ(s.pattern, 0xF0F0);
              EXPECT_EQ(s.blend, 16);
              EXPECT_EQ(s.fillMode, 2);
          }},
-        {"unknown modes leave the defaults", "<Rectangle Pattern=\"zz\" BlendMode=\"add\" FillMode=\"both\"/>",
+        {"unknown modes leave the defaults",
+         "<Rectangle Pattern=\"zz\" BlendMode=\"add\" FillMode=\"both\"/>",
          [](const GuideShape& s) {
              EXPECT_EQ(s.pattern, -1);
              EXPECT_EQ(s.blend, 10);
@@ -109,9 +116,10 @@ TEST(GuideReader, AttributesKindsAndRootsAsTheFileGivesThem) {
     // Only the first "Overlays" counts; the root's "Name" is the guide's name.
     std::vector<GuideShape> shapes;
     std::string name;
-    ASSERT_TRUE(ParseGuideText("<Guide Name=\"Bildrand ÄÖ\"><Overlays><VLine/></Overlays><Overlays><HLine/><HLine/>"
-                               "</Overlays></Guide>",
-                               shapes, name));
+    ASSERT_TRUE(
+        ParseGuideText("<Guide Name=\"Bildrand ÄÖ\"><Overlays><VLine/></Overlays><Overlays><HLine/><HLine/>"
+                       "</Overlays></Guide>",
+                       shapes, name));
     EXPECT_EQ(shapes.size(), 1u);
     EXPECT_EQ(name, "Bildrand ÄÖ");
     // A hostile file cannot make more shapes than the cap.
@@ -135,10 +143,14 @@ TEST(GuidePlacement, UnitsMapToWindowPoints) {
     const GuideFrame near{20, 10, 220, 110, 1, 1};
     const GuideFrame far{-80, -40, 320, 160, 2, 2};
     const GuidePoints a = PlaceGuideShape(shape, near), b = PlaceGuideShape(shape, far);
-    EXPECT_EQ((std::array<float, 4>{a.x[0], a.x[1], a.x[2], a.x[3]}), (std::array<float, 4>{120, 30, 210, 124}));
-    EXPECT_EQ((std::array<float, 4>{a.y[0], a.y[1], a.y[2], a.y[3]}), (std::array<float, 4>{60, 60, 100, 13}));
-    EXPECT_EQ((std::array<float, 4>{b.x[0], b.x[1], b.x[2], b.x[3]}), (std::array<float, 4>{120, -60, 300, 128}));
-    EXPECT_EQ((std::array<float, 4>{b.y[0], b.y[1], b.y[2], b.y[3]}), (std::array<float, 4>{60, 60, 140, -34}));
+    EXPECT_EQ((std::array<float, 4>{a.x[0], a.x[1], a.x[2], a.x[3]}),
+              (std::array<float, 4>{120, 30, 210, 124}));
+    EXPECT_EQ((std::array<float, 4>{a.y[0], a.y[1], a.y[2], a.y[3]}),
+              (std::array<float, 4>{60, 60, 100, 13}));
+    EXPECT_EQ((std::array<float, 4>{b.x[0], b.x[1], b.x[2], b.x[3]}),
+              (std::array<float, 4>{120, -60, 300, 128}));
+    EXPECT_EQ((std::array<float, 4>{b.y[0], b.y[1], b.y[2], b.y[3]}),
+              (std::array<float, 4>{60, 60, 140, -34}));
     // Without a known unit a coordinate lies at 0, whatever was placed before.
     shape.xUnits[0] = 0;
     shape.yUnits[0] = 'L';
@@ -180,7 +192,8 @@ TEST(GuideReader, MutatedFilesAreReadSafely) {
         bytes(GuideXml("<Rectangle X1=\"5%\" Y1=\"5%\" X2=\"95%\" Y2=\"95%\" FillMode=\"outside\" "
                        "FillColor=\"00000080\"/>\n<HLine Y1=\"0C\" Pattern=\"0xF0F0\" BlendMode=\"xor\"/>\n",
                        "Guide", "Safe")),
-        bytes(GuideXml("<VLine X1=\"10R\" Color=\"FF000080\"/>\n<Line X1=\"1L\" Y1=\"2T\" X2=\"3C\" Y2=\"4B\"/>\n")),
+        bytes(GuideXml(
+            "<VLine X1=\"10R\" Color=\"FF000080\"/>\n<Line X1=\"1L\" Y1=\"2T\" X2=\"3C\" Y2=\"4B\"/>\n")),
     };
     MutationLoopOptions options;
     options.name = "guide files";
@@ -231,7 +244,6 @@ protected:
     void SetUp() override {
         folder = std::make_unique<TempCurrentFolder>();
         SetSkinName("");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_TRUE(device.Open(0, 3));
         ASSERT_TRUE(engine.Open(true, &device));
         CurrentEngine = &engine;
@@ -257,7 +269,6 @@ protected:
         engine.Close();
         testing::internal::GetCapturedStdout();
         device.Close();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         folder.reset();
     }
 
@@ -289,8 +300,7 @@ protected:
     WinView* view = nullptr;
 };
 
-const char* const kSafeArea =
-    "<Rectangle X1=\"5%\" Y1=\"5%\" X2=\"95%\" Y2=\"95%\" FillMode=\"outside\"/>";
+const char* const kSafeArea = "<Rectangle X1=\"5%\" Y1=\"5%\" X2=\"95%\" Y2=\"95%\" FillMode=\"outside\"/>";
 
 TEST_F(GuideDrawTest, ShapesAreDrawnOverTheFrame) {
     const Rgb grey{kGrey, kGrey, kGrey}, white{255, 255, 255}, dark{kGrey / 2, kGrey / 2, kGrey / 2};
@@ -305,14 +315,30 @@ TEST_F(GuideDrawTest, ShapesAreDrawnOverTheFrame) {
     };
     // The safe area: x 26 to 134, y 15 to 105.
     const Case cases[] = {
-        {"safe area darkens outside, keeps inside, outlines in white", kSafeArea,
-         {{80, 12, dark}, {80, 108, dark}, {22, 60, dark}, {137, 60, dark}, {80, 60, grey}, {30, 20, grey},
-          {26, 60, white}, {80, 15, white}, {5, 5, {0, 0, 0}}}},
-        {"inside fill", "<Rectangle X1=\"10L\" Y1=\"10T\" X2=\"50L\" Y2=\"50T\" FillMode=\"inside\" FillColor=\"0000FFFF\"/>",
+        {"safe area darkens outside, keeps inside, outlines in white",
+         kSafeArea,
+         {{80, 12, dark},
+          {80, 108, dark},
+          {22, 60, dark},
+          {137, 60, dark},
+          {80, 60, grey},
+          {30, 20, grey},
+          {26, 60, white},
+          {80, 15, white},
+          {5, 5, {0, 0, 0}}}},
+        {"inside fill",
+         "<Rectangle X1=\"10L\" Y1=\"10T\" X2=\"50L\" Y2=\"50T\" FillMode=\"inside\" "
+         "FillColor=\"0000FFFF\"/>",
          {{50, 40, {0, 0, 255}}, {80, 80, grey}, {30, 20, white}}},
-        {"HLine at 50%", "<HLine Y1=\"50%\"/>", {{25, 60, white}, {135, 60, white}, {80, 58, grey}, {80, 62, grey}}},
-        {"HLine at 0C is the same row", "<HLine Y1=\"0C\"/>", {{25, 60, white}, {135, 60, white}, {80, 58, grey}}},
-        {"VLine 10 frame pixels from the right", "<VLine X1=\"10R\"/>", {{130, 20, white}, {130, 100, white}, {128, 60, grey}}},
+        {"HLine at 50%",
+         "<HLine Y1=\"50%\"/>",
+         {{25, 60, white}, {135, 60, white}, {80, 58, grey}, {80, 62, grey}}},
+        {"HLine at 0C is the same row",
+         "<HLine Y1=\"0C\"/>",
+         {{25, 60, white}, {135, 60, white}, {80, 58, grey}}},
+        {"VLine 10 frame pixels from the right",
+         "<VLine X1=\"10R\"/>",
+         {{130, 20, white}, {130, 100, white}, {128, 60, grey}}},
         {"opaque red", "<VLine X1=\"50%\" Color=\"FF0000\"/>", {{80, 60, {255, 0, 0}}}},
         {"red at alpha 128", "<VLine X1=\"50%\" Color=\"FF000080\"/>", {{80, 60, {191, 64, 64}}}},
         {"too short a colour stays white", "<VLine X1=\"50%\" Color=\"FFF\"/>", {{80, 60, white}}},
@@ -324,8 +350,8 @@ TEST_F(GuideDrawTest, ShapesAreDrawnOverTheFrame) {
         ASSERT_EQ(frame.size(), size_t(kWidth * kHeight * 3));
         for (const Probe& p : c.probes) {
             const Rgb got = PixelAt(frame, p.x, p.y);
-            EXPECT_TRUE(Near(got, p.colour)) << "at (" << p.x << ", " << p.y << ") got " << got[0] << ", " << got[1]
-                                             << ", " << got[2];
+            EXPECT_TRUE(Near(got, p.colour))
+                << "at (" << p.x << ", " << p.y << ") got " << got[0] << ", " << got[1] << ", " << got[2];
         }
     }
     const std::vector<uint8_t> safe = DrawShapes(kSafeArea);

@@ -21,8 +21,8 @@ namespace {
 // The four components of texel (x, y, z) in a mapped layout.
 std::array<uint32_t, 4> TexelAt(const uint8_t* base, const TextureLock& layout, int x, int y, int z) {
     const bool sixteen = layout.bitsPerChannel == 16;
-    const uint8_t* texel = base + size_t(z) * layout.slicePitch + size_t(y) * layout.rowPitch +
-                           size_t(x) * (sixteen ? 8 : 4);
+    const uint8_t* texel =
+        base + size_t(z) * layout.slicePitch + size_t(y) * layout.rowPitch + size_t(x) * (sixteen ? 8 : 4);
     std::array<uint32_t, 4> out{};
     for (int c = 0; c < 4; ++c) {
         if (sixteen) {
@@ -71,12 +71,14 @@ TEST(LutTexels, EachTableKindFillsTexelsOfEitherWidth) {
     ASSERT_EQ(sixteen[0].bytesPerEntry, 2);
     const LutChannels bytes =
         Read(folder, "K5LT3\nType: uint8\nSize: 2\n" + Lines({{0, 0, 0}, {255, 128, 1}}), LoadAlut3Lut);
-    const LutChannels floats = Read(folder, "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {2, -1, 0.5f}}), LoadItxLut);
+    const LutChannels floats =
+        Read(folder, "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {2, -1, 0.5f}}), LoadItxLut);
     // 3DL line n^2 = 4 of a float 3DL is red input 1.
-    const LutChannels order = Read(
-        folder, "0 0.5 1\n" + Lines(std::vector<std::array<float, 3>>(9)) + Lines({{0.25f, 0.5f, 1}}) +
-                    Lines(std::vector<std::array<float, 3>>(17)),
-        Load3dlLut);
+    const LutChannels order =
+        Read(folder,
+             "0 0.5 1\n" + Lines(std::vector<std::array<float, 3>>(9)) + Lines({{0.25f, 0.5f, 1}}) +
+                 Lines(std::vector<std::array<float, 3>>(17)),
+             Load3dlLut);
 
     struct Case {
         const char* name;
@@ -88,12 +90,34 @@ TEST(LutTexels, EachTableKindFillsTexelsOfEitherWidth) {
     const auto& s = sixteen;
     const size_t last = 16 + 16 * 17 + 16 * 289;
     const Case cases[] = {
-        {"16-bit entries in 16-bit texels stay exact", &s, 16, 16, 16, 16, {s[2].U16(last), s[1].U16(last), s[0].U16(last), 0}},
-        {"16-bit entries at red 3, green 1, blue 2", &s, 16, 3, 1, 2,
+        {"16-bit entries in 16-bit texels stay exact",
+         &s,
+         16,
+         16,
+         16,
+         16,
+         {s[2].U16(last), s[1].U16(last), s[0].U16(last), 0}},
+        {"16-bit entries at red 3, green 1, blue 2",
+         &s,
+         16,
+         3,
+         1,
+         2,
          {s[2].U16(3 + 17 + 578), s[1].U16(3 + 17 + 578), s[0].U16(3 + 17 + 578), 0}},
-        {"16-bit entries in 8-bit texels keep the high byte", &s, 8, 16, 16, 16,
+        {"16-bit entries in 8-bit texels keep the high byte",
+         &s,
+         8,
+         16,
+         16,
+         16,
          {uint32_t(s[2].U16(last) >> 8), uint32_t(s[1].U16(last) >> 8), uint32_t(s[0].U16(last) >> 8), 0}},
-        {"8-bit entries in 16-bit texels are the byte times 256", &bytes, 16, 1, 0, 0, {256, 32768, 65280, 0}},
+        {"8-bit entries in 16-bit texels are the byte times 256",
+         &bytes,
+         16,
+         1,
+         0,
+         0,
+         {256, 32768, 65280, 0}},
         {"8-bit entries in 8-bit texels", &bytes, 8, 1, 0, 0, {1, 128, 255, 0}},
         {"floats above 1 and below 0 held in 16-bit texels", &floats, 16, 1, 0, 0, {32767, 0, 65535, 0}},
         {"floats above 1 and below 0 held in 8-bit texels", &floats, 8, 1, 0, 0, {127, 0, 255, 0}},
@@ -168,8 +192,10 @@ TEST_F(LutEntryTest, A3dlTableBecomesA3DTextureOfItsLattice) {
         // Texel (x red, y green, z blue) holds the line of r = x, g = y, b = z: 16-bit entries exact.
         const float scale = 65535.0f / 1023;
         auto expect = [&](int r, int g, int b, int c) { return uint32_t(ramp(r, g, b, c) * scale + 0.5f); };
-        EXPECT_EQ(g_Written.At(1, 0, 0), (std::array<uint32_t, 4>{expect(1, 0, 0, 2), expect(1, 0, 0, 1), expect(1, 0, 0, 0), 0}));
-        EXPECT_EQ(g_Written.At(2, 3, 4), (std::array<uint32_t, 4>{expect(2, 3, 4, 2), expect(2, 3, 4, 1), expect(2, 3, 4, 0), 0}));
+        EXPECT_EQ(g_Written.At(1, 0, 0),
+                  (std::array<uint32_t, 4>{expect(1, 0, 0, 2), expect(1, 0, 0, 1), expect(1, 0, 0, 0), 0}));
+        EXPECT_EQ(g_Written.At(2, 3, 4),
+                  (std::array<uint32_t, 4>{expect(2, 3, 4, 2), expect(2, 3, 4, 1), expect(2, 3, 4, 0), 0}));
     }
 }
 
@@ -183,7 +209,8 @@ TEST_F(LutEntryTest, OnlyTheFirstRecognisingReaderRunsAndAFailureWarnsAtEveryLoa
         {"no reader", "just text\n", "WARNING: Lut failed to load\n"},
         {"ALUT3 magic on line 3 after an ITX size", "LUT_3D_SIZE 2\n\nK5LT3\n" + Lines({{1, 2, 3}}),
          "importing ALUT3\nWARNING: Lut failed to load\n"},
-        {"a LOOK file with a comment", "<?xml version=\"1.0\"?>\n<look><!-- x --><LUT><size>\"2\"</size></LUT></look>",
+        {"a LOOK file with a comment",
+         "<?xml version=\"1.0\"?>\n<look><!-- x --><LUT><size>\"2\"</size></LUT></look>",
          "importing LOOK\nWARNING: Lut failed to load\n"},
     };
     for (const Case& c : cases) {

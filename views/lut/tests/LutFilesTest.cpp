@@ -221,8 +221,10 @@ TEST(LutFiles, MutatedFilesAreReadSafely) {
     auto ordered = [](int r, int g, int b, int c) { return Value(r, g, b, c); };
     const std::vector<MutationBytes> fixtures = {
         bytes(Make3dl("0 64 128 1023\n", 4, ordered)),
-        bytes("K5LT3\nType: uint10\nSize: 2\nMin: 0\nMax: 1023\n" +
-              Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}})),
+        bytes(
+            "K5LT3\nType: uint10\nSize: 2\nMin: 0\nMax: 1023\n" +
+            Lines(
+                {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}})),
         bytes("# ITX\nLUT_3D_SIZE 2\n" + Lines(std::vector<std::array<float, 3>>(8, {0.5f, 0.25f, 1}))),
         bytes(MakeLook("LUT", "2", HexFloats(std::vector<float>(24, 0.75f)))),
     };

@@ -27,7 +27,8 @@ inline std::string Lines(const std::vector<std::array<float, 3>>& rows) {
 }
 
 // A 3DL file: the shaper line, then n^3 data lines, blue fastest; value(r, g, b, column).
-inline std::string Make3dl(const std::string& shaper, int n, const std::function<float(int, int, int, int)>& value) {
+inline std::string Make3dl(const std::string& shaper, int n,
+                           const std::function<float(int, int, int, int)>& value) {
     std::vector<std::array<float, 3>> rows;
     for (int r = 0; r < n; ++r)
         for (int g = 0; g < n; ++g)
@@ -49,8 +50,8 @@ inline std::string HexFloats(const std::vector<float>& values) {
     for (float v : values) {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", bits & 0xff, (bits >> 8) & 0xff, (bits >> 16) & 0xff,
-                      bits >> 24);
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", bits & 0xff, (bits >> 8) & 0xff,
+                      (bits >> 16) & 0xff, bits >> 24);
         text += hex;
     }
     return text;
