@@ -311,12 +311,8 @@ bool Load3dlLut(LutChannels& list, const char* path) {
 // ---- ALUT3 ----
 
 bool IsAlut3Lut(const char* path) {
-    const std::string text = LutReadText(path);
-    const size_t at = text.find("K5LT3\n");
-    // The magic line starts the text or follows a line break.
-    for (size_t pos = at; pos != std::string::npos; pos = text.find("K5LT3\n", pos + 1))
-        if (pos == 0 || text[pos - 1] == '\n') return true;
-    return false;
+    // The magic line anywhere in the file; the loader then insists on it coming first.
+    return LutReadText(path).find("K5LT3\n") != std::string::npos;
 }
 
 bool LoadAlut3Lut(LutChannels& list, const char* path) {

@@ -5,6 +5,9 @@
 #include "views/lut/LutFiles.h"
 #include "views/lut/tests/LutFixtures.h"
 
+#include <GL/glew.h>
+
+#include "RenderDevices/RDevice_OpenGL/GLTexture.h"
 #include "engine/tests/RenderSystemFixture.h"
 #include "project/ProjectServices.h"
 #include "script/testing/TempFolder.h"
@@ -196,6 +199,22 @@ TEST_F(LutEntryTest, A3dlTableBecomesA3DTextureOfItsLattice) {
                   (std::array<uint32_t, 4>{expect(1, 0, 0, 2), expect(1, 0, 0, 1), expect(1, 0, 0, 0), 0}));
         EXPECT_EQ(g_Written.At(2, 3, 4),
                   (std::array<uint32_t, 4>{expect(2, 3, 4, 2), expect(2, 3, 4, 1), expect(2, 3, 4, 0), 0}));
+        // What the device holds: the 3-D texture read back (8-bit storage with FLOAT16RENDERING
+        // off, half floats with it on, so only near the written values).
+        const GLTexture* gl = entry.texture->deviceTexture->texture;
+        ASSERT_NE(gl, nullptr);
+        ASSERT_TRUE(gl->is3D);
+        std::vector<uint16_t> back(size_t(17 * 17 * 17 * 4));
+        glBindTexture(GL_TEXTURE_3D, gl->glName);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_SHORT, back.data());
+        glBindTexture(GL_TEXTURE_3D, 0);
+        for (auto [x, y, z] : {std::array<int, 3>{1, 0, 0}, {2, 3, 4}, {16, 16, 16}}) {
+            const size_t texel = size_t(x + y * 17 + z * 289) * 4;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(back[texel + size_t(c)], g_Written.At(x, y, z)[size_t(c)], 160)
+                    << "texel " << x << ", " << y << ", " << z << " component " << c;
+            EXPECT_EQ(back[texel + 3], 0);
+        }
     }
 }
 
