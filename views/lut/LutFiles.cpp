@@ -66,12 +66,14 @@ public:
         return false;
     }
 
-    // Line feeds from the reading position on, stopping once `enough` were counted.
+    // Lines from the reading position on, as Next would give them, counting up to `enough`.
     size_t LinesLeft(size_t enough) const {
+        LutLineReader copy = *this;
+        std::string_view line;
         size_t count = 0;
-        for (size_t i = m_Pos; i < m_Text.size() && count < enough; ++i)
-            count += m_Text[i] == '\n';
-        return count + (count < enough && !m_Text.empty() && m_Text.back() != '\n' ? 1 : 0);
+        while (count < enough && copy.Next(line))
+            ++count;
+        return count;
     }
 
 private:

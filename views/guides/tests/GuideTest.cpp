@@ -197,11 +197,14 @@ TEST(GuideReader, MutatedFilesAreReadSafely) {
     };
     MutationLoopOptions options;
     options.name = "guide files";
+    options.count = 20000; // parsing one is quick
     RunMutationLoop(options, fixtures, [](const MutationBytes& mutant) {
         const std::string text(mutant.begin(), mutant.end());
         std::vector<GuideShape> shapes;
         std::string name;
-        if (!ParseGuideText(text.c_str(), shapes, name)) ASSERT_TRUE(shapes.empty());
+        if (!ParseGuideText(text.c_str(), shapes, name)) {
+            ASSERT_TRUE(shapes.empty());
+        }
         for (const GuideShape& shape : shapes) {
             ASSERT_GE(shape.kind, 1);
             ASSERT_LE(shape.kind, 4);

@@ -232,6 +232,7 @@ TEST(LutFiles, MutatedFilesAreReadSafely) {
     const std::string path = folder / "mutant.lut";
     MutationLoopOptions options;
     options.name = "LUT files";
+    options.count = 4000;
     RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
         folder.Write("mutant.lut", std::string(mutant.begin(), mutant.end()));
         Recognised(path);
