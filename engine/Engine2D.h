@@ -78,6 +78,8 @@ public:
     void ReleaseTexture(EngineTexture* texture);
     AudioClip* LoadSound(const char* fileName);
     void ReleaseSound(AudioClip* clip);
+    // The sounds loaded and not given back yet.
+    size_t SoundCount() const { return clips.size(); }
 
     void SetFillColor(int r, int g, int b, int a);
     void FillRect(float x1, float y1, float x2, float y2);

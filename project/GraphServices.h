@@ -1,13 +1,28 @@
 #pragma once
-// What the application core asks of the timeline graph and the media items about objects that
-// scripts hand in: which kind of model object a script object is (a media item, a main track, the
-// graph library of a sub, a timeline node) and the objects they lead to. The graph library fills
-// this interface; until then no script object is of these kinds, and tests install fakes.
+// What the application core and the project document ask of the timeline graph and the media
+// items: which kind of model object a script object is (a media item, a main track, the graph
+// library of a sub, a timeline node) and the objects they lead to, and the few timeline calls that
+// the project's item, sub and track operations make (libraries, main graphs, tracks, clips,
+// versions and nodes). The graph library fills this interface; until then no script object is of
+// these kinds, every timeline call answers "none", and tests install fakes.
 //
-// Media items, tracks and nodes are opaque here.
+// Media items, libraries, graphs, tracks and nodes are opaque here. Texts that a call returns are
+// owned by the graph object and live as long as it keeps its name.
 //
 // Threads: main thread only.
+#include <cstdint>
+#include <string>
+
+class BaseGraph;
+class BaseNode;
+class GraphLibB;
+class RenderLib;
+class RenderNode;
 class ScriptObject;
+class Thumb_Item;
+class _ClipM;
+class _ClipV;
+class _TrackM;
 
 class GraphServices {
 public:
@@ -29,6 +44,61 @@ public:
     virtual void* MediaFileNodeOf(void* node) { return nullptr; }
     // The media item that owns the node; null when none.
     virtual void* NodeItem(void* node) { return nullptr; }
+
+    // ---- Graph libraries ----
+    // The library's name; null when it has none.
+    virtual const char* LibraryName(GraphLibB* library) { return nullptr; }
+    // Renames the library in the render engine, which keeps library names unique and may so pick
+    // another name; the name the library took (empty when it has none).
+    virtual std::string RenameLib(RenderLib* engine, GraphLibB* library, const char* name) { return {}; }
+    // A new library of the render engine (named "comp", made unique) holding one graph of that
+    // name, its main graph; null when none was made. The caller holds one use of it.
+    virtual GraphLibB* CreateLibrary(RenderLib* engine, const char* graphName) { return nullptr; }
+    // Gives back the use of a library that CreateLibrary handed out.
+    virtual void ReleaseLibrary(GraphLibB* library) {}
+    // The library's main graph; null when none.
+    virtual BaseGraph* MainGraph(GraphLibB* library) { return nullptr; }
+    // The names of a graph and of a node; null when none.
+    virtual const char* GraphName(BaseGraph* graph) { return nullptr; }
+    virtual const char* NodeName(BaseNode* node) { return nullptr; }
+
+    // ---- Tracks of a graph ----
+    // The graph holds a main-track node.
+    virtual bool GraphHasTrack(BaseGraph* graph) { return false; }
+    // A new main track (name null: the node keeps its own name; else that name made unique in the
+    // graph); null when none was made.
+    virtual _TrackM* GraphAddTrack(BaseGraph* graph, const char* name) { return nullptr; }
+    // The track of that node name, ASCII case ignored; null when none.
+    virtual _TrackM* GraphTrackByName(BaseGraph* graph, const char* name) { return nullptr; }
+    // The graph's next track from the cursor (starts at 0; moves past the track returned); null at
+    // the end.
+    virtual _TrackM* GraphNextTrack(BaseGraph* graph, int32_t* cursor) { return nullptr; }
+    // Deletes the track with its clips; the timeline's result.
+    virtual int32_t TrackDeleteAll(_TrackM* track) { return 0; }
+    // Inserts the media item as a clip at the clip index (-1 appends), with a first version when
+    // makeVersion is set; null when nothing was inserted.
+    virtual _ClipM* TrackInsertClip(_TrackM* track, Thumb_Item* item, int32_t clip, bool makeVersion) {
+        return nullptr;
+    }
+    // Inserts the media item as a version of the clip at the index (version -1 appends); null when
+    // nothing was inserted.
+    virtual _ClipV* TrackInsertVersion(_TrackM* track, Thumb_Item* item, int32_t clip, int32_t version) {
+        return nullptr;
+    }
+
+    // ---- Nodes ----
+    // The library of the node's graph; null when the node has no graph.
+    virtual GraphLibB* GetNodeLibB(BaseNode* node) { return nullptr; }
+    // The graph node of a render node; null when none.
+    virtual BaseNode* NodeOf(RenderNode* node) { return nullptr; }
+    // The render node is a version node (a clip's version) or a loader node.
+    virtual bool IsVersionNode(RenderNode* node) { return false; }
+    virtual bool IsLoaderNode(RenderNode* node) { return false; }
+    // Finds a version node in its track: the track, the clip's index in the track and the
+    // version's index in the clip. False (outs left alone) when it lies in no track.
+    virtual bool LocateVersion(RenderNode* node, _TrackM** track, int32_t* clip, int32_t* version) {
+        return false;
+    }
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -34,10 +34,11 @@ public:
     // Unloads the views, then closes the project (nothing is deleted from disk).
     virtual void CloseProject(PlxProject* project) {}
     // Loading into the player (track null: the first track of the sub in the cut view), the cut
-    // view and the viewers of the player layout.
+    // view and the viewers of the player layout. LoadSubItem answers its success value (0: the sub
+    // was not loaded).
     virtual void LoadPlayerItem(void* item) {}
     virtual void LoadPlayerTrack(void* track) {}
-    virtual void LoadSubItem(void* sub) {}
+    virtual int32_t LoadSubItem(void* sub) { return 0; }
     virtual void LoadSubTrack(void* track) {}
     virtual void ShowCutView() {}
     virtual void LoadViewerItem(void* sub, int32_t viewer) {}

@@ -76,10 +76,12 @@ public:
     virtual void OpenProxyTool(PlxProject* project, RenderLib* library) {}
     // Opens the paint tool on the player view for that viewer and media frame.
     virtual void OpenPaintTool(View_Player* player, void* viewer, int64_t mediaFrame) {}
-    // The items carried by the pointer: drop them all; add one with its dropped mark set; mark
-    // the carried items as taken up as a batch.
+    // The items carried by the pointer: drop them all; add one with its dropped mark set; drop
+    // one media item (its thumbnail render is released) when it is carried; mark the carried
+    // items as taken up as a batch.
     virtual void ClearMouseItems() {}
     virtual void AddMouseItem(void* item) {}
+    virtual void RemoveMouseItem(void* item) {}
     virtual void MarkMouseBatch() {}
     // Opens the manual page of the current hint context.
     virtual void ContextHelp() {}

@@ -14,6 +14,7 @@
 
 class Engine2D;
 class PlxProject;
+class Thumb_Item;
 class Window;
 
 class PaneView : public brelView {
@@ -73,6 +74,13 @@ public:
     virtual void* FirstSelectedNode() { return nullptr; }
     // Saves and releases the thumbnail renders.
     virtual void ReleaseThumbRenders() {}
+    // The item grid of the shown sub: one list of version items per clip, in clip order. The item
+    // at a clip and version index, null outside the grid; the first cell (clip by clip, version
+    // by version) holding the item, false (outs left alone) when none does.
+    virtual Thumb_Item* GridItem(int32_t clip, int32_t version) { return nullptr; }
+    virtual bool FindGridItem(const Thumb_Item* item, int32_t* clip, int32_t* version) { return false; }
+    // The sub's clips or versions changed: the slots are built again on the next pass.
+    virtual void MarkRebuild() {}
 };
 
 class View_Player : public PaneView {

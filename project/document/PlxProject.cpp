@@ -7,9 +7,12 @@
 #include "RenderDevices/LowLevel2/Process.h"
 #include "app/App_Plx.h"
 #include "app/RenderLib.h"
+#include "engine/Engine2D.h"
+#include "media/items/ThumbItem.h"
 #include "orvel/ToolMain.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
+#include "project/document/PlayerLayout.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"
@@ -67,9 +70,11 @@ PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* render
     RenderEngine = renderEngine;
     Name = name ? name : "";
     MediaPath.Set("Media:", this);
-    // Step 4: the render queues (the layout tool joins when it exists).
+    // Step 4: the render queues and the player layouts.
     RenderControl = new QueueControls(this);
     RenderControl->IncRef();
+    Layouts = new PlayerLayout_Tool(this);
+    Layouts->IncRef();
     // Step 5: a copy of each application group, then "local" and "network".
     if (App) {
         for (const _proxyGroup* group : App->proxyGroups) {
@@ -106,12 +111,23 @@ PlxProject::~PlxProject() {
     Layouts = nullptr;
     if (RenderControl) RenderControl->DecRef();
     RenderControl = nullptr;
-    // Step 5 (the subs' audio) comes with the project's audio.
+    // Step 5: the subs' sounds, then those of other items, so that none is left to the engine.
+    RemoveSubAudio();
+    for (const auto& entry : Audio) {
+        if (entry->sound && Engine) Engine->ReleaseSound(entry->sound);
+        entry->sound = nullptr;
+    }
+    Audio.clear();
     // Step 6.
     Name.clear();
     LutFolder.reset();
     GuideFolder.reset();
-    // Step 7 (the items) comes with the media items.
+    // Step 7: every render freed, also one in use, before any item goes.
+    for (Thumb_Item* item : Items)
+        item->ReleaseRender(true);
+    for (Thumb_Item* item : Items)
+        item->DecRef();
+    Items.clear();
     // Step 8.
     for (_trackPlaylist* playlist : Playlists)
         playlist->DecRef();
@@ -301,7 +317,10 @@ bool PlxProject::HoldPrevious() {
 
 void PlxProject::SetProxyMode(int32_t mode) {
     ProxyMode = mode;
-    // The layouts' viewers drop their render set-up here once the layout tool exists.
+    if (Layouts) {
+        Layouts->ResetViewers();
+        Layouts->FreeRenders();
+    }
     if (App) App->FlushCaches(true);
     orvel::CallHookList(this, 0, &ProxyListeners);
     MarkChanged();

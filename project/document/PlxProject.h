@@ -1,14 +1,16 @@
 #pragma once
 // PlxProject: the project document, the one object a user opens, edits and saves. It holds the
-// project's name and file path, the folders derived from that path, its playlists, proxy groups
-// and render queues, the LUT and guide slots, the listener lists, the copy buffer, the lock state
-// and the flags that say whether it must be saved or may be changed. The application keeps the
+// project's name and file path, the folders derived from that path, its media items and subs,
+// their sounds, its playlists, proxy groups, render queues and player layouts, the LUT and guide
+// slots, the listener lists, the copy buffer, the lock state and the flags that say whether it
+// must be saved or may be changed. The application keeps the
 // open projects (App_Plx::projects) and the active one; scripts see a project as the class
 // "Project".
 //
 // Ownership: reference counted (orvel::Object). The creator holds the first reference; the last
 // DecRef runs the destructor. The project owns its pages, proxy groups, copy buffer, LUT and
-// guide entries, and holds one reference to its render queues, its filter and each playlist.
+// guide entries and audio entries, and holds one reference to its render queues, its layout tool,
+// its filter, each playlist and each media item.
 // Texts are std::string, empty when absent, except the two remembered folders, which tell "never
 // set" (no start folder) from "set to nothing".
 //
@@ -18,6 +20,7 @@
 #include "orvel/base/Object.h"
 #include "platform/DateTime.h"
 #include "platform/StrBuf.h"
+#include "project/document/ProjectAudio.h"
 #include "script/util/LiveObjects.h"
 
 #include <cstdint>
@@ -27,14 +30,22 @@
 #include <vector>
 
 class App_Plx;
+class AudioClip;
+class BaseNode;
 class Engine2D;
+class GraphLibB;
 class LutEntry;
+class PlayerLayout_Layout;
+class PlayerLayout_Tool;
 class ProjectGuide;
 class QueueControls;
 class RenderLib;
+class RenderNode;
 class Thumb_Item;
+class _ClipM;
+class _ClipV;
+class _TrackM;
 class _trackPlaylist;
-struct ProjectAudio;
 struct ProjectChange;
 struct ProjectChat;
 struct _proxyGroup;
@@ -167,6 +178,112 @@ public:
     // the lock listeners.
     void ReleaseLock();
 
+    // ---- Media items (PlxProjectItems.cpp) ----
+    // Items are named by one rule: the requested name made an identifier; when it collides with
+    // the name of an item of the list (the item being named included, unnamed items skipped), the
+    // name followed by a number that starts at the item count and grows until no item's name
+    // equals it with ASCII case ignored. Whether the first test ignores case is each operation's.
+    // None of these asks AllowChanges: callers that edit do so first.
+    //
+    // Appends an item that is not in the list yet; the project takes the caller's reference. An
+    // unnamed item is named after its graph library ("newitem" without one; first test exact), and
+    // its library is renamed to match. Marks the project changed (not for an item already in).
+    // The page is not used.
+    void AddItem(Thumb_Item* item, void* page = nullptr);
+    // Gives the item the name made unique (first test exact when exact is set, else ASCII case
+    // ignored), renames its library to match and marks the project changed. The item's name
+    // unchanged, and nothing else done, when name is null or equals it exactly. Null for a null
+    // item.
+    const char* UniqueItemName(Thumb_Item* item, const char* name, bool exact);
+    // Takes every occurrence of the item out of the list, drops it from the items carried by the
+    // pointer and drops the project's reference; an item that is not in the list is left alone.
+    // True. The callers mark the project.
+    bool DeleteItem(Thumb_Item* item);
+    // The first named item whose name equals the name (exact, else ASCII case ignored); null.
+    Thumb_Item* FindItem(const char* name, bool exact) const;
+    // The item at the index clamped into the list; null for an empty list.
+    Thumb_Item* GetItem(int32_t index) const;
+    // The item at the cursor (which then moves on by one); null at the end.
+    Thumb_Item* NextItem(int32_t& cursor) const;
+    // The first rendered item whose graph library is the library; null (also for null).
+    Thumb_Item* FindItemByGraph(GraphLibB* library) const;
+    // FindItemByGraph of the library of the node's graph; null when the node has none.
+    Thumb_Item* FindItemByNodeGraph(BaseNode* node) const;
+    // The rendered item whose node is the render node's; else for a version node the cut view's
+    // grid item at the version's clip and version index (null outside the grid); else for a
+    // loader node the item of the node's graph library; else null.
+    Thumb_Item* ItemOfNode(RenderNode* node) const;
+    // The item a comp item was made from: the first rendered item whose library's name equals the
+    // name of the library of the item's node's graph; the item itself when it has no node or its
+    // node no graph; null for an item that does not render or when no item matches.
+    Thumb_Item* FindOriginalItem(Thumb_Item* item) const;
+    // The item's first cell in the shown cut view's grid (clip by clip, version by version): its
+    // 0-based clip and version index and true. False, the outs left alone, when the cut view is
+    // not shown or the item is not in its grid.
+    bool LocateItem(Thumb_Item* item, int32_t* clip, int32_t* version) const;
+
+    // ---- Subs, tracks and layouts (PlxProjectSubs.cpp) ----
+    // A sub is a rendered item whose library's main graph holds a track. The next sub from the
+    // cursor (items that do not render are passed over, an item without library or main graph
+    // with a warning); null at the end. The count and the sub at a 0-based position follow it.
+    Thumb_Item* NextSub(int32_t& cursor) const;
+    int32_t SubCount() const;
+    Thumb_Item* SubGet(int32_t index) const;
+    // A new rendered item with its own library ("comp" graph), added and named name ("EmptySub"
+    // for null) made unique. It has no track yet.
+    Thumb_Item* SubCreate(const char* name);
+    // Deletes the item with its sound and marks the project changed; when it was the sub loaded
+    // in the cut view, the first remaining sub is loaded.
+    void SubDelete(Thumb_Item* item);
+    // A new track in the sub's main graph (name null: the node's own); null for an item that does
+    // not render or has no main graph.
+    _TrackM* TrackCreate(Thumb_Item* sub, const char* name);
+    // The track of that name, ASCII case ignored; null as TrackCreate.
+    _TrackM* TrackGet(Thumb_Item* sub, const char* name);
+    // Deletes the track with its clips: the timeline's result, or, when it was the track loaded
+    // in the cut view, the result of loading the first sub (0 when there is none). 0 for an item
+    // that does not render.
+    int32_t TrackDelete(Thumb_Item* sub, _TrackM* track);
+    // Inserts the item as a clip (clip -1 appends) or as a version (version -1 appends); the cut
+    // view, when there is one, rebuilds its slots. Null for a null track (or item, for versions).
+    _ClipM* ItemInsert(_TrackM* track, Thumb_Item* item, int32_t clip, bool makeVersion);
+    _ClipV* VersionInsert(_TrackM* track, Thumb_Item* item, int32_t clip, int32_t version);
+    // The layout tool's operations (null or nothing without the tool).
+    PlayerLayout_Layout* LayoutCreate(const char* name);
+    PlayerLayout_Layout* LayoutGet(const char* name);
+    void LayoutDelete(PlayerLayout_Layout* layout);
+    PlayerLayout_Layout* LayoutActivate(PlayerLayout_Layout* layout);
+    // Opens the layout tool over the shown cut view, else over the shown player view.
+    void OpenLayoutTool();
+    // The slip of the item's audio entry (nothing when it has none), or of every entry (null).
+    void SetAudioSlip(Thumb_Item* item, double slip);
+    // The 13 values of the players' colour adjustment (red, green and blue gain, offset and gamma,
+    // saturation, temperature, left, right): copied out, or stored. True when any differs from
+    // its default or is not a number.
+    bool GetColorAdjust(float values[13]) const;
+    bool SetColorAdjust(const float values[13]);
+
+    // ---- Audio (PlxProjectAudio.cpp) ----
+    // Loads the file (path-map prefixes allowed) as the item's sound, or as the sound of every
+    // sub when item is null, each with its own sound. A loaded sound replaces the item's older
+    // entry (slip 0.0 again); a failed load leaves it. Prints its progress on the console and
+    // shows the busy cursor meanwhile.
+    void LoadAudio(Thumb_Item* item, const char* fileName);
+    // Gives back the sound of the item's entry and removes the entry; RemoveSubAudio does so for
+    // every sub.
+    void RemoveItemAudio(Thumb_Item* item);
+    void RemoveSubAudio();
+    // The entry, slip and file name of the item (names compared exactly); null, 0.0 or null when
+    // it has none. GetAudioSlip with a null item: the first entry's slip.
+    ProjectAudio* FindItemAudio(Thumb_Item* item) const;
+    double GetAudioSlip(Thumb_Item* item) const;
+    const char* GetAudioFile(Thumb_Item* item) const;
+    // The same for the item of the active project that holds the node; GetNodeAudio also answers
+    // null for a node without a name.
+    ProjectAudio* FindNodeAudio(BaseNode* node) const;
+    AudioClip* GetNodeAudio(BaseNode* node) const;
+    double GetNodeAudioSlip(BaseNode* node) const;
+
     // ---- Fields, in the order of the project document ----
     MappedPath Path;
     MappedPath MediaPath;
@@ -181,12 +298,12 @@ public:
     QueueControls* RenderControl = nullptr; // one reference
     StrBuf ActiveProxyGroup;
     std::vector<_proxyGroup*> ProxyGroups; // owned
-    orvel::Object* Layouts = nullptr;      // the player-layout tool, one reference; none yet
+    PlayerLayout_Tool* Layouts = nullptr;  // one reference
     std::vector<std::unique_ptr<StrBuf>> CopyBuffer;
     RenderLib* RenderEngine = nullptr;
     std::vector<Thumb_Item*> Items; // one reference each
     App_Plx* App = nullptr;
-    std::vector<ProjectAudio*> Audio;
+    std::vector<std::unique_ptr<ProjectAudio>> Audio;
     std::vector<LutEntry*> Luts; // owned
     std::optional<std::string> LutFolder;
     LutEntry* LutSlots[5] = {};
@@ -233,6 +350,13 @@ public:
 private:
     // Sets NeedsSaving and counts the edit.
     void MarkChanged();
+    // The naming rule of the media items.
+    std::string UniqueItemText(const char* wanted, bool exactFirst) const;
+    // Loads the file, expanded, as the item's sound.
+    void LoadItemAudio(Thumb_Item* item, const char* fileName);
 
     uint64_t m_EditSerial = 0;
 };
+
+// Writes the 13 defaults of the players' colour adjustment into values; the project is not used.
+void ResetColorAdjust(PlxProject* project, float values[13]);

@@ -4,7 +4,9 @@
 // Projects(). Members that the project document does not answer yet keep their do-nothing form.
 #include "app/App_Plx.h"
 #include "app/RenderLib.h"
+#include "media/items/ThumbItem.h"
 #include "project/ProjectServices.h"
+#include "project/document/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 
 namespace {
@@ -47,6 +49,38 @@ public:
         if (on) *on = valid && project->GuideSlotOn[slot];
         return valid ? project->GuideSlots[slot] : nullptr;
     }
+
+    // Media items and subs travel as Thumb_Item pointers.
+    std::string ItemName(void* item) override {
+        const char* name = item ? static_cast<Thumb_Item*>(item)->Name() : nullptr;
+        return name ? name : "";
+    }
+    void* FindOriginalItem(PlxProject* project, void* item) override {
+        return project ? project->FindOriginalItem(static_cast<Thumb_Item*>(item)) : nullptr;
+    }
+    void* SubCreate(PlxProject* project) override { return project ? project->SubCreate(nullptr) : nullptr; }
+    void* TrackCreate(PlxProject* project, void* sub) override {
+        return project ? project->TrackCreate(static_cast<Thumb_Item*>(sub), nullptr) : nullptr;
+    }
+    void ReleaseItemRenders(PlxProject* project) override {
+        if (!project) return;
+        for (Thumb_Item* item : project->Items)
+            item->ReleaseRender(false);
+    }
+
+    // The player layouts.
+    bool HasLayoutTool(PlxProject* project) override { return project && project->Layouts; }
+    bool LayoutToolOpen(PlxProject* project) override { return false; }
+    void OpenLayoutTool(PlxProject* project, PaneView* view) override {
+        if (project && project->Layouts) project->Layouts->Open(view);
+    }
+    void CloseLayoutTool(PlxProject* project) override {}
+    int32_t LayoutViewerCount(PlxProject* project) override {
+        const PlayerLayout_Layout* active =
+            project && project->Layouts ? project->Layouts->ActiveLayout() : nullptr;
+        return active ? active->ViewerCount() : 0;
+    }
+    void* CurrentViewer(PlxProject* project) override { return nullptr; }
 };
 
 ProjectServices& InstalledServices() {

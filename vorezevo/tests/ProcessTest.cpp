@@ -82,7 +82,8 @@ public:
     std::string Logs() const {
         std::string text;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(m_Folder + "/state/orvelScript", error)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(m_Folder + "/state/orvelScript", error)) {
             std::ifstream file(entry.path());
             text += "---- " + entry.path().filename().string() + "\n";
             text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

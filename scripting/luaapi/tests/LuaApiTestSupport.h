@@ -74,7 +74,10 @@ struct Recorder : ProjectServices, ProjectOperations, ViewCommands, orvel::Dialo
     void CloseProject(PlxProject* project) override { Note("close " + NameOf(project)); }
     void LoadPlayerItem(void* item) override { Note("player item " + NameOf(item)); }
     void LoadPlayerTrack(void* track) override { Note("player track " + NameOf(track)); }
-    void LoadSubItem(void* sub) override { Note("sub item " + NameOf(sub)); }
+    int32_t LoadSubItem(void* sub) override {
+        Note("sub item " + NameOf(sub));
+        return 1;
+    }
     void LoadSubTrack(void* track) override { Note("sub track " + NameOf(track)); }
     void ShowCutView() override { Note("cut view"); }
     void LoadViewerItem(void* sub, int32_t viewer) override {
