@@ -98,7 +98,7 @@ TEST(LutFiles, EachReaderRecognisesScalesAndOrdersItsFormat) {
          false, nullptr},
         {"3DL shaper in exponent notation", "0 1e3 2\n" + Lines(std::vector<std::array<float, 3>>(27)), 0, false,
          nullptr},
-        {"3DL with 256 shaper values: recognised, not loaded", ShaperLine(256, 1023), k3dl, false, nullptr},
+        {"3DL with 256 shaper values: recognised, not loaded", ShaperLine(256, 255), k3dl, false, nullptr},
         {"3DL one data line short", DropLastLine(Make3dl("0 0.5 1\n", 3, ordered)), k3dl, false, nullptr},
         {"ALUT3 uint10 without Min or Max: 1023 becomes 65535",
          "K5LT3\nType: UINT10\nsize: 2\n" + Lines({{1023, 0, 512}}), kAlut3, true,
@@ -185,6 +185,8 @@ TEST(LutFiles, EachReaderRecognisesScalesAndOrdersItsFormat) {
          kLook, false, nullptr},
         {"empty file", "", 0, false, nullptr},
     };
+    // The 256-value shaper fits one line of the reader, so n is counted from all of it.
+    EXPECT_LT(ShaperLine(256, 255).size(), 1023u);
     int index = 0;
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-// A 3DL shaper line of count values: 0, 64, 128, ... and max as the last.
+// A 3DL shaper line of count values spread evenly from 0 to max.
 inline std::string ShaperLine(int count, int max) {
     std::string line = "0";
     for (int i = 1; i < count; ++i)
-        line += " " + std::to_string(i + 1 == count ? max : i * 64);
+        line += " " + std::to_string(i * max / (count - 1));
     return line + "\n";
 }
 
