@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -51,8 +52,9 @@ float GuideLeadingNumber(std::string_view text) {
     if (i < text.size() && text[i] == '+') ++i;
     double value = 0;
     auto result =
-        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::fixed);
-    return result.ec == std::errc() ? float(value) : 0.0f;
+        std::from_chars(text.data() + i, text.data() + text.size(), value, std::chars_format::general);
+    // Infinities and NaNs would place a shape nowhere.
+    return result.ec == std::errc() && std::isfinite(value) ? float(value) : 0.0f;
 }
 
 // A coordinate attribute: its number and the unit letter that ends it (0 when it ends in a digit).
@@ -174,11 +176,15 @@ bool ParseGuideText(const char* text, std::vector<GuideShape>& shapes, std::stri
 }
 
 bool ProjectGuide::Load(const char* guidePath) {
-    path = guidePath ? guidePath : "";
-    name = FindFileName(path.c_str());
+    const std::string newPath = guidePath ? guidePath : "";
+    const bool samePath = newPath == path && !shapes.empty();
+    path = newPath;
     const bool requested = reload != 0;
     reload = 0;
     const bool read = shapes.empty() || (requested && IsFileNewerThanTime(path.c_str(), fileTime));
+    // A guide that is not read again keeps the name its file gave it.
+    if (!read && samePath) return false;
+    name = FindFileName(path.c_str());
     if (!read || path.empty()) return false;
 
     GetFileModTime(path.c_str(), fileTime);

@@ -66,6 +66,13 @@ TEST(GuideReader, AttributesKindsAndRootsAsTheFileGivesThem) {
              EXPECT_FLOAT_EQ(s.y[0], -3.5f);
              EXPECT_FLOAT_EQ(s.x[2], 7);
          }},
+        {"numbers in exponent form; infinities and NaNs are 0", "<Line X1=\"5e1%\" Y1=\"inf%\" X2=\"nanL\"/>",
+         [](const GuideShape& s) {
+             EXPECT_FLOAT_EQ(s.x[0], 50);
+             EXPECT_FLOAT_EQ(s.y[0], 0);
+             EXPECT_FLOAT_EQ(s.x[1], 0);
+             EXPECT_EQ(s.xUnits[1], 'L');
+         }},
         {"opaque red", "<VLine Color=\"FF0000\"/>",
          [](const GuideShape& s) {
              EXPECT_EQ((std::array<float, 4>{s.colour[0], s.colour[1], s.colour[2], s.colour[3]}),
@@ -172,13 +179,14 @@ TEST(GuideLoad, AChangedFileIsReadAgainOnlyOnReloadAndReplacesTheShapes) {
     std::filesystem::last_write_time(path, before + std::chrono::minutes(1));
     EXPECT_FALSE(guide.Load(path.c_str()));
     EXPECT_EQ(guide.shapes.size(), 2u);
-    EXPECT_EQ(guide.name, "safe.xml");
+    EXPECT_EQ(guide.name, "Safe area"); // not read again: the file's name stays
 
     guide.reload = 1;
     EXPECT_TRUE(guide.Load(path.c_str()));
     EXPECT_EQ(guide.reload, 0);
     ASSERT_EQ(guide.shapes.size(), 1u);
     EXPECT_EQ(guide.shapes[0].kind, GuideShape::kLine);
+    EXPECT_EQ(guide.name, "safe.xml"); // the new file has no "Name"
 
     guide.Clear();
     EXPECT_TRUE(guide.path.empty() && guide.name.empty() && guide.shapes.empty());
