@@ -11,8 +11,10 @@
 
 class PaneView;
 class PlxProject; // the project document; opaque here
+class ProjectGuide;
 struct ProjectChat;
 class RenderLib;
+class RenderSystem;
 class QueueControls;
 class ScriptObject;
 class Window;
@@ -125,6 +127,17 @@ public:
     virtual void* TrackCreate(PlxProject* project, void* sub) { return nullptr; }
     // The project's own render queues (not counted); null when it has none.
     virtual QueueControls* QueueControlsOf(PlxProject* project) { return nullptr; }
+
+    // ---- LUTs and guides ----
+    // The project's render engine, and the render system of it that makes the LUT textures;
+    // null when the project has none.
+    virtual RenderLib* RenderEngine(PlxProject* project) { return nullptr; }
+    virtual RenderSystem* ProjectRenderSystem(PlxProject* project) { return nullptr; }
+    // Guide slot 0 to 4: its guide or null, and in *on whether it is switched on.
+    virtual ProjectGuide* GuideSlot(PlxProject* project, int32_t slot, bool* on) {
+        if (on) *on = false;
+        return nullptr;
+    }
 
     // ---- Chats ----
     // The name of a media item ("" for none).

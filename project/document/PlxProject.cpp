@@ -19,7 +19,8 @@
 #include "settings/ProxyGroup.h"
 #include "settings/base/SettingsRegistry.h"
 #include "tools/ReviewToolServices.h"
-#include "views/ProjectSlots.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,8 @@
 
 #include "app/App_Plx.h"
 #include "script/core/AsciiCase.h"
-#include "views/ProjectSlots.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 // project document the one that the application core and the libraries below it reach through
 // Projects(). Members that the project document does not answer yet keep their do-nothing form.
 #include "app/App_Plx.h"
+#include "app/RenderLib.h"
 #include "media/items/ThumbItem.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlayerLayout.h"
@@ -36,6 +37,17 @@ public:
     PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
     QueueControls* QueueControlsOf(PlxProject* project) override {
         return project ? project->RenderControl : nullptr;
+    }
+    RenderLib* RenderEngine(PlxProject* project) override {
+        return project ? project->RenderEngine : nullptr;
+    }
+    RenderSystem* ProjectRenderSystem(PlxProject* project) override {
+        return project && project->RenderEngine ? project->RenderEngine->GetRenderSystem() : nullptr;
+    }
+    ProjectGuide* GuideSlot(PlxProject* project, int32_t slot, bool* on) override {
+        const bool valid = project && slot >= 0 && slot < 5;
+        if (on) *on = valid && project->GuideSlotOn[slot];
+        return valid ? project->GuideSlots[slot] : nullptr;
     }
 
     // Media items and subs travel as Thumb_Item pointers.

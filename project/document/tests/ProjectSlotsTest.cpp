@@ -2,7 +2,8 @@
 #include "project/document/tests/ProjectTestSupport.h"
 
 #include "platform/dialogs/Requester.h"
-#include "views/ProjectSlots.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
 
 namespace {
 
