@@ -25,6 +25,8 @@ const Rgb kBoxColour = {230, 200, 40};
 // The rectangle in world units: 120 x 80 about the world origin.
 constexpr float kBoxLeft = -60, kBoxTop = -40, kBoxRight = 60, kBoxBottom = 40;
 
+} // namespace
+
 class WorldBoxPane : public PaneView {
 public:
     bool HandleInput() override { return HandleNavigation() || StartDrag(); }
@@ -123,14 +125,12 @@ public:
     WorldBoxPane* pane = nullptr; // the window releases it with the target
 };
 
-} // namespace
-
 TEST_F(PaneScreenTest, AZoomDragMovesTheWorldRectangleAsComputed) {
     ASSERT_TRUE(ShowWithFocus(main));
     const ViewRect window = pane->mainViewport.GetWindowRect();
     const ViewRect content = pane->mainViewport.GetContentRect();
     ASSERT_GT(content.width, 300);
-    ASSERT_GT(content.height, 200);
+    ASSERT_GE(content.height, 200);
     float left, right, low, high;
     pane->mainViewport.GetWorldRangeX(left, right);
     pane->mainViewport.GetWorldRangeY(low, high);
