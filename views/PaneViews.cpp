@@ -73,14 +73,16 @@ void PaneView::UpdateLayout() {
         mainViewport.GetWorldRangeX(left, right);
         const float units = (right - left) / float(width);
         const float middle = (left + right) * 0.5f;
-        mainViewport.SetWorldRangeX(middle - float(width) * 0.5f * units, middle + float(width) * 0.5f * units);
+        mainViewport.SetWorldRangeX(middle - float(width) * 0.5f * units,
+                                    middle + float(width) * 0.5f * units);
     }
     if (height != 0) {
         float low, high;
         mainViewport.GetWorldRangeY(low, high);
         const float units = (high - low) / float(height);
         const float middle = (low + high) * 0.5f;
-        mainViewport.SetWorldRangeY(middle - float(height) * 0.5f * units, middle + float(height) * 0.5f * units);
+        mainViewport.SetWorldRangeY(middle - float(height) * 0.5f * units,
+                                    middle + float(height) * 0.5f * units);
     }
     OnViewportChanged();
 }

@@ -113,8 +113,8 @@ public:
     // Mode 0 takes a level-6 left (clicked 1) or right (clicked -1) press over the text, mode 1
     // draws it tinted by hover and state (1 raised, -1 lowered). Answers whether the pointer is
     // over the text.
-    bool TextButton(const char* text, int32_t x, int32_t y, int32_t mode, const float colour[4], int32_t state,
-                    int32_t* clicked);
+    bool TextButton(const char* text, int32_t x, int32_t y, int32_t mode, const float colour[4],
+                    int32_t state, int32_t* clicked);
     // Own clear colour (0..255); the bound pane clears in it.
     void SetClearColor(int red, int green, int blue);
     void SetClearColor(const orvel::SkinColor& colour);

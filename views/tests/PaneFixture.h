@@ -84,8 +84,12 @@ protected:
     void Release(uint64_t button) { Send(button, 0, pointerX, pointerY); }
     void Move(float x, float y) { Send(INPUT_POINTER, 0, pointerX = x, pointerY = y); }
 
-    static void RangeX(PaneView* pane, float& left, float& right) { pane->mainViewport.GetWorldRangeX(left, right); }
-    static void RangeY(PaneView* pane, float& low, float& high) { pane->mainViewport.GetWorldRangeY(low, high); }
+    static void RangeX(PaneView* pane, float& left, float& right) {
+        pane->mainViewport.GetWorldRangeX(left, right);
+    }
+    static void RangeY(PaneView* pane, float& low, float& high) {
+        pane->mainViewport.GetWorldRangeY(low, high);
+    }
 
     std::vector<RecordedOp> ops;
     Engine2D engine;

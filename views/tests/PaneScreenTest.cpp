@@ -90,8 +90,8 @@ public:
         picture.width = int(main->clientWidth);
         picture.height = int(main->clientHeight);
         const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        GrabSettled([&] { return ShownRgb(id, picture.width, picture.height); }, picture.width, picture.height,
-                    picture.rgb, std::chrono::seconds(5));
+        GrabSettled([&] { return ShownRgb(id, picture.width, picture.height); }, picture.width,
+                    picture.height, picture.rgb, std::chrono::seconds(5));
         return picture;
     }
     // Window pixel of a world point, as expected from the ranges the test computed.
@@ -99,7 +99,8 @@ public:
         return origin + int(std::floor(float(size) * (world - low) / (high - low)));
     }
     // Probes just inside and just outside each edge of the box.
-    void ExpectBoxAt(const Picture& picture, float left, float right, float low, float high, const char* when) {
+    void ExpectBoxAt(const Picture& picture, float left, float right, float low, float high,
+                     const char* when) {
         const ViewRect window = pane->mainViewport.GetWindowRect();
         const ViewRect content = pane->mainViewport.GetContentRect();
         const int x0 = PixelOf(kBoxLeft, left, right, content.width, window.x);
@@ -111,9 +112,9 @@ public:
             int x, y;
             Rgb colour;
         } probes[] = {
-            {x0 + 3, cy, kBoxColour},  {x0 - 4, cy, kPaneClear}, {x1 - 4, cy, kBoxColour},
-            {x1 + 3, cy, kPaneClear},  {cx, y0 + 3, kBoxColour}, {cx, y0 - 4, kPaneClear},
-            {cx, y1 - 4, kBoxColour},  {cx, y1 + 3, kPaneClear},
+            {x0 + 3, cy, kBoxColour}, {x0 - 4, cy, kPaneClear}, {x1 - 4, cy, kBoxColour},
+            {x1 + 3, cy, kPaneClear}, {cx, y0 + 3, kBoxColour}, {cx, y0 - 4, kPaneClear},
+            {cx, y1 - 4, kBoxColour}, {cx, y1 + 3, kPaneClear},
         };
         for (const auto& p : probes) {
             EXPECT_TRUE(Near(picture.At(p.x, p.y), p.colour))
@@ -154,11 +155,13 @@ TEST_F(PaneScreenTest, AZoomDragMovesTheWorldRectangleAsComputed) {
 
     // 250 pixels to the right: the visible world shrinks to two thirds about the anchor.
     const int dx = 250;
-    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(main->GetScreenX() + window.x + pressX + dx),
-                         screenY}));
+    ASSERT_TRUE(Xdotool(
+        {"mousemove", "--sync", std::to_string(main->GetScreenX() + window.x + pressX + dx), screenY}));
     const double t = 1.0 / (double(dx) / 500.0 + 1.0);
-    const float expectLeft = float((left - anchorX) * t + anchorX), expectRight = float((right - anchorX) * t + anchorX);
-    const float expectLow = float((low - anchorY) * t + anchorY), expectHigh = float((high - anchorY) * t + anchorY);
+    const float expectLeft = float((left - anchorX) * t + anchorX),
+                expectRight = float((right - anchorX) * t + anchorX);
+    const float expectLow = float((low - anchorY) * t + anchorY),
+                expectHigh = float((high - anchorY) * t + anchorY);
     ASSERT_TRUE(PassUntil([&] {
         float l, r;
         pane->mainViewport.GetWorldRangeX(l, r);
