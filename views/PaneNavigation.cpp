@@ -255,11 +255,15 @@ bool PaneView::HandleNavigation() {
     Window* window = GetNativeHandle();
     if (!window) return false;
     bool handled = false;
-    if (DragValue::ActiveId() == 0 && window->LeftClicked(8)) {
-        if (window->AltOnly())
-            StartPanDrag();
-        else if (window->CtrlAltOnly() || window->MiddleDown())
-            StartZoomDrag();
+    // The press is taken only when it starts a drag: taking it moves the window's input on to
+    // the next queued event, which for a quick click is the release, and the pane's own handling
+    // would never see the press.
+    if (DragValue::ActiveId() == 0) {
+        if (window->AltOnly()) {
+            if (window->LeftClicked(8)) StartPanDrag();
+        } else if (window->CtrlAltOnly() || window->MiddleDown()) {
+            if (window->LeftClicked(8)) StartZoomDrag();
+        }
     }
     const int32_t running = DragValue::ActiveId();
     if (running == kPaneDragPan || running == kPaneDragZoom) {
