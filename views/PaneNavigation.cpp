@@ -17,6 +17,22 @@ DropMouseButtonsFunction s_PaneDropMouseButtons = nullptr;
 
 // Drag ids of the canvas in the toolkit's one drag state.
 constexpr int32_t kPaneDragPan = 1, kPaneDragZoom = 2;
+// Modifier sets: 1 Shift, 2 Ctrl, 4 Alt.
+constexpr int kPaneAltOnly = 4, kPaneCtrlAlt = 6;
+
+// The modifiers held in the hover window (0 in any other), as Window::AltOnly and
+// Window::CtrlAltOnly see them but without applying queued input.
+int HeldModifierSet(Window* window) {
+    InputState* input = window->GetInput();
+    if (!input || !IsHoverWindow(window)) return 0;
+    return (input->Slot(16).down ? 1 : 0) | (input->Slot(17).down ? 2 : 0) | (input->Slot(18).down ? 4 : 0);
+}
+
+// Window::LeftClicked (level) would report a press; nothing is taken.
+bool LeftPressWaiting(Window* window, int16_t level) {
+    InputState* input = window->GetInput();
+    return input && IsHoverWindow(window) && input->Slot(INPUT_LEFT).amount >= level;
+}
 
 } // namespace
 
@@ -255,20 +271,23 @@ bool PaneView::HandleNavigation() {
     Window* window = GetNativeHandle();
     if (!window) return false;
     bool handled = false;
-    // The press is taken only when it starts a drag: taking it moves the window's input on to
-    // the next queued event, which for a quick click is the release, and the pane's own handling
-    // would never see the press.
-    if (DragValue::ActiveId() == 0) {
-        if (window->AltOnly()) {
+    // The press is taken only when it starts a drag, and the modifiers are read without moving
+    // the input on: taking a press (or asking for a held key) applies the window's next queued
+    // event, which for a quick click is the release and for a shortcut its key, and the pane's
+    // own handling would never see them.
+    if (DragValue::ActiveId() == 0 && LeftPressWaiting(window, 8)) {
+        const int modifiers = HeldModifierSet(window);
+        if (modifiers == kPaneAltOnly) {
             if (window->LeftClicked(8)) StartPanDrag();
-        } else if (window->CtrlAltOnly() || window->MiddleDown()) {
+        } else if (modifiers == kPaneCtrlAlt || window->MiddleDown()) {
             if (window->LeftClicked(8)) StartZoomDrag();
         }
     }
     const int32_t running = DragValue::ActiveId();
     if (running == kPaneDragPan || running == kPaneDragZoom) {
         const bool left = window->LeftDown(), middle = window->MiddleDown();
-        const bool held = ((window->AltOnly() || window->CtrlAltOnly()) && left) || middle;
+        const int modifiers = HeldModifierSet(window);
+        const bool held = ((modifiers == kPaneAltOnly || modifiers == kPaneCtrlAlt) && left) || middle;
         if (held && OwnsDrag()) {
             if (DragValue::ActiveId() == kPaneDragPan) {
                 if (middle && left) StartZoomDrag();
