@@ -239,3 +239,40 @@ TEST_F(PaneNavigationTest, TheDialogBoxTakesEveryPanesInputAndDrawsLast) {
     drawing.Shutdown();
     SetReviewToolServices(nullptr);
 }
+
+TEST_F(PaneNavigationTest, NavigationLeavesQueuedInputToThePane) {
+    NavigatingPane* pane = Show(0, 0, 400, 400);
+    InputState* input = window->GetInput();
+    const auto queue = [&](uint64_t code, int16_t amount) {
+        input->PushEvent(window->GetHandle(), code, amount, false, 50, 50);
+    };
+    struct {
+        const char* name;
+        uint32_t modifier; // held before (0 none)
+        uint64_t code;     // applied, with its release queued behind it
+    } cases[] = {
+        {"a quick click", 0, INPUT_LEFT},
+        {"Ctrl+O", kCtrl, 'O'},
+        {"Ctrl+Alt+O", kCtrl, 'O'},
+    };
+    for (const auto& c : cases) {
+        if (c.modifier) Key(c.modifier, true);
+        if (std::string(c.name) == "Ctrl+Alt+O") Key(kAlt, true);
+        queue(c.code, c.code == INPUT_LEFT ? 10 : 1);
+        input->ProcessPending(); // the press applied ...
+        queue(c.code, 0);        // ... its release waiting
+        const size_t waiting = input->QueueLength();
+        EXPECT_FALSE(pane->HandleNavigation()) << c.name;
+        EXPECT_EQ(input->QueueLength(), waiting) << c.name;
+        if (c.code == INPUT_LEFT)
+            EXPECT_TRUE(window->LeftClicked(6)) << c.name;
+        else
+            EXPECT_TRUE(
+                window->KeyHit(c.code, c.modifier == kCtrl && std::string(c.name) == "Ctrl+O" ? 2 : 6))
+                << c.name;
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+        Key(kCtrl, false);
+        Key(kAlt, false);
+    }
+}
