@@ -11,8 +11,8 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
-#include "tools/ReviewTools.h"
 #include "views/PaneViews.h"
+#include "views/ReviewToolServices.h"
 
 #include <chrono>
 #include <cstdio>
@@ -59,12 +59,12 @@ void App_Plx::ShowError(const char* text, int32_t code) {
         message += suffix;
     }
     PaneView* over = IsShown(cutView) ? static_cast<PaneView*>(cutView) : playerView;
-    DlgBox_Tool::Show(4, over, Projects().ActiveProject(), message.c_str());
+    ReviewTools().ShowDialogBox(4, over, Projects().ActiveProject(), message.c_str());
 }
 
 void App_Plx::ShowVersionMessage(PlxProject* project, const char* text) {
     PaneView* over = IsShown(cutView) ? static_cast<PaneView*>(cutView) : playerView;
-    DlgBox_Tool::Show(5, over, project, text);
+    ReviewTools().ShowDialogBox(5, over, project, text);
 }
 
 void App_Plx::ReleaseOnMinimize() {

@@ -15,7 +15,7 @@
 #include "render/QueueControls.h"
 #include "scripting/panes/View_Script.h"
 #include "scripting/panes/View_String.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 namespace {

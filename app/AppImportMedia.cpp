@@ -6,7 +6,7 @@
 #include "media/formats/ImageTypes.h"
 #include "platform/ProgramFolders.h"
 #include "project/ProjectServices.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 #include <cstring>

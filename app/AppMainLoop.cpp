@@ -22,8 +22,8 @@
 #include "script/core/ScriptConfig.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/SettingsRegistry.h"
-#include "tools/ReviewToolServices.h"
-#include "tools/ReviewTools.h"
+#include "views/ReviewToolServices.h"
+#include "views/KeyHelp.h"
 #include "views/PaneViews.h"
 
 #include <algorithm>

@@ -17,7 +17,7 @@
 #include "render/QueueControls.h"
 #include "scripting/panes/View_Script.h"
 #include "scripting/events/EventDispatcher.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "settings/Settings.h"
 #include "settings/base/Profile.h"
 #include "views/PaneViews.h"

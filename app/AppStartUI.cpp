@@ -23,7 +23,7 @@
 #include "script/util/CommandLine.h"
 #include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "settings/base/SettingsRegistry.h"
 
 #include <chrono>

@@ -10,7 +10,7 @@
 #include "platform/Window.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 #include <cmath>

@@ -25,8 +25,8 @@
 #include "settings/PrefDefaults.h"
 #include "settings/base/Profile.h"
 #include "settings/base/SettingsRegistry.h"
-#include "tools/ReviewTools.h"
 #include "views/PaneViews.h"
+#include "views/ReviewToolServices.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -482,7 +482,7 @@ void App_Plx::OpenChat(PlxProject* chatProject, void* item, uint64_t position) {
     }
     if (services.FilePath(chatProject).empty()) {
         PaneView* over = viewMode == 2 && playerView ? static_cast<PaneView*>(playerView) : cutView;
-        DlgBox_Tool::Show(3, over, chatProject);
+        ReviewTools().ShowDialogBox(3, over, chatProject, "");
         return;
     }
     Window* main = MainWindow();

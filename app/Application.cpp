@@ -21,7 +21,7 @@
 #include "script/util/CommandLine.h"
 #include "script/util/NativePath.h"
 #include "script/util/Spawn.h"
-#include "tools/ReviewTools.h"
+#include "views/KeyHelp.h"
 #include "scripting/panes/View_Popup.h"
 #include "scripting/panes/View_Script.h"
 #include "scripting/panes/View_String.h"
@@ -328,6 +328,7 @@ Application::Application() : mainThread(std::this_thread::get_id()) {
     Window::SetSizeHook(&OnWindowMinimize);
     Window::SetClipboardHook(&OnClipboardLost);
     keyHelp = new KeyHelp;
+    SetDropMouseButtons(&DropInstanceMouseButtons);
     InstallScriptPaneHost();
 }
 
@@ -340,6 +341,7 @@ void Application::Teardown() {
     delete keyHelp;
     keyHelp = nullptr;
     if (instance == this) {
+        SetDropMouseButtons(nullptr);
         Window::SetRedrawHook(nullptr);
         Window::SetInputHook(nullptr);
         Window::SetCloseHook(nullptr);
@@ -792,6 +794,10 @@ int32_t Application::CountQueuedInput() {
 void Application::ResetAllInput() {
     for (Window* window : windows)
         window->ClearInput();
+}
+
+void Application::DropInstanceMouseButtons() {
+    if (instance) instance->DropAllMouseButtons();
 }
 
 void Application::DropAllMouseButtons() {

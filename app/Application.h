@@ -147,6 +147,8 @@ public:
     int32_t CountQueuedInput();
     void ResetAllInput();
     void DropAllMouseButtons();
+    // The panes' way to DropAllMouseButtons when a pan or zoom drag ends.
+    static void DropInstanceMouseButtons();
 
     void TickEngines(float seconds);
     // The window round that the main loop and the modal waits share. StepWindow: a window without

@@ -46,8 +46,8 @@ public:
     void GetWindowRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
     // Lays the attached tool window out over the window rectangle; the content rectangle is what
     // its edge groups leave.
-    void UpdateLayout();
-    void ComputeContentRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
+    virtual void UpdateLayout();
+    virtual void ComputeContentRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 
     // The pane's own navigation and dragging of its content, the full-pane viewport and the
     // review tools' overlays. Panes that have them override these; the base has none of them.

@@ -7,44 +7,118 @@
 //
 // Threads: main thread only.
 #include "engine/WinView.h"
+#include "platform/HitTest.h"
+#include "views/Viewport.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class Engine2D;
+namespace orvel {
+class SkinColor;
+}
 class PlxProject;
 class Thumb_Item;
 class Window;
 
+// The content pane base. Besides binding and the clear colour it gives every pane a pan-and-zoom
+// canvas (the main viewport): a middle press or Alt with a left press pans it, Ctrl+Alt with a
+// left press (or a left press while the middle button is held) zooms it about the pointer, through
+// the toolkit's one drag state. While the review tools' dialog box shows, or a numeric drag's typed
+// entry is open, the pane's navigation hands its input to them and its overlays draw them.
 class PaneView : public brelView {
 public:
     PaneView() = default;
-    ~PaneView() override = default;
+    ~PaneView() override;
     PaneView(const PaneView&) = delete;
     PaneView& operator=(const PaneView&) = delete;
 
+    // ---- Life ----
     virtual void Init(const char* viewName, Engine2D* drawEngine);
-    // Makes this the pane's current view: binds it, sets the redraw flag and activates it.
+    // Unbinds the pane, forgets the name and detaches the host tool window.
+    virtual void Shutdown();
+    // Registers the pane with a target that it may show in; does not bind it.
+    void AddToWinView(WinView* pane);
+    // Makes this the pane's current view: binds it (one world unit per pixel centred on 0 along
+    // each axis whose content size is known), sets the redraw flag and activates it.
     void Attach(WinView* pane);
     virtual void Activate() { active = true; }
     // The view stops being shown; it stays bound to its pane.
     virtual void Suspend() { active = false; }
     // Releases what the view has loaded (empty here).
     virtual void Unload() {}
+    // The main window switches to another view mode (1 cut view, 2 player); empty here.
+    virtual void Reload(int32_t mode) {}
     // Called by the target when it is deleted: the view forgets it.
     void Deactivate() override;
     virtual void Update(float seconds) {}
-    // Lays the attached tool window out over the pane.
-    virtual void UpdateLayout();
-    virtual void Resize() { ++resizeCount; }
+    // Lays the attached tool window out over the pane, then the canvas from the target: the
+    // visible range keeps its zoom and centre (as clamped by the edge limits).
+    void UpdateLayout() override;
+    virtual void Resize();
+    // The content rectangle (the window rectangle less the tool window's edge room) is stored in
+    // the main viewport too.
+    void ComputeContentRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) override;
     virtual bool HandleInput() { return false; }
+    // The canvas changed by a zoom or a layout (not by a pan or a range set).
+    virtual void OnViewportChanged() {}
     virtual void Draw();
     Window* GetNativeHandle() const;
+
+    // ---- Input ----
+    // Pan and zoom drags, the dialog box and the typed entry: true when the input was used.
+    bool HandleNavigation() override;
+    // A middle press that nothing took at level 4 starts a pan; always false.
+    bool StartDrag() override;
+    void StartZoomDrag();
+    void PanDragStep();
+    void ZoomDragStep();
+    // The pointer in the target window's client pixels; (0, 0) when unbound.
+    PointI GetMousePos() const;
+    // A window point in pane pixels.
+    PointI ToPaneCoords(PointI point) const;
+
+    // ---- Canvas (main viewport; pane pixels, world floats) ----
+    // A zero content size maps to the range's low edge (world) or to 0 (pixels and distances).
+    float ScreenToWorldX(int32_t x);
+    float ScreenToWorldY(int32_t y);
+    float WorldToWindowX(float x);
+    float WorldToWindowY(float y);
+    float ScreenToWorldDX(float pixels);
+    float ScreenToWorldDY(float pixels);
+    float WorldToWindowDX(float distance);
+    float WorldToWindowDY(float distance);
+    void GetWorldPerPixel(float& x, float& y);
+    // Each coordinate rounded to the nearest pixel, then converted.
+    void PaneToWorld(float x, float y, float& worldX, float& worldY);
+    void SetWorldRect(float lowX, float lowY, float highX, float highY);
+    // Moves the visible area by that many pixels' worth of world.
+    void PanPixels(float dx, float dy);
+    // A factor above 1 shows less world; factors that are not positive do nothing.
+    void ZoomCentre(float factor);
+    void ZoomAbout(float factor, float worldX, float worldY);
+    // Keeps the viewport's visible width within the pane's minimum and maximum world width.
+    void LimitZoom(Viewport& viewport, float anchorX, float anchorY);
+    // Square pixels: the y range takes the x range's world units per pixel about its middle.
+    void ApplyViewLimits();
+
+    // ---- Drawing ----
     bool RenderStart();
+    bool RenderContinue();
     void RenderEnd();
+    // 0 back buffer, 1 left eye, 2 right eye; nothing when unbound.
+    void SetDrawBuffer(int32_t buffer);
+    void SetFullViewport() override;
+    void DrawToolOverlays() override;
+    // Mode 0 takes a level-6 left (clicked 1) or right (clicked -1) press over the text, mode 1
+    // draws it tinted by hover and state (1 raised, -1 lowered). Answers whether the pointer is
+    // over the text.
+    bool TextButton(const char* text, int32_t x, int32_t y, int32_t mode, const float colour[4],
+                    int32_t state, int32_t* clicked);
     // Own clear colour (0..255); the bound pane clears in it.
     void SetClearColor(int red, int green, int blue);
+    void SetClearColor(const orvel::SkinColor& colour);
     void SetClearColorRGB(float red, float green, float blue) {
         SetClearColor(int(red * 255.0f + 0.5f), int(green * 255.0f + 0.5f), int(blue * 255.0f + 0.5f));
     }
@@ -56,12 +130,30 @@ public:
     bool redraw = false;
     bool active = false;
     bool ownClear = false;
-    int clearColour[3] = {0, 0, 0};
+    int clearColour[3] = {64, 64, 64};
     int resizeCount = 0;
+
+    Viewport mainViewport;
+    // Narrowest and widest visible world width that zooming may reach.
+    float minWorldWidth = 0.001f;
+    float maxWorldWidth = 10000.0f;
+    int32_t dragMode = 0; // 0 none, 1 panning, 2 zooming
+    float zoomAnchor[2] = {0.0f, 0.0f};
+    Viewport zoomSnapshot;
 
 protected:
     void ApplyClear();
+    Engine2D* DrawEngine() const;
+
+private:
+    void StartPanDrag();
+    bool OwnsDrag() const;
 };
+
+// The navigation's one call upwards: dropping every window's queued mouse buttons when a drag
+// ends, so that the release clicks nothing. The application installs it; null does nothing.
+using DropMouseButtonsFunction = void (*)();
+void SetDropMouseButtons(DropMouseButtonsFunction function);
 
 class View_Cut : public PaneView {
 public:

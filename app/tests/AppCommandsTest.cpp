@@ -26,9 +26,9 @@
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "scripting/panes/View_Script.h"
-#include "tools/ReviewTools.h"
+#include "app/tests/RecordingDialogBox.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ const char* ToolName(Tool tool) {
 }
 
 // Tools as a set of existing and a set of active ones; every call is logged.
-class FakeTools : public ReviewToolServices {
+class FakeTools : public RecordingDialogBox {
 public:
     bool ToolActive(Tool tool) override { return active.count(tool) > 0; }
     bool ToolExists(Tool tool) override { return exists.count(tool) > 0; }
@@ -463,15 +463,15 @@ TEST_F(AppCommandsTest, ErrorsAndVersionMessagesGoToTheDialogBox) {
     } cases[] = {{0, "cannot write"}, {-3, "cannot write"}, {5, "cannot write - ERRCODE 5\n"}};
     for (const auto& c : cases) {
         app.ShowError("cannot write", c.code);
-        EXPECT_EQ(DlgBox_Tool::lastShown.kind, 4);
-        EXPECT_EQ(DlgBox_Tool::lastShown.text, c.text) << c.code;
-        EXPECT_EQ(DlgBox_Tool::lastShown.over, player);
+        EXPECT_EQ(tools.lastShown.kind, 4);
+        EXPECT_EQ(tools.lastShown.text, c.text) << c.code;
+        EXPECT_EQ(tools.lastShown.over, player);
     }
     FakeCut* cut = ShowCut();
     app.ShowVersionMessage(kProject, "old");
-    EXPECT_EQ(DlgBox_Tool::lastShown.kind, 5);
-    EXPECT_EQ(DlgBox_Tool::lastShown.over, cut) << "the cut view first when it is shown";
-    EXPECT_EQ(DlgBox_Tool::lastShown.text, "old");
+    EXPECT_EQ(tools.lastShown.kind, 5);
+    EXPECT_EQ(tools.lastShown.over, cut) << "the cut view first when it is shown";
+    EXPECT_EQ(tools.lastShown.text, "old");
 }
 
 TEST_F(AppCommandsTest, ControlsAndQueries) {

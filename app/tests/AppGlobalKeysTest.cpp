@@ -11,7 +11,7 @@
 #include "project/ProjectServices.h"
 #include "render/QueueControls.h"
 #include "scripting/panes/View_Script.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>

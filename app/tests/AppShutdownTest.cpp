@@ -10,7 +10,7 @@
 #include "platform/ProgramFolders.h"
 #include "project/ProjectServices.h"
 #include "settings/base/tests/SettingsTestSupport.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 #include <gtest/gtest.h>

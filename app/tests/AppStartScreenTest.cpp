@@ -14,7 +14,7 @@
 #include "platform/Window.h"
 #include "project/EditHistory.h"
 #include "project/ProjectServices.h"
-#include "tools/ReviewTools.h"
+#include "app/tests/RecordingDialogBox.h"
 #include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/util/Spawn.h"
@@ -187,16 +187,18 @@ TEST_P(AppStartFailures, ReachStandardErrorAndTheMessageDialog) {
     hook.onPass = [&](int pass) {
         if (pass == 4) hook.CloseAll();
     };
-    const int32_t shownBefore = DlgBox_Tool::lastShown.count;
+    RecordingDialogBox box;
+    RecordingDialogBox::Installed installed(box);
+    const int32_t shownBefore = box.lastShown.count;
     testing::internal::CaptureStderr();
     StartAndRun();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("ERROR: "), std::string::npos) << err;
     EXPECT_NE(err.find(c.report), std::string::npos) << err;
     EXPECT_NE(console.find(c.report), std::string::npos) << console;
-    EXPECT_GT(DlgBox_Tool::lastShown.count, shownBefore);
-    EXPECT_EQ(DlgBox_Tool::lastShown.kind, 4);
-    EXPECT_NE(DlgBox_Tool::lastShown.text.find(c.report), std::string::npos) << DlgBox_Tool::lastShown.text;
+    EXPECT_GT(box.lastShown.count, shownBefore);
+    EXPECT_EQ(box.lastShown.kind, 4);
+    EXPECT_NE(box.lastShown.text.find(c.report), std::string::npos) << box.lastShown.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
-#include "tools/ReviewTools.h"
+#include "app/tests/RecordingDialogBox.h"
 #include "scripting/panes/View_Script.h"
 #include "views/PaneViews.h"
 
@@ -428,12 +428,14 @@ TEST_F(MainLayoutTest, PlayerLayoutRegistersBothViewsWithFull) {
 
 TEST_F(MainLayoutTest, OpenChatOfAnUnsavedProjectOnlyAsksForSaving) {
     app.SetMainLayout(window, 1);
-    const int before = DlgBox_Tool::lastShown.count;
+    RecordingDialogBox box;
+    RecordingDialogBox::Installed installed(box);
+    const int before = box.lastShown.count;
     app.OpenChat(kProject, nullptr, 0);
-    EXPECT_EQ(DlgBox_Tool::lastShown.count, before + 1);
-    EXPECT_EQ(DlgBox_Tool::lastShown.kind, 3);
-    EXPECT_EQ(DlgBox_Tool::lastShown.over, app.cutView);
-    EXPECT_EQ(DlgBox_Tool::lastShown.project, kProject);
+    EXPECT_EQ(box.lastShown.count, before + 1);
+    EXPECT_EQ(box.lastShown.kind, 3);
+    EXPECT_EQ(box.lastShown.over, app.cutView);
+    EXPECT_EQ(box.lastShown.project, kProject);
     EXPECT_FALSE(app.chatPanesShown);
     EXPECT_TRUE(app.projectChatMode);
     EXPECT_EQ(window->appLayoutMode, 1u);

@@ -18,7 +18,7 @@
 #include "script/core/RemoteApp.h"
 #include "settings/ProxyGroup.h"
 #include "settings/base/SettingsRegistry.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 

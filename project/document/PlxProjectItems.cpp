@@ -5,7 +5,7 @@
 #include "platform/StringUtil.h"
 #include "project/GraphServices.h"
 #include "project/document/PlxProject.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 #include <algorithm>

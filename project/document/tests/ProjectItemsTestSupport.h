@@ -11,7 +11,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/document/tests/ProjectTestSupport.h"
-#include "tools/ReviewToolServices.h"
+#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
 
 #include <algorithm>

@@ -29,6 +29,13 @@ public:
     virtual void DeleteGlobalTools() {}
     // The global dialog box is showing a box.
     virtual bool DialogBoxShowing() { return false; }
+    // Shows one of the dialog box's messages over a pane for a project: kind 3 asks for the
+    // project to be saved, kind 4 reports a failure with the text, kind 5 is the project-version
+    // notice with the text.
+    virtual void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) {}
+    // While the box shows it takes the input of whichever pane has it (mode 0; true when it was
+    // used) and draws over every pane last (mode 1), laid out in that pane's content rectangle.
+    virtual bool ProcessDialogBox(brelView* pane, int32_t mode) { return false; }
     // The paint tool is active in the focused main window, items are carried by the pointer, or
     // the proxy tool is busy.
     virtual bool IsAnimating() { return false; }
