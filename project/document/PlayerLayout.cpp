@@ -33,26 +33,26 @@ const char* PlayerLayoutText(const char* text) {
 
 } // namespace
 
-// ---- Viewport ----
+// ---- LayoutViewport ----
 
-void Viewport::GetWorldRangeX(float* left, float* right) const {
+void LayoutViewport::GetWorldRangeX(float* left, float* right) const {
     if (left) *left = m_Left;
     if (right) *right = m_Right;
 }
 
-void Viewport::GetWorldRangeY(float* first, float* second) const {
+void LayoutViewport::GetWorldRangeY(float* first, float* second) const {
     if (first) *first = m_Top;
     if (second) *second = m_Bottom;
 }
 
-void Viewport::SetWorldRange(float left, float top, float right, float bottom) {
+void LayoutViewport::SetWorldRange(float left, float top, float right, float bottom) {
     m_Left = left;
     m_Top = top;
     m_Right = right;
     m_Bottom = bottom;
 }
 
-bool Viewport::HasRange() const {
+bool LayoutViewport::HasRange() const {
     return m_Left != 0 || m_Right != 0 || m_Top != 0 || m_Bottom != 0;
 }
 

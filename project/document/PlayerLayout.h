@@ -23,8 +23,9 @@ class PlayerLayout_Tool;
 class Thumb_Item;
 
 // The visible world range of a layout: left and right horizontally, and the two values of the
-// vertical range. All 0 until set.
-class Viewport {
+// vertical range. All 0 until set. Kept as four stored values until the player's layouts show
+// through a pane's canvas (views/Viewport.h).
+class LayoutViewport {
 public:
     void GetWorldRangeX(float* left, float* right) const;
     void GetWorldRangeY(float* first, float* second) const;
@@ -88,7 +89,7 @@ public:
     PlayerLayout_Tool* tool;
     std::string name;
     std::vector<std::unique_ptr<layoutViewer>> viewers;
-    Viewport viewport;
+    LayoutViewport viewport;
 };
 
 class PlayerLayout_Tool : public orvel::Object {
