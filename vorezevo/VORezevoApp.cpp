@@ -290,6 +290,7 @@ ScriptConfig& VORezevoConfig(const char* hostName) {
 
 int VORezevoMain(int argc, char** argv) {
     if (argc < 2) return 0;
+    KsExceptionHandler::Init(&WriteServerConfigInfo, nullptr, "6.4.0.0", false);
     InitScripting(VORezevoConfig(argv[1]));
     auto* app = new KsVORezevoApp;
     app->IncRef();
@@ -301,5 +302,6 @@ int VORezevoMain(int argc, char** argv) {
     StopQTWorker();
     ReleaseAllFrameMappings();
     app->DecRef();
+    KsExceptionHandler::CleanUp();
     return 0;
 }

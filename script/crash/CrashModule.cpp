@@ -11,10 +11,14 @@ bool CrashModuleHex(const char* text, size_t end, size_t* at, uint64_t* value) {
     for (; i < end; ++i, ++digits) {
         const char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         if (digits >= 16) return false;
         result = result << 4 | uint64_t(digit);
     }
@@ -124,10 +128,15 @@ void FormatAddressText(const CrashModule& module, uint64_t address, char* out) {
 
 const char* ProcessorLabelFromElf(const void* bytes, size_t length) {
     const auto* header = static_cast<const unsigned char*>(bytes);
-    if (!header || length < 20 || memcmp(header, "\x7f" "ELF", 4) != 0) return nullptr;
+    if (!header || length < 20 ||
+        memcmp(header,
+               "\x7f"
+               "ELF",
+               4) != 0)
+        return nullptr;
     // EI_DATA: 2 is big-endian.
-    const unsigned machine = header[5] == 2 ? unsigned(header[18]) << 8 | header[19]
-                                            : unsigned(header[19]) << 8 | header[18];
+    const unsigned machine =
+        header[5] == 2 ? unsigned(header[18]) << 8 | header[19] : unsigned(header[19]) << 8 | header[18];
     if (machine == 62) return "x64";
     if (machine == 50) return "ia64";
     return "x86";

@@ -53,9 +53,9 @@ enum ThreadFlags : uint32_t {
 enum RegisterLayout : uint32_t { kNoLayout = 0, kSignalContext = 1, kUserRegs = 2 };
 
 // User streams.
-constexpr uint32_t kSystemInfoStream = 0x10000; // 48 bytes
+constexpr uint32_t kSystemInfoStream = 0x10000;     // 48 bytes
 constexpr uint32_t kMemoryCountersStream = 0x10001; // 72 bytes
-constexpr uint32_t kMemoryStatusStream = 0x10002; // 64 bytes
+constexpr uint32_t kMemoryStatusStream = 0x10002;   // 64 bytes
 
 #pragma pack(push, 1)
 // uname and sysconf figures, laid out as the report's readers know them.
@@ -74,24 +74,24 @@ struct SystemInfoRecord {
 };
 // The memory figures of the process that writes the dump, in bytes.
 struct MemoryCountersRecord {
-    uint32_t size; // 72
-    uint32_t pageFaultCount;       // minor and major faults
-    uint64_t peakWorkingSetSize;   // VmHWM
-    uint64_t workingSetSize;       // VmRSS
+    uint32_t size;               // 72
+    uint32_t pageFaultCount;     // minor and major faults
+    uint64_t peakWorkingSetSize; // VmHWM
+    uint64_t workingSetSize;     // VmRSS
     uint64_t quotaPeakPagedPoolUsage, quotaPagedPoolUsage, quotaPeakNonPagedPoolUsage, quotaNonPagedPoolUsage;
-    uint64_t pagefileUsage;        // VmData
-    uint64_t peakPagefileUsage;    // VmPeak
+    uint64_t pagefileUsage;     // VmData
+    uint64_t peakPagefileUsage; // VmPeak
 };
 // /proc/meminfo totals, in bytes.
 struct MemoryStatusRecord {
-    uint32_t size; // 64
-    uint32_t memoryLoad;           // percent of physical memory in use
-    uint64_t totalPhysical;        // MemTotal
-    uint64_t availablePhysical;    // MemAvailable
-    uint64_t totalPageFile;        // CommitLimit
-    uint64_t availablePageFile;    // CommitLimit - Committed_AS
-    uint64_t totalVirtual;         // the 47-bit user address space
-    uint64_t availableVirtual;     // minus VmSize
+    uint32_t size;              // 64
+    uint32_t memoryLoad;        // percent of physical memory in use
+    uint64_t totalPhysical;     // MemTotal
+    uint64_t availablePhysical; // MemAvailable
+    uint64_t totalPageFile;     // CommitLimit
+    uint64_t availablePageFile; // CommitLimit - Committed_AS
+    uint64_t totalVirtual;      // the 47-bit user address space
+    uint64_t availableVirtual;  // minus VmSize
     uint64_t availableExtendedVirtual;
 };
 #pragma pack(pop)

@@ -78,7 +78,8 @@ bool ReadDump(const uint8_t* bytes, size_t length, DumpInfo* dump, std::string* 
     if (!file.Take(magic, 8) || memcmp(magic, DumpFormat::kMagic, 8) != 0)
         return DumpReaderFail(error, "not a crash dump");
     dump->version = file.U32();
-    if (!file.Ok() || dump->version != DumpFormat::kVersion) return DumpReaderFail(error, "unknown dump version");
+    if (!file.Ok() || dump->version != DumpFormat::kVersion)
+        return DumpReaderFail(error, "unknown dump version");
     while (file.Left() > 0) {
         const uint32_t type = file.U32();
         const uint32_t flags = file.U32();

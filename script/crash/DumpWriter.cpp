@@ -28,7 +28,7 @@ constexpr int kSampleFrames = 48;
 constexpr int kCrashFrames = 128;
 constexpr int kScannedFrames = 256;
 constexpr uint64_t kMemoryAroundLimit = 4 * 1024 * 1024;
-constexpr uint64_t kSegmentLimit = 64ull * 1024 * 1024; // one range
+constexpr uint64_t kSegmentLimit = 64ull * 1024 * 1024;   // one range
 constexpr uint64_t kSegmentsLimit = 256ull * 1024 * 1024; // all of a dump
 constexpr int kMaxRanges = 16384;
 constexpr int kMaxTasks = 4096;
@@ -167,9 +167,12 @@ const Range* RangeOf(uint64_t address) {
     int low = 0, high = s_RangeCount - 1;
     while (low <= high) {
         const int middle = (low + high) / 2;
-        if (address < s_Ranges[middle].start) high = middle - 1;
-        else if (address >= s_Ranges[middle].end) low = middle + 1;
-        else return &s_Ranges[middle];
+        if (address < s_Ranges[middle].start)
+            high = middle - 1;
+        else if (address >= s_Ranges[middle].end)
+            low = middle + 1;
+        else
+            return &s_Ranges[middle];
     }
     return nullptr;
 }
@@ -253,7 +256,8 @@ public:
             const uint64_t pageEnd = (address | 4095) + 1;
             uint64_t chunk = pageEnd - address;
             if (chunk > length) chunk = length;
-            const long wrote = syscall(SYS_write, m_Fd, reinterpret_cast<const void*>(address), size_t(chunk));
+            const long wrote =
+                syscall(SYS_write, m_Fd, reinterpret_cast<const void*>(address), size_t(chunk));
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote < 0 && errno == EFAULT) {
                 Bytes(kZeros, size_t(chunk));
@@ -346,10 +350,14 @@ void WriteStreams(DumpOut& out) {
     struct utsname names {};
     uname(&names);
     DumpFormat::SystemInfoRecord system{};
-    if (strcmp(names.machine, "x86_64") == 0) system.architecture = 9;
-    else if (strcmp(names.machine, "aarch64") == 0) system.architecture = 12;
-    else if (names.machine[0] == 'i' && strcmp(names.machine + 2, "86") == 0) system.architecture = 0;
-    else system.architecture = 0xFFFF;
+    if (strcmp(names.machine, "x86_64") == 0)
+        system.architecture = 9;
+    else if (strcmp(names.machine, "aarch64") == 0)
+        system.architecture = 12;
+    else if (names.machine[0] == 'i' && strcmp(names.machine + 2, "86") == 0)
+        system.architecture = 0;
+    else
+        system.architecture = 0xFFFF;
     system.pageSize = uint32_t(s_PageSize);
     system.minimumAddress = uint64_t(s_PageSize);
     system.maximumAddress = 0x7FFFFFFFEFFFull;
@@ -422,9 +430,9 @@ struct ThreadRecord {
     uint32_t registerCount = 0;
     void* const* unwound = nullptr; // frames of the unwinder, with their symbols
     int unwoundCount = 0;
-    pid_t otherPid = 0;             // 0: the stack is the calling process's own memory
+    pid_t otherPid = 0; // 0: the stack is the calling process's own memory
     const char* note = "";
-    uint64_t* stackAt = nullptr;    // receives where the stack bytes start in the file
+    uint64_t* stackAt = nullptr; // receives where the stack bytes start in the file
     uint64_t* stackLength = nullptr;
 };
 
@@ -444,8 +452,10 @@ void WriteThread(DumpOut& out, pid_t pid, const ThreadRecord& record) {
     out.U64(stackStart);
     out.U64(length);
     const uint64_t stackAt = out.Position();
-    if (record.otherPid) out.OtherMemory(record.otherPid, stackStart, length);
-    else out.OwnMemory(stackStart, length);
+    if (record.otherPid)
+        out.OtherMemory(record.otherPid, stackStart, length);
+    else
+        out.OwnMemory(stackStart, length);
     if (record.stackAt) *record.stackAt = stackAt;
     if (record.stackLength) *record.stackLength = length;
     if (record.unwound) {
@@ -504,17 +514,19 @@ void WriteDataSegments(DumpOut& out, const DumpSettings& settings, const char* p
         uint64_t base = entry.start;
         for (size_t back = 0; back < s_MapsLength;) {
             if (!ParseMapsLine(s_Maps, s_MapsLength, &back, &earlier)) continue;
-            if (earlier.pathLength != entry.pathLength || memcmp(earlier.path, entry.path, entry.pathLength) != 0)
+            if (earlier.pathLength != entry.pathLength ||
+                memcmp(earlier.path, entry.path, entry.pathLength) != 0)
                 continue;
             if (earlier.start < entry.start) seen = true;
             if (earlier.start < base) base = earlier.start;
         }
         if (seen) continue;
         const size_t programLength = DumpWriterLength(programPath);
-        const bool chosen = (settings.flags & 1) ||
-                            (entry.pathLength == programLength && memcmp(entry.path, programPath, programLength) == 0) ||
-                            ContainsFolded(entry.path, entry.pathLength, "orvelsystem") ||
-                            ContainsFolded(entry.path, entry.pathLength, "orvelscript");
+        const bool chosen =
+            (settings.flags & 1) ||
+            (entry.pathLength == programLength && memcmp(entry.path, programPath, programLength) == 0) ||
+            ContainsFolded(entry.path, entry.pathLength, "orvelsystem") ||
+            ContainsFolded(entry.path, entry.pathLength, "orvelscript");
         if (!chosen) continue;
         char path[4096];
         memcpy(path, entry.path, entry.pathLength);
@@ -549,8 +561,10 @@ void WriteDataSegments(DumpOut& out, const DumpSettings& settings, const char* p
             const uint64_t address = bias + program.p_vaddr;
             out.Begin(DumpFormat::kDataSegment, 0);
             out.U64(address);
-            if (otherPid) out.OtherMemory(otherPid, address, length);
-            else out.OwnMemory(address, length);
+            if (otherPid)
+                out.OtherMemory(otherPid, address, length);
+            else
+                out.OwnMemory(address, length);
             out.End();
         }
     }
@@ -582,7 +596,8 @@ void SampleSignalHandler(int, siginfo_t*, void* context) {
     const int savedErrno = errno;
     const uint32_t tid = uint32_t(syscall(SYS_gettid));
     for (ThreadSample& sample : s_Samples) {
-        if (sample.tid.load(std::memory_order_relaxed) != tid || sample.state.load(std::memory_order_acquire) != 1)
+        if (sample.tid.load(std::memory_order_relaxed) != tid ||
+            sample.state.load(std::memory_order_acquire) != 1)
             continue;
         const auto* uc = static_cast<const ucontext_t*>(context);
         for (int i = 0; i < NGREG; ++i)
@@ -885,7 +900,8 @@ bool WriteOtherDump(int fd, const DumpSettings& settings, pid_t pid) {
         ThreadRecord record;
         record.tid = stopped[i];
         record.otherPid = pid;
-        if (ptrace(PTRACE_GETREGSET, stopped[i], reinterpret_cast<void*>(uintptr_t(NT_PRSTATUS)), &vector) == 0) {
+        if (ptrace(PTRACE_GETREGSET, stopped[i], reinterpret_cast<void*>(uintptr_t(NT_PRSTATUS)), &vector) ==
+            0) {
             record.flags = DumpFormat::kHasRegisters | DumpFormat::kScannedNotUnwound;
             record.layout = DumpFormat::kUserRegs;
             record.registers = reinterpret_cast<const uint64_t*>(&registers);

@@ -11,10 +11,10 @@ namespace CrashDumpWriter {
 
 // What the writer needs of the handler's state; the texts live in the handler's fixed buffers.
 struct DumpSettings {
-    long flags;               // the dump flags; written as flags | 1
-    const char* programPath;  // of the calling process
+    long flags;              // the dump flags; written as flags | 1
+    const char* programPath; // of the calling process
     const char* version;
-    char* label;              // processor label, updated from the dumped executable (8 bytes)
+    char* label;               // processor label, updated from the dumped executable (8 bytes)
     const char* terminateText; // "" when none
 };
 

@@ -217,7 +217,9 @@ void CrashSignalHandler(int signal, siginfo_t* info, void* context) {
         FormatAddressText(s_Module, address, s_AddressText);
         StartReport();
         // The dump is written: no core file besides it.
-        struct rlimit none {0, 0};
+        struct rlimit none {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &none);
     }
     ReRaise(signal);
@@ -329,8 +331,10 @@ bool KsExceptionHandler::Init(InfoCallback info, CleanUpCallback cleanUp, const 
     const char* slash = strrchr(s_ProgramPath, '/');
     CopyText(s_ProgramName, sizeof s_ProgramName, slash ? slash + 1 : s_ProgramPath);
     CopyText(s_ProgramFolder, sizeof s_ProgramFolder, s_ProgramPath);
-    if (slash) s_ProgramFolder[slash - s_ProgramPath + 1] = 0;
-    else s_ProgramFolder[0] = 0;
+    if (slash)
+        s_ProgramFolder[slash - s_ProgramPath + 1] = 0;
+    else
+        s_ProgramFolder[0] = 0;
 
     s_Reserves[0] = MakeReserve(kSmallReserve);
     s_Reserves[1] = MakeReserve(kLargeReserve);
@@ -385,7 +389,8 @@ void KsExceptionHandler::PrepareThread() {
     if (!g_ExceptionHandlerActive.load() || t_AltStack.memory) return;
     // A guard page below the stack turns an overflow of the handler itself into a plain fault.
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, kAltStackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, kAltStackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
     mprotect(memory, page, PROT_NONE);
     stack_t stack{};

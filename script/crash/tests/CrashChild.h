@@ -25,9 +25,9 @@ public:
         std::filesystem::copy_file(bin + "orvelCrashHelper", m_Helper);
         if (withFake) {
             // The report program's folder is its current folder: the arguments land there.
-            const std::string fake = m_Folder.Write("program/orvelScript",
-                                                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > report-args.tmp\n"
-                                                    "mv report-args.tmp report-args.txt\n");
+            const std::string fake =
+                m_Folder.Write("program/orvelScript", "#!/bin/sh\nprintf '%s\\n' \"$@\" > report-args.tmp\n"
+                                                      "mv report-args.tmp report-args.txt\n");
             chmod(fake.c_str(), 0755);
         }
         m_StateFolder = m_Folder.MakeFolder("state");

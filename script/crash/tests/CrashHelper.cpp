@@ -95,8 +95,10 @@ int main(int argc, char** argv) {
             });
         std::thread([&] {
             RegisterScriptThread();
-            if (how == "overflow") CrashHelperRecurse(0);
-            else CrashHelperFaultOnThread();
+            if (how == "overflow")
+                CrashHelperRecurse(0);
+            else
+                CrashHelperFaultOnThread();
         }).join();
     }
     return 5;

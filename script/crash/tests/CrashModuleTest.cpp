@@ -85,7 +85,10 @@ TEST(ProcessorLabel, FromTheMachineField) {
     }
     const uint8_t notElf[20] = {'M', 'Z'};
     EXPECT_EQ(ProcessorLabelFromElf(notElf, sizeof notElf), nullptr);
-    EXPECT_EQ(ProcessorLabelFromElf("\x7f" "ELF", 4), nullptr);
+    EXPECT_EQ(ProcessorLabelFromElf("\x7f"
+                                    "ELF",
+                                    4),
+              nullptr);
 }
 
 TEST(CrashReaders, MutatedMapsAndHeaders) {
@@ -113,13 +116,14 @@ TEST(CrashReaders, MutatedMapsAndHeaders) {
     uint8_t header[64] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
     header[18] = 62;
     options.name = "ELF header";
-    RunMutationLoop(options, {MutationBytes(header, header + sizeof header)}, [](const MutationBytes& mutant) {
-        std::vector<uint8_t> bytes(mutant.begin(), mutant.end());
-        const char* label = ProcessorLabelFromElf(bytes.data(), bytes.size());
-        if (label) {
-            EXPECT_TRUE(!strcmp(label, "x64") || !strcmp(label, "ia64") || !strcmp(label, "x86"));
-        }
-    });
+    RunMutationLoop(
+        options, {MutationBytes(header, header + sizeof header)}, [](const MutationBytes& mutant) {
+            std::vector<uint8_t> bytes(mutant.begin(), mutant.end());
+            const char* label = ProcessorLabelFromElf(bytes.data(), bytes.size());
+            if (label) {
+                EXPECT_TRUE(!strcmp(label, "x64") || !strcmp(label, "ia64") || !strcmp(label, "x86"));
+            }
+        });
 }
 
 } // namespace

@@ -15,7 +15,8 @@ std::vector<std::string> CrashFiles(const std::string& folder, const char* exten
     std::vector<std::string> found;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-        if (entry.is_regular_file() && entry.path().extension() == extension) found.push_back(entry.path().string());
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            found.push_back(entry.path().string());
     return found;
 }
 

@@ -112,7 +112,7 @@ TEST(DumpProcess, ARefusedTraceStillWritesTheThreadList) {
     TempFolder folder;
     const DumpSeizeFunction previous = SetDumpSeizeFunction(&DumpProcessTestRefuse);
     const bool written = KsExceptionHandler::DumpProcess(child.Pid(), (folder / "refused.dmp").c_str(),
-                                                          (folder / "refused.log").c_str());
+                                                         (folder / "refused.log").c_str());
     SetDumpSeizeFunction(previous);
     ASSERT_TRUE(written);
     const DumpInfo dump = ReadOrFail(folder / "refused.dmp");
@@ -181,7 +181,8 @@ TEST(ExceptionHandlerInit, ACrashFolderThatIsALinkIsRefused) {
     ScopedEnv state("XDG_STATE_HOME", (folder / "state").c_str());
     folder.MakeFolder("elsewhere");
     folder.MakeFolder("state/script_crash_tests");
-    std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "state/script_crash_tests/crash");
+    std::filesystem::create_directory_symlink(folder / "elsewhere",
+                                              folder / "state/script_crash_tests/crash");
     ASSERT_TRUE(KsExceptionHandler::Init(nullptr, nullptr, "t", false));
     EXPECT_STREQ(KsExceptionHandler::CurrentDumpPath(), "");
     KsExceptionHandler::CleanUp();
