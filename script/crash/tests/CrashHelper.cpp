@@ -6,6 +6,7 @@
 #include "script/core/ScriptLifecycle.h"
 #include "script/crash/ExceptionHandler.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,11 +89,17 @@ int main(int argc, char** argv) {
     if (how == "throw") CrashHelperThrow();
     if (how == "overflow" || how == "thread") {
         std::thread waiter;
-        if (how == "thread")
-            waiter = std::thread([] {
+        std::atomic<bool> registered{false};
+        if (how == "thread") {
+            waiter = std::thread([&] {
                 RegisterScriptThread();
+                registered = true;
                 SleepForever();
             });
+            // The waiter is in the thread table before the other thread crashes.
+            while (!registered.load())
+                std::this_thread::yield();
+        }
         std::thread([&] {
             RegisterScriptThread();
             if (how == "overflow")

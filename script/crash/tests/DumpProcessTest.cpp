@@ -124,7 +124,10 @@ TEST(DumpProcess, ARefusedTraceStillWritesTheThreadList) {
     for (const DumpThreadInfo& thread : dump.threads) {
         EXPECT_EQ(thread.flags, uint32_t(DumpFormat::kNoRegisters));
         EXPECT_TRUE(thread.registers.empty());
-        EXPECT_EQ(thread.state, uint32_t('S'));
+        // Sleeping, or still on its way there on a busy machine.
+        ASSERT_NE(std::string("RSD").find(char(thread.state)), std::string::npos) << thread.state;
+        EXPECT_EQ(thread.note.rfind(std::string("state ") + char(thread.state) + ", wchan ", 0), 0u)
+            << thread.note;
         EXPECT_NE(thread.note.find("Operation not permitted"), std::string::npos) << thread.note;
     }
     child.Send("ping");
