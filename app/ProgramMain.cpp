@@ -2,7 +2,7 @@
 
 #include "RenderDevices/LowLevel2/LowLevel.h"
 #include "app/App_Plx.h"
-#include "app/ExceptionHandler.h"
+#include "script/crash/ExceptionHandler.h"
 #include "app/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "media/cache/base/FileCache.h"
@@ -168,7 +168,7 @@ void BuildVersionTexts(const char* dateText) {
     FormatVersionBuildText(dateText, VersionBuildText, sizeof VersionBuildText);
 }
 
-void WriteCrashInfo(int file) {
+void WriteCrashInfo(int file, const CrashContext*) {
     size_t at = AppendText(0, kProductName);
     at = AppendText(at, " ");
     at = AppendUnsigned(at, kVersionMajor);

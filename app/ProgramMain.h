@@ -7,6 +7,8 @@
 // calls on the crashing thread.
 #include <cstddef>
 
+struct CrashContext;
+
 // "Pallex 3.2".
 extern char VersionText[40];
 // The build date as the compiler gives it ("Dec 13 2013", a blank before a one-digit day).
@@ -22,8 +24,8 @@ void BuildVersionTexts(const char* dateText);
 
 // Appends the program's version line and memory figures to the open crash report file, every
 // line ending "\r\n". Uses only open, read and write on static buffers: safe inside a crash
-// handler.
-void WriteCrashInfo(int file);
+// handler. The crash's context is not used (null for a snapshot).
+void WriteCrashInfo(int file, const CrashContext* context);
 
 // Crash handler, scripting, configuration, application object, script server registration,
 // version texts, splash, render library and engine; then the application's hooks (or, without an

@@ -86,7 +86,7 @@ unsigned ArchitectureNumber(const char* machine) {
 }
 } // namespace
 
-void WriteServerConfigInfo(int file) {
+void WriteServerConfigInfo(int file, const CrashContext*) {
     WriteLine(file, "orvelVORezevo Config:\r\n");
     WriteLine(file, "\tVersion: 6.4 %s\r\n", "build 0");
     WriteLine(file, "\tDate: %s, %s\r\n", __DATE__, __TIME__);

@@ -369,6 +369,7 @@ ScriptConfig& VORezevoConfig(const char* hostName) {
 
 int VORezevoMain(int argc, char** argv) {
     if (argc < 2) return 0;
+    KsExceptionHandler::Init(&WriteServerConfigInfo, nullptr, "6.4.0.0", false);
     if (const char* threads = std::getenv("ORVEL_VOREZEVO_DECODE_THREADS"))
         SetReaderDecodeThreads(std::atoi(threads));
     InitScripting(VORezevoConfig(argv[1]));
@@ -385,5 +386,6 @@ int VORezevoMain(int argc, char** argv) {
     StopQTWorker();
     ReleaseAllFrameMappings();
     app->DecRef();
+    KsExceptionHandler::CleanUp();
     return 0;
 }

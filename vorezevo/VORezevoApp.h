@@ -5,6 +5,7 @@
 //
 // Threads: the object lives on the main thread; its timer thread only posts the tick to it.
 #include "script/core/ScriptObject.h"
+#include "script/crash/ExceptionHandler.h"
 
 #include <atomic>
 #include <cstdint>
@@ -80,4 +81,4 @@ uint32_t CodecLookupCount();
 
 // The crash handler's information callback: writes the process's configuration text to file.
 // Only async-signal-safe calls: a fixed stack buffer, write, open and read.
-void WriteServerConfigInfo(int file);
+void WriteServerConfigInfo(int file, const CrashContext* context);

@@ -2,7 +2,6 @@
 
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "app/AppLimits.h"
-#include "app/ExceptionHandler.h"
 #include "app/ProgramMain.h"
 #include "app/tests/FakeMainWindow.h"
 #include "orvel/MainWindowParts.h"
@@ -364,7 +363,7 @@ TEST(ProgramMain, CrashInfoLinesEndInCarriageReturnLineFeed) {
     BuildVersionTexts("Dec 13 2013");
     const int file = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(file, 0);
-    WriteCrashInfo(file);
+    WriteCrashInfo(file, nullptr);
     close(file);
     const std::string text = ReadText(path);
     EXPECT_EQ(text.rfind("Pallex 3.2 build Dec 13 2013\r\n", 0), 0u) << text;
@@ -378,11 +377,6 @@ TEST(ProgramMain, CrashInfoLinesEndInCarriageReturnLineFeed) {
     EXPECT_NE(text.find("\tPhysical Total: "), std::string::npos);
     EXPECT_NE(text.find("\tPeakPagefileUsage: "), std::string::npos);
     EXPECT_EQ(text.find("\tPhysical Total: 0,"), std::string::npos);
-
-    KsExceptionHandler::Init(&WriteCrashInfo, nullptr, "Pallex", false);
-    EXPECT_EQ(KsExceptionHandler::GetInfoCallback(), &WriteCrashInfo);
-    KsExceptionHandler::CleanUp();
-    EXPECT_EQ(KsExceptionHandler::GetInfoCallback(), nullptr);
 }
 
 TEST_F(AppStartup, SaveMiconAndPrefsWritesBothValueFiles) {

@@ -3,6 +3,7 @@
 #include "script/core/MessageLayer.h"
 #include "script/core/PrivateFolder.h"
 #include "script/core/RemoteApp.h"
+#include "script/util/DataFolders.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,15 +18,10 @@ DebugLog::DebugLog(const char* switchName, const char* baseName, bool defaultOn)
     : m_SwitchName(switchName), m_Default(defaultOn) {
     // $XDG_STATE_HOME/orvelScript/<base>_<pid>.log (~/.local/state when unset; the per-user
     // folder under /tmp without a home).
-    std::string folder;
-    if (const char* state = getenv("XDG_STATE_HOME"); state && *state == '/') {
-        folder = std::string(state) + "/orvelScript";
-    } else if (const char* home = getenv("HOME"); home && *home == '/') {
-        folder = std::string(home) + "/.local/state/orvelScript";
-    } else {
-        folder = TmpUserFolder();
-    }
-    snprintf(m_FileName, sizeof m_FileName, "%s/%s_%d.log", folder.c_str(), baseName ? baseName : "log",
+    std::string folder = StateFolderPath("orvelScript");
+    if (folder.empty()) folder = TmpUserFolder();
+    if (folder.back() != '/') folder += '/';
+    snprintf(m_FileName, sizeof m_FileName, "%s%s_%d.log", folder.c_str(), baseName ? baseName : "log",
              static_cast<int>(getpid()));
     if (!SwitchOn() || !OpenFile()) return;
     char when[64] = "";

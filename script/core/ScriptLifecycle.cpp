@@ -1,6 +1,7 @@
 // Starting and stopping scripting, the hidden connection methods of the host application object,
 // starting the script-server program, and the library's load and unload.
 #include "script/core/ScriptLifecycle.h"
+#include "script/crash/ExceptionHandler.h"
 
 #include "script/core/Lock.h"
 #include "script/core/MemBlock.h"
@@ -183,8 +184,11 @@ void PostedStart(void*) {
 
 void RegisterScriptThread() {
     EnterThread(true);
+    // A registered thread's stack overflow reaches the crash handler on a stack of its own.
+    KsExceptionHandler::PrepareThread();
 }
 void UnregisterScriptThread() {
+    KsExceptionHandler::ReleaseThread();
     LeaveThread(true);
 }
 

@@ -83,6 +83,17 @@ std::string DataFolderPath() {
     return folder.empty() ? folder : folder + ".local/share/Pallex/";
 }
 
+std::string StateFolderPath(const char* programName) {
+    if (!programName || !*programName) return std::string();
+    std::string folder = EnvironmentFolder("XDG_STATE_HOME");
+    if (folder.empty()) {
+        folder = HomeFolder();
+        if (folder.empty()) return folder;
+        folder += ".local/state/";
+    }
+    return folder + programName + "/";
+}
+
 std::string ProfileFolderPath() {
     std::string profiles = AbsoluteFolder(CleanedValue("PALLEX_PROFILE_DIR"));
     if (profiles.empty()) {

@@ -11,6 +11,8 @@
 //   profile folder  ($PALLEX_PROFILE_DIR, else <data folder>profiles/) followed by the profile
 //                   name ($PALLEX_PROFILE, else "default"); blanks, tabs, line ends and double
 //                   quotes are dropped from both values first
+//   state folder    $XDG_STATE_HOME/<program>/, else <home>/.local/state/<program>/ (logs, crash
+//                   files: what a program keeps about its own runs)
 #include "script/ScriptApi.h"
 
 #include <string>
@@ -18,6 +20,8 @@
 ORVEL_API std::string ProgramFolderPath();
 ORVEL_API std::string DataFolderPath();
 ORVEL_API std::string ProfileFolderPath();
+// The state folder of the named program (not made here); "" without a home folder.
+ORVEL_API std::string StateFolderPath(const char* programName);
 
 // The native path of a file that the scripting library keeps for the user (its settings, the
 // stored logins): fileName in the profile folder. When the profile holds no such file but the

@@ -11,7 +11,7 @@ namespace {
 std::string ConfigTextOnMemfd() {
     int fd = memfd_create("crash-text", MFD_CLOEXEC);
     EXPECT_GE(fd, 0);
-    WriteServerConfigInfo(fd);
+    WriteServerConfigInfo(fd, nullptr);
     std::string text(size_t(lseek(fd, 0, SEEK_END)), '\0');
     pread(fd, text.data(), text.size(), 0);
     close(fd);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,14 +87,19 @@ TEST(DebugLog, NeverFollowsALink) {
 }
 
 // The log goes only into a folder that is this user's own and private: with no state folder
-// named it is the per-user folder under /tmp, never a fixed shared one, and a folder someone
-// else made first, one open to others or a link in its place is refused: nothing is logged.
+// named it is the state folder under the account's home (the data folders' home rule), never a
+// fixed shared one, and a folder someone else made first, one open to others or a link in its
+// place is refused: nothing is logged.
 TEST(DebugLog, LogsOnlyIntoAPrivateFolderOfThisUser) {
     {
         ScopedEnv noState("XDG_STATE_HOME", nullptr), noHome("HOME", nullptr);
         DebugLog log("PLX_TEST_LOG_SWITCH_UNSET", "testlog", false);
-        EXPECT_EQ(std::string(log.GetFileName()), "/tmp/orvelScript-" + std::to_string(getuid()) +
-                                                      "/testlog_" + std::to_string(getpid()) + ".log");
+        const passwd* account = getpwuid(getuid());
+        ASSERT_NE(account, nullptr);
+        std::string home = account->pw_dir;
+        if (home.empty() || home.back() != '/') home += '/';
+        EXPECT_EQ(std::string(log.GetFileName()),
+                  home + ".local/state/orvelScript/testlog_" + std::to_string(getpid()) + ".log");
     }
     ScopedEnv on("PLX_TEST_LOG_SWITCH", "true");
     struct Case {

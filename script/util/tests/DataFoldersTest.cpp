@@ -43,6 +43,26 @@ TEST(DataFolders, ProfileFolderFromTheEnvironment) {
     }
 }
 
+TEST(DataFolders, StateFolderFromTheEnvironment) {
+    struct {
+        const char* stateHome;
+        const char* home;
+        const char* program;
+        const char* expected;
+    } cases[] = {
+        {"/state", "/home/u", "orvelScript", "/state/orvelScript/"},
+        {"/state/", "/home/u", "Pallex", "/state/Pallex/"},
+        {nullptr, "/home/u", "Pallex", "/home/u/.local/state/Pallex/"},
+        {"relative", "/home/u", "Pallex", "/home/u/.local/state/Pallex/"},
+        {"", "/home/u/", "Pallex", "/home/u/.local/state/Pallex/"},
+        {"/state", "/home/u", "", ""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv state("XDG_STATE_HOME", c.stateHome), home("HOME", c.home);
+        EXPECT_EQ(StateFolderPath(c.program), c.expected) << (c.stateHome ? c.stateHome : "unset");
+    }
+}
+
 TEST(DataFolders, ProgramFolderIsTheExecutablesFolder) {
     char exe[PATH_MAX + 1] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, PATH_MAX), 0);
