@@ -2,12 +2,8 @@
 // IsThisFormat, LoadHeader and every frame in the server, which must answer each of them and stay
 // up. The mutants are drawn from fixed seeds; a failure names the seed that made its file.
 #include "media/movies/tests/MovieFixtures.h"
-#include "script/core/RemoteObject.h"
-#include "script/core/ScriptArgs.h"
-#include "script/testing/PrivateServer.h"
-#include "script/testing/TestHostApp.h"
+#include "vorezevo/tests/MovieServerProcess.h"
 
-#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -17,15 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-bool MutationServerAlive(int pid) {
-    FILE* stat = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!stat) return false;
-    char state = 0;
-    fscanf(stat, "%*d (%*[^)]) %c", &state);
-    fclose(stat);
-    return state != 0 && state != 'Z';
-}
-
 std::string MutationBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -61,43 +48,7 @@ std::string Mutant(const std::string& movie, uint32_t seed) {
 }
 } // namespace
 
-class VORezevoReadingProcess : public servertest::PrivateServer {
-public:
-    void SetUp() override {
-        servertest::PrivateServer::SetUp();
-        static ScriptConfig config = TestHostApp::Config("vorezevo-reading-tests", 0);
-        InitScripting(config);
-        StartScripting(nullptr, ScriptVal());
-    }
-    void TearDown() override {
-        if (m_MovieServer > 0 && MutationServerAlive(m_MovieServer)) kill(m_MovieServer, SIGKILL);
-        servertest::PrivateServer::TearDown();
-    }
-    void StartAndConnect(ScriptVal& app) {
-        ASSERT_TRUE(StartServerAndWait());
-        const std::string host = std::string("orvelVORezevo-") + CreateUUID().ToString("");
-        ScriptArgs args;
-        args.FindKey(1.0) = host.c_str();
-        args.FindKey(2.0) = ("VORezevo\\orvelVORezevo.exe " + host).c_str();
-        ASSERT_TRUE(Server().CallMemberA("StartHost", args).ToBoolean());
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                ScriptVal found = Server().CallMember("FindHost", ScriptVal(host.c_str()));
-                m_MovieServer = found.IsTable() ? int(found.FindKeyConst("ProcessID").ToInteger(0)) : 0;
-                return m_MovieServer > 0;
-            },
-            60s));
-        WaitFor(
-            [&] {
-                app = ScriptApp(host.c_str(), nullptr, ScriptVal(), "127.0.0.1", 1.0);
-                return app.IsRemoteObject();
-            },
-            60s);
-        ASSERT_TRUE(app.IsRemoteObject());
-        app.ToRemoteObject()->GetApp()->SetTimeOut(60);
-    }
-    int m_MovieServer = 0;
-};
+class VORezevoReadingProcess : public movieserver::MovieServerProcess {};
 
 TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
     struct {
@@ -113,6 +64,7 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
     constexpr uint32_t kMutantsPerMovie = 500;
     ScriptVal app;
     ASSERT_NO_FATAL_FAILURE(StartAndConnect(app));
+    app.ToRemoteObject()->GetApp()->SetTimeOut(60); // a damaged movie may take the decoder long
     const std::string mutantPath = m_Folder + "/mutant.mov";
     for (const auto& base : bases) {
         MovieFixture fixture;
@@ -138,7 +90,7 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
                     app.CallMember("LoadFrame", state, ScriptVal(frame)).FindKeyConst("MapName").IsString();
             app.CallMember("DisposeState", state);
             app.CallMember("ReleaseState", state);
-            ASSERT_TRUE(MutationServerAlive(m_MovieServer)) << base.name << " seed " << seed;
+            ASSERT_TRUE(movieserver::VORezevoAlive(m_MovieServer)) << base.name << " seed " << seed;
         }
         // Most mutants still open and show frames: the loop reaches the decoders.
         EXPECT_GT(opened, kMutantsPerMovie / 2) << base.name;
