@@ -2,7 +2,6 @@
 
 #include "RenderDevices/LowLevel2/LowLevel.h"
 #include "app/App_Plx.h"
-#include "script/crash/ExceptionHandler.h"
 #include "app/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "media/cache/base/FileCache.h"
@@ -13,6 +12,8 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptVal.h"
+#include "script/crash/ExceptionHandler.h"
+#include "script/crash/SignalSafeText.h"
 #include "settings/base/ConfigChain.h"
 #include "settings/base/Profile.h"
 
@@ -64,23 +65,11 @@ char g_CrashLine[256];
 char g_ProcText[8192];
 
 size_t AppendText(size_t at, const char* text) {
-    while (*text && at + 1 < sizeof g_CrashLine)
-        g_CrashLine[at++] = *text++;
-    g_CrashLine[at] = 0;
-    return at;
+    return SignalSafeText::Append(g_CrashLine, sizeof g_CrashLine, at, text);
 }
 
 size_t AppendUnsigned(size_t at, unsigned long long value) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (count > 0 && at + 1 < sizeof g_CrashLine)
-        g_CrashLine[at++] = digits[--count];
-    g_CrashLine[at] = 0;
-    return at;
+    return SignalSafeText::AppendDecimal(g_CrashLine, sizeof g_CrashLine, at, value);
 }
 
 void WriteLine(int file, size_t length) {

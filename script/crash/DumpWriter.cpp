@@ -1,8 +1,10 @@
 #include "script/crash/DumpWriter.h"
+
 #include "script/core/ScriptLifecycle.h"
 #include "script/crash/CrashModule.h"
 #include "script/crash/DumpFormat.h"
 #include "script/crash/DumpTracer.h"
+#include "script/crash/SignalSafeText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -81,26 +83,8 @@ size_t DumpWriterLength(const char* text) {
     return n;
 }
 
-// Appends text to out (of size), keeping a terminator; answers the new length.
-size_t Append(char* out, size_t size, size_t at, const char* text) {
-    for (; text && *text && at + 1 < size; ++text)
-        out[at++] = *text;
-    out[at < size ? at : size - 1] = 0;
-    return at;
-}
-
-size_t AppendDecimal(char* out, size_t size, size_t at, uint64_t value) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (count && at + 1 < size)
-        out[at++] = digits[--count];
-    out[at] = 0;
-    return at;
-}
+using SignalSafeText::Append;
+using SignalSafeText::AppendDecimal;
 
 // "/proc/<pid>/<rest>" or "/proc/<pid>/task/<tid>/<rest>" (tid 0: none).
 const char* ProcPath(pid_t pid, pid_t tid, const char* rest) {
