@@ -11,7 +11,9 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 class BaseGraph;
 class BaseNode;
@@ -23,6 +25,37 @@ class Thumb_Item;
 class _ClipM;
 class _ClipV;
 class _TrackM;
+
+// What the project file keeps of a main track.
+struct TrackRecord {
+    std::string name;
+    std::optional<std::string> identifier; // the node's identifier when it is a text
+    double editLock = 0.0;                 // "editLock"
+};
+
+// What the project file keeps of a clip.
+struct ClipRecord {
+    std::optional<std::string> identifier;
+    double inPoint = 0.0;  // "inPoint"
+    double outPoint = 0.0; // "outPoint"
+    double dissolveIn = 0.0;
+    double dissolveOut = 0.0;
+};
+
+// What the project file keeps of a version of a clip.
+struct VersionRecord {
+    std::optional<std::string> identifier;
+    double mediaIn = 0.0;   // "mediaIn"
+    double userFrame = 0.0; // "userframe"
+    // "status", "prevstatus", "assign", "prevassign"; nullopt when the node has none.
+    std::optional<std::string> status, prevStatus, assign, prevAssign;
+    bool hasColorAdjust = false;
+    // Red, green and blue gain, offset and gamma, saturation, temperature, left, right.
+    float colorAdjust[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
+    double stereo[3] = {0.0, 0.0, 1.0}; // shift x, shift y, zoom
+    double crop[16] = {};               // in the order of ProjectCropTable (ProjectDocument.h)
+    std::vector<int32_t> markers;       // frames, in frame order
+};
 
 class GraphServices {
 public:
@@ -98,6 +131,25 @@ public:
     // version's index in the clip. False (outs left alone) when it lies in no track.
     virtual bool LocateVersion(RenderNode* node, _TrackM** track, int32_t* clip, int32_t* version) {
         return false;
+    }
+
+    // ---- What the project file keeps of the timeline ----
+    // The track's next clip from the cursor in link order (starts at 0); null at the end.
+    virtual _ClipM* TrackNextClip(_TrackM* track, int32_t* cursor) { return nullptr; }
+    // The number of versions of the clip, and its version node of that number (null when none).
+    virtual int32_t ClipVersionCount(_ClipM* clip) { return 0; }
+    virtual _ClipV* ClipVersion(_ClipM* clip, int32_t index) { return nullptr; }
+    // Fill the record; false (record left as it is) when the object cannot be read.
+    virtual bool ReadTrack(_TrackM* track, TrackRecord& record) { return false; }
+    virtual bool ReadClip(_ClipM* clip, ClipRecord& record) { return false; }
+    virtual bool ReadVersion(_ClipV* version, VersionRecord& record) { return false; }
+    // The media item of the version's far source node; null when there is no source, its node
+    // has no graph or no item holds that graph. hasSource tells whether there is a source and
+    // hasGraph whether the source's node has a graph.
+    virtual Thumb_Item* SourceItemOf(_ClipV* version, bool* hasSource = nullptr, bool* hasGraph = nullptr) {
+        if (hasSource) *hasSource = false;
+        if (hasGraph) *hasGraph = false;
+        return nullptr;
     }
 };
 

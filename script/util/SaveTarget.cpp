@@ -213,6 +213,8 @@ FileSizeSignalGuard::FileSizeSignalGuard() {
 }
 
 FileSizeSignalGuard::~FileSizeSignalGuard() {
+    // The failed write's errno (EFBIG) is the caller's answer: the clean-up keeps it.
+    const int error = errno;
     if (!sigismember(&m_Previous, SIGXFSZ)) {
         sigset_t held;
         sigemptyset(&held);
@@ -222,4 +224,5 @@ FileSizeSignalGuard::~FileSizeSignalGuard() {
         }
     }
     pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
+    errno = error;
 }
