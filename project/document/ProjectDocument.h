@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One crop corner of a version: the attribute of the "Crop" element, the version node's
 // parameter and its default.
@@ -32,3 +33,13 @@ std::string ProjectDataFolderOf(const std::string& path);
 // The history folder of a save at the time (UTC) below the data folder (its real path, with its
 // closing separator): "%shistory\\%s\\" with the time stamp's seconds read "00".
 std::string ProjectHistoryFolder(const std::string& dataFolder, const DateTime& time);
+
+// ---- Media descriptions ----
+// A sequence's pattern: the folder as stored, the file-name prefix, the frame numbers in file
+// order cut into runs of consecutive numbers ("%d" or "%d-%d", joined by ","), the padding marks
+// ("#" for four digits, otherwise one "@" per digit) and the suffix.
+std::string ProjectFramePattern(const std::string& folder, const std::string& prefix,
+                                const std::vector<int32_t>& frames, int32_t digits, const std::string& suffix);
+// A media file name or pattern as the document holds it: every '/' turned into '\', then every
+// backslash doubled.
+std::string ProjectMediaPathText(const std::string& path);

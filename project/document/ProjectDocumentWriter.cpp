@@ -469,3 +469,35 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     XmlFreeDoc(document);
     return true;
 }
+
+std::string ProjectFramePattern(const std::string& folder, const std::string& prefix,
+                                const std::vector<int32_t>& frames, int32_t digits, const std::string& suffix) {
+    std::string text = folder + prefix;
+    char piece[32];
+    for (size_t start = 0; start < frames.size();) {
+        size_t end = start;
+        while (end + 1 < frames.size() && int64_t(frames[end + 1]) == int64_t(frames[end]) + 1)
+            ++end;
+        if (start) text += ',';
+        if (end == start)
+            std::snprintf(piece, sizeof piece, "%d", frames[start]);
+        else
+            std::snprintf(piece, sizeof piece, "%d-%d", frames[start], frames[end]);
+        text += piece;
+        start = end + 1;
+    }
+    if (digits == 4)
+        text += '#';
+    else
+        text.append(size_t(std::max(digits, 0)), '@');
+    return text + suffix;
+}
+
+std::string ProjectMediaPathText(const std::string& path) {
+    std::string forward = path;
+    std::replace(forward.begin(), forward.end(), '/', '\\');
+    char* escaped = EscapeBackslashes(forward.c_str());
+    std::string text = escaped ? escaped : "";
+    free(escaped);
+    return text;
+}

@@ -1,6 +1,7 @@
 // Saving projects: the save thread's queue, its retries and results, the history and data-folder
 // copies, and shutdown, with real files in a temporary folder.
 #include "platform/Thread.h"
+#include "project/ProjectServices.h"
 #include "project/document/ProjectDocument.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"
@@ -358,4 +359,18 @@ TEST_F(ProjectSaveTest, WaitForSavesDrainsTheQueueAndGivesUpOnAStuckWriter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     PlxProject::WaitForSaves(); // applies the late result
     EXPECT_EQ(stuck->NeedsSaving, 0);
+}
+
+// The application's shutdown waits for the saves through the project services.
+TEST_F(ProjectSaveTest, ClosingAllProjectsWaitsForTheirSaves) {
+    UseWriter();
+    writer.delayMs = 200;
+    PlxProject* project = Project("closing");
+    testing::internal::CaptureStdout();
+    project->testXmlwriterDoc(false);
+    Projects().WaitForSaves();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::exists(temp / "closing.plxprj"));
+    EXPECT_NE(console.find("waiting projects to be saved"), std::string::npos);
+    EXPECT_EQ(project->NeedsSaving, 0);
 }
