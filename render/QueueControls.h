@@ -26,7 +26,7 @@ public:
     // same pass.
     virtual bool Step(Engine2D* engine, RenderSystem* renderSystem) { return false; }
 
-    PlxProject* project; // not counted
+    PlxProject* project;                          // not counted
     std::vector<std::unique_ptr<_Queue3>> queues; // in order
 };
 

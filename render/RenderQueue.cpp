@@ -30,8 +30,8 @@ const char* _Queue3Out::RescaleModeName() const {
 }
 
 const char* _Queue3Out::StereoModeName() const {
-    static const char* const names[] = {"None",      "Anaglyph",   "Horizontal", "Vertical",
-                                        "Flickerx2", "Dualstream", "HorizScaled", "VertScaled",
+    static const char* const names[] = {"None",       "Anaglyph",   "Horizontal",  "Vertical",
+                                        "Flickerx2",  "Dualstream", "HorizScaled", "VertScaled",
                                         "Interlaced", "Checkboard", "Difference"};
     return RenderQueueName(names, 11, stereoMode);
 }

@@ -41,7 +41,7 @@ public:
     double frameRate = 24.0;
     bool processAudio = false;
     bool burnPaint = false, burnComments = false, burnTimecode = false, burnLoop = false;
-    std::string fileName;   // as the user gave it; empty when none
+    std::string fileName; // as the user gave it; empty when none
 };
 
 class _Queue3 {

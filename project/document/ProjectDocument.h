@@ -39,7 +39,8 @@ std::string ProjectHistoryFolder(const std::string& dataFolder, const DateTime& 
 // order cut into runs of consecutive numbers ("%d" or "%d-%d", joined by ","), the padding marks
 // ("#" for four digits, otherwise one "@" per digit) and the suffix.
 std::string ProjectFramePattern(const std::string& folder, const std::string& prefix,
-                                const std::vector<int32_t>& frames, int32_t digits, const std::string& suffix);
+                                const std::vector<int32_t>& frames, int32_t digits,
+                                const std::string& suffix);
 // A media file name or pattern as the document holds it: every '/' turned into '\', then every
 // backslash doubled.
 std::string ProjectMediaPathText(const std::string& path);

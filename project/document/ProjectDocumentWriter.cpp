@@ -41,7 +41,8 @@ bool DocumentShowsStatus(const std::optional<std::string>& text) {
 }
 
 // A previous value is written when present and the current one is absent or differs.
-bool DocumentShowsPrevious(const std::optional<std::string>& previous, const std::optional<std::string>& current) {
+bool DocumentShowsPrevious(const std::optional<std::string>& previous,
+                           const std::optional<std::string>& current) {
     return previous && (!current || *current != *previous);
 }
 
@@ -87,7 +88,9 @@ DateTime ProjectSaveClock() {
     return now;
 }
 
-void SetProjectSaveClock(DateTime (*clock)()) { g_DocumentClock = clock; }
+void SetProjectSaveClock(DateTime (*clock)()) {
+    g_DocumentClock = clock;
+}
 
 void PlxProject::WriteMediaXml(xmlTextWriterPtr writer, Thumb_Item* item, const char* name) {
     XmlStartElement(writer, "Clip");
@@ -114,7 +117,8 @@ void PlxProject::WriteVersionXml(xmlTextWriterPtr writer, _ClipM* clip, const ch
     if (name) XmlWriteAttribute(writer, "Name", name);
     if (record.identifier) XmlWriteAttribute(writer, "UUID", record.identifier->c_str());
     XmlWriteAttributeF(writer, "InPoint", "%d", int32_t(record.mediaIn));
-    if (int32_t(record.userFrame) > 0) XmlWriteAttributeF(writer, "UserFrame", "%d", int32_t(record.userFrame));
+    if (int32_t(record.userFrame) > 0)
+        XmlWriteAttributeF(writer, "UserFrame", "%d", int32_t(record.userFrame));
     if (DocumentShowsStatus(record.status)) XmlWriteAttribute(writer, "Status", record.status->c_str());
     if (DocumentShowsPrevious(record.prevStatus, record.status))
         XmlWriteAttribute(writer, "PrevStatus", record.prevStatus->c_str());
@@ -123,9 +127,9 @@ void PlxProject::WriteVersionXml(xmlTextWriterPtr writer, _ClipM* clip, const ch
         XmlWriteAttribute(writer, "PrevAssign", record.prevAssign->c_str());
 
     if (record.hasColorAdjust) {
-        static const char* const names[13] = {"RedGain",   "RedOffset",   "RedGamma",   "GreenGain",  "GreenOffset",
-                                              "GreenGamma", "BlueGain",   "BlueOffset", "BlueGamma",  "Saturation",
-                                              "Temperature", "Left",      "Right"};
+        static const char* const names[13] = {
+            "RedGain",    "RedOffset", "RedGamma",   "GreenGain",   "GreenOffset", "GreenGamma", "BlueGain",
+            "BlueOffset", "BlueGamma", "Saturation", "Temperature", "Left",        "Right"};
         static const float neutral[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
         XmlStartElement(writer, "ColorAdjust");
         for (int i = 0; i < 13; ++i)
@@ -138,7 +142,8 @@ void PlxProject::WriteVersionXml(xmlTextWriterPtr writer, _ClipM* clip, const ch
     if (!std::equal(record.stereo, record.stereo + 3, stereoNeutral)) {
         XmlStartElement(writer, "StereoAdjust");
         for (int i = 0; i < 3; ++i)
-            if (record.stereo[i] != stereoNeutral[i]) XmlWriteAttributeF(writer, stereoNames[i], "%.8g", record.stereo[i]);
+            if (record.stereo[i] != stereoNeutral[i])
+                XmlWriteAttributeF(writer, stereoNames[i], "%.8g", record.stereo[i]);
         XmlEndElement(writer);
     }
     bool cropped = false;
@@ -308,7 +313,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                 XmlWriteAttribute(writer, "Name", output->name.c_str());
                 XmlWriteAttribute(writer, "Interface", output->InterfaceName());
                 XmlWriteAttribute(writer, "Format", output->FormatName());
-                XmlWriteAttributeF(writer, "Quality", "%d", int32_t(std::floor(output->quality * 100.0 + 0.5)));
+                XmlWriteAttributeF(writer, "Quality", "%d",
+                                   int32_t(std::floor(output->quality * 100.0 + 0.5)));
                 XmlWriteAttributeF(writer, "KeyFrames", "%d", output->keyFrames);
                 if (output->width == 0)
                     XmlWriteAttribute(writer, "Width", "0");
@@ -323,7 +329,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                 XmlWriteAttribute(writer, "RescaleMode", output->RescaleModeName());
                 XmlWriteAttribute(writer, "StereoMode", output->StereoModeName());
                 XmlWriteAttributeF(writer, "FrameRate", "%0.4f", output->frameRate);
-                if (output->interfaceKind != 3 && output->processAudio) XmlWriteAttribute(writer, "ProcessAudio", "1");
+                if (output->interfaceKind != 3 && output->processAudio)
+                    XmlWriteAttribute(writer, "ProcessAudio", "1");
                 if (output->burnPaint || output->burnComments || output->burnTimecode || output->burnLoop) {
                     XmlStartElement(writer, "Options");
                     if (output->burnPaint) XmlWriteAttribute(writer, "Paint", "1");
@@ -345,7 +352,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
 
     if (PlayerStereoMode != 0 || PlayerStereoChoice != 0) {
         XmlStartElement(writer, "Player");
-        XmlWriteElementF(writer, "StereoMode", "%d", PlayerStereoMode != 0 ? PlayerStereoMode : PlayerStereoChoice);
+        XmlWriteElementF(writer, "StereoMode", "%d",
+                         PlayerStereoMode != 0 ? PlayerStereoMode : PlayerStereoChoice);
         XmlEndElement(writer);
     }
 
@@ -430,7 +438,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
             if (!guide->path.empty()) XmlWriteElementF(writer, "Guide", "%s", guide->path.c_str());
         XmlEndElement(writer);
     }
-    if (std::any_of(std::begin(GuideSlots), std::end(GuideSlots), [](ProjectGuide* g) { return g != nullptr; })) {
+    if (std::any_of(std::begin(GuideSlots), std::end(GuideSlots),
+                    [](ProjectGuide* g) { return g != nullptr; })) {
         XmlStartElement(writer, "GuideSlots");
         for (ProjectGuide* guide : GuideSlots)
             if (guide && !guide->path.empty()) XmlWriteElementF(writer, "Guide", "%s", guide->path.c_str());
@@ -471,7 +480,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
 }
 
 std::string ProjectFramePattern(const std::string& folder, const std::string& prefix,
-                                const std::vector<int32_t>& frames, int32_t digits, const std::string& suffix) {
+                                const std::vector<int32_t>& frames, int32_t digits,
+                                const std::string& suffix) {
     std::string text = folder + prefix;
     char piece[32];
     for (size_t start = 0; start < frames.size();) {

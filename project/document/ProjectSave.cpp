@@ -108,7 +108,8 @@ void ApplySaveResults(void* = nullptr) {
             project->NeedsSaving = 1;
             if (project->App) {
                 project->App->ShowProjectTitle(project);
-                std::string text = "Couldn't save project file '" + result->destination + "': " + std::strerror(result->error);
+                std::string text = "Couldn't save project file '" + result->destination +
+                                   "': " + std::strerror(result->error);
                 project->App->ShowError(text.c_str(), result->error);
             }
         }
@@ -159,7 +160,8 @@ void SaveRunJob(SaveJob& job) {
     } else if (!job.source.empty()) {
         if (job.afterState && job.afterState->load() != 1) {
             // The write before it failed: the file holds the old document, not this save's.
-            LogPrintf(1, "WARNING: no backup of '%s': the project file was not written\n", job.source.c_str());
+            LogPrintf(1, "WARNING: no backup of '%s': the project file was not written\n",
+                      job.source.c_str());
             return;
         }
         CreateFolders(job.destination.c_str(), false);
@@ -219,14 +221,16 @@ uint32_t ProjectSaveThread(Thread* self, void* data) {
 void StartSaveThread() {
     if (g_SaveThread) return;
     g_SaveState = std::make_shared<SaveState>();
-    g_SaveThread = new Thread(&ProjectSaveThread, new std::shared_ptr<SaveState>(g_SaveState), false, "project save");
+    g_SaveThread =
+        new Thread(&ProjectSaveThread, new std::shared_ptr<SaveState>(g_SaveState), false, "project save");
 }
 
 // Queues the job at the end. For a write, answers the state that a backup of its file follows
 // (the state of the waiting write that took its document, when one did).
 std::shared_ptr<std::atomic<int>> QueueSaveJob(std::unique_ptr<SaveJob> job) {
     StartSaveThread();
-    std::shared_ptr<std::atomic<int>> state = job->copyFolder || !job->source.empty() ? nullptr : job->afterState;
+    std::shared_ptr<std::atomic<int>> state =
+        job->copyFolder || !job->source.empty() ? nullptr : job->afterState;
     {
         std::scoped_lock guard(g_SaveState->lock);
         if (!job->data.empty()) {
@@ -250,13 +254,18 @@ std::shared_ptr<std::atomic<int>> QueueSaveJob(std::unique_ptr<SaveJob> job) {
 
 } // namespace
 
-void SetProjectFileWriter(ProjectFileWriter writer) { g_SaveWriter = writer; }
+void SetProjectFileWriter(ProjectFileWriter writer) {
+    g_SaveWriter = writer;
+}
 
-void SetProjectSaveWaitLimit(int32_t milliseconds) { g_SaveWaitLimitMs = milliseconds; }
+void SetProjectSaveWaitLimit(int32_t milliseconds) {
+    g_SaveWaitLimitMs = milliseconds;
+}
 
 std::string ProjectDataFolderOf(const std::string& path) {
     std::string folder = path;
-    if (const char* end = EndsWithNoCase(folder.c_str(), ".plxprj")) folder.resize(size_t(end - folder.c_str()));
+    if (const char* end = EndsWithNoCase(folder.c_str(), ".plxprj"))
+        folder.resize(size_t(end - folder.c_str()));
     folder += ".data\\";
     if (folder.size() > 255) folder.resize(255);
     return folder;
@@ -340,7 +349,8 @@ void PlxProject::WaitForSaves() {
     std::printf("waiting projects to be saved");
     std::fflush(stdout);
     g_SaveThread->RequestStop();
-    const auto step = std::chrono::milliseconds(std::min<int32_t>(1000, std::max<int32_t>(g_SaveWaitLimitMs, 1)));
+    const auto step =
+        std::chrono::milliseconds(std::min<int32_t>(1000, std::max<int32_t>(g_SaveWaitLimitMs, 1)));
     uint64_t seen = g_SaveState->finished.load();
     auto lastProgress = std::chrono::steady_clock::now();
     bool ended = false;

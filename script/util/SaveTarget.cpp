@@ -83,7 +83,9 @@ bool SyncTargetFolder(const std::string& target) {
 
 } // namespace
 
-void SaveTarget::SetFolderSyncHook(int (*sync)(int fd)) { g_SaveTargetFolderSync = sync; }
+void SaveTarget::SetFolderSyncHook(int (*sync)(int fd)) {
+    g_SaveTargetFolderSync = sync;
+}
 
 bool SaveTarget::Open(const char* path, bool failIfExists, int mode) {
     Abandon();

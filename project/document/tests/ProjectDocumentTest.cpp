@@ -82,7 +82,9 @@ public:
         return clip->versions.back().get();
     }
 
-    const char* LibraryName(GraphLibB* library) override { return library ? Of(library)->name.c_str() : nullptr; }
+    const char* LibraryName(GraphLibB* library) override {
+        return library ? Of(library)->name.c_str() : nullptr;
+    }
     BaseGraph* MainGraph(GraphLibB* library) override {
         return library ? reinterpret_cast<BaseGraph*>(Of(library)->main.get()) : nullptr;
     }
@@ -90,17 +92,20 @@ public:
     bool GraphHasTrack(BaseGraph* graph) override { return graph && !Of(graph)->tracks.empty(); }
     _TrackM* GraphNextTrack(BaseGraph* graph, int32_t* cursor) override {
         auto& tracks = Of(graph)->tracks;
-        return size_t(*cursor) < tracks.size() ? reinterpret_cast<_TrackM*>(tracks[size_t((*cursor)++)].get()) : nullptr;
+        return size_t(*cursor) < tracks.size() ? reinterpret_cast<_TrackM*>(tracks[size_t((*cursor)++)].get())
+                                               : nullptr;
     }
     _ClipM* TrackNextClip(_TrackM* track, int32_t* cursor) override {
         auto& clips = Of(track)->clips;
-        return size_t(*cursor) < clips.size() ? reinterpret_cast<_ClipM*>(clips[size_t((*cursor)++)].get()) : nullptr;
+        return size_t(*cursor) < clips.size() ? reinterpret_cast<_ClipM*>(clips[size_t((*cursor)++)].get())
+                                              : nullptr;
     }
     int32_t ClipVersionCount(_ClipM* clip) override { return int32_t(Of(clip)->versions.size()); }
     _ClipV* ClipVersion(_ClipM* clip, int32_t index) override {
         auto& versions = Of(clip)->versions;
-        return index >= 0 && size_t(index) < versions.size() ? reinterpret_cast<_ClipV*>(versions[size_t(index)].get())
-                                                             : nullptr;
+        return index >= 0 && size_t(index) < versions.size()
+                   ? reinterpret_cast<_ClipV*>(versions[size_t(index)].get())
+                   : nullptr;
     }
     bool ReadTrack(_TrackM* track, TrackRecord& record) override {
         record = Of(track)->record;
@@ -184,7 +189,7 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     v0->record.assign = "None";
     v0->record.prevAssign = "bob";
     v0->record.hasColorAdjust = true;
-    v0->record.colorAdjust[0] = 1.25f; // red gain
+    v0->record.colorAdjust[0] = 1.25f;  // red gain
     v0->record.colorAdjust[10] = -0.5f; // temperature
     v0->record.stereo[0] = 0.125;
     v0->record.crop[5] = 0.1;
@@ -285,8 +290,10 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
         std::vector<const char*> absent;
     };
     const Case cases[] = {
-        {"a project without subs", [](DocumentTimeline&, PlxProject*) {},
-         {"<Media/>", "<Subs/>", "<Proxy>\n    <ProxyGroups>", "<Info>", "<LastSaved>20261215-123456</LastSaved>"},
+        {"a project without subs",
+         [](DocumentTimeline&, PlxProject*) {},
+         {"<Media/>", "<Subs/>", "<Proxy>\n    <ProxyGroups>", "<Info>",
+          "<LastSaved>20261215-123456</LastSaved>"},
          {"<Player>", "<PlayerLayouts>", "<Playlists>", "<Queue "}},
         {"out equal to in",
          [](DocumentTimeline& timeline, PlxProject* project) {
@@ -325,8 +332,9 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
         {"a status None beside a different previous status",
          [](DocumentTimeline& timeline, PlxProject* project) {
              auto* sub = timeline.AddItem(project, "sub");
-             auto* version = DocumentTimeline::AddVersion(
-                 DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10), timeline.AddItem(project, "m"));
+             auto* version =
+                 DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
+                                              timeline.AddItem(project, "m"));
              version->record.status = "None";
              version->record.prevStatus = "Pending";
              version->record.assign = "(null)";
@@ -337,15 +345,17 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
         {"neutral colour values, and one crop corner",
          [](DocumentTimeline& timeline, PlxProject* project) {
              auto* sub = timeline.AddItem(project, "sub");
-             auto* version = DocumentTimeline::AddVersion(
-                 DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10), timeline.AddItem(project, "m"));
+             auto* version =
+                 DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
+                                              timeline.AddItem(project, "m"));
              version->record.hasColorAdjust = true;
              version->record.colorAdjust[12] = 0.5f; // right
              version->record.crop[15] = -0.25;
          },
-         {"<ColorAdjust Right=\"0.5000\"/>",
-          "<Crop L_TLX=\"0\" L_TLY=\"0\" L_TRX=\"0\" L_TRY=\"0\" L_BLX=\"0\" L_BLY=\"0\" L_BRX=\"0\" L_BRY=\"0\" "
-          "R_TLX=\"0\" R_TLY=\"0\" R_TRX=\"0\" R_TRY=\"0\" R_BLX=\"0\" R_BLY=\"0\" R_BRX=\"0\" R_BRY=\"-0.25\"/>"},
+         {"<ColorAdjust Right=\"0.5000\"/>", "<Crop L_TLX=\"0\" L_TLY=\"0\" L_TRX=\"0\" L_TRY=\"0\" "
+                                             "L_BLX=\"0\" L_BLY=\"0\" L_BRX=\"0\" L_BRY=\"0\" "
+                                             "R_TLX=\"0\" R_TLY=\"0\" R_TRX=\"0\" R_TRY=\"0\" R_BLX=\"0\" "
+                                             "R_BLY=\"0\" R_BRX=\"0\" R_BRY=\"-0.25\"/>"},
          {"RedGain", "Temperature"}},
         {"a percentage width",
          [](DocumentTimeline&, PlxProject* project) {
@@ -387,7 +397,9 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
         std::vector<int32_t> frames;
         int32_t digits;
         const char* text;
-    } patterns[] = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 4, "Shots:a/plate.1-10,12-20#.dpx"},
+    } patterns[] = {{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+                     4,
+                     "Shots:a/plate.1-10,12-20#.dpx"},
                     {{7}, 3, "Shots:a/plate.7@@@.dpx"},
                     {{5, 3, 4}, 2, "Shots:a/plate.5,3-4@@.dpx"}};
     for (const Pattern& p : patterns)

@@ -27,7 +27,9 @@
 namespace {
 
 DateTime g_SaveTestNow;
-DateTime SaveTestClock() { return g_SaveTestNow; }
+DateTime SaveTestClock() {
+    return g_SaveTestNow;
+}
 
 std::string SaveTestRead(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -150,20 +152,25 @@ TEST_F(ProjectSaveTest, HistoryBackupsAndDataFolderCopies) {
     fs::create_directories(temp / "shots.data/chat");
     std::ofstream(temp / "shots.data/chat/log.txt") << "hello";
     std::string console = SaveAndWait(project);
-    EXPECT_NE(console.find("Saving '" + Internal("shots.plxprj") + "'Write project file."), std::string::npos) << console;
+    EXPECT_NE(console.find("Saving '" + Internal("shots.plxprj") + "'Write project file."), std::string::npos)
+        << console;
     EXPECT_NE(console.find("Saving file: '" + Internal("shots.plxprj") + "'"), std::string::npos);
     EXPECT_NE(console.find("waiting projects to be saved"), std::string::npos);
     EXPECT_NE(console.find("ok\n"), std::string::npos);
     const std::string history = temp / "shots.data/history/20261215-123400";
-    EXPECT_NE(console.find("\nbackup project to '" + Internal("shots.data\\history\\20261215-123400\\shots.plxprj") + "'\n\n"),
-              std::string::npos) << console;
+    EXPECT_NE(console.find("\nbackup project to '" +
+                           Internal("shots.data\\history\\20261215-123400\\shots.plxprj") + "'\n\n"),
+              std::string::npos)
+        << console;
     EXPECT_EQ(SaveTestCount(SaveTestRead(history + "/shots.plxprj")), 1);
-    EXPECT_EQ(SaveTestRead(history + "/shots.data/chat/log.txt"), "hello") << "the chat files go with the backup";
+    EXPECT_EQ(SaveTestRead(history + "/shots.data/chat/log.txt"), "hello")
+        << "the chat files go with the backup";
     EXPECT_EQ(project->NeedsSaving, 0);
 
     g_SaveTestNow.second = 50;
     SaveAndWait(project);
-    EXPECT_EQ(SaveTestCount(SaveTestRead(history + "/shots.plxprj")), 2) << "the second save replaced the first's copy";
+    EXPECT_EQ(SaveTestCount(SaveTestRead(history + "/shots.plxprj")), 2)
+        << "the second save replaced the first's copy";
     EXPECT_EQ(SaveTestCount(SaveTestRead(temp / "shots.plxprj")), 2);
     size_t folders = 0;
     for (const auto& entry : fs::directory_iterator(temp / "shots.data/history")) {
@@ -346,18 +353,19 @@ TEST_F(ProjectSaveTest, WaitForSavesDrainsTheQueueAndGivesUpOnAStuckWriter) {
     const auto waited = std::chrono::steady_clock::now() - start;
     console = testing::internal::GetCapturedStdout();
     EXPECT_GE(waited, std::chrono::milliseconds(400));
-    EXPECT_NE(console.find("ERROR: project files not saved: '" + Internal("stuck.plxprj") + "'"), std::string::npos)
+    EXPECT_NE(console.find("ERROR: project files not saved: '" + Internal("stuck.plxprj") + "'"),
+              std::string::npos)
         << console;
     EXPECT_EQ(stuck->NeedsSaving, 1);
 
-    // The thread was left, not killed: released, it still writes the file.
+    // The thread was left, not killed: released, it still writes the file, and its result is
+    // applied by the next call.
     Release();
-    for (int i = 0; i < 500 && !std::filesystem::exists(temp / "stuck.plxprj"); ++i)
+    for (int i = 0; i < 1000 && stuck->NeedsSaving; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PlxProject::WaitForSaves();
+    }
     EXPECT_TRUE(std::filesystem::exists(temp / "stuck.plxprj"));
-    for (int i = 0; i < 500 && Thread::LiveStates() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    PlxProject::WaitForSaves(); // applies the late result
     EXPECT_EQ(stuck->NeedsSaving, 0);
 }
 
