@@ -14,6 +14,7 @@
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "settings/ProxyGroup.h"
+#include "settings/base/StereoModes.h"
 #include "views/ProjectSlots.h"
 
 #include <algorithm>
@@ -93,9 +94,74 @@ void SetProjectSaveClock(DateTime (*clock)()) {
 }
 
 void PlxProject::WriteMediaXml(xmlTextWriterPtr writer, Thumb_Item* item, const char* name) {
+    ProjectMediaRecord media;
+    const bool described = Graph().ReadItemMedia(item, media);
     XmlStartElement(writer, "Clip");
     if (name) XmlWriteAttribute(writer, "Name", name);
+    if (media.identifier) XmlWriteAttribute(writer, "UUID", media.identifier->c_str());
+    const bool sequence = described && media.kind == ProjectMediaRecord::Sequence && !media.frames.empty() &&
+                          (media.frames.size() > 1 || !media.firstFile.empty());
+    const bool movie = described && media.kind == ProjectMediaRecord::Movie;
+    if (!sequence && !movie) {
+        // Nothing to read: the item keeps only its identifier.
+        XmlEndElement(writer);
+        return;
+    }
     XmlWriteAttribute(writer, "ItemName", DocumentItemName(item));
+    if (movie) {
+        if (media.movieFrames != 0) XmlWriteAttributeF(writer, "Frames", "%d", media.movieFrames);
+        XmlWriteElementF(writer, "Filename", "%s", ProjectMediaPathText(media.movieFile).c_str());
+    } else if (media.frames.size() == 1) {
+        XmlWriteElementF(writer, "Filename", "%s", ProjectMediaPathText(media.firstFile).c_str());
+    } else {
+        const std::string pattern =
+            ProjectFramePattern(media.folder, media.prefix, media.frames, media.digits, media.suffix);
+        XmlWriteElementF(writer, "FilePattern", "%s", ProjectMediaPathText(pattern).c_str());
+    }
+    if (sequence) {
+        if (!media.conversionBypassed) {
+            XmlStartElement(writer, "Conversion");
+            XmlWriteAttribute(writer, "Bypass", "0");
+            XmlWriteAttributeF(writer, "BlackLevel", "%d", media.blackLevel);
+            XmlWriteAttributeF(writer, "WhiteLevel", "%d", media.whiteLevel);
+            XmlWriteAttributeF(writer, "StockGamma", "%f", media.stockGamma);
+            XmlWriteAttributeF(writer, "ConvGamma", "%f", media.conversionGamma);
+            XmlEndElement(writer);
+        }
+        if (media.aspectX != 1.0 || media.aspectY != 1.0 || media.speed != 0.0) {
+            XmlStartElement(writer, "Settings");
+            XmlWriteAttributeF(writer, "AspectX", "%0.4f", media.aspectX);
+            XmlWriteAttributeF(writer, "AspectY", "%0.4f", media.aspectY);
+            XmlWriteAttributeF(writer, "Speed", "%0.4f", media.speed);
+            XmlEndElement(writer);
+        }
+        if (!media.lutFile.empty()) {
+            XmlStartElement(writer, "LUT");
+            DocumentWriteEscaped(writer, "Filename", media.lutFile);
+            XmlEndElement(writer);
+        }
+        const std::string stereo = media.stereo.size() > 1 ? FormatStereoPairArgs(media.stereo.c_str()) : "";
+        if (!stereo.empty()) {
+            XmlStartElement(writer, "Stereo");
+            XmlWriteAttribute(writer, "Mode", stereo.c_str());
+            XmlEndElement(writer);
+        }
+        for (const auto& reference : media.references) {
+            if (reference.fileName.empty()) continue;
+            XmlStartElement(writer, "Reference");
+            XmlWriteAttributeF(writer, "Index", "%d", reference.index);
+            XmlWriteAttributeF(writer, "UseCompRange", "%d", reference.useCompRange ? 1 : 0);
+            XmlWriteAttributeF(writer, "CompRangeIn", "%d", reference.compRangeIn);
+            XmlWriteAttributeF(writer, "CompRangeOut", "%d", reference.compRangeOut);
+            DocumentWriteEscaped(writer, "Filename", reference.fileName);
+            XmlEndElement(writer);
+        }
+        if (!media.audioFile.empty()) {
+            XmlStartElement(writer, "AudioReference");
+            DocumentWriteEscaped(writer, "Filename", media.audioFile);
+            XmlEndElement(writer);
+        }
+    }
     if (std::find(Items.begin(), Items.end(), item) != Items.end()) {
         XmlStartElement(writer, "CreationInfo");
         char* stamp = FormatTimeStamp(item->creationTime);

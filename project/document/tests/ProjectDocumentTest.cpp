@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -119,6 +120,12 @@ public:
         record = Of(version)->record;
         return true;
     }
+    bool ReadItemMedia(Thumb_Item* item, ProjectMediaRecord& record) override {
+        auto found = media.find(item);
+        if (found == media.end()) return false;
+        record = found->second;
+        return true;
+    }
     Thumb_Item* SourceItemOf(_ClipV* version, bool* hasSource, bool* hasGraph) override {
         if (hasSource) *hasSource = Of(version)->hasSource;
         if (hasGraph) *hasGraph = Of(version)->hasGraph;
@@ -126,6 +133,7 @@ public:
     }
 
     std::vector<std::unique_ptr<Library>> libraries;
+    std::map<Thumb_Item*, ProjectMediaRecord> media;
 };
 
 class ProjectDocumentTest : public ProjectFixture {
@@ -172,6 +180,24 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     Thumb_Render* comp = timeline.AddItem(project, "comp_v2");
     timeline.AddItem(project, "unused"); // used by no version: not written
     Thumb_Render* edit = timeline.AddItem(project, "edit");
+    // A one-file sequence, and a sequence of two runs with a loader's settings.
+    ProjectMediaRecord& still = timeline.media[plate];
+    still.identifier = "ldr-plate";
+    still.kind = ProjectMediaRecord::Sequence;
+    still.firstFile = "/shows/reel/plate.1001.dpx";
+    still.frames = {1001};
+    ProjectMediaRecord& shots = timeline.media[comp];
+    shots.kind = ProjectMediaRecord::Sequence;
+    shots.folder = "Shots:comp/";
+    shots.prefix = "comp_v2.";
+    shots.suffix = ".exr";
+    shots.frames = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    shots.conversionBypassed = false;
+    shots.speed = 0.5;
+    shots.lutFile = "Luts:film.cube";
+    shots.stereo = "left.[::]right.[::]";
+    shots.references = {{2, true, 1001, 1100, "Shots:ref/ref.####.dpx"}, {3, false, 0, 0, ""}};
+    shots.audioFile = "Media:comp.wav";
     Thumb_Render* alt = timeline.AddItem(project, "alt");
 
     DocumentTimeline::Track* main = timeline.AddTrack(edit, "Main");
@@ -312,6 +338,16 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
          },
          {"Name=\"0\"/>"},
          {"<Versions>", "<Dissolve"}},
+        {"an item that reads nothing",
+         [](DocumentTimeline& timeline, PlxProject* project) {
+             auto* sub = timeline.AddItem(project, "sub");
+             auto* item = timeline.AddItem(project, "m");
+             timeline.media[item].identifier = "ldr-9";
+             DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
+                                          item);
+         },
+         {"<Media>\n    <Clip UUID=\"ldr-9\"/>\n  </Media>"},
+         {"ItemName"}},
         {"an item used only outside subs",
          [](DocumentTimeline& timeline, PlxProject* project) {
              timeline.AddItem(project, "loose");
@@ -382,7 +418,10 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
     project = NewProject("reel");
     auto* sub = timeline.AddItem(project, "sub");
     auto* clip = DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10);
-    DocumentTimeline::AddVersion(clip, timeline.AddItem(project, "m"));
+    Thumb_Render* shown = timeline.AddItem(project, "m");
+    timeline.media[shown].kind = ProjectMediaRecord::Movie;
+    timeline.media[shown].movieFile = "/movies/m.mov";
+    DocumentTimeline::AddVersion(clip, shown);
     DocumentTimeline::AddVersion(clip, nullptr);
     DocumentTimeline::AddVersion(clip, timeline.AddItem(project, "graphless"))->hasGraph = false;
     std::string console;
@@ -390,7 +429,9 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
     EXPECT_NE(console.find("WARNING: no input for version 1\n"), std::string::npos) << console;
     EXPECT_NE(console.find("WARNING: no instance found for version 2\n"), std::string::npos) << console;
     EXPECT_EQ(document.find("ItemName=\"graphless\""), std::string::npos);
-    EXPECT_NE(document.find("ItemName=\"m\""), std::string::npos);
+    EXPECT_NE(document.find("<Clip ItemName=\"m\">\n      <Filename>\\\\movies\\\\m.mov</Filename>"),
+              std::string::npos)
+        << document;
 
     // Sequence patterns and the path form of media names.
     struct Pattern {
