@@ -174,6 +174,8 @@ public:
     virtual bool ReadTrack(_TrackM* track, TrackRecord& record) { return false; }
     virtual bool ReadClip(_ClipM* clip, ClipRecord& record) { return false; }
     virtual bool ReadVersion(_ClipV* version, VersionRecord& record) { return false; }
+    // The library's identifier when it is a text.
+    virtual std::optional<std::string> LibraryIdentifier(GraphLibB* library) { return std::nullopt; }
     // The description of the loader of the item's graph; false when it has none.
     virtual bool ReadItemMedia(Thumb_Item* item, ProjectMediaRecord& record) { return false; }
     // The media item of the version's far source node; null when there is no source, its node

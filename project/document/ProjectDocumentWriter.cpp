@@ -309,6 +309,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     for (const DocumentSub& sub : subs) {
         XmlStartElement(writer, "Sub");
         XmlWriteAttribute(writer, "Name", sub.item->Name() ? sub.item->Name() : "");
+        if (auto identifier = graph.LibraryIdentifier(static_cast<Thumb_Render*>(sub.item)->library))
+            XmlWriteAttribute(writer, "UUID", identifier->c_str());
         XmlStartElement(writer, "Tracks");
         for (const DocumentTrack& track : sub.tracks) {
             TrackRecord trackRecord;

@@ -43,6 +43,7 @@ public:
     };
     struct Library {
         std::string name;
+        std::optional<std::string> identifier;
         std::unique_ptr<Graph> main = std::make_unique<Graph>();
     };
 
@@ -83,6 +84,9 @@ public:
         return clip->versions.back().get();
     }
 
+    std::optional<std::string> LibraryIdentifier(GraphLibB* library) override {
+        return Of(library)->identifier;
+    }
     const char* LibraryName(GraphLibB* library) override {
         return library ? Of(library)->name.c_str() : nullptr;
     }
@@ -200,6 +204,7 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     shots.audioFile = "Media:comp.wav";
     Thumb_Render* alt = timeline.AddItem(project, "alt");
 
+    DocumentTimeline::Of(edit->library)->identifier = "lib-edit";
     DocumentTimeline::Track* main = timeline.AddTrack(edit, "Main");
     main->record.identifier = "trk-1";
     main->record.editLock = 1.0;
