@@ -73,9 +73,16 @@ Thread* g_SaveThread = nullptr;
 ProjectFileWriter g_SaveWriter = nullptr;
 int32_t g_SaveWaitLimitMs = 30000;
 
-// Results not yet applied on the main thread.
-std::mutex g_SaveResultsLock;
-std::vector<std::shared_ptr<SaveOutcome>> g_SaveResults;
+// Results not yet applied on the main thread. A save thread left running at shutdown may still
+// add one while the process exits: the store is never destroyed.
+struct SaveResults {
+    std::mutex lock;
+    std::vector<std::shared_ptr<SaveOutcome>> waiting;
+};
+SaveResults& PendingSaveResults() {
+    static SaveResults* results = new SaveResults;
+    return *results;
+}
 
 bool SaveStartsWithNoCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
@@ -92,8 +99,9 @@ bool SaveStartsWithNoCase(const std::string& text, const std::string& prefix) {
 void ApplySaveResults(void* = nullptr) {
     std::vector<std::shared_ptr<SaveOutcome>> results;
     {
-        std::scoped_lock guard(g_SaveResultsLock);
-        results.swap(g_SaveResults);
+        SaveResults& pending = PendingSaveResults();
+        std::scoped_lock guard(pending.lock);
+        results.swap(pending.waiting);
     }
     if (results.empty()) return;
     const std::vector<PlxProject*> open = Projects().OpenProjects();
@@ -118,8 +126,9 @@ void ApplySaveResults(void* = nullptr) {
 
 void PostSaveResult(const std::shared_ptr<SaveOutcome>& outcome) {
     {
-        std::scoped_lock guard(g_SaveResultsLock);
-        g_SaveResults.push_back(outcome);
+        SaveResults& pending = PendingSaveResults();
+        std::scoped_lock guard(pending.lock);
+        pending.waiting.push_back(outcome);
     }
     // Without a main window the result waits for the next save or WaitForSaves.
     App_Plx::PostToMainWindow(&ApplySaveResults, nullptr, false);
