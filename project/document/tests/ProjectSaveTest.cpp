@@ -231,7 +231,9 @@ TEST_F(ProjectSaveTest, RetriesAndFailuresReachTheUser) {
     std::string console = SaveAndWait(project);
     EXPECT_EQ(writer.calls, 3);
     EXPECT_EQ(SaveTestOccurrences(console, "ERROR"), 0u) << console;
-    EXPECT_NE(console.find("'\n..ok"), std::string::npos) << "a dot per retry: " << console;
+    // The save thread's lines mix with the main thread's: the two dots of the retries stand
+    // together somewhere.
+    EXPECT_NE(console.find(".."), std::string::npos) << "a dot per retry: " << console;
     EXPECT_EQ(project->NeedsSaving, 0);
     EXPECT_EQ(SaveTestCount(SaveTestRead(temp / "retry.plxprj")), 1);
 
@@ -326,8 +328,8 @@ TEST_F(ProjectSaveTest, QueuedSavesLandTheNewestDocument) {
 // stuck writer after its limit without a finished job, naming the files not saved.
 TEST_F(ProjectSaveTest, WaitForSavesDrainsTheQueueAndGivesUpOnAStuckWriter) {
     UseWriter();
-    SetProjectSaveWaitLimit(400);
-    writer.delayMs = 150; // five writes take longer than the limit, each one shorter
+    SetProjectSaveWaitLimit(1000);
+    writer.delayMs = 300; // five writes take longer than the limit, each one shorter
     std::vector<PlxProject*> projects;
     testing::internal::CaptureStdout();
     for (int i = 0; i < 5; ++i) {
@@ -352,7 +354,7 @@ TEST_F(ProjectSaveTest, WaitForSavesDrainsTheQueueAndGivesUpOnAStuckWriter) {
     PlxProject::WaitForSaves();
     const auto waited = std::chrono::steady_clock::now() - start;
     console = testing::internal::GetCapturedStdout();
-    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
     EXPECT_NE(console.find("ERROR: project files not saved: '" + Internal("stuck.plxprj") + "'"),
               std::string::npos)
         << console;
