@@ -11,7 +11,9 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 class BaseGraph;
 class BaseNode;
@@ -23,6 +25,68 @@ class Thumb_Item;
 class _ClipM;
 class _ClipV;
 class _TrackM;
+
+// What the project file keeps of a main track.
+struct TrackRecord {
+    std::string name;
+    std::optional<std::string> identifier; // the node's identifier when it is a text
+    double editLock = 0.0;                 // "editLock"
+};
+
+// What the project file keeps of a clip.
+struct ClipRecord {
+    std::optional<std::string> identifier;
+    double inPoint = 0.0;  // "inPoint"
+    double outPoint = 0.0; // "outPoint"
+    double dissolveIn = 0.0;
+    double dissolveOut = 0.0;
+};
+
+// What the project file keeps of a version of a clip.
+struct VersionRecord {
+    std::optional<std::string> identifier;
+    double mediaIn = 0.0;   // "mediaIn"
+    double userFrame = 0.0; // "userframe"
+    // "status", "prevstatus", "assign", "prevassign"; nullopt when the node has none.
+    std::optional<std::string> status, prevStatus, assign, prevAssign;
+    bool hasColorAdjust = false;
+    // Red, green and blue gain, offset and gamma, saturation, temperature, left, right.
+    float colorAdjust[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
+    double stereo[3] = {0.0, 0.0, 1.0}; // shift x, shift y, zoom
+    double crop[16] = {};               // in the order of ProjectCropTable (ProjectDocument.h)
+    std::vector<int32_t> markers;       // frames, in frame order
+};
+
+// What the project file keeps of a media item's loader: the file sequence or movie it reads and
+// the loader's settings. When the loader has references, the sequence is the first reference's
+// (the loader's own when that reference has none).
+struct ProjectMediaRecord {
+    std::optional<std::string> identifier; // the loader node's identifier when it is a text
+    enum Kind { None, Sequence, Movie } kind = None;
+    // A movie: its file name as the reader holds it, and its frame count (0: unknown).
+    std::string movieFile;
+    int32_t movieFrames = 0;
+    // A sequence: the real (expanded) path of its first file; its folder as stored (path-map
+    // prefix kept), file-name prefix, frame numbers in file order, digits and suffix.
+    std::string firstFile;
+    std::string folder, prefix, suffix;
+    std::vector<int32_t> frames;
+    int32_t digits = 4;
+    bool conversionBypassed = true;
+    int32_t blackLevel = 95, whiteLevel = 685;
+    double stockGamma = 0.6, conversionGamma = 1.0;
+    double aspectX = 1.0, aspectY = 1.0, speed = 0.0;
+    std::string lutFile;
+    std::string stereo; // the loader's stereo setting as it holds it
+    struct Reference {
+        int32_t index = 0; // for the first reference, the loader's selected reference output
+        bool useCompRange = false;
+        int32_t compRangeIn = 0, compRangeOut = 0;
+        std::string fileName; // empty: not written
+    };
+    std::vector<Reference> references;
+    std::string audioFile;
+};
 
 class GraphServices {
 public:
@@ -98,6 +162,29 @@ public:
     // version's index in the clip. False (outs left alone) when it lies in no track.
     virtual bool LocateVersion(RenderNode* node, _TrackM** track, int32_t* clip, int32_t* version) {
         return false;
+    }
+
+    // ---- What the project file keeps of the timeline ----
+    // The track's next clip from the cursor in link order (starts at 0); null at the end.
+    virtual _ClipM* TrackNextClip(_TrackM* track, int32_t* cursor) { return nullptr; }
+    // The number of versions of the clip, and its version node of that number (null when none).
+    virtual int32_t ClipVersionCount(_ClipM* clip) { return 0; }
+    virtual _ClipV* ClipVersion(_ClipM* clip, int32_t index) { return nullptr; }
+    // Fill the record; false (record left as it is) when the object cannot be read.
+    virtual bool ReadTrack(_TrackM* track, TrackRecord& record) { return false; }
+    virtual bool ReadClip(_ClipM* clip, ClipRecord& record) { return false; }
+    virtual bool ReadVersion(_ClipV* version, VersionRecord& record) { return false; }
+    // The library's identifier when it is a text.
+    virtual std::optional<std::string> LibraryIdentifier(GraphLibB* library) { return std::nullopt; }
+    // The description of the loader of the item's graph; false when it has none.
+    virtual bool ReadItemMedia(Thumb_Item* item, ProjectMediaRecord& record) { return false; }
+    // The media item of the version's far source node; null when there is no source, its node
+    // has no graph or no item holds that graph. hasSource tells whether there is a source and
+    // hasGraph whether the source's node has a graph.
+    virtual Thumb_Item* SourceItemOf(_ClipV* version, bool* hasSource = nullptr, bool* hasGraph = nullptr) {
+        if (hasSource) *hasSource = false;
+        if (hasGraph) *hasGraph = false;
+        return nullptr;
     }
 };
 

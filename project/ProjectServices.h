@@ -35,7 +35,8 @@ public:
     virtual void SelectionAdd(PlxProject* project, int slot) {}
     // Writes the recent-project list and saves the modified locked projects.
     virtual void WriteRecentProjects() {}
-    // Blocks until the project save thread has no job left.
+    // Lets the project save thread finish its queue (it gives up after a long time without a
+    // finished job).
     virtual void WaitForSaves() {}
     // Sends the notices of changed statuses and assignments, then takes the current values as
     // the previous ones.

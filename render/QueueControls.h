@@ -6,6 +6,10 @@
 // Ownership: reference counted (orvel::Object); the application holds one reference.
 // Threads: main thread only.
 #include "orvel/base/Object.h"
+#include "render/RenderQueue.h"
+
+#include <memory>
+#include <vector>
 
 class Engine2D;
 class RenderSystem;
@@ -22,7 +26,8 @@ public:
     // same pass.
     virtual bool Step(Engine2D* engine, RenderSystem* renderSystem) { return false; }
 
-    PlxProject* project; // not counted
+    PlxProject* project;                          // not counted
+    std::vector<std::unique_ptr<_Queue3>> queues; // in order
 };
 
 // One frame of the active render queue (nothing without queue controls); true when another frame

@@ -51,6 +51,7 @@ struct ProjectChat;
 struct _proxyGroup;
 
 class PlxProject;
+struct _xmlTextWriter;
 
 // One page of a project. Pages are made and destroyed with the project and never written to its
 // file; nothing reads their numbers yet.
@@ -283,6 +284,24 @@ public:
     ProjectAudio* FindNodeAudio(BaseNode* node) const;
     AudioClip* GetNodeAudio(BaseNode* node) const;
     double GetNodeAudioSlip(BaseNode* node) const;
+
+    // ---- The project file (ProjectDocumentWriter.cpp, ProjectSave.cpp) ----
+    // Saves the project: nothing when it is read-only and force is false. The document is made
+    // here; the save thread writes it over the project file (atomically: a failed write keeps the
+    // old file), backs it up into the history folder and copies the data folder's chat (and after
+    // a change of path, annotation) files. NeedsSaving is cleared once the write succeeded, unless
+    // the project changed meanwhile; a failed write is shown to the user.
+    void testXmlwriterDoc(bool force);
+    // Lets the save thread finish its queue (see ProjectSave.cpp); called once at shutdown.
+    static void WaitForSaves();
+    // The whole document as UTF-8 text, stamped savedAt (UTC); raises HistoryCount. False (with
+    // its console line) when the XML writer fails.
+    bool WriteDocument(std::string& text, const DateTime& savedAt);
+    // One media "Clip" of the document (name null: none written).
+    void WriteMediaXml(_xmlTextWriter* writer, Thumb_Item* item, const char* name);
+    // One "Version" of the clip (name null: none written); nothing when the clip has no version
+    // of that number.
+    void WriteVersionXml(_xmlTextWriter* writer, _ClipM* clip, const char* name, int32_t version);
 
     // ---- Fields, in the order of the project document ----
     MappedPath Path;

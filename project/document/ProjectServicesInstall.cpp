@@ -34,6 +34,7 @@ public:
         if (project) project->ForgetCopiedClips();
     }
     ScriptObject* ProjectObject(PlxProject* project) override { return project; }
+    void WaitForSaves() override { PlxProject::WaitForSaves(); }
     PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
     QueueControls* QueueControlsOf(PlxProject* project) override {
         return project ? project->RenderControl : nullptr;

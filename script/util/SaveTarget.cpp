@@ -65,7 +65,27 @@ int CreateTemporary(const std::string& folder, const std::string& name, mode_t m
     return -1;
 }
 
+int (*g_SaveTargetFolderSync)(int fd) = nullptr;
+
+// Makes the rename itself durable: the folder that holds the target is synced, so that after a
+// power cut the name points at the new file. False with errno set when that fails.
+bool SyncTargetFolder(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result = g_SaveTargetFolderSync ? g_SaveTargetFolderSync(fd) : fsync(fd);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return result == 0;
+}
+
 } // namespace
+
+void SaveTarget::SetFolderSyncHook(int (*sync)(int fd)) {
+    g_SaveTargetFolderSync = sync;
+}
 
 bool SaveTarget::Open(const char* path, bool failIfExists, int mode) {
     Abandon();
@@ -170,6 +190,9 @@ bool SaveTarget::Finish(bool complete) {
             unlink(m_Temporary.c_str());
             errno = error;
             ok = false;
+        } else if (!SyncTargetFolder(m_Target)) {
+            // The new file holds the name, but whether the name survives a power cut is unknown.
+            ok = false;
         }
     } else {
         ok = close(m_Fd) == 0 && complete;
@@ -192,6 +215,8 @@ FileSizeSignalGuard::FileSizeSignalGuard() {
 }
 
 FileSizeSignalGuard::~FileSizeSignalGuard() {
+    // The failed write's errno (EFBIG) is the caller's answer: the clean-up keeps it.
+    const int error = errno;
     if (!sigismember(&m_Previous, SIGXFSZ)) {
         sigset_t held;
         sigemptyset(&held);
@@ -201,4 +226,5 @@ FileSizeSignalGuard::~FileSizeSignalGuard() {
         }
     }
     pthread_sigmask(SIG_SETMASK, &m_Previous, nullptr);
+    errno = error;
 }

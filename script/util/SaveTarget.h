@@ -34,12 +34,18 @@ public:
     // False with errno set when they could not all be written.
     bool Write(const void* data, uint64_t size);
 
-    // Ends the save. With complete, the temporary is synced and renamed to the target; false with
-    // errno set when that fails (the temporary is then removed). Without complete, the temporary
+    // Ends the save. With complete, the temporary is synced and renamed to the target, and the
+    // target's folder is synced so that the new name lasts; false with errno set when that fails
+    // (the temporary is then removed; when only the folder sync failed, the new file holds the
+    // name). Without complete, the temporary
     // is removed and the old file stays.
     bool Finish(bool complete);
     // Finish(false) unless finished already.
     void Abandon();
+
+    // Tests: the call that syncs the target's folder after the rename (null: fsync). It gets the
+    // folder's descriptor and answers like fsync.
+    static void SetFolderSyncHook(int (*sync)(int fd));
 
     // Temporaries of ours left this long are taken for the remains of a killed save.
     static constexpr int kStaleSeconds = 60;

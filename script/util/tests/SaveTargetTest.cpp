@@ -183,3 +183,48 @@ TEST(SaveTarget, NewFilesAppearWholeAndReplacementsKeepTheirMode) {
     EXPECT_EQ(ReadAll(raced), "theirs");
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"fresh.txt", "raced.txt"}));
 }
+
+namespace {
+int g_SaveTargetTestSyncs = 0;
+int g_SaveTargetTestSyncError = 0;
+int SaveTargetTestFolderSync(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) ++g_SaveTargetTestSyncs;
+    if (g_SaveTargetTestSyncError) {
+        errno = g_SaveTargetTestSyncError;
+        return -1;
+    }
+    return fsync(fd);
+}
+} // namespace
+
+// A finished save syncs the folder of its target once, after the rename; a folder that cannot be
+// synced makes the save report failure with the error.
+TEST(SaveTarget, FinishedSaveSyncsItsFolder) {
+    TempFolder temp;
+    std::string path = temp / "synced.txt";
+    SaveTarget::SetFolderSyncHook(SaveTargetTestFolderSync);
+    g_SaveTargetTestSyncs = 0;
+    g_SaveTargetTestSyncError = 0;
+    SaveTarget save;
+    ASSERT_TRUE(save.Open(path.c_str()));
+    ASSERT_TRUE(save.Write("one", 3));
+    EXPECT_EQ(g_SaveTargetTestSyncs, 0);
+    EXPECT_TRUE(save.Finish(true));
+    EXPECT_EQ(g_SaveTargetTestSyncs, 1);
+
+    // Abandoned saves touch neither the file nor the folder.
+    ASSERT_TRUE(save.Open(path.c_str()));
+    save.Abandon();
+    EXPECT_EQ(g_SaveTargetTestSyncs, 1);
+
+    g_SaveTargetTestSyncError = EIO;
+    ASSERT_TRUE(save.Open(path.c_str()));
+    ASSERT_TRUE(save.Write("two", 3));
+    errno = 0;
+    EXPECT_FALSE(save.Finish(true));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(g_SaveTargetTestSyncs, 2);
+    SaveTarget::SetFolderSyncHook(nullptr);
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"synced.txt"}));
+}
