@@ -15,7 +15,8 @@
 #include "render/TrackPlaylist.h"
 #include "settings/ProxyGroup.h"
 #include "settings/base/StereoModes.h"
-#include "views/ProjectSlots.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,8 @@
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "settings/ProxyGroup.h"
-#include "views/ProjectSlots.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "project/document/ProjectDocument.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"
-#include "tools/ReviewTools.h"
+#include "app/tests/RecordingDialogBox.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +103,10 @@ protected:
         g_SaveTestWriter = nullptr;
         app->projects.clear();
     }
+
+    // The messages the application shows in its dialog box.
+    RecordingDialogBox dialogBox;
+    RecordingDialogBox::Installed dialogBoxInstalled{dialogBox};
 
     // The internal form of a path below the temporary folder.
     std::string Internal(const std::string& name) const {
@@ -240,16 +244,16 @@ TEST_F(ProjectSaveTest, RetriesAndFailuresReachTheUser) {
     project->SetNeedsSaving(true);
     writer.calls = 0;
     writer.failuresLeft = 1000;
-    const int32_t shown = DlgBox_Tool::lastShown.count;
+    const int32_t shown = dialogBox.lastShown.count;
     console = SaveAndWait(project);
     EXPECT_EQ(writer.calls, 51);
     EXPECT_EQ(SaveTestOccurrences(console, "ERROR: Couldn't save project file\n"), 1u) << console;
     EXPECT_EQ(project->NeedsSaving, 1);
     EXPECT_EQ(SaveTestCount(SaveTestRead(temp / "retry.plxprj")), 1) << "the old file stays";
-    EXPECT_EQ(DlgBox_Tool::lastShown.count, shown + 1);
-    EXPECT_EQ(DlgBox_Tool::lastShown.kind, 4);
-    EXPECT_NE(DlgBox_Tool::lastShown.text.find("ERRCODE " + std::to_string(ENOSPC)), std::string::npos)
-        << DlgBox_Tool::lastShown.text;
+    EXPECT_EQ(dialogBox.lastShown.count, shown + 1);
+    EXPECT_EQ(dialogBox.lastShown.kind, 4);
+    EXPECT_NE(dialogBox.lastShown.text.find("ERRCODE " + std::to_string(ENOSPC)), std::string::npos)
+        << dialogBox.lastShown.text;
     // The backup of this save would have copied the old file: it is skipped.
     EXPECT_EQ(SaveTestCount(SaveTestRead(temp / "retry.data/history/20261215-123400/retry.plxprj")), 1);
     g_SaveTestNow.minute = 35;
@@ -273,18 +277,18 @@ TEST_F(ProjectSaveTest, AFullDiskKeepsTheOldFileWhole) {
     rlimit limited = previous;
     limited.rlim_cur = 100;
     // The console is not caught meanwhile: its file would meet the limit too.
-    const int32_t shown = DlgBox_Tool::lastShown.count;
+    const int32_t shown = dialogBox.lastShown.count;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     project->testXmlwriterDoc(false);
     PlxProject::WaitForSaves();
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(DlgBox_Tool::lastShown.count, shown + 1);
+    EXPECT_EQ(dialogBox.lastShown.count, shown + 1);
     EXPECT_EQ(SaveTestRead(temp / "full.plxprj"), before);
     EXPECT_EQ(project->NeedsSaving, 1);
-    EXPECT_NE(DlgBox_Tool::lastShown.text.find("ERRCODE " + std::to_string(EFBIG)), std::string::npos)
-        << DlgBox_Tool::lastShown.text;
+    EXPECT_NE(dialogBox.lastShown.text.find("ERRCODE " + std::to_string(EFBIG)), std::string::npos)
+        << dialogBox.lastShown.text;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
         names.push_back(entry.path().filename().string());
