@@ -29,8 +29,8 @@ class FileSequence;
 // What a loader node reads and how, as ReadLoader copies it out. Sequences are the loader's (not
 // owned by the record); texts are empty when absent.
 struct LoaderReference {
-    std::string fileName;          // the reference's file as stored
-    int32_t output = 0;            // its own output index
+    std::string fileName; // the reference's file as stored
+    int32_t output = 0;   // its own output index
     bool useCompRange = false;
     int32_t compIn = 0, compOut = 0;
     FileSequence* sequence = nullptr; // the reference's output sequence; null when none
@@ -136,16 +136,22 @@ public:
     // A new graph of the library (the first becomes the main graph); null when none was made.
     virtual BaseGraph* GraphAdd(GraphLibB* library, const char* name) { return nullptr; }
     // A new node of the kind in the graph; null when none was made.
-    virtual BaseNode* GraphCreateNode(BaseGraph* graph, const char* kind, const char* name) { return nullptr; }
+    virtual BaseNode* GraphCreateNode(BaseGraph* graph, const char* kind, const char* name) {
+        return nullptr;
+    }
     // Links the node's output to the graph's IO node of that name with the slot kind.
-    virtual bool GraphConnectIO(BaseNode* node, BaseGraph* graph, const char* io, int32_t kind) { return false; }
+    virtual bool GraphConnectIO(BaseNode* node, BaseGraph* graph, const char* io, int32_t kind) {
+        return false;
+    }
     virtual void SetLibRange(GraphLibB* library, int32_t start, int32_t end) {}
 
     // ---- Loader nodes (the loader is its node) ----
     virtual void SetConversion(BaseNode* loader, bool bypass, int32_t black, int32_t white, float stockGamma,
                                float conversionGamma) {}
     // Adds a comp reference (expanded path, path as given, output index); false when none was added.
-    virtual bool AddRef(BaseNode* loader, const char* expanded, const char* path, int32_t output) { return false; }
+    virtual bool AddRef(BaseNode* loader, const char* expanded, const char* path, int32_t output) {
+        return false;
+    }
     // The loader takes the sequence.
     virtual void SetSequence(BaseNode* loader, FileSequence* sequence);
     virtual bool OpenMovie(BaseNode* loader, const char* expanded, const char* path) { return false; }

@@ -104,7 +104,8 @@ std::string SplitFrameNumber(const char* name, int32_t* digits, int32_t* width, 
     size_t dot = copy.rfind('.');
     if (dot == std::string::npos || dot == 0 || !IsAsciiDigitImageTypes(copy[dot - 1])) return copy;
     size_t begin = dot;
-    while (begin > 0 && IsAsciiDigitImageTypes(copy[begin - 1])) --begin;
+    while (begin > 0 && IsAsciiDigitImageTypes(copy[begin - 1]))
+        --begin;
     int32_t count = static_cast<int32_t>(dot - begin);
     copy.erase(begin, dot - begin);
     if (digits) *digits = count;

@@ -42,7 +42,8 @@ bool IsKnownMediaFile(const char* name);
 // The name without the run of digits right before its last '.': "shot_0012.dpx" gives "shot_.dpx"
 // and *digits 4 (and *width 4, *flag 0 when given). A name whose character before the last '.' is
 // no digit (or that has no '.') comes back unchanged and the outputs are not written.
-std::string SplitFrameNumber(const char* name, int32_t* digits, int32_t* width = nullptr, int32_t* flag = nullptr);
+std::string SplitFrameNumber(const char* name, int32_t* digits, int32_t* width = nullptr,
+                             int32_t* flag = nullptr);
 // A comp's "Comp:"-relative output name as a sequence pattern: "Comp:" and the one character after
 // it are skipped (ASCII case ignored), a still-image name without '#' gets '#' before its last
 // '.', the comp folder goes in front when "Comp:" was there and a folder is given, and every '/'

@@ -89,17 +89,20 @@ bool BuildItemLoaderGraph(Thumb_Render* item, FileSequence* sequence, int32_t le
                 std::string moviePath = DropTakeText(output->GetFullPath(0));
                 StrBuf movieExpanded;
                 ExpandPathMaps(movieExpanded, moviePath.c_str());
-                if (graph.OpenMovie(loader, movieExpanded.Text(), moviePath.c_str())) graph.SetMovieOption(loader, 0);
+                if (graph.OpenMovie(loader, movieExpanded.Text(), moviePath.c_str()))
+                    graph.SetMovieOption(loader, 0);
             }
             hasMedia = output != nullptr || !media.references.empty();
         } else if (first && ImageTypeFromName(first) != 0) {
             graph.SetSequence(loader, new FileSequence(*sequence));
             hasMedia = true;
         } else if (first) {
-            std::string path = std::string(sequence->GetRealFolder() ? sequence->GetRealFolder() : "") + first;
+            std::string path =
+                std::string(sequence->GetRealFolder() ? sequence->GetRealFolder() : "") + first;
             StrBuf expanded;
             ExpandPathMaps(expanded, path.c_str());
-            if (expanded.Text() && *expanded.Text() && graph.OpenMovie(loader, expanded.Text(), path.c_str())) {
+            if (expanded.Text() && *expanded.Text() &&
+                graph.OpenMovie(loader, expanded.Text(), path.c_str())) {
                 graph.SetStartFrame(loader, length);
                 if (length == 0) graph.SetMovieOption(loader, 0);
             }
@@ -117,7 +120,8 @@ bool BuildItemLoaderGraph(Thumb_Render* item, FileSequence* sequence, int32_t le
     if (libraryName.empty() && sequence)
         libraryName = FindFileName(DropTakeText(sequence->GetFullPath(0)).c_str());
     if (!libraryName.empty() && libraryName[0] >= '0' && libraryName[0] <= '9') libraryName.insert(0, "_");
-    if (!libraryName.empty()) graph.RenameLib(ThePlx->activeProject->RenderEngine, library, libraryName.c_str());
+    if (!libraryName.empty())
+        graph.RenameLib(ThePlx->activeProject->RenderEngine, library, libraryName.c_str());
     return true;
 }
 
@@ -153,7 +157,8 @@ bool PlxProject::DropItems(DropList& list, std::vector<Thumb_Item*>& items, int3
     if (preGrouped) {
         sequences.BuildSingle(list.names);
     } else {
-        for (const std::string& name : list.names) sequences.AddName(name.c_str());
+        for (const std::string& name : list.names)
+            sequences.AddName(name.c_str());
         sequences.Build();
     }
     for (FileSequence* sequence = sequences.First(); sequence; sequence = sequences.Next()) {
@@ -183,8 +188,8 @@ bool PlxProject::DropItems(DropList& list, std::vector<Thumb_Item*>& items, int3
     return !items.empty();
 }
 
-bool PlxProject::DropFileList(std::vector<std::string> names, std::vector<Thumb_Item*>& items, int32_t forcedLength,
-                              bool preGrouped) {
+bool PlxProject::DropFileList(std::vector<std::string> names, std::vector<Thumb_Item*>& items,
+                              int32_t forcedLength, bool preGrouped) {
     DropList list;
     list.names = std::move(names);
     return DropItems(list, items, forcedLength, false, preGrouped);
@@ -206,10 +211,12 @@ bool PlxProject::DropSequence(const char* path, std::vector<Thumb_Item*>& items)
         UnmapPathWithTable(mapped, real.Text() ? real.Text() : folder.c_str(), table);
         std::string stored = mapped.Text() && *mapped.Text() ? mapped.Text() : folder;
         for (const auto& list : ScanFolderToDropLists(real.Text() ? real.Text() : folder.c_str()))
-            for (const std::string& name : list->names) names.push_back(stored + FindFileName(name.c_str()));
+            for (const std::string& name : list->names)
+                names.push_back(stored + FindFileName(name.c_str()));
     }
     SequenceList sequences;
-    for (const std::string& name : names) sequences.AddName(name.c_str());
+    for (const std::string& name : names)
+        sequences.AddName(name.c_str());
     sequences.Build();
     const char* wanted = FindFileName(path);
     bool result = false;
@@ -217,7 +224,8 @@ bool PlxProject::DropSequence(const char* path, std::vector<Thumb_Item*>& items)
     for (FileSequence* sequence = sequences.First(); sequence; sequence = sequences.Next()) {
         if (!sequence->HasFile(path)) continue;
         std::vector<std::string> files;
-        for (int64_t n = 0; n < sequence->GetCount(); ++n) files.push_back(DropTakeText(sequence->GetFullPath(n)));
+        for (int64_t n = 0; n < sequence->GetCount(); ++n)
+            files.push_back(DropTakeText(sequence->GetFullPath(n)));
         result = DropFileList(std::move(files), items, 0, false);
     }
     return result;

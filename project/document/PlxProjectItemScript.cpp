@@ -26,7 +26,8 @@ std::string ItemScriptFrameRuns(FileSequence& sequence) {
         int32_t first = sequence.GetFrame(n);
         int32_t last = first;
         int64_t next = n + 1;
-        while (next < count && sequence.GetFrame(next) == last + 1) last = sequence.GetFrame(next++);
+        while (next < count && sequence.GetFrame(next) == last + 1)
+            last = sequence.GetFrame(next++);
         if (!runs.empty()) runs += ',';
         runs += std::to_string(first);
         if (last != first) runs += '-' + std::to_string(last);
@@ -35,18 +36,19 @@ std::string ItemScriptFrameRuns(FileSequence& sequence) {
     return runs;
 }
 
-const char* const kItemScriptReserved[] = {
-    "and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in", "local", "nil", "not",
-    "or", "repeat", "return", "then", "true", "until", "while", "goto",
-    // The names the generated texts use themselves.
-    "App", "app", "proj", "sub", "track", "clip", "item", "tempitem"};
+const char* const kItemScriptReserved[] = {"and", "break", "do", "else", "elseif", "end", "false", "for",
+                                           "function", "if", "in", "local", "nil", "not", "or", "repeat",
+                                           "return", "then", "true", "until", "while", "goto",
+                                           // The names the generated texts use themselves.
+                                           "App", "app", "proj", "sub", "track", "clip", "item", "tempitem"};
 
 bool ItemScriptIsIdentifier(const char* name) {
     if (!name || !*name) return false;
     if (*name >= '0' && *name <= '9') return false;
     for (const char* p = name; *p; ++p) {
         char c = *p;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
     }
     return true;
 }
@@ -84,7 +86,8 @@ MediaDescription DescribeLoaderMedia(const LoaderMedia& media, std::string& text
         std::string pattern = sequence->GetFolder() ? sequence->GetFolder() : "";
         pattern += sequence->GetPrefix() ? sequence->GetPrefix() : "";
         pattern += ItemScriptFrameRuns(*sequence);
-        pattern += digits == 4 ? std::string("#") : std::string(static_cast<size_t>(digits > 0 ? digits : 0), '@');
+        pattern +=
+            digits == 4 ? std::string("#") : std::string(static_cast<size_t>(digits > 0 ? digits : 0), '@');
         pattern += sequence->GetSuffix() ? sequence->GetSuffix() : "";
         text = ItemScriptSlashes(pattern);
         return MediaDescription::Pattern;
@@ -163,8 +166,8 @@ void PlxProject::AppendItemScript(BaseNode* loader, StrBuf& text, const char* va
     out += v + ":Name( " + LuaQuoteString(libraryName ? libraryName : "") + " )\n";
     if (Thumb_Item* item = FindItemByNodeGraph(loader)) {
         const DateTime& t = item->creationTime;
-        std::snprintf(number, sizeof number, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                      t.second);
+        std::snprintf(number, sizeof number, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second);
         out += v + ":CreationInfo( " + LuaQuoteString(number);
         if (!item->creationUser.empty()) out += ", " + LuaQuoteString(item->creationUser);
         out += " )\n";

@@ -103,7 +103,9 @@ public:
         state.media.frameCount = movieLength;
         return true;
     }
-    void SetStartFrame(BaseNode*, int32_t frame) override { calls.push_back("SetStartFrame " + std::to_string(frame)); }
+    void SetStartFrame(BaseNode*, int32_t frame) override {
+        calls.push_back("SetStartFrame " + std::to_string(frame));
+    }
     int32_t GetLength(BaseNode* loader) override {
         LoaderState& state = loaders[Loader(loader)];
         if (state.media.hasMovie) return state.media.frameCount;
@@ -272,8 +274,8 @@ TEST(ProjectDropNames, AcceptedAndKnownFollowTheirOrder) {
 TEST_F(DropFixture, PlainListGroupsIntoItemsWithoutEvents) {
     RecordEvents();
     std::string folder = Files("plain", {"a.0001.dpx", "a.0002.dpx", "b.png"});
-    EXPECT_TRUE(project->DropFileList({folder + "a.0001.dpx", folder + "a.0002.dpx", folder + "b.png"}, items, 0,
-                                      false));
+    EXPECT_TRUE(project->DropFileList({folder + "a.0001.dpx", folder + "a.0002.dpx", folder + "b.png"}, items,
+                                      0, false));
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(ItemFrames(items[0]), 2);
     EXPECT_EQ(ItemFrames(items[1]), 1);
@@ -402,8 +404,8 @@ TEST(ProjectDropFrameNames, SplitAndPattern) {
 TEST_F(DropFixture, LoaderLibraryOfAStillSequence) {
     std::string folder = Files("lib", {"plate.0001.png", "plate.0002.png", "plate.0003.png", "0shot.png"});
     size_t renamed = loaders.renames.size();
-    ASSERT_TRUE(project->DropFileList({folder + "plate.0001.png", folder + "plate.0002.png", folder + "plate.0003.png"},
-                                      items, 0, false));
+    ASSERT_TRUE(project->DropFileList(
+        {folder + "plate.0001.png", folder + "plate.0002.png", folder + "plate.0003.png"}, items, 0, false));
     ASSERT_EQ(items.size(), 1u);
     ASSERT_GE(loaders.calls.size(), 6u);
     EXPECT_EQ(loaders.calls[0].rfind("libbAdd libi_", 0), 0u) << loaders.calls[0];
@@ -432,14 +434,17 @@ TEST_F(DropFixture, LoaderLibraryOfMoviesAndComps) {
     ASSERT_TRUE(project->DropFileList({folder + "take.mov"}, items, 0, false));
     auto* library = FakeTimeline::Of(dynamic_cast<Thumb_Render*>(items[0])->library);
     EXPECT_EQ(loaders.ranges[library], std::make_pair(0, 48)); // the movie's own length
-    EXPECT_NE(std::find(loaders.calls.begin(), loaders.calls.end(), "OpenMovie take.mov"), loaders.calls.end());
+    EXPECT_NE(std::find(loaders.calls.begin(), loaders.calls.end(), "OpenMovie take.mov"),
+              loaders.calls.end());
 
     loaders.calls.clear();
     loaders.compOutput = folder + "out.mov";
     items.clear();
     ASSERT_TRUE(project->DropFileList({folder + "render.comp"}, items, 0, false));
-    EXPECT_NE(std::find(loaders.calls.begin(), loaders.calls.end(), "AddRef render.comp 0"), loaders.calls.end());
-    EXPECT_NE(std::find(loaders.calls.begin(), loaders.calls.end(), "OpenMovie out.mov"), loaders.calls.end());
+    EXPECT_NE(std::find(loaders.calls.begin(), loaders.calls.end(), "AddRef render.comp 0"),
+              loaders.calls.end());
+    EXPECT_NE(std::find(loaders.calls.begin(), loaders.calls.end(), "OpenMovie out.mov"),
+              loaders.calls.end());
 }
 
 TEST_F(DropFixture, NoLibraryNoItem) {
@@ -468,7 +473,7 @@ TEST_F(DropFixture, NoLibraryNoItem) {
 
 // A sequence of the frames in a folder, as the loader would hold it.
 std::unique_ptr<FileSequence> DropSequenceOf(const std::string& folder, const char* format,
-                                            const std::vector<int>& frames) {
+                                             const std::vector<int>& frames) {
     char name[256];
     SequenceList grouped;
     for (int frame : frames) {
@@ -490,7 +495,9 @@ TEST_F(DropFixture, MediaDescriptions) {
         MediaDescription kind;
     } cases[] = {
         {"one.%04d.dpx", {7}, "one.0007.dpx", MediaDescription::File},
-        {"f.%04d.dpx", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20}, "f.1-10,12-20#.dpx",
+        {"f.%04d.dpx",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         "f.1-10,12-20#.dpx",
          MediaDescription::Pattern},
         {"t_%03d.exr", {5, 6, 9}, "t_5-6,9@@@.exr", MediaDescription::Pattern},
     };
@@ -499,11 +506,11 @@ TEST_F(DropFixture, MediaDescriptions) {
         // Gaps between frames are filled when grouping; keep the frames asked for.
         auto kept = each.frames.size() == 1 ? std::move(sequence) : std::make_unique<FileSequence>();
         if (sequence) {
-        kept->SetAffixes(sequence->GetPrefix(), sequence->GetSuffix());
-        kept->SetFolder(sequence->GetFolder(), nullptr);
-        for (const SequenceEntry& entry : sequence->Entries())
-            if (std::find(each.frames.begin(), each.frames.end(), entry.frame) != each.frames.end())
-                kept->AddEntry(entry.name.c_str(), entry.frame);
+            kept->SetAffixes(sequence->GetPrefix(), sequence->GetSuffix());
+            kept->SetFolder(sequence->GetFolder(), nullptr);
+            for (const SequenceEntry& entry : sequence->Entries())
+                if (std::find(each.frames.begin(), each.frames.end(), entry.frame) != each.frames.end())
+                    kept->AddEntry(entry.name.c_str(), entry.frame);
         }
         LoaderMedia media;
         media.sequence = kept.get();
@@ -530,9 +537,11 @@ TEST_F(DropFixture, ItemScriptLines) {
     LoaderMedia& media = loaders.loaders[movie].media;
     media.hasMovie = true;
     media.movieFile = "/m/take.mov";
-    EXPECT_STREQ(BuildItemDropScript(FakeTimeline::Base(movie))->Text(), "DropFiles( \"\\\\m\\\\take.mov\" )");
+    EXPECT_STREQ(BuildItemDropScript(FakeTimeline::Base(movie))->Text(),
+                 "DropFiles( \"\\\\m\\\\take.mov\" )");
     media.frameCount = 12;
-    EXPECT_STREQ(BuildItemDropScript(FakeTimeline::Base(movie))->Text(), "DropFiles( \"\\\\m\\\\take.mov\", 12 )");
+    EXPECT_STREQ(BuildItemDropScript(FakeTimeline::Base(movie))->Text(),
+                 "DropFiles( \"\\\\m\\\\take.mov\", 12 )");
     StrBuf text;
     project->AppendItemScript(FakeTimeline::Base(movie), text, "temp");
     EXPECT_STREQ(text.Text(), "temp = proj:DropFiles( \"\\\\m\\\\take.mov\", 12 )\ntemp:Name( \"take\" )\n");
@@ -567,7 +576,8 @@ TEST_F(DropFixture, ItemScriptLines) {
     project->AddItem(item);
     StrBuf lines;
     project->AppendItemScript(FakeTimeline::Base(still), lines, nullptr);
-    EXPECT_STREQ(BuildItemDropScript(FakeTimeline::Base(still))->Text(), "DropFiles( \"\\\\s\\\\plate.0001.exr\" )");
+    EXPECT_STREQ(BuildItemDropScript(FakeTimeline::Base(still))->Text(),
+                 "DropFiles( \"\\\\s\\\\plate.0001.exr\" )");
     std::string expected = "plate = proj:DropFiles( \"\\\\s\\\\plate.0001.exr\" )\n"
                            "plate:Conversion( 0, 95, 685, 0.600000, 1.000000 )\n"
                            "plate:Settings( 2.0000, 1.0000, 0.0000 )\n"
@@ -587,7 +597,8 @@ TEST_F(DropFixture, ItemScriptLines) {
     std::string tempText = temp.Text();
     size_t start = 0;
     for (size_t end; (end = tempText.find('\n', start)) != std::string::npos; start = end + 1)
-        EXPECT_EQ(tempText.compare(start, 5, "temp:") == 0 || tempText.compare(start, 7, "temp = ") == 0, true)
+        EXPECT_EQ(tempText.compare(start, 5, "temp:") == 0 || tempText.compare(start, 7, "temp = ") == 0,
+                  true)
             << tempText.substr(start, end - start);
     EXPECT_NE(tempText.find("temp:Name( \"plate\" )\n"), std::string::npos);
 }
@@ -597,9 +608,16 @@ TEST(ProjectDropScript, ItemVariables) {
         const char* name;
         const char* variable;
     } cases[] = {
-        {"plate", "plate"},   {"_x9", "_x9"},         {"end", "item_end"},   {"nil", "item_nil"},
-        {"proj", "item_proj"}, {"App", "item_App"},   {"tempitem", "item_tempitem"},
-        {"9lives", "item_9lives"}, {"a b\"c", "item_a_b_c"}, {"", "item_"},
+        {"plate", "plate"},
+        {"_x9", "_x9"},
+        {"end", "item_end"},
+        {"nil", "item_nil"},
+        {"proj", "item_proj"},
+        {"App", "item_App"},
+        {"tempitem", "item_tempitem"},
+        {"9lives", "item_9lives"},
+        {"a b\"c", "item_a_b_c"},
+        {"", "item_"},
     };
     for (const Case& each : cases)
         EXPECT_EQ(LuaItemVariable(each.name), each.variable) << each.name;
@@ -623,8 +641,8 @@ std::string DropRunScript(const std::string& text, std::vector<std::vector<std::
     lua_State* lua = luaL_newstate();
     luaL_openlibs(lua);
     std::string error;
-    if (luaL_dostring(lua, stub) != 0 ||
-        luaL_loadbuffer(lua, text.data(), text.size(), "items") != 0 || lua_pcall(lua, 0, 0, 0) != 0) {
+    if (luaL_dostring(lua, stub) != 0 || luaL_loadbuffer(lua, text.data(), text.size(), "items") != 0 ||
+        lua_pcall(lua, 0, 0, 0) != 0) {
         error = lua_tostring(lua, -1);
     } else {
         lua_getglobal(lua, "calls");
@@ -648,7 +666,11 @@ std::string DropRunScript(const std::string& text, std::vector<std::vector<std::
 
 TEST_F(DropFixture, HostileTextsComeBackByteForByte) {
     const std::string hostile[] = {
-        "q\"uote", "back\\\"slash", "end]]here", "line\nbreak", std::string("ctl\x01\x1f\x7f", 6) + "x",
+        "q\"uote",
+        "back\\\"slash",
+        "end]]here",
+        "line\nbreak",
+        std::string("ctl\x01\x1f\x7f", 6) + "x",
         "bad\xff\xc3utf8",
     };
     for (const std::string& text : hostile) {
@@ -671,9 +693,10 @@ TEST_F(DropFixture, HostileTextsComeBackByteForByte) {
         std::vector<std::vector<std::string>> calls;
         ASSERT_EQ(DropRunScript(lines.Text(), calls), "") << lines.Text();
         std::vector<std::string> names;
-        for (const auto& call : calls) names.push_back(call.front());
-        EXPECT_EQ(names, (std::vector<std::string>{"DropFiles", "LUT", "RefFilename", "RefAudioFilename", "Name",
-                                                   "CreationInfo"}));
+        for (const auto& call : calls)
+            names.push_back(call.front());
+        EXPECT_EQ(names, (std::vector<std::string>{"DropFiles", "LUT", "RefFilename", "RefAudioFilename",
+                                                   "Name", "CreationInfo"}));
         ASSERT_EQ(calls.size(), 6u);
         std::string file = text + ".0001.png";
         for (char& c : file)
