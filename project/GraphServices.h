@@ -25,6 +25,10 @@ class _ClipM;
 class _ClipV;
 class _TrackM;
 class FileSequence;
+class _TrackV;
+namespace orvel {
+class Object;
+}
 
 // What a loader node reads and how, as ReadLoader copies it out. Sequences are the loader's (not
 // owned by the record); texts are empty when absent.
@@ -163,6 +167,27 @@ public:
     virtual BaseNode* GetItemLoader(Thumb_Item* item) { return nullptr; }
     // Copies out what the loader reads; false (record untouched) for a node that is no loader.
     virtual bool ReadLoader(BaseNode* loader, LoaderMedia* media) { return false; }
+
+    // ---- Versions and their text parameters ----
+    // The clips of a track in clip order (null for an index that holds none).
+    virtual int32_t TrackClipCount(_TrackM* track) { return 0; }
+    virtual _ClipM* TrackClipAt(_TrackM* track, int32_t clip) { return nullptr; }
+    // The clip's version track and its version count; the version node of a version number.
+    virtual _TrackV* GetClipVersionTrack(_ClipM* clip) { return nullptr; }
+    virtual int32_t VersionTrackCount(_TrackV* versions) { return 0; }
+    virtual BaseNode* ClipFindVersion(_ClipM* clip, int32_t version) { return nullptr; }
+    // The node standing for the media item that a version shows; null when none.
+    virtual BaseNode* GetSourceNode(BaseNode* version) { return nullptr; }
+    // The "Loader1" node of the node's graph; null when there is none or no graph.
+    virtual BaseNode* GetGraphLoader(BaseNode* node) { return nullptr; }
+    // A text parameter of the node; null when it is missing or holds no text. The text lives
+    // until the parameter changes.
+    virtual const char* GetNodeText(BaseNode* node, const char* name) { return nullptr; }
+    // Sets an existing text parameter; false when the node has none of that name.
+    virtual bool SetNodeText(BaseNode* node, const char* name, const char* text) { return false; }
+    // The node as a counted object (an e-mail keeps it alive while it is sent), and back.
+    virtual orvel::Object* NodeObject(BaseNode* node) { return nullptr; }
+    virtual BaseNode* ObjectNode(orvel::Object* object) { return nullptr; }
 };
 
 // The installed services (the do-nothing ones until Set is called).

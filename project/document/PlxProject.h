@@ -316,6 +316,12 @@ public:
     // item variable of the loader's library name). Nothing for a loader without media.
     void AppendItemScript(BaseNode* loader, StrBuf& text, const char* variable);
 
+    // ---- Status and assignment notifications (PlxProjectNotify.cpp) ----
+    // Rebuilds Changes from every version of every sub, then calls the status listeners.
+    void ProcessStatusChanges();
+    // Sends the status and assignment e-mails of every pending change.
+    void SendNotifications();
+
     // ---- Fields, in the order of the project document ----
     MappedPath Path;
     MappedPath MediaPath;
