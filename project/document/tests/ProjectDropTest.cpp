@@ -2,6 +2,7 @@
 // fixture folders of empty files written here, a timeline held in memory that records the library
 // calls and keeps what each loader node reads, and the drop actions read from an event dispatcher
 // whose worker hands them to a recording receiver.
+#include "RenderDevices/LowLevel2/FramePattern.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "RenderDevices/LowLevel2/SequenceList.h"
 #include "media/formats/ImageTypes.h"
@@ -719,6 +720,62 @@ TEST_F(DropFixture, HostileTextsComeBackByteForByte) {
         ASSERT_EQ(calls.size(), 2u) << lines.Text();
         EXPECT_EQ(calls[1][1], name);
     }
+}
+
+// Mutated names and patterns: the drop entry points and the name helpers never crash, every item
+// variable is a Lua name, and every mutated file name goes through the item text unchanged.
+TEST_F(DropFixture, MutatedNamesAndPatterns) {
+    const std::string seeds[] = {"shot.0001.dpx", "Comp:/render/out_0001.exr", "clip.avi.txt",
+                                 "p.1-3,7@@@.exr", "a_12.PNG"};
+    uint32_t state = 76;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    std::string folder = root + "/mut/";
+    testing::internal::CaptureStdout(); // the skipped names
+    for (int round = 0; round < 300; ++round) {
+        std::string text = seeds[size_t(round) % std::size(seeds)];
+        for (uint32_t edits = 1 + next() % 4; edits > 0; --edits) {
+            uint32_t at = next() % uint32_t(text.size() + 1);
+            switch (next() % 3) {
+            case 0:
+                if (at < text.size()) text[at] = char(next() & 0xFF);
+                break;
+            case 1:
+                text.insert(at, 1, char(next() & 0xFF));
+                break;
+            default:
+                if (at < text.size()) text.erase(at, 1);
+            }
+        }
+        IsDropAccepted(text.c_str());
+        IsDropKnown(text.c_str());
+        int32_t digits = 0;
+        std::string split = SplitFrameNumber(text.c_str(), &digits);
+        CompPathToPattern(split, "/f/");
+        if (FramePattern(text.c_str()).GetFrameCount() <= 1000) project->DropPattern(text.c_str(), items);
+        project->DropFileList({folder + text}, items, 0, false);
+        project->DropPatternKestrun((folder + "x.comp").c_str(), text.c_str(), 499, items);
+
+        std::string variable = LuaItemVariable(text.c_str());
+        FakeTimeline::Node* node = loaders.NewLoader(text.c_str());
+        LoaderMedia& media = loaders.loaders[node].media;
+        media.hasMovie = true;
+        media.movieFile = text;
+        StrBuf lines;
+        project->AppendItemScript(FakeTimeline::Base(node), lines, nullptr);
+        std::vector<std::vector<std::string>> calls;
+        EXPECT_EQ(DropRunScript(variable + " = 1\n" + lines.Text(), calls), "") << lines.Text();
+        EXPECT_EQ(calls.size(), 2u);
+        if (calls.size() != 2 || calls[0].size() < 2 || calls[1].size() < 2) continue;
+        std::string expected = text;
+        for (char& c : expected)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(calls[0][1], expected);
+        EXPECT_EQ(calls[1][1], std::string(text.c_str())); // library names are C texts
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace
