@@ -152,10 +152,10 @@ void PlxProject::AppendItemScript(BaseNode* loader, StrBuf& text, const char* va
             if (reference.fileName.empty()) continue;
             int32_t output = n == 0 ? media.selectedOutput : reference.output;
             std::snprintf(number, sizeof number, ", %d, %d )\n", output, reference.useCompRange ? 1 : 0);
-            out += v + ":RefFilename( " + LuaQuoteString(ItemScriptSlashes(reference.fileName)) + number;
+            out += v + ":RefFilename( " + LuaQuoteString(reference.fileName) + number;
         }
         if (!media.audioFile.empty())
-            out += v + ":RefAudioFilename( " + LuaQuoteString(ItemScriptSlashes(media.audioFile)) + " )\n";
+            out += v + ":RefAudioFilename( " + LuaQuoteString(media.audioFile) + " )\n";
     } else if (media.hasMovie) {
         out += v + " = proj:DropFiles( " + LuaQuoteString(described);
         if (media.frameCount != 0) out += ", " + std::to_string(media.frameCount);

@@ -585,9 +585,9 @@ TEST_F(DropFixture, ItemScriptLines) {
                            "plate:LUT( \"look.cube\" )\n";
     std::string stereo = FormatStereoPairArgs("Left");
     if (!stereo.empty()) expected += "plate:StereoMode( " + stereo + " )\n";
-    expected += "plate:RefFilename( \"\\\\c\\\\a.comp\", 1, 0 )\n"
-                "plate:RefFilename( \"\\\\c\\\\b.comp\", 2, 1 )\n"
-                "plate:RefAudioFilename( \"\\\\a\\\\s.wav\" )\n"
+    expected += "plate:RefFilename( \"/c/a.comp\", 1, 0 )\n"
+                "plate:RefFilename( \"/c/b.comp\", 2, 1 )\n"
+                "plate:RefAudioFilename( \"/a/s.wav\" )\n"
                 "plate:Name( \"plate\" )\n"
                 "plate:CreationInfo( \"20240309-080706\", \"ann\" )\n";
     EXPECT_EQ(std::string(lines.Text()), expected);
