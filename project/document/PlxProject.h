@@ -46,7 +46,6 @@ class _ClipM;
 class _ClipV;
 class _TrackM;
 class _trackPlaylist;
-class FileSequence;
 struct DropList;
 struct ProjectChange;
 struct ProjectChat;
