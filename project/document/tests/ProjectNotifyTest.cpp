@@ -8,7 +8,7 @@
 #include "project/document/tests/ProjectItemsTestSupport.h"
 #include "settings/Email.h"
 #include "settings/PrefsStore.h"
-#include "tools/ReviewTools.h"
+#include "views/MiconTables.h"
 
 #include <map>
 #include <mutex>
