@@ -1,5 +1,7 @@
 #include "project/GraphServices.h"
 
+#include "RenderDevices/LowLevel2/SequenceList.h"
+
 namespace {
 GraphServices s_None;
 GraphServices* s_Current = &s_None;
@@ -11,4 +13,8 @@ GraphServices& Graph() {
 
 void SetGraphServices(GraphServices* services) {
     s_Current = services ? services : &s_None;
+}
+
+void GraphServices::SetSequence(BaseNode*, FileSequence* sequence) {
+    delete sequence;
 }

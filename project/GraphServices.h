@@ -25,6 +25,38 @@ class Thumb_Item;
 class _ClipM;
 class _ClipV;
 class _TrackM;
+class FileSequence;
+class _TrackV;
+namespace orvel {
+class Object;
+}
+
+// What a loader node reads and how, as ReadLoader copies it out. Sequences are the loader's (not
+// owned by the record); texts are empty when absent.
+struct LoaderReference {
+    std::string fileName; // the reference's file as stored
+    int32_t output = 0;   // its own output index
+    bool useCompRange = false;
+    int32_t compIn = 0, compOut = 0;
+    FileSequence* sequence = nullptr; // the reference's output sequence; null when none
+    std::string chatPath;
+};
+struct LoaderMedia {
+    FileSequence* sequence = nullptr; // the loader's own sequence; null when none
+    bool hasMovie = false;            // the loader holds a movie reader
+    std::string movieFile;            // the movie reader's file name
+    int32_t frameCount = 0;           // the loader's frame count
+    bool bypass = true;
+    int32_t blackLevel = 95, whiteLevel = 685;
+    float stockGamma = 0.6f, conversionGamma = 1.0f;
+    float aspectX = 1.0f, aspectY = 1.0f, speed = 0.0f;
+    std::string lutFile;
+    std::string stereo;
+    int32_t selectedOutput = 0; // the selected reference output
+    std::vector<LoaderReference> references;
+    std::string audioFile;
+    std::string identifier;
+};
 
 // What the project file keeps of a main track.
 struct TrackRecord {
@@ -186,6 +218,62 @@ public:
         if (hasGraph) *hasGraph = false;
         return nullptr;
     }
+
+    // ---- Building a media item's library ----
+    // A new library of the render engine with that name (the engine may make it unique); null when
+    // none was made. The item that gets it holds its use.
+    virtual GraphLibB* libbAdd(RenderLib* engine, const char* name) { return nullptr; }
+    // A new graph of the library (the first becomes the main graph); null when none was made.
+    virtual BaseGraph* GraphAdd(GraphLibB* library, const char* name) { return nullptr; }
+    // A new node of the kind in the graph; null when none was made.
+    virtual BaseNode* GraphCreateNode(BaseGraph* graph, const char* kind, const char* name) {
+        return nullptr;
+    }
+    // Links the node's output to the graph's IO node of that name with the slot kind.
+    virtual bool GraphConnectIO(BaseNode* node, BaseGraph* graph, const char* io, int32_t kind) {
+        return false;
+    }
+    virtual void SetLibRange(GraphLibB* library, int32_t start, int32_t end) {}
+
+    // ---- Loader nodes (the loader is its node) ----
+    virtual void SetConversion(BaseNode* loader, bool bypass, int32_t black, int32_t white, float stockGamma,
+                               float conversionGamma) {}
+    // Adds a comp reference (expanded path, path as given, output index); false when none was added.
+    virtual bool AddRef(BaseNode* loader, const char* expanded, const char* path, int32_t output) {
+        return false;
+    }
+    // The loader takes the sequence.
+    virtual void SetSequence(BaseNode* loader, FileSequence* sequence);
+    virtual bool OpenMovie(BaseNode* loader, const char* expanded, const char* path) { return false; }
+    virtual void SetMovieOption(BaseNode* loader, int32_t option) {}
+    virtual void SetStartFrame(BaseNode* loader, int32_t frame) {}
+    // The media length in frames (0 without media).
+    virtual int32_t GetLength(BaseNode* loader) { return 0; }
+    // The "Loader1" node of the item's main graph; null when none.
+    virtual BaseNode* GetItemLoader(Thumb_Item* item) { return nullptr; }
+    // Copies out what the loader reads; false (record untouched) for a node that is no loader.
+    virtual bool ReadLoader(BaseNode* loader, LoaderMedia* media) { return false; }
+
+    // ---- Versions and their text parameters ----
+    // The clips of a track in clip order (null for an index that holds none).
+    virtual int32_t TrackClipCount(_TrackM* track) { return 0; }
+    virtual _ClipM* TrackClipAt(_TrackM* track, int32_t clip) { return nullptr; }
+    // The clip's version track and its version count; the version node of a version number.
+    virtual _TrackV* GetClipVersionTrack(_ClipM* clip) { return nullptr; }
+    virtual int32_t VersionTrackCount(_TrackV* versions) { return 0; }
+    virtual BaseNode* ClipFindVersion(_ClipM* clip, int32_t version) { return nullptr; }
+    // The node standing for the media item that a version shows; null when none.
+    virtual BaseNode* GetSourceNode(BaseNode* version) { return nullptr; }
+    // The "Loader1" node of the node's graph; null when there is none or no graph.
+    virtual BaseNode* GetGraphLoader(BaseNode* node) { return nullptr; }
+    // A text parameter of the node; null when it is missing or holds no text. The text lives
+    // until the parameter changes.
+    virtual const char* GetNodeText(BaseNode* node, const char* name) { return nullptr; }
+    // Sets an existing text parameter; false when the node has none of that name.
+    virtual bool SetNodeText(BaseNode* node, const char* name, const char* text) { return false; }
+    // The node as a counted object (an e-mail keeps it alive while it is sent), and back.
+    virtual orvel::Object* NodeObject(BaseNode* node) { return nullptr; }
+    virtual BaseNode* ObjectNode(orvel::Object* object) { return nullptr; }
 };
 
 // The installed services (the do-nothing ones until Set is called).

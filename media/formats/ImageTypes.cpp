@@ -3,9 +3,15 @@
 #include "platform/StringUtil.h"
 #include "script/core/AsciiCase.h"
 
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace {
+
+bool IsAsciiDigitImageTypes(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The extension: the text from the last '.', or null.
 const char* Extension(const char* name) {
@@ -90,4 +96,38 @@ bool IsKnownMediaFile(const char* name) {
     for (const char* ending : kEndings)
         if (EndsWithNoCase(name, ending)) return true;
     return false;
+}
+
+std::string SplitFrameNumber(const char* name, int32_t* digits, int32_t* width, int32_t* flag) {
+    if (!name) return {};
+    std::string copy = name;
+    size_t dot = copy.rfind('.');
+    if (dot == std::string::npos || dot == 0 || !IsAsciiDigitImageTypes(copy[dot - 1])) return copy;
+    size_t begin = dot;
+    while (begin > 0 && IsAsciiDigitImageTypes(copy[begin - 1]))
+        --begin;
+    int32_t count = static_cast<int32_t>(dot - begin);
+    copy.erase(begin, dot - begin);
+    if (digits) *digits = count;
+    if (width) *width = count;
+    if (flag) *flag = 0;
+    return copy;
+}
+
+void CompPathToPattern(std::string& path, const char* compFolder) {
+    size_t comp = std::string::npos;
+    for (size_t i = 0; i + 5 <= path.size(); ++i)
+        if (strncasecmp(path.c_str() + i, "Comp:", 5) == 0) {
+            comp = i;
+            break;
+        }
+    std::string rest = comp == std::string::npos ? path : path.substr(std::min(path.size(), comp + 6));
+    if (ImageTypeFromName(rest.c_str()) != 0 && rest.find('#') == std::string::npos) {
+        size_t dot = rest.rfind('.');
+        if (dot != std::string::npos) rest.insert(dot, "#");
+    }
+    if (comp != std::string::npos && compFolder) rest = std::string(compFolder) + rest;
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    path = rest;
 }

@@ -3,6 +3,7 @@
 // disk). Null names answer 0 (false).
 
 #include <cstdint>
+#include <string>
 
 // Still-image type codes; 0 is no still image.
 constexpr int32_t kImageJpeg = 1;
@@ -37,3 +38,15 @@ int32_t ScriptTypeFromName(const char* name);
 // Whether the name ends with one of the media and project extensions the program opens besides
 // still images (".comp", ".mov", ".wav", ".plxprj", ...).
 bool IsKnownMediaFile(const char* name);
+
+// The name without the run of digits right before its last '.': "shot_0012.dpx" gives "shot_.dpx"
+// and *digits 4 (and *width 4, *flag 0 when given). A name whose character before the last '.' is
+// no digit (or that has no '.') comes back unchanged and the outputs are not written.
+std::string SplitFrameNumber(const char* name, int32_t* digits, int32_t* width = nullptr,
+                             int32_t* flag = nullptr);
+// A comp's "Comp:"-relative output name as a sequence pattern: "Comp:" and the one character after
+// it are skipped (ASCII case ignored), a still-image name without '#' gets '#' before its last
+// '.', the comp folder goes in front when "Comp:" was there and a folder is given, and every '/'
+// becomes a backslash: "Comp:/saver/out_.tif" with the folder "D:/shots/" gives
+// "D:\shots\saver\out_#.tif" (backslashes).
+void CompPathToPattern(std::string& path, const char* compFolder);

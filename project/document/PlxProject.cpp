@@ -1,6 +1,7 @@
 // The project document: construction and destruction, the folder rules, the edit guard, the
 // project-layer settings, the proxy mode, the filter, the pages and the lock's release.
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectNotifications.h"
 
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
@@ -95,6 +96,9 @@ PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* render
 PlxProject::~PlxProject() {
     // Step 1: no remote peer may reach the project any more.
     RemoteApp::ClearObjectReferences(this);
+    for (ProjectChange* change : Changes)
+        delete change;
+    Changes.clear();
     // Step 2.
     for (ProjectGuide* guide : Guides)
         delete guide;

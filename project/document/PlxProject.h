@@ -46,6 +46,7 @@ class _ClipM;
 class _ClipV;
 class _TrackM;
 class _trackPlaylist;
+struct DropList;
 struct ProjectChange;
 struct ProjectChat;
 struct _proxyGroup;
@@ -302,6 +303,42 @@ public:
     // One "Version" of the clip (name null: none written); nothing when the clip has no version
     // of that number.
     void WriteVersionXml(_xmlTextWriter* writer, _ClipM* clip, const char* name, int32_t version);
+
+    // ---- Dropping files (PlxProjectDrop.cpp) ----
+    // Each appends the items it makes to items (never removes any) and answers whether items is
+    // not empty afterwards. DropItems groups the list's names into sequences (in their given order
+    // as one sequence when preGrouped) and makes an item of every sequence of media; with events
+    // set it posts a "DropFiles" action per sequence. forcedLength: the items' frame count, 0 for
+    // the media's own.
+    bool DropItems(DropList& list, std::vector<Thumb_Item*>& items, int32_t forcedLength, bool events,
+                   bool preGrouped);
+    // The names as a plain list (no events, no flags).
+    bool DropFileList(std::vector<std::string> names, std::vector<Thumb_Item*>& items, int32_t forcedLength,
+                      bool preGrouped);
+    // The sequence in the path's folder that holds the path's file.
+    bool DropSequence(const char* path, std::vector<Thumb_Item*>& items);
+    // The frames a frame pattern names; an empty item when nothing came, so true but for a failed
+    // empty item.
+    bool DropPattern(const char* pattern, std::vector<Thumb_Item*>& items);
+    // The frames on disk of a pattern relative to a comp's folder ("Comp:"), from the start frame.
+    bool DropPatternKestrun(const char* compPath, const char* pattern, int32_t startFrame,
+                            std::vector<Thumb_Item*>& items);
+    // The files of one folder (without subfolders) as dropped files.
+    bool DropFolder(const char* folder, std::vector<Thumb_Item*>& items);
+    // A rendered item with an empty library of its own, added and named after it; null when no
+    // library was made.
+    Thumb_Item* CreateEmptyItem();
+
+    // ---- Media items as script text (PlxProjectItemScript.cpp) ----
+    // Appends the Lua lines that re-create the loader's item to text, on the variable (null: the
+    // item variable of the loader's library name). Nothing for a loader without media.
+    void AppendItemScript(BaseNode* loader, StrBuf& text, const char* variable);
+
+    // ---- Status and assignment notifications (PlxProjectNotify.cpp) ----
+    // Rebuilds Changes from every version of every sub, then calls the status listeners.
+    void ProcessStatusChanges();
+    // Sends the status and assignment e-mails of every pending change.
+    void SendNotifications();
 
     // ---- Fields, in the order of the project document ----
     MappedPath Path;

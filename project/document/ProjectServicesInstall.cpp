@@ -36,6 +36,9 @@ public:
     ScriptObject* ProjectObject(PlxProject* project) override { return project; }
     void WaitForSaves() override { PlxProject::WaitForSaves(); }
     PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
+    void ProcessStatusChanges(PlxProject* project) override {
+        if (project) project->ProcessStatusChanges();
+    }
     QueueControls* QueueControlsOf(PlxProject* project) override {
         return project ? project->RenderControl : nullptr;
     }
