@@ -22,6 +22,7 @@ const std::vector<CodecRow>& CodecTable() {
         {"DV PAL", FourCC("dvcp"), "dvvideo", nullptr, rgb, 0},
         {"DV NTSC", FourCC("dvc "), "dvvideo", nullptr, rgb, 0},
         {"Uncompressed", FourCC("raw "), "rawvideo", nullptr, rgb, 0},
+        {"FFV1", FourCC("FFV1"), "ffv1", nullptr, rgb, 0},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 #include "vorezevo/Codecs.h"
 #include "vorezevo/MovieFramework.h"
 #include "vorezevo/MovieReader.h"
+#include "vorezevo/MovieWriter.h"
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
 
@@ -90,6 +91,7 @@ QTWorker& ProcessQTWorker() {
         RegisterStateCodes(*made);
         RegisterCodecCodes(*made);
         RegisterReaderCodes(*made);
+        RegisterWriterCodes(*made);
         g_QTWorkerPort = &made->Port();
         return made;
     }();
@@ -219,10 +221,6 @@ void LoadFrame(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.Return(reply);
 }
 
-// Requests on a movie that later work fills: they answer as for a state without a movie.
-void AnswerFalse(void*, ScriptArgs& args, ScriptSymbol*, bool) {
-    args.ReturnBoolean(false);
-}
 void AnswerNothing(void*, ScriptArgs&, ScriptSymbol*, bool) {}
 
 ScriptVal CodecEntry(const QT_Msg& state, const CodecRow& row) {
@@ -317,9 +315,9 @@ VOREZEVO_REQUEST(DisposeState, DisposeState);
 VOREZEVO_REQUEST(IsThisFormat, IsThisFormat);
 VOREZEVO_REQUEST(LoadHeader, LoadHeader);
 VOREZEVO_REQUEST(LoadFrame, LoadFrame);
-VOREZEVO_REQUEST(SaveHeader, AnswerFalse);
-VOREZEVO_REQUEST(SaveFrame, AnswerFalse);
-VOREZEVO_REQUEST(SaveAudio, AnswerFalse);
+VOREZEVO_REQUEST(SaveHeader, SaveHeaderRequest);
+VOREZEVO_REQUEST(SaveFrame, SaveFrameRequest);
+VOREZEVO_REQUEST(SaveAudio, SaveAudioRequest);
 VOREZEVO_REQUEST(GetCodecList, GetCodecList);
 VOREZEVO_REQUEST(DisposeCodecList, DisposeCodecList);
 VOREZEVO_REQUEST(GetCodecInfo, GetCodecInfo);
