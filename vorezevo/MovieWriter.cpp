@@ -356,7 +356,9 @@ void WriteHeaderStep(KsQTMessage& message) {
     if (state.transfer == 2) {
         const double whole = std::floor(state.gamma + 1.0 / 131072.0);
         const double fixed = whole + std::floor((state.gamma + 1.0 / 131072.0 - whole) * 65536.0) / 65536.0;
-        av_dict_set(&w.muxerOptions, "gamma", std::to_string(fixed).c_str(), 0);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", fixed);
+        av_dict_set(&w.muxerOptions, "mov_gamma", text, 0);
     }
     const char* timecode = state.metadata.FindKeyConst("TimeCode").ToString(nullptr);
     w.wantsTimecode = state.metadata.IsTable() && state.metadata.FindKeyConst("TimeCode").IsString() && timecode &&
