@@ -181,44 +181,59 @@ const CodecRow* WriterCodecRow(const QT_Msg& state) {
     return nullptr;
 }
 
-// The encoder's input format: the one the codec must have, else the best of its list for the
-// source (lossless where the codec can be), else the source's own.
-AVPixelFormat EncoderPixelFormat(const CodecRow& row, const AVCodec* encoder, uint32_t source) {
-    if (row.pixelFormat) return av_get_pix_fmt(row.pixelFormat);
+AVPixelFormat WriterSourceFormat(uint32_t source) {
+    if (source == FourCC("v210") || source == FourCC("v410")) return AV_PIX_FMT_YUV444P10LE;
+    if (source == FourCC("v408") || source == FourCC("r408")) return AV_PIX_FMT_YUVA444P;
     const WriterSource* described = FindWriterSource(source);
-    AVPixelFormat from = described && described->format != AV_PIX_FMT_NONE ? described->format : AV_PIX_FMT_ARGB;
-    if (source == FourCC("v210") || source == FourCC("v410")) from = AV_PIX_FMT_YUV444P10LE;
-    if (!encoder->pix_fmts) return from == AV_PIX_FMT_ARGB || from == AV_PIX_FMT_RGB24 ? from : AV_PIX_FMT_RGB24;
+    return described && described->format != AV_PIX_FMT_NONE ? described->format : AV_PIX_FMT_ARGB;
+}
+} // namespace
+
+// The encoder's input format: the one the codec must have, else the best of its list for the
+// source (lossless where the codec can be), else the source's own when it is plain RGB.
+int EncoderPixelFormat(const CodecRow& row, int source) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(row.encoder);
+    if (row.pixelFormat) return av_get_pix_fmt(row.pixelFormat);
+    const AVPixelFormat from = AVPixelFormat(source);
+    if (!encoder) return AV_PIX_FMT_NONE;
+    if (!encoder->pix_fmts) {
+        switch (from) {
+        case AV_PIX_FMT_ARGB:
+        case AV_PIX_FMT_BGRA:
+        case AV_PIX_FMT_RGB24: return from;
+        default: return AV_PIX_FMT_RGB24;
+        }
+    }
     return avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, from, 1, nullptr);
 }
 
-bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row, const WriterSessionOptions& session) {
-    const AVCodec* encoder = avcodec_find_encoder_by_name(row.encoder);
-    if (!encoder) return false;
-    writer.video = avformat_new_stream(writer.format, nullptr);
-    if (!writer.video) return false;
-    writer.video->time_base = AVRational{1, state.timeScale};
-    writer.video->avg_frame_rate = AVRational{state.frameRate, 1000};
-    if (state.xScale != 1.0 || state.yScale != 1.0) {
-        if (uint8_t* matrix = av_stream_new_side_data(writer.video, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t))) {
-            int32_t values[9] = {int32_t(state.xScale * 65536), 0, 0, 0, int32_t(state.yScale * 65536), 0, 0, 0,
-                                 1 << 30};
-            std::memcpy(matrix, values, sizeof values);
-        }
+WriterSessionOptions StateSessionOptions(QT_Msg& state, const CodecRow* row) {
+    if (row) {
+        if (!(row->compressFlags & kCodecFlagDataRate)) state.doDataRate = false;
+        if (!(row->compressFlags & kCodecFlagTemporal)) state.keyRate = 1;
     }
-    const bool stored = (state.codecType == FourCC("v210") || state.codecType == FourCC("v410")) &&
-                        state.codecType == state.pixelFormat;
+    WriterSessionOptions session;
+    session.quality = std::max<uint32_t>(1, uint32_t(state.quality) * 1024u / 100u);
+    if (state.keyRate != 0) session.gopSize = state.keyRate;
+    if (state.doDataRate) session.bitRate = int64_t(state.dataRate) * 1024 * 8;
+    return session;
+}
+
+AVCodecContext* OpenStateEncoder(const QT_Msg& state, const CodecRow& row, int width, int height, int source,
+                                 bool globalHeader, const WriterSessionOptions& session) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(row.encoder);
+    if (!encoder || state.frameRate <= 0 || state.timeScale <= 0) return nullptr;
     AVCodecContext* context = avcodec_alloc_context3(encoder);
-    if (!context) return false;
-    context->width = state.width;
-    context->height = state.height;
+    if (!context) return nullptr;
+    context->width = width;
+    context->height = height;
     context->time_base = AVRational{1, state.timeScale};
     context->framerate = AVRational{state.frameRate, 1000};
-    context->pix_fmt = EncoderPixelFormat(row, encoder, state.pixelFormat);
+    context->pix_fmt = AVPixelFormat(EncoderPixelFormat(row, source));
     if (state.primaries > 0) context->color_primaries = AVColorPrimaries(state.primaries);
     if (state.transfer > 0) context->color_trc = AVColorTransferCharacteristic(state.transfer);
     if (state.colorMatrix > 0) context->colorspace = AVColorSpace(state.colorMatrix);
-    if (writer.format->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (session.gopSize >= 0) context->gop_size = session.gopSize;
     if (session.bitRate > 0) context->bit_rate = session.bitRate;
     AVDictionary* options = nullptr;
@@ -238,10 +253,29 @@ bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row, const 
     }
     const int opened = avcodec_open2(context, encoder, &options);
     av_dict_free(&options); // options the encoder does not know are left here and ignored
-    if (opened < 0) {
-        avcodec_free_context(&context);
-        return false;
+    if (opened < 0) avcodec_free_context(&context);
+    return context;
+}
+
+namespace {
+bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row, const WriterSessionOptions& session) {
+    writer.video = avformat_new_stream(writer.format, nullptr);
+    if (!writer.video) return false;
+    writer.video->time_base = AVRational{1, state.timeScale};
+    writer.video->avg_frame_rate = AVRational{state.frameRate, 1000};
+    if (state.xScale != 1.0 || state.yScale != 1.0) {
+        if (uint8_t* matrix = av_stream_new_side_data(writer.video, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t))) {
+            int32_t values[9] = {int32_t(state.xScale * 65536), 0, 0, 0, int32_t(state.yScale * 65536), 0, 0, 0,
+                                 1 << 30};
+            std::memcpy(matrix, values, sizeof values);
+        }
     }
+    const bool stored = (state.codecType == FourCC("v210") || state.codecType == FourCC("v410")) &&
+                        state.codecType == state.pixelFormat;
+    AVCodecContext* context =
+        OpenStateEncoder(state, row, state.width, state.height, WriterSourceFormat(state.pixelFormat),
+                         (writer.format->oformat->flags & AVFMT_GLOBALHEADER) != 0, session);
+    if (!context) return false;
     avcodec_parameters_from_context(writer.video->codecpar, context);
     writer.video->codecpar->codec_tag = 0;
     if (stored)
@@ -291,12 +325,8 @@ void WriteHeaderStep(KsQTMessage& message) {
     if (state.movie && g_CloseMovieHook) g_CloseMovieHook(state);
     state.movie = nullptr;
 
-    // Corrections of the codec's abilities.
     const CodecRow* row = WriterCodecRow(state);
-    if (row) {
-        if (!(row->compressFlags & kCodecFlagDataRate)) state.doDataRate = false;
-        if (!(row->compressFlags & kCodecFlagTemporal)) state.keyRate = 1;
-    }
+    WriterSessionOptions session = StateSessionOptions(state, row);
     // The frame duration divides by the rate and the sizes are 16-bit in the movie: nothing is
     // created for a header that cannot be written.
     const uint32_t frameRate = uint32_t(state.frameRate);
@@ -335,10 +365,6 @@ void WriteHeaderStep(KsQTMessage& message) {
     av_dict_set_int(&w.muxerOptions, "video_track_timescale", state.timeScale, 0);
 
     if (state.pixelFormat == 0) state.pixelFormat = ChoosePixelFormat(row);
-    WriterSessionOptions session;
-    session.quality = std::max<uint32_t>(1, uint32_t(state.quality) * 1024u / 100u);
-    if (state.keyRate != 0) session.gopSize = state.keyRate;
-    if (state.doDataRate) session.bitRate = int64_t(state.dataRate) * 1024 * 8;
     session.pixelFormat = state.pixelFormat;
     if (g_WriterOptionsHook) g_WriterOptionsHook(session);
 

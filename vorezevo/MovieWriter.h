@@ -36,6 +36,17 @@ std::string TimeCodeText(uint32_t value, int framesPerSecond);
 // that does not parse (the block is then ignored).
 bool ParseCodecSettings(const uint8_t* bytes, size_t size, std::string* dropped, void** dictionary);
 
+// The encoder of a codec row for a state: its quality, key and data rates, colour tags and settings
+// block. source is the AVPixelFormat of the pictures it will get. Null when it cannot be opened.
+struct AVCodecContext;
+struct CodecRow;
+int EncoderPixelFormat(const CodecRow& row, int source);
+AVCodecContext* OpenStateEncoder(const QT_Msg& state, const CodecRow& row, int width, int height, int source,
+                                 bool globalHeader, const WriterSessionOptions& session);
+// The session options of a state after the codec's corrections (no data rate without the codec's
+// flag, a key frame every frame without temporal compression).
+WriterSessionOptions StateSessionOptions(QT_Msg& state, const CodecRow* row);
+
 // Closes the writer of a state: flush, trailer, file closed. The finish hook of DisposeMovieState.
 void FinishWriterMovie(QT_Msg& state);
 

@@ -8,6 +8,7 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "vorezevo/Codecs.h"
+#include "vorezevo/FrameCompression.h"
 #include "vorezevo/MovieFramework.h"
 #include "vorezevo/MovieReader.h"
 #include "vorezevo/MovieWriter.h"
@@ -92,6 +93,7 @@ QTWorker& ProcessQTWorker() {
         RegisterCodecCodes(*made);
         RegisterReaderCodes(*made);
         RegisterWriterCodes(*made);
+        RegisterCompressionCodes(*made);
         g_QTWorkerPort = &made->Port();
         return made;
     }();
@@ -325,13 +327,13 @@ VOREZEVO_REQUEST(GetCodecSettings, GetCodecSettings);
 VOREZEVO_REQUEST(ShowCodecSettings, AnswerNothing); // no codec has a dialog to raise
 VOREZEVO_REQUEST(GetStateAttrs, GetStateAttrs);
 VOREZEVO_REQUEST(SetStateAttrs, SetStateAttrs);
-VOREZEVO_REQUEST(PrefsPreview, AnswerNothing);
+VOREZEVO_REQUEST(PrefsPreview, PrefsPreviewRequest);
 VOREZEVO_REQUEST(GetOutDevList, AnswerNothing);
 VOREZEVO_REQUEST(OutDevConfig, AnswerNothing);
 VOREZEVO_REQUEST(OutDevView, AnswerNothing);
 VOREZEVO_REQUEST(OutDevCleanup, AnswerNothing);
-VOREZEVO_REQUEST(AvidDVCompress, AnswerNothing);
-VOREZEVO_REQUEST(AvidDVDecompress, AnswerNothing);
+VOREZEVO_REQUEST(AvidDVCompress, AvidDVCompressRequest);
+VOREZEVO_REQUEST(AvidDVDecompress, AvidDVDecompressRequest);
 #undef VOREZEVO_REQUEST
 
 bool RefuseAll(void*) {

@@ -596,3 +596,130 @@ TEST_F(VORezevoWriting, MutatedTimeCodesAndSettingsBlocks) {
         EXPECT_TRUE(writer.Dispose());
     });
 }
+
+namespace {
+ScriptVal CompressionCall(const char* name, const ScriptVal& attrs) {
+    return WritingReply(WritingCall(name, {attrs}));
+}
+std::vector<uint8_t> CompressionBytes(const ScriptVal& value) {
+    if (!value.IsMemBlock()) return {};
+    const MemBlock block = value.ToMemBlock();
+    const auto* bytes = static_cast<const uint8_t*>(block.data);
+    return {bytes, bytes + block.size};
+}
+// A picture of smooth gradients in 4-byte pixels whose colour bytes are at offsets 1 to 3 (alpha at alpha).
+std::vector<uint8_t> CompressionPicture(int width, int height, int alpha) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = &pixels[(size_t(y) * width + x) * 4];
+            pixel[alpha] = 255;
+            const uint8_t colour[3] = {uint8_t(30 + x * 180 / width), uint8_t(30 + y * 180 / height),
+                                       uint8_t(60 + (x + y) * 120 / (width + height))};
+            for (int c = 0, i = 0; c < 4; ++c)
+                if (c != alpha) pixel[c] = colour[i++];
+        }
+    return pixels;
+}
+double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+} // namespace
+
+TEST(VORezevoCompression, PreviewsComeBackInTheirOwnLayout) {
+    struct Case {
+        const char* codec;
+        double tolerance; // mean difference per byte
+    } cases[] = {{"Uncompressed_raw ", 0}, {"JPEG_jpeg", 4}, {"H.264_avc1", 4}, {"PNG_png ", 0}};
+    const std::vector<uint8_t> picture = CompressionPicture(64, 48, 3); // B, G, R, A
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        ScriptVal attrs = WriterAttrs(c.codec);
+        attrs.FindKey("RawDataIn") = WritingBlock(picture);
+        const ScriptVal reply = CompressionCall("PrefsPreview", attrs);
+        EXPECT_GT(reply.FindKeyConst("compressedSize").ToInteger(0), 0);
+        const std::vector<uint8_t> out = CompressionBytes(reply.FindKeyConst("RawDataOut"));
+        ASSERT_EQ(out.size(), picture.size());
+        if (c.tolerance == 0)
+            EXPECT_EQ(out, picture);
+        else
+            EXPECT_LT(MeanDifference(out, picture), c.tolerance);
+    }
+    // Refused: no frame rate, an unknown codec, a short picture.
+    ScriptVal noRate = WriterAttrs("JPEG_jpeg", 0);
+    noRate.FindKey("RawDataIn") = WritingBlock(picture);
+    ScriptVal unknown = WriterAttrs("None_none");
+    unknown.FindKey("RawDataIn") = WritingBlock(picture);
+    ScriptVal shortInput = WriterAttrs("JPEG_jpeg");
+    shortInput.FindKey("RawDataIn") = WritingBlock(std::vector<uint8_t>(picture.size() - 1));
+    for (const ScriptVal& attrs : {noRate, unknown, shortInput}) {
+        const ScriptVal reply = CompressionCall("PrefsPreview", attrs);
+        EXPECT_TRUE(reply.IsTable());
+        EXPECT_TRUE(reply.FindKeyConst("RawDataOut").IsNil());
+        EXPECT_EQ(reply.FindKeyConst("compressedSize").ToInteger(-1), 0);
+    }
+}
+
+TEST(VORezevoCompression, DVFramesAndTheirFieldOrder) {
+    std::vector<uint8_t> palFrame;
+    for (int height : {576, 480}) {
+        SCOPED_TRACE(height);
+        const std::vector<uint8_t> picture = CompressionPicture(720, height, 0); // A, R, G, B
+        ScriptVal attrs(SVT_Table);
+        attrs.FindKey("Width") = 720;
+        attrs.FindKey("Height") = height;
+        attrs.FindKey("RawDataIn") = WritingBlock(picture);
+        const ScriptVal compressed = CompressionCall("AvidDVCompress", attrs);
+        const uint32_t size = uint32_t(compressed.FindKeyConst("compressedSize").ToInteger(0));
+        EXPECT_EQ(size, height == 480 ? 120000u : 144000u);
+        std::vector<uint8_t> frame = CompressionBytes(compressed.FindKeyConst("RawDataOut"));
+        ASSERT_EQ(frame.size(), 144000u);
+        frame.resize(size);
+        if (height == 576) palFrame = frame;
+
+        attrs.FindKey("RawDataIn") = WritingBlock(frame);
+        const std::vector<uint8_t> out =
+            CompressionBytes(CompressionCall("AvidDVDecompress", attrs).FindKeyConst("RawDataOut"));
+        ASSERT_EQ(out.size(), picture.size());
+        for (int c = 1; c < 4; ++c) {
+            double sum = 0;
+            for (size_t i = size_t(c); i < out.size(); i += 4) sum += std::abs(int(out[i]) - int(picture[i]));
+            EXPECT_LT(sum / double(out.size() / 4), 6) << "channel " << c;
+        }
+        // In field order: NTSC's upper half holds rows 1, 3, 5, PAL's rows 0, 2, 4.
+        attrs.FindKey("separateFields") = 1;
+        const std::vector<uint8_t> fields =
+            CompressionBytes(CompressionCall("AvidDVDecompress", attrs).FindKeyConst("RawDataOut"));
+        ASSERT_EQ(fields.size(), out.size());
+        const size_t row = 720 * 4;
+        const int first = height == 480 ? 1 : 0;
+        for (int i : {0, 1, 2, height / 2 - 1})
+            EXPECT_EQ(std::memcmp(&fields[row * size_t(i)], &out[row * size_t(first + 2 * i)], row), 0) << i;
+        EXPECT_EQ(std::memcmp(&fields[row * size_t(height / 2)], &out[row * size_t(1 - first)], row), 0);
+    }
+    // An odd height: no field fills the last row.
+    ScriptVal attrs(SVT_Table);
+    attrs.FindKey("Width") = 720;
+    attrs.FindKey("Height") = 575;
+    attrs.FindKey("separateFields") = 1;
+    attrs.FindKey("RawDataIn") = WritingBlock(palFrame);
+    const std::vector<uint8_t> odd = CompressionBytes(CompressionCall("AvidDVDecompress", attrs).FindKeyConst("RawDataOut"));
+    ASSERT_EQ(odd.size(), 720u * 575 * 4);
+    EXPECT_EQ(std::vector<uint8_t>(odd.end() - 720 * 4, odd.end()), std::vector<uint8_t>(720 * 4, 0));
+    EXPECT_NE(odd[4 * 720 * 574 - 1], 0);
+    // Bytes that are no DV frame, and short ones.
+    attrs.FindKey("Height") = 576;
+    for (size_t size : {size_t(144000), size_t(1000)}) {
+        attrs.FindKey("RawDataIn") = WritingBlock(std::vector<uint8_t>(size, 0x5A));
+        const ScriptVal reply = CompressionCall("AvidDVDecompress", attrs);
+        EXPECT_TRUE(reply.FindKeyConst("RawDataOut").IsNil());
+        EXPECT_TRUE(reply.FindKeyConst("compressedSize").IsNil());
+    }
+    attrs.FindKey("RawDataIn") = WritingBlock(std::vector<uint8_t>(720 * 576 * 4 - 1));
+    EXPECT_TRUE(CompressionCall("AvidDVCompress", attrs).FindKeyConst("RawDataOut").IsNil());
+    // The output devices answer nothing.
+    for (const char* name : {"GetOutDevList", "OutDevConfig", "OutDevView", "OutDevCleanup"})
+        EXPECT_TRUE(WritingReply(WritingCall(name, {ScriptVal(SVT_Table), 1.0})).IsNil()) << name;
+}
