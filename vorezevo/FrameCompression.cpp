@@ -39,10 +39,12 @@ const uint8_t* CompressionInput(const QT_Msg& state, uint64_t needed, uint32_t* 
 }
 
 // Scales packed pixels (or a frame's planes) into packed pixels of another size and format.
-bool CompressionScale(const uint8_t* const* planes, const int* strides, AVPixelFormat from, int width, int height,
-                      uint8_t* const* to, const int* toStrides, AVPixelFormat target, int toWidth, int toHeight) {
-    SwsContext* scaler = sws_getContext(width, height, from, toWidth, toHeight, target,
-                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+bool CompressionScale(const uint8_t* const* planes, const int* strides, AVPixelFormat from, int width,
+                      int height, uint8_t* const* to, const int* toStrides, AVPixelFormat target, int toWidth,
+                      int toHeight) {
+    SwsContext* scaler =
+        sws_getContext(width, height, from, toWidth, toHeight, target,
+                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scaler) return false;
     sws_scale(scaler, planes, strides, 0, height, to, toStrides);
     sws_freeContext(scaler);
@@ -62,8 +64,8 @@ AVPacket* CompressionEncode(AVCodecContext* context, AVFrame* picture) {
 }
 
 // Decodes one packet into a frame (null on failure).
-AVFrame* CompressionDecode(AVCodecID id, const AVCodecContext* encoder, const uint8_t* bytes, int size, int width,
-                           int height) {
+AVFrame* CompressionDecode(AVCodecID id, const AVCodecContext* encoder, const uint8_t* bytes, int size,
+                           int width, int height) {
     const AVCodec* codec = avcodec_find_decoder(id);
     AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVPacket* packet = av_packet_alloc();
@@ -76,8 +78,8 @@ AVFrame* CompressionDecode(AVCodecID id, const AVCodecContext* encoder, const ui
             context->pix_fmt = encoder->pix_fmt;
             context->bits_per_coded_sample = encoder->bits_per_coded_sample;
             if (encoder->extradata_size > 0) {
-                context->extradata =
-                    static_cast<uint8_t*>(av_mallocz(size_t(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+                context->extradata = static_cast<uint8_t*>(
+                    av_mallocz(size_t(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
                 if (context->extradata) {
                     std::memcpy(context->extradata, encoder->extradata, size_t(encoder->extradata_size));
                     context->extradata_size = encoder->extradata_size;
@@ -123,7 +125,8 @@ void PreviewCompressStep(KsQTMessage& message) {
     state.timeScale = state.frameRate;
     const WriterSessionOptions session = StateSessionOptions(state, row);
     const AVPixelFormat source = state.doAlpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
-    AVCodecContext* encoder = OpenStateEncoder(state, *row, state.width, state.height, source, false, session);
+    AVCodecContext* encoder =
+        OpenStateEncoder(state, *row, state.width, state.height, source, false, session);
     AVFrame* picture = encoder ? CompressionPicture(encoder->pix_fmt, state.width, state.height) : nullptr;
     AVPacket* packet = nullptr;
     AVFrame* decoded = nullptr;
@@ -133,7 +136,8 @@ void PreviewCompressStep(KsQTMessage& message) {
         packet = CompressionEncode(encoder, picture);
     if (packet) {
         state.compressedSize = uint32_t(packet->size);
-        decoded = CompressionDecode(encoder->codec_id, encoder, packet->data, packet->size, state.width, state.height);
+        decoded = CompressionDecode(encoder->codec_id, encoder, packet->data, packet->size, state.width,
+                                    state.height);
     }
     if (decoded) {
         std::vector<uint8_t> out(inputSize, 0);
@@ -160,7 +164,8 @@ struct DVKind {
     uint32_t bytes;
 };
 DVKind DVKindOf(const QT_Msg& state) {
-    if (state.height == 480) return {true, 480, AVRational{1001, 30000}, AV_PIX_FMT_YUV411P, kDVFrameBytesNTSC};
+    if (state.height == 480)
+        return {true, 480, AVRational{1001, 30000}, AV_PIX_FMT_YUV411P, kDVFrameBytesNTSC};
     return {false, 576, AVRational{1, 25}, AV_PIX_FMT_YUV420P, kDVFrameBytesPAL};
 }
 
@@ -189,7 +194,8 @@ void DVCompressStep(KsQTMessage& message) {
     std::vector<uint8_t> ordered(rowBytes * size_t(state.height), 0);
     for (int r = 0; r < state.height; ++r) {
         const int frameRow = DVFieldRow(r, state.height, kind.ntsc, state.separateFields != 0);
-        if (frameRow >= 0) std::memcpy(&ordered[rowBytes * size_t(frameRow)], input + rowBytes * size_t(r), rowBytes);
+        if (frameRow >= 0)
+            std::memcpy(&ordered[rowBytes * size_t(frameRow)], input + rowBytes * size_t(r), rowBytes);
     }
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVVIDEO);
     AVCodecContext* encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
@@ -205,8 +211,8 @@ void DVCompressStep(KsQTMessage& message) {
     }
     const uint8_t* from = ordered.data();
     const int fromStride = int(rowBytes);
-    if (picture && CompressionScale(&from, &fromStride, AV_PIX_FMT_ARGB, state.width, state.height, picture->data,
-                                    picture->linesize, kind.format, 720, kind.height)) {
+    if (picture && CompressionScale(&from, &fromStride, AV_PIX_FMT_ARGB, state.width, state.height,
+                                    picture->data, picture->linesize, kind.format, 720, kind.height)) {
         picture->interlaced_frame = 1;
         picture->top_field_first = kind.ntsc ? 0 : 1;
         packet = CompressionEncode(encoder, picture);
@@ -231,8 +237,8 @@ void DVDecompressStep(KsQTMessage& message) {
     uint32_t size = 0;
     const uint8_t* input = CompressionInput(state, kDVFrameBytesNTSC, &size);
     if (!input) return;
-    AVFrame* decoded = CompressionDecode(AV_CODEC_ID_DVVIDEO, nullptr, input, int(std::min(size, kDVFrameBytesPAL)),
-                                         720, DVKindOf(state).height);
+    AVFrame* decoded = CompressionDecode(AV_CODEC_ID_DVVIDEO, nullptr, input,
+                                         int(std::min(size, kDVFrameBytesPAL)), 720, DVKindOf(state).height);
     if (!decoded) return;
     const size_t rowBytes = size_t(state.width) * 4;
     std::vector<uint8_t> frame(rowBytes * size_t(state.height));
@@ -244,7 +250,8 @@ void DVDecompressStep(KsQTMessage& message) {
         const bool ntsc = DVKindOf(state).ntsc;
         for (int r = 0; r < state.height; ++r) {
             const int frameRow = DVFieldRow(r, state.height, ntsc, state.separateFields != 0);
-            if (frameRow >= 0) std::memcpy(&out[rowBytes * size_t(r)], &frame[rowBytes * size_t(frameRow)], rowBytes);
+            if (frameRow >= 0)
+                std::memcpy(&out[rowBytes * size_t(r)], &frame[rowBytes * size_t(frameRow)], rowBytes);
         }
         if (state.rawDataOut) *state.rawDataOut = MemBlock{out.data(), uint32_t(out.size())};
         state.result = true;

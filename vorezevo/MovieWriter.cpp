@@ -97,8 +97,9 @@ uint32_t WriterRowBytes(uint32_t code, int width) {
 // Options that make an encoder read or write files of its own (two-pass logs, statistics): a
 // settings block must not be able to put files anywhere.
 bool WriterOptionDropped(const char* key) {
-    static const char* const kDropped[] = {"x264-params", "x264opts", "x265-params", "stats", "passlogfile",
-                                           "pass", "dump", "dumpfile", "qpfile", "psnr", "ssim"};
+    static const char* const kDropped[] = {"x264-params", "x264opts", "x265-params", "stats",
+                                           "passlogfile", "pass",     "dump",        "dumpfile",
+                                           "qpfile",      "psnr",     "ssim"};
     for (const char* name : kDropped)
         if (std::strcmp(key, name) == 0) return true;
     return std::strstr(key, "file") != nullptr || std::strstr(key, "stats") != nullptr;
@@ -112,7 +113,8 @@ QT_Msg& WriterState(KsQTMessage& message) {
 
 uint64_t WriterDecimal(const char* begin, const char* end) {
     uint64_t value = 0;
-    for (const char* c = begin; c < end; ++c) value = std::min<uint64_t>(value * 10 + uint64_t(*c - '0'), UINT32_MAX);
+    for (const char* c = begin; c < end; ++c)
+        value = std::min<uint64_t>(value * 10 + uint64_t(*c - '0'), UINT32_MAX);
     return value;
 }
 bool WriterDigit(char c) {
@@ -127,7 +129,8 @@ bool WriteContainerHeader(QTMovieWriter& writer, uint32_t timecode) {
     if (writer.headerWritten) return !writer.broken;
     writer.headerWritten = true;
     if (writer.wantsTimecode && writer.video)
-        av_dict_set(&writer.video->metadata, "timecode", TimeCodeText(timecode, writer.timecodeFps).c_str(), 0);
+        av_dict_set(&writer.video->metadata, "timecode", TimeCodeText(timecode, writer.timecodeFps).c_str(),
+                    0);
     AVDictionary* options = nullptr;
     av_dict_copy(&options, writer.muxerOptions, 0);
     const int written = avformat_write_header(writer.format, &options);
@@ -155,7 +158,8 @@ bool DrainEncoder(QTMovieWriter& writer) {
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
         if (received < 0) return false;
         if (writer.packet->duration <= 0) writer.packet->duration = writer.frameDuration;
-        if (!writer.broken) ok = WritePacket(writer, writer.packet, writer.video, writer.codec->time_base) && ok;
+        if (!writer.broken)
+            ok = WritePacket(writer, writer.packet, writer.video, writer.codec->time_base) && ok;
         av_packet_unref(writer.packet);
     }
     return ok;
@@ -167,8 +171,9 @@ uint32_t ChoosePixelFormat(const CodecRow* row) {
     if (row)
         for (const char* wanted : {"b64a", "b48r", "v410", "v210", "2vuy"}) {
             const uint32_t code = uint32_t(uint8_t(wanted[0])) << 24 | uint32_t(uint8_t(wanted[1])) << 16 |
-                   uint32_t(uint8_t(wanted[2])) << 8 | uint32_t(uint8_t(wanted[3]));
-            if (std::find(row->pixelFormats.begin(), row->pixelFormats.end(), code) != row->pixelFormats.end())
+                                  uint32_t(uint8_t(wanted[2])) << 8 | uint32_t(uint8_t(wanted[3]));
+            if (std::find(row->pixelFormats.begin(), row->pixelFormats.end(), code) !=
+                row->pixelFormats.end())
                 return code;
         }
     return 32;
@@ -200,8 +205,10 @@ int EncoderPixelFormat(const CodecRow& row, int source) {
         switch (from) {
         case AV_PIX_FMT_ARGB:
         case AV_PIX_FMT_BGRA:
-        case AV_PIX_FMT_RGB24: return from;
-        default: return AV_PIX_FMT_RGB24;
+        case AV_PIX_FMT_RGB24:
+            return from;
+        default:
+            return AV_PIX_FMT_RGB24;
         }
     }
     return avcodec_find_best_pix_fmt_of_list(encoder->pix_fmts, from, 1, nullptr);
@@ -258,15 +265,17 @@ AVCodecContext* OpenStateEncoder(const QT_Msg& state, const CodecRow& row, int w
 }
 
 namespace {
-bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row, const WriterSessionOptions& session) {
+bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row,
+               const WriterSessionOptions& session) {
     writer.video = avformat_new_stream(writer.format, nullptr);
     if (!writer.video) return false;
     writer.video->time_base = AVRational{1, state.timeScale};
     writer.video->avg_frame_rate = AVRational{state.frameRate, 1000};
     if (state.xScale != 1.0 || state.yScale != 1.0) {
-        if (uint8_t* matrix = av_stream_new_side_data(writer.video, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t))) {
-            int32_t values[9] = {int32_t(state.xScale * 65536), 0, 0, 0, int32_t(state.yScale * 65536), 0, 0, 0,
-                                 1 << 30};
+        if (uint8_t* matrix =
+                av_stream_new_side_data(writer.video, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t))) {
+            int32_t values[9] = {
+                int32_t(state.xScale * 65536), 0, 0, 0, int32_t(state.yScale * 65536), 0, 0, 0, 1 << 30};
             std::memcpy(matrix, values, sizeof values);
         }
     }
@@ -278,8 +287,7 @@ bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row, const 
     if (!context) return false;
     avcodec_parameters_from_context(writer.video->codecpar, context);
     writer.video->codecpar->codec_tag = 0;
-    if (stored)
-        avcodec_free_context(&context); // frames go in as they are stored
+    if (stored) avcodec_free_context(&context); // frames go in as they are stored
     writer.codec = context;
     writer.picture = av_frame_alloc();
     writer.packet = av_packet_alloc();
@@ -296,10 +304,17 @@ bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row, const 
 bool OpenSound(QT_Msg& state, QTMovieWriter& writer) {
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (state.sampleBits) {
-    case 16: id = AV_CODEC_ID_PCM_S16LE; break;
-    case 24: id = AV_CODEC_ID_PCM_S24LE; break;
-    case 32: id = AV_CODEC_ID_PCM_F32LE; break;
-    default: return false;
+    case 16:
+        id = AV_CODEC_ID_PCM_S16LE;
+        break;
+    case 24:
+        id = AV_CODEC_ID_PCM_S24LE;
+        break;
+    case 32:
+        id = AV_CODEC_ID_PCM_F32LE;
+        break;
+    default:
+        return false;
     }
     if (state.sampleRate <= 0 || state.numChannels > 64 ||
         avformat_query_codec(writer.format->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
@@ -330,8 +345,8 @@ void WriteHeaderStep(KsQTMessage& message) {
     // The frame duration divides by the rate and the sizes are 16-bit in the movie: nothing is
     // created for a header that cannot be written.
     const uint32_t frameRate = uint32_t(state.frameRate);
-    if (state.frameRate <= 0 || state.width < 1 || state.width > 32767 || state.height < 1 || state.height > 32767 ||
-        !row)
+    if (state.frameRate <= 0 || state.width < 1 || state.width > 32767 || state.height < 1 ||
+        state.height > 32767 || !row)
         return;
     const char* path = static_cast<const char*>(state.fileName);
     std::string resolved;
@@ -374,11 +389,12 @@ void WriteHeaderStep(KsQTMessage& message) {
 
     state.pixMapPixelFormat = state.pixelFormat;
     state.rowModulo = WriterRowBytes(state.pixelFormat, state.width);
-    CreateFrameMapping(state, uint32_t(std::min<uint64_t>(uint64_t(state.rowModulo) * uint32_t(state.height),
-                                                          UINT32_MAX)));
+    CreateFrameMapping(
+        state, uint32_t(std::min<uint64_t>(uint64_t(state.rowModulo) * uint32_t(state.height), UINT32_MAX)));
 
     // Colour tags and the gamma level go out with the container header.
-    av_dict_set(&w.muxerOptions, "movflags", state.transfer == 2 ? "+write_colr+write_gama" : "+write_colr", 0);
+    av_dict_set(&w.muxerOptions, "movflags", state.transfer == 2 ? "+write_colr+write_gama" : "+write_colr",
+                0);
     if (state.transfer == 2) {
         const double whole = std::floor(state.gamma + 1.0 / 131072.0);
         const double fixed = whole + std::floor((state.gamma + 1.0 / 131072.0 - whole) * 65536.0) / 65536.0;
@@ -387,8 +403,8 @@ void WriteHeaderStep(KsQTMessage& message) {
         av_dict_set(&w.muxerOptions, "mov_gamma", text, 0);
     }
     const char* timecode = state.metadata.FindKeyConst("TimeCode").ToString(nullptr);
-    w.wantsTimecode = state.metadata.IsTable() && state.metadata.FindKeyConst("TimeCode").IsString() && timecode &&
-                      *timecode;
+    w.wantsTimecode = state.metadata.IsTable() && state.metadata.FindKeyConst("TimeCode").IsString() &&
+                      timecode && *timecode;
     w.timecodeFps = std::max(1, int(std::floor(state.rate + 0.5)));
     state.result = true;
 }
@@ -427,7 +443,8 @@ bool UnpackSource(QT_Msg& state, QTMovieWriter& writer, const uint8_t* bytes, ui
         return true;
     }
     if (!writer.unpacker) {
-        const AVCodec* decoder = avcodec_find_decoder(code == FourCC("v210") ? AV_CODEC_ID_V210 : AV_CODEC_ID_V410);
+        const AVCodec* decoder =
+            avcodec_find_decoder(code == FourCC("v210") ? AV_CODEC_ID_V210 : AV_CODEC_ID_V410);
         writer.unpacker = decoder ? avcodec_alloc_context3(decoder) : nullptr;
         if (!writer.unpacker) return false;
         writer.unpacker->width = state.width;
@@ -472,11 +489,13 @@ bool ConvertFrame(QT_Msg& state, QTMovieWriter& writer, uint8_t* bytes, uint32_t
         }
     }
     if (av_frame_make_writable(writer.picture) < 0) return false;
-    writer.scaler = sws_getCachedContext(writer.scaler, state.width, state.height, from, state.width, state.height,
-                                         AVPixelFormat(writer.picture->format), SWS_BICUBIC | SWS_ACCURATE_RND |
-                                         SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    writer.scaler =
+        sws_getCachedContext(writer.scaler, state.width, state.height, from, state.width, state.height,
+                             AVPixelFormat(writer.picture->format),
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!writer.scaler) return false;
-    sws_scale(writer.scaler, planes, strides, 0, state.height, writer.picture->data, writer.picture->linesize);
+    sws_scale(writer.scaler, planes, strides, 0, state.height, writer.picture->data,
+              writer.picture->linesize);
     return true;
 }
 
@@ -490,7 +509,8 @@ bool WriterBlock(const ScriptVal* value, MemBlock& block) {
 bool AddAudio(QT_Msg& state, QTMovieWriter& writer) {
     MemBlock block{};
     if (!writer.sound || state.numSamples < 1 || !WriterBlock(state.rawAudioIn, block)) return false;
-    const uint64_t needed = uint64_t(state.numSamples) * uint32_t(state.numChannels) * uint32_t(writer.bytesPerSample);
+    const uint64_t needed =
+        uint64_t(state.numSamples) * uint32_t(state.numChannels) * uint32_t(writer.bytesPerSample);
     if (block.size < needed || needed > INT32_MAX) return false;
     if (!WriteContainerHeader(writer, 0)) return false;
     AVPacket* packet = av_packet_alloc();
@@ -573,17 +593,21 @@ uint32_t TimeCodeValue(const ScriptVal& metadata) {
     const char* at = text + std::strlen(text);
     int read = 0;
     while (read < 4) {
-        while (at > text && !WriterDigit(at[-1])) --at;
+        while (at > text && !WriterDigit(at[-1]))
+            --at;
         if (at == text) break;
         const char* end = at;
-        while (at > text && WriterDigit(at[-1])) --at;
+        while (at > text && WriterDigit(at[-1]))
+            --at;
         groups[read++] = WriterDecimal(at, end);
         if (at == text) break;
     }
     if (read < 4) {
         const char* end = text;
-        while (WriterDigit(*end)) ++end;
-        for (int i = read; i < 4; ++i) groups[i] = WriterDecimal(text, end);
+        while (WriterDigit(*end))
+            ++end;
+        for (int i = read; i < 4; ++i)
+            groups[i] = WriterDecimal(text, end);
     }
     const uint64_t seconds = (groups[3] * 60 + groups[2]) * 60 + groups[1];
     return uint32_t(groups[0] + uint64_t(fps) * seconds);
@@ -593,8 +617,8 @@ std::string TimeCodeText(uint32_t value, int framesPerSecond) {
     const uint32_t fps = uint32_t(std::max(1, framesPerSecond));
     const uint32_t seconds = value / fps;
     char text[32];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", seconds / 3600 % 24, seconds / 60 % 60, seconds % 60,
-                  value % fps);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", seconds / 3600 % 24, seconds / 60 % 60,
+                  seconds % 60, value % fps);
     return text;
 }
 

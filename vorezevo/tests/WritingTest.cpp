@@ -87,7 +87,9 @@ struct WritingState {
         }
         return WritingReply(WritingCall("SaveFrame", {Value(), double(number), table})).ToBoolean(false);
     }
-    std::vector<uint8_t> Blank() const { return std::vector<uint8_t>(size_t(state->rowModulo) * state->height); }
+    std::vector<uint8_t> Blank() const {
+        return std::vector<uint8_t>(size_t(state->rowModulo) * state->height);
+    }
 };
 
 // One ARGB frame showing its number.
@@ -202,7 +204,8 @@ protected:
                         std::memcpy(&bytes[i], &word, 4);
                     }
                 } else {
-                    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = i % 4 == 0 ? 255 : uint8_t(random());
+                    for (size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = i % 4 == 0 ? 255 : uint8_t(random());
                 }
                 ASSERT_TRUE(writer.Frame(n, bytes));
                 sent.push_back(bytes);
@@ -219,12 +222,13 @@ protected:
             const uint32_t modulo = uint32_t(reply.FindKeyConst("RowModulo").ToInteger(0));
             // Through the reader's mapping, or its memory block when it has none.
             const ScriptVal& raw = reply.FindKeyConst("RawDataOut");
-            const auto* got = static_cast<const uint8_t*>(raw.IsMemBlock() ? raw.ToMemBlock().data
-                                                                             : reader.state->mapView);
+            const auto* got =
+                static_cast<const uint8_t*>(raw.IsMemBlock() ? raw.ToMemBlock().data : reader.state->mapView);
             ASSERT_TRUE(got);
             if (exact) {
                 ASSERT_EQ(modulo, reader.state->rowModulo);
-                EXPECT_EQ(std::memcmp(got, sent[size_t(n)].data(), sent[size_t(n)].size()), 0) << "frame " << n;
+                EXPECT_EQ(std::memcmp(got, sent[size_t(n)].data(), sent[size_t(n)].size()), 0)
+                    << "frame " << n;
             } else {
                 EXPECT_EQ(ReadFrameNumber(got + 1, int(modulo), 64, 48, 4, false), n);
             }
@@ -254,7 +258,8 @@ TEST_F(VORezevoWriting, HeaderTimeScalesAndTheTimeCodeRate) {
             for (int n = 0; n < 30; ++n) {
                 ScriptVal frame(SVT_Table);
                 // Every frame brings its own time code; the movie keeps the first one's.
-                frame.FindKey("Metadata") = TimeCodeTable(n == 0 ? "01:00:00:00" : "02:00:00:00", c.frameRate / 1000.0);
+                frame.FindKey("Metadata") =
+                    TimeCodeTable(n == 0 ? "01:00:00:00" : "02:00:00:00", c.frameRate / 1000.0);
                 ASSERT_TRUE(writer.Frame(n, writer.Blank(), frame));
             }
             ASSERT_TRUE(writer.Dispose());
@@ -319,7 +324,8 @@ TEST_F(VORezevoWriting, SessionOptionsAndCodecCorrections) {
         WritingState writer;
         WritingCall("SetStateAttrs", {writer.Value(), WriterAttrs("JPEG_jpeg")});
         ASSERT_TRUE(writer.Header(path, WriterAttrs("No such codec_none")));
-        for (int n = 0; n < 4; ++n) ASSERT_TRUE(writer.Frame(n, NumberFrame(*writer.state, n)));
+        for (int n = 0; n < 4; ++n)
+            ASSERT_TRUE(writer.Frame(n, NumberFrame(*writer.state, n)));
         ASSERT_TRUE(writer.Dispose());
     }
     const WrittenFile file = ReadWritten(path);
@@ -423,7 +429,8 @@ TEST_F(VORezevoWriting, SoundTimeCodeAndColourRoundTrip) {
         EXPECT_EQ(video->transfer, 1);
         EXPECT_EQ(video->matrix, 1);
         int64_t samples = 0;
-        for (int64_t d : sound->durations) samples += d;
+        for (int64_t d : sound->durations)
+            samples += d;
         EXPECT_NEAR(double(samples) / 48000.0, 48 / 23.976, 1 / 23.976);
 
         WritingState reader;
@@ -457,7 +464,8 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
     // Before a header: false.
     WritingState early;
     EXPECT_FALSE(early.Frame(0, std::vector<uint8_t>(16)));
-    EXPECT_FALSE(WritingReply(WritingCall("SaveAudio", {early.Value(), ScriptVal(SVT_Table)})).ToBoolean(true));
+    EXPECT_FALSE(
+        WritingReply(WritingCall("SaveAudio", {early.Value(), ScriptVal(SVT_Table)})).ToBoolean(true));
 
     const std::string path = m_Folder / "times.mov";
     {
@@ -492,7 +500,8 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
     ASSERT_TRUE(file.Find(AVMEDIA_TYPE_VIDEO) && file.Find(AVMEDIA_TYPE_AUDIO));
     EXPECT_EQ(file.Find(AVMEDIA_TYPE_VIDEO)->pts, (std::vector<int64_t>{0, 1001}));
     int64_t samples = 0;
-    for (int64_t d : file.Find(AVMEDIA_TYPE_AUDIO)->durations) samples += d;
+    for (int64_t d : file.Find(AVMEDIA_TYPE_AUDIO)->durations)
+        samples += d;
     EXPECT_EQ(samples, 1601);
     const std::vector<uint8_t> bytes = FileBytes(path);
     const char gama[] = {'g', 'a', 'm', 'a', 0x00, 0x02, 0x33, 0x33};
@@ -573,8 +582,9 @@ TEST(VORezevoTimeCode, SettingsBlocksDropFileOptions) {
 
 // The time-code text and the codec settings block come from peers, as tables.
 TEST_F(VORezevoWriting, MutatedTimeCodesAndSettingsBlocks) {
-    const std::vector<MutationBytes> texts = {{'0', '1', ':', '0', '0', ':', '1', '0', ';', '1', '2'},
-                                              {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}};
+    const std::vector<MutationBytes> texts = {
+        {'0', '1', ':', '0', '0', ':', '1', '0', ';', '1', '2'},
+        {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}};
     MutationLoopOptions options;
     options.name = "time-code text";
     RunMutationLoop(options, texts, [](const MutationBytes& mutant) {
@@ -586,15 +596,16 @@ TEST_F(VORezevoWriting, MutatedTimeCodesAndSettingsBlocks) {
     options.name = "codec settings block";
     options.count = 200;
     const std::string path = m_Folder / "settings.mov";
-    RunMutationLoop(options, {MutationBytes(settings.begin(), settings.end())}, [&](const MutationBytes& mutant) {
-        ScriptVal attrs = WriterAttrs("MPEG-4_mp4v");
-        ScriptVal blocks(SVT_Table);
-        blocks.FindKey("MPEG-4_mp4v") = WritingBlock(mutant);
-        attrs.FindKey("CodecSettings") = blocks;
-        WritingState writer;
-        if (writer.Header(path, attrs)) EXPECT_TRUE(writer.Frame(0, writer.Blank()));
-        EXPECT_TRUE(writer.Dispose());
-    });
+    RunMutationLoop(options, {MutationBytes(settings.begin(), settings.end())},
+                    [&](const MutationBytes& mutant) {
+                        ScriptVal attrs = WriterAttrs("MPEG-4_mp4v");
+                        ScriptVal blocks(SVT_Table);
+                        blocks.FindKey("MPEG-4_mp4v") = WritingBlock(mutant);
+                        attrs.FindKey("CodecSettings") = blocks;
+                        WritingState writer;
+                        if (writer.Header(path, attrs)) EXPECT_TRUE(writer.Frame(0, writer.Blank()));
+                        EXPECT_TRUE(writer.Dispose());
+                    });
 }
 
 namespace {
@@ -623,7 +634,8 @@ std::vector<uint8_t> CompressionPicture(int width, int height, int alpha) {
 }
 double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
     return sum / double(a.size());
 }
 } // namespace
@@ -685,7 +697,8 @@ TEST(VORezevoCompression, DVFramesAndTheirFieldOrder) {
         ASSERT_EQ(out.size(), picture.size());
         for (int c = 1; c < 4; ++c) {
             double sum = 0;
-            for (size_t i = size_t(c); i < out.size(); i += 4) sum += std::abs(int(out[i]) - int(picture[i]));
+            for (size_t i = size_t(c); i < out.size(); i += 4)
+                sum += std::abs(int(out[i]) - int(picture[i]));
             EXPECT_LT(sum / double(out.size() / 4), 6) << "channel " << c;
         }
         // In field order: NTSC's upper half holds rows 1, 3, 5, PAL's rows 0, 2, 4.
@@ -705,7 +718,8 @@ TEST(VORezevoCompression, DVFramesAndTheirFieldOrder) {
     attrs.FindKey("Height") = 575;
     attrs.FindKey("separateFields") = 1;
     attrs.FindKey("RawDataIn") = WritingBlock(palFrame);
-    const std::vector<uint8_t> odd = CompressionBytes(CompressionCall("AvidDVDecompress", attrs).FindKeyConst("RawDataOut"));
+    const std::vector<uint8_t> odd =
+        CompressionBytes(CompressionCall("AvidDVDecompress", attrs).FindKeyConst("RawDataOut"));
     ASSERT_EQ(odd.size(), 720u * 575 * 4);
     EXPECT_EQ(std::vector<uint8_t>(odd.end() - 720 * 4, odd.end()), std::vector<uint8_t>(720 * 4, 0));
     EXPECT_NE(odd[4 * 720 * 574 - 1], 0);
