@@ -18,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 void (*g_WriterOptionsHook)(const WriterSessionOptions& options) = nullptr;
@@ -142,7 +143,10 @@ bool WriteContainerHeader(QTMovieWriter& writer, uint32_t timecode) {
 bool WritePacket(QTMovieWriter& writer, AVPacket* packet, AVStream* stream, AVRational from) {
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet, from, stream->time_base);
-    if (av_interleaved_write_frame(writer.format, packet) < 0) {
+    // The muxer leaves write errors in the I/O context: a frame whose bytes did not reach the file
+    // is not reported as written.
+    if (av_interleaved_write_frame(writer.format, packet) < 0 ||
+        (writer.format->pb && writer.format->pb->error < 0)) {
         writer.broken = true;
         return false;
     }
@@ -351,6 +355,10 @@ void WriteHeaderStep(KsQTMessage& message) {
     const char* path = static_cast<const char*>(state.fileName);
     std::string resolved;
     if (!path || !*path || !ResolveCreatePath(path, resolved)) return;
+    // Only a regular file is replaced: a FIFO would block the worker, a device is no movie.
+    struct stat existing {};
+    if (stat(resolved.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return;
+    av_log_set_level(AV_LOG_QUIET);
 
     auto writer = std::make_unique<QTMovieWriter>();
     const bool mp4 = resolved.size() >= 4 && strcasecmp(resolved.c_str() + resolved.size() - 4, ".mp4") == 0;

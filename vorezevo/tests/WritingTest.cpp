@@ -21,6 +21,9 @@ extern "C" {
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -538,12 +541,38 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
     }
 }
 
-TEST_F(VORezevoWriting, AFinishThatCannotWriteAnswersFalse) {
-    if (!std::ifstream("/dev/full").good()) GTEST_SKIP() << "no /dev/full";
-    WritingState writer;
-    ASSERT_TRUE(writer.Header("/dev/full", WriterAttrs("Uncompressed_raw ")));
-    writer.Frame(0, writer.Blank());
-    EXPECT_FALSE(writer.Dispose());
+// A movie whose file cannot take all its bytes is never reported as written; a FIFO or a device
+// is no movie file.
+TEST_F(VORezevoWriting, WritesThatFailAnswerFalse) {
+    const std::string fifo = m_Folder / "pipe.mov";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        WritingState writer;
+        EXPECT_FALSE(writer.Header(path, WriterAttrs("Uncompressed_raw "))) << path;
+    }
+
+    // Files of this process may grow to 20000 bytes; the file's buffer (256 KiB) goes out during
+    // the 30 frames of 12 KiB.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool disposed = true;
+    int accepted = 0;
+    {
+        WritingState writer;
+        if (writer.Header(m_Folder / "full.mov", WriterAttrs("Uncompressed_raw "))) {
+            for (int n = 0; n < 30; ++n)
+                accepted += writer.Frame(n, writer.Blank());
+            disposed = writer.Dispose();
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_LT(accepted, 30);
+    EXPECT_FALSE(disposed);
 }
 
 TEST(VORezevoTimeCode, TextIsReadFromTheEnd) {
