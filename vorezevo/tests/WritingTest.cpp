@@ -116,6 +116,7 @@ struct WrittenStream {
     AVRational timeBase{0, 1};
     std::string timecode;
     int primaries = 0, transfer = 0, matrix = 0;
+    int32_t displayScale[2] = {0, 0}; // a and d of the display matrix, 16.16; 0 without one
     std::vector<int64_t> pts, durations;
     std::vector<bool> keys;
 };
@@ -144,6 +145,11 @@ WrittenFile ReadWritten(const std::string& path) {
         written.primaries = stream->codecpar->color_primaries;
         written.transfer = stream->codecpar->color_trc;
         written.matrix = stream->codecpar->color_space;
+        if (const auto* display = reinterpret_cast<const int32_t*>(
+                av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+            written.displayScale[0] = display[0];
+            written.displayScale[1] = display[4];
+        }
         file.streams.push_back(written);
     }
     AVPacket* packet = av_packet_alloc();
@@ -345,6 +351,8 @@ TEST_F(VORezevoWriting, FilesStreamsAndRefusedHeaders) {
         WritingState writer;
         ScriptVal attrs = WriterAttrs("Uncompressed_raw ");
         attrs.FindKey("Metadata") = TimeCodeTable("");
+        attrs.FindKey("XScale") = 2.0;
+        attrs.FindKey("YScale") = 0.5;
         ASSERT_TRUE(writer.Header(path, attrs));
         // A second header on a writer is refused.
         EXPECT_FALSE(writer.Header(m_Folder / "second.mov", attrs));
@@ -353,7 +361,9 @@ TEST_F(VORezevoWriting, FilesStreamsAndRefusedHeaders) {
     }
     WrittenFile file = ReadWritten(path);
     ASSERT_TRUE(file.opened);
-    EXPECT_EQ(file.streams.size(), 1u);
+    ASSERT_EQ(file.streams.size(), 1u);
+    EXPECT_EQ(file.streams[0].displayScale[0], 2 << 16);
+    EXPECT_EQ(file.streams[0].displayScale[1], 1 << 15);
     EXPECT_FALSE(std::ifstream(m_Folder / "second.mov").good());
 
     // Refused before anything is made: no positive frame rate, a size out of range, no path.
