@@ -42,6 +42,7 @@ struct QTMovieWriter {
     int timecodeFps = 24;
     bool wantsTimecode = false;
     bool headerWritten = false;
+    bool ready = false;  // the header step succeeded: frames and audio may come
     bool broken = false; // the container could not be written: nothing more goes in
 
     ~QTMovieWriter() {
@@ -414,6 +415,7 @@ void WriteHeaderStep(KsQTMessage& message) {
     w.wantsTimecode = state.metadata.IsTable() && state.metadata.FindKeyConst("TimeCode").IsString() &&
                       timecode && *timecode;
     w.timecodeFps = std::max(1, int(std::floor(state.rate + 0.5)));
+    w.ready = true;
     state.result = true;
 }
 
@@ -539,7 +541,7 @@ void WriteFrameStep(KsQTMessage& message) {
     QT_Msg& state = WriterState(message);
     state.result = false;
     QTMovieWriter* writer = state.writer;
-    if (!writer || !writer->packet || writer->broken) return;
+    if (!writer || !writer->ready || writer->broken) return;
     const WriterSource* described = FindWriterSource(state.pixMapPixelFormat);
     if (!described) return;
     // The frame's bytes: the mapping's, else "RawDataIn"; a source shorter than a frame (or none)
@@ -582,7 +584,8 @@ void WriteFrameStep(KsQTMessage& message) {
 
 void WriteAudioStep(KsQTMessage& message) {
     QT_Msg& state = WriterState(message);
-    state.result = state.writer && !state.writer->broken && state.hasAudio && AddAudio(state, *state.writer);
+    state.result = state.writer && state.writer->ready && !state.writer->broken && state.hasAudio &&
+                   AddAudio(state, *state.writer);
 }
 } // namespace
 
