@@ -22,6 +22,7 @@ const std::vector<CodecRow>& CodecTable() {
         {"DV PAL", FourCC("dvcp"), "dvvideo", nullptr, rgb, 0},
         {"DV NTSC", FourCC("dvc "), "dvvideo", nullptr, rgb, 0},
         {"Uncompressed", FourCC("raw "), "rawvideo", nullptr, rgb, 0},
+        {"FFV1", FourCC("FFV1"), "ffv1", nullptr, rgb, 0},
     };
     return table;
 }
@@ -32,7 +33,10 @@ std::vector<const CodecRow*> AvailableCodecs() {
     if (!mov) return rows;
     for (const CodecRow& row : CodecTable()) {
         const AVCodec* encoder = avcodec_find_encoder_by_name(row.encoder);
-        if (encoder && avformat_query_codec(mov, encoder->id, FF_COMPLIANCE_NORMAL) == 1)
+        // The mov muxer writes FFV1 (as 'FFV1', with its 'glbl' header) though its tag table
+        // does not list it.
+        if (encoder && (avformat_query_codec(mov, encoder->id, FF_COMPLIANCE_NORMAL) == 1 ||
+                        encoder->id == AV_CODEC_ID_FFV1))
             rows.push_back(&row);
     }
     return rows;

@@ -38,7 +38,7 @@ QT_Msg::~QT_Msg() {
     }
     // Movie contexts belong to the worker: a state dropped with its movie still open is disposed
     // there first when the worker serves.
-    if (movie && !QTWorker::OnWorkerThread()) ProcessQTWorker().RunSync(*this, QTCode("QTDS"));
+    if ((movie || writer) && !QTWorker::OnWorkerThread()) ProcessQTWorker().RunSync(*this, QTCode("QTDS"));
     DisposeMovieState(*this);
 }
 
@@ -57,8 +57,8 @@ int QT_Msg::LiveCount() {
 
 void DisposeMovieState(QT_Msg& state) {
     state.result = false;
+    if (state.writer && g_FinishWriterHook) g_FinishWriterHook(state);
     if (state.movie) {
-        if (state.isWriter && g_FinishWriterHook) g_FinishWriterHook(state);
         if (g_CloseMovieHook) g_CloseMovieHook(state);
         state.movie = nullptr;
     }
@@ -67,7 +67,8 @@ void DisposeMovieState(QT_Msg& state) {
     state.codecSettings.reset();
     state.codecPixelFormats.reset();
     ReleaseFrameMapping(state);
-    state.result = true;
+    state.result = !state.writeFailed;
+    state.writeFailed = false;
 }
 
 std::string RandomMapName() {

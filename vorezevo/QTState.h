@@ -17,7 +17,8 @@
 #include <vector>
 
 struct CodecRow;
-struct QTMovie; // the open movie of the reading and writing code
+struct QTMovie;       // the open movie of the reading code
+struct QTMovieWriter; // the movie being written
 
 struct QTCodecInfo {
     uint32_t compressFlags = 0;
@@ -39,6 +40,8 @@ public:
     bool creationReleased = false;
     KsID fileName;
     QTMovie* movie = nullptr;
+    QTMovieWriter* writer = nullptr; // from SaveHeader until the movie is finished
+    bool writeFailed = false;        // finishing the written movie failed: DisposeState answers false
     uint32_t timecodeType = 0;
     uint32_t curFrame = 0;
     int32_t curTime = 0;
@@ -99,7 +102,8 @@ public:
 extern void (*g_FinishWriterHook)(QT_Msg& state);
 extern void (*g_CloseMovieHook)(QT_Msg& state);
 
-// Frees what the state holds (movie, codec list and settings, frame mapping); result true.
+// Frees what the state holds (movie, codec list and settings, frame mapping); result true, or
+// false when the movie being written could not be finished.
 void DisposeMovieState(QT_Msg& state);
 // Makes the state's frame mapping of at least size bytes: a mapping as large is kept, a smaller
 // one is replaced. Without a free name or with another error the state has no mapping; when the

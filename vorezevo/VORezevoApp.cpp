@@ -8,8 +8,10 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "vorezevo/Codecs.h"
+#include "vorezevo/FrameCompression.h"
 #include "vorezevo/MovieFramework.h"
 #include "vorezevo/MovieReader.h"
+#include "vorezevo/MovieWriter.h"
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
 
@@ -90,6 +92,8 @@ QTWorker& ProcessQTWorker() {
         RegisterStateCodes(*made);
         RegisterCodecCodes(*made);
         RegisterReaderCodes(*made);
+        RegisterWriterCodes(*made);
+        RegisterCompressionCodes(*made);
         g_QTWorkerPort = &made->Port();
         return made;
     }();
@@ -219,10 +223,6 @@ void LoadFrame(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.Return(reply);
 }
 
-// Requests on a movie that later work fills: they answer as for a state without a movie.
-void AnswerFalse(void*, ScriptArgs& args, ScriptSymbol*, bool) {
-    args.ReturnBoolean(false);
-}
 void AnswerNothing(void*, ScriptArgs&, ScriptSymbol*, bool) {}
 
 ScriptVal CodecEntry(const QT_Msg& state, const CodecRow& row) {
@@ -317,9 +317,9 @@ VOREZEVO_REQUEST(DisposeState, DisposeState);
 VOREZEVO_REQUEST(IsThisFormat, IsThisFormat);
 VOREZEVO_REQUEST(LoadHeader, LoadHeader);
 VOREZEVO_REQUEST(LoadFrame, LoadFrame);
-VOREZEVO_REQUEST(SaveHeader, AnswerFalse);
-VOREZEVO_REQUEST(SaveFrame, AnswerFalse);
-VOREZEVO_REQUEST(SaveAudio, AnswerFalse);
+VOREZEVO_REQUEST(SaveHeader, SaveHeaderRequest);
+VOREZEVO_REQUEST(SaveFrame, SaveFrameRequest);
+VOREZEVO_REQUEST(SaveAudio, SaveAudioRequest);
 VOREZEVO_REQUEST(GetCodecList, GetCodecList);
 VOREZEVO_REQUEST(DisposeCodecList, DisposeCodecList);
 VOREZEVO_REQUEST(GetCodecInfo, GetCodecInfo);
@@ -327,13 +327,13 @@ VOREZEVO_REQUEST(GetCodecSettings, GetCodecSettings);
 VOREZEVO_REQUEST(ShowCodecSettings, AnswerNothing); // no codec has a dialog to raise
 VOREZEVO_REQUEST(GetStateAttrs, GetStateAttrs);
 VOREZEVO_REQUEST(SetStateAttrs, SetStateAttrs);
-VOREZEVO_REQUEST(PrefsPreview, AnswerNothing);
+VOREZEVO_REQUEST(PrefsPreview, PrefsPreviewRequest);
 VOREZEVO_REQUEST(GetOutDevList, AnswerNothing);
 VOREZEVO_REQUEST(OutDevConfig, AnswerNothing);
 VOREZEVO_REQUEST(OutDevView, AnswerNothing);
 VOREZEVO_REQUEST(OutDevCleanup, AnswerNothing);
-VOREZEVO_REQUEST(AvidDVCompress, AnswerNothing);
-VOREZEVO_REQUEST(AvidDVDecompress, AnswerNothing);
+VOREZEVO_REQUEST(AvidDVCompress, AvidDVCompressRequest);
+VOREZEVO_REQUEST(AvidDVDecompress, AvidDVDecompressRequest);
 #undef VOREZEVO_REQUEST
 
 bool RefuseAll(void*) {
