@@ -13,7 +13,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-std::string MutationBytes(const std::string& path) {
+std::string ReadMovieBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -76,7 +76,7 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
         fixture.gop = 4;
         const std::string path = m_Folder + "/" + base.name;
         ASSERT_TRUE(WriteMovieFixture(path, fixture));
-        const std::string movie = MutationBytes(path);
+        const std::string movie = ReadMovieBytes(path);
         uint32_t opened = 0, frames = 0;
         for (uint32_t n = 0; n < kMutantsPerMovie; ++n) {
             const uint32_t seed = n * 7919u + uint32_t(base.codec) * 104729u;
