@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <arpa/nameser.h>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <resolv.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace KsExceptionHandler {
 
@@ -39,6 +44,10 @@ struct SmtpDialogue {
     bool greeted = false;
     bool failed = false; // an entry was logged
     bool messageTaken = false;
+    bool tls = false;
+    // A refused greeting or HELO ends the connection in libcurl without QUIT: we say it ourselves.
+    bool quitOnClose = false;
+    uint32_t timeoutMs = 0;
     int recipientsTried = 0;
     int recipientsAccepted = 0;
     // The upload.
@@ -62,17 +71,22 @@ void SmtpTakeReply(SmtpDialogue& d, int code, const std::string& text) {
     switch (d.pending) {
     case SmtpStep::Greeting:
         d.greeted = true;
-        if (code != 220)
+        if (code != 220) {
             fail("No SMTP server found at %s, port %d (%d)\n", d.host.c_str(), d.port, code);
+            d.quitOnClose = !d.tls;
+        }
         break;
     case SmtpStep::Ehlo:
         break; // a refusal is followed by HELO
     case SmtpStep::Helo:
-        if (code != 250)
+        if (code != 250) {
             fail("Bad response to HELO (%d)\n", code);
+            d.quitOnClose = !d.tls;
+        }
         break;
     case SmtpStep::StartTls:
-        break; // refused: the mail goes in plain text
+        d.tls = code == 220; // refused: the mail goes in plain text
+        break;
     case SmtpStep::Mail:
         if (code != 250)
             fail("MAIL command not accepted (%d)\n", code);
@@ -178,6 +192,36 @@ size_t SmtpRead(char* buffer, size_t size, size_t count, void* user) {
     return written;
 }
 
+// Closes libcurl's socket, after a QUIT exchange when the server refused us before the mail.
+int SmtpCloseSocket(void* user, curl_socket_t fd) {
+    auto& d = *static_cast<SmtpDialogue*>(user);
+    if (d.quitOnClose) {
+        d.quitOnClose = false;
+        if (::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL) == 6) {
+            // The reply is awaited (up to the time-out) but not judged.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.timeoutMs);
+            std::string reply;
+            while (reply.find("\r\n") == std::string::npos) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                pollfd p{fd, POLLIN, 0};
+                int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 60000)));
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0)
+                    break;
+                char buffer[256];
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                reply.append(buffer, size_t(n));
+            }
+        }
+    }
+    return ::close(fd);
+}
+
 bool SmtpSafeEnvelope(const char* address) {
     if (!address)
         return true;
@@ -254,6 +298,7 @@ bool SmtpConnection::Deliver(MailMessage& message, const std::vector<MailAddress
 
     SmtpDialogue d;
     d.connection = this;
+    d.timeoutMs = m_ReplyTimeoutMs;
     d.host = host;
     d.port = port;
     d.pieces.push_back({header.data(), header.size(), "Failed to send the header\n", {}});
@@ -305,6 +350,8 @@ bool SmtpConnection::Deliver(MailMessage& message, const std::vector<MailAddress
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &SmtpDebug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &d);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &SmtpCloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &d);
     CURLcode result = curl_easy_perform(curl);
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
@@ -438,16 +485,8 @@ std::string SystemMxResolver::LookUp(const std::string& domain) {
     return ParseMxAnswer(answer, std::min<int>(length, int(sizeof answer)));
 }
 
-bool MailMessage::Send(KsID& error, uint32_t replyTimeoutMs, MxResolver* resolver) {
-    if (m_Recipients.empty()) {
-        error.Set("No recipients specified\n", true);
-        return false;
-    }
-    std::string errorText = error ? error : "";
-    SystemMxResolver systemResolver;
-    if (!resolver)
-        resolver = &systemResolver;
-
+std::vector<MailServerGroup> BuildMailServerGroups(const std::vector<MailAddress*>& recipients, const char* server,
+                                                   MxResolver& resolver, std::string* errorText) {
     std::vector<MailServerGroup> groups;
     auto addToGroup = [&](const std::string& hostText, MailAddress* recipient) {
         std::string host;
@@ -463,27 +502,49 @@ bool MailMessage::Send(KsID& error, uint32_t replyTimeoutMs, MxResolver* resolve
         recipient->AddRef();
         same->recipients.push_back(recipient);
     };
-    if (!m_Server.IsEmpty()) {
-        for (MailAddress* recipient : m_Recipients)
-            addToGroup(std::string(m_Server), recipient);
+    if (server && *server) {
+        for (MailAddress* recipient : recipients)
+            addToGroup(std::string(server), recipient);
     } else {
-        for (MailAddress* recipient : m_Recipients) {
+        for (MailAddress* recipient : recipients) {
             std::string address = recipient->m_Address ? recipient->m_Address : "";
             size_t at = address.find('@');
             std::string domain = at == std::string::npos ? std::string() : address.substr(at + 1);
             std::string host;
             if (!domain.empty()) {
-                host = resolver->LookUp(domain);
+                host = resolver.LookUp(domain);
                 if (host.empty())
                     host = "mail." + domain;
             }
             if (host.empty()) {
-                errorText += "Could not find mail server for " + address + "\n";
+                *errorText += "Could not find mail server for " + address + "\n";
                 continue;
             }
             addToGroup(host, recipient);
         }
     }
+
+    return groups;
+}
+
+void ReleaseMailServerGroups(std::vector<MailServerGroup>& groups) {
+    for (MailServerGroup& group : groups)
+        for (MailAddress* recipient : group.recipients)
+            recipient->Release();
+    groups.clear();
+}
+
+bool MailMessage::Send(KsID& error, uint32_t replyTimeoutMs, MxResolver* resolver) {
+    if (m_Recipients.empty()) {
+        error.Set("No recipients specified\n", true);
+        return false;
+    }
+    std::string errorText = error ? error : "";
+    SystemMxResolver systemResolver;
+    if (!resolver)
+        resolver = &systemResolver;
+
+    std::vector<MailServerGroup> groups = BuildMailServerGroups(m_Recipients, m_Server, *resolver, &errorText);
 
     SmtpConnection connection(replyTimeoutMs);
     bool result = !groups.empty();
@@ -495,9 +556,7 @@ bool MailMessage::Send(KsID& error, uint32_t replyTimeoutMs, MxResolver* resolve
     }
     if (!result)
         errorText += connection.ErrorLog();
-    for (MailServerGroup& group : groups)
-        for (MailAddress* recipient : group.recipients)
-            recipient->Release();
+    ReleaseMailServerGroups(groups);
     error.Set(errorText.c_str(), true);
     return result;
 }

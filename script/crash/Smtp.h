@@ -41,6 +41,15 @@ struct MailServerGroup {
 // Splits "host:port" (a port above 0 after the last colon) into a group's host and port.
 ORVEL_API void SplitMailServer(const std::string& text, std::string* host, int* port);
 
+// Groups recipients by mail server, ordered by host name (ASCII case folded): all under server
+// when it is not empty, else each under its domain's exchanger, or "mail." + domain when there is
+// none. A recipient without a domain is skipped with "Could not find mail server for ..." in
+// errorText. Each group holds a reference to its recipients; ReleaseMailServerGroups drops them.
+ORVEL_API std::vector<MailServerGroup> BuildMailServerGroups(const std::vector<MailAddress*>& recipients,
+                                                             const char* server, MxResolver& resolver,
+                                                             std::string* errorText);
+ORVEL_API void ReleaseMailServerGroups(std::vector<MailServerGroup>& groups);
+
 class ORVEL_API SmtpConnection {
 public:
     explicit SmtpConnection(uint32_t replyTimeoutMs) : m_ReplyTimeoutMs(replyTimeoutMs) {}
