@@ -186,6 +186,10 @@ MailMessage::MailMessage() {
 
 MailMessage::~MailMessage() {
     ClearRecipients();
+    ClearAttachments();
+}
+
+void MailMessage::ClearAttachments() {
     for (MailAttachment* attachment : m_Attachments)
         attachment->Release();
     m_Attachments.clear();

@@ -99,6 +99,7 @@ public:
     void SetFrom(const char* text);
     virtual KsID GetHeader();
     void ClearRecipients();
+    void ClearAttachments();
     // The list takes its own reference.
     void AddRecipient(MailAddress* recipient);
     void AddAttachment(MailAttachment* attachment);
