@@ -213,6 +213,13 @@ bool CrashReportSpawnOpen(const std::string& target) {
 
 } // namespace
 
+namespace {
+CrashReportUIFactory s_CrashReportUIFactory = nullptr;
+} // namespace
+
+void SetCrashReportUIFactory(CrashReportUIFactory factory) { s_CrashReportUIFactory = factory; }
+CrashReportUIFactory GetCrashReportUIFactory() { return s_CrashReportUIFactory; }
+
 void RevealFolderWithSystem(const std::string& folder) { CrashReportSpawnOpen(folder); }
 void OpenWebWithSystem(const std::string& address) { CrashReportSpawnOpen(address); }
 

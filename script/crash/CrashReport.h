@@ -54,6 +54,12 @@ public:
     virtual void Reveal(const std::string& folder) = 0;
 };
 
+// The back end a program installs (the GTK one, when the program links it): the factory answers
+// null when it cannot show a dialog (no display). Main thread, before the first report.
+using CrashReportUIFactory = CrashReportUI* (*)();
+ORVEL_API void SetCrashReportUIFactory(CrashReportUIFactory factory);
+ORVEL_API CrashReportUIFactory GetCrashReportUIFactory();
+
 // The system's ways to show a folder and open a web address ("xdg-open", from an argument vector).
 ORVEL_API void RevealFolderWithSystem(const std::string& folder);
 ORVEL_API void OpenWebWithSystem(const std::string& address);
