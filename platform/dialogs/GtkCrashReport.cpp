@@ -14,35 +14,19 @@ std::function<void(GtkWidget* dialog)> g_GtkCrashReportShown;
 
 // Our own open folder: a dark-yellow back with a tab, a white sheet, a yellow front.
 const char* const kGtkCrashReportFolderPicture[24] = {
-    "333333333333333333333333",
-    "333333333333333333333333",
-    "333333333333333333333333",
-    "333000000333333333333333",
-    "330111111033333333333333",
-    "301111111100000000003333",
-    "301111111111111111103333",
-    "301114444444444444103333",
-    "301114666666666666103333",
-    "301114666666666666103333",
-    "301140000000000000000003",
-    "301405555555555555555503",
-    "301405555555555555555033",
-    "301055555555555555555033",
-    "301055555555555555550333",
-    "310555555555555555550333",
-    "310555555555555555503333",
-    "305555555555555555503333",
-    "305555555555555555033333",
-    "300000000000000000033333",
-    "322222222222222222233333",
-    "333333333333333333333333",
-    "333333333333333333333333",
-    "333333333333333333333333",
+    "333333333333333333333333", "333333333333333333333333", "333333333333333333333333",
+    "333000000333333333333333", "330111111033333333333333", "301111111100000000003333",
+    "301111111111111111103333", "301114444444444444103333", "301114666666666666103333",
+    "301114666666666666103333", "301140000000000000000003", "301405555555555555555503",
+    "301405555555555555555033", "301055555555555555555033", "301055555555555555550333",
+    "310555555555555555550333", "310555555555555555503333", "305555555555555555503333",
+    "305555555555555555033333", "300000000000000000033333", "322222222222222222233333",
+    "333333333333333333333333", "333333333333333333333333", "333333333333333333333333",
 };
 
 namespace {
 
-const guint8 kGtkCrashReportPalette[7][3] = {{0, 0, 0},       {123, 123, 0},   {123, 123, 123}, {0, 0, 0},
+const guint8 kGtkCrashReportPalette[7][3] = {{0, 0, 0},       {123, 123, 0}, {123, 123, 123}, {0, 0, 0},
                                              {222, 222, 222}, {255, 255, 0}, {255, 255, 255}};
 
 GdkPixbuf* GtkCrashReportFolderPixbuf() {
@@ -66,13 +50,12 @@ enum { kGtkCrashReportSend = 1, kGtkCrashReportCancel = 2 };
 class GtkCrashReportUI : public CrashReportUI {
 public:
     ~GtkCrashReportUI() override {
-        if (m_Dialog)
-            gtk_widget_destroy(m_Dialog);
+        if (m_Dialog) gtk_widget_destroy(m_Dialog);
     }
 
     bool Ask(const std::string& question, const std::string& title) override {
-        GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_YES_NO, "%s",
-                                                question.c_str());
+        GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                GTK_BUTTONS_YES_NO, "%s", question.c_str());
         gtk_window_set_title(GTK_WINDOW(box), title.c_str());
         gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
         const int answer = gtk_dialog_run(GTK_DIALOG(box));
@@ -81,13 +64,12 @@ public:
     }
 
     CrashReportButton ShowDialog(const CrashReportDialogSpec& spec, CrashReportFields& fields) override {
-        if (!m_Dialog)
-            Build(spec);
+        if (!m_Dialog) Build(spec);
         gtk_entry_set_text(GTK_ENTRY(m_Sender), fields.sender.c_str());
         gtk_entry_set_text(GTK_ENTRY(m_Subject), fields.subject.c_str());
         gtk_entry_set_text(GTK_ENTRY(m_Server), fields.server.c_str());
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(m_Description)), fields.description.c_str(),
-                                 -1);
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(m_Description)),
+                                 fields.description.c_str(), -1);
         for (int i = 0; i < 5; ++i)
             gtk_entry_set_text(GTK_ENTRY(m_Attachments[i]), fields.attachments[i].c_str());
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_AppInfo), fields.attachApplicationInfo);
@@ -132,13 +114,12 @@ public:
             style == CrashReportBoxStyle::InformationOk ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR,
             retry ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", text.c_str());
         if (retry)
-            gtk_dialog_add_buttons(GTK_DIALOG(box), "_Retry", GTK_RESPONSE_ACCEPT, "_Cancel", GTK_RESPONSE_CANCEL,
-                                   nullptr);
+            gtk_dialog_add_buttons(GTK_DIALOG(box), "_Retry", GTK_RESPONSE_ACCEPT, "_Cancel",
+                                   GTK_RESPONSE_CANCEL, nullptr);
         gtk_window_set_title(GTK_WINDOW(box), title.c_str());
         const int answer = gtk_dialog_run(GTK_DIALOG(box));
         gtk_widget_destroy(box);
-        if (!retry)
-            return CrashReportAnswer::Ok;
+        if (!retry) return CrashReportAnswer::Ok;
         return answer == GTK_RESPONSE_ACCEPT ? CrashReportAnswer::Retry : CrashReportAnswer::Cancel;
     }
 
@@ -164,15 +145,13 @@ private:
 
     static void Browse(GtkButton*, gpointer target) {
         Requester* requester = GetRequester();
-        if (!requester)
-            return;
+        if (!requester) return;
         RequesterRequest request;
         request.kind = RequesterKind::Open;
         request.title = "Attach File";
         request.filters = {{"All Files (*.*)", "*"}};
         RequesterAnswer answer = requester->Ask(request);
-        if (answer.chosen)
-            gtk_entry_set_text(GTK_ENTRY(target), answer.path.c_str());
+        if (answer.chosen) gtk_entry_set_text(GTK_ENTRY(target), answer.path.c_str());
     }
 
     void Build(const CrashReportDialogSpec& spec) {
@@ -203,7 +182,8 @@ private:
         rows[7] = Filler(8);
 
         rows[8] = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        GtkWidget* attachFrame = gtk_frame_new("Attach any relevant compositions, logs or miscellaneous files:");
+        GtkWidget* attachFrame =
+            gtk_frame_new("Attach any relevant compositions, logs or miscellaneous files:");
         GtkWidget* attachBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
         GdkPixbuf* folder = GtkCrashReportFolderPixbuf();
         for (int i = 0; i < 5; ++i) {
@@ -266,7 +246,8 @@ private:
         for (int i = 0; i < 10; ++i)
             g_object_set_data(G_OBJECT(m_Dialog), ("row" + std::to_string(i + 1)).c_str(), rows[i]);
         for (int i = 0; i < 5; ++i) {
-            g_object_set_data(G_OBJECT(m_Dialog), ("Attach" + std::to_string(i + 1)).c_str(), m_Attachments[i]);
+            g_object_set_data(G_OBJECT(m_Dialog), ("Attach" + std::to_string(i + 1)).c_str(),
+                              m_Attachments[i]);
             g_object_set_data(G_OBJECT(m_Dialog), ("Browse" + std::to_string(i + 1)).c_str(), m_Browse[i]);
         }
         g_object_set_data(G_OBJECT(m_Dialog), "Sender", m_Sender);
@@ -295,7 +276,9 @@ private:
     std::string m_WikiAddress;
 };
 
-CrashReportUI* GtkCrashReportFactory() { return MakeGtkCrashReportUI(); }
+CrashReportUI* GtkCrashReportFactory() {
+    return MakeGtkCrashReportUI();
+}
 
 // Linking this file installs the back end.
 const bool kGtkCrashReportInstalled = (SetCrashReportUIFactory(&GtkCrashReportFactory), true);
@@ -303,7 +286,6 @@ const bool kGtkCrashReportInstalled = (SetCrashReportUIFactory(&GtkCrashReportFa
 } // namespace
 
 CrashReportUI* MakeGtkCrashReportUI() {
-    if (!gtk_init_check(nullptr, nullptr))
-        return nullptr;
+    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     return new GtkCrashReportUI;
 }

@@ -27,16 +27,17 @@ namespace KsExceptionHandler {
 
 namespace {
 
-constexpr size_t kCrashReportTextLimit = 1023;       // the sender and server texts
+constexpr size_t kCrashReportTextLimit = 1023; // the sender and server texts
 constexpr size_t kCrashReportSettingsLimit = 64 * 1024;
 constexpr size_t kCrashReportCopyChunk = 16384;
 
-std::string CrashReportText(const char* text) { return text ? text : ""; }
+std::string CrashReportText(const char* text) {
+    return text ? text : "";
+}
 
 std::string CrashReportBaseName(const std::string& path) {
     size_t slash = path.find_last_of('\\');
-    if (slash == std::string::npos)
-        slash = path.find_last_of('/');
+    if (slash == std::string::npos) slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -91,7 +92,8 @@ bool CrashReportWriteArchive(const std::string& archive, const std::vector<Crash
     struct stat old {};
     if (lstat(archive.c_str(), &old) == 0) {
         if (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || unlink(archive.c_str()) != 0) {
-            ScriptLog(SCRIPTLOG_ERROR, "ERROR: the report archive \"%s\" cannot be replaced\n", archive.c_str());
+            ScriptLog(SCRIPTLOG_ERROR, "ERROR: the report archive \"%s\" cannot be replaced\n",
+                      archive.c_str());
             return false;
         }
     }
@@ -110,7 +112,7 @@ bool CrashReportWriteArchive(const std::string& archive, const std::vector<Crash
     bool ok = true;
     std::vector<char> buffer(kCrashReportCopyChunk);
     for (const CrashReportArchiveFile& file : files) {
-        zip_fileinfo info {};
+        zip_fileinfo info{};
         int in = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (in >= 0 && fstat(in, &st) == 0) {
@@ -125,40 +127,33 @@ bool CrashReportWriteArchive(const std::string& archive, const std::vector<Crash
                 info.tmz_date.tm_year = local.tm_year + 1900;
             }
         }
-        if (zipOpenNewFileInZip(zip, file.entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9) !=
-            ZIP_OK) {
+        if (zipOpenNewFileInZip(zip, file.entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                9) != ZIP_OK) {
             ok = false;
-            if (in >= 0)
-                close(in);
+            if (in >= 0) close(in);
             break;
         }
         // An unreadable file (or a folder) gives an empty entry.
         if (in >= 0 && S_ISREG(st.st_mode)) {
             for (;;) {
                 ssize_t n = read(in, buffer.data(), buffer.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
                 if (zipWriteInFileInZip(zip, buffer.data(), unsigned(n)) != ZIP_OK) {
                     ok = false;
                     break;
                 }
-                if (size_t(n) < buffer.size())
-                    break;
+                if (size_t(n) < buffer.size()) break;
             }
         }
-        if (in >= 0)
-            close(in);
-        if (zipCloseFileInZip(zip) != ZIP_OK)
-            ok = false;
-        if (!ok)
-            break;
+        if (in >= 0) close(in);
+        if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
+        if (!ok) break;
     }
-    if (zipClose(zip, nullptr) != ZIP_OK)
-        ok = false;
+    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
     if (!ok) {
-        ScriptLog(SCRIPTLOG_ERROR, "ERROR: the report archive \"%s\" could not be written\n", archive.c_str());
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: the report archive \"%s\" could not be written\n",
+                  archive.c_str());
         unlink(archive.c_str());
     }
     return ok;
@@ -168,8 +163,7 @@ bool CrashReportWriteArchive(const std::string& archive, const std::vector<Crash
 void CrashReportAddReportText(const std::string& archive, const std::string& timeStamp, time_t now,
                               const std::string& subject, const std::string& body) {
     struct stat st {};
-    if (lstat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+    if (lstat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_ADDINZIP);
     if (!zip) {
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: the report text cannot be added to \"%s\"\n", archive.c_str());
@@ -182,7 +176,7 @@ void CrashReportAddReportText(const std::string& archive, const std::string& tim
         else
             text += c;
     }
-    zip_fileinfo info {};
+    zip_fileinfo info{};
     struct tm utc {};
     gmtime_r(&now, &utc);
     info.tmz_date.tm_sec = utc.tm_sec;
@@ -192,7 +186,8 @@ void CrashReportAddReportText(const std::string& archive, const std::string& tim
     info.tmz_date.tm_mon = utc.tm_mon;
     info.tmz_date.tm_year = utc.tm_year + 1900;
     std::string entry = "bug_report_" + timeStamp + ".txt";
-    if (zipOpenNewFileInZip(zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9) == ZIP_OK) {
+    if (zipOpenNewFileInZip(zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9) ==
+        ZIP_OK) {
         zipWriteInFileInZip(zip, text.data(), unsigned(text.size()));
         zipCloseFileInZip(zip);
     }
@@ -205,8 +200,7 @@ bool CrashReportSpawnOpen(const std::string& target) {
     options.detached = true;
     options.inheritStdio = false;
     int pid = SpawnProcess({"xdg-open", target}, options);
-    if (pid < 0)
-        return false;
+    if (pid < 0) return false;
     ReleaseProcess(pid);
     return true;
 }
@@ -217,11 +211,19 @@ namespace {
 CrashReportUIFactory s_CrashReportUIFactory = nullptr;
 } // namespace
 
-void SetCrashReportUIFactory(CrashReportUIFactory factory) { s_CrashReportUIFactory = factory; }
-CrashReportUIFactory GetCrashReportUIFactory() { return s_CrashReportUIFactory; }
+void SetCrashReportUIFactory(CrashReportUIFactory factory) {
+    s_CrashReportUIFactory = factory;
+}
+CrashReportUIFactory GetCrashReportUIFactory() {
+    return s_CrashReportUIFactory;
+}
 
-void RevealFolderWithSystem(const std::string& folder) { CrashReportSpawnOpen(folder); }
-void OpenWebWithSystem(const std::string& address) { CrashReportSpawnOpen(address); }
+void RevealFolderWithSystem(const std::string& folder) {
+    CrashReportSpawnOpen(folder);
+}
+void OpenWebWithSystem(const std::string& address) {
+    CrashReportSpawnOpen(address);
+}
 
 std::string CrashReportProgramName(const char* program) {
     std::string name = CrashReportText(program);
@@ -233,25 +235,22 @@ std::string CrashReportProgramName(const char* program) {
 std::string CrashReportEntryName(const char* path, const std::string& timeStamp) {
     std::string name = CrashReportBaseName(CrashReportText(path));
     size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos)
-        return name + "_" + timeStamp;
+    if (dot == std::string::npos) return name + "_" + timeStamp;
     return name.substr(0, dot) + "_" + timeStamp + "_" + name.substr(dot);
 }
 
 std::string CrashReportTitle(bool snapshot, const std::string& moduleName, const std::string& address) {
-    if (snapshot)
-        return "Snapshot Handler";
+    if (snapshot) return "Snapshot Handler";
     std::string title = "Error";
-    if (!moduleName.empty())
-        title += " in " + moduleName;
-    if (!address.empty())
-        title += " at " + address;
+    if (!moduleName.empty()) title += " in " + moduleName;
+    if (!address.empty()) title += " at " + address;
     return title.substr(0, 200);
 }
 
-std::string CrashReportSubject(const std::string& program, const std::string& processor, const std::string& version,
-                               const std::string& moduleName, const std::string& moduleVersion,
-                               const std::string& address, const std::string& subjectField) {
+std::string CrashReportSubject(const std::string& program, const std::string& processor,
+                               const std::string& version, const std::string& moduleName,
+                               const std::string& moduleVersion, const std::string& address,
+                               const std::string& subjectField) {
     std::string subject = "[CrashDump] " + program + " " + processor + " " + version;
     if (address.empty())
         subject += ": ";
@@ -265,19 +264,16 @@ std::string CrashReportSubject(const std::string& program, const std::string& pr
 std::string CrashReportWikiAddress(const std::string& program, const std::string& version,
                                    const std::string& moduleName, const std::string& moduleVersion,
                                    const std::string& address) {
-    if (program.empty() || version.empty() || moduleName.empty() || address.empty())
-        return {};
+    if (program.empty() || version.empty() || moduleName.empty() || address.empty()) return {};
     std::string path = "/index.php?title=Crash/" + program + "/" + version + "/" + moduleName + "/";
-    if (!moduleVersion.empty())
-        path += moduleVersion + "/";
+    if (!moduleVersion.empty()) path += moduleVersion + "/";
     path += address;
     return std::string("http://") + kCrashReportWikiHost + path;
 }
 
 bool CrashReportSenderValid(const std::string& sender) {
     size_t at = sender.find('@');
-    if (at == std::string::npos || at == 0)
-        return false;
+    if (at == std::string::npos || at == 0) return false;
     size_t dot = sender.find('.', at + 1);
     return dot != std::string::npos && sender.size() - dot >= 3;
 }
@@ -286,18 +282,14 @@ void ParseCrashReportSettings(const std::string& text, std::string* sender, std:
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t equals = line.find('=');
-        if (line.empty() || line[0] == '#' || equals == std::string::npos)
-            continue;
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
         std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        if (value.size() > kCrashReportTextLimit)
-            value.resize(kCrashReportTextLimit);
+        if (value.size() > kCrashReportTextLimit) value.resize(kCrashReportTextLimit);
         if (key == "MailSender")
             *sender = value;
         else if (key == "MailServer")
@@ -307,8 +299,7 @@ void ParseCrashReportSettings(const std::string& text, std::string* sender, std:
 
 void ReadCrashReportSettings(std::string* sender, std::string* server) {
     const std::string path = ProfileFilePath("ExceptionHandler", false);
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP)
@@ -317,11 +308,12 @@ void ReadCrashReportSettings(std::string* sender, std::string* server) {
         return;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0 ||
-        size_t(info.st_size) > kCrashReportSettingsLimit) {
-        ScriptLog(SCRIPTLOG_WARNING,
-                  "WARNING: crash report settings \"%s\" ignored: not a private file of this user (mode 0600)\n",
-                  path.c_str());
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0 || size_t(info.st_size) > kCrashReportSettingsLimit) {
+        ScriptLog(
+            SCRIPTLOG_WARNING,
+            "WARNING: crash report settings \"%s\" ignored: not a private file of this user (mode 0600)\n",
+            path.c_str());
         close(fd);
         return;
     }
@@ -329,10 +321,8 @@ void ReadCrashReportSettings(std::string* sender, std::string* server) {
     size_t got = 0;
     while (got < text.size()) {
         ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         got += size_t(n);
     }
     close(fd);
@@ -342,20 +332,19 @@ void ReadCrashReportSettings(std::string* sender, std::string* server) {
 
 bool WriteCrashReportSettings(const std::string& sender, const std::string& server) {
     const std::string path = ProfileFilePath("ExceptionHandler", true);
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     // One line each: a line end inside a value would make a key of its own.
     auto line = [](const char* key, std::string value) {
         for (char& c : value)
-            if (c == '\r' || c == '\n')
-                c = ' ';
+            if (c == '\r' || c == '\n') c = ' ';
         return std::string(key) + "=" + value + "\n";
     };
     std::string text = line("MailSender", sender) + line("MailServer", server);
     SaveTarget save;
-    if (!save.Open(path.c_str(), false, 0600) || !save.Write(text.data(), text.size()) || !save.Finish(true)) {
-        ScriptLog(SCRIPTLOG_ERROR, "ERROR: crash report settings \"%s\" cannot be written: %s\n", path.c_str(),
-                  std::strerror(errno));
+    if (!save.Open(path.c_str(), false, 0600) || !save.Write(text.data(), text.size()) ||
+        !save.Finish(true)) {
+        ScriptLog(SCRIPTLOG_ERROR, "ERROR: crash report settings \"%s\" cannot be written: %s\n",
+                  path.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -379,21 +368,23 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
     // 2., 3. The question.
     char question[4001];
     if (snapshot)
-        std::snprintf(question, sizeof question,
-                      "A snapshot of %s has been written to \"%s\".\n\nWould you like to submit it to orvel Software?",
-                      programName.c_str(), dump.c_str());
+        std::snprintf(
+            question, sizeof question,
+            "A snapshot of %s has been written to \"%s\".\n\nWould you like to submit it to orvel Software?",
+            programName.c_str(), dump.c_str());
     else
-        std::snprintf(question, sizeof question,
-                      "%s has encountered a problem, and needs to close. We are sorry for the inconvenience.\n\n"
-                      "Would you like to submit a crash dump to orvel Software?",
-                      programName.c_str());
+        std::snprintf(
+            question, sizeof question,
+            "%s has encountered a problem, and needs to close. We are sorry for the inconvenience.\n\n"
+            "Would you like to submit a crash dump to orvel Software?",
+            programName.c_str());
     const std::string title = CrashReportTitle(snapshot, moduleName, addressText);
-    if (!ui.Ask(question, title))
-        return false;
+    if (!ui.Ask(question, title)) return false;
 
     // 4. Modules carry no version block here: the module version stays empty.
     const std::string moduleVersion;
-    const std::string wiki = CrashReportWikiAddress(programName, versionText, moduleName, moduleVersion, addressText);
+    const std::string wiki =
+        CrashReportWikiAddress(programName, versionText, moduleName, moduleVersion, addressText);
 
     // 5., 7. The message and the sender: the default account, then the stored settings.
     auto* message = new MailMessage;
@@ -405,7 +396,8 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
     const std::string folder = CrashFolderPath(programName.empty() ? "orvelScript" : programName.c_str());
     std::string archive;
     if (!folder.empty())
-        archive = folder + "crashdump" + (processorText.empty() ? "" : "_" + processorText) + "_" + timeStamp + ".zip";
+        archive = folder + "crashdump" + (processorText.empty() ? "" : "_" + processorText) + "_" +
+                  timeStamp + ".zip";
     else
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: no crash folder for the report archive\n");
 
@@ -418,12 +410,9 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
         message->ClearRecipients();
         message->ClearAttachments();
         CrashReportButton button = ui.ShowDialog(spec, fields);
-        if (fields.sender.size() > kCrashReportTextLimit)
-            fields.sender.resize(kCrashReportTextLimit);
-        if (fields.server.size() > kCrashReportTextLimit)
-            fields.server.resize(kCrashReportTextLimit);
-        if (button == CrashReportButton::Cancel)
-            break;
+        if (fields.sender.size() > kCrashReportTextLimit) fields.sender.resize(kCrashReportTextLimit);
+        if (fields.server.size() > kCrashReportTextLimit) fields.server.resize(kCrashReportTextLimit);
+        if (button == CrashReportButton::Cancel) break;
         if (!CrashReportSenderValid(fields.sender)) {
             ui.MessageBox("Please specify a valid email address for the From field!\n", "Exception Handler",
                           CrashReportBoxStyle::ErrorOk);
@@ -440,8 +429,8 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
         // The message.
         message->SetFrom(fields.sender.c_str());
         message->SetServer(fields.server.c_str());
-        subject = CrashReportSubject(programName, processorText, versionText, moduleName, moduleVersion, addressText,
-                                     fields.subject);
+        subject = CrashReportSubject(programName, processorText, versionText, moduleName, moduleVersion,
+                                     addressText, fields.subject);
         body = fields.description + "\n\n---\n\n" + dumpEntry + "\n" + logEntry + "\n\n" + wiki + "\n";
         message->SetSubject(subject.c_str());
         message->SetBody(body.c_str());
@@ -453,23 +442,21 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
             if (CrashReportOwnFile(dump, folder, &why))
                 files.push_back({dump, dumpEntry});
             else
-                ScriptLog(SCRIPTLOG_WARNING, "WARNING: the dump \"%s\" is left out of the report: %s\n", dump.c_str(),
-                          why.c_str());
+                ScriptLog(SCRIPTLOG_WARNING, "WARNING: the dump \"%s\" is left out of the report: %s\n",
+                          dump.c_str(), why.c_str());
         }
         if (fields.attachApplicationInfo) {
             if (CrashReportOwnFile(log, folder, &why))
                 files.push_back({log, logEntry});
             else
-                ScriptLog(SCRIPTLOG_WARNING, "WARNING: the log \"%s\" is left out of the report: %s\n", log.c_str(),
-                          why.c_str());
+                ScriptLog(SCRIPTLOG_WARNING, "WARNING: the log \"%s\" is left out of the report: %s\n",
+                          log.c_str(), why.c_str());
         }
         for (const std::string& attachment : fields.attachments)
-            if (!attachment.empty())
-                files.push_back({attachment, CrashReportBaseName(attachment)});
+            if (!attachment.empty()) files.push_back({attachment, CrashReportBaseName(attachment)});
         if (!files.empty() && !archive.empty() && CrashReportWriteArchive(archive, files)) {
             auto* zip = new MailAttachment;
-            if (zip->LoadFile(archive.c_str()))
-                message->AddAttachment(zip);
+            if (zip->LoadFile(archive.c_str())) message->AddAttachment(zip);
             zip->Release();
         }
         auto* mailbox = new MailAddress(nullptr, kCrashReportMailbox);
@@ -486,9 +473,10 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
                 loop = false;
                 break;
             }
-            std::string text = std::string("Bug report could not be sent!\nTry again, or Cancel to get a zip file "
-                                           "to mail to ") +
-                               kCrashReportHandAddress + ".\n\n" + (error ? error : "");
+            std::string text =
+                std::string("Bug report could not be sent!\nTry again, or Cancel to get a zip file "
+                            "to mail to ") +
+                kCrashReportHandAddress + ".\n\n" + (error ? error : "");
             if (ui.MessageBox(text, "Exception Handler", CrashReportBoxStyle::ErrorRetryCancel) !=
                 CrashReportAnswer::Retry) {
                 loop = false;

@@ -66,8 +66,8 @@ ORVEL_API void OpenWebWithSystem(const std::string& address);
 
 // For tests: the clock, the resolver and the reply time-out of a report.
 struct CrashReportEnvironment {
-    time_t now = 0;                  // 0: the current time
-    MxResolver* resolver = nullptr;  // null: the system's DNS
+    time_t now = 0;                 // 0: the current time
+    MxResolver* resolver = nullptr; // null: the system's DNS
     uint32_t replyTimeoutMs = 180000;
 };
 
@@ -76,12 +76,14 @@ struct CrashReportEnvironment {
 // of program. True when the report was sent.
 ORVEL_API bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, const char* logPath,
                            const char* processor, const char* version, const char* modulePath,
-                           const char* address, bool snapshot, const CrashReportEnvironment& environment = {});
+                           const char* address, bool snapshot,
+                           const CrashReportEnvironment& environment = {});
 
 // The derived texts, for the dialog's caller and the tests.
 ORVEL_API std::string CrashReportProgramName(const char* program);
 ORVEL_API std::string CrashReportEntryName(const char* path, const std::string& timeStamp);
-ORVEL_API std::string CrashReportTitle(bool snapshot, const std::string& moduleName, const std::string& address);
+ORVEL_API std::string CrashReportTitle(bool snapshot, const std::string& moduleName,
+                                       const std::string& address);
 ORVEL_API std::string CrashReportSubject(const std::string& program, const std::string& processor,
                                          const std::string& version, const std::string& moduleName,
                                          const std::string& moduleVersion, const std::string& address,

@@ -433,8 +433,8 @@ long KsExceptionHandler::DumpFlags() {
 }
 
 std::string KsExceptionHandler::CrashFolderPath(const char* programName) {
-    if (!programName || !*programName || std::strchr(programName, '/') || std::strcmp(programName, ".") == 0 ||
-        std::strcmp(programName, "..") == 0)
+    if (!programName || !*programName || std::strchr(programName, '/') ||
+        std::strcmp(programName, ".") == 0 || std::strcmp(programName, "..") == 0)
         return std::string();
     return MakeCrashFolder(programName);
 }

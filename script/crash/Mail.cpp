@@ -17,8 +17,7 @@ namespace {
 std::string MailHeaderValue(const char* text) {
     std::string value = text ? text : "";
     for (char& c : value)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+        if (c == '\r' || c == '\n') c = ' ';
     return value;
 }
 
@@ -26,8 +25,7 @@ std::string MailHeaderValue(const char* text) {
 
 std::string MailAddress::Format() const {
     std::string text;
-    if (m_Name.IsEmpty())
-        return MailHeaderValue(m_Address);
+    if (m_Name.IsEmpty()) return MailHeaderValue(m_Address);
     text += '"';
     text += MailHeaderValue(m_Name);
     text += "\" <";
@@ -41,10 +39,8 @@ uint64_t Base64Capacity(uint64_t count) {
     return groups * 4 + groups * 8 / 76 + 3;
 }
 
-bool EncodeBase64(const unsigned char* input, size_t count, char* output, size_t capacity,
-                  size_t* written) {
-    if (capacity < Base64Capacity(count))
-        return false;
+bool EncodeBase64(const unsigned char* input, size_t count, char* output, size_t capacity, size_t* written) {
+    if (capacity < Base64Capacity(count)) return false;
     const char* alphabet = kMailBase64Alphabet;
     char* out = output;
     size_t i = 0;
@@ -78,8 +74,7 @@ bool EncodeBase64(const unsigned char* input, size_t count, char* output, size_t
     *out++ = '\r';
     *out++ = '\n';
     *out = 0;
-    if (written)
-        *written = size_t(out - output);
+    if (written) *written = size_t(out - output);
     return true;
 }
 
@@ -91,8 +86,7 @@ std::string EncodeQuotedPrintable(const char* body) {
         unsigned char c = *p++;
         if (c == '\r' || c == '\n') {
             unsigned char other = c == '\r' ? '\n' : '\r';
-            if (*p == other)
-                ++p;
+            if (*p == other) ++p;
             out += "\r\n";
             position = 0;
             continue;
@@ -131,14 +125,14 @@ std::string FormatMailDate(const struct tm& local) {
     return text;
 }
 
-MailAttachment::~MailAttachment() { std::free(m_Encoded); }
+MailAttachment::~MailAttachment() {
+    std::free(m_Encoded);
+}
 
 bool MailAttachment::LoadFile(const char* path) {
-    if (!path || !*path)
-        return false;
+    if (!path || !*path) return false;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
         ::close(fd);
@@ -155,18 +149,14 @@ bool MailAttachment::LoadFile(const char* path) {
     size_t got = 0;
     while (got < size) {
         ssize_t n = ::read(fd, data.data() + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         got += size_t(n);
     }
     ::close(fd);
-    if (got == 0)
-        return false;
+    if (got == 0) return false;
     char* encoded = static_cast<char*>(std::malloc(Base64Capacity(got)));
-    if (!encoded)
-        return false;
+    if (!encoded) return false;
     size_t written = 0;
     EncodeBase64(data.data(), got, encoded, Base64Capacity(got), &written);
     std::free(m_Encoded);
@@ -180,8 +170,7 @@ bool MailAttachment::LoadFile(const char* path) {
 
 MailMessage::MailMessage() {
     const char* email = std::getenv("EMAIL");
-    if (email && std::strchr(email, '@'))
-        m_Sender.m_Address.Set(email, true);
+    if (email && std::strchr(email, '@')) m_Sender.m_Address.Set(email, true);
 }
 
 MailMessage::~MailMessage() {
@@ -196,8 +185,7 @@ void MailMessage::ClearAttachments() {
 }
 
 void MailMessage::SetFrom(const char* text) {
-    if (!text)
-        return;
+    if (!text) return;
     std::string copy(text);
     auto isSeparator = [](char c) {
         return c == ' ' || c == ';' || c == ',' || c == '\r' || c == '\n' || c == '\t';
@@ -207,8 +195,7 @@ void MailMessage::SetFrom(const char* text) {
     while (pos < copy.size()) {
         while (pos < copy.size() && isSeparator(copy[pos]))
             ++pos;
-        if (pos >= copy.size())
-            break;
+        if (pos >= copy.size()) break;
         size_t start = pos;
         while (pos < copy.size() && !isSeparator(copy[pos]))
             ++pos;
@@ -217,14 +204,12 @@ void MailMessage::SetFrom(const char* text) {
             if (word.size() >= 2 && word.front() == '<' && word.back() == '>')
                 word = word.substr(1, word.size() - 2);
             std::string name;
-            if (nameStart != std::string::npos)
-                name = copy.substr(nameStart, nameEnd - nameStart);
+            if (nameStart != std::string::npos) name = copy.substr(nameStart, nameEnd - nameStart);
             m_Sender.m_Name.Set(name.empty() ? nullptr : name.c_str(), true);
             m_Sender.m_Address.Set(word.c_str(), true);
             return;
         }
-        if (nameStart == std::string::npos)
-            nameStart = start;
+        if (nameStart == std::string::npos) nameStart = start;
         nameEnd = pos;
     }
 }
@@ -233,8 +218,7 @@ KsID MailMessage::GetHeader() {
     std::string header = "From: " + m_Sender.Format() + "\r\n";
     header += "To: ";
     for (size_t i = 0; i < m_Recipients.size(); ++i) {
-        if (i)
-            header += ',';
+        if (i) header += ',';
         header += m_Recipients[i]->Format();
     }
     header += "\r\nSubject: ";
@@ -243,16 +227,14 @@ KsID MailMessage::GetHeader() {
     if (m_WriteDate) {
         time_t now = m_DateOverride ? m_DateOverride : std::time(nullptr);
         struct tm local {};
-        if (localtime_r(&now, &local))
-            header += "Date: " + FormatMailDate(local) + "\r\n";
+        if (localtime_r(&now, &local)) header += "Date: " + FormatMailDate(local) + "\r\n";
     }
     if (m_WriteMailer) {
         header += "X-Mailer: ";
         header += MailHeaderValue(m_Mailer);
         header += "\r\n";
     }
-    if (!m_ReplyTo.m_Address.IsEmpty())
-        header += "Reply-To: " + m_ReplyTo.Format() + "\r\n";
+    if (!m_ReplyTo.m_Address.IsEmpty()) header += "Reply-To: " + m_ReplyTo.Format() + "\r\n";
     header += "MIME-Version: 1.0\r\n";
     header += "Content-Type: multipart/mixed; boundary=\"-=#BOUNDARY#=-\"\r\n";
     return KsID(header.c_str(), true);
@@ -265,15 +247,13 @@ void MailMessage::ClearRecipients() {
 }
 
 void MailMessage::AddRecipient(MailAddress* recipient) {
-    if (!recipient)
-        return;
+    if (!recipient) return;
     recipient->AddRef();
     m_Recipients.push_back(recipient);
 }
 
 void MailMessage::AddAttachment(MailAttachment* attachment) {
-    if (!attachment)
-        return;
+    if (!attachment) return;
     attachment->AddRef();
     m_Attachments.push_back(attachment);
 }

@@ -29,8 +29,7 @@ public:
     // Returns the count after the decrement; the object deletes itself at zero.
     virtual int Release() {
         int count = m_RefCount.fetch_sub(1) - 1;
-        if (count == 0)
-            delete this;
+        if (count == 0) delete this;
         return count;
     }
 

@@ -88,8 +88,7 @@ void SmtpTakeReply(SmtpDialogue& d, int code, const std::string& text) {
         d.tls = code == 220; // refused: the mail goes in plain text
         break;
     case SmtpStep::Mail:
-        if (code != 250)
-            fail("MAIL command not accepted (%d)\n", code);
+        if (code != 250) fail("MAIL command not accepted (%d)\n", code);
         break;
     case SmtpStep::Rcpt:
         ++d.recipientsTried;
@@ -156,7 +155,8 @@ int SmtpDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
         size_t start = 0;
         while (start < chunk.size()) {
             size_t end = chunk.find('\n', start);
-            std::string line = chunk.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+            std::string line =
+                chunk.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
             start = end == std::string::npos ? chunk.size() : end + 1;
             if (d.replyText.size() < kSmtpReplyLimit)
                 d.replyText += line.substr(0, kSmtpReplyLimit - d.replyText.size());
@@ -202,19 +202,16 @@ int SmtpCloseSocket(void* user, curl_socket_t fd) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d.timeoutMs);
             std::string reply;
             while (reply.find("\r\n") == std::string::npos) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0)
-                    break;
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) break;
                 pollfd p{fd, POLLIN, 0};
                 int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 60000)));
-                if (ready < 0 && errno == EINTR)
-                    continue;
-                if (ready <= 0)
-                    break;
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) break;
                 char buffer[256];
                 ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 reply.append(buffer, size_t(n));
             }
         }
@@ -223,14 +220,11 @@ int SmtpCloseSocket(void* user, curl_socket_t fd) {
 }
 
 bool SmtpSafeEnvelope(const char* address) {
-    if (!address)
-        return true;
+    if (!address) return true;
     for (const char* p = address; *p; ++p)
-        if (*p == '\r' || *p == '\n' || *p == '<' || *p == '>')
-            return false;
+        if (*p == '\r' || *p == '\n' || *p == '<' || *p == '>') return false;
     return true;
 }
-
 
 bool SmtpLessHost(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -281,7 +275,8 @@ bool SmtpConnection::Deliver(MailMessage& message, const std::vector<MailAddress
     }
     for (const MailAddress* recipient : recipients) {
         if (!SmtpSafeEnvelope(recipient->m_Address) || recipient->m_Address.IsEmpty()) {
-            LogError("Failed to send RCPT command for %s\n", recipient->m_Address ? recipient->m_Address : "");
+            LogError("Failed to send RCPT command for %s\n",
+                     recipient->m_Address ? recipient->m_Address : "");
             return false;
         }
     }
@@ -306,13 +301,18 @@ bool SmtpConnection::Deliver(MailMessage& message, const std::vector<MailAddress
     d.pieces.push_back({body.data(), body.size(), "Failed to send the body\n", {}});
     for (size_t i = 0; i < message.Attachments().size(); ++i) {
         const MailAttachment* a = message.Attachments()[i];
-        d.pieces.push_back({attachmentHeaders[i].data(), attachmentHeaders[i].size(),
-                            "Failed to send MIME attachment header\n", {}});
-        d.pieces.push_back({a->GetEncoded() ? a->GetEncoded() : "", size_t(std::max(0, a->GetEncodedLength())),
-                            nullptr, a->m_FileName ? a->m_FileName : ""});
+        d.pieces.push_back({attachmentHeaders[i].data(),
+                            attachmentHeaders[i].size(),
+                            "Failed to send MIME attachment header\n",
+                            {}});
+        d.pieces.push_back({a->GetEncoded() ? a->GetEncoded() : "",
+                            size_t(std::max(0, a->GetEncodedLength())), nullptr,
+                            a->m_FileName ? a->m_FileName : ""});
     }
-    d.pieces.push_back({MailMessage::kClosing, std::strlen(MailMessage::kClosing),
-                        "Failed to send MIME attachment header\n", {}});
+    d.pieces.push_back({MailMessage::kClosing,
+                        std::strlen(MailMessage::kClosing),
+                        "Failed to send MIME attachment header\n",
+                        {}});
     d.pieces.push_back({"\r\n", 2, "Failed to send end of message indicator\n", {}});
     curl_off_t total = 0;
     for (const SmtpPiece& p : d.pieces)
@@ -418,11 +418,9 @@ bool SmtpConnection::Deliver(MailMessage& message, const std::vector<MailAddress
 }
 
 bool IsUsableMailHost(const std::string& host) {
-    if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.')
-        return false;
+    if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') return false;
     for (char c : host)
-        if (!(std::isalnum((unsigned char)c) || c == '-' || c == '.' || c == '_'))
-            return false;
+        if (!(std::isalnum((unsigned char)c) || c == '-' || c == '.' || c == '_')) return false;
     return true;
 }
 
@@ -430,32 +428,27 @@ void SplitMailServer(const std::string& text, std::string* host, int* port) {
     *host = text;
     *port = 25;
     size_t colon = text.rfind(':');
-    if (colon == std::string::npos)
-        return;
+    if (colon == std::string::npos) return;
     std::string digits = text.substr(colon + 1);
     if (digits.empty() || digits.size() > 5 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return;
     int value = std::atoi(digits.c_str());
-    if (value <= 0 || value > 65535)
-        return;
+    if (value <= 0 || value > 65535) return;
     *host = text.substr(0, colon);
     *port = value;
 }
 
 std::string ParseMxAnswer(const unsigned char* answer, int length) {
-    if (!answer || length <= 0)
-        return {};
+    if (!answer || length <= 0) return {};
     ns_msg message;
-    if (ns_initparse(answer, length, &message) != 0)
-        return {};
+    if (ns_initparse(answer, length, &message) != 0) return {};
     std::string best;
     int bestPreference = 0x10000;
     int count = ns_msg_count(message, ns_s_an);
     for (int i = 0; i < count; ++i) {
         ns_rr record;
-        if (ns_parserr(&message, ns_s_an, i, &record) != 0)
-            return best;
+        if (ns_parserr(&message, ns_s_an, i, &record) != 0) return best;
         if (ns_rr_type(record) != ns_t_mx || ns_rr_class(record) != ns_c_in || ns_rr_rdlen(record) < 3)
             continue;
         const unsigned char* data = ns_rr_rdata(record);
@@ -472,28 +465,27 @@ std::string ParseMxAnswer(const unsigned char* answer, int length) {
 }
 
 std::string SystemMxResolver::LookUp(const std::string& domain) {
-    if (domain.empty())
-        return {};
+    if (domain.empty()) return {};
     struct __res_state state {};
-    if (res_ninit(&state) != 0)
-        return {};
+    if (res_ninit(&state) != 0) return {};
     unsigned char answer[NS_PACKETSZ * 4];
     int length = res_nquery(&state, domain.c_str(), ns_c_in, ns_t_mx, answer, sizeof answer);
     res_nclose(&state);
-    if (length <= 0)
-        return {};
+    if (length <= 0) return {};
     return ParseMxAnswer(answer, std::min<int>(length, int(sizeof answer)));
 }
 
-std::vector<MailServerGroup> BuildMailServerGroups(const std::vector<MailAddress*>& recipients, const char* server,
-                                                   MxResolver& resolver, std::string* errorText) {
+std::vector<MailServerGroup> BuildMailServerGroups(const std::vector<MailAddress*>& recipients,
+                                                   const char* server, MxResolver& resolver,
+                                                   std::string* errorText) {
     std::vector<MailServerGroup> groups;
     auto addToGroup = [&](const std::string& hostText, MailAddress* recipient) {
         std::string host;
         int port;
         SplitMailServer(hostText, &host, &port);
-        auto same = std::find_if(groups.begin(), groups.end(),
-                                 [&](const MailServerGroup& g) { return strcasecmp(g.host.c_str(), host.c_str()) == 0; });
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const MailServerGroup& g) {
+            return strcasecmp(g.host.c_str(), host.c_str()) == 0;
+        });
         if (same == groups.end()) {
             auto place = std::find_if(groups.begin(), groups.end(),
                                       [&](const MailServerGroup& g) { return SmtpLessHost(host, g.host); });
@@ -513,8 +505,7 @@ std::vector<MailServerGroup> BuildMailServerGroups(const std::vector<MailAddress
             std::string host;
             if (!domain.empty()) {
                 host = resolver.LookUp(domain);
-                if (host.empty())
-                    host = "mail." + domain;
+                if (host.empty()) host = "mail." + domain;
             }
             if (host.empty()) {
                 *errorText += "Could not find mail server for " + address + "\n";
@@ -541,21 +532,19 @@ bool MailMessage::Send(KsID& error, uint32_t replyTimeoutMs, MxResolver* resolve
     }
     std::string errorText = error ? error : "";
     SystemMxResolver systemResolver;
-    if (!resolver)
-        resolver = &systemResolver;
+    if (!resolver) resolver = &systemResolver;
 
-    std::vector<MailServerGroup> groups = BuildMailServerGroups(m_Recipients, m_Server, *resolver, &errorText);
+    std::vector<MailServerGroup> groups =
+        BuildMailServerGroups(m_Recipients, m_Server, *resolver, &errorText);
 
     SmtpConnection connection(replyTimeoutMs);
     bool result = !groups.empty();
     for (MailServerGroup& group : groups) {
         bool delivered = connection.Deliver(*this, group.recipients, group.host, group.port);
-        if (!connection.Connected())
-            errorText += "Could not connect to " + group.host + "\n";
+        if (!connection.Connected()) errorText += "Could not connect to " + group.host + "\n";
         result = result && delivered;
     }
-    if (!result)
-        errorText += connection.ErrorLog();
+    if (!result) errorText += connection.ErrorLog();
     ReleaseMailServerGroups(groups);
     error.Set(errorText.c_str(), true);
     return result;

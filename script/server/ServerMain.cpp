@@ -31,7 +31,8 @@ int ShowCrashReport(char** texts) {
     KsExceptionHandler::CrashReportUIFactory factory = KsExceptionHandler::GetCrashReportUIFactory();
     KsExceptionHandler::CrashReportUI* ui = factory ? factory() : nullptr;
     if (!ui) {
-        fprintf(stderr, "A crash report could not be shown (no display).\nDump: %s\nLog: %s\n", texts[1], texts[2]);
+        fprintf(stderr, "A crash report could not be shown (no display).\nDump: %s\nLog: %s\n", texts[1],
+                texts[2]);
         return 1;
     }
     const bool sent = KsExceptionHandler::DoCrashDump(*ui, texts[0], texts[1], texts[2], texts[3], texts[4],

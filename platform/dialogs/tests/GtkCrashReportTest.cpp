@@ -36,8 +36,7 @@ std::pair<int, int> GtkCrashReportTestSpan(GtkWidget* widget, GtkWidget* dialog)
 } // namespace
 
 TEST(GtkCrashReport, DialogFilledByKeystrokes) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     std::unique_ptr<CrashReportUI> ui(MakeGtkCrashReportUI());
     ASSERT_TRUE(ui);
 
@@ -61,15 +60,15 @@ TEST(GtkCrashReport, DialogFilledByKeystrokes) {
         // The rows from top to bottom, and five attachment rows.
         int last = -1;
         for (int row = 1; row <= 10; ++row) {
-            auto span = GtkCrashReportTestSpan(GtkCrashReportTestPart(dialog, ("row" + std::to_string(row)).c_str()),
-                                               dialog);
+            auto span = GtkCrashReportTestSpan(
+                GtkCrashReportTestPart(dialog, ("row" + std::to_string(row)).c_str()), dialog);
             EXPECT_GE(span.first, last) << "row " << row;
             last = span.second;
         }
         last = -1;
         for (int i = 1; i <= 5; ++i) {
-            auto span = GtkCrashReportTestSpan(GtkCrashReportTestPart(dialog, ("Attach" + std::to_string(i)).c_str()),
-                                               dialog);
+            auto span = GtkCrashReportTestSpan(
+                GtkCrashReportTestPart(dialog, ("Attach" + std::to_string(i)).c_str()), dialog);
             EXPECT_GT(span.first, last) << "attachment row " << i;
             last = span.second;
         }

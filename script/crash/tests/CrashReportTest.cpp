@@ -26,7 +26,7 @@ class ScriptedCrashReportUI : public CrashReportUI {
 public:
     using Step = std::function<CrashReportButton(const CrashReportDialogSpec&, CrashReportFields&)>;
     bool answerYes = true;
-    std::vector<Step> steps;                  // one per showing of the dialog
+    std::vector<Step> steps;                     // one per showing of the dialog
     std::vector<CrashReportAnswer> retryAnswers; // for the failure box, in order
 
     std::vector<std::string> questions;
@@ -41,16 +41,14 @@ public:
     CrashReportButton ShowDialog(const CrashReportDialogSpec& spec, CrashReportFields& fields) override {
         shown.push_back(spec);
         size_t index = shown.size() - 1;
-        if (index >= steps.size())
-            return CrashReportButton::Cancel;
+        if (index >= steps.size()) return CrashReportButton::Cancel;
         return steps[index](spec, fields);
     }
-    CrashReportAnswer MessageBox(const std::string& text, const std::string&, CrashReportBoxStyle style) override {
+    CrashReportAnswer MessageBox(const std::string& text, const std::string&,
+                                 CrashReportBoxStyle style) override {
         boxes.push_back({text, style});
-        if (style != CrashReportBoxStyle::ErrorRetryCancel)
-            return CrashReportAnswer::Ok;
-        if (retryAnswers.empty())
-            return CrashReportAnswer::Cancel;
+        if (style != CrashReportBoxStyle::ErrorRetryCancel) return CrashReportAnswer::Ok;
+        if (retryAnswers.empty()) return CrashReportAnswer::Cancel;
         CrashReportAnswer answer = retryAnswers.front();
         retryAnswers.erase(retryAnswers.begin());
         return answer;
@@ -71,16 +69,14 @@ void CrashReportTestWrite(const std::string& path, const std::string& text) {
 std::map<std::string, std::string> CrashReportTestUnzip(const std::string& path) {
     std::map<std::string, std::string> entries;
     unzFile zip = unzOpen64(path.c_str());
-    if (!zip)
-        return entries;
+    if (!zip) return entries;
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         char name[512];
         unz_file_info64 info;
         unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
         std::string data(size_t(info.uncompressed_size), '\0');
         unzOpenCurrentFile(zip);
-        if (!data.empty())
-            unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
+        if (!data.empty()) unzReadCurrentFile(zip, data.data(), unsigned(data.size()));
         unzCloseCurrentFile(zip);
         entries[name] = data;
     }
@@ -95,8 +91,7 @@ std::string CrashReportTestBase64Decode(const std::string& text) {
     int bits = 0;
     for (char c : text) {
         size_t index = alphabet.find(c);
-        if (index == std::string::npos)
-            continue;
+        if (index == std::string::npos) continue;
         value = (value << 6) | uint32_t(index);
         bits += 6;
         if (bits >= 8) {
@@ -151,14 +146,14 @@ protected:
                            "/opt/pallex/lib/libview.so", "0x1234", false, m_Environment);
     }
     // A step that fills a valid report for server.
-    static ScriptedCrashReportUI::Step Fill(const std::string& server, std::function<void(CrashReportFields&)> more = {}) {
+    static ScriptedCrashReportUI::Step Fill(const std::string& server,
+                                            std::function<void(CrashReportFields&)> more = {}) {
         return [server, more](const CrashReportDialogSpec&, CrashReportFields& f) {
             f.sender = "Tester <tester@pallex.test>";
             f.server = server;
             f.subject = "viewer broke";
             f.description = "It crashed while scrubbing.";
-            if (more)
-                more(f);
+            if (more) more(f);
             return CrashReportButton::SendReport;
         };
     }
@@ -217,15 +212,16 @@ TEST_F(CrashReport, SentWithArchive) {
     const std::string& data = sessions[0].data;
     EXPECT_NE(data.find("\r\nSubject: [CrashDump] Pallex x64 1.2.3 (libview.so+0x1234): viewer broke\r\n"),
               std::string::npos);
-    EXPECT_NE(data.find("It crashed while scrubbing.\r\n\r\n---\r\n\r\norvel-abc_" + stamp + "_.dmp\r\norvel-abc_" +
-                        stamp + "_.log\r\n\r\nhttp://"),
+    EXPECT_NE(data.find("It crashed while scrubbing.\r\n\r\n---\r\n\r\norvel-abc_" + stamp +
+                        "_.dmp\r\norvel-abc_" + stamp + "_.log\r\n\r\nhttp://"),
               std::string::npos);
     std::string marker = "filename=crashdump_x64_" + stamp + ".zip\r\n\r\n";
     size_t start = data.find(marker);
     ASSERT_NE(start, std::string::npos);
     start += marker.size();
     size_t end = data.find("\r\n\r\n---=#BOUNDARY#=---", start);
-    EXPECT_EQ(CrashReportTestBase64Decode(data.substr(start, end - start)), CrashReportTestRead(ArchivePath()));
+    EXPECT_EQ(CrashReportTestBase64Decode(data.substr(start, end - start)),
+              CrashReportTestRead(ArchivePath()));
 
     // The settings are kept.
     ASSERT_EQ(stat(SettingsPath().c_str(), &info), 0);
@@ -292,10 +288,11 @@ TEST_F(CrashReport, FailedSendRetryThenCancel) {
     server.Stop();
     EXPECT_EQ(server.Sessions().size(), 2u) << "Retry sends again";
     ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_EQ(ui.boxes[0].first.rfind(std::string("Bug report could not be sent!\nTry again, or Cancel to get a zip "
-                                                  "file to mail to ") +
-                                          kCrashReportHandAddress + ".\n\nNo SMTP server found at 127.0.0.1",
-                                      0),
+    EXPECT_EQ(ui.boxes[0].first.rfind(
+                  std::string("Bug report could not be sent!\nTry again, or Cancel to get a zip "
+                              "file to mail to ") +
+                      kCrashReportHandAddress + ".\n\nNo SMTP server found at 127.0.0.1",
+                  0),
               0u)
         << ui.boxes[0].first;
     EXPECT_EQ(ui.shown.size(), 1u) << "a retry does not show the dialog again";
@@ -367,7 +364,8 @@ TEST(CrashReportTexts, DerivedValues) {
     struct {
         const char* program;
         const char* expected;
-    } names[] = {{"Pallex.EXE", "Pallex"}, {".exe", ""}, {"exe", "exe"}, {"a.exe", "a"}, {nullptr, ""}, {"p.exe.x", "p.exe.x"}};
+    } names[] = {{"Pallex.EXE", "Pallex"}, {".exe", ""},  {"exe", "exe"},
+                 {"a.exe", "a"},           {nullptr, ""}, {"p.exe.x", "p.exe.x"}};
     for (const auto& c : names)
         EXPECT_EQ(CrashReportProgramName(c.program), c.expected) << (c.program ? c.program : "null");
 
@@ -399,7 +397,8 @@ TEST(CrashReportTexts, DerivedValues) {
         {"", "", "0x10", "[CrashDump] P x64 1.0 (+0x10): S"},
     };
     for (const auto& c : subjects)
-        EXPECT_EQ(CrashReportSubject("P", "x64", "1.0", c.module, c.moduleVersion, c.address, "S"), c.subject);
+        EXPECT_EQ(CrashReportSubject("P", "x64", "1.0", c.module, c.moduleVersion, c.address, "S"),
+                  c.subject);
 
     EXPECT_EQ(CrashReportWikiAddress("P", "1.0", "", "", "0x10"), "") << "no module: no wiki";
     EXPECT_EQ(CrashReportWikiAddress("P", "1.0", "m", "9.9.9.9", "0x10"),

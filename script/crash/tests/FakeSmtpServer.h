@@ -84,8 +84,7 @@ private:
     void Run() {
         while (WaitReadable(m_Listen)) {
             int fd = ::accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
+            if (fd < 0) continue;
             size_t index;
             {
                 std::lock_guard<std::mutex> lock(m_Mutex);
@@ -98,21 +97,18 @@ private:
     }
 
     void Serve(int fd, size_t index) {
-        if (!silent)
-            Send(fd, greeting);
+        if (!silent) Send(fd, greeting);
         std::string buffer;
         bool inData = false;
         char chunk[4096];
         while (WaitReadable(fd)) {
             ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             buffer.append(chunk, size_t(n));
             for (;;) {
                 if (inData) {
                     size_t end = buffer.find("\r\n.\r\n");
-                    if (end == std::string::npos)
-                        break;
+                    if (end == std::string::npos) break;
                     {
                         std::lock_guard<std::mutex> lock(m_Mutex);
                         m_Sessions[index].data = buffer.substr(0, end + 5);
@@ -123,16 +119,14 @@ private:
                     continue;
                 }
                 size_t end = buffer.find("\r\n");
-                if (end == std::string::npos)
-                    break;
+                if (end == std::string::npos) break;
                 std::string line = buffer.substr(0, end);
                 buffer.erase(0, end + 2);
                 {
                     std::lock_guard<std::mutex> lock(m_Mutex);
                     m_Sessions[index].commands.push_back(line);
                 }
-                if (silent)
-                    continue;
+                if (silent) continue;
                 auto starts = [&](const char* word) { return line.rfind(word, 0) == 0; };
                 if (starts("EHLO"))
                     Send(fd, ehloReply);
@@ -164,4 +158,3 @@ private:
     std::mutex m_Mutex;
     std::vector<Session> m_Sessions;
 };
-

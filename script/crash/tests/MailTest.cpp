@@ -53,28 +53,27 @@ TEST(MailMessage, GoldenText) {
     message->AddAttachment(attachment);
     attachment->Release();
 
-    const std::string expected =
-        "From: \"Crash Reporter\" <crash@pallex.test>\r\n"
-        "To: one@a.test,\"Two\" <two@b.test>\r\n"
-        "Subject: Pallex 1.2 crashed\r\n"
-        "MIME-Version: 1.0\r\n"
-        "Content-Type: multipart/mixed; boundary=\"-=#BOUNDARY#=-\"\r\n"
-        "\r\n"
-        "---=#BOUNDARY#=-\r\n"
-        "Content-Type: text/plain; charset=us-ascii\r\n"
-        "Content-Transfer-Encoding: quoted-printable\r\n"
-        "\r\n"
-        "Line one\r\n"
-        "Line two."
-        "\r\n\r\n"
-        "---=#BOUNDARY#=-\r\n"
-        "Content-Type: application/octet-stream; name=golden-note.txt\r\n"
-        "Content-Transfer-Encoding: base64\r\n"
-        "Content-Disposition: attachment; filename=golden-note.txt\r\n"
-        "\r\n"
-        "aGVsbG8K\r\n"
-        "\r\n---=#BOUNDARY#=---\r\n"
-        "\r\n.\r\n";
+    const std::string expected = "From: \"Crash Reporter\" <crash@pallex.test>\r\n"
+                                 "To: one@a.test,\"Two\" <two@b.test>\r\n"
+                                 "Subject: Pallex 1.2 crashed\r\n"
+                                 "MIME-Version: 1.0\r\n"
+                                 "Content-Type: multipart/mixed; boundary=\"-=#BOUNDARY#=-\"\r\n"
+                                 "\r\n"
+                                 "---=#BOUNDARY#=-\r\n"
+                                 "Content-Type: text/plain; charset=us-ascii\r\n"
+                                 "Content-Transfer-Encoding: quoted-printable\r\n"
+                                 "\r\n"
+                                 "Line one\r\n"
+                                 "Line two."
+                                 "\r\n\r\n"
+                                 "---=#BOUNDARY#=-\r\n"
+                                 "Content-Type: application/octet-stream; name=golden-note.txt\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n"
+                                 "Content-Disposition: attachment; filename=golden-note.txt\r\n"
+                                 "\r\n"
+                                 "aGVsbG8K\r\n"
+                                 "\r\n---=#BOUNDARY#=---\r\n"
+                                 "\r\n.\r\n";
     EXPECT_EQ(message->ComposeText(), expected);
     message->Release();
 }
@@ -137,8 +136,8 @@ TEST(EncodeBase64, VectorsLinesAndCapacity) {
                                   capacity - 1, &written))
             << count;
         EXPECT_EQ(out, std::string(capacity + 1, '#')) << "nothing written for " << count;
-        EXPECT_TRUE(EncodeBase64(reinterpret_cast<const unsigned char*>(input.data()), count, out.data(), capacity,
-                                 &written));
+        EXPECT_TRUE(EncodeBase64(reinterpret_cast<const unsigned char*>(input.data()), count, out.data(),
+                                 capacity, &written));
         EXPECT_LT(written, capacity);
         EXPECT_EQ(out[capacity], '#') << "no byte past the capacity for " << count;
     }
@@ -262,7 +261,8 @@ TEST(MailObject, ReferenceCounts) {
 
 TEST(MailMessage, MutatedSenderTexts) {
     std::vector<MutationBytes> fixtures = {
-        MutationBytes{'F', 'i', 'r', 's', 't', ' ', 'L', 'a', 's', 't', ',', ' ', '<', 'a', '@', 'b', '.', 'c', '>'},
+        MutationBytes{'F', 'i', 'r', 's', 't', ' ', 'L', 'a', 's', 't', ',', ' ', '<', 'a', '@', 'b', '.',
+                      'c', '>'},
         MutationBytes{';', ' ', '\t', '<', '@', '>', '\r', '\n', 'x'},
     };
     RunMutationLoop({"sender texts"}, fixtures, [](const MutationBytes& mutant) {

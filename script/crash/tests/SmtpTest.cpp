@@ -52,8 +52,7 @@ struct SmtpTestMessage {
 
 bool SmtpTestHas(const std::vector<std::string>& commands, const std::string& prefix) {
     for (const std::string& c : commands)
-        if (c.rfind(prefix, 0) == 0)
-            return true;
+        if (c.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
@@ -107,8 +106,8 @@ TEST(MailSend, ServerTextAndPort) {
         const char* host;
         int port;
     } cases[] = {
-        {"host", "host", 25},        {"host:587", "host", 587},   {"host:0", "host:0", 25},
-        {"host:abc", "host:abc", 25}, {"a:b:2525", "a:b", 2525},  {"host:99999", "host:99999", 25},
+        {"host", "host", 25},         {"host:587", "host", 587}, {"host:0", "host:0", 25},
+        {"host:abc", "host:abc", 25}, {"a:b:2525", "a:b", 2525}, {"host:99999", "host:99999", 25},
         {"host:", "host:", 25},
     };
     for (const auto& c : cases) {
@@ -124,9 +123,10 @@ TEST(MailSend, GroupsByServerInHostOrder) {
     auto recipient = [](const char* address) { return new MailAddress(nullptr, address); };
     std::vector<MailAddress*> recipients = {recipient("a@zeta.test"), recipient("b@alpha.test"),
                                             recipient("c@zeta.test"), recipient("d@nomx.test"),
-                                            recipient("nodomain"), recipient("e@beta.test")};
+                                            recipient("nodomain"),    recipient("e@beta.test")};
     SmtpTestResolver resolver;
-    resolver.table = {{"zeta.test", "mx.zeta.test"}, {"alpha.test", "MX.Alpha.test"}, {"beta.test", "mx.alpha.test"}};
+    resolver.table = {
+        {"zeta.test", "mx.zeta.test"}, {"alpha.test", "MX.Alpha.test"}, {"beta.test", "mx.alpha.test"}};
     std::string errorText;
     auto groups = BuildMailServerGroups(recipients, nullptr, resolver, &errorText);
     EXPECT_EQ(errorText, "Could not find mail server for nodomain\n");
@@ -259,7 +259,8 @@ TEST(MailSend, ServerDialects) {
     } cases[] = {
         {"HELO only", "502 not implemented\r\n", "250 fake\r\n", true, false, ""},
         {"STARTTLS offered and refused", "250-fake\r\n250-STARTTLS\r\n250 8BITMIME\r\n", "", true, true, ""},
-        {"EHLO and HELO refused", "502 no\r\n", "501 go away\r\n", false, false, "Bad response to HELO (501)\n501 go away\n"},
+        {"EHLO and HELO refused", "502 no\r\n", "501 go away\r\n", false, false,
+         "Bad response to HELO (501)\n501 go away\n"},
     };
     for (const auto& c : cases) {
         FakeSmtpServer server;
@@ -277,8 +278,7 @@ TEST(MailSend, ServerDialects) {
         ASSERT_EQ(sessions.size(), 1u) << c.name;
         EXPECT_EQ(SmtpTestHas(sessions[0].commands, "STARTTLS"), c.startTlsAsked) << c.name;
         EXPECT_EQ(sessions[0].commands.back(), "QUIT") << c.name;
-        if (c.delivered)
-            EXPECT_EQ(sessions[0].data, m.message->ComposeText()) << c.name;
+        if (c.delivered) EXPECT_EQ(sessions[0].data, m.message->ComposeText()) << c.name;
     }
 }
 
@@ -286,8 +286,8 @@ TEST(MailSend, RefusedServerNamesAndAddresses) {
     FakeSmtpServer server;
     server.Start();
     std::string port = std::to_string(server.Port());
-    for (std::string name : {"127.0.0.1/x:" + port, "127.0.0.1\r\nRCPT TO:<x@y>:" + port, "a@127.0.0.1:" + port,
-                             "127.0.0.1 :" + port}) {
+    for (std::string name : {"127.0.0.1/x:" + port, "127.0.0.1\r\nRCPT TO:<x@y>:" + port,
+                             "a@127.0.0.1:" + port, "127.0.0.1 :" + port}) {
         SmtpTestMessage m;
         m.Add("one@a.test");
         m.message->SetServer(name.c_str());
@@ -329,10 +329,10 @@ namespace {
 
 // example.test MX: 20 mx2.example.test, 10 mx1.example.test (names compressed against the question).
 const MutationBytes kSmtpTestMxAnswer = {
-    0x12, 0x34, 0x81, 0x80, 0, 1, 0, 2, 0, 0, 0, 0,
-    7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 4, 't', 'e', 's', 't', 0, 0, 15, 0, 1,
-    0xC0, 12, 0, 15, 0, 1, 0, 0, 0x0E, 0x10, 0, 8, 0, 20, 3, 'm', 'x', '2', 0xC0, 12,
-    0xC0, 12, 0, 15, 0, 1, 0, 0, 0x0E, 0x10, 0, 8, 0, 10, 3, 'm', 'x', '1', 0xC0, 12,
+    0x12, 0x34, 0x81, 0x80, 0,    1,    0,   2,  0, 0,   0,   0,   7,    'e', 'x',  'a', 'm', 'p',
+    'l',  'e',  4,    't',  'e',  's',  't', 0,  0, 15,  0,   1,   0xC0, 12,  0,    15,  0,   1,
+    0,    0,    0x0E, 0x10, 0,    8,    0,   20, 3, 'm', 'x', '2', 0xC0, 12,  0xC0, 12,  0,   15,
+    0,    1,    0,    0,    0x0E, 0x10, 0,   8,  0, 10,  3,   'm', 'x',  '1', 0xC0, 12,
 };
 
 } // namespace
@@ -357,9 +357,17 @@ TEST(MailHost, UsableNames) {
         const char* host;
         bool usable;
     } cases[] = {
-        {"mail.example.test", true}, {"192.0.2.1", true}, {"mx-1.example.test", true}, {"", false},
-        {"a/b", false},              {"a@b", false},      {"a b", false},              {"a\r\nb", false},
-        {"-x", false},               {"[::1]", false},    {"a:25", false},
+        {"mail.example.test", true},
+        {"192.0.2.1", true},
+        {"mx-1.example.test", true},
+        {"", false},
+        {"a/b", false},
+        {"a@b", false},
+        {"a b", false},
+        {"a\r\nb", false},
+        {"-x", false},
+        {"[::1]", false},
+        {"a:25", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsUsableMailHost(c.host), c.usable) << c.host;

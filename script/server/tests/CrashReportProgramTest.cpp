@@ -36,8 +36,7 @@ int CrashReportProgramRun(const std::vector<std::string>& arguments, std::string
     std::ifstream in(path);
     *errors = std::string(std::istreambuf_iterator<char>(in), {});
     unlink(path);
-    if (display)
-        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    if (display) setenv("DISPLAY", savedDisplay.c_str(), 1);
     return code;
 }
 
@@ -46,9 +45,12 @@ int CrashReportProgramRun(const std::vector<std::string>& arguments, std::string
 TEST(CrashReportProgram, ArgumentsAndNoDisplay) {
     std::string errors;
     EXPECT_EQ(CrashReportProgramRun({"-c", "Pallex", "/d.dmp", "/l.log", "x64", "1.0", "m"}, &errors), 2);
-    EXPECT_NE(errors.find("orvelScript -c program dump log processor version module address"), std::string::npos)
+    EXPECT_NE(errors.find("orvelScript -c program dump log processor version module address"),
+              std::string::npos)
         << errors;
-    EXPECT_EQ(CrashReportProgramRun({"-c", "Pallex", "/s/d.dmp", "/s/l.log", "x64", "1.0", "m", "0x1"}, &errors), 1);
+    EXPECT_EQ(
+        CrashReportProgramRun({"-c", "Pallex", "/s/d.dmp", "/s/l.log", "x64", "1.0", "m", "0x1"}, &errors),
+        1);
     EXPECT_NE(errors.find("/s/d.dmp"), std::string::npos) << errors;
     EXPECT_NE(errors.find("/s/l.log"), std::string::npos) << errors;
 }
