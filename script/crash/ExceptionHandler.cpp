@@ -431,3 +431,10 @@ const char* KsExceptionHandler::CurrentLogPath() {
 long KsExceptionHandler::DumpFlags() {
     return s_Flags;
 }
+
+std::string KsExceptionHandler::CrashFolderPath(const char* programName) {
+    if (!programName || !*programName || std::strchr(programName, '/') ||
+        std::strcmp(programName, ".") == 0 || std::strcmp(programName, "..") == 0)
+        return std::string();
+    return MakeCrashFolder(programName);
+}

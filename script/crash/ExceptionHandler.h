@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <string>
 #include <sys/types.h>
 #include <ucontext.h>
 
@@ -57,6 +58,10 @@ ORVEL_API bool DumpProcess(pid_t pid, const char* dumpPath, const char* logPath)
 // handled; RegisterScriptThread calls it. Nothing before Init. ReleaseThread frees it.
 ORVEL_API void PrepareThread();
 ORVEL_API void ReleaseThread();
+
+// The crash folder of the named program (made mode 0700 when missing), with a closing '/'; ""
+// when it is a link, not ours, or the name is not a plain file name.
+ORVEL_API std::string CrashFolderPath(const char* programName);
 
 // The current dump and log paths (where the next dump goes) and the dump flags.
 ORVEL_API const char* CurrentDumpPath();
