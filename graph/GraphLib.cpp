@@ -165,6 +165,16 @@ void GraphLib::IOLinksChanged(BaseGraph* graph) {
 
 BaseGraph* GraphLib::RefreshRefNodes(BaseGraph* referenced) {
     if (!referenced) return nullptr;
+    // Restoring a reference node's links to an IO node refreshes that IO node's graph in turn. A
+    // cycle of references (made without the recursion check) would come back to a graph whose
+    // refresh is still running and recurse without end: that inner refresh is left out.
+    static std::vector<const BaseGraph*> s_Refreshing;
+    if (std::find(s_Refreshing.begin(), s_Refreshing.end(), referenced) != s_Refreshing.end())
+        return referenced;
+    s_Refreshing.push_back(referenced);
+    struct Done {
+        ~Done() { s_Refreshing.pop_back(); }
+    } done;
     referenced->BuildIOTable();
     for (size_t g = 0; g < graphs.size(); ++g) {
         BaseGraph* graph = graphs[g];

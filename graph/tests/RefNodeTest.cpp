@@ -135,6 +135,26 @@ TEST(RefNode, RecursionIsRefused) {
     EXPECT_FALSE(c->CheckRecursion(a));
 }
 
+TEST(RefNode, ARefreshThroughAReferenceCycleEnds) {
+    GraphTestLib t;
+    BaseGraph* g = t.lib->GraphAdd("G");
+    BaseNode* in = GraphTestIONode(g, "in1");
+    BaseNode* inner = GraphTestRichNode(g, "inner");
+    ASSERT_TRUE(g->Connect(GraphOut(in), GraphIn(inner)));
+    // A kind-named node is made without the recursion check: here it stands for its own graph.
+    BaseNode* self = g->CreateKindNamedNode("G");
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->refGraph, g);
+    g->RefreshRefNodes(g);
+    ASSERT_EQ(GraphTestSlots(self), "2:in1 6:mask");
+    // Feeding the node from an IO node refreshes G, whose refresh relinks that IO node.
+    BaseNode* src = GraphTestIONode(g, "src");
+    ASSERT_TRUE(g->Connect(GraphOut(src), GraphIn(self, 0)));
+    EXPECT_EQ(GraphTestSlots(self), "2:in1 2:src 6:mask");
+    EXPECT_EQ(GraphTestLinks(self), "in1<-src,/;src<-/;mask<-/;");
+    EXPECT_EQ(GraphTestCheck(t.lib->graphLib.get()), "");
+}
+
 TEST(RefNode, RecursionAcrossLibrariesFollowsTheReferencedGraph) {
     GraphTestLib first(true, "first");
     GraphTestLib second(true, "second");
