@@ -1,0 +1,395 @@
+// Slots of a node and the links stored on them.
+#include "graph/BaseGraph.h"
+#include "graph/GraphLib.h"
+#include "graph/GraphNames.h"
+#include "platform/Log.h"
+
+#include <cstdio>
+
+namespace {
+
+// Slot kinds that address the parameter group.
+int32_t BaseNodeGroupKind(int32_t kind) {
+    return (kind == kLinkParamTarget || kind == kLinkParamSource) ? kSlotParam : kind;
+}
+
+bool BaseNodeSameEnd(const SlotRef& a, const SlotRef& b) {
+    return a.node == b.node && a.kind == b.kind && a.index == b.index;
+}
+
+bool BaseNodeLists(const std::vector<SlotRef>& list, const SlotRef& end) {
+    for (const SlotRef& entry : list)
+        if (BaseNodeSameEnd(entry, end)) return true;
+    return false;
+}
+
+} // namespace
+
+const SlotRef* NodeSlot::NextLink(BaseNode*, NodeSlot* slot, uint32_t* position) {
+    if (!slot || !position || *position >= slot->links.size()) return nullptr;
+    return &slot->links[(*position)++];
+}
+
+BaseNode::~BaseNode() {
+    if (graph) {
+        isRef = 0;
+        renderNode = nullptr;
+        ClearSlots();
+    }
+}
+
+void BaseNode::AddSlot(const char* slotName, std::initializer_list<int32_t> options) {
+    if (!slotName) return;
+    uint32_t existing;
+    if (FindSlot(slotName, &existing)) return;
+    int32_t slotKind = kSlotInput;
+    int64_t wanted = -1;
+    bool notLinkable = false, notSource = false, multi = false;
+    for (auto it = options.begin(); it != options.end() && *it != 0; ++it) {
+        switch (*it) {
+        case 1:
+            slotKind = kSlotInput;
+            break;
+        case 2:
+            slotKind = kSlotParam;
+            break;
+        case 3:
+            slotKind = kSlotOutput;
+            break;
+        case 4:
+            slotKind = kSlotMask;
+            break;
+        case 5:
+            if (it + 1 != options.end()) wanted = *++it;
+            break;
+        case 6:
+            notLinkable = true;
+            break;
+        case 7:
+            notSource = true;
+            break;
+        case 8:
+            multi = true;
+            break;
+        default:
+            break;
+        }
+    }
+    size_t at = slots.size();
+    int32_t runKind = -1;
+    int64_t run = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].kind != runKind) {
+            runKind = slots[i].kind;
+            run = 0;
+        }
+        if (slots[i].kind > slotKind || (slots[i].kind == slotKind && run == wanted)) {
+            at = i;
+            break;
+        }
+        ++run;
+    }
+    std::vector<uint32_t> oldIndex;
+    for (const NodeSlot& existingSlot : slots)
+        oldIndex.push_back(existingSlot.index);
+    oldIndex.insert(oldIndex.begin() + static_cast<std::ptrdiff_t>(at), UINT32_MAX);
+    NodeSlot slot;
+    slot.name = slotName;
+    slot.kind = slotKind;
+    slot.multiLink = (multi || slotKind == kSlotOutput) ? 1 : 0;
+    const size_t position = at;
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(position), std::move(slot));
+    IndexSlots();
+    RetargetFarEnds(oldIndex);
+    if (notLinkable) slots[position].linkable = 0;
+    if (notSource) slots[position].linkSource = 0;
+}
+
+bool BaseNode::FindSlot(const char* slotName, uint32_t* arrayIndex) const {
+    if (!slotName) return false;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (GraphNameCompare(slots[i].name, slotName) == 0) {
+            if (arrayIndex) *arrayIndex = static_cast<uint32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t BaseNode::CountSlots(int32_t slotKind) const {
+    if (slotKind == 0) return SlotCount();
+    uint32_t count = 0;
+    for (const NodeSlot& slot : slots) {
+        if (slot.kind == slotKind) {
+            ++count;
+        } else if (slot.kind == kSlotParam &&
+                   (slotKind == kLinkParamTarget || slotKind == kLinkParamSource)) {
+            if (!isRef)
+                ++count;
+            else if (slotKind == kLinkParamTarget ? slot.linkable : slot.linkSource)
+                ++count;
+        }
+    }
+    return count;
+}
+
+NodeSlot* BaseNode::NextSlot(uint32_t* position) {
+    if (!position || *position >= slots.size()) return nullptr;
+    return &slots[(*position)++];
+}
+
+NodeSlot* BaseNode::NextSlotOfKind(int32_t slotKind, uint32_t* position, bool all) {
+    if (!position) return nullptr;
+    for (size_t i = *position; i < slots.size(); ++i) {
+        const NodeSlot& slot = slots[i];
+        bool match = slot.kind == slotKind;
+        if (!match && slot.kind == kSlotParam) {
+            if (slotKind == kLinkParamTarget) match = all || slot.linkable;
+            if (slotKind == kLinkParamSource) match = all || slot.linkSource;
+        }
+        if (match) {
+            *position = static_cast<uint32_t>(i + 1);
+            return &slots[i];
+        }
+    }
+    *position = SlotCount();
+    return nullptr;
+}
+
+NodeSlot* BaseNode::SlotOf(int32_t slotKind, uint32_t slotIndex) {
+    const int32_t group = BaseNodeGroupKind(slotKind);
+    if (group < 1 || group > 7) return nullptr;
+    const uint64_t at = static_cast<uint64_t>(firstSlot[group]) + slotIndex;
+    if (at >= slots.size() || slots[at].kind != group) return nullptr;
+    return &slots[at];
+}
+
+void BaseNode::RemoveSlot(uint32_t arrayIndex) {
+    if (arrayIndex >= slots.size()) return;
+    DropSlotLinks(&slots[arrayIndex], 0);
+    slots.erase(slots.begin() + arrayIndex);
+    std::vector<uint32_t> oldIndex;
+    for (const NodeSlot& slot : slots)
+        oldIndex.push_back(slot.index);
+    IndexSlots();
+    RetargetFarEnds(oldIndex);
+}
+
+// The slots after an inserted or removed one of the same kind change index; their links are
+// addressed by index on the far ends, which would otherwise name the wrong slot or none.
+void BaseNode::RetargetFarEnds(const std::vector<uint32_t>& oldIndex) {
+    struct Move {
+        SlotRef* entry;
+        uint32_t index;
+    };
+    std::vector<Move> moves;
+    for (size_t i = 0; i < slots.size() && i < oldIndex.size(); ++i) {
+        NodeSlot& slot = slots[i];
+        if (oldIndex[i] == UINT32_MAX || oldIndex[i] == slot.index) continue;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<SlotRef>& list = pass == 0 ? slot.links : slot.sourceLinks;
+            const int32_t ownKind =
+                slot.kind == kSlotParam ? (pass == 0 ? kLinkParamTarget : kLinkParamSource) : slot.kind;
+            for (const SlotRef& far : list) {
+                if (!far.node) continue;
+                // A link to another slot of this node names that slot by its old index too.
+                NodeSlot* back = nullptr;
+                if (far.node == this) {
+                    const int32_t group = BaseNodeGroupKind(far.kind);
+                    for (size_t j = 0; j < slots.size() && j < oldIndex.size(); ++j) {
+                        if (slots[j].kind == group && oldIndex[j] == far.index) back = &slots[j];
+                    }
+                } else {
+                    back = far.node->SlotOf(far.kind, far.index);
+                }
+                if (!back) continue;
+                std::vector<SlotRef>& backList =
+                    far.kind == kLinkParamSource ? back->sourceLinks : back->links;
+                for (SlotRef& entry : backList)
+                    if (entry.node == this && entry.kind == ownKind && entry.index == oldIndex[i])
+                        moves.push_back({&entry, slot.index});
+            }
+        }
+    }
+    for (const Move& move : moves)
+        move.entry->index = move.index;
+}
+
+void BaseNode::SwapSlot(NodeSlot* slot, uint32_t wanted) {
+    if (!slot) return;
+    NodeSlot* other = SlotOf(slot->kind, wanted);
+    if (!other || other == slot) return;
+    if (!slot->links.empty() || !slot->sourceLinks.empty() || !other->links.empty() ||
+        !other->sourceLinks.empty()) {
+        LogPrintf(2, "ERROR: Slots not empty when Swapping\n");
+        return;
+    }
+    std::swap(*slot, *other);
+}
+
+void BaseNode::IndexSlots() {
+    firstSlot.fill(0);
+    int32_t runKind = -1;
+    uint32_t run = 0;
+    uint32_t records = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        NodeSlot& slot = slots[i];
+        if (slot.kind != runKind) {
+            runKind = slot.kind;
+            if (slot.kind >= 0 && slot.kind < 8) firstSlot[slot.kind] = static_cast<uint32_t>(i);
+            run = 0;
+        }
+        slot.index = run++;
+        if (slot.kind == kSlotMask || slot.kind == kSlotParam || slot.kind == kSlotInput) ++records;
+    }
+    firstSlot[1] = firstSlot[4];
+    firstSlot[7] = 0;
+    const uint64_t largest = (graph && graph->lib) ? graph->lib->maxValueSize : 4;
+    valueRecordSize = static_cast<size_t>(largest + 24);
+    values.assign(records * valueRecordSize, 0);
+}
+
+SlotValue* BaseNode::ValueRecord(uint32_t record) {
+    const size_t at = static_cast<size_t>(record) * valueRecordSize;
+    if (valueRecordSize < sizeof(SlotValue) || at + valueRecordSize > values.size()) return nullptr;
+    return reinterpret_cast<SlotValue*>(values.data() + at);
+}
+
+void BaseNode::ClearSlots() {
+    for (NodeSlot& slot : slots)
+        DropSlotLinks(&slot, 0);
+    slots.clear();
+    firstSlot.fill(0);
+}
+
+bool BaseNode::SetNames(const char* kindName, const char* nodeName) {
+    if (!kindName || !nodeName) return false;
+    kind = kindName;
+    name = nodeName;
+    isIO = kind == "IO" ? 1 : 0;
+    return true;
+}
+
+// ---- Links ----
+
+void BaseNode::AddLink(const SlotRef& far, int32_t ownKind, uint32_t ownIndex) {
+    NodeSlot* slot = SlotOf(ownKind, ownIndex);
+    if (!slot) return;
+    if (ownKind == kLinkParamSource) {
+        slot->sourceLinks.push_back(far);
+        return;
+    }
+    if (!slot->multiLink) DropSlotLinks(slot, 7);
+    slot->links.push_back(far);
+}
+
+void BaseNode::RemoveLink(const SlotRef& far) {
+    bool removed = false;
+    for (NodeSlot& slot : slots) {
+        for (std::vector<SlotRef>* list : {&slot.links, &slot.sourceLinks}) {
+            for (size_t i = 0; i < list->size();) {
+                if (BaseNodeSameEnd((*list)[i], far)) {
+                    list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+                    removed = true;
+                } else {
+                    ++i;
+                }
+            }
+        }
+    }
+    if (!removed) std::printf("Tried remove unknown link\n");
+}
+
+bool BaseNode::IsLinked(const SlotRef& a, const SlotRef& b) {
+    auto listsFrom = [](const SlotRef& own, const SlotRef& far) {
+        if (!own.node) return false;
+        for (const NodeSlot& slot : own.node->slots) {
+            if (slot.kind != own.kind || slot.index != own.index) continue;
+            if (BaseNodeLists(slot.links, far) || BaseNodeLists(slot.sourceLinks, far)) return true;
+        }
+        return false;
+    };
+    return listsFrom(a, b) && listsFrom(b, a);
+}
+
+void BaseNode::DropSlotLinks(NodeSlot* slot, int32_t mode) {
+    if (!slot) return;
+    const size_t at = static_cast<size_t>(slot - slots.data());
+    if (mode == 7 || mode == 0) {
+        // Taken out first: the far node's removal may reach back into this node's slots.
+        std::vector<SlotRef> list = std::move(slot->links);
+        slots[at].links.clear();
+        const SlotRef own{this, slots[at].kind == kSlotParam ? kLinkParamTarget : slots[at].kind,
+                          slots[at].index, 0};
+        for (const SlotRef& far : list)
+            if (far.node) far.node->RemoveLink(own);
+    }
+    if (mode == 5 || mode == 0) {
+        std::vector<SlotRef> list = std::move(slots[at].sourceLinks);
+        slots[at].sourceLinks.clear();
+        const SlotRef own{this, slots[at].kind == kSlotParam ? kLinkParamSource : slots[at].kind,
+                          slots[at].index, 0};
+        for (const SlotRef& far : list)
+            if (far.node) far.node->RemoveLink(own);
+    }
+}
+
+void BaseNode::UnlinkSlot(int32_t slotKind, uint32_t slotIndex) {
+    if (NodeSlot* slot = SlotOf(slotKind, slotIndex)) DropSlotLinks(slot, 0);
+}
+
+void BaseNode::ClearSlot(NodeSlot* slot) {
+    if (!slot) return;
+    DropSlotLinks(slot, 0);
+    slot->name.clear();
+}
+
+void BaseNode::UnlinkAll() {
+    if (!graph) return;
+    for (NodeSlot& slot : slots)
+        DropSlotLinks(&slot, 0);
+}
+
+void BaseNode::SaveLinks() {
+    savedLinks.clear();
+    for (NodeSlot& slot : slots) {
+        const int32_t ownKind = slot.kind == kSlotParam ? kLinkParamTarget : slot.kind;
+        const SlotRef own{this, ownKind, slot.index, 0};
+        const std::string ownText = BaseGraph::SlotRefText(&own);
+        for (const SlotRef& entry : slot.links) {
+            const std::string farText = BaseGraph::SlotRefText(&entry);
+            if (ownText.empty() || farText.empty()) continue;
+            if (slot.kind == kSlotOutput) {
+                savedLinks.push_back(farText);
+                savedLinks.push_back(ownText);
+            } else {
+                savedLinks.push_back(ownText);
+                savedLinks.push_back(farText);
+            }
+        }
+        const SlotRef ownSource{this, kLinkParamSource, slot.index, 0};
+        const std::string sourceText = BaseGraph::SlotRefText(&ownSource);
+        for (const SlotRef& entry : slot.sourceLinks) {
+            const std::string farText = BaseGraph::SlotRefText(&entry);
+            if (sourceText.empty() || farText.empty()) continue;
+            savedLinks.push_back(farText);
+            savedLinks.push_back(sourceText);
+        }
+    }
+}
+
+void BaseNode::RestoreLinks() {
+    // Taken out first: a link to an IO node refreshes reference nodes, which save their own links.
+    std::vector<std::string> pairs = std::move(savedLinks);
+    savedLinks.clear();
+    if (!graph) return;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        std::optional<SlotRef> target = graph->ParseSlotRef(pairs[i]);
+        std::optional<SlotRef> source = graph->ParseSlotRef(pairs[i + 1]);
+        if (!target || !source) continue;
+        if (target->kind == kSlotParam) target->kind = kLinkParamTarget;
+        if (source->kind == kSlotParam) source->kind = kLinkParamSource;
+        if (!graph->Connect(*target, *source))
+            LogPrintf(1, "WARNING: Lost a graph link '%s'->'%s'\n", pairs[i].c_str(), pairs[i + 1].c_str());
+    }
+}

@@ -1,0 +1,178 @@
+// Nodes of a graph: naming, lookup, renaming, slots, node events and deletion order.
+#include "graph/tests/GraphTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NodeGraph, NamesOfCreatedAndRenamedNodes) {
+    GraphTestLib t;
+    BaseGraph* g = t.lib->GraphAdd("main");
+    BaseNode* l1 = g->CreateNode("Loader", nullptr);
+    BaseNode* l2 = g->CreateNode("Loader", nullptr);
+    ASSERT_TRUE(l1 && l2);
+    EXPECT_EQ(l1->name, "Loader1");
+    EXPECT_EQ(l2->name, "Loader2");
+    g->CreateNode("Value", nullptr);
+    g->CreateNode("Value", nullptr);
+    g->CreateNode("Value", nullptr);
+    ASSERT_EQ(g->nodes.size(), 5u);
+    struct {
+        const char* wanted;
+        const char* expected;
+    } cases[] = {
+        {"Loader1", "Loader15"}, // taken: counts from the node count
+        {"my clip.b", "my_clip_b"},
+        {"fresh", "fresh"},
+    };
+    for (const auto& c : cases) {
+        BaseNode* n = g->CreateNode("Value", c.wanted);
+        ASSERT_NE(n, nullptr) << c.wanted;
+        EXPECT_EQ(n->name, c.expected) << c.wanted;
+    }
+    EXPECT_EQ(g->FindNode("loader1"), l1);
+    EXPECT_EQ(g->FindNode("Loader"), nullptr);
+
+    // Renaming to its own name or to a taken one in other letters changes nothing.
+    EXPECT_EQ(g->RenameNode(l1, "LOADER1"), "Loader1");
+    EXPECT_EQ(g->RenameNode(l1, "loader2"), "Loader1");
+    EXPECT_EQ(g->RenameNode(l1, ""), "Loader1");
+    EXPECT_EQ(g->FindNode("Loader1"), l1);
+    EXPECT_EQ(g->RenameNode(l1, "a b"), "a_b");
+    EXPECT_EQ(g->FindNode("A_B"), l1);
+    EXPECT_EQ(g->FindNode("Loader1"), nullptr);
+    EXPECT_EQ(g->RenameNodeNumbered(l1, "Loader"), "Loader1");
+    EXPECT_EQ(g->RenameNodeNumbered(l2, "loader"), "loader3");
+    EXPECT_EQ(GraphTestCheck(t.lib->graphLib.get()), "");
+
+    // Kind names keep everything but spaces; the name order puts "_" before letters.
+    BaseNode* spaced = g->CreateNode("My Kind", nullptr);
+    ASSERT_NE(spaced, nullptr);
+    EXPECT_EQ(spaced->kind, "My_Kind");
+    EXPECT_EQ(spaced->name, "My_Kind1");
+    EXPECT_EQ(g->CreateNode(nullptr, "x"), nullptr);
+    EXPECT_EQ(g->CreateNode("Value", ""), nullptr);
+}
+
+TEST(NodeGraph, MaskSlotsAndSlotPositions) {
+    GraphTestLib t;
+    BaseGraph* g = t.lib->GraphAdd("main");
+    BaseNode* io = g->CreateNode("IO", "out1");
+    ASSERT_NE(io, nullptr);
+    EXPECT_TRUE(io->isIO);
+    EXPECT_FALSE(io->FindSlot("mask", nullptr));
+    BaseNode* named = g->CreateKindNamedNode("IO");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->name, "IO");
+    EXPECT_TRUE(named->FindSlot("mask", nullptr));
+    EXPECT_EQ(g->CreateKindNamedNode("IO")->name, "IO2");
+
+    BaseNode* n = g->CreateNode("Value", "n");
+    n->AddSlot("in1", {1, 0});
+    n->AddSlot("out", {3, 0});
+    n->AddSlot("IN1", {2, 0}); // exists in other letters: nothing
+    EXPECT_EQ(GraphTestSlots(n), "2:in1 3:out 6:mask");
+    n->AddSlot("p", {2, 0});
+    EXPECT_EQ(GraphTestSlots(n), "1:p 2:in1 3:out 6:mask");
+    n->AddSlot("in0", {5, 0, 0});
+    n->AddSlot("in2", {1, 0});
+    EXPECT_EQ(GraphTestSlots(n), "1:p 2:in0 2:in1 2:in2 3:out 6:mask");
+    EXPECT_EQ(n->firstSlot[2], 1u);
+    EXPECT_EQ(n->firstSlot[3], 4u);
+    EXPECT_EQ(n->firstSlot[6], 5u);
+    EXPECT_EQ(n->slots[2].index, 1u);
+    EXPECT_TRUE(n->slots[4].multiLink); // outputs always
+    EXPECT_FALSE(n->slots[1].multiLink);
+    // One value record per mask, parameter and input, each the largest value size + 24.
+    EXPECT_EQ(n->values.size(), 5u * (4 + 24));
+    t.lib->AddValueType("big", 9, 16);
+    n->IndexSlots();
+    EXPECT_EQ(n->values.size(), 5u * (16 + 24));
+    ASSERT_NE(n->ValueRecord(4), nullptr);
+    EXPECT_EQ(n->ValueRecord(5), nullptr);
+
+    uint32_t at = 99;
+    EXPECT_TRUE(n->FindSlot("IN2", &at));
+    EXPECT_EQ(at, 3u);
+    EXPECT_EQ(n->CountSlots(0), 6u);
+    EXPECT_EQ(n->CountSlots(kSlotInput), 3u);
+    EXPECT_EQ(n->CountSlots(kLinkParamTarget), 1u);
+    n->AddSlot("q", {2, 6, 7, 0});
+    EXPECT_EQ(n->CountSlots(kLinkParamSource), 2u); // not a reference node: every parameter
+    uint32_t cursor = 0;
+    EXPECT_EQ(n->NextSlotOfKind(kLinkParamTarget, &cursor, false)->name, "p");
+    EXPECT_EQ(n->NextSlotOfKind(kLinkParamTarget, &cursor, false), nullptr);
+    cursor = 0;
+    n->NextSlotOfKind(kLinkParamTarget, &cursor, true);
+    EXPECT_EQ(n->NextSlotOfKind(kLinkParamTarget, &cursor, true)->name, "q");
+
+    // Swapping: slots with links refuse, empty ones exchange.
+    BaseNode* src = g->CreateNode("Value", "src");
+    src->AddSlot("o", {3, 0});
+    ASSERT_TRUE(g->Connect(GraphOut(src), GraphIn(n, 0)));
+    testing::internal::CaptureStdout();
+    n->SwapSlot(&n->slots[n->firstSlot[2]], 2);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Slots not empty when Swapping"),
+              std::string::npos);
+    EXPECT_EQ(n->slots[n->firstSlot[2]].name, "in0");
+    n->SwapSlot(&n->slots[n->firstSlot[2] + 1], 2);
+    n->IndexSlots();
+    EXPECT_EQ(GraphTestSlots(n), "1:p 1:q 2:in0 2:in2 2:in1 3:out 6:mask");
+    n->RemoveSlot(n->firstSlot[2]);
+    EXPECT_TRUE(src->slots[0].links.empty()); // the far end forgot the link
+    EXPECT_EQ(GraphTestCheck(t.lib->graphLib.get()), "");
+}
+
+TEST(NodeGraph, EventsAndDeletionOrder) {
+    {
+        GraphTestLib t;
+        BaseGraph* g = t.lib->GraphAdd("main");
+        BaseNode* a = g->CreateNode("Loader", "a");
+        BaseNode* b = g->CreateNode("Value", "b");
+        BaseNode* c = g->CreateNode("Value", "c");
+        g->CreateNode("Value", "d");
+        EXPECT_EQ(a->renderNode, GraphTestMarker());
+        EXPECT_TRUE(a->inGraph);
+        t.lib->graphLib->NodeAdded(a); // once only
+        g->RemoveNode(b);
+        g->RemoveNode(b); // not in the graph any more: nothing
+        EXPECT_FALSE(b->inGraph);
+        EXPECT_EQ(g->removedNodes.size(), 1u);
+        g->RemoveNode(c);
+        std::string seen;
+        for (const GraphTestEvent& e : GraphTestEvents())
+            seen += e.node + std::to_string(e.event) + " ";
+        EXPECT_EQ(seen, "a1 a2 b1 b2 c1 c2 d1 d2 b3 c3 ");
+        GraphTestEvents().clear();
+    }
+    std::string seen;
+    for (const GraphTestEvent& e : GraphTestEvents())
+        seen += e.node + std::to_string(e.event) + " ";
+    EXPECT_EQ(seen, "b4 c4 d4 a4 ");
+}
+
+TEST(NodeGraph, FailedCreateEventGivesNullAndFreesTheNode) {
+    GraphTestLib t(false);
+    t.lib->SetKindSetup("Broken", GraphTestFailingSetup);
+    BaseGraph* g = t.lib->GraphAdd("main");
+    EXPECT_EQ(g->CreateNode("Broken", nullptr), nullptr);  // no RenderNode made
+    EXPECT_EQ(g->CreateNode("Nothing", nullptr), nullptr); // no kind, no "Unknown"
+    EXPECT_EQ(g->CreateKindNamedNode("Broken"), nullptr);
+    EXPECT_TRUE(g->nodes.empty());
+    EXPECT_TRUE(g->removedNodes.empty());
+}
+
+TEST(NodeGraph, RemovingAnIONodeCallsTheGraphHook) {
+    static std::vector<int32_t> hookEvents;
+    hookEvents.clear();
+    GraphTestLib t;
+    t.lib->SetGraphHook([](GraphLibB*, BaseGraph*, void*, int32_t event) { hookEvents.push_back(event); });
+    BaseGraph* g = t.lib->GraphAdd("main");
+    BaseNode* io = GraphTestIONode(g, "out1");
+    BaseNode* v = g->CreateNode("Value", nullptr);
+    g->RemoveNode(v);
+    g->RemoveNode(io);
+    EXPECT_EQ(hookEvents, (std::vector<int32_t>{1, 5}));
+}
+
+} // namespace
