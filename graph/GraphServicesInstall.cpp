@@ -14,6 +14,14 @@ public:
     GraphLibB* GetNodeLibB(BaseNode* node) override {
         return node && node->graph && node->graph->lib ? node->graph->lib->owner : nullptr;
     }
+    BaseGraph* GraphAdd(GraphLibB* library, const char* name) override {
+        return library ? library->GraphAdd(name) : nullptr;
+    }
+    void SetLibRange(GraphLibB* library, int32_t start, int32_t end) override {
+        if (!library) return;
+        library->SetStart(start);
+        library->SetEnd(end);
+    }
 };
 
 GraphServicesOfGraph& GraphServicesInstalled() {

@@ -129,6 +129,15 @@ TEST(GraphLib, InstalledGraphServicesAnswerForLibraries) {
     EXPECT_STREQ(services.NodeName(n), "Loader1");
     EXPECT_EQ(services.GetNodeLibB(n), t.lib);
     EXPECT_EQ(services.GetNodeLibB(nullptr), nullptr);
+    BaseGraph* second = services.GraphAdd(t.lib, "comp");
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->name.c_str(), "comp");
+    EXPECT_EQ(services.MainGraph(t.lib), g) << "the first graph stays the main graph";
+    EXPECT_EQ(services.GraphAdd(nullptr, "comp"), nullptr);
+    services.SetLibRange(t.lib, 1001, 1100);
+    EXPECT_EQ(t.lib->GetStart(), 1001);
+    EXPECT_EQ(t.lib->GetEnd(), 1100);
+    services.SetLibRange(nullptr, 1, 2);
 }
 
 } // namespace
