@@ -121,9 +121,16 @@ TEST_F(ServerLimitsTest, ConnectionsAreCappedPerPeerAndInAll) {
 }
 
 // Under a process limit the connection threads cannot all start: the connections over it are
-// closed and the server goes on serving. The limit binds only a user other than root.
+// closed and the server goes on serving. The limit binds only a user other than root, and it
+// counts every process and thread of that user on the machine: the server runs as a user that
+// no other test runs as ("games", uid 5 on Debian), so that other tests' processes take none of
+// its threads.
 TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     if (std::string why = OtherUserMissing(); !why.empty()) GTEST_SKIP() << why;
+    constexpr unsigned kLimitedUid = 5;
+    passwd* limited = getpwuid(kLimitedUid);
+    ASSERT_NE(limited, nullptr) << "no user of uid " << kLimitedUid;
+    const std::string limitedName = limited->pw_name;
     // The server runs as the other user, in folders of its own.
     const std::string folder = m_Folder + "/other", data = m_Folder + "/otherdata";
     ASSERT_EQ(chmod(m_Folder.c_str(), 0711), 0);
@@ -134,14 +141,16 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     const std::string settings = RemoteAccessPath();
     const std::string profile = settings.substr(0, settings.rfind('/')); // <data>/profiles/default
     for (const std::string& path : {folder, data, profile.substr(0, profile.rfind('/')), profile, settings})
-        ASSERT_EQ(chown(path.c_str(), kOtherUid, kOtherUid), 0) << path;
+        ASSERT_EQ(chown(path.c_str(), kLimitedUid, limited->pw_gid), 0) << path;
     setenv("ORVELSCRIPT_SOCKET_DIR", folder.c_str(), 1);
     setenv("ORVELSCRIPT_MAX_PEER_CONNECTIONS", "1000", 1);
     setenv("ORVELSCRIPT_EXIT_DELAY", "-1", 1); // ended by the test
     OtherUserProgram program("orvelScript");
     ASSERT_FALSE(program.Path().empty());
-    int server = StartTool({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                            "/usr/bin/prlimit", "--nproc=6", program.Path(), "-s"});
+    const std::string uid = "--reuid=" + std::to_string(kLimitedUid),
+                      gid = "--regid=" + std::to_string(limited->pw_gid);
+    int server = StartTool({"/usr/bin/setpriv", uid, gid, "--clear-groups", "/usr/bin/prlimit", "--nproc=6",
+                            program.Path(), "-s"});
     setenv("ORVELSCRIPT_SOCKET_DIR", m_Folder.c_str(), 1);
     setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
     ASSERT_GT(server, 0);
@@ -161,10 +170,7 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     for (int s : held)
         close(s);
     // Once the threads are back, a new connection is served.
-    passwd* other = getpwuid(kOtherUid);
-    ASSERT_NE(other, nullptr);
-    const std::string otherName = other->pw_name;
-    EXPECT_TRUE(WaitFor([&] { return !Served(RawTcp(), true, otherName).IsNil(); }));
+    EXPECT_TRUE(WaitFor([&] { return !Served(RawTcp(), true, limitedName).IsNil(); }));
     EXPECT_EQ(WaitProcess(server, false), ProcessState::Running);
     KillProcess(server);
     ASSERT_EQ(chmod(m_Folder.c_str(), 0700), 0);
