@@ -69,6 +69,7 @@ struct QTMovie {
 
 namespace {
 std::atomic<uint64_t> s_ReaderFramesDecoded{0};
+std::atomic<uint64_t> s_ReaderFramesReadAhead{0};
 std::atomic<int> s_ReaderThreads{1};
 // The movie whose next frame the worker decodes when idle; worker thread only.
 QTMovie* s_ReaderAheadMovie = nullptr;
@@ -298,6 +299,9 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
 uint64_t ReaderFramesDecoded() {
     return s_ReaderFramesDecoded.load();
 }
+uint64_t ReaderFramesReadAhead() {
+    return s_ReaderFramesReadAhead.load();
+}
 void SetReaderDecodeThreads(int threads) {
     s_ReaderThreads.store(std::max(0, threads));
 }
@@ -517,7 +521,7 @@ bool DeliverStored(QT_Msg& state, QTMovie& movie, int64_t n) {
 // is idle. The decoder then holds the next frame, and frame n stays referenced here.
 void ReadAheadAfter(QTMovie& movie, const AVFrame* frame, int64_t n, uint32_t count) {
     const bool inOrder = n == movie.lastAsked + 1;
-    if (n != movie.lastAsked) movie.lastAsked = n;
+    movie.lastAsked = n;
     if (n == movie.shownAt) return; // asked again: what was read ahead stays
     av_frame_unref(movie.shown);
     movie.shownAt = -1;
@@ -607,6 +611,7 @@ bool ReaderReadAhead() {
     const int64_t n = movie->ahead;
     movie->ahead = -1;
     movie->decoder->Get(n); // held by the decoder for the request that follows
+    s_ReaderFramesReadAhead.fetch_add(1);
     return true;
 }
 } // namespace
