@@ -51,9 +51,9 @@ struct QTMovie {
     // frame n in case it is asked again.
     AVFrame* shown = nullptr; // the last frame delivered, while the decoder reads ahead
     int64_t shownAt = -1;
-    int64_t lastAsked = -1;        // the last frame delivered, -1 before the first
-    int64_t ahead = -1;            // the frame to decode ahead, -1 for none
-    uint64_t decodesReported = 0;  // the decoder's frames already in the process counter
+    int64_t lastAsked = -1;       // the last frame delivered, -1 before the first
+    int64_t ahead = -1;           // the frame to decode ahead, -1 for none
+    uint64_t decodesReported = 0; // the decoder's frames already in the process counter
 
     ~QTMovie() {
         av_frame_free(&shown);

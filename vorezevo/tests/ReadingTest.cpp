@@ -535,9 +535,9 @@ TEST_F(VORezevoReading, FramesReadAheadInOrderStayExact) {
             int frame;
             bool ahead;  // the worker reads the next frame ahead after it
             int decodes; // MJPEG: frames decoded for the request, those read ahead for it included
-        } steps[] = {{0, true, 1},  {1, true, 1}, {1, false, 0}, {1, false, 0}, {2, true, 1},
-                     {4, false, 2}, {5, true, 1}, {4, false, 2}, {5, true, 1},  {6, true, 1},
-                     {9, false, 2}, {3, false, 1}, {4, true, 1}, {8, false, 2}, {9, false, 1}};
+        } steps[] = {{0, true, 1},  {1, true, 1},  {1, false, 0}, {1, false, 0}, {2, true, 1},
+                     {4, false, 2}, {5, true, 1},  {4, false, 2}, {5, true, 1},  {6, true, 1},
+                     {9, false, 2}, {3, false, 1}, {4, true, 1},  {8, false, 2}, {9, false, 1}};
         for (const auto& step : steps) {
             SCOPED_TRACE(step.frame);
             const uint64_t decodedBefore = ReaderFramesDecoded(), aheadBefore = ReaderFramesReadAhead();
