@@ -46,8 +46,17 @@ struct QTMovie {
     bool raw = false;     // frames delivered as stored
     int64_t rawNext = -1; // position of the next packet read without a seek (raw movies)
     std::string timecodeStart;
+    // Reading ahead: after frame n was asked right after n - 1, the worker decodes n + 1 while it
+    // has nothing else to do (the client meanwhile copies frame n out), and keeps a reference to
+    // frame n in case it is asked again.
+    AVFrame* shown = nullptr; // the last frame delivered, while the decoder reads ahead
+    int64_t shownAt = -1;
+    int64_t lastAsked = -1;       // the last frame delivered, -1 before the first
+    int64_t ahead = -1;           // the frame to decode ahead, -1 for none
+    uint64_t decodesReported = 0; // the decoder's frames already in the process counter
 
     ~QTMovie() {
+        av_frame_free(&shown);
         decoder.reset();
         avcodec_free_context(&codec);
         avcodec_free_context(&packer);
@@ -60,7 +69,10 @@ struct QTMovie {
 
 namespace {
 std::atomic<uint64_t> s_ReaderFramesDecoded{0};
+std::atomic<uint64_t> s_ReaderFramesReadAhead{0};
 std::atomic<int> s_ReaderThreads{1};
+// The movie whose next frame the worker decodes when idle; worker thread only.
+QTMovie* s_ReaderAheadMovie = nullptr;
 
 // libswscale's converters write whole groups of pixels, up to 15 past the end of a row of another
 // width: the mapping keeps this much room after the frame.
@@ -287,11 +299,15 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
 uint64_t ReaderFramesDecoded() {
     return s_ReaderFramesDecoded.load();
 }
+uint64_t ReaderFramesReadAhead() {
+    return s_ReaderFramesReadAhead.load();
+}
 void SetReaderDecodeThreads(int threads) {
     s_ReaderThreads.store(std::max(0, threads));
 }
 
 void CloseReaderMovie(QT_Msg& state) {
+    if (s_ReaderAheadMovie == state.movie) s_ReaderAheadMovie = nullptr;
     delete state.movie;
     state.movie = nullptr;
 }
@@ -501,6 +517,22 @@ bool DeliverStored(QT_Msg& state, QTMovie& movie, int64_t n) {
     }
 }
 
+// After frame n: when it followed the frame asked before, the next one is decoded while the worker
+// is idle. The decoder then holds the next frame, and frame n stays referenced here.
+void ReadAheadAfter(QTMovie& movie, const AVFrame* frame, int64_t n, uint32_t count) {
+    const bool inOrder = n == movie.lastAsked + 1;
+    movie.lastAsked = n;
+    if (n == movie.shownAt) return; // asked again: what was read ahead stays
+    av_frame_unref(movie.shown);
+    movie.shownAt = -1;
+    if (!inOrder || n + 1 >= int64_t(count)) return;
+    if (!movie.shown && !(movie.shown = av_frame_alloc())) return;
+    if (av_frame_ref(movie.shown, frame) < 0) return;
+    movie.shownAt = n;
+    movie.ahead = n + 1;
+    s_ReaderAheadMovie = &movie;
+}
+
 void AddTimecode(QT_Msg& state, const QTMovie& movie) {
     if (movie.timecodeStart.empty()) return;
     const int fps = int(std::lround(state.rate));
@@ -551,17 +583,42 @@ void ReadFrame(QT_Msg& state) {
     if (movie->raw) {
         if (state.height <= 0 || !DeliverStored(state, *movie, n)) return;
     } else {
-        const uint64_t before = movie->decoder->FramesDecoded();
-        const AVFrame* frame = movie->decoder->Get(n);
-        s_ReaderFramesDecoded.fetch_add(movie->decoder->FramesDecoded() - before);
+        if (s_ReaderAheadMovie == movie) s_ReaderAheadMovie = nullptr;
+        movie->ahead = -1;
+        const AVFrame* frame = nullptr;
+        if (n == movie->shownAt) {
+            frame = movie->shown;
+        } else {
+            frame = movie->decoder->Get(n);
+            // Frames decoded ahead count for the request that takes them (or passes them by).
+            const uint64_t decoded = movie->decoder->FramesDecoded();
+            s_ReaderFramesDecoded.fetch_add(decoded - movie->decodesReported);
+            movie->decodesReported = decoded;
+        }
         if (!frame || !DeliverDecoded(state, *movie, frame)) return;
+        ReadAheadAfter(*movie, frame, n, count);
     }
     state.result = true;
     AddTimecode(state, *movie);
 }
 
+namespace {
+// The worker's idle work: the frame after the last one delivered in order.
+bool ReaderReadAhead() {
+    QTMovie* movie = s_ReaderAheadMovie;
+    s_ReaderAheadMovie = nullptr;
+    if (!movie || movie->ahead < 0 || !movie->decoder) return false;
+    const int64_t n = movie->ahead;
+    movie->ahead = -1;
+    movie->decoder->Get(n); // held by the decoder for the request that follows
+    s_ReaderFramesReadAhead.fetch_add(1);
+    return true;
+}
+} // namespace
+
 void RegisterReaderCodes(QTWorker& worker) {
     g_CloseMovieHook = &CloseReaderMovie;
+    worker.SetIdleWork(&ReaderReadAhead);
     worker.SetCode(QTCode("QTIT"),
                    [](KsQTMessage& message) { OpenMovieForReading(static_cast<QT_Msg&>(message)); });
     worker.SetCode(QTCode("QTLH"),

@@ -2,7 +2,9 @@
 // Reading movies on FFmpeg: opening a movie in a state ("QTIT", "QTLH") and delivering its frames
 // ("QTLF") into the state's frame mapping, or into the reply's memory block when no mapping can be
 // made. Frame n is the n-th frame that decoding from the start delivers; the state's cursor keeps
-// the decoder warm, so reading forward costs one decode per frame.
+// the decoder warm, so reading forward costs one decode per frame. When frame n was asked right
+// after frame n - 1, the worker decodes frame n + 1 while it has nothing else to do, so that the
+// client's copy of a frame and the decoding of the next one overlap.
 //
 // Threads: everything here runs on the worker thread, except the counters, which any thread reads.
 #include <cstdint>
@@ -20,7 +22,10 @@ void ReadFrame(QT_Msg& state);
 void CloseReaderMovie(QT_Msg& state);
 
 // Frames the decoders of this process have delivered, for the tests of the decode-on rule.
+// A frame decoded ahead counts for the request that takes it or passes it by.
 uint64_t ReaderFramesDecoded();
+// Frames the worker has decoded ahead, for the tests.
+uint64_t ReaderFramesReadAhead();
 // Decoder threads for movies opened from now on: 1 by default, 0 automatic. The server process
 // reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.
 void SetReaderDecodeThreads(int threads);

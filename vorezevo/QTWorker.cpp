@@ -20,6 +20,7 @@ thread_local bool t_OnQTWorker = false;
 struct QTWorker::Shared {
     FrameworkProbe probe;
     std::map<uint32_t, CodeProc> codes;
+    std::function<bool()> idle;
     KsQTMsgPort* port = new KsQTMsgPort; // creation reference released with the state
     std::atomic<bool> available{false};
     std::atomic<uint32_t> version{0};
@@ -36,6 +37,10 @@ QTWorker::~QTWorker() {
 
 void QTWorker::SetCode(uint32_t code, CodeProc proc) {
     m_Shared->codes[code] = std::move(proc);
+}
+
+void QTWorker::SetIdleWork(std::function<bool()> work) {
+    m_Shared->idle = std::move(work);
 }
 
 bool QTWorker::Available() const {
@@ -153,7 +158,8 @@ uint32_t QTWorker::QTWorkerLoop(Thread*, void* data) {
     if (!framework) return 0;
 
     // Serve until "Quit" has been taken and the queue drained. The event is auto-reset: one
-    // signal may stand for several messages, so each wake drains the port.
+    // signal may stand for several messages, so each wake drains the port. Idle work runs only
+    // while nothing is queued, a piece at a time, so a request waits for one piece at most.
     bool quit = false;
     while (!quit) {
         while (KsQTMessage* message = port.Take()) {
@@ -173,7 +179,15 @@ uint32_t QTWorker::QTWorkerLoop(Thread*, void* data) {
             }
             message->Reply();
         }
-        if (!quit) port.Event().Wait(-1);
+        if (quit) break;
+        bool worked = false;
+        if (shared->idle) {
+            try {
+                worked = shared->idle();
+            } catch (...) {
+            }
+        }
+        if (!worked) port.Event().Wait(-1);
     }
     shared->available = false;
     return 0;

@@ -39,6 +39,9 @@ public:
 
     // Codes are set before Start.
     void SetCode(uint32_t code, CodeProc proc);
+    // Work the worker does when its port is empty, one piece a call, before it waits: true when
+    // it did some (the port is looked at again before the next piece). Set before Start.
+    void SetIdleWork(std::function<bool()> work);
     // The time Stop waits for the worker before leaving it (10 s until set).
     void SetStopTimeout(int32_t milliseconds) { m_StopTimeoutMs = milliseconds; }
 

@@ -4,6 +4,8 @@
 #include "vorezevo/QTWorker.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -99,6 +101,53 @@ TEST(QTWorker, QuitBehindQueuedRequestsAnswersThemFirst) {
     }
     EXPECT_TRUE(worker.Stop());
     EXPECT_FALSE(worker.Available());
+}
+
+TEST(QTWorker, IdleWorkRunsPieceByPieceOnlyWhileNoRequestWaits) {
+    QTWorker worker(&WorkerTestFramework);
+    std::mutex lock;
+    std::string log;
+    std::atomic<int> pending{0};
+    SyncEvent release(true);
+    std::atomic<bool> holding{false}, holdFirst{false};
+    auto note = [&](char c) {
+        std::scoped_lock guard(lock);
+        log += c;
+    };
+    worker.SetCode(QTCode("WORK"), [&](KsQTMessage& m) {
+        note('W');
+        pending = 3;
+        m.result = true;
+    });
+    worker.SetIdleWork([&] {
+        if (pending == 0) return false;
+        note('I');
+        if (holdFirst.exchange(false)) {
+            holding = true;
+            release.Wait(-1);
+        }
+        --pending;
+        return true;
+    });
+    ASSERT_TRUE(worker.Start());
+    KsQTMessage first;
+    ASSERT_TRUE(worker.RunSync(first, QTCode("WORK")));
+    ASSERT_TRUE(WaitFor([&] { return pending == 0; }));
+
+    // A request posted during a piece is served before the pieces left.
+    holdFirst = true;
+    ASSERT_TRUE(worker.RunSync(first, QTCode("WORK")));
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    KsQTMsgPort replies;
+    KsQTMessage second;
+    second.code = QTCode("WORK");
+    second.replyPort = &replies;
+    worker.Port().Post(&second);
+    release.Set();
+    ASSERT_TRUE(WaitFor([&] { return replies.Count() == 1 && pending == 0; }));
+    replies.Take();
+    std::scoped_lock guard(lock);
+    EXPECT_EQ(log, "WIIIWIWIII");
 }
 
 TEST(QTWorker, UnknownCodesAndThrowingCodesAnswerFalseAndStillSendTheirReply) {

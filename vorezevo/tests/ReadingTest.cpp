@@ -5,6 +5,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/core/TableEntry.h"
 #include "script/testing/TempFolder.h"
+#include "script/testing/WaitFor.h"
 #include "vorezevo/MovieReader.h"
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
@@ -518,6 +519,40 @@ TEST_F(VORezevoReading, TheCursorDecodesOnAndNeverTwice) {
                                                "Depth",
                                                "RowModulo"};
     EXPECT_EQ(keys, expected);
+}
+
+TEST_F(VORezevoReading, FramesReadAheadInOrderStayExact) {
+    // Each step waits until the worker has read ahead when the frame followed the one before;
+    // then the next frame comes from the decoder's hand, the same frame from the kept reference.
+    // Every MJPEG frame is a key frame: a frame further on is sought, not decoded on to.
+    for (const auto& [name, fixture] : {std::pair{"mjpeg.mov", Small(FixtureCodec::Mjpeg)},
+                                        std::pair{"x264.mov", Small(FixtureCodec::X264OpenGop)}}) {
+        SCOPED_TRACE(name);
+        const std::string path = Fixture(name, fixture);
+        ReadingState reading;
+        ASSERT_TRUE(reading.Load(path));
+        struct {
+            int frame;
+            bool ahead;  // the worker reads the next frame ahead after it
+            int decodes; // MJPEG: frames decoded for the request, those read ahead for it included
+        } steps[] = {{0, true, 1},  {1, true, 1},  {1, false, 0}, {1, false, 0}, {2, true, 1},
+                     {4, false, 2}, {5, true, 1},  {4, false, 2}, {5, true, 1},  {6, true, 1},
+                     {9, false, 2}, {3, false, 1}, {4, true, 1},  {8, false, 2}, {9, false, 1}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.frame);
+            const uint64_t decodedBefore = ReaderFramesDecoded(), aheadBefore = ReaderFramesReadAhead();
+            EXPECT_EQ(ShownNumber(*reading.state, reading.Frame(step.frame)), step.frame);
+            if (step.ahead) {
+                ASSERT_TRUE(WaitFor([&] { return ReaderFramesReadAhead() == aheadBefore + 1; }));
+            } else {
+                // Idle work runs as soon as a reply is out: a request served after it shows none.
+                ProcessQTWorker().RunSync(*reading.state, QTCode("QTXX"));
+                EXPECT_EQ(ReaderFramesReadAhead(), aheadBefore);
+            }
+            if (fixture.codec == FixtureCodec::Mjpeg)
+                EXPECT_EQ(ReaderFramesDecoded() - decodedBefore, uint64_t(step.decodes));
+        }
+    }
 }
 
 TEST_F(VORezevoReading, RawSamplesAndTheTimeCode) {
