@@ -55,7 +55,7 @@ struct LoaderMedia {
     int32_t selectedOutput = 0; // the selected reference output
     std::vector<LoaderReference> references;
     std::string audioFile;
-    std::string identifier;
+    std::optional<std::string> identifier; // the loader node's identifier when it is a text
 };
 
 // What the project file keeps of a main track.
@@ -87,37 +87,6 @@ struct VersionRecord {
     double stereo[3] = {0.0, 0.0, 1.0}; // shift x, shift y, zoom
     double crop[16] = {};               // in the order of ProjectCropTable (ProjectDocument.h)
     std::vector<int32_t> markers;       // frames, in frame order
-};
-
-// What the project file keeps of a media item's loader: the file sequence or movie it reads and
-// the loader's settings. When the loader has references, the sequence is the first reference's
-// (the loader's own when that reference has none).
-struct ProjectMediaRecord {
-    std::optional<std::string> identifier; // the loader node's identifier when it is a text
-    enum Kind { None, Sequence, Movie } kind = None;
-    // A movie: its file name as the reader holds it, and its frame count (0: unknown).
-    std::string movieFile;
-    int32_t movieFrames = 0;
-    // A sequence: the real (expanded) path of its first file; its folder as stored (path-map
-    // prefix kept), file-name prefix, frame numbers in file order, digits and suffix.
-    std::string firstFile;
-    std::string folder, prefix, suffix;
-    std::vector<int32_t> frames;
-    int32_t digits = 4;
-    bool conversionBypassed = true;
-    int32_t blackLevel = 95, whiteLevel = 685;
-    double stockGamma = 0.6, conversionGamma = 1.0;
-    double aspectX = 1.0, aspectY = 1.0, speed = 0.0;
-    std::string lutFile;
-    std::string stereo; // the loader's stereo setting as it holds it
-    struct Reference {
-        int32_t index = 0; // for the first reference, the loader's selected reference output
-        bool useCompRange = false;
-        int32_t compRangeIn = 0, compRangeOut = 0;
-        std::string fileName; // empty: not written
-    };
-    std::vector<Reference> references;
-    std::string audioFile;
 };
 
 class GraphServices {
@@ -208,8 +177,6 @@ public:
     virtual bool ReadVersion(_ClipV* version, VersionRecord& record) { return false; }
     // The library's identifier when it is a text.
     virtual std::optional<std::string> LibraryIdentifier(GraphLibB* library) { return std::nullopt; }
-    // The description of the loader of the item's graph; false when it has none.
-    virtual bool ReadItemMedia(Thumb_Item* item, ProjectMediaRecord& record) { return false; }
     // The media item of the version's far source node; null when there is no source, its node
     // has no graph or no item holds that graph. hasSource tells whether there is a source and
     // hasGraph whether the source's node has a graph.

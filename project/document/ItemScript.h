@@ -12,11 +12,19 @@
 
 enum class MediaDescription { None, File, Pattern, Movie };
 
-// The media of a loader record: the first reference's sequence, else the loader's; one file gives
-// its real folder and name, several files the stored folder, prefix, frame runs ("%d" or "%d-%d"
-// joined by ","), "#" for four digits or one "@" per digit, and the suffix; else a movie gives its
-// reader's file name. The text gets every '/' turned into '\'. None leaves text empty.
+// The media of a loader record, as the item's script lines and the project file both give it: the
+// first reference's sequence, else the loader's; one file gives its real folder and name, several
+// files the pattern of ProjectFramePattern (ProjectDocument.h); else a movie gives its reader's file
+// name. The text gets every '/' turned into '\'. None leaves text empty.
 MediaDescription DescribeLoaderMedia(const LoaderMedia& media, std::string& text);
+
+// The loader's settings beyond its media, as both the script lines and the project file keep them:
+// whether the aspect or speed differs from 1, 1, 0; the stereo setting as call arguments (empty
+// when it is one character or less, or cannot be formatted); and the output index of reference n
+// (the selected reference output for the first, the reference's own for the others).
+bool LoaderHasSettings(const LoaderMedia& media);
+std::string LoaderStereoArgs(const LoaderMedia& media);
+int32_t LoaderReferenceOutput(const LoaderMedia& media, size_t n);
 
 // One drop call without receiver ("DropFiles( ... )" or "DropPattern( ... )"); empty text for a
 // loader without media or a node that is no loader.

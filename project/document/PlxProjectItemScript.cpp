@@ -3,12 +3,14 @@
 #include "project/GraphServices.h"
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectDocument.h"
 #include "script/util/LuaQuote.h"
 #include "settings/base/StereoModes.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -16,24 +18,6 @@ std::string ItemScriptSlashes(std::string text) {
     for (char& c : text)
         if (c == '/') c = '\\';
     return text;
-}
-
-// The frame runs of a sequence: "%d" or "%d-%d" joined by ",".
-std::string ItemScriptFrameRuns(FileSequence& sequence) {
-    std::string runs;
-    int64_t count = sequence.GetCount();
-    for (int64_t n = 0; n < count;) {
-        int32_t first = sequence.GetFrame(n);
-        int32_t last = first;
-        int64_t next = n + 1;
-        while (next < count && sequence.GetFrame(next) == last + 1)
-            last = sequence.GetFrame(next++);
-        if (!runs.empty()) runs += ',';
-        runs += std::to_string(first);
-        if (last != first) runs += '-' + std::to_string(last);
-        n = next;
-    }
-    return runs;
 }
 
 const char* const kItemScriptReserved[] = {"and", "break", "do", "else", "elseif", "end", "false", "for",
@@ -75,21 +59,23 @@ MediaDescription DescribeLoaderMedia(const LoaderMedia& media, std::string& text
     FileSequence* sequence = media.sequence;
     if (!media.references.empty() && media.references.front().sequence)
         sequence = media.references.front().sequence;
-    if (sequence && sequence->GetCount() > 0) {
-        if (sequence->GetCount() == 1) {
-            char* full = sequence->GetFullPath(0);
-            text = ItemScriptSlashes(full ? full : "");
+    const int64_t count = sequence ? sequence->GetCount() : 0;
+    if (count == 1) {
+        if (char* full = sequence->GetFullPath(0)) {
+            text = ItemScriptSlashes(full);
             std::free(full);
             return MediaDescription::File;
         }
-        int32_t digits = sequence->GetDigits();
-        std::string pattern = sequence->GetFolder() ? sequence->GetFolder() : "";
-        pattern += sequence->GetPrefix() ? sequence->GetPrefix() : "";
-        pattern += ItemScriptFrameRuns(*sequence);
-        pattern +=
-            digits == 4 ? std::string("#") : std::string(static_cast<size_t>(digits > 0 ? digits : 0), '@');
-        pattern += sequence->GetSuffix() ? sequence->GetSuffix() : "";
-        text = ItemScriptSlashes(pattern);
+    } else if (count > 1) {
+        std::vector<int32_t> frames;
+        frames.reserve(size_t(count));
+        for (int64_t n = 0; n < count; ++n)
+            frames.push_back(sequence->GetFrame(n));
+        const int32_t digits = sequence->GetDigits();
+        text = ItemScriptSlashes(ProjectFramePattern(sequence->GetFolder() ? sequence->GetFolder() : "",
+                                                     sequence->GetPrefix() ? sequence->GetPrefix() : "",
+                                                     frames, digits,
+                                                     sequence->GetSuffix() ? sequence->GetSuffix() : ""));
         return MediaDescription::Pattern;
     }
     if (media.hasMovie) {
@@ -97,6 +83,18 @@ MediaDescription DescribeLoaderMedia(const LoaderMedia& media, std::string& text
         return MediaDescription::Movie;
     }
     return MediaDescription::None;
+}
+
+bool LoaderHasSettings(const LoaderMedia& media) {
+    return media.aspectX != 1.0f || media.aspectY != 1.0f || media.speed != 0.0f;
+}
+
+std::string LoaderStereoArgs(const LoaderMedia& media) {
+    return media.stereo.size() > 1 ? FormatStereoPairArgs(media.stereo.c_str()) : std::string();
+}
+
+int32_t LoaderReferenceOutput(const LoaderMedia& media, size_t n) {
+    return n == 0 ? media.selectedOutput : media.references[n].output;
 }
 
 std::unique_ptr<StrBuf> BuildItemDropScript(BaseNode* loader) {
@@ -137,21 +135,19 @@ void PlxProject::AppendItemScript(BaseNode* loader, StrBuf& text, const char* va
                           media.whiteLevel, double(media.stockGamma), double(media.conversionGamma));
             out += v + number;
         }
-        if (media.aspectX != 1.0f || media.aspectY != 1.0f || media.speed != 0.0f) {
+        if (LoaderHasSettings(media)) {
             std::snprintf(number, sizeof number, ":Settings( %.4f, %.4f, %.4f )\n", double(media.aspectX),
                           double(media.aspectY), double(media.speed));
             out += v + number;
         }
         if (!media.lutFile.empty()) out += v + ":LUT( " + LuaQuoteString(media.lutFile) + " )\n";
-        if (media.stereo.size() > 1) {
-            std::string args = FormatStereoPairArgs(media.stereo.c_str());
-            if (!args.empty()) out += v + ":StereoMode( " + args + " )\n";
-        }
+        const std::string stereo = LoaderStereoArgs(media);
+        if (!stereo.empty()) out += v + ":StereoMode( " + stereo + " )\n";
         for (size_t n = 0; n < media.references.size(); ++n) {
             const LoaderReference& reference = media.references[n];
             if (reference.fileName.empty()) continue;
-            int32_t output = n == 0 ? media.selectedOutput : reference.output;
-            std::snprintf(number, sizeof number, ", %d, %d )\n", output, reference.useCompRange ? 1 : 0);
+            std::snprintf(number, sizeof number, ", %d, %d )\n", LoaderReferenceOutput(media, n),
+                          reference.useCompRange ? 1 : 0);
             out += v + ":RefFilename( " + LuaQuoteString(reference.fileName) + number;
         }
         if (!media.audioFile.empty())

@@ -9,12 +9,12 @@
 #include "platform/Log.h"
 #include "platform/StringUtil.h"
 #include "project/GraphServices.h"
+#include "project/document/ItemScript.h"
 #include "project/document/PlayerLayout.h"
 #include "project/document/ProjectDocument.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "settings/ProxyGroup.h"
-#include "settings/base/StereoModes.h"
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 
@@ -95,45 +95,40 @@ void SetProjectSaveClock(DateTime (*clock)()) {
 }
 
 void PlxProject::WriteMediaXml(xmlTextWriterPtr writer, Thumb_Item* item, const char* name) {
-    ProjectMediaRecord media;
-    const bool described = Graph().ReadItemMedia(item, media);
+    GraphServices& graph = Graph();
+    LoaderMedia media;
+    BaseNode* loader = graph.GetItemLoader(item);
+    const bool read = loader && graph.ReadLoader(loader, &media);
+    std::string described;
+    const MediaDescription kind = read ? DescribeLoaderMedia(media, described) : MediaDescription::None;
     XmlStartElement(writer, "Clip");
     if (name) XmlWriteAttribute(writer, "Name", name);
     if (media.identifier) XmlWriteAttribute(writer, "UUID", media.identifier->c_str());
-    const bool sequence = described && media.kind == ProjectMediaRecord::Sequence && !media.frames.empty() &&
-                          (media.frames.size() > 1 || !media.firstFile.empty());
-    const bool movie = described && media.kind == ProjectMediaRecord::Movie;
-    if (!sequence && !movie) {
+    if (kind == MediaDescription::None) {
         // Nothing to read: the item keeps only its identifier.
         XmlEndElement(writer);
         return;
     }
     XmlWriteAttribute(writer, "ItemName", DocumentItemName(item));
-    if (movie) {
-        if (media.movieFrames != 0) XmlWriteAttributeF(writer, "Frames", "%d", media.movieFrames);
-        XmlWriteElementF(writer, "Filename", "%s", ProjectMediaPathText(media.movieFile).c_str());
-    } else if (media.frames.size() == 1) {
-        XmlWriteElementF(writer, "Filename", "%s", ProjectMediaPathText(media.firstFile).c_str());
-    } else {
-        const std::string pattern =
-            ProjectFramePattern(media.folder, media.prefix, media.frames, media.digits, media.suffix);
-        XmlWriteElementF(writer, "FilePattern", "%s", ProjectMediaPathText(pattern).c_str());
-    }
-    if (sequence) {
-        if (!media.conversionBypassed) {
+    if (kind == MediaDescription::Movie && media.frameCount != 0)
+        XmlWriteAttributeF(writer, "Frames", "%d", media.frameCount);
+    XmlWriteElementF(writer, kind == MediaDescription::Pattern ? "FilePattern" : "Filename", "%s",
+                     ProjectMediaPathText(described).c_str());
+    if (kind != MediaDescription::Movie) {
+        if (!media.bypass) {
             XmlStartElement(writer, "Conversion");
             XmlWriteAttribute(writer, "Bypass", "0");
             XmlWriteAttributeF(writer, "BlackLevel", "%d", media.blackLevel);
             XmlWriteAttributeF(writer, "WhiteLevel", "%d", media.whiteLevel);
-            XmlWriteAttributeF(writer, "StockGamma", "%f", media.stockGamma);
-            XmlWriteAttributeF(writer, "ConvGamma", "%f", media.conversionGamma);
+            XmlWriteAttributeF(writer, "StockGamma", "%f", double(media.stockGamma));
+            XmlWriteAttributeF(writer, "ConvGamma", "%f", double(media.conversionGamma));
             XmlEndElement(writer);
         }
-        if (media.aspectX != 1.0 || media.aspectY != 1.0 || media.speed != 0.0) {
+        if (LoaderHasSettings(media)) {
             XmlStartElement(writer, "Settings");
-            XmlWriteAttributeF(writer, "AspectX", "%0.4f", media.aspectX);
-            XmlWriteAttributeF(writer, "AspectY", "%0.4f", media.aspectY);
-            XmlWriteAttributeF(writer, "Speed", "%0.4f", media.speed);
+            XmlWriteAttributeF(writer, "AspectX", "%0.4f", double(media.aspectX));
+            XmlWriteAttributeF(writer, "AspectY", "%0.4f", double(media.aspectY));
+            XmlWriteAttributeF(writer, "Speed", "%0.4f", double(media.speed));
             XmlEndElement(writer);
         }
         if (!media.lutFile.empty()) {
@@ -141,19 +136,20 @@ void PlxProject::WriteMediaXml(xmlTextWriterPtr writer, Thumb_Item* item, const 
             DocumentWriteEscaped(writer, "Filename", media.lutFile);
             XmlEndElement(writer);
         }
-        const std::string stereo = media.stereo.size() > 1 ? FormatStereoPairArgs(media.stereo.c_str()) : "";
+        const std::string stereo = LoaderStereoArgs(media);
         if (!stereo.empty()) {
             XmlStartElement(writer, "Stereo");
             XmlWriteAttribute(writer, "Mode", stereo.c_str());
             XmlEndElement(writer);
         }
-        for (const auto& reference : media.references) {
+        for (size_t n = 0; n < media.references.size(); ++n) {
+            const LoaderReference& reference = media.references[n];
             if (reference.fileName.empty()) continue;
             XmlStartElement(writer, "Reference");
-            XmlWriteAttributeF(writer, "Index", "%d", reference.index);
+            XmlWriteAttributeF(writer, "Index", "%d", LoaderReferenceOutput(media, n));
             XmlWriteAttributeF(writer, "UseCompRange", "%d", reference.useCompRange ? 1 : 0);
-            XmlWriteAttributeF(writer, "CompRangeIn", "%d", reference.compRangeIn);
-            XmlWriteAttributeF(writer, "CompRangeOut", "%d", reference.compRangeOut);
+            XmlWriteAttributeF(writer, "CompRangeIn", "%d", reference.compIn);
+            XmlWriteAttributeF(writer, "CompRangeOut", "%d", reference.compOut);
             DocumentWriteEscaped(writer, "Filename", reference.fileName);
             XmlEndElement(writer);
         }

@@ -1,5 +1,6 @@
 // The project file's document, written from a project whose timeline is a fake holding subs,
 // tracks, clips and versions as plain records: one golden document and the writer's edge cases.
+#include "RenderDevices/LowLevel2/SequenceList.h"
 #include "app/ProgramMain.h"
 #include "media/items/ThumbItem.h"
 #include "project/GraphServices.h"
@@ -125,12 +126,37 @@ public:
         record = Of(version)->record;
         return true;
     }
-    bool ReadItemMedia(Thumb_Item* item, ProjectMediaRecord& record) override {
-        auto found = media.find(item);
-        if (found == media.end()) return false;
-        record = found->second;
+    BaseNode* GetItemLoader(Thumb_Item* item) override {
+        auto found = loaders.find(item);
+        return found == loaders.end() ? nullptr : reinterpret_cast<BaseNode*>(&found->second);
+    }
+    bool ReadLoader(BaseNode* node, LoaderMedia* media) override {
+        auto* loader = reinterpret_cast<Loader*>(node);
+        *media = loader->media;
+        media->sequence = loader->sequence.get();
+        if (!media->references.empty()) media->references.front().sequence = loader->referenceSequence.get();
         return true;
     }
+    // A sequence in the folder as stored, of files prefix, frame in that many digits, suffix.
+    static std::unique_ptr<FileSequence> Sequence(const char* folder, const char* prefix, const char* suffix,
+                                                  const std::vector<int32_t>& frames, int32_t digits = 4) {
+        auto sequence = std::make_unique<FileSequence>();
+        sequence->SetFolder(folder, nullptr);
+        sequence->SetAffixes(prefix, suffix);
+        for (int32_t frame : frames) {
+            char name[256];
+            std::snprintf(name, sizeof name, "%s%0*d%s", prefix, digits, frame, suffix);
+            sequence->AddEntry(name, frame);
+        }
+        return sequence;
+    }
+
+    // The item's loader node: what it reads, its own sequence and its first reference's output.
+    struct Loader {
+        LoaderMedia media;
+        std::unique_ptr<FileSequence> sequence;
+        std::unique_ptr<FileSequence> referenceSequence;
+    };
     Thumb_Item* SourceItemOf(_ClipV* version, bool* hasSource, bool* hasGraph) override {
         if (hasSource) *hasSource = Of(version)->hasSource;
         if (hasGraph) *hasGraph = Of(version)->hasGraph;
@@ -138,7 +164,7 @@ public:
     }
 
     std::vector<std::unique_ptr<Library>> libraries;
-    std::map<Thumb_Item*, ProjectMediaRecord> media;
+    std::map<Thumb_Item*, Loader> loaders;
 };
 
 class ProjectDocumentTest : public ProjectFixture {
@@ -186,23 +212,27 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     timeline.AddItem(project, "unused"); // used by no version: not written
     Thumb_Render* edit = timeline.AddItem(project, "edit");
     // A one-file sequence, and a sequence of two runs with a loader's settings.
-    ProjectMediaRecord& still = timeline.media[plate];
-    still.identifier = "ldr-plate";
-    still.kind = ProjectMediaRecord::Sequence;
-    still.firstFile = "/shows/reel/plate.1001.dpx";
-    still.frames = {1001};
-    ProjectMediaRecord& shots = timeline.media[comp];
-    shots.kind = ProjectMediaRecord::Sequence;
-    shots.folder = "Shots:comp/";
-    shots.prefix = "comp_v2.";
-    shots.suffix = ".exr";
-    shots.frames = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-    shots.conversionBypassed = false;
-    shots.speed = 0.5;
-    shots.lutFile = "Luts:film.cube";
-    shots.stereo = "left.[::]right.[::]";
-    shots.references = {{2, true, 1001, 1100, "Shots:ref/ref.####.dpx"}, {3, false, 0, 0, ""}};
-    shots.audioFile = "Media:comp.wav";
+    DocumentTimeline::Loader& still = timeline.loaders[plate];
+    still.media.identifier = "ldr-plate";
+    still.sequence = DocumentTimeline::Sequence("/shows/reel/", "plate.", ".dpx", {1001});
+    DocumentTimeline::Loader& shots = timeline.loaders[comp];
+    shots.sequence =
+        DocumentTimeline::Sequence("Shots:comp/", "comp_v2.", ".exr",
+                                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    shots.media.bypass = false;
+    shots.media.speed = 0.5f;
+    shots.media.lutFile = "Luts:film.cube";
+    shots.media.stereo = "left.[::]right.[::]";
+    shots.media.selectedOutput = 2; // the first reference's index
+    LoaderReference compRef, unnamed;
+    compRef.fileName = "Shots:ref/ref.####.dpx";
+    compRef.output = 7;
+    compRef.useCompRange = true;
+    compRef.compIn = 1001;
+    compRef.compOut = 1100;
+    unnamed.output = 3;
+    shots.media.references = {compRef, unnamed}; // no output sequence: the loader's own is written
+    shots.media.audioFile = "Media:comp.wav";
     Thumb_Render* alt = timeline.AddItem(project, "alt");
 
     DocumentTimeline::Of(edit->library)->identifier = "lib-edit";
@@ -348,12 +378,60 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
          [](DocumentTimeline& timeline, PlxProject* project) {
              auto* sub = timeline.AddItem(project, "sub");
              auto* item = timeline.AddItem(project, "m");
-             timeline.media[item].identifier = "ldr-9";
+             timeline.loaders[item].media.identifier = "ldr-9";
              DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
                                           item);
          },
          {"<Media>\n    <Clip UUID=\"ldr-9\"/>\n  </Media>"},
          {"ItemName"}},
+        {"a first reference's output sequence before the loader's own",
+         [](DocumentTimeline& timeline, PlxProject* project) {
+             auto* sub = timeline.AddItem(project, "sub");
+             auto* item = timeline.AddItem(project, "m");
+             DocumentTimeline::Loader& loader = timeline.loaders[item];
+             loader.sequence = DocumentTimeline::Sequence("/own/", "a.", ".dpx", {1});
+             loader.referenceSequence = DocumentTimeline::Sequence("/out/", "r.", ".exr", {5, 6, 7, 9}, 3);
+             loader.media.references.resize(2);
+             loader.media.references[1].fileName = "/c/second.comp";
+             loader.media.references[1].output = 4;
+             loader.media.selectedOutput = 1;
+             DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
+                                          item);
+         },
+         {"<FilePattern>\\\\out\\\\r.5-7,9@@@.exr</FilePattern>",
+          "<Reference Index=\"4\" UseCompRange=\"0\" CompRangeIn=\"0\" CompRangeOut=\"0\">\n"
+          "        <Filename>/c/second.comp</Filename>"},
+         {"a.0001", "Index=\"1\""}},
+        {"a sequence and a movie in one loader",
+         [](DocumentTimeline& timeline, PlxProject* project) {
+             auto* sub = timeline.AddItem(project, "sub");
+             auto* item = timeline.AddItem(project, "m");
+             DocumentTimeline::Loader& loader = timeline.loaders[item];
+             loader.sequence = DocumentTimeline::Sequence("/s/", "one.", ".dpx", {1});
+             loader.media.hasMovie = true;
+             loader.media.movieFile = "/s/one.mov";
+             loader.media.frameCount = 48;
+             DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
+                                          item);
+         },
+         {"<Clip ItemName=\"m\">\n      <Filename>\\\\s\\\\one.0001.dpx</Filename>"},
+         {"Frames=", ".mov"}},
+        {"a movie with its frame count and no sequence settings",
+         [](DocumentTimeline& timeline, PlxProject* project) {
+             auto* sub = timeline.AddItem(project, "sub");
+             auto* item = timeline.AddItem(project, "m");
+             LoaderMedia& media = timeline.loaders[item].media;
+             media.hasMovie = true;
+             media.movieFile = "/s/take.mov";
+             media.frameCount = 48;
+             media.bypass = false;
+             media.aspectX = 2.0f;
+             media.audioFile = "/s/take.wav";
+             DocumentTimeline::AddVersion(DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10),
+                                          item);
+         },
+         {"<Clip ItemName=\"m\" Frames=\"48\">\n      <Filename>\\\\s\\\\take.mov</Filename>"},
+         {"<Conversion", "<Settings", "<AudioReference"}},
         {"an item used only outside subs",
          [](DocumentTimeline& timeline, PlxProject* project) {
              timeline.AddItem(project, "loose");
@@ -425,8 +503,8 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
     auto* sub = timeline.AddItem(project, "sub");
     auto* clip = DocumentTimeline::AddClip(timeline.AddTrack(sub, "T"), 0, 10);
     Thumb_Render* shown = timeline.AddItem(project, "m");
-    timeline.media[shown].kind = ProjectMediaRecord::Movie;
-    timeline.media[shown].movieFile = "/movies/m.mov";
+    timeline.loaders[shown].media.hasMovie = true;
+    timeline.loaders[shown].media.movieFile = "/movies/m.mov";
     DocumentTimeline::AddVersion(clip, shown);
     DocumentTimeline::AddVersion(clip, nullptr);
     DocumentTimeline::AddVersion(clip, timeline.AddItem(project, "graphless"))->hasGraph = false;
