@@ -313,6 +313,11 @@ ScriptVal MovieServerObject() {
     return g_ClientServer;
 }
 
+std::string MovieServerHostName() {
+    std::scoped_lock lock(g_ClientServerLock);
+    return g_ClientHostName;
+}
+
 int32_t MovieServerStartCount() {
     std::scoped_lock lock(g_ClientServerLock);
     return g_ClientStartCount;

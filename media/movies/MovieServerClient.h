@@ -78,6 +78,8 @@ const char* MovieServerCodecName(int32_t index); // "None" past the end
 const char* MovieServerCodecId(int32_t index);   // "" past the end
 // The server object (a copy, nil without a connection) and the number of starts made.
 ScriptVal MovieServerObject();
+// The host name the server is started under ("" before the first start).
+std::string MovieServerHostName();
 int32_t MovieServerStartCount();
 
 // Asks the server for a state object when there is a server and the state has none, and has it
