@@ -137,13 +137,13 @@ double Direct(const std::string& path, int threads, bool* exact, bool rgb24 = fa
     auto take = [&]() {
         while (avcodec_receive_frame(decoder, frame) == 0) {
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                          kWidth, kHeight, target, SWS_BILINEAR, nullptr, nullptr,
-                                          nullptr);
+                                          kWidth, kHeight, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* planes[4] = {argb.data(), nullptr, nullptr, nullptr};
             int strides[4] = {kWidth * bytesPerPixel, 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
             const uint8_t* first = argb.data() + (rgb24 ? 0 : 1);
-            if (ReadFrameNumber(first, kWidth * bytesPerPixel, kWidth, kHeight, bytesPerPixel, false) != delivered)
+            if (ReadFrameNumber(first, kWidth * bytesPerPixel, kWidth, kHeight, bytesPerPixel, false) !=
+                delivered)
                 *exact = false;
             ++delivered;
             av_frame_unref(frame);

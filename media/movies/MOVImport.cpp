@@ -57,7 +57,8 @@ void MOVImport::HeaderStep() {
         attrs.FindKey("PixelFormat") = "bit32";
         server.CallMember("SetStateAttrs", m_State->serverState, attrs);
         m_State->opened =
-            server.CallMember("LoadHeader", m_State->serverState, ScriptVal(m_FileNameId.c_str())).ToBoolean(false);
+            server.CallMember("LoadHeader", m_State->serverState, ScriptVal(m_FileNameId.c_str()))
+                .ToBoolean(false);
     }
     if (m_State->opened) {
         ScriptVal attrs = server.CallMember("GetStateAttrs", m_State->serverState);
@@ -84,7 +85,8 @@ int32_t MOVImport::IsThisFormat(const char* path) {
     ScriptVal server = MovieServerObject();
     const ScriptVal name(m_FileNameId.c_str());
     bool opened =
-        server.CallMember("IsThisFormat", m_State->serverState, name, ScriptVal(kMovImportMovieKind)).ToBoolean(false);
+        server.CallMember("IsThisFormat", m_State->serverState, name, ScriptVal(kMovImportMovieKind))
+            .ToBoolean(false);
     if (!opened)
         opened = server.CallMember("IsThisFormat", m_State->serverState, name, ScriptVal(kMovImportStillKind))
                      .ToBoolean(false);
@@ -184,8 +186,8 @@ bool MOVImport::DecodeLocked() {
     if (format > UINT32_MAX || rowModulo < 0 || !buffer.pixels || buffer.width < width ||
         uint32_t(buffer.height) < height)
         return false;
-    return ConvertDeliveredFrame(source, sourceSize, uint32_t(format), rowModulo, width, height, buffer.pixels,
-                                 buffer.rowBytes);
+    return ConvertDeliveredFrame(source, sourceSize, uint32_t(format), rowModulo, width, height,
+                                 buffer.pixels, buffer.rowBytes);
 }
 
 bool MOVImport::DecodeCurrent() {

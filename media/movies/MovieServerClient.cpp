@@ -65,7 +65,8 @@ ScriptVal ConnectTo(const char* host, double timeout) {
 
 // The start itself, with g_ClientServerLock held.
 bool StartLocked() {
-    if (g_ClientHostName.empty()) g_ClientHostName = std::string("orvelVORezevo-") + CreateUUID().ToString("");
+    if (g_ClientHostName.empty())
+        g_ClientHostName = std::string("orvelVORezevo-") + CreateUUID().ToString("");
     if (g_ClientStartCount > 0) {
         if (!g_ClientEverConnected) return false;
         if (g_ClientServer.IsRemoteObject() && !ClientConnected(g_ClientServer)) g_ClientServer = ScriptVal();
@@ -179,7 +180,8 @@ void StartInitLocked() {
 
 MovieFrameBuffer::~MovieFrameBuffer() {
     free(pixels);
-    for (uint8_t* block : retired) free(block);
+    for (uint8_t* block : retired)
+        free(block);
 }
 
 void MovieFrameBuffer::Alloc(uint32_t newWidth, int32_t newHeight) {
@@ -200,7 +202,8 @@ void MovieFrameBuffer::Alloc(uint32_t newWidth, int32_t newHeight) {
     width = newWidth;
     height = newHeight;
     rowBytes = RowBytesFor(newWidth);
-    if (!pixels && newHeight > 0 && rowBytes > 0) pixels = static_cast<uint8_t*>(malloc(size_t(newHeight) * rowBytes));
+    if (!pixels && newHeight > 0 && rowBytes > 0)
+        pixels = static_cast<uint8_t*>(malloc(size_t(newHeight) * rowBytes));
 }
 
 void MovieFrameBuffer::Free() {
@@ -210,7 +213,8 @@ void MovieFrameBuffer::Free() {
         owner->hasBuffer.Set(false);
     }
     free(pixels);
-    for (uint8_t* block : retired) free(block);
+    for (uint8_t* block : retired)
+        free(block);
     retired.clear();
     pixels = nullptr;
     width = 0;
@@ -232,7 +236,8 @@ MovieClientState::~MovieClientState() {
 
 void MovieClientState::Dispose() {
     ScriptVal server = MovieServerObject();
-    if (server.IsRemoteObject() && !serverState.IsNil() && opened) server.CallMember("DisposeState", serverState);
+    if (server.IsRemoteObject() && !serverState.IsNil() && opened)
+        server.CallMember("DisposeState", serverState);
     opened = false;
 }
 
@@ -244,7 +249,8 @@ bool StartMovieServer() {
 }
 
 void StartMovieServerInit() {
-    while (g_InitRunning.Get()) std::this_thread::sleep_for(5ms);
+    while (g_InitRunning.Get())
+        std::this_thread::sleep_for(5ms);
     std::scoped_lock lock(g_ClientInitLock);
     StartInitLocked();
 }
@@ -430,8 +436,8 @@ int32_t ServerFrameBytesPerPixel(uint32_t format) {
     }
 }
 
-bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int64_t rowModulo, uint8_t* destination,
-                     uint64_t destinationSize) {
+bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int64_t rowModulo,
+                     uint8_t* destination, uint64_t destinationSize) {
     const int32_t bytes = ServerFrameBytesPerPixel(format);
     if (bytes == 0 || !destination || !frame.data) return false;
     if (frame.depth != 8 || (frame.channels != 3 && frame.channels != 4)) return false;
@@ -449,14 +455,30 @@ bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int
     // The order in which a destination pixel takes R (0), G (1), B (2) and A (3).
     const char* order = "RGB";
     switch (format) {
-    case 24: order = "RGB"; break;
-    case 32: order = "ARGB"; break;
-    case MovieFourCC("24BG"): order = "BGR"; break;
-    case MovieFourCC("ABGR"): order = "ABGR"; break;
-    case MovieFourCC("BGRA"): order = "BGRA"; break;
-    case MovieFourCC("RGBA"): order = "RGBA"; break;
-    case MovieFourCC("b48r"): order = "RGB"; break;
-    case MovieFourCC("b64a"): order = "ARGB"; break;
+    case 24:
+        order = "RGB";
+        break;
+    case 32:
+        order = "ARGB";
+        break;
+    case MovieFourCC("24BG"):
+        order = "BGR";
+        break;
+    case MovieFourCC("ABGR"):
+        order = "ABGR";
+        break;
+    case MovieFourCC("BGRA"):
+        order = "BGRA";
+        break;
+    case MovieFourCC("RGBA"):
+        order = "RGBA";
+        break;
+    case MovieFourCC("b48r"):
+        order = "RGB";
+        break;
+    case MovieFourCC("b64a"):
+        order = "ARGB";
+        break;
     }
     const bool wide = bytes >= 6;
     const size_t samples = strlen(order);
@@ -470,9 +492,15 @@ bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int
                 uint16_t value = 0;
                 bool alpha = false;
                 switch (order[s]) {
-                case 'R': value = in[sr]; break;
-                case 'G': value = in[sg]; break;
-                case 'B': value = in[sb]; break;
+                case 'R':
+                    value = in[sr];
+                    break;
+                case 'G':
+                    value = in[sg];
+                    break;
+                case 'B':
+                    value = in[sb];
+                    break;
                 default:
                     alpha = true;
                     value = channels == 4 ? in[3] : 255;

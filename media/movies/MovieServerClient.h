@@ -51,12 +51,12 @@ public:
     // server, a state and an open movie. Clears opened.
     void Dispose();
 
-    ScriptVal serverState;   // the server's state object, or nil
-    bool opened = false;     // the server holds an open movie for this state
-    LockedFlag hasBuffer;    // the frame buffer is attached to this state
-    LockedFlag invalid;      // the shown frame must be fetched again
+    ScriptVal serverState; // the server's state object, or nil
+    bool opened = false;   // the server holds an open movie for this state
+    LockedFlag hasBuffer;  // the frame buffer is attached to this state
+    LockedFlag invalid;    // the shown frame must be fetched again
     MovieFrameBuffer frameBuffer;
-    ScriptVal lastMetadata;  // "Metadata" of the last "LoadFrame" reply
+    ScriptVal lastMetadata; // "Metadata" of the last "LoadFrame" reply
 };
 
 // Reaches the movie server, starting the script server and then the movie server when needed.
@@ -94,8 +94,8 @@ bool IsServerStateAlive(const MovieClientState& state);
 
 // Pixel format codes: 24, 32, or a four-character code as a big-endian number.
 constexpr uint32_t MovieFourCC(const char (&code)[5]) {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
-           uint32_t(uint8_t(code[3]));
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
 }
 // Bytes per pixel of a delivered frame that the reader converts; 0 for any other format.
 int32_t DeliveredBytesPerPixel(uint32_t format);
@@ -110,5 +110,5 @@ int32_t ServerFrameBytesPerPixel(uint32_t format);
 // in all) from a frame image of 8 bits per channel (3 or 4 channels, its layout giving the row and
 // channel order). False, touching nothing, for an unknown format, a frame image of another kind,
 // or rows that do not fit the destination. `depth` is the state's "Depth" (alpha of 'b64a').
-bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int64_t rowModulo, uint8_t* destination,
-                     uint64_t destinationSize);
+bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int64_t rowModulo,
+                     uint8_t* destination, uint64_t destinationSize);

@@ -72,11 +72,13 @@ public:
         if (m_State) {
             EnsureServerState(*m_State);
             if (IsServerStateAlive(*m_State)) {
-                ScriptVal attrs = MovieHeaderAttributes(m_CodecName.c_str(), m_Quality, m_KeyFrameRate, width, height,
-                                                        frameRate, m_SampleBits, m_Channels, m_SampleRate);
-                saved = MovieServerObject()
-                            .CallMember("SaveHeader", m_State->serverState, ScriptVal(m_FileName.c_str()), attrs)
-                            .ToBoolean(false);
+                ScriptVal attrs =
+                    MovieHeaderAttributes(m_CodecName.c_str(), m_Quality, m_KeyFrameRate, width, height,
+                                          frameRate, m_SampleBits, m_Channels, m_SampleRate);
+                saved =
+                    MovieServerObject()
+                        .CallMember("SaveHeader", m_State->serverState, ScriptVal(m_FileName.c_str()), attrs)
+                        .ToBoolean(false);
                 if (saved) m_State->opened = true;
             } else {
                 printf("No connection to movie server\n");
@@ -122,7 +124,8 @@ public:
         }
         if (!filled) return false;
         const bool saved =
-            server.CallMember("SaveFrame", m_State->serverState, ScriptVal(double(m_FrameCounter)), frameTable)
+            server
+                .CallMember("SaveFrame", m_State->serverState, ScriptVal(double(m_FrameCounter)), frameTable)
                 .ToBoolean(false);
         ++m_FrameCounter;
         return saved;

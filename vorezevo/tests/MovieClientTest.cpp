@@ -137,7 +137,8 @@ TEST_F(MovieClient, WithoutTheProgramStartUpFailsAndIsNeverTriedAgain) {
     EXPECT_STREQ(MovieServerCodecName(0), "None");
     // The script server refused each of the ten requests (the program is not in its folder).
     int requests = 0;
-    EXPECT_TRUE(WaitFor([&] { return (requests = MovieClientCount(Logs(), "StartHost '")) == 10; })) << Logs();
+    EXPECT_TRUE(WaitFor([&] { return (requests = MovieClientCount(Logs(), "StartHost '")) == 10; }))
+        << Logs();
     EXPECT_EQ(MovieServerStartCount(), 1);
     EXPECT_FALSE(::StartMovieServer());
     EXPECT_FALSE(::StartMovieServer());

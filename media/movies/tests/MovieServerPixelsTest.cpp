@@ -57,7 +57,8 @@ TEST(MovieDeliveredFrame, EachFormatGivesRedGreenBlue) {
             for (int x = 0; x < 2; ++x)
                 memcpy(&source[y * modulo + x * bpp], c.pixel.data(), bpp);
         std::vector<uint8_t> rgb(2 * 8, 0);
-        ASSERT_TRUE(ConvertDeliveredFrame(source.data(), source.size(), c.format, int64_t(modulo), 2, 2, rgb.data(), 8))
+        ASSERT_TRUE(ConvertDeliveredFrame(source.data(), source.size(), c.format, int64_t(modulo), 2, 2,
+                                          rgb.data(), 8))
             << c.format;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
@@ -94,7 +95,8 @@ TEST(MovieDeliveredFrame, LyingRepliesFailWithoutReadingPastTheEnd) {
     // The exact size is enough.
     std::vector<uint8_t> exact(width * 4 * height, 7);
     std::vector<uint8_t> rgb(16 * height);
-    EXPECT_TRUE(ConvertDeliveredFrame(exact.data(), exact.size(), 32, width * 4, width, height, rgb.data(), 16));
+    EXPECT_TRUE(
+        ConvertDeliveredFrame(exact.data(), exact.size(), 32, width * 4, width, height, rgb.data(), 16));
 }
 
 // Outside bytes: a reply's numbers and pixels, mutated. Layout of a fixture: format, row step,
@@ -120,12 +122,13 @@ TEST(MovieDeliveredFrame, MutatedRepliesNeverOverrun) {
         const uint32_t w = field[2] % 80, h = field[3] % 80;
         std::vector<uint8_t> rgb(size_t(MovieFrameBuffer::RowBytesFor(w)) * h + 1);
         std::vector<uint8_t> source(mutant.begin() + 16, mutant.end());
-        ConvertDeliveredFrame(source.data(), source.size(), field[0], int64_t(int32_t(field[1])), w, h, rgb.data(),
-                              MovieFrameBuffer::RowBytesFor(w));
+        ConvertDeliveredFrame(source.data(), source.size(), field[0], int64_t(int32_t(field[1])), w, h,
+                              rgb.data(), MovieFrameBuffer::RowBytesFor(w));
     });
 }
 
-ImageInfo FrameImage(std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint16_t channels, uint32_t layout) {
+ImageInfo FrameImage(std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint16_t channels,
+                     uint32_t layout) {
     ImageInfo image;
     image.data = pixels.data();
     image.width = width;
@@ -173,7 +176,8 @@ TEST(MovieServerFrame, FormatsAndAlphaOfThreeChannelImages) {
         std::vector<uint8_t>& source = c.alphaSource ? rgba : rgb;
         ImageInfo image = FrameImage(source, 1, 1, c.alphaSource ? 4 : 3, kLayoutTopFirst | kLayoutRedFirst);
         std::vector<uint8_t> out(c.expected.size());
-        ASSERT_TRUE(FillServerFrame(image, c.format, c.depth, int64_t(out.size()), out.data(), out.size())) << c.format;
+        ASSERT_TRUE(FillServerFrame(image, c.format, c.depth, int64_t(out.size()), out.data(), out.size()))
+            << c.format;
         EXPECT_EQ(out, c.expected) << c.format << " depth " << c.depth;
     }
 }
@@ -216,7 +220,9 @@ TEST(MovieServerHeader, CodecQualityRateAndSound) {
         float quality;
         double rate;
         double expectedQuality, expectedRate;
-    } cases[] = {{1.2f, 29.97, 100, 29970}, {0.95f, 25.0, 95, 25000}, {0.004f, 23.976, 0, 23976},
+    } cases[] = {{1.2f, 29.97, 100, 29970},
+                 {0.95f, 25.0, 95, 25000},
+                 {0.004f, 23.976, 0, 23976},
                  {0.5f, -1.0, 50, 25000}};
     for (const auto& c : cases) {
         ScriptVal attrs = MovieHeaderAttributes("x", c.quality, 12, 64, 48, c.rate, 16, 2, 0);
