@@ -3,6 +3,7 @@
 // reader on written movies, and the movie writer read back through the reader.
 #include "media/metadata/MetaData.h"
 #include "media/movies/MOVImport.h"
+#include "media/movies/MovieExport.h"
 #include "media/movies/MovieMemoryCharge.h"
 #include "media/movies/MovieReaders.h"
 #include "media/movies/MovieServerClient.h"
@@ -358,6 +359,72 @@ TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
         ASSERT_TRUE(reader.Open(path.c_str()));
         EXPECT_EQ(reader.frameCount, frames);
         EXPECT_NE(reader.CodecId().find("avc1"), std::string::npos) << reader.CodecId();
+        for (int f = 0; f < frames; ++f) {
+            reader.SetFrame(f);
+            ASSERT_TRUE(reader.DecodeCurrent());
+            EXPECT_EQ(ShownNumber(reader), f);
+        }
+    }
+}
+
+// A bottom-up blue-first frame with alpha showing its number, as the renderer hands frames over.
+struct MovieClientFrame {
+    int width, height;
+    std::vector<uint8_t> bgr, bgra;
+    MovieClientFrame(int w, int h) : width(w), height(h), bgr(size_t(w) * h * 3), bgra(size_t(w) * h * 4) {}
+    ImageInfo Showing(int number) {
+        DrawFixtureFrame(bgr.data(), width * 3, width, height, number);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* in = &bgr[(size_t(height - 1 - y) * width + x) * 3];
+                uint8_t* out = &bgra[(size_t(y) * width + x) * 4];
+                out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+            }
+        ImageInfo image;
+        image.data = bgra.data();
+        image.width = uint32_t(width);
+        image.height = uint32_t(height);
+        image.depth = 8;
+        image.channels = 4;
+        image.rowBytes = width * 4;
+        image.layout = kLayoutBottomFirst | kLayoutBlueFirst;
+        return image;
+    }
+};
+
+TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
+    const int width = 160, height = 120, frames = 24;
+    struct {
+        const char* name;
+        bool sound; // PCM sound does not go into an .mp4 (see above)
+    } cases[] = {{"e.mov", true}, {"e.mp4", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_Folder + "/" + c.name;
+        {
+            MovieExport movie;
+            movie.SetFormat(width, height, 25.0, "e", 4, 8);
+            if (c.sound) movie.SetAudio(48000, 2, 16);
+            movie.SetCodec("JPEG", 0.9f, 12);
+            ASSERT_TRUE(movie.Open(path.c_str()));
+            movie.Start();
+            ASSERT_TRUE(WaitFor([&] { return movie.IsReady(); }, 60s));
+            ASSERT_TRUE(movie.IsReady());
+            MovieClientFrame frame(width, height);
+            std::vector<uint8_t> sound(48000 / 25 * 4, 0);
+            for (int f = 0; f < frames; ++f) {
+                EXPECT_TRUE(movie.WriteFrame(frame.Showing(f), f, nullptr)) << f;
+                if (c.sound) movie.WriteAudio(sound.data(), int32_t(sound.size()));
+            }
+            movie.Finish();
+            ASSERT_TRUE(WaitFor([&] { return movie.IsFinished(); }, 60s));
+        }
+        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        MOVImport reader;
+        ASSERT_TRUE(reader.Open(path.c_str()));
+        EXPECT_EQ(reader.frameCount, frames);
+        // An .mp4 takes no JPEG frames: the server picks a codec of its own for it.
+        if (c.sound) EXPECT_NE(reader.CodecId().find("jpeg"), std::string::npos) << reader.CodecId();
         for (int f = 0; f < frames; ++f) {
             reader.SetFrame(f);
             ASSERT_TRUE(reader.DecodeCurrent());
