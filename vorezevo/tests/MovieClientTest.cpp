@@ -424,7 +424,9 @@ TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
         ASSERT_TRUE(reader.Open(path.c_str()));
         EXPECT_EQ(reader.frameCount, frames);
         // An .mp4 takes no JPEG frames: the server picks a codec of its own for it.
-        if (c.sound) EXPECT_NE(reader.CodecId().find("jpeg"), std::string::npos) << reader.CodecId();
+        if (c.sound) {
+            EXPECT_NE(reader.CodecId().find("jpeg"), std::string::npos) << reader.CodecId();
+        }
         for (int f = 0; f < frames; ++f) {
             reader.SetFrame(f);
             ASSERT_TRUE(reader.DecodeCurrent());
