@@ -59,8 +59,11 @@ void MOVImport::HeaderStep() {
         m_State->opened =
             server.CallMember("LoadHeader", m_State->serverState, ScriptVal(m_FileNameId.c_str()))
                 .ToBoolean(false);
+        m_HeaderKnown = false;
     }
-    if (m_State->opened) {
+    // An open movie's header does not change: it is asked for once per opening, not for every
+    // step of every frame (each question is a round trip to the server).
+    if (m_State->opened && !m_HeaderKnown) {
         ScriptVal attrs = server.CallMember("GetStateAttrs", m_State->serverState);
         if (!attrs.IsTable()) return;
         const int64_t w = MovImportSize(attrs.FindKeyConst("Width"));
@@ -71,6 +74,7 @@ void MOVImport::HeaderStep() {
         height = h > 0 && h <= 65536 ? uint32_t(h) : 0;
         frameCount = frames >= 0 && frames <= INT32_MAX ? int32_t(frames) : 0;
         m_CodecId = attrs.FindKeyConst("CodecID").ToString("");
+        m_HeaderKnown = true;
     }
 }
 
@@ -91,6 +95,7 @@ int32_t MOVImport::IsThisFormat(const char* path) {
         opened = server.CallMember("IsThisFormat", m_State->serverState, name, ScriptVal(kMovImportStillKind))
                      .ToBoolean(false);
     if (opened) m_State->opened = true;
+    m_HeaderKnown = false;
     return opened ? 1 : -1;
 }
 

@@ -65,6 +65,7 @@ private:
     std::unique_ptr<MovieClientState> m_State;
     int32_t m_RequestedFrame = 0;
     bool m_BufferLocked = false;
+    bool m_HeaderKnown = false; // the header fields hold the open movie's header
     mutable CritSec m_ReaderLock;
     std::string m_FileName;
     std::string m_FileNameId; // sent to the server

@@ -357,6 +357,24 @@ bool IsServerStateAlive(const MovieClientState& state) {
 
 // ---- Pixel conversions
 
+namespace {
+// Rows of Bytes-byte pixels with red, green and blue at R, G and B into packed RGB; fixed offsets
+// let the compiler vectorise the loop.
+template <int R, int G, int B, int Bytes>
+void MovieClientRows(const uint8_t* source, size_t step, uint32_t width, uint32_t height, uint8_t* rgb,
+                     int32_t rgbRowBytes) {
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = source + size_t(y) * step;
+        uint8_t* out = rgb + size_t(y) * size_t(rgbRowBytes);
+        for (uint32_t x = 0; x < width; ++x, in += Bytes, out += 3) {
+            out[0] = in[R];
+            out[1] = in[G];
+            out[2] = in[B];
+        }
+    }
+}
+} // namespace
+
 int32_t DeliveredBytesPerPixel(uint32_t format) {
     switch (format) {
     case 24:
@@ -381,38 +399,27 @@ bool ConvertDeliveredFrame(const uint8_t* source, uint64_t sourceSize, uint32_t 
     const uint64_t rowSpan = uint64_t(width) * uint64_t(bytes);
     if (rowModulo < 0 || uint64_t(rowModulo) < rowSpan) return false;
     if ((uint64_t(height) - 1) * uint64_t(rowModulo) + rowSpan > sourceSize) return false;
-    // Offsets of R, G and B inside a source pixel.
-    int r = 0, g = 1, b = 2;
+    const size_t step = size_t(rowModulo);
     switch (format) {
     case 24:
+        for (uint32_t y = 0; y < height; ++y)
+            memcpy(rgb + size_t(y) * size_t(rgbRowBytes), source + y * step, size_t(width) * 3);
         break;
     case 32:
-        r = 1, g = 2, b = 3;
+        MovieClientRows<1, 2, 3, 4>(source, step, width, height, rgb, rgbRowBytes);
         break;
     case MovieFourCC("24BG"):
-        r = 2, g = 1, b = 0;
+        MovieClientRows<2, 1, 0, 3>(source, step, width, height, rgb, rgbRowBytes);
         break;
     case MovieFourCC("ABGR"):
-        r = 3, g = 2, b = 1;
+        MovieClientRows<3, 2, 1, 4>(source, step, width, height, rgb, rgbRowBytes);
         break;
     case MovieFourCC("BGRA"):
-        r = 2, g = 1, b = 0;
+        MovieClientRows<2, 1, 0, 4>(source, step, width, height, rgb, rgbRowBytes);
         break;
     case MovieFourCC("RGBA"):
+        MovieClientRows<0, 1, 2, 4>(source, step, width, height, rgb, rgbRowBytes);
         break;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* in = source + uint64_t(y) * uint64_t(rowModulo);
-        uint8_t* out = rgb + size_t(y) * size_t(rgbRowBytes);
-        if (bytes == 3 && r == 0) {
-            memcpy(out, in, size_t(width) * 3);
-            continue;
-        }
-        for (uint32_t x = 0; x < width; ++x, in += bytes, out += 3) {
-            out[0] = in[r];
-            out[1] = in[g];
-            out[2] = in[b];
-        }
     }
     return true;
 }
