@@ -11,9 +11,12 @@
 // quartiles of five blocks), and whether every frame showed its number. For information, two more
 // client sequences are timed: reading each frame where it lies in the mapping (the share of the
 // copy), and giving back the mapping after every frame (ReleaseMapFile), so that every frame gets
-// a fresh one. Exits 1 when a frame showed another number.
+// a fresh one. Last, the movie reader (MOVImport) on the MJPEG movie at 1 thread: SetFrame,
+// DecodeCurrent and GetBuffer of every frame, against a decode into packed RGB here. Exits 1 when
+// a frame showed another number.
 //   movie_server_bench [blocks per side, default 5]
 #include "bench/BenchStats.h"
+#include "media/movies/MOVImport.h"
 #include "media/movies/tests/MovieFixtures.h"
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptArgs.h"
@@ -108,8 +111,11 @@ double ThroughServer(ScriptVal& app, const std::string& path, ClientMode mode, b
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One pass of the baseline: every frame decoded in order and converted once into ARGB.
-double Direct(const std::string& path, int threads, bool* exact) {
+// One pass of the baseline: every frame decoded in order and converted once into ARGB (or, with
+// rgb24, into packed RGB as the movie reader delivers it).
+double Direct(const std::string& path, int threads, bool* exact, bool rgb24 = false) {
+    const AVPixelFormat target = rgb24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_ARGB;
+    const int bytesPerPixel = rgb24 ? 3 : 4;
     const auto start = Clock::now();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -126,17 +132,18 @@ double Direct(const std::string& path, int threads, bool* exact) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
-    std::vector<uint8_t> argb(size_t(kWidth) * 4 * kHeight);
+    std::vector<uint8_t> argb(size_t(kWidth) * bytesPerPixel * kHeight);
     int delivered = 0;
     auto take = [&]() {
         while (avcodec_receive_frame(decoder, frame) == 0) {
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                          kWidth, kHeight, AV_PIX_FMT_ARGB, SWS_BILINEAR, nullptr, nullptr,
-                                          nullptr);
+                                          kWidth, kHeight, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
             uint8_t* planes[4] = {argb.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {kWidth * 4, 0, 0, 0};
+            int strides[4] = {kWidth * bytesPerPixel, 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            if (ReadFrameNumber(argb.data() + 1, kWidth * 4, kWidth, kHeight, 4, false) != delivered)
+            const uint8_t* first = argb.data() + (rgb24 ? 0 : 1);
+            if (ReadFrameNumber(first, kWidth * bytesPerPixel, kWidth, kHeight, bytesPerPixel, false) !=
+                delivered)
                 *exact = false;
             ++delivered;
             av_frame_unref(frame);
@@ -155,6 +162,21 @@ double Direct(const std::string& path, int threads, bool* exact) {
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One pass of the movie reader: SetFrame, DecodeCurrent and GetBuffer for every frame.
+double ThroughReader(MOVImport& reader, bool* exact) {
+    const auto start = Clock::now();
+    for (int n = 0; n < kFrames; ++n) {
+        reader.SetFrame(n);
+        if (!reader.DecodeCurrent()) *exact = false;
+        int32_t rowBytes = 0;
+        uint32_t w = 0, h = 0;
+        uint8_t* pixels = reader.GetBuffer(n, &rowBytes, &w, &h);
+        if (!pixels || ReadFrameNumber(pixels, rowBytes, int(w), int(h), 3, false) != n) *exact = false;
+        if (pixels) reader.ReleaseBuffer(pixels);
+    }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -210,6 +232,8 @@ int main(int argc, char** argv) {
     }
     servertest::PrivateScripting scripting;
     scripting.Prepare();
+    // The movie reader's server is started by the script server, which passes on this setting.
+    setenv("ORVEL_VOREZEVO_DECODE_THREADS", "1", 1);
     static ScriptConfig config = TestHostApp::Config("movie-server-bench", 0);
     InitScripting(config);
     StartScripting(nullptr, ScriptVal());
@@ -252,6 +276,25 @@ int main(int argc, char** argv) {
             KillProcess(pid);
             WaitProcess(pid, true);
         }
+    }
+    {
+        // The movie reader on the MJPEG movie at 1 thread, against a decode to packed RGB.
+        MOVImport reader;
+        bool exactOurs = reader.Open(paths[0].c_str()), exactBase = true;
+        ThroughReader(reader, &exactOurs);
+        Direct(paths[0], 1, &exactBase, true);
+        std::vector<double> ours, base, ratios;
+        for (int block = 0; block < blocks; ++block) {
+            const double o = ThroughReader(reader, &exactOurs);
+            const double b = Direct(paths[0], 1, &exactBase, true);
+            ours.push_back(o * 1000 / kFrames);
+            base.push_back(b * 1000 / kFrames);
+            ratios.push_back(o > 0 ? b / o : 0);
+        }
+        allExact = allExact && exactOurs && exactBase;
+        Print("mjpeg", 1, "MOVImport vs RGB24", ours, base, ratios, exactOurs && exactBase);
+        reader.Free();
+        DropMovieServer();
     }
     CleanupScripting();
     return allExact ? 0 : 1; // figures are no verdict, but wrong frames are

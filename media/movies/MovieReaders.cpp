@@ -1,6 +1,7 @@
 #include "media/movies/MovieReaders.h"
 
 #include "media/movies/AVIImport.h"
+#include "media/movies/MOVImport.h"
 #include "media/movies/REDImport.h"
 
 #include <mutex>
@@ -18,12 +19,14 @@ VideoFormat* NewMovieReader(int32_t type) {
     }
     if (factory) return factory(type);
     switch (type) {
+    case 1:
+        return new MOVImport;
     case 2:
         return new AVIImport;
     case 3:
         return new REDImport;
     default:
-        return nullptr; // the movie-server reader (1) is not built yet
+        return nullptr;
     }
 }
 

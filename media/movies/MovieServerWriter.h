@@ -6,10 +6,13 @@
 // on the export worker; SaveFrame and SaveAudio on the thread that renders, never at the same
 // time as the worker's calls.
 //
-// The movie server is not part of this build yet: Open answers false with
-// "WARNING: movie server not available\n", so such an export fails the way a file that cannot be
-// created fails. Tests install a factory that makes fakes (the members are virtual for them).
+// NewMovieServerWriter makes the writer that works through the movie server (MovieServerClient.h):
+// each frame is converted into the pixel format the server's codec expects and handed over through
+// the server's shared frame. This base class is the interface and a writer without a server: its
+// Open answers false with "WARNING: movie server not available\n". Tests install a factory that
+// makes fakes (the members are virtual for them).
 #include "media/formats/ImageFormat.h"
+#include "script/core/ScriptVal.h"
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +40,16 @@ public:
 
 // A new writer: the test factory's when one is installed, else the movie server's.
 std::unique_ptr<MovieServerWriter> NewMovieServerWriter();
+
+// The header attributes the server-backed writer sends with "SaveHeader": "CodecID" is the id of
+// the codec-table row whose name equals codecName in any letter case, else "H.264_avc1"; quality
+// (at most 1) and the frame rate are sent as whole percent and thousandths; the sound keys only
+// with a sample rate above 0.
+ScriptVal MovieHeaderAttributes(const char* codecName, float quality, int32_t keyFrameRate, int32_t width,
+                                int32_t height, double frameRate, int32_t sampleBits, int32_t channels,
+                                int32_t sampleRate);
+// Sample frames in a block of sound bytes; 0 without a sound format.
+int32_t MovieSoundSampleFrames(int32_t byteCount, int32_t sampleBits, int32_t channels);
 
 using MovieServerWriterFactory = std::function<std::unique_ptr<MovieServerWriter>()>;
 // Installs the factory (an empty one restores the movie server's writer). Called from any thread.

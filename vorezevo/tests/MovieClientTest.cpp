@@ -1,0 +1,456 @@
+// The movie-server client against the real movie server, started through a private script server
+// as the program starts it: start-up and its failure, recovery after the server died, the movie
+// reader on written movies, and the movie writer read back through the reader.
+#include "media/metadata/MetaData.h"
+#include "media/movies/MOVImport.h"
+#include "media/movies/MovieExport.h"
+#include "media/movies/MovieMemoryCharge.h"
+#include "media/movies/MovieReaders.h"
+#include "media/movies/MovieServerClient.h"
+#include "media/movies/MovieServerCodecs.h"
+#include "media/movies/MovieServerWriter.h"
+#include "media/movies/tests/MovieFixtures.h"
+#include "platform/ProgramFolders.h"
+#include "script/testing/TempFolder.h"
+#include "script/util/NativePath.h"
+#include "vorezevo/tests/MovieServerProcess.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using namespace std::chrono_literals;
+using movieserver::VORezevoAlive;
+
+int MovieClientCount(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class MovieClient : public movieserver::MovieServerProcess {
+public:
+    void SetUp() override {
+        MovieServerProcess::SetUp();
+        m_SavedProgramFolder = ProgramFolder;
+    }
+    void TearDown() override {
+        const std::string host = MovieServerHostName();
+        if (!host.empty() && ServerRunning()) m_MovieServer = HostPid(host);
+        DropMovieServer();
+        strcpy(ProgramFolder, m_SavedProgramFolder.c_str());
+        MovieServerProcess::TearDown();
+    }
+    std::string Movie(const char* name, MovieFixture fixture) {
+        const std::string path = m_Folder + "/" + name;
+        std::string error;
+        EXPECT_TRUE(WriteMovieFixture(path, fixture, &error)) << error;
+        return path;
+    }
+    static MovieFixture Fixture(FixtureCodec codec, const char* container, int frames = 24) {
+        MovieFixture fixture;
+        fixture.codec = codec;
+        fixture.container = container;
+        fixture.frames = frames;
+        fixture.timecode = "01:00:00:00";
+        return fixture;
+    }
+    // The number the reader's current frame shows; -2 without pixels.
+    static int ShownNumber(MOVImport& reader) {
+        int32_t rowBytes = 0;
+        uint32_t w = 0, h = 0;
+        uint8_t* pixels = reader.GetBuffer(reader.currentFrame, &rowBytes, &w, &h);
+        if (!pixels) return -2;
+        const int number = ReadFrameNumber(pixels, rowBytes, int(w), int(h), 3, false);
+        reader.ReleaseBuffer(pixels);
+        return number;
+    }
+
+    std::string m_SavedProgramFolder;
+};
+
+TEST_F(MovieClient, TheFirstStartStartsTheScriptServerAndThenTheServer) {
+    ASSERT_FALSE(ServerRunning());
+    EXPECT_TRUE(::StartMovieServer()) << Logs();
+    EXPECT_TRUE(ServerRunning());
+    EXPECT_TRUE(MovieServerObject().IsRemoteObject());
+    EXPECT_GT(HostPid(MovieServerHostName()), 0);
+    EXPECT_EQ(MovieServerHostName().rfind("orvelVORezevo-", 0), 0u);
+    EXPECT_EQ(MovieServerHostName().size(), strlen("orvelVORezevo-") + 36);
+    // With a live connection there is nothing to do (and no start is counted).
+    EXPECT_FALSE(::StartMovieServer());
+    EXPECT_EQ(MovieServerStartCount(), 1);
+}
+
+TEST_F(MovieClient, StartUpReportsOkAndReadsTheCodecList) {
+    testing::internal::CaptureStdout();
+    StartMovieServerInit();
+    WaitMovieServerInit();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Movie server OK\n"), std::string::npos) << out << Logs();
+    ASSERT_FALSE(MovieServerInitFailed());
+
+    // One line and one table row per codec of the server's own list.
+    ScriptVal server = MovieServerObject();
+    ScriptVal state = server.CallMember("NewState");
+    ScriptVal list = server.CallMember("GetCodecList", state);
+    ASSERT_TRUE(list.IsTable());
+    const int count = list.NumKeys();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(MovieClientCount(out, " codec '"), count) << out;
+    EXPECT_EQ(MovieServerCodecCount(), count);
+    EXPECT_NE(out.find(" codec 'H.264' ('avc1')\n"), std::string::npos) << out;
+    EXPECT_STREQ(MovieServerCodecName(count), "None");
+    EXPECT_STREQ(MovieServerCodecName(-1), "None");
+    const std::vector<std::string> names = MovieServerCodecNames();
+    ASSERT_EQ(int(names.size()), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(names[size_t(i)], list.FindKeyConst(double(i + 1)).FindKeyConst("Name").ToString(""));
+    server.CallMember("DisposeCodecList", state);
+    // A second wait prints nothing.
+    testing::internal::CaptureStdout();
+    WaitMovieServerInit();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(MovieClient, WithoutTheProgramStartUpFailsAndIsNeverTriedAgain) {
+    TempFolder empty;
+    strcpy(ProgramFolder, (InternalPath(empty.Path().c_str()) + "\\").c_str());
+    testing::internal::CaptureStdout();
+    WaitMovieServerInit();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Movie server FAILED\n"), std::string::npos) << out;
+    EXPECT_TRUE(MovieServerInitFailed());
+    EXPECT_STREQ(MovieServerCodecName(0), "None");
+    // The script server refused each of the ten requests (the program is not in its folder).
+    int requests = 0;
+    EXPECT_TRUE(WaitFor([&] { return (requests = MovieClientCount(Logs(), "StartHost '")) == 10; }))
+        << Logs();
+    EXPECT_EQ(MovieServerStartCount(), 1);
+    EXPECT_FALSE(::StartMovieServer());
+    EXPECT_FALSE(::StartMovieServer());
+    EXPECT_EQ(MovieClientCount(Logs(), "StartHost '"), 10);
+    // Readers and writers give up at once.
+    MOVImport reader;
+    EXPECT_EQ(reader.IsThisFormat("/nowhere.mov"), -1);
+    EXPECT_FALSE(reader.Open("/nowhere.mov"));
+    EXPECT_FALSE(NewMovieServerWriter()->Open((m_Folder + "/x.mov").c_str()));
+}
+
+TEST_F(MovieClient, ProbesMoviesAndStillsButNotOtherBytes) {
+    const std::string mov = Movie("a.mov", Fixture(FixtureCodec::Mjpeg, "mov"));
+    const std::string mp4 = Movie("a.mp4", Fixture(FixtureCodec::X264Closed, "mp4"));
+    MovieFixture png = Fixture(FixtureCodec::Png, "image2pipe", 1);
+    png.timecode = nullptr;
+    const std::string still = Movie("still.png", png);
+    const std::string noise = m_Folder + "/noise.mov";
+    {
+        std::mt19937 random(135);
+        std::ofstream file(noise, std::ios::binary);
+        for (int i = 0; i < 20000; ++i)
+            file.put(char(random()));
+    }
+    struct {
+        std::string path;
+        int32_t expected;
+    } cases[] = {{mov, 1}, {mp4, 1}, {still, 1}, {noise, -1}, {m_Folder + "/missing.mov", -1}};
+    for (const auto& c : cases) {
+        std::unique_ptr<VideoFormat> probe(NewMovieReader(1));
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->IsThisFormat(c.path.c_str()), c.expected) << c.path;
+    }
+    // A probed reader opens without opening again.
+    MOVImport reader;
+    ASSERT_EQ(reader.IsThisFormat(mp4.c_str()), 1);
+    ASSERT_TRUE(reader.Open(mp4.c_str()));
+    EXPECT_EQ(reader.frameCount, 24);
+    EXPECT_EQ(reader.width, 128u);
+    EXPECT_EQ(reader.height, 96u);
+}
+
+TEST_F(MovieClient, ReadsFramesClampsAndChargesItsShareOnce) {
+    for (FixtureCodec codec : {FixtureCodec::Mjpeg, FixtureCodec::Ffv1}) {
+        SCOPED_TRACE(int(codec));
+        const std::string mov = Movie("b.mov", Fixture(codec, "mov"));
+        const int64_t before = MovieMemoryCharge.Get();
+        MOVImport reader;
+        ASSERT_TRUE(reader.Open(mov.c_str())) << Logs();
+        EXPECT_EQ(MovieMemoryCharge.Get(), before + kMovieMemoryShare);
+        EXPECT_EQ(reader.frameCount, 24);
+        EXPECT_FALSE(reader.CodecId().empty());
+
+        EXPECT_TRUE(reader.SetFrame(-3));
+        EXPECT_EQ(reader.RequestedFrame(), 0);
+        ASSERT_TRUE(reader.DecodeCurrent());
+        EXPECT_EQ(ShownNumber(reader), 0);
+        EXPECT_TRUE(reader.SetFrame(99));
+        EXPECT_EQ(reader.RequestedFrame(), 23);
+        EXPECT_FALSE(reader.SetFrame(99)); // the same frame
+        ASSERT_TRUE(reader.DecodeCurrent());
+        EXPECT_EQ(ShownNumber(reader), 23);
+        for (int frame = 1; frame < 23; frame += 3) {
+            EXPECT_TRUE(reader.SetFrame(frame));
+            ASSERT_TRUE(reader.DecodeCurrent());
+            EXPECT_EQ(ShownNumber(reader), frame);
+        }
+        // Closing returns the share once; the same frame must then be fetched again.
+        reader.Close();
+        reader.Close();
+        EXPECT_EQ(MovieMemoryCharge.Get(), before);
+        EXPECT_TRUE(reader.SetFrame(22));
+        EXPECT_TRUE(reader.SetFrame(22) == false);
+        ASSERT_TRUE(reader.DecodeCurrent());
+        EXPECT_EQ(ShownNumber(reader), 22);
+        EXPECT_EQ(MovieMemoryCharge.Get(), before + kMovieMemoryShare);
+
+        // Frame metadata lands under the caller's key.
+        auto* record = new MetaData;
+        record->IncRef();
+        record->IncRef();
+        reader.Metadata(record, "File");
+        EXPECT_TRUE(record->GetData("File")->FindKeyConst("TimeCode").IsString());
+        EXPECT_FALSE(record->GetData("File")->FindKeyConst("FrameRate").IsNil());
+        record->DecRef();
+
+        // A buffer that was freed is fetched again when asked for.
+        reader.FreeBuffers();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ShownNumber(reader), 22);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Video frame buffer was cleared\n");
+
+        // Freeing while the pixels are lent says so.
+        int32_t rowBytes = 0;
+        uint32_t w = 0, h = 0;
+        ASSERT_NE(reader.GetBuffer(22, &rowBytes, &w, &h), nullptr);
+        EXPECT_EQ(rowBytes, MovieFrameBuffer::RowBytesFor(w));
+        testing::internal::CaptureStdout();
+        reader.Free();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "MOVImport Free() called while buffer Locked()\n");
+        EXPECT_EQ(MovieMemoryCharge.Get(), before);
+    }
+}
+
+TEST_F(MovieClient, TwoThreadsReadOneReader) {
+    const std::string mov = Movie("c.mov", Fixture(FixtureCodec::Mjpeg, "mov"));
+    MOVImport reader;
+    ASSERT_TRUE(reader.Open(mov.c_str()));
+    std::atomic<int> bad{0};
+    auto work = [&](int start) {
+        for (int i = 0; i < 24; ++i) {
+            const int frame = (start + i) % 24;
+            reader.SetFrame(frame);
+            reader.DecodeCurrent();
+            int32_t rowBytes = 0;
+            uint32_t w = 0, h = 0;
+            if (uint8_t* pixels = reader.GetBuffer(frame, &rowBytes, &w, &h)) {
+                const int n = ReadFrameNumber(pixels, rowBytes, int(w), int(h), 3, false);
+                if (n < 0 || n > 23) ++bad;
+                reader.ReleaseBuffer(pixels);
+            }
+        }
+    };
+    std::thread a(work, 0), b(work, 12);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(MovieClient, AKilledServerIsStartedAgainAndTheReaderShowsTheSameFrame) {
+    const std::string mov = Movie("d.mov", Fixture(FixtureCodec::Mjpeg, "mov"));
+    MOVImport reader;
+    ASSERT_TRUE(reader.Open(mov.c_str()));
+    ASSERT_TRUE(reader.SetFrame(7));
+    ASSERT_TRUE(reader.DecodeCurrent());
+    EXPECT_EQ(ShownNumber(reader), 7);
+    MovieClientState other;
+    EnsureServerState(other);
+    ASSERT_TRUE(IsServerStateAlive(other));
+
+    const int pid = HostPid(MovieServerHostName());
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !IsServerStateAlive(other); }, 30s));
+
+    EXPECT_TRUE(EnsureServerState(other));
+    EXPECT_TRUE(IsServerStateAlive(other));
+    const int newPid = HostPid(MovieServerHostName());
+    m_MovieServer = newPid;
+    EXPECT_GT(newPid, 0);
+    EXPECT_NE(newPid, pid);
+    EXPECT_FALSE(reader.SetFrame(7));
+    ASSERT_TRUE(reader.DecodeCurrent());
+    EXPECT_EQ(ShownNumber(reader), 7);
+}
+
+// The sound streams of a movie file, by libavformat.
+int MovieClientSoundStreams(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
+    avformat_find_stream_info(format, nullptr);
+    int sound = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++sound;
+    avformat_close_input(&format);
+    return sound;
+}
+
+TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
+    const int width = 128, height = 96, frames = 24;
+    // The server writes sound as PCM samples, which an MPEG-4 file cannot hold: it refuses the
+    // header of an .mp4 with sound, so that one is written without.
+    struct {
+        const char* name;
+        bool sound;
+    } cases[] = {{"x.mov", true}, {"x.mp4", false}};
+    for (const auto& c : cases) {
+        const char* name = c.name;
+        SCOPED_TRACE(name);
+        const std::string path = m_Folder + "/" + name;
+        {
+            std::unique_ptr<MovieServerWriter> writer = NewMovieServerWriter();
+            ASSERT_TRUE(writer->Open(path.c_str()));
+            writer->SetCodec("h.264", 0.9f, 12); // the codec's name in other letters
+            if (c.sound) writer->SetAudioFormat(16, 2, 48000);
+            testing::internal::CaptureStdout();
+            writer->SaveHeader(width, height, 25.0);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            // Bottom-up blue-first rows with alpha, as the renderer hands them over.
+            std::vector<uint8_t> bgr(size_t(width) * height * 3);
+            std::vector<uint8_t> bgra(size_t(width) * height * 4);
+            std::vector<uint8_t> sound(48000 / 25 * 4, 0);
+            for (int f = 0; f < frames; ++f) {
+                DrawFixtureFrame(bgr.data(), width * 3, width, height, f);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const uint8_t* in = &bgr[(size_t(height - 1 - y) * width + x) * 3];
+                        uint8_t* out = &bgra[(size_t(y) * width + x) * 4];
+                        out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+                    }
+                ImageInfo image;
+                image.data = bgra.data();
+                image.width = width;
+                image.height = height;
+                image.depth = 8;
+                image.channels = 4;
+                image.rowBytes = width * 4;
+                image.layout = kLayoutBottomFirst | kLayoutBlueFirst;
+                EXPECT_TRUE(writer->SaveFrame(image)) << f;
+                if (c.sound) writer->SaveAudio(sound.data(), int32_t(sound.size()));
+            }
+            if (c.sound) writer->FinishAudio();
+            writer->Finish();
+        }
+        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        MOVImport reader;
+        ASSERT_TRUE(reader.Open(path.c_str()));
+        EXPECT_EQ(reader.frameCount, frames);
+        EXPECT_NE(reader.CodecId().find("avc1"), std::string::npos) << reader.CodecId();
+        for (int f = 0; f < frames; ++f) {
+            reader.SetFrame(f);
+            ASSERT_TRUE(reader.DecodeCurrent());
+            EXPECT_EQ(ShownNumber(reader), f);
+        }
+    }
+}
+
+// A bottom-up blue-first frame with alpha showing its number, as the renderer hands frames over.
+struct MovieClientFrame {
+    int width, height;
+    std::vector<uint8_t> bgr, bgra;
+    MovieClientFrame(int w, int h) : width(w), height(h), bgr(size_t(w) * h * 3), bgra(size_t(w) * h * 4) {}
+    ImageInfo Showing(int number) {
+        DrawFixtureFrame(bgr.data(), width * 3, width, height, number);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* in = &bgr[(size_t(height - 1 - y) * width + x) * 3];
+                uint8_t* out = &bgra[(size_t(y) * width + x) * 4];
+                out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+            }
+        ImageInfo image;
+        image.data = bgra.data();
+        image.width = uint32_t(width);
+        image.height = uint32_t(height);
+        image.depth = 8;
+        image.channels = 4;
+        image.rowBytes = width * 4;
+        image.layout = kLayoutBottomFirst | kLayoutBlueFirst;
+        return image;
+    }
+};
+
+TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
+    const int width = 160, height = 120, frames = 24;
+    struct {
+        const char* name;
+        bool sound; // PCM sound does not go into an .mp4 (see above)
+    } cases[] = {{"e.mov", true}, {"e.mp4", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_Folder + "/" + c.name;
+        {
+            MovieExport movie;
+            movie.SetFormat(width, height, 25.0, "e", 4, 8);
+            if (c.sound) movie.SetAudio(48000, 2, 16);
+            movie.SetCodec("JPEG", 0.9f, 12);
+            ASSERT_TRUE(movie.Open(path.c_str()));
+            movie.Start();
+            ASSERT_TRUE(WaitFor([&] { return movie.IsReady(); }, 60s));
+            ASSERT_TRUE(movie.IsReady());
+            MovieClientFrame frame(width, height);
+            std::vector<uint8_t> sound(48000 / 25 * 4, 0);
+            for (int f = 0; f < frames; ++f) {
+                EXPECT_TRUE(movie.WriteFrame(frame.Showing(f), f, nullptr)) << f;
+                if (c.sound) movie.WriteAudio(sound.data(), int32_t(sound.size()));
+            }
+            movie.Finish();
+            ASSERT_TRUE(WaitFor([&] { return movie.IsFinished(); }, 60s));
+        }
+        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        MOVImport reader;
+        ASSERT_TRUE(reader.Open(path.c_str()));
+        EXPECT_EQ(reader.frameCount, frames);
+        // An .mp4 takes no JPEG frames: the server picks a codec of its own for it.
+        if (c.sound) {
+            EXPECT_NE(reader.CodecId().find("jpeg"), std::string::npos) << reader.CodecId();
+        }
+        for (int f = 0; f < frames; ++f) {
+            reader.SetFrame(f);
+            ASSERT_TRUE(reader.DecodeCurrent());
+            EXPECT_EQ(ShownNumber(reader), f);
+        }
+    }
+}
+
+TEST_F(MovieClient, ARefusedHeaderSaysSoAndItsFramesAreRefused) {
+    std::unique_ptr<MovieServerWriter> writer = NewMovieServerWriter();
+    ASSERT_TRUE(writer->Open((m_Folder + "/no-such-folder/x.mov").c_str()));
+    writer->SetCodec("xyz", 1.2f, 25);
+    testing::internal::CaptureStdout();
+    writer->SaveHeader(64, 48, 29.97);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to save movie header\n");
+    std::vector<uint8_t> pixels(64 * 48 * 3);
+    ImageInfo image;
+    image.data = pixels.data();
+    image.width = 64;
+    image.height = 48;
+    image.depth = 8;
+    image.channels = 3;
+    image.rowBytes = 64 * 3;
+    EXPECT_FALSE(writer->SaveFrame(image));
+}
+
+} // namespace
