@@ -70,13 +70,15 @@ bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& 
     return node->pass && node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, pass);
 }
 
-void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind, uint32_t depth, bool* reported) {
+void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind, uint32_t depth,
+                      bool* reported) {
     list->push_back(node);
     if (!node) return;
     if (depth >= kGraphWalkDepthLimit) {
         if (!*reported) {
             *reported = true;
-            LogPrintf(2, "ERROR: graph walk deeper than %u at node '%s'\n", kGraphWalkDepthLimit, node->name.c_str());
+            LogPrintf(2, "ERROR: graph walk deeper than %u at node '%s'\n", kGraphWalkDepthLimit,
+                      node->name.c_str());
         }
         list->pop_back();
         return;
@@ -175,7 +177,8 @@ const char* NodeNextLink(BaseNode* node, uint32_t* position, SlotRef* out) {
     if (!node || !position) return nullptr;
     while (*position < node->slots.size()) {
         NodeSlot& slot = node->slots[(*position)++];
-        if (slot.kind != kSlotParam && slot.kind != kLinkParamTarget && slot.kind != kLinkParamSource) continue;
+        if (slot.kind != kSlotParam && slot.kind != kLinkParamTarget && slot.kind != kLinkParamSource)
+            continue;
         if (out) *out = SlotRef{nullptr, slot.kind, slot.index, 0};
         return slot.name.c_str();
     }
@@ -365,8 +368,8 @@ int32_t GraphWalkResolveFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const S
 
 } // namespace
 
-SlotValue* GraphLib::EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
-                               GPUPass* pass, uint32_t link) {
+SlotValue* GraphLib::EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind,
+                               uint32_t slotIndex, GPUPass* pass, uint32_t link) {
     if (!stack || !node || !GraphWalkHasSlots(node, slotKind)) return nullptr;
     NodeSlot* slot = node->SlotOf(slotKind, slotIndex);
     if (!slot) return nullptr;
@@ -380,8 +383,9 @@ SlotValue* GraphLib::EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_
     return GraphWalkEvalFollow(this, stack, followed, pass, false) ? record : nullptr;
 }
 
-int32_t GraphLib::ResolveInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
-                               SlotRef* out, PtrArray<BaseNode>** stackCopy, uint32_t link) {
+int32_t GraphLib::ResolveInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind,
+                               uint32_t slotIndex, SlotRef* out, PtrArray<BaseNode>** stackCopy,
+                               uint32_t link) {
     if (!stack || !node || !GraphWalkHasSlots(node, slotKind)) return 0;
     const SlotRef* from = GraphWalkLink(node->SlotOf(slotKind, slotIndex), link);
     if (!from) return 0;

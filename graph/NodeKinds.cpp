@@ -178,21 +178,21 @@ const NodeKindsParam kLoaderParams[] = {
 };
 
 const NodeKindsParam kClipParams[] = {
-    {"inPoint", ParamValue::kInt, 0, nullptr},        {"outPoint", ParamValue::kInt, 10, nullptr},
-    {"slip", ParamValue::kInt, 0, nullptr},           {"speed", ParamValue::kFloat, 1, nullptr},
-    {"version", ParamValue::kInt, 0, nullptr},        {"mediaIn", ParamValue::kInt, 0, nullptr},
-    {"mediaOut", ParamValue::kInt, 0, nullptr},       {"userframe", ParamValue::kInt, 0, nullptr},
-    {"dissFront", ParamValue::kInt, 0, nullptr},      {"dissEnd", ParamValue::kInt, 0, nullptr},
-    {"status", ParamValue::kText, 0, "None"},         {"prevstatus", ParamValue::kText, 0, "None"},
-    {"assign", ParamValue::kText, 0, "None"},         {"prevassign", ParamValue::kText, 0, "None"},
-    {"redGain", ParamValue::kFloat, 1, nullptr},      {"redOffset", ParamValue::kFloat, 0, nullptr},
-    {"redGamma", ParamValue::kFloat, 1, nullptr},     {"greenGain", ParamValue::kFloat, 1, nullptr},
-    {"greenOffset", ParamValue::kFloat, 0, nullptr},  {"greenGamma", ParamValue::kFloat, 1, nullptr},
-    {"blueGain", ParamValue::kFloat, 1, nullptr},     {"blueOffset", ParamValue::kFloat, 0, nullptr},
-    {"blueGamma", ParamValue::kFloat, 1, nullptr},    {"saturation", ParamValue::kFloat, 1, nullptr},
-    {"temperature", ParamValue::kFloat, 0, nullptr},  {"cadjLeft", ParamValue::kFloat, 1, nullptr},
-    {"cadjRight", ParamValue::kFloat, 1, nullptr},    {"shiftX", ParamValue::kFloat, 0, nullptr},
-    {"shiftY", ParamValue::kFloat, 0, nullptr},       {"zoom", ParamValue::kFloat, 1, nullptr},
+    {"inPoint", ParamValue::kInt, 0, nullptr},       {"outPoint", ParamValue::kInt, 10, nullptr},
+    {"slip", ParamValue::kInt, 0, nullptr},          {"speed", ParamValue::kFloat, 1, nullptr},
+    {"version", ParamValue::kInt, 0, nullptr},       {"mediaIn", ParamValue::kInt, 0, nullptr},
+    {"mediaOut", ParamValue::kInt, 0, nullptr},      {"userframe", ParamValue::kInt, 0, nullptr},
+    {"dissFront", ParamValue::kInt, 0, nullptr},     {"dissEnd", ParamValue::kInt, 0, nullptr},
+    {"status", ParamValue::kText, 0, "None"},        {"prevstatus", ParamValue::kText, 0, "None"},
+    {"assign", ParamValue::kText, 0, "None"},        {"prevassign", ParamValue::kText, 0, "None"},
+    {"redGain", ParamValue::kFloat, 1, nullptr},     {"redOffset", ParamValue::kFloat, 0, nullptr},
+    {"redGamma", ParamValue::kFloat, 1, nullptr},    {"greenGain", ParamValue::kFloat, 1, nullptr},
+    {"greenOffset", ParamValue::kFloat, 0, nullptr}, {"greenGamma", ParamValue::kFloat, 1, nullptr},
+    {"blueGain", ParamValue::kFloat, 1, nullptr},    {"blueOffset", ParamValue::kFloat, 0, nullptr},
+    {"blueGamma", ParamValue::kFloat, 1, nullptr},   {"saturation", ParamValue::kFloat, 1, nullptr},
+    {"temperature", ParamValue::kFloat, 0, nullptr}, {"cadjLeft", ParamValue::kFloat, 1, nullptr},
+    {"cadjRight", ParamValue::kFloat, 1, nullptr},   {"shiftX", ParamValue::kFloat, 0, nullptr},
+    {"shiftY", ParamValue::kFloat, 0, nullptr},      {"zoom", ParamValue::kFloat, 1, nullptr},
 };
 
 const NodeKindsParam kTrackMParams[] = {
@@ -218,7 +218,8 @@ void NodeKindsAddParam(RenderNode* object, BaseNode* node, const NodeKindsParam&
         param->SetInt(static_cast<int32_t>(row.number));
 }
 
-template <size_t N> void NodeKindsAddParams(RenderNode* object, BaseNode* node, const NodeKindsParam (&rows)[N]) {
+template <size_t N>
+void NodeKindsAddParams(RenderNode* object, BaseNode* node, const NodeKindsParam (&rows)[N]) {
     for (const NodeKindsParam& row : rows)
         NodeKindsAddParam(object, node, row);
 }
@@ -226,7 +227,8 @@ template <size_t N> void NodeKindsAddParams(RenderNode* object, BaseNode* node, 
 void NodeKindsAddClipParams(RenderNode* object, BaseNode* node) {
     NodeKindsAddParams(object, node, kClipParams);
     for (const CropParamRow& row : CropParamTable)
-        NodeKindsAddParam(object, node, NodeKindsParam{row.name, ParamValue::kFloat, row.defaultValue, nullptr});
+        NodeKindsAddParam(object, node,
+                          NodeKindsParam{row.name, ParamValue::kFloat, row.defaultValue, nullptr});
 }
 
 RenderLib* NodeKindsEngine(GraphLibB* library) {
@@ -236,7 +238,8 @@ RenderLib* NodeKindsEngine(GraphLibB* library) {
 // The protocol every timeline kind shares; make builds the fresh object with its slots and
 // parameters (without synchronising).
 template <class T, class Make>
-RenderNode* NodeKindsSetup(GraphLibB* library, BaseNode* node, RenderNode* current, int32_t event, Make make) {
+RenderNode* NodeKindsSetup(GraphLibB* library, BaseNode* node, RenderNode* current, int32_t event,
+                           Make make) {
     switch (event) {
     case 1:
     case 6: {

@@ -23,8 +23,8 @@ std::vector<GraphWalkVisit>& GraphWalkVisits() {
 }
 
 // A pass callback as the pass builder's: records the visit, then evaluates every input.
-bool GraphWalkTestPass(GraphLibB* owner, BaseNode* node, RenderNode*, int32_t, uint32_t, PtrArray<BaseNode>* stack,
-                       GPUPass* pass) {
+bool GraphWalkTestPass(GraphLibB* owner, BaseNode* node, RenderNode*, int32_t, uint32_t,
+                       PtrArray<BaseNode>* stack, GPUPass* pass) {
     GraphWalkVisits().push_back({node->name, stack->Top(), stack->top});
     for (uint32_t i = 0; i < node->CountSlots(kSlotInput); ++i)
         for (uint32_t l = 0; l < node->SlotOf(kSlotInput, i)->links.size(); ++l)
@@ -336,8 +336,10 @@ TEST(GraphWalk, ReferenceCyclesAreRefused) {
     ASSERT_NE(GraphAddRefNode(a.lib, a.lib->mainGraph, b.lib), nullptr);
     EXPECT_EQ(GraphAddRefNode(b.lib, b.lib->mainGraph, a.lib), nullptr);
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("WARNING: Recursion check failed, can't create node 'main'\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("WARNING: Recursion check failed, can't create node 'ga'\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARNING: Recursion check failed, can't create node 'main'\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("WARNING: Recursion check failed, can't create node 'ga'\n"), std::string::npos)
+        << log;
     EXPECT_TRUE(sub.lib->mainGraph->nodes.empty());
     EXPECT_TRUE(b.lib->mainGraph->nodes.empty());
 }

@@ -38,29 +38,29 @@ struct NodeKindsRow {
 };
 
 const NodeKindsRow kNodeKindsClip[] = {
-    {"inPoint", 2, 0, nullptr},      {"outPoint", 2, 10, nullptr},   {"slip", 2, 0, nullptr},
-    {"speed", 3, 1, nullptr},        {"version", 2, 0, nullptr},     {"mediaIn", 2, 0, nullptr},
-    {"mediaOut", 2, 0, nullptr},     {"userframe", 2, 0, nullptr},   {"dissFront", 2, 0, nullptr},
-    {"dissEnd", 2, 0, nullptr},      {"status", 1, 0, "None"},       {"prevstatus", 1, 0, "None"},
-    {"assign", 1, 0, "None"},        {"prevassign", 1, 0, "None"},   {"redGain", 3, 1, nullptr},
-    {"redOffset", 3, 0, nullptr},    {"redGamma", 3, 1, nullptr},    {"greenGain", 3, 1, nullptr},
-    {"greenOffset", 3, 0, nullptr},  {"greenGamma", 3, 1, nullptr},  {"blueGain", 3, 1, nullptr},
-    {"blueOffset", 3, 0, nullptr},   {"blueGamma", 3, 1, nullptr},   {"saturation", 3, 1, nullptr},
-    {"temperature", 3, 0, nullptr},  {"cadjLeft", 3, 1, nullptr},    {"cadjRight", 3, 1, nullptr},
-    {"shiftX", 3, 0, nullptr},       {"shiftY", 3, 0, nullptr},      {"zoom", 3, 1, nullptr},
-    {"cropL_TLX", 3, 0, nullptr},    {"cropL_TLY", 3, 0, nullptr},   {"cropL_TRX", 3, 0, nullptr},
-    {"cropL_TRY", 3, 0, nullptr},    {"cropL_BLX", 3, 0, nullptr},   {"cropL_BLY", 3, 0, nullptr},
-    {"cropL_BRX", 3, 0, nullptr},    {"cropL_BRY", 3, 0, nullptr},   {"cropR_TLX", 3, 0, nullptr},
-    {"cropR_TLY", 3, 0, nullptr},    {"cropR_TRX", 3, 0, nullptr},   {"cropR_TRY", 3, 0, nullptr},
-    {"cropR_BLX", 3, 0, nullptr},    {"cropR_BLY", 3, 0, nullptr},   {"cropR_BRX", 3, 0, nullptr},
+    {"inPoint", 2, 0, nullptr},     {"outPoint", 2, 10, nullptr},  {"slip", 2, 0, nullptr},
+    {"speed", 3, 1, nullptr},       {"version", 2, 0, nullptr},    {"mediaIn", 2, 0, nullptr},
+    {"mediaOut", 2, 0, nullptr},    {"userframe", 2, 0, nullptr},  {"dissFront", 2, 0, nullptr},
+    {"dissEnd", 2, 0, nullptr},     {"status", 1, 0, "None"},      {"prevstatus", 1, 0, "None"},
+    {"assign", 1, 0, "None"},       {"prevassign", 1, 0, "None"},  {"redGain", 3, 1, nullptr},
+    {"redOffset", 3, 0, nullptr},   {"redGamma", 3, 1, nullptr},   {"greenGain", 3, 1, nullptr},
+    {"greenOffset", 3, 0, nullptr}, {"greenGamma", 3, 1, nullptr}, {"blueGain", 3, 1, nullptr},
+    {"blueOffset", 3, 0, nullptr},  {"blueGamma", 3, 1, nullptr},  {"saturation", 3, 1, nullptr},
+    {"temperature", 3, 0, nullptr}, {"cadjLeft", 3, 1, nullptr},   {"cadjRight", 3, 1, nullptr},
+    {"shiftX", 3, 0, nullptr},      {"shiftY", 3, 0, nullptr},     {"zoom", 3, 1, nullptr},
+    {"cropL_TLX", 3, 0, nullptr},   {"cropL_TLY", 3, 0, nullptr},  {"cropL_TRX", 3, 0, nullptr},
+    {"cropL_TRY", 3, 0, nullptr},   {"cropL_BLX", 3, 0, nullptr},  {"cropL_BLY", 3, 0, nullptr},
+    {"cropL_BRX", 3, 0, nullptr},   {"cropL_BRY", 3, 0, nullptr},  {"cropR_TLX", 3, 0, nullptr},
+    {"cropR_TLY", 3, 0, nullptr},   {"cropR_TRX", 3, 0, nullptr},  {"cropR_TRY", 3, 0, nullptr},
+    {"cropR_BLX", 3, 0, nullptr},   {"cropR_BLY", 3, 0, nullptr},  {"cropR_BRX", 3, 0, nullptr},
     {"cropR_BRY", 3, 0, nullptr},
 };
 
 const NodeKindsRow kNodeKindsLoader[] = {
-    {"filename", 1, 0, "empty"}, {"refname", 1, 0, ""},        {"bypass", 2, 1, nullptr},
+    {"filename", 1, 0, "empty"},    {"refname", 1, 0, ""},           {"bypass", 2, 1, nullptr},
     {"blacklevel", 2, 95, nullptr}, {"whitelevel", 2, 685, nullptr}, {"stockgamma", 3, 0.6f, nullptr},
-    {"convgamma", 3, 1, nullptr}, {"aspectx", 3, 1, nullptr},  {"aspecty", 3, 1, nullptr},
-    {"speed", 3, 0, nullptr},    {"lutFilename", 1, 0, ""},    {"stereoMode", 1, 0, "none"},
+    {"convgamma", 3, 1, nullptr},   {"aspectx", 3, 1, nullptr},      {"aspecty", 3, 1, nullptr},
+    {"speed", 3, 0, nullptr},       {"lutFilename", 1, 0, ""},       {"stereoMode", 1, 0, "none"},
 };
 
 template <size_t N> void NodeKindsExpect(const RenderNode* object, const NodeKindsRow (&rows)[N]) {
@@ -112,9 +112,10 @@ TEST(NodeKinds, SlotsParametersAndDefaults) {
 
     BaseNode* trackM = GraphCreateNode(t.lib, g, "TrackM", nullptr);
     BaseNode* trackV = GraphCreateNode(t.lib, g, "TrackV", nullptr);
-    const NodeKindsRow trackMRows[] = {
-        {"select", 2, 0, nullptr}, {"selectDissolve", 2, 0, nullptr}, {"editLock", 2, 0, nullptr},
-        {"slipLock", 2, 0, nullptr}};
+    const NodeKindsRow trackMRows[] = {{"select", 2, 0, nullptr},
+                                       {"selectDissolve", 2, 0, nullptr},
+                                       {"editLock", 2, 0, nullptr},
+                                       {"slipLock", 2, 0, nullptr}};
     const NodeKindsRow trackVRows[] = {{"select", 2, 0, nullptr}, {"selectDissolve", 2, 0, nullptr}};
     NodeKindsExpect(trackM->renderNode, trackMRows);
     NodeKindsExpect(trackV->renderNode, trackVRows);

@@ -14,7 +14,8 @@ public:
     static constexpr uint32_t kGrowth = 10;
 
     PtrArray() : items(new T*[kGrowth]()), capacity(kGrowth) {}
-    PtrArray(const PtrArray& other) : items(new T*[other.capacity]()), top(other.top), capacity(other.capacity) {
+    PtrArray(const PtrArray& other)
+        : items(new T*[other.capacity]()), top(other.top), capacity(other.capacity) {
         std::copy(other.items, other.items + capacity, items);
     }
     PtrArray& operator=(const PtrArray& other) {
