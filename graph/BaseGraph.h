@@ -77,8 +77,10 @@ struct NodeSlot {
     static const SlotRef* NextLink(BaseNode* node, NodeSlot* slot, uint32_t* position);
 };
 
-// The per-slot value record at the front of each record of a node's values block.
-struct SlotValue {
+// The per-slot value record at the front of each record of a node's values block. Records are
+// (largest value size + 24) bytes apart, so only 4-byte alignment holds: the record is packed to
+// that.
+struct __attribute__((packed, aligned(4))) SlotValue {
     uint64_t value = 0;
     int32_t type = 0;
 };

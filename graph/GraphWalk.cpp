@@ -5,6 +5,8 @@
 #include "media/cache/PtrArray.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+
 namespace {
 
 // How deep the walks of this thread are; a walk reports the bound once until it is back at the
@@ -70,26 +72,35 @@ bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& 
     return node->pass && node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, pass);
 }
 
-void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind, uint32_t depth,
-                      bool* reported) {
+// Depth first through the slots of the kind. A branch ends at the depth bound, and at a node
+// already on its own path (a cycle of links, which would otherwise be listed again and again
+// until the bound on every branch of the cycle); either reports once per collection.
+void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind,
+                      std::vector<BaseNode*>& path, bool* reported) {
     list->push_back(node);
     if (!node) return;
-    if (depth >= kGraphWalkDepthLimit) {
+    const bool cycle = std::find(path.begin(), path.end(), node) != path.end();
+    if (cycle || path.size() >= kGraphWalkDepthLimit) {
         if (!*reported) {
             *reported = true;
-            LogPrintf(2, "ERROR: graph walk deeper than %u at node '%s'\n", kGraphWalkDepthLimit,
-                      node->name.c_str());
+            if (cycle)
+                LogPrintf(2, "ERROR: cycle of links at node '%s'\n", node->name.c_str());
+            else
+                LogPrintf(2, "ERROR: graph walk deeper than %u at node '%s'\n", kGraphWalkDepthLimit,
+                          node->name.c_str());
         }
         list->pop_back();
         return;
     }
+    path.push_back(node);
     for (size_t s = 0; s < node->slots.size(); ++s) {
         if (node->slots[s].kind != kind) continue;
         for (size_t l = 0; l < node->slots[s].links.size(); ++l) {
             BaseNode* next = node->slots[s].links[l].node;
-            if (next) GraphWalkCollect(next, list, kind, depth + 1, reported);
+            if (next) GraphWalkCollect(next, list, kind, path, reported);
         }
     }
+    path.pop_back();
 }
 
 } // namespace
@@ -165,12 +176,14 @@ bool GraphConnectIO(GraphLibB*, BaseGraph* graph, const SlotRef* slot, const cha
 
 void GraphCollectInputs(GraphLibB*, BaseGraph*, BaseNode* node, std::vector<BaseNode*>* list) {
     bool reported = false;
-    if (list) GraphWalkCollect(node, list, kSlotInput, 0, &reported);
+    std::vector<BaseNode*> path;
+    if (list) GraphWalkCollect(node, list, kSlotInput, path, &reported);
 }
 
 void GraphCollectOutputs(GraphLibB*, BaseGraph*, BaseNode* node, std::vector<BaseNode*>* list) {
     bool reported = false;
-    if (list) GraphWalkCollect(node, list, kSlotOutput, 0, &reported);
+    std::vector<BaseNode*> path;
+    if (list) GraphWalkCollect(node, list, kSlotOutput, path, &reported);
 }
 
 const char* NodeNextLink(BaseNode* node, uint32_t* position, SlotRef* out) {

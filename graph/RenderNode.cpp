@@ -272,27 +272,27 @@ void RenderNode::AssignParams(const RenderNode* source) {
 }
 
 void RenderNode::SyncParams(GraphLibB*, BaseNode* baseNode, const RenderNode* old) {
+    // Without a node there are no slots to follow: the list stays as it is.
+    if (!baseNode) return;
     size_t p = 0;
-    if (baseNode) {
-        for (const NodeSlot& slot : baseNode->slots) {
-            if (slot.kind != kSlotParam) continue;
-            size_t found = params.size();
-            for (size_t i = p; i < params.size(); ++i)
-                if (params[i]->name == slot.name) {
-                    found = i;
-                    break;
-                }
-            if (found < params.size()) {
-                std::unique_ptr<ParamValue> kept = std::move(params[found]);
-                params.erase(params.begin() + static_cast<std::ptrdiff_t>(found));
-                params.insert(params.begin() + static_cast<std::ptrdiff_t>(p), std::move(kept));
-            } else {
-                auto made = std::make_unique<ParamValue>(slot.name.c_str());
-                made->SetInt(static_cast<int32_t>(p));
-                params.insert(params.begin() + static_cast<std::ptrdiff_t>(p), std::move(made));
+    for (const NodeSlot& slot : baseNode->slots) {
+        if (slot.kind != kSlotParam) continue;
+        size_t found = params.size();
+        for (size_t i = p; i < params.size(); ++i)
+            if (params[i]->name == slot.name) {
+                found = i;
+                break;
             }
-            ++p;
+        if (found < params.size()) {
+            std::unique_ptr<ParamValue> kept = std::move(params[found]);
+            params.erase(params.begin() + static_cast<std::ptrdiff_t>(found));
+            params.insert(params.begin() + static_cast<std::ptrdiff_t>(p), std::move(kept));
+        } else {
+            auto made = std::make_unique<ParamValue>(slot.name.c_str());
+            made->SetInt(static_cast<int32_t>(p));
+            params.insert(params.begin() + static_cast<std::ptrdiff_t>(p), std::move(made));
         }
+        ++p;
     }
     while (params.size() > p)
         params.pop_back();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
 namespace {
@@ -367,13 +369,71 @@ TEST(GraphWalk, LinkCyclesEndAtTheBound) {
     EXPECT_EQ(gl->ResolveInput(&stack, x, kSlotInput, 0, &found, &copy, 0), 1);
     delete copy;
 
+    // The collections end the cycle where it closes, with one line.
     std::vector<BaseNode*> list;
     testing::internal::CaptureStdout();
     GraphCollectInputs(t.lib, g, x, &list);
     log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(list.size(), size_t(kGraphWalkDepthLimit));
-    EXPECT_NE(log.find("ERROR: graph walk deeper than 1000 at node"), std::string::npos);
-    EXPECT_EQ(log.find('\n'), log.size() - 1);
+    EXPECT_EQ(list, (std::vector<BaseNode*>{x, y}));
+    EXPECT_EQ(log, "ERROR: cycle of links at node 'x'\n");
+}
+
+// Random graphs with cycles of links, IO nodes and references: every walk, evaluation, search and
+// collection ends, and leaves the stack as it was. The seed comes from PALLEX_MUTATION_SEED.
+TEST(GraphWalk, RandomGraphsAlwaysEnd) {
+    const char* seedText = std::getenv("PALLEX_MUTATION_SEED");
+    const uint64_t seed = seedText && *seedText ? std::strtoull(seedText, nullptr, 0) : 1;
+    std::mt19937_64 rng(seed);
+    for (int round = 0; round < 20; ++round) {
+        GraphKindsLib inner{"inner"};
+        GraphKindsLib outer{"outer"};
+        GraphWalkPasses(inner.lib);
+        GraphWalkPasses(outer.lib);
+        GraphKindsLib* libs[] = {&inner, &outer};
+        for (GraphKindsLib* l : libs) {
+            BaseGraph* g = l->lib->GraphAdd(l == &inner ? "ig" : "og");
+            for (int i = 0; i < 8; ++i) {
+                // Single-link inputs only: a cycle through a multi-link input branches at every turn.
+                static const char* const kKinds[] = {"ClipM", "ClipV", "Loader", "IO", "Thing"};
+                GraphCreateNode(l->lib, g, kKinds[rng() % 5], nullptr);
+            }
+        }
+        testing::internal::CaptureStdout();
+        if (rng() % 2) GraphAddRefNode(outer.lib, outer.lib->mainGraph, inner.lib);
+        for (GraphKindsLib* l : libs) {
+            BaseGraph* g = l->lib->mainGraph;
+            for (int i = 0; i < 24; ++i) {
+                BaseNode* a = g->nodes[rng() % g->nodes.size()];
+                BaseNode* b = g->nodes[rng() % g->nodes.size()];
+                const SlotRef out{a, kSlotOutput, static_cast<uint32_t>(rng() % 2), 0};
+                const SlotRef in{b, kSlotInput, 0, 0};
+                GraphConnect(l->lib, &out, &in);
+            }
+        }
+        for (GraphKindsLib* l : libs) {
+            GraphLib* gl = l->lib->graphLib.get();
+            for (BaseNode* node : std::vector<BaseNode*>(l->lib->mainGraph->nodes)) {
+                PtrArray<BaseNode> stack;
+                stack.Push(node);
+                l->lib->CompileGraph(&stack, node, kSlotOutput, 0, nullptr);
+                gl->walkMode = 1;
+                gl->WalkNode(&stack, node, kSlotOutput, 0, nullptr);
+                gl->EvalInput(&stack, node, kSlotInput, 0, nullptr, 1);
+                SlotRef found;
+                PtrArray<BaseNode>* copy = nullptr;
+                gl->ResolveInput(&stack, node, kSlotInput, 0, &found, &copy, 0);
+                delete copy;
+                EXPECT_EQ(stack.top, 1u) << "seed " << seed;
+                EXPECT_EQ(stack.Top(), node) << "seed " << seed;
+                std::vector<BaseNode*> list;
+                GraphCollectInputs(l->lib, l->lib->mainGraph, node, &list);
+                GraphCollectOutputs(l->lib, l->lib->mainGraph, node, &list);
+                EXPECT_LE(list.size(), 2u * kGraphWalkDepthLimit * 4) << "seed " << seed;
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        GraphWalkVisits().clear();
+    }
 }
 
 } // namespace

@@ -211,6 +211,8 @@ TEST(RenderNode, ParametersAndBase) {
     EXPECT_EQ(object.ParamAt(1)->intValue, 1);
     EXPECT_EQ(object.ParamAt(2)->GetNumber(), 7.0f);
     EXPECT_EQ(object.FindParam("x"), nullptr);
+    object.SyncParams(t.lib, nullptr, &object);
+    EXPECT_EQ(object.params.size(), 3u);
 
     // Numbers carried over by position, as floats; texts are not.
     _Unknown old(nullptr, node);
