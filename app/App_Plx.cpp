@@ -6,6 +6,7 @@
 #include "app/AppLimits.h"
 #include "app/AppScriptObject.h"
 #include "app/RenderLib.h"
+#include "graph/GraphHost.h"
 #include "media/cache/base/FileCache.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/ScriptValList.h"
@@ -106,6 +107,20 @@ void FixPathMapPreference(PrefsStore& prefs) {
     if (!prefs.Set(kPathMapKey, maps)) prefs.Put(kPathMapKey, maps);
 }
 
+// What the timeline graph asks of the application: actions for new node objects, and whether a
+// project file is loading (status bit 0).
+class AppGraphHost : public GraphHost {
+public:
+    void PostAction(int32_t kind, const char* name, ScriptObject* owner) override {
+        if (app) app->PostAction(kind, name, owner, nullptr, nullptr);
+    }
+    bool ProjectLoading() override { return app && !app->TestFlags(1, 0); }
+
+    App_Plx* app = nullptr;
+};
+
+AppGraphHost g_AppGraphHost;
+
 } // namespace
 
 App_Plx::App_Plx() {
@@ -127,6 +142,8 @@ App_Plx::App_Plx() {
     // the table once it is loaded.
     m_PreviousPathMapHost = GetPathMapHost();
     SetPathMapHost(&g_AppPathMapHost);
+    g_AppGraphHost.app = this;
+    SetGraphHost(&g_AppGraphHost);
 
     if (!prefs.Load("AllData:Pallex.prefs")) prefs.Load("Pallex:Pallex.prefs");
     FillPrefDefaults(prefs);
@@ -162,6 +179,10 @@ App_Plx::~App_Plx() {
     if (orvel::ReadBoolPreference == &App_Plx::ReadBoolPreference)
         orvel::ReadBoolPreference = m_PreviousPreferenceReader;
     if (GetPathMapHost() == &g_AppPathMapHost) SetPathMapHost(m_PreviousPathMapHost);
+    if (g_AppGraphHost.app == this) {
+        SetGraphHost(nullptr);
+        g_AppGraphHost.app = nullptr;
+    }
     delete WakeEvent;
     WakeEvent = nullptr;
     if (ThePlx == this) ThePlx = nullptr;

@@ -107,6 +107,8 @@ BaseNode* BaseGraph::CreateNode(const char* kindName, const char* wanted) {
     if (!node->isIO && !node->FindSlot("mask", nullptr)) node->AddSlot("mask", {4, 0});
     if (node->isRef && (node->kind == name || !node->refGraph || !node->refGraph->CheckRecursion(this))) {
         LogPrintf(1, "WARNING: Recursion check failed, can't create node '%s'\n", node->kind.c_str());
+        // The refused node's render object goes with it.
+        if (lib) lib->NodeDestroyed(node);
         delete node;
         return nullptr;
     }

@@ -24,6 +24,7 @@ class GraphLib;
 class GraphLibB;
 class GPUPass;
 class RenderNode;
+template <class T> class PtrArray;
 
 // Slot kinds of NodeSlot, and link kinds of SlotRef (a parameter is addressed as 4 when it takes
 // a value and as 5 when it gives one; plain 1 is refused by every link operation).
@@ -51,7 +52,7 @@ enum : int32_t {
 using NodeSetupFunc = RenderNode* (*)(GraphLibB* owner, BaseNode* node, RenderNode* renderNode,
                                       int32_t event);
 using NodePassFunc = bool (*)(GraphLibB* owner, BaseNode* node, RenderNode* renderNode, int32_t slotKind,
-                              uint32_t slotIndex, std::vector<BaseNode*>* refStack, GPUPass* pass);
+                              uint32_t slotIndex, PtrArray<BaseNode>* refStack, GPUPass* pass);
 
 // One end of a link: a slot of a node by link kind and index within that kind, with a channel
 // (0 all, 1 red, 2 green, 3 blue, 4 alpha).
@@ -76,8 +77,10 @@ struct NodeSlot {
     static const SlotRef* NextLink(BaseNode* node, NodeSlot* slot, uint32_t* position);
 };
 
-// The per-slot value record at the front of each record of a node's values block.
-struct SlotValue {
+// The per-slot value record at the front of each record of a node's values block. Records are
+// (largest value size + 24) bytes apart, so only 4-byte alignment holds: the record is packed to
+// that.
+struct __attribute__((packed, aligned(4))) SlotValue {
     uint64_t value = 0;
     int32_t type = 0;
 };

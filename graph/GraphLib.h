@@ -18,6 +18,7 @@
 
 class PlxProject;
 class RenderLib;
+template <class T> class PtrArray;
 
 // Called as (owner, graph, null, event): 1 a graph was added, 5 an IO node was removed.
 using GraphHookFunc = void (*)(GraphLibB* owner, BaseGraph* graph, void* unused, int32_t event);
@@ -67,6 +68,22 @@ public:
     BaseGraph* RefreshRefNodes(BaseGraph* referenced);
     void CallGraphHook(BaseGraph* graph, int32_t event);
 
+    // ---- Walks (GraphWalk.cpp) ----
+    // Walks from the node for the slot asked for: IO and reference nodes are passed through,
+    // keeping the reference nodes entered on the stack; a plain node gets its pass callback in
+    // walk mode 1. True lets the walk go on.
+    bool WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
+                  GPUPass* pass);
+    // Follows link n of the slot to its source, calling the source's pass callback; the slot's
+    // value record, cleared, or null (no such slot, or a callback behind an IO node refused).
+    SlotValue* EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
+                         GPUPass* pass, uint32_t link);
+    // Finds the source of link n of the slot: 0 none, 1 a source node (its end and a copy of the
+    // stack there), 2 an unlinked slot of a reference node (that slot and a copy of the stack).
+    // The copy belongs to the caller.
+    int32_t ResolveInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
+                         SlotRef* out, PtrArray<BaseNode>** stackCopy, uint32_t link);
+
     uint32_t walkMode = 0;
     GraphLibB* owner = nullptr;
     std::vector<BaseGraph*> graphs;
@@ -91,6 +108,9 @@ public:
     void AddValueType(const char* typeName, int32_t id, uint64_t size) {
         graphLib->AddValueType(typeName, id, size);
     }
+    // Walks from the root in walk mode 1 on a copy of the stack; the walk's result.
+    bool CompileGraph(PtrArray<BaseNode>* stack, BaseNode* root, int32_t slotKind, uint32_t slotIndex,
+                      GPUPass* pass);
     int32_t GetStart() const { return start; }
     int32_t GetEnd() const { return end; }
     void SetStart(int32_t frame) { start = frame; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class BaseNode;
 class PaneView;
 class PlxProject; // the project document; opaque here
 class ProjectGuide;
@@ -29,6 +30,8 @@ public:
     // The path expanded through the project's path map.
     virtual std::string MakeFullPath(PlxProject* project, const char* path) { return path ? path : ""; }
     virtual void ForgetCopiedClips(PlxProject* project) {}
+    // The media item of the project that owns the node's graph library, or null.
+    virtual void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) { return nullptr; }
     // The media item an item was made from, or null.
     virtual void* FindOriginalItem(PlxProject* project, void* item) { return nullptr; }
     virtual void SelectionClear(PlxProject* project) {}

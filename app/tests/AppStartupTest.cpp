@@ -4,6 +4,7 @@
 #include "app/AppLimits.h"
 #include "app/ProgramMain.h"
 #include "app/tests/FakeMainWindow.h"
+#include "graph/GraphHost.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/ScriptValList.h"
 #include "platform/ProgramFolders.h"
@@ -15,6 +16,7 @@
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/NativePath.h"
+#include "scripting/events/EventDispatcher.h"
 #include "settings/base/tests/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -420,4 +422,28 @@ TEST_F(AppStartup, TheToolkitAsksTheActiveProjectBeforeAnEdit) {
         EXPECT_EQ(projects.asked, (std::vector<bool>{true, false}));
     }
     SetProjectServices(nullptr);
+}
+
+// The timeline graph posts through the application from its construction to its destruction, and
+// sees status bit 0 as a project file loading.
+TEST_F(AppStartup, GraphHostPostsThroughTheApplication) {
+    EXPECT_FALSE(AppHost().ProjectLoading());
+    {
+        auto app = MakeApp();
+        app->eventDispatcher = new orvel::EventDispatcher();
+        app->eventDispatcher->IncRef();
+        EXPECT_FALSE(AppHost().ProjectLoading());
+        app->flags |= 1;
+        EXPECT_TRUE(AppHost().ProjectLoading());
+        app->flags &= ~1u;
+        AppHost().PostAction(0, "New", app.get());
+        EXPECT_EQ(app->eventDispatcher->PendingCount(), 1u);
+        AppHost().PostAction(12, "New", app.get());
+        EXPECT_EQ(app->eventDispatcher->PendingCount(), 1u);
+        app->eventDispatcher->DecRef();
+        app->eventDispatcher = nullptr;
+    }
+    // Gone with the application: the do-nothing host again.
+    AppHost().PostAction(0, "New", nullptr);
+    EXPECT_FALSE(AppHost().ProjectLoading());
 }

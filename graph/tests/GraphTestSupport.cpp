@@ -1,6 +1,7 @@
 #include "graph/tests/GraphTestSupport.h"
 
 #include "graph/GraphNames.h"
+#include "graph/NodeKinds.h"
 
 #include <algorithm>
 #include <sstream>
@@ -163,4 +164,13 @@ std::string GraphTestCheck(GraphLib* lib) {
                     out << node->name << " removed with links\n";
     }
     return out.str();
+}
+
+GraphKindsLib::GraphKindsLib(const char* name) : lib(new GraphLibB(name, nullptr)) {
+    RegisterNodeKinds(lib->graphLib.get());
+    RegisterValueTypes(nullptr, lib);
+}
+
+GraphKindsLib::~GraphKindsLib() {
+    lib->DecRef();
 }

@@ -61,3 +61,14 @@ std::string GraphTestLinks(const BaseNode* node);
 // Structural checks over every graph of a library: sorted unique names, links on both ends,
 // slot indexes and firstSlot consistent, no node both live and removed. Empty when all hold.
 std::string GraphTestCheck(GraphLib* lib);
+
+// A library with the timeline's node kinds and value types registered, as the render engine
+// makes them.
+struct GraphKindsLib {
+    explicit GraphKindsLib(const char* name = "lib");
+    ~GraphKindsLib();
+    GraphKindsLib(const GraphKindsLib&) = delete;
+    GraphKindsLib& operator=(const GraphKindsLib&) = delete;
+
+    GraphLibB* lib;
+};

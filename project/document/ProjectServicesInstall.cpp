@@ -59,6 +59,9 @@ public:
         const char* name = item ? static_cast<Thumb_Item*>(item)->Name() : nullptr;
         return name ? name : "";
     }
+    void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) override {
+        return project ? project->FindItemByNodeGraph(node) : nullptr;
+    }
     void* FindOriginalItem(PlxProject* project, void* item) override {
         return project ? project->FindOriginalItem(static_cast<Thumb_Item*>(item)) : nullptr;
     }

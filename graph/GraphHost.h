@@ -1,0 +1,23 @@
+#pragma once
+// What the timeline graph asks of the application: posting script actions for new node objects,
+// and whether a project file is being loaded. Until the application installs its host every call
+// does nothing (nothing is posted, nothing is loading); tests install recording hosts.
+//
+// Threads: main thread only.
+#include <cstdint>
+
+class ScriptObject;
+
+class GraphHost {
+public:
+    virtual ~GraphHost() = default;
+    // Posts the application action (kind 0 to 9) named name with the owner object.
+    virtual void PostAction(int32_t kind, const char* name, ScriptObject* owner) {}
+    // A project file is being loaded (application status bit 0).
+    virtual bool ProjectLoading() { return false; }
+};
+
+// The installed host (the do-nothing one until SetGraphHost is called).
+GraphHost& AppHost();
+// Installs a host (null: the do-nothing one again); the caller keeps ownership.
+void SetGraphHost(GraphHost* host);
