@@ -48,10 +48,14 @@ print_phases() {
 }
 trap print_phases EXIT
 
+# The tests wait about half of their time (for processes, servers, windows and sockets): one job
+# more than the CPUs keeps the CPUs busy. On 2 CPUs the sanitizer tests took 266 s at -j3 against
+# 337 s at -j2.
+TEST_JOBS=$((JOBS + 1))
 run_tests() {
     local dir="$1"; shift
     (cd "$dir" && with_test_displays "$DISPLAYS" bash -c \
-        'ctest --output-on-failure -j "$0" --resource-spec-file "$PALLEX_RESOURCE_SPEC" "$@"' "$JOBS" "$@")
+        'ctest --output-on-failure -j "$0" --resource-spec-file "$PALLEX_RESOURCE_SPEC" "$@"' "$TEST_JOBS" "$@")
 }
 
 begin_phase "deps check"
