@@ -48,12 +48,13 @@ public:
     virtual bool AllowChanges(PlxProject* project, bool showMessage) { return true; }
 
     // ---- What the main loop asks each pass ----
-    // Deletes the project's lock files, marks it read-only and tells the lock listeners.
+    // Removes the holder file and lets go of the project's lock (the lock file stays), marks the
+    // project read-only and tells the lock listeners.
     virtual void ReleaseLock(PlxProject* project) {}
     // Saves the project only when it is writable and its lock is held.
     virtual void SaveIfLocked(PlxProject* project) {}
-    // The inactivity timeout's mark: set by the timeout, cleared when the project is shown,
-    // saved, loaded or created again.
+    // The inactivity timeout's mark, which is the project being read-only: setting it makes the
+    // project read-only; showing, saving, loading or creating the project again clears it.
     virtual bool TimedOut(PlxProject* project) { return false; }
     virtual void SetTimedOut(PlxProject* project, bool timedOut) {}
     // The project watchers: the start of a pass, then the merge of other users' chat and

@@ -379,10 +379,3 @@ _trackPlaylist* PlxProject::FindPlaylist(const char* subName, const char* trackN
     return nullptr;
 }
 
-// ---- Lock ----
-
-void PlxProject::ReleaseLock() {
-    LockHolder.Set("");
-    if (!Path.IsEmpty()) ReadOnly = 1;
-    orvel::CallHookList(this, 0, &LockListeners);
-}

@@ -34,6 +34,14 @@ public:
         if (project) project->ForgetCopiedClips();
     }
     ScriptObject* ProjectObject(PlxProject* project) override { return project; }
+    void ReleaseLock(PlxProject* project) override {
+        if (project) project->ReleaseLock();
+    }
+    void SaveIfLocked(PlxProject* project) override { ::SaveIfLocked(project); }
+    bool TimedOut(PlxProject* project) override { return project && project->ReadOnly; }
+    void SetTimedOut(PlxProject* project, bool timedOut) override {
+        if (project && timedOut) project->ReadOnly = 1;
+    }
     void WaitForSaves() override { PlxProject::WaitForSaves(); }
     PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
     void ProcessStatusChanges(PlxProject* project) override {
