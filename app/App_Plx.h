@@ -96,8 +96,15 @@ public:
     // Writes the recent list, waits for the project saves and removes every open project, the
     // last first.
     void CloseAllProjects();
-    // Takes the project out of the open list (and out of the active slot).
+    // Takes an open project out of the open list and detaches its recent entry; the active one
+    // first tells the project hooks (message and tag 0x60020000 the project, 0x60020001 0) and
+    // unloads the views. Then the application's reference is dropped. Bit 1 of flags is set
+    // meanwhile. A project that is not open is left alone.
     void RemoveProject(PlxProject* project);
+    // The project hooks, called when the active project changes: a copy of the hook appended,
+    // and the first hook of the target removed.
+    void RegisterView(const orvel::Hook& hook);
+    void UnregisterView(void* target);
     // The "UI.Skin" listener: loads the new skin when the notice comes from skinListener.
     static void OnSkinPreferenceChanged(void* owner, PrefsListener* handle, const char* key,
                                         const ScriptVal& oldValue, const ScriptVal& newValue);
