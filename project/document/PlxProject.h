@@ -89,6 +89,11 @@ public:
     // Recomputes the application's resolved media folder from its current media path and this
     // project's data folder; returns a copy of it (nullopt when the media path is unset).
     std::optional<std::string> UpdateMediaFolder();
+    // The full file path of a media path: a path that the current maps expand is expanded (with
+    // keepMapped it comes back unchanged); a relative one is put under the media folder, else the
+    // resolved default media folder, else the program folder; the result is made absolute against
+    // the current folder and put in canonical form ("." and ".." resolved as text).
+    std::string MakeFullPath(const char* path, bool keepMapped);
 
     // ---- Edit guard and change state ----
     // True when the project is not read-only or the application does not enforce read-only

@@ -10,6 +10,7 @@
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
 #include "project/document/RecentProjects.h"
+#include "render/QueueControls.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ public:
     }
     std::string FilePath(PlxProject* project) override {
         return project && !project->Path.IsEmpty() ? project->Path.GetPath() : "";
+    }
+    std::string MakeFullPath(PlxProject* project, const char* path) override {
+        return project ? project->MakeFullPath(path, false) : (path ? path : "");
+    }
+    // The render queue of any open project renders: the main loop keeps polling.
+    bool IsAnimating() override {
+        if (!ThePlx) return false;
+        for (PlxProject* project : ThePlx->projects)
+            if (project->RenderControl && project->RenderControl->IsRendering()) return true;
+        return false;
     }
     bool AllowChanges(PlxProject* project, bool showMessage) override {
         return project && project->AllowChanges(showMessage);
