@@ -369,7 +369,9 @@ void App_Plx::RemoveProject(PlxProject* project) {
     flags &= ~2u;
 }
 
-void App_Plx::RegisterView(const orvel::Hook& hook) { projectHooks.push_back(hook); }
+void App_Plx::RegisterView(const orvel::Hook& hook) {
+    projectHooks.push_back(hook);
+}
 
 void App_Plx::UnregisterView(void* target) {
     auto found = std::find_if(projectHooks.begin(), projectHooks.end(),

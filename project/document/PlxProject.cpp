@@ -418,4 +418,3 @@ _trackPlaylist* PlxProject::FindPlaylist(const char* subName, const char* trackN
             return playlist;
     return nullptr;
 }
-

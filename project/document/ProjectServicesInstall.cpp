@@ -56,7 +56,9 @@ public:
         if (project && timedOut) project->ReadOnly = 1;
     }
     // The open projects and the save commands.
-    PlxProject* CreateProject(const char* name, const char* path) override { return ::CreateProject(name, path); }
+    PlxProject* CreateProject(const char* name, const char* path) override {
+        return ::CreateProject(name, path);
+    }
     PlxProject* FindProject(const char* name) override { return ::FindProject(name); }
     PlxProject* NextProject(int32_t& cursor) override { return ::NextProject(cursor); }
     void RenameProject(PlxProject* project, const char* name) override { ::RenameProject(project, name); }

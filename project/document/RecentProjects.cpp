@@ -17,7 +17,9 @@
 
 namespace {
 
-std::vector<void*>* RecentList() { return ThePlx ? &ThePlx->recentProjects : nullptr; }
+std::vector<void*>* RecentList() {
+    return ThePlx ? &ThePlx->recentProjects : nullptr;
+}
 
 bool RecentSamePath(const std::string& a, const char* b) {
     return b && a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
@@ -29,7 +31,9 @@ std::string RecentRealPath(PlxProject* project) {
     return real ? real : "";
 }
 
-RecentProject* RecentAt(size_t index) { return static_cast<RecentProject*>((*RecentList())[index]); }
+RecentProject* RecentAt(size_t index) {
+    return static_cast<RecentProject*>((*RecentList())[index]);
+}
 
 // The value of key="..." at or after from (key found without regard to case): the text between
 // the quotes, and the position behind the closing quote; false when there is none.
@@ -135,7 +139,8 @@ void ReadRecentProjects() {
         if (path.empty()) continue;
         LogPrintf(0, "check file '%s'\n", path.c_str());
         if (!PathExists(path.c_str())) {
-            LogPrintf(0, "Recent project file '%s' doesn't exist anymore, removing from list\n", path.c_str());
+            LogPrintf(0, "Recent project file '%s' doesn't exist anymore, removing from list\n",
+                      path.c_str());
             continue;
         }
         if (FindRecentByPath(path.c_str())) continue;
@@ -176,7 +181,8 @@ void SaveRecentList() {
         text += std::string("checked=\"") + (stamp ? stamp : "") + "\"\n";
         free(stamp);
     }
-    if (leftOut) LogPrintf(1, "WARNING: recent projects with a quote or line break in their path are not listed\n");
+    if (leftOut)
+        LogPrintf(1, "WARNING: recent projects with a quote or line break in their path are not listed\n");
     if (!text.empty()) WriteWholeFile(RecentListFile().c_str(), text.c_str(), int64_t(text.size()), false);
 }
 

@@ -60,7 +60,8 @@ struct HookCall {
     std::vector<std::pair<uint32_t, uint64_t>> seen; // message, tag value of 0x60020000
     uint64_t second = 99;
 };
-intptr_t ProjectListTestHook(void* target, orvel::Object*, uint32_t message, int32_t, void*, orvel::TagList* tags) {
+intptr_t ProjectListTestHook(void* target, orvel::Object*, uint32_t message, int32_t, void*,
+                             orvel::TagList* tags) {
     auto* call = static_cast<HookCall*>(target);
     call->seen.push_back({message, tags ? uint64_t(uintptr_t(tags->GetPtr(0x60020000u, nullptr))) : 0});
     call->second = tags ? uint64_t(tags->GetInt(0x60020001u, 99)) : 99;
@@ -74,10 +75,8 @@ TEST_F(ProjectListTest, NamesLookupsAndIteration) {
         const char* given;
         const char* made;
     } cases[] = {
-        {nullptr, "emptyProject"},
-        {nullptr, "emptyProject1"}, // the suffix starts at the open count
-        {nullptr, "emptyProject2"},
-        {"my shot.v2!", "my_shot_v2_"},
+        {nullptr, "emptyProject"},         {nullptr, "emptyProject1"}, // the suffix starts at the open count
+        {nullptr, "emptyProject2"},        {"my shot.v2!", "my_shot_v2_"},
         {"EMPTYPROJECT", "EMPTYPROJECT4"}, // names are compared without case
     };
     for (const auto& c : cases)
@@ -283,7 +282,8 @@ TEST_F(RecentProjectsTest, AttachingMovingAndWriting) {
     EXPECT_NE(printed.find("WARNING"), std::string::npos);
     const std::string written = ProjectListTestRead(ListFile());
     EXPECT_EQ(written.find("odd"), std::string::npos);
-    EXPECT_NE(written.find("recent=\"" + b + "\"\nchecked=\"20260202-020202\"\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("recent=\"" + b + "\"\nchecked=\"20260202-020202\"\n"), std::string::npos)
+        << written;
 
     // An empty list leaves the file as it is.
     FreeRecentProjects();
