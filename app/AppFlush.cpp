@@ -9,6 +9,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectServices.h"
 #include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptVal.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
@@ -20,7 +21,11 @@ void App_Plx::FlushCaches(bool flushCompositor) {
     GetSettingBool("FLUSHKESTRUN", flushKestrun);
     if (!flushCompositor || !flushKestrun) return;
     LogPrintf(0, "flush kestrun...");
-    ScriptVal kestrun = ScriptApp("Kestrun", "Interactive", ScriptVal(), "127.0.0.1", 0.1);
+    // Connecting by name waits for this process's scripting: without it there is nobody to ask,
+    // and the main loop must not wait.
+    ScriptVal kestrun;
+    if (g_ScriptingActive.load())
+        kestrun = ScriptApp("Kestrun", "Interactive", ScriptVal(), "127.0.0.1", 0.1);
     if (!kestrun.IsRemoteObject()) {
         LogPrintf(0, "kestrun not found for flushing\n");
         return;

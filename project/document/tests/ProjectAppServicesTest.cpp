@@ -22,7 +22,7 @@ public:
 
 } // namespace
 
-TEST_F(ProjectAppServicesTest, FlushCachesFlushesLocallyUnlessTheCompositorIsAskedFor) {
+TEST_F(ProjectAppServicesTest, FlushCachesAsksTheCompositorOnlyWhenSetAndSaysWhatHappened) {
     struct {
         bool setting;
         bool flag;
@@ -30,6 +30,7 @@ TEST_F(ProjectAppServicesTest, FlushCachesFlushesLocallyUnlessTheCompositorIsAsk
     } cases[] = {
         {false, true, ""},
         {true, false, ""},
+        {true, true, "flush kestrun...kestrun not found for flushing\n"}, // scripting is not running
     };
     for (const auto& c : cases) {
         SetSettingBool(1, "FLUSHKESTRUN", c.setting);
