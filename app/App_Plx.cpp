@@ -372,11 +372,32 @@ void App_Plx::CloseAllProjects() {
 }
 
 void App_Plx::RemoveProject(PlxProject* project) {
-    auto found = std::find(projects.begin(), projects.end(), project);
-    if (found == projects.end()) return;
-    projects.erase(found);
-    if (activeProject == project) activeProject = nullptr;
+    // A project that is not open is not ours to release: its holder still uses it.
+    if (!project || std::find(projects.begin(), projects.end(), project) == projects.end()) return;
+    flags |= 2;
+    std::erase(projects, project);
     Projects().ProjectRemoved(project);
+    if (activeProject == project) {
+        const orvel::HookList hooks = projectHooks; // a hook may unregister itself
+        for (const orvel::Hook& hook : hooks) {
+            orvel::TagList tags(0x60020000u, project, 0x60020001u, 0);
+            orvel::CallHookWithList(this, 0x60020000u, &hook, &tags);
+        }
+        UnloadViews();
+        activeProject = nullptr;
+    }
+    Projects().ReleaseProject(project);
+    flags &= ~2u;
+}
+
+void App_Plx::RegisterView(const orvel::Hook& hook) {
+    projectHooks.push_back(hook);
+}
+
+void App_Plx::UnregisterView(void* target) {
+    auto found = std::find_if(projectHooks.begin(), projectHooks.end(),
+                              [target](const orvel::Hook& hook) { return hook.target == target; });
+    if (found != projectHooks.end()) projectHooks.erase(found);
 }
 
 void App_Plx::OnSkinPreferenceChanged(void*, PrefsListener* handle, const char*, const ScriptVal&,

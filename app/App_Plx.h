@@ -96,8 +96,15 @@ public:
     // Writes the recent list, waits for the project saves and removes every open project, the
     // last first.
     void CloseAllProjects();
-    // Takes the project out of the open list (and out of the active slot).
+    // Takes an open project out of the open list and detaches its recent entry; the active one
+    // first tells the project hooks (message and tag 0x60020000 the project, 0x60020001 0) and
+    // unloads the views. Then the application's reference is dropped. Bit 1 of flags is set
+    // meanwhile. A project that is not open is left alone.
     void RemoveProject(PlxProject* project);
+    // The project hooks, called when the active project changes: a copy of the hook appended,
+    // and the first hook of the target removed.
+    void RegisterView(const orvel::Hook& hook);
+    void UnregisterView(void* target);
     // The "UI.Skin" listener: loads the new skin when the notice comes from skinListener.
     static void OnSkinPreferenceChanged(void* owner, PrefsListener* handle, const char* key,
                                         const ScriptVal& oldValue, const ScriptVal& newValue);
@@ -289,14 +296,21 @@ public:
     // ---- End of the main loop ----
 
     // ---- Cache flushes (AppFlush.cpp) ----
-    // Main thread. Both do nothing without a frame cache. The video readers' half and the
-    // request to the compositing application are not part of these yet.
-    // Releases the ready frames that no cache id uses and nobody has locked. flushCompositor is
-    // accepted for the callers that pass it.
+    // Main thread. Releases the ready frames that no cache id uses and nobody has locked, and closes
+    // the idle video readers beyond 4. With flushCompositor and "FLUSHKESTRUN" on, asks a
+    // compositing application ("Kestrun") on this machine to purge its cache (0.1 s to answer).
     void FlushCaches(bool flushCompositor);
-    // Drops the queued and loading frames that nobody waits for any more, and resets the mirror
-    // folders' pending reads.
+    // Drops the queued and loading frames that nobody waits for any more (resetting the mirror
+    // folders' pending reads), releases every unused ready frame and closes every idle video
+    // reader.
     void FlushMediaCache();
+    // Flips the player view's mute flag (nothing without a player view).
+    void ToggleMute();
+    // Sets the timeline panel's loop region to the in and out points of the clip under its
+    // current frame, or, when the region already is that clip's, restores the region it replaced.
+    void ToggleLoopToCurrentClip();
+    // A copy of the cache folder; empty when there is none. The project is not consulted.
+    std::string GetCachePath(PlxProject* project = nullptr) const;
     // ---- End of the cache flushes ----
 
     // ---- View and tool commands (AppViewCommands.cpp, AppToolCommands.cpp, AppDialogs.cpp) ----

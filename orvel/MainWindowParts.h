@@ -18,10 +18,15 @@ public:
     int32_t blinkCounter = 0;
 };
 
-// The timeline panel's player controls: the frame they show.
+// The timeline panel's player controls: the frame they show, and the loop region (in and out
+// frame) with the region it replaced, which the loop toggle restores.
 struct PlayerControls {
     int32_t GetFrame() const { return frame; }
     int32_t frame = 0;
+    int32_t loopIn = 0;
+    int32_t loopOut = 0;
+    int32_t savedLoopIn = 0;
+    int32_t savedLoopOut = 0;
 };
 
 // The timeline panel, docked at the bottom of the main window.
@@ -29,7 +34,9 @@ class TrackView : public Dialog {
 public:
     explicit TrackView(TagList* creation = nullptr);
     void* GetSubItem() { return nullptr; }
-    void* GetTrack() { return nullptr; }
+    // The main track shown (null: none).
+    void* GetTrack() { return track; }
+    void* track = nullptr;
     // Centres the visible range on the frame (remembered here).
     void CenterOnFrame(int32_t frame) { centeredFrame = frame; }
     // The panel handles only its own transport and edit keys (none in this form) and lets every

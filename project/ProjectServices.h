@@ -51,12 +51,13 @@ public:
     virtual bool AllowChanges(PlxProject* project, bool showMessage) { return true; }
 
     // ---- What the main loop asks each pass ----
-    // Deletes the project's lock files, marks it read-only and tells the lock listeners.
+    // Removes the holder file and lets go of the project's lock (the lock file stays), marks the
+    // project read-only and tells the lock listeners.
     virtual void ReleaseLock(PlxProject* project) {}
     // Saves the project only when it is writable and its lock is held.
     virtual void SaveIfLocked(PlxProject* project) {}
-    // The inactivity timeout's mark: set by the timeout, cleared when the project is shown,
-    // saved, loaded or created again.
+    // The inactivity timeout's mark, which is the project being read-only: setting it makes the
+    // project read-only; showing, saving, loading or creating the project again clears it.
     virtual bool TimedOut(PlxProject* project) { return false; }
     virtual void SetTimedOut(PlxProject* project, bool timedOut) {}
     // The project watchers: the start of a pass, then the merge of other users' chat and
@@ -90,9 +91,30 @@ public:
     virtual PlxProject* GetProject(int64_t index);
     // The open project of that name, compared without regard to letter case; null when none.
     virtual PlxProject* FindProject(const char* name) { return nullptr; }
-    // Makes a project named name ("emptyProject" for null), made unique with "%s%d", appends it
-    // to the open list and returns it; null when none was made.
-    virtual PlxProject* CreateProject(const char* name) { return nullptr; }
+    // Makes a project named name ("emptyProject" for null) as an identifier made unique with
+    // "%s%d", for the path when one is given; appends it to the open list with the application's
+    // reference and returns it; null when none was made.
+    virtual PlxProject* CreateProject(const char* name, const char* path = nullptr) { return nullptr; }
+    // The open project at the cursor (start at 0), advancing it; null past the end.
+    virtual PlxProject* NextProject(int32_t& cursor) { return nullptr; }
+    // A unique identifier name made from name (null: the name kept), then the window title.
+    virtual void RenameProject(PlxProject* project, const char* name) {}
+    // The save commands: "Save", "Save as", and saving under a given path.
+    virtual void SaveProject(PlxProject* project, bool force) {}
+    virtual void SaveProjectAs(PlxProject* project, bool force) {}
+    virtual void SaveProjectTo(PlxProject* project, const char* path) {}
+    // The media item of an open project whose library's main graph is the graph; null when none.
+    virtual void* FindItemOfGraph(void* graph) { return nullptr; }
+    // Drops the application's reference to a project it took out of its open list.
+    virtual void ReleaseProject(PlxProject* project) {}
+    // The recent list: the project's entry check time set to now (and the file written), and the
+    // project's entry made the front entry.
+    virtual void TouchRecentProject(PlxProject* project) {}
+    virtual void MoveRecentToFront(PlxProject* project) {}
+    // The commands that ask for a project file and show it, and that make a project with an
+    // empty sub.
+    virtual void OpenProject() {}
+    virtual void NewProjectWithEmptySub() {}
 
     // ---- What the application's view and tool commands ask ----
     // The project's name ("" for none), whether it has unsaved changes, and its media folder in

@@ -184,6 +184,8 @@ public:
     // The stereo display mode (0 off).
     virtual void SetStereoMode(int32_t mode) { stereoMode = mode; }
     int32_t stereoMode = 0;
+    // The sound is off.
+    bool muted = false;
     // The drop handling: inserts imported items at the play head.
     virtual void InsertAtPlayHead(const std::vector<void*>& items) {}
 };

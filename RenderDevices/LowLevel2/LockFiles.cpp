@@ -37,7 +37,8 @@ FileHandle CreateLockFile(const char* path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string native;
         if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) return nullptr;
-        int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // A link planted under the lock's name by another user is refused, not followed.
+        int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return nullptr;
         if (auto hook = g_LockFileOpenHook.load()) hook(native.c_str());
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

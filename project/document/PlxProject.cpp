@@ -11,12 +11,15 @@
 #include "engine/Engine2D.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/ToolMain.h"
+#include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlayerLayout.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"
+#include "script/util/CanonicalPath.h"
+#include "script/util/NativePath.h"
 #include "settings/ProxyGroup.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/ReviewToolServices.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -212,6 +216,42 @@ void PlxProject::MakeDataFolders() {
         if (!folder->IsEmpty()) CreateFolders(folder->GetMapped(), false);
 }
 
+std::string PlxProject::MakeFullPath(const char* path, bool keepMapped) {
+    if (!path) return {};
+    std::string full = path;
+    if (isPathMapped(path)) {
+        if (keepMapped) return full;
+        StrBuf expanded;
+        full = ExpandPathMaps(expanded, path).Text();
+    }
+    if (IsRelativePath(full.c_str(), !keepMapped)) {
+        std::string base;
+        if (!MediaFolder.IsEmpty()) {
+            const char* real = MediaFolder.GetMapped();
+            base = real ? real : "";
+        } else if (std::optional<std::string> resolved = UpdateMediaFolder()) {
+            base = *resolved;
+            if (isPathMapped(base.c_str())) {
+                StrBuf expanded;
+                base = ExpandPathMaps(expanded, base.c_str()).Text();
+            }
+        } else {
+            base = ProgramFolder;
+        }
+        if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+        full = base + full;
+    }
+    if (IsRelativePath(full.c_str(), false)) {
+        char current[4096];
+        if (getcwd(current, sizeof current)) {
+            std::string folder = InternalPath(current);
+            if (!folder.empty() && folder.back() != '\\') folder += '\\';
+            full = folder + full;
+        }
+    }
+    return CanonicalPath(full.c_str());
+}
+
 std::optional<std::string> PlxProject::UpdateMediaFolder() {
     if (!ThePlx) return std::nullopt;
     std::optional<std::string> resolved;
@@ -377,12 +417,4 @@ _trackPlaylist* PlxProject::FindPlaylist(const char* subName, const char* trackN
         if (playlist->subName == subName && playlist->trackName == trackName && playlist->name == name)
             return playlist;
     return nullptr;
-}
-
-// ---- Lock ----
-
-void PlxProject::ReleaseLock() {
-    LockHolder.Set("");
-    if (!Path.IsEmpty()) ReadOnly = 1;
-    orvel::CallHookList(this, 0, &LockListeners);
 }

@@ -48,6 +48,7 @@ class _TrackM;
 class _trackPlaylist;
 struct DropList;
 struct ProjectChange;
+struct LockFileHandle;
 struct ProjectChat;
 struct _proxyGroup;
 
@@ -88,6 +89,11 @@ public:
     // Recomputes the application's resolved media folder from its current media path and this
     // project's data folder; returns a copy of it (nullopt when the media path is unset).
     std::optional<std::string> UpdateMediaFolder();
+    // The full file path of a media path: a path that the current maps expand is expanded (with
+    // keepMapped it comes back unchanged); a relative one is put under the media folder, else the
+    // resolved default media folder, else the program folder; the result is made absolute against
+    // the current folder and put in canonical form ("." and ".." resolved as text).
+    std::string MakeFullPath(const char* path, bool keepMapped);
 
     // ---- Edit guard and change state ----
     // True when the project is not read-only or the application does not enforce read-only
@@ -175,10 +181,20 @@ public:
     // none (or a text is null).
     _trackPlaylist* FindPlaylist(const char* subName, const char* trackName, const char* name);
 
-    // ---- Lock ----
-    // Lets go of the lock: clears the holder, makes a project that has a path read-only and calls
-    // the lock listeners.
+    // ---- Lock (PlxProjectLock.cpp) ----
+    // Takes the project's lock (an exclusive lock on "<path>.lock", which is never removed) when
+    // "AUTOLOCK" is on or force is set, the project has a path and does not hold it yet. Held: the
+    // computer name is written as the whole of "<path>.lockby", the holder name cleared and the
+    // lock listeners called. Held by another process: the holder name is read from ".lockby"
+    // ("-empty-" with a warning when unreadable), printed, the project made read-only and the lock
+    // listeners called. Any other failure (a folder without write permission) changes nothing.
+    // The lock never makes the project writable.
+    void Lock(bool force);
+    // Lets go of the lock: removes ".lockby" while the lock is still held (so that it is never the
+    // next holder's file), then releases ".lock" (the file stays). Clears the holder, makes a
+    // project that has a path read-only and calls the lock listeners, also when nothing was held.
     void ReleaseLock();
+    bool HoldsLock() const { return LockHandle != nullptr; }
 
     // ---- Media items (PlxProjectItems.cpp) ----
     // Items are named by one rule: the requested name made an identifier; when it collides with
@@ -384,7 +400,7 @@ public:
     uint8_t Loading = 1;
     int32_t HistoryCount = 0;
     uint8_t ReadOnly = 1;
-    int LockHandle = -1;
+    LockFileHandle* LockHandle = nullptr;
     std::string LockFilePath;
     std::string LockByFilePath;
     StrBuf LockHolder;
@@ -413,6 +429,9 @@ private:
 
     uint64_t m_EditSerial = 0;
 };
+
+// Saves the project (without force) when it is writable and holds its lock.
+void SaveIfLocked(PlxProject* project);
 
 // Writes the 13 defaults of the players' colour adjustment into values; the project is not used.
 void ResetColorAdjust(PlxProject* project, float values[13]);

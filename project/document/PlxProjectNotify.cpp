@@ -9,6 +9,7 @@
 #include "settings/PrefsStore.h"
 #include "views/MiconTables.h"
 
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <strings.h>

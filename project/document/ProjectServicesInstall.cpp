@@ -8,6 +8,9 @@
 #include "project/ProjectServices.h"
 #include "project/document/PlayerLayout.h"
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectList.h"
+#include "project/document/RecentProjects.h"
+#include "render/QueueControls.h"
 
 namespace {
 
@@ -19,6 +22,16 @@ public:
     }
     std::string FilePath(PlxProject* project) override {
         return project && !project->Path.IsEmpty() ? project->Path.GetPath() : "";
+    }
+    std::string MakeFullPath(PlxProject* project, const char* path) override {
+        return project ? project->MakeFullPath(path, false) : (path ? path : "");
+    }
+    // The render queue of any open project renders: the main loop keeps polling.
+    bool IsAnimating() override {
+        if (!ThePlx) return false;
+        for (PlxProject* project : ThePlx->projects)
+            if (project->RenderControl && project->RenderControl->IsRendering()) return true;
+        return false;
     }
     bool AllowChanges(PlxProject* project, bool showMessage) override {
         return project && project->AllowChanges(showMessage);
@@ -34,6 +47,40 @@ public:
         if (project) project->ForgetCopiedClips();
     }
     ScriptObject* ProjectObject(PlxProject* project) override { return project; }
+    void ReleaseLock(PlxProject* project) override {
+        if (project) project->ReleaseLock();
+    }
+    void SaveIfLocked(PlxProject* project) override { ::SaveIfLocked(project); }
+    bool TimedOut(PlxProject* project) override { return project && project->ReadOnly; }
+    void SetTimedOut(PlxProject* project, bool timedOut) override {
+        if (project && timedOut) project->ReadOnly = 1;
+    }
+    // The open projects and the save commands.
+    PlxProject* CreateProject(const char* name, const char* path) override {
+        return ::CreateProject(name, path);
+    }
+    PlxProject* FindProject(const char* name) override { return ::FindProject(name); }
+    PlxProject* NextProject(int32_t& cursor) override { return ::NextProject(cursor); }
+    void RenameProject(PlxProject* project, const char* name) override { ::RenameProject(project, name); }
+    void SaveProject(PlxProject* project, bool force) override { ::SaveProject(project, force); }
+    void SaveProjectAs(PlxProject* project, bool force) override { ::SaveProjectAs(project, force); }
+    void SaveProjectTo(PlxProject* project, const char* path) override { ::SaveProjectTo(project, path); }
+    void WriteRecentProjects() override { ::WriteRecentProjects(); }
+    void* FindItemOfGraph(void* graph) override { return ::FindItemOfGraph(static_cast<BaseGraph*>(graph)); }
+    void ReleaseProject(PlxProject* project) override {
+        if (project) project->DecRef();
+    }
+    void OpenProject() override { ::OpenProject(); }
+    void NewProjectWithEmptySub() override { ::NewProjectWithEmptySub(); }
+
+    // The recent list.
+    void ReadRecentList() override { ReadRecentProjects(); }
+    void WriteRecentList() override { SaveRecentList(); }
+    void FreeRecentList() override { FreeRecentProjects(); }
+    void ProjectRemoved(PlxProject* project) override { DetachRecentProject(project); }
+    void TouchRecentProject(PlxProject* project) override { ::TouchRecentProject(project); }
+    void MoveRecentToFront(PlxProject* project) override { ::MoveRecentToFront(project); }
+
     void WaitForSaves() override { PlxProject::WaitForSaves(); }
     PlxProject* ProjectOfObject(ScriptObject* object) override { return dynamic_cast<PlxProject*>(object); }
     void ProcessStatusChanges(PlxProject* project) override {

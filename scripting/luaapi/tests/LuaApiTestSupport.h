@@ -57,7 +57,7 @@ struct Recorder : ProjectServices, ProjectOperations, ViewCommands, orvel::Dialo
             if (strcasecmp(NameOf(project).c_str(), name) == 0) return project;
         return nullptr;
     }
-    PlxProject* CreateProject(const char* name) override {
+    PlxProject* CreateProject(const char* name, const char* path = nullptr) override {
         Note(std::string("create ") + (name ? name : "null"));
         return active;
     }

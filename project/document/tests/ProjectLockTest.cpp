@@ -1,0 +1,293 @@
+// The project's lock file: taking it, another holder, releasing it, and the timers that give it up.
+#include "RenderDevices/LowLevel2/LockFiles.h"
+#include "app/LoopClock.h"
+#include "project/ProjectServices.h"
+#include "project/document/tests/ProjectTestSupport.h"
+#include "script/testing/TempFolder.h"
+#include "settings/base/SettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string ProjectLockTestRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The holder program as a child: commands on its standard input, its output read line by line.
+class LockHolderChild {
+public:
+    LockHolderChild(const std::string& project, const std::string& computer) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string program = PLX_LOCK_HOLDER;
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(project.c_str()),
+                                   const_cast<char*>(computer.c_str()), nullptr};
+        if (posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_In = in[1];
+        m_Out = out[0];
+    }
+    ~LockHolderChild() {
+        if (m_In >= 0) close(m_In);
+        if (m_Out >= 0) close(m_Out);
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    void Send(const std::string& command) {
+        const std::string line = command + "\n";
+        ASSERT_EQ(write(m_In, line.data(), line.size()), ssize_t(line.size()));
+    }
+    // Everything printed up to and including the next state line; the state in *state.
+    std::string ReadUntilState(std::string* state) {
+        std::string lines;
+        for (;;) {
+            const size_t end = m_Buffer.find('\n');
+            if (end != std::string::npos) {
+                const std::string line = m_Buffer.substr(0, end);
+                m_Buffer.erase(0, end + 1);
+                lines += line + "\n";
+                if (line.rfind("state ", 0) == 0) {
+                    *state = line.substr(6);
+                    return lines;
+                }
+                continue;
+            }
+            pollfd wait{m_Out, POLLIN, 0};
+            if (poll(&wait, 1, 60000) <= 0) break;
+            char chunk[256];
+            const ssize_t got = read(m_Out, chunk, sizeof chunk);
+            if (got <= 0) break;
+            m_Buffer.append(chunk, size_t(got));
+        }
+        *state = "(ended)";
+        return lines;
+    }
+    void Kill() {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+    }
+    bool Started() const { return m_Pid > 0; }
+
+private:
+    pid_t m_Pid = -1;
+    int m_In = -1;
+    int m_Out = -1;
+    std::string m_Buffer;
+};
+
+struct LockLog {
+    int calls = 0;
+};
+intptr_t ProjectLockTestListener(void* target, orvel::Object*, uint32_t, int32_t, void*, orvel::TagList*) {
+    ++static_cast<LockLog*>(target)->calls;
+    return 0;
+}
+
+class ProjectLockTest : public ProjectFixture {
+protected:
+    std::string Internal(const std::string& name) const {
+        std::string path = temp / name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+    PlxProject* SavedProject(const char* file) {
+        PlxProject* project = NewProject("locked");
+        project->SetPath(Internal(file).c_str());
+        project->AddLockListener({&lockLog, &ProjectLockTestListener, 1, nullptr});
+        return project;
+    }
+    TempFolder temp;
+    LockLog lockLog;
+};
+
+} // namespace
+
+// Two processes on one project: the second learns the holder, the holder's death frees the lock,
+// and the lock file outlives every holder while the holder file goes with its holder.
+TEST_F(ProjectLockTest, TwoProcessesShareOneLockAndADeadHolderFreesIt) {
+    const std::string file = temp / "shot.plxprj";
+    std::string state;
+    LockHolderChild a(file, "workstation-a-long");
+    ASSERT_TRUE(a.Started());
+    a.ReadUntilState(&state);
+    ASSERT_EQ(state, "held");
+    EXPECT_EQ(ProjectLockTestRead(file + ".lockby"), "workstation-a-long");
+
+    LockHolderChild b(file, "b");
+    ASSERT_TRUE(b.Started());
+    const std::string printed = b.ReadUntilState(&state);
+    EXPECT_EQ(state, "readonly 'workstation-a-long'");
+    EXPECT_NE(printed.find("project locked 'workstation-a-long'"), std::string::npos) << printed;
+
+    a.Kill();
+    b.Send("lock");
+    b.ReadUntilState(&state);
+    EXPECT_EQ(state, "held");
+    EXPECT_EQ(ProjectLockTestRead(file + ".lockby"), "b"); // nothing of the longer name left
+
+    b.Send("release");
+    b.ReadUntilState(&state);
+    EXPECT_EQ(state, "free");
+    EXPECT_TRUE(std::filesystem::exists(file + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".lockby"));
+    b.Send("quit");
+}
+
+TEST_F(ProjectLockTest, AutolockDecidesUnlessForcedAndReleaseAlwaysTellsTheListeners) {
+    PlxProject* project = SavedProject("a.plxprj");
+    // Never held: still read-only, the listeners still told.
+    project->ReadOnly = 0;
+    project->ReleaseLock();
+    EXPECT_EQ(project->ReadOnly, 1);
+    EXPECT_EQ(lockLog.calls, 1);
+
+    SetSettingBool(1, "AUTOLOCK", false);
+    project->Lock(false);
+    EXPECT_FALSE(project->HoldsLock());
+    EXPECT_FALSE(std::filesystem::exists(temp / "a.plxprj.lock"));
+    project->Lock(true);
+    EXPECT_TRUE(project->HoldsLock());
+    EXPECT_EQ(lockLog.calls, 2);
+    EXPECT_EQ(project->ReadOnly, 1); // the lock alone does not make it writable
+    EXPECT_TRUE(IsFileInUse((temp / "a.plxprj.lock").c_str()));
+
+    SetSettingBool(1, "AUTOLOCK", true);
+    PlxProject* unsaved = NewProject("unsaved");
+    unsaved->Lock(true);
+    EXPECT_FALSE(unsaved->HoldsLock());
+
+    project->ReleaseLock();
+    EXPECT_FALSE(project->HoldsLock());
+    EXPECT_FALSE(IsFileInUse((temp / "a.plxprj.lock").c_str()));
+    EXPECT_TRUE(project->LockFilePath.empty());
+}
+
+TEST_F(ProjectLockTest, AnotherHolderWithoutAReadableNameIsEmpty) {
+    const std::string lock = temp / "b.plxprj.lock";
+    FileHandle other = CreateLockFile(lock.c_str());
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* name;
+        const char* lockby; // null: no file
+        const char* holder;
+        bool warning;
+    } cases[] = {
+        {"named", "desk-7", "desk-7", false},
+        {"control characters dropped", "de\033[2Jsk\nsecond line", "de[2Jsk", false},
+        {"missing", nullptr, "-empty-", true},
+        {"empty", "", "-empty-", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(temp / "b.plxprj.lockby");
+        if (c.lockby) std::ofstream(temp / "b.plxprj.lockby") << c.lockby;
+        PlxProject* project = SavedProject("b.plxprj");
+        project->ReadOnly = 0;
+        testing::internal::CaptureStdout();
+        project->Lock(true);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(project->HoldsLock());
+        EXPECT_STREQ(project->LockHolder.Text(), c.holder);
+        EXPECT_EQ(project->ReadOnly, 1);
+        EXPECT_EQ(printed.find("WARNING: couldnt get the name of the lock") != std::string::npos, c.warning)
+            << printed;
+        if (!c.warning)
+            EXPECT_NE(printed.find(std::string("project locked '") + c.holder + "'"), std::string::npos);
+    }
+    CloseFileHandle(other);
+}
+
+// A folder the user may not write to: no lock, no message, nothing changed.
+TEST_F(ProjectLockTest, AFolderWithoutWritePermissionGivesNoLockAndNoMessage) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    std::filesystem::create_directory(temp / "shut");
+    PlxProject* project = NewProject("shut");
+    project->SetPath(Internal("shut/c.plxprj").c_str());
+    chmod((temp / "shut").c_str(), 0555);
+    project->ReadOnly = 0;
+    testing::internal::CaptureStdout();
+    project->Lock(true);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    chmod((temp / "shut").c_str(), 0755);
+    EXPECT_FALSE(project->HoldsLock());
+    EXPECT_EQ(project->ReadOnly, 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_FALSE(std::filesystem::exists(temp / "shut/c.plxprj.lock"));
+}
+
+// A link planted under the lock's name is not followed: nothing is created at its target.
+TEST_F(ProjectLockTest, ALinkUnderTheLockNameIsNotFollowed) {
+    std::filesystem::create_symlink(temp / "elsewhere", temp / "d.plxprj.lock");
+    PlxProject* project = SavedProject("d.plxprj");
+    project->Lock(true);
+    EXPECT_FALSE(project->HoldsLock());
+    EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere"));
+}
+
+// Through the main loop's steps: idle locks go after more than 5 s, except the active project's;
+// the inactivity timeout saves, unlocks and marks the active project read-only once.
+TEST_F(ProjectLockTest, IdleLocksAndTheInactivityTimeout) {
+    PlxProject* active = SavedProject("active.plxprj");
+    PlxProject* other = SavedProject("other.plxprj");
+    active->Lock(true);
+    other->Lock(true);
+    app->projects = {active, other};
+    app->activeProject = active;
+    for (float seconds : {2.0f, 3.0f})
+        app->ReleaseIdleProjectLocks(seconds);
+    EXPECT_TRUE(other->HoldsLock());
+    app->ReleaseIdleProjectLocks(0.1f);
+    EXPECT_FALSE(other->HoldsLock());
+    EXPECT_TRUE(active->HoldsLock());
+
+    // The timeout step as the main loop runs it.
+    active->ReadOnly = 0;
+    active->SetNeedsSaving(true);
+    EXPECT_FALSE(Projects().TimedOut(active));
+    testing::internal::CaptureStdout();
+    Projects().SaveIfLocked(active);
+    Projects().ReleaseLock(active);
+    Projects().SetTimedOut(active, true);
+    testing::internal::GetCapturedStdout();
+    Projects().WaitForSaves();
+    EXPECT_TRUE(std::filesystem::exists(temp / "active.plxprj"));
+    EXPECT_FALSE(active->HoldsLock());
+    EXPECT_TRUE(Projects().TimedOut(active));
+
+    // Read-only or without the lock: SaveIfLocked writes nothing.
+    PlxProject* unlocked = SavedProject("unlocked.plxprj");
+    unlocked->ReadOnly = 0;
+    Projects().SaveIfLocked(unlocked);
+    Projects().WaitForSaves();
+    EXPECT_FALSE(std::filesystem::exists(temp / "unlocked.plxprj"));
+    app->projects.clear();
+    app->activeProject = nullptr;
+}
