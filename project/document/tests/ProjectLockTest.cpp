@@ -7,6 +7,7 @@
 #include "settings/base/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 
 #include <algorithm>
 #include <csignal>
@@ -227,14 +228,25 @@ TEST_F(ProjectLockTest, AnotherHolderWithoutAReadableNameIsEmpty) {
 
 // A folder the user may not write to: no lock, no message, nothing changed.
 TEST_F(ProjectLockTest, AFolderWithoutWritePermissionGivesNoLockAndNoMessage) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     std::filesystem::create_directory(temp / "shut");
     PlxProject* project = NewProject("shut");
     project->SetPath(Internal("shut/c.plxprj").c_str());
     chmod((temp / "shut").c_str(), 0555);
     project->ReadOnly = 0;
     testing::internal::CaptureStdout();
-    project->Lock(true);
+    {
+        // Root writes into any folder: as root, this thread's file accesses are another user's
+        // for the lock (the file-system uid is the thread's own), who may pass through the
+        // temporary folder but not write into "shut".
+        const bool root = geteuid() == 0;
+        if (root) chmod(temp.Path().c_str(), 0711);
+        const int previous = root ? setfsuid(65534) : -1;
+        project->Lock(true);
+        if (root) {
+            setfsuid(previous);
+            chmod(temp.Path().c_str(), 0700);
+        }
+    }
     const std::string printed = testing::internal::GetCapturedStdout();
     chmod((temp / "shut").c_str(), 0755);
     EXPECT_FALSE(project->HoldsLock());
