@@ -32,9 +32,9 @@ protected:
         FreeRedFrames();
     }
     // Writes a clip below the test's folder and answers its path.
-    std::string Clip(const std::string& name, const RedTestClipSpec& spec = {}) {
+    std::string Clip(const std::string& name, const RedTestClipShape& shape = {}) {
         const std::string path = folder / name;
-        EXPECT_TRUE(WriteRedTestClip(path, spec));
+        EXPECT_TRUE(WriteRedTestClip(path, shape));
         return path;
     }
     // An opened reader (its five lines swallowed).
@@ -71,11 +71,11 @@ std::string RedComparePattern(const uint8_t* pixels, int32_t rowBytes, uint32_t 
 }
 
 TEST_F(REDImportTest, DecodeSizesFollowTheScale) {
-    RedTestClipSpec spec;
-    spec.width = 4096;
-    spec.height = 2160;
-    spec.frames = 2;
-    auto reader = Opened(Clip("big.r3d", spec));
+    RedTestClipShape shape;
+    shape.width = 4096;
+    shape.height = 2160;
+    shape.frames = 2;
+    auto reader = Opened(Clip("big.r3d", shape));
     struct {
         int32_t asked, kept;
         uint32_t width, height;
@@ -113,15 +113,15 @@ TEST_F(REDImportTest, DecodeSizesFollowTheScale) {
 }
 
 TEST_F(REDImportTest, EveryFrameAtEveryScaleIsThePattern) {
-    RedTestClipSpec spec;
-    spec.width = 37; // odd sizes: rows of odd sample counts, shifts that drop a remainder
-    spec.height = 23;
-    spec.frames = 4;
-    auto reader = Opened(Clip("pattern.r3d", spec));
+    RedTestClipShape shape;
+    shape.width = 37; // odd sizes: rows of odd sample counts, shifts that drop a remainder
+    shape.height = 23;
+    shape.frames = 4;
+    auto reader = Opened(Clip("pattern.r3d", shape));
     for (int32_t scale = 0; scale <= 5; ++scale) {
         reader->SetDecodeScale(scale);
         const uint32_t size = uint32_t(scale > 4 ? 4 : scale);
-        for (uint32_t frame = 0; frame < spec.frames; ++frame) {
+        for (uint32_t frame = 0; frame < shape.frames; ++frame) {
             SCOPED_TRACE("scale " + std::to_string(scale));
             reader->SetFrame(int32_t(frame));
             ASSERT_TRUE(reader->DecodeCurrent());
@@ -129,8 +129,8 @@ TEST_F(REDImportTest, EveryFrameAtEveryScaleIsThePattern) {
             uint32_t width, height;
             uint8_t* pixels = reader->GetBuffer(int32_t(frame), &rowBytes, &width, &height);
             ASSERT_NE(pixels, nullptr);
-            ASSERT_EQ(width, spec.width >> size);
-            ASSERT_EQ(height, spec.height >> size);
+            ASSERT_EQ(width, shape.width >> size);
+            ASSERT_EQ(height, shape.height >> size);
             EXPECT_EQ(RedComparePattern(pixels, rowBytes, width, height, frame), "");
             reader->ReleaseBuffer(pixels);
         }
@@ -160,9 +160,9 @@ TEST_F(REDImportTest, SetFrameLimitsToTheClipAndAsksForADecodeOnlyWhenNeeded) {
 }
 
 TEST_F(REDImportTest, AClipOfNoFramesOpensButChoosesAndDecodesNothing) {
-    RedTestClipSpec spec;
-    spec.frames = 0;
-    auto reader = Opened(Clip("empty.r3d", spec));
+    RedTestClipShape shape;
+    shape.frames = 0;
+    auto reader = Opened(Clip("empty.r3d", shape));
     const int64_t before = RedTestClip::decodeCount;
     EXPECT_EQ(reader->frameCount, 0);
     EXPECT_FALSE(reader->SetFrame(0));
@@ -203,7 +203,7 @@ TEST_F(REDImportTest, TheCacheSavesDecodesWithinAndAcrossReaders) {
     EXPECT_EQ(RedTestClip::decodeCount - before, 2);
 
     // On Linux two names that differ in case are two clips: they share no frames.
-    RedTestClipSpec other;
+    RedTestClipShape other;
     other.frames = 12;
     auto upper = Opened(Clip("SHARED.r3d", other), 1);
     upper->SetFrame(5);
@@ -335,13 +335,13 @@ TEST_F(REDImportTest, TheExitHookFreesTheCache) {
 }
 
 TEST_F(REDImportTest, ReadersOnFourThreadsOverTwoClips) {
-    RedTestClipSpec a, b;
+    RedTestClipShape a, b;
     a.frames = 12;
     b.width = 48;
     b.height = 40;
     b.frames = 7;
     const std::string paths[2] = {Clip("a.r3d", a), Clip("b.r3d", b)};
-    const RedTestClipSpec* specs[2] = {&a, &b};
+    const RedTestClipShape* specs[2] = {&a, &b};
     std::unique_ptr<REDImport> readers[4];
     for (int i = 0; i < 4; ++i)
         readers[i] = Opened(paths[i % 2], i / 2);
@@ -350,9 +350,9 @@ TEST_F(REDImportTest, ReadersOnFourThreadsOverTwoClips) {
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&, i] {
             REDImport& reader = *readers[i];
-            const RedTestClipSpec& spec = *specs[i % 2];
+            const RedTestClipShape& shape = *specs[i % 2];
             for (int32_t step = 0; step < 60 && failures[i].empty(); ++step) {
-                const int32_t frame = (step * (i + 3)) % int32_t(spec.frames);
+                const int32_t frame = (step * (i + 3)) % int32_t(shape.frames);
                 if (step % 20 == 10) reader.SetDecodeScale((reader.decodeScale + 1) % 3);
                 reader.SetFrame(frame);
                 if (!reader.DecodeCurrent()) {
@@ -382,7 +382,7 @@ TEST_F(REDImportTest, ReadersOnFourThreadsOverTwoClips) {
 TEST_F(REDImportTest, AClipThatDoesNotLoadLeavesNoState) {
     const std::string good = Clip("good.r3d");
     const std::vector<uint8_t> bytes = RedTestClipBytes({});
-    RedTestClipSpec wide, tall, longClip, zero;
+    RedTestClipShape wide, tall, longClip, zero;
     wide.width = 16385;
     tall.height = 16385;
     longClip.frames = 10000001;
@@ -431,14 +431,14 @@ TEST_F(REDImportTest, AClipThatDoesNotLoadLeavesNoState) {
 }
 
 TEST_F(REDImportTest, AGoodClipPrintsItsFiveLines) {
-    RedTestClipSpec spec;
-    spec.width = 4096;
-    spec.height = 2160;
-    spec.frames = 120;
-    spec.videoRate = 23.976f;
-    spec.timecodeRate = 24;
-    spec.startTimecode = "01:00:00:00";
-    const std::string path = Clip("print.r3d", spec);
+    RedTestClipShape shape;
+    shape.width = 4096;
+    shape.height = 2160;
+    shape.frames = 120;
+    shape.videoRate = 23.976f;
+    shape.timecodeRate = 24;
+    shape.startTimecode = "01:00:00:00";
+    const std::string path = Clip("print.r3d", shape);
     REDImport reader;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(reader.Open(path.c_str()));
@@ -496,15 +496,15 @@ TEST_F(REDImportTest, MetadataTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RedTestClipSpec spec;
-        spec.frames = 100;
-        spec.items.push_back({kRedItemInteger, "iso", 800, 0, ""});
-        spec.items.push_back({kRedItemFloat, "shutter", 0, 1.0 / 48, ""});
-        spec.items.push_back({0, "camera", 0, 0, "A001"});
-        if (c.start) spec.items.push_back({0, "start_absolute_timecode", 0, 0, c.start});
-        if (c.rateKind == 1) spec.items.push_back({kRedItemFloat, "framerate", 0, c.rate, ""});
-        if (c.rateKind == 2) spec.items.push_back({0, "framerate", 0, 0, "fast"});
-        auto reader = Opened(Clip(std::string("meta") + std::to_string(&c - cases) + ".r3d", spec));
+        RedTestClipShape shape;
+        shape.frames = 100;
+        shape.items.push_back({kRedItemInteger, "iso", 800, 0, ""});
+        shape.items.push_back({kRedItemFloat, "shutter", 0, 1.0 / 48, ""});
+        shape.items.push_back({0, "camera", 0, 0, "A001"});
+        if (c.start) shape.items.push_back({0, "start_absolute_timecode", 0, 0, c.start});
+        if (c.rateKind == 1) shape.items.push_back({kRedItemFloat, "framerate", 0, c.rate, ""});
+        if (c.rateKind == 2) shape.items.push_back({0, "framerate", 0, 0, "fast"});
+        auto reader = Opened(Clip(std::string("meta") + std::to_string(&c - cases) + ".r3d", shape));
         reader->SetFrame(c.frame);
 
         MetaData* record = new MetaData();
@@ -531,7 +531,7 @@ TEST_F(REDImportTest, MetadataTable) {
 // Damaged clip files through every operation that reads what the file gave: nothing may crash or
 // read outside a buffer (the sanitizer build checks that), and a clip that opens delivers frames.
 TEST_F(REDImportTest, MutatedClipFiles) {
-    RedTestClipSpec items;
+    RedTestClipShape items;
     items.width = 96;
     items.height = 54;
     items.frames = 3;
@@ -539,7 +539,7 @@ TEST_F(REDImportTest, MutatedClipFiles) {
     items.items.push_back({kRedItemFloat, "framerate", 0, 23.976, ""});
     items.items.push_back({0, "start_absolute_timecode", 0, 0, "01:00:00:00"});
     items.items.push_back({0, "camera", 0, 0, "A001"});
-    RedTestClipSpec plain;
+    RedTestClipShape plain;
     plain.frames = 1;
     plain.startTimecode = "";
     const std::vector<MutationBytes> fixtures = {RedTestClipBytes(items), RedTestClipBytes(plain)};

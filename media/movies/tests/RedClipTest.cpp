@@ -57,19 +57,19 @@ void RedTestPutText(std::vector<uint8_t>& out, const std::string& text) {
 
 } // namespace
 
-std::vector<uint8_t> RedTestClipBytes(const RedTestClipSpec& spec) {
+std::vector<uint8_t> RedTestClipBytes(const RedTestClipShape& shape) {
     std::vector<uint8_t> out(std::begin(g_RedTestMagic), std::end(g_RedTestMagic));
-    RedTestPut(out, spec.width, 4);
-    RedTestPut(out, spec.height, 4);
-    RedTestPut(out, spec.frames, 4);
+    RedTestPut(out, shape.width, 4);
+    RedTestPut(out, shape.height, 4);
+    RedTestPut(out, shape.frames, 4);
     uint32_t bits;
-    std::memcpy(&bits, &spec.videoRate, 4);
+    std::memcpy(&bits, &shape.videoRate, 4);
     RedTestPut(out, bits, 4);
-    std::memcpy(&bits, &spec.timecodeRate, 4);
+    std::memcpy(&bits, &shape.timecodeRate, 4);
     RedTestPut(out, bits, 4);
-    RedTestPutText(out, spec.startTimecode);
-    RedTestPut(out, spec.items.size(), 2);
-    for (const RedTestItem& item : spec.items) {
+    RedTestPutText(out, shape.startTimecode);
+    RedTestPut(out, shape.items.size(), 2);
+    for (const RedTestItem& item : shape.items) {
         out.push_back(item.type);
         RedTestPutText(out, item.key);
         if (item.type == kRedItemInteger) {
@@ -85,8 +85,8 @@ std::vector<uint8_t> RedTestClipBytes(const RedTestClipSpec& spec) {
     return out;
 }
 
-bool WriteRedTestClip(const std::string& path, const RedTestClipSpec& spec) {
-    const std::vector<uint8_t> bytes = RedTestClipBytes(spec);
+bool WriteRedTestClip(const std::string& path, const RedTestClipShape& shape) {
+    const std::vector<uint8_t> bytes = RedTestClipBytes(shape);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(file);

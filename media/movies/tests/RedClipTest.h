@@ -35,7 +35,7 @@ struct RedTestItem {
     std::string text;
 };
 
-struct RedTestClipSpec {
+struct RedTestClipShape {
     uint32_t width = 64, height = 32, frames = 10;
     float videoRate = 23.976f, timecodeRate = 24.0f;
     std::string startTimecode = "01:00:00:00";
@@ -43,8 +43,8 @@ struct RedTestClipSpec {
 };
 
 // The bytes of a test clip file, and the helper that writes one (false when it cannot).
-std::vector<uint8_t> RedTestClipBytes(const RedTestClipSpec& spec);
-bool WriteRedTestClip(const std::string& path, const RedTestClipSpec& spec);
+std::vector<uint8_t> RedTestClipBytes(const RedTestClipShape& shape);
+bool WriteRedTestClip(const std::string& path, const RedTestClipShape& shape);
 
 inline uint16_t RedTestSample(uint32_t x, uint32_t y, uint32_t frame, uint32_t plane) {
     return uint16_t(((x * 7 + y * 13 + frame * 29 + plane * 101) & 0xFF) << 8 | (frame & 0xFF));
