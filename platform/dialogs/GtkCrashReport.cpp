@@ -63,8 +63,9 @@ public:
         return answer == GTK_RESPONSE_YES;
     }
 
-    CrashReportButton ShowDialog(const CrashReportDialogSpec& spec, CrashReportFields& fields) override {
-        if (!m_Dialog) Build(spec);
+    CrashReportButton ShowDialog(const CrashReportDialogContent& content,
+                                 CrashReportFields& fields) override {
+        if (!m_Dialog) Build(content);
         gtk_entry_set_text(GTK_ENTRY(m_Sender), fields.sender.c_str());
         gtk_entry_set_text(GTK_ENTRY(m_Subject), fields.subject.c_str());
         gtk_entry_set_text(GTK_ENTRY(m_Server), fields.server.c_str());
@@ -74,12 +75,12 @@ public:
             gtk_entry_set_text(GTK_ENTRY(m_Attachments[i]), fields.attachments[i].c_str());
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_AppInfo), fields.attachApplicationInfo);
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(m_MiniDump), fields.attachMiniDump);
-        gtk_widget_set_sensitive(m_Wiki, !spec.wikiAddress.empty());
-        m_WikiAddress = spec.wikiAddress;
+        gtk_widget_set_sensitive(m_Wiki, !content.wikiAddress.empty());
+        m_WikiAddress = content.wikiAddress;
         gtk_widget_show_all(m_Dialog);
-        gtk_widget_grab_focus(spec.focus == CrashReportFocus::Sender        ? m_Sender
-                              : spec.focus == CrashReportFocus::Description ? m_Description
-                                                                            : m_Subject);
+        gtk_widget_grab_focus(content.focus == CrashReportFocus::Sender        ? m_Sender
+                              : content.focus == CrashReportFocus::Description ? m_Description
+                                                                               : m_Subject);
         if (g_GtkCrashReportShown)
             g_idle_add(
                 [](gpointer dialog) -> gboolean {
@@ -154,9 +155,9 @@ private:
         if (answer.chosen) gtk_entry_set_text(GTK_ENTRY(target), answer.path.c_str());
     }
 
-    void Build(const CrashReportDialogSpec& spec) {
+    void Build(const CrashReportDialogContent& content) {
         m_Dialog = gtk_dialog_new();
-        gtk_window_set_title(GTK_WINDOW(m_Dialog), spec.title.c_str());
+        gtk_window_set_title(GTK_WINDOW(m_Dialog), content.title.c_str());
         gtk_window_set_deletable(GTK_WINDOW(m_Dialog), FALSE);
         gtk_window_set_resizable(GTK_WINDOW(m_Dialog), FALSE);
         gtk_window_set_position(GTK_WINDOW(m_Dialog), GTK_WIN_POS_CENTER);

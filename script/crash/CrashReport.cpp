@@ -401,28 +401,28 @@ bool DoCrashDump(CrashReportUI& ui, const char* program, const char* dumpPath, c
     else
         ScriptLog(SCRIPTLOG_ERROR, "ERROR: no crash folder for the report archive\n");
 
-    CrashReportDialogSpec spec;
-    spec.title = title;
-    spec.wikiAddress = wiki;
+    CrashReportDialogContent content;
+    content.title = title;
+    content.wikiAddress = wiki;
     bool sent = false, loop = true;
     std::string subject, body;
     while (loop) {
         message->ClearRecipients();
         message->ClearAttachments();
-        CrashReportButton button = ui.ShowDialog(spec, fields);
+        CrashReportButton button = ui.ShowDialog(content, fields);
         if (fields.sender.size() > kCrashReportTextLimit) fields.sender.resize(kCrashReportTextLimit);
         if (fields.server.size() > kCrashReportTextLimit) fields.server.resize(kCrashReportTextLimit);
         if (button == CrashReportButton::Cancel) break;
         if (!CrashReportSenderValid(fields.sender)) {
             ui.MessageBox("Please specify a valid email address for the From field!\n", "Exception Handler",
                           CrashReportBoxStyle::ErrorOk);
-            spec.focus = CrashReportFocus::Sender;
+            content.focus = CrashReportFocus::Sender;
             continue;
         }
         if (fields.description.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
             ui.MessageBox("Please provide a description for the crash!\n", "Exception Handler",
                           CrashReportBoxStyle::ErrorOk);
-            spec.focus = CrashReportFocus::Description;
+            content.focus = CrashReportFocus::Description;
             continue;
         }
 

@@ -33,7 +33,7 @@ enum class CrashReportButton { SendReport, Cancel };
 enum class CrashReportBoxStyle { ErrorOk, InformationOk, ErrorRetryCancel };
 enum class CrashReportAnswer { Ok, Retry, Cancel };
 
-struct CrashReportDialogSpec {
+struct CrashReportDialogContent {
     std::string title;       // the window title
     std::string wikiAddress; // empty: the wiki button is inactive
     CrashReportFocus focus = CrashReportFocus::Subject;
@@ -46,8 +46,9 @@ public:
     virtual bool Ask(const std::string& question, const std::string& title) = 0;
     // Shows the dialog with fields until "Send Report" or "Cancel"; fields come back edited. The
     // folder buttons browse ("Attach File", all files) into their attachment field, and the wiki
-    // button opens spec.wikiAddress, both inside the dialog.
-    virtual CrashReportButton ShowDialog(const CrashReportDialogSpec& spec, CrashReportFields& fields) = 0;
+    // button opens content.wikiAddress, both inside the dialog.
+    virtual CrashReportButton ShowDialog(const CrashReportDialogContent& content,
+                                         CrashReportFields& fields) = 0;
     virtual CrashReportAnswer MessageBox(const std::string& text, const std::string& title,
                                          CrashReportBoxStyle style) = 0;
     // Shows the archive's folder in the file manager.

@@ -100,11 +100,11 @@ TEST(GtkCrashReport, DialogFilledByKeystrokes) {
         gtk_button_clicked(GTK_BUTTON(GtkCrashReportTestPart(dialog, "Send")));
     };
 
-    CrashReportDialogSpec spec;
-    spec.title = "Error in libview.so at 0x1234";
+    CrashReportDialogContent content;
+    content.title = "Error in libview.so at 0x1234";
     CrashReportFields fields;
     fields.sender = "Tester <tester@pallex.test>";
-    EXPECT_EQ(ui->ShowDialog(spec, fields), CrashReportButton::SendReport);
+    EXPECT_EQ(ui->ShowDialog(content, fields), CrashReportButton::SendReport);
     g_GtkCrashReportShown = nullptr;
     EXPECT_TRUE(checked);
     EXPECT_EQ(fields.subject, "viewer broke");

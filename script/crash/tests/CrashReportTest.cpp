@@ -24,13 +24,13 @@ namespace {
 // The dialog and the boxes, as the test scripts them.
 class ScriptedCrashReportUI : public CrashReportUI {
 public:
-    using Step = std::function<CrashReportButton(const CrashReportDialogSpec&, CrashReportFields&)>;
+    using Step = std::function<CrashReportButton(const CrashReportDialogContent&, CrashReportFields&)>;
     bool answerYes = true;
     std::vector<Step> steps;                     // one per showing of the dialog
     std::vector<CrashReportAnswer> retryAnswers; // for the failure box, in order
 
     std::vector<std::string> questions;
-    std::vector<CrashReportDialogSpec> shown;
+    std::vector<CrashReportDialogContent> shown;
     std::vector<std::pair<std::string, CrashReportBoxStyle>> boxes;
     std::vector<std::string> reveals;
 
@@ -38,11 +38,12 @@ public:
         questions.push_back(question + "|" + title);
         return answerYes;
     }
-    CrashReportButton ShowDialog(const CrashReportDialogSpec& spec, CrashReportFields& fields) override {
-        shown.push_back(spec);
+    CrashReportButton ShowDialog(const CrashReportDialogContent& content,
+                                 CrashReportFields& fields) override {
+        shown.push_back(content);
         size_t index = shown.size() - 1;
         if (index >= steps.size()) return CrashReportButton::Cancel;
-        return steps[index](spec, fields);
+        return steps[index](content, fields);
     }
     CrashReportAnswer MessageBox(const std::string& text, const std::string&,
                                  CrashReportBoxStyle style) override {
@@ -148,7 +149,7 @@ protected:
     // A step that fills a valid report for server.
     static ScriptedCrashReportUI::Step Fill(const std::string& server,
                                             std::function<void(CrashReportFields&)> more = {}) {
-        return [server, more](const CrashReportDialogSpec&, CrashReportFields& f) {
+        return [server, more](const CrashReportDialogContent&, CrashReportFields& f) {
             f.sender = "Tester <tester@pallex.test>";
             f.server = server;
             f.subject = "viewer broke";
@@ -170,14 +171,14 @@ TEST_F(CrashReport, SentWithArchive) {
     server.Start();
     ScriptedCrashReportUI ui;
     std::string extra = m_Extra;
-    ui.steps.push_back([&](const CrashReportDialogSpec& spec, CrashReportFields& f) {
+    ui.steps.push_back([&](const CrashReportDialogContent& content, CrashReportFields& f) {
         EXPECT_TRUE(server.Sessions().empty()) << "nothing is sent before Send Report";
-        EXPECT_EQ(spec.title, "Error in libview.so at 0x1234");
-        EXPECT_EQ(spec.wikiAddress, std::string("http://") + kCrashReportWikiHost +
-                                        "/index.php?title=Crash/Pallex/1.2.3/libview.so/0x1234");
-        EXPECT_EQ(spec.focus, CrashReportFocus::Subject);
+        EXPECT_EQ(content.title, "Error in libview.so at 0x1234");
+        EXPECT_EQ(content.wikiAddress, std::string("http://") + kCrashReportWikiHost +
+                                           "/index.php?title=Crash/Pallex/1.2.3/libview.so/0x1234");
+        EXPECT_EQ(content.focus, CrashReportFocus::Subject);
         EXPECT_TRUE(f.attachMiniDump && f.attachApplicationInfo);
-        return Fill(server.Server(), [&](CrashReportFields& g) { g.attachments[2] = extra; })(spec, f);
+        return Fill(server.Server(), [&](CrashReportFields& g) { g.attachments[2] = extra; })(content, f);
     });
     EXPECT_TRUE(Run(ui, "Pallex.EXE"));
     server.Stop();
@@ -248,20 +249,20 @@ TEST_F(CrashReport, NoFilesNoAttachment) {
 TEST_F(CrashReport, DialogChecksSenderAndDescription) {
     ScriptedCrashReportUI ui;
     for (const char* sender : {"no-at-sign.test", "@first.test", "a@nodot", "a@b.c"})
-        ui.steps.push_back([sender](const CrashReportDialogSpec&, CrashReportFields& f) {
+        ui.steps.push_back([sender](const CrashReportDialogContent&, CrashReportFields& f) {
             f.sender = sender;
             f.server = "relay.invalid";
             f.description = "text";
             return CrashReportButton::SendReport;
         });
-    ui.steps.push_back([](const CrashReportDialogSpec& spec, CrashReportFields& f) {
-        EXPECT_EQ(spec.focus, CrashReportFocus::Sender);
+    ui.steps.push_back([](const CrashReportDialogContent& content, CrashReportFields& f) {
+        EXPECT_EQ(content.focus, CrashReportFocus::Sender);
         f.sender = "\"Quoted Name\" <q@pallex.test>";
         f.description = " \t\n ";
         return CrashReportButton::SendReport;
     });
-    ui.steps.push_back([](const CrashReportDialogSpec& spec, CrashReportFields&) {
-        EXPECT_EQ(spec.focus, CrashReportFocus::Description);
+    ui.steps.push_back([](const CrashReportDialogContent& content, CrashReportFields&) {
+        EXPECT_EQ(content.focus, CrashReportFocus::Description);
         return CrashReportButton::Cancel;
     });
     EXPECT_FALSE(Run(ui));
