@@ -10,6 +10,7 @@
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
 #include "vorezevo/VORezevoApp.h"
+#include "vorezevo/tests/ServerCalls.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,21 +31,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-ScriptArgs ReadingCall(const char* name, std::initializer_list<ScriptVal> values) {
-    ScriptSymbol* symbol = KsVORezevoApp::s_Info.FindSymbol(name, 0);
-    EXPECT_NE(symbol, nullptr) << name;
-    ScriptArgs args;
-    int n = 0;
-    for (const ScriptVal& value : values) {
-        ++n;
-        if (!value.IsNil()) args.FindKey(double(n)) = value;
-    }
-    if (symbol) symbol->m_Handler(nullptr, args, symbol, false);
-    return args;
-}
-ScriptVal ReadingReply(const ScriptArgs& args) {
-    return args.FindKeyConst(-1.0);
-}
 ScriptVal StateValue(QT_Msg* state) {
     return ScriptVal(static_cast<ScriptObject*>(state));
 }
@@ -55,25 +41,25 @@ uint32_t Code(const ScriptVal& value) {
 // A state of its own, disposed and released at the end.
 struct ReadingState {
     QT_Msg* state = nullptr;
-    ReadingState() { state = QT_Msg::FromValue(ReadingReply(ReadingCall("NewState", {}))); }
+    ReadingState() { state = QT_Msg::FromValue(ServerReply(ServerCall("NewState", {}))); }
     ~ReadingState() {
         if (!state) return;
-        ReadingCall("DisposeState", {StateValue(state)});
-        ReadingCall("ReleaseState", {StateValue(state)});
+        ServerCall("DisposeState", {StateValue(state)});
+        ServerCall("ReleaseState", {StateValue(state)});
     }
     ScriptVal Value() const { return StateValue(state); }
     void Set(const char* key, const ScriptVal& value) {
         ScriptVal attrs(SVT_Table);
         attrs.FindKey(key) = value;
-        ReadingCall("SetStateAttrs", {Value(), attrs});
+        ServerCall("SetStateAttrs", {Value(), attrs});
     }
     bool Load(const std::string& path) {
-        return ReadingReply(ReadingCall("LoadHeader", {Value(), path.c_str()})).ToBoolean(false);
+        return ServerReply(ServerCall("LoadHeader", {Value(), path.c_str()})).ToBoolean(false);
     }
-    ScriptVal Attrs() { return ReadingReply(ReadingCall("GetStateAttrs", {Value()})); }
-    ScriptVal Frame(int n) { return ReadingReply(ReadingCall("LoadFrame", {Value(), double(n)})); }
+    ScriptVal Attrs() { return ServerReply(ServerCall("GetStateAttrs", {Value()})); }
+    ScriptVal Frame(int n) { return ServerReply(ServerCall("LoadFrame", {Value(), double(n)})); }
     ScriptVal FrameAt(double seconds) {
-        return ReadingReply(ReadingCall("LoadFrame", {Value(), ScriptVal(), seconds}));
+        return ServerReply(ServerCall("LoadFrame", {Value(), ScriptVal(), seconds}));
     }
 };
 
@@ -275,7 +261,7 @@ TEST_F(VORezevoReading, KindsOfIsThisFormatAndTheMoviesOpenedCounter) {
         SCOPED_TRACE(c.path + " " + c.kind.ToString("(none)"));
         ReadingState reading;
         const uint32_t opened = g_QTMovieCount.load();
-        EXPECT_EQ(ReadingReply(ReadingCall("IsThisFormat", {reading.Value(), c.path.c_str(), c.kind}))
+        EXPECT_EQ(ServerReply(ServerCall("IsThisFormat", {reading.Value(), c.path.c_str(), c.kind}))
                       .ToBoolean(!c.answer),
                   c.answer);
         // The opening serves the frames without LoadHeader, which alone counts a movie.
@@ -287,9 +273,9 @@ TEST_F(VORezevoReading, KindsOfIsThisFormatAndTheMoviesOpenedCounter) {
     EXPECT_TRUE(reading.Load(movie));
     EXPECT_EQ(g_QTMovieCount.load(), opened + 1);
     // Not a state: no answer, false, nil.
-    EXPECT_EQ(ReadingCall("IsThisFormat", {7.0, movie.c_str()}).GetReturnCount(), 0u);
-    EXPECT_FALSE(ReadingReply(ReadingCall("LoadHeader", {7.0, movie.c_str()})).ToBoolean(true));
-    EXPECT_TRUE(ReadingReply(ReadingCall("LoadFrame", {7.0, 0.0})).IsNil());
+    EXPECT_EQ(ServerCall("IsThisFormat", {7.0, movie.c_str()}).GetReturnCount(), 0u);
+    EXPECT_FALSE(ServerReply(ServerCall("LoadHeader", {7.0, movie.c_str()})).ToBoolean(true));
+    EXPECT_TRUE(ServerReply(ServerCall("LoadFrame", {7.0, 0.0})).IsNil());
     ReadingState empty;
     EXPECT_TRUE(empty.Frame(0).IsNil()); // no movie
 }
@@ -313,7 +299,7 @@ TEST_F(VORezevoReading, WhatIsNoMovieAnswersFalse) {
         SCOPED_TRACE(path);
         ReadingState reading;
         EXPECT_FALSE(
-            ReadingReply(ReadingCall("IsThisFormat", {reading.Value(), path.c_str()})).ToBoolean(true));
+            ServerReply(ServerCall("IsThisFormat", {reading.Value(), path.c_str()})).ToBoolean(true));
         EXPECT_FALSE(reading.Load(path));
     }
     std::filesystem::current_path(cwd);
@@ -445,7 +431,7 @@ TEST_F(VORezevoReading, LosslessFramesEqualADirectDecodeInEveryFormat) {
                 reading.state->pixelFormatName = KsID();
             }
             ASSERT_TRUE(
-                ReadingReply(ReadingCall("LoadHeader", {reading.Value(), path.c_str()})).ToBoolean(false));
+                ServerReply(ServerCall("LoadHeader", {reading.Value(), path.c_str()})).ToBoolean(false));
             for (int k : {0, 3, 9}) {
                 const ScriptVal reply = reading.Frame(k);
                 ASSERT_EQ(Code(reply.FindKeyConst("PixMapPixelFormat")), f.code);

@@ -9,6 +9,7 @@
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
 #include "vorezevo/VORezevoApp.h"
+#include "vorezevo/tests/ServerCalls.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,21 +29,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-ScriptArgs WritingCall(const char* name, std::initializer_list<ScriptVal> values) {
-    ScriptSymbol* symbol = KsVORezevoApp::s_Info.FindSymbol(name, 0);
-    EXPECT_NE(symbol, nullptr) << name;
-    ScriptArgs args;
-    int n = 0;
-    for (const ScriptVal& value : values) {
-        ++n;
-        if (!value.IsNil()) args.FindKey(double(n)) = value;
-    }
-    if (symbol) symbol->m_Handler(nullptr, args, symbol, false);
-    return args;
-}
-ScriptVal WritingReply(const ScriptArgs& args) {
-    return args.FindKeyConst(-1.0);
-}
 ScriptVal WritingBlock(const std::vector<uint8_t>& bytes) {
     return ScriptVal(MemBlock{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())});
 }
@@ -67,19 +53,19 @@ ScriptVal TimeCodeTable(const char* text, double frameRate = -1) {
 struct WritingState {
     QT_Msg* state = nullptr;
     bool disposed = false;
-    WritingState() { state = QT_Msg::FromValue(WritingReply(WritingCall("NewState", {}))); }
+    WritingState() { state = QT_Msg::FromValue(ServerReply(ServerCall("NewState", {}))); }
     ~WritingState() {
         if (!state) return;
         if (!disposed) Dispose();
-        WritingCall("ReleaseState", {Value()});
+        ServerCall("ReleaseState", {Value()});
     }
     ScriptVal Value() const { return ScriptVal(static_cast<ScriptObject*>(state)); }
     bool Header(const std::string& path, const ScriptVal& attrs) {
-        return WritingReply(WritingCall("SaveHeader", {Value(), path.c_str(), attrs})).ToBoolean(false);
+        return ServerReply(ServerCall("SaveHeader", {Value(), path.c_str(), attrs})).ToBoolean(false);
     }
     bool Dispose() {
         disposed = true;
-        return WritingReply(WritingCall("DisposeState", {Value()})).ToBoolean(false);
+        return ServerReply(ServerCall("DisposeState", {Value()})).ToBoolean(false);
     }
     // A frame from bytes: into the mapping when there is one, else as "RawDataIn".
     bool Frame(int number, const std::vector<uint8_t>& bytes, ScriptVal table = ScriptVal(SVT_Table)) {
@@ -88,7 +74,7 @@ struct WritingState {
         } else {
             table.FindKey("RawDataIn") = WritingBlock(bytes);
         }
-        return WritingReply(WritingCall("SaveFrame", {Value(), double(number), table})).ToBoolean(false);
+        return ServerReply(ServerCall("SaveFrame", {Value(), double(number), table})).ToBoolean(false);
     }
     std::vector<uint8_t> Blank() const {
         return std::vector<uint8_t>(size_t(state->rowModulo) * state->height);
@@ -224,10 +210,10 @@ protected:
         WritingState reader;
         ScriptVal attrs(SVT_Table);
         attrs.FindKey("PixelFormat") = pixelFormat;
-        WritingCall("SetStateAttrs", {reader.Value(), attrs});
-        ASSERT_TRUE(WritingReply(WritingCall("LoadHeader", {reader.Value(), path.c_str()})).ToBoolean(false));
+        ServerCall("SetStateAttrs", {reader.Value(), attrs});
+        ASSERT_TRUE(ServerReply(ServerCall("LoadHeader", {reader.Value(), path.c_str()})).ToBoolean(false));
         for (int n = 0; n < 5; ++n) {
-            const ScriptVal reply = WritingReply(WritingCall("LoadFrame", {reader.Value(), double(n)}));
+            const ScriptVal reply = ServerReply(ServerCall("LoadFrame", {reader.Value(), double(n)}));
             const uint32_t modulo = uint32_t(reply.FindKeyConst("RowModulo").ToInteger(0));
             // Through the reader's mapping, or its memory block when it has none.
             const ScriptVal& raw = reply.FindKeyConst("RawDataOut");
@@ -241,7 +227,7 @@ protected:
             } else {
                 EXPECT_EQ(ReadFrameNumber(got + 1, int(modulo), 64, 48, 4, false), n);
             }
-            WritingCall("ReleaseMapFile", {reader.Value()});
+            ServerCall("ReleaseMapFile", {reader.Value()});
         }
     }
     int m_Files = 0;
@@ -285,8 +271,8 @@ TEST_F(VORezevoWriting, HeaderTimeScalesAndTheTimeCodeRate) {
         EXPECT_EQ(video->timecode, "01:00:00:00");
 
         WritingState reader;
-        ASSERT_TRUE(WritingReply(WritingCall("LoadHeader", {reader.Value(), path.c_str()})).ToBoolean(false));
-        const ScriptVal reply = WritingReply(WritingCall("LoadFrame", {reader.Value(), 29.0}));
+        ASSERT_TRUE(ServerReply(ServerCall("LoadHeader", {reader.Value(), path.c_str()})).ToBoolean(false));
+        const ScriptVal reply = ServerReply(ServerCall("LoadFrame", {reader.Value(), 29.0}));
         EXPECT_STREQ(reply.FindKeyConst("Metadata").FindKeyConst("TimeCode").ToString(""), c.lastTimeCode);
     }
 }
@@ -331,7 +317,7 @@ TEST_F(VORezevoWriting, SessionOptionsAndCodecCorrections) {
     const std::string path = m_Folder / "jpeg.mov";
     {
         WritingState writer;
-        WritingCall("SetStateAttrs", {writer.Value(), WriterAttrs("JPEG_jpeg")});
+        ServerCall("SetStateAttrs", {writer.Value(), WriterAttrs("JPEG_jpeg")});
         ASSERT_TRUE(writer.Header(path, WriterAttrs("No such codec_none")));
         for (int n = 0; n < 4; ++n)
             ASSERT_TRUE(writer.Frame(n, NumberFrame(*writer.state, n)));
@@ -447,18 +433,18 @@ TEST_F(VORezevoWriting, SoundTimeCodeAndColourRoundTrip) {
         EXPECT_NEAR(double(samples) / 48000.0, 48 / 23.976, 1 / 23.976);
 
         WritingState reader;
-        ASSERT_TRUE(WritingReply(WritingCall("LoadHeader", {reader.Value(), path.c_str()})).ToBoolean(false));
+        ASSERT_TRUE(ServerReply(ServerCall("LoadHeader", {reader.Value(), path.c_str()})).ToBoolean(false));
         EXPECT_EQ(reader.state->numFrames, 48u);
         EXPECT_NEAR(reader.state->rate, 23.976, 0.001);
         for (int n : {0, 47}) {
-            const ScriptVal reply = WritingReply(WritingCall("LoadFrame", {reader.Value(), double(n)}));
+            const ScriptVal reply = ServerReply(ServerCall("LoadFrame", {reader.Value(), double(n)}));
             EXPECT_STREQ(reply.FindKeyConst("Metadata").FindKeyConst("TimeCode").ToString(""),
                          n == 0 ? "01:00:00:00" : "01:00:01:23");
             ASSERT_TRUE(reader.state->mapView);
             EXPECT_EQ(ReadFrameNumber(static_cast<const uint8_t*>(reader.state->mapView) + 1,
                                       int(reader.state->rowModulo), 64, 48, 4, false),
                       n);
-            WritingCall("ReleaseMapFile", {reader.Value()});
+            ServerCall("ReleaseMapFile", {reader.Value()});
         }
     }
 }
@@ -477,8 +463,7 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
     // Before a header: false.
     WritingState early;
     EXPECT_FALSE(early.Frame(0, std::vector<uint8_t>(16)));
-    EXPECT_FALSE(
-        WritingReply(WritingCall("SaveAudio", {early.Value(), ScriptVal(SVT_Table)})).ToBoolean(true));
+    EXPECT_FALSE(ServerReply(ServerCall("SaveAudio", {early.Value(), ScriptVal(SVT_Table)})).ToBoolean(true));
 
     const std::string path = m_Folder / "times.mov";
     {
@@ -500,13 +485,13 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
         ScriptVal shortAudio(SVT_Table);
         shortAudio.FindKey("NumSamples") = 1602;
         shortAudio.FindKey("RawAudioIn") = WritingBlock(audio);
-        EXPECT_FALSE(WritingReply(WritingCall("SaveAudio", {writer.Value(), shortAudio})).ToBoolean(true));
+        EXPECT_FALSE(ServerReply(ServerCall("SaveAudio", {writer.Value(), shortAudio})).ToBoolean(true));
         ScriptVal none(SVT_Table);
-        EXPECT_FALSE(WritingReply(WritingCall("SaveAudio", {writer.Value(), none})).ToBoolean(true));
+        EXPECT_FALSE(ServerReply(ServerCall("SaveAudio", {writer.Value(), none})).ToBoolean(true));
         ScriptVal fits(SVT_Table);
         fits.FindKey("NumSamples") = 1601;
         fits.FindKey("RawAudioIn") = WritingBlock(audio);
-        EXPECT_TRUE(WritingReply(WritingCall("SaveAudio", {writer.Value(), fits})).ToBoolean(false));
+        EXPECT_TRUE(ServerReply(ServerCall("SaveAudio", {writer.Value(), fits})).ToBoolean(false));
         ASSERT_TRUE(writer.Dispose());
     }
     WrittenFile file = ReadWritten(path);
@@ -529,7 +514,7 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
         std::vector<uint8_t> frame = writer.Blank();
         frame.pop_back();
         EXPECT_FALSE(writer.Frame(0, frame));
-        EXPECT_FALSE(WritingReply(WritingCall("SaveFrame", {writer.Value(), 0.0, ScriptVal(SVT_Table)}))
+        EXPECT_FALSE(ServerReply(ServerCall("SaveFrame", {writer.Value(), 0.0, ScriptVal(SVT_Table)}))
                          .ToBoolean(true));
         EXPECT_EQ(writer.state->framesWritten, 0u);
         frame.push_back(0);
@@ -541,7 +526,7 @@ TEST_F(VORezevoWriting, FramesTimesSourcesAndRefusals) {
     // Source formats the client cannot name: a 'v408' source is encoded, an unknown one refused.
     for (uint32_t format : {FourCC("v408"), FourCC("r408"), FourCC("xxxx")}) {
         WritingState writer;
-        WritingCall("SetStateAttrs", {writer.Value(), WriterAttrs("FFV1_FFV1")});
+        ServerCall("SetStateAttrs", {writer.Value(), WriterAttrs("FFV1_FFV1")});
         writer.state->isWriter = true;
         writer.state->pixelFormat = format;
         writer.state->fileName = KsID((m_Folder / "v408.mov").c_str(), true);
@@ -649,7 +634,7 @@ TEST_F(VORezevoWriting, MutatedTimeCodesAndSettingsBlocks) {
 
 namespace {
 ScriptVal CompressionCall(const char* name, const ScriptVal& attrs) {
-    return WritingReply(WritingCall(name, {attrs}));
+    return ServerReply(ServerCall(name, {attrs}));
 }
 std::vector<uint8_t> CompressionBytes(const ScriptVal& value) {
     if (!value.IsMemBlock()) return {};
@@ -774,5 +759,5 @@ TEST(VORezevoCompression, DVFramesAndTheirFieldOrder) {
     EXPECT_TRUE(CompressionCall("AvidDVCompress", attrs).FindKeyConst("RawDataOut").IsNil());
     // The output devices answer nothing.
     for (const char* name : {"GetOutDevList", "OutDevConfig", "OutDevView", "OutDevCleanup"})
-        EXPECT_TRUE(WritingReply(WritingCall(name, {ScriptVal(SVT_Table), 1.0})).IsNil()) << name;
+        EXPECT_TRUE(ServerReply(ServerCall(name, {ScriptVal(SVT_Table), 1.0})).IsNil()) << name;
 }
