@@ -44,6 +44,7 @@ public:
     void TearDown() override {
         // A server that failed to end would hold the test's output pipe: it ends now.
         if (m_MovieServer > 0 && VORezevoAlive(m_MovieServer)) kill(m_MovieServer, SIGKILL);
+        m_ServerLink = ScriptVal();
         servertest::PrivateServer::TearDown();
     }
     // Starts the movie server through the script server and connects to it, as the client does.
@@ -53,7 +54,9 @@ public:
         ASSERT_TRUE(StartMovieServer(host));
         // Registered first (so that TearDown knows whom to end), then reachable; both are slow
         // under the sanitizers on a loaded machine.
-        ASSERT_TRUE(WaitFor([&] { return (m_MovieServer = HostPid(host)) > 0; }, 60s)) << Logs();
+        ASSERT_TRUE(WaitFor([&] { return (m_MovieServer = HostPid(host)) > 0; }, 60s))
+            << (ServerRunning() ? "the script server runs\n" : "the script server has ended\n") << Logs();
+        m_ServerLink = ScriptVal(); // the movie server's own registration keeps the server now
         app = Connect(host);
         ASSERT_TRUE(app.IsRemoteObject());
     }
@@ -72,14 +75,19 @@ public:
     }
     // A unique host name, as the client makes one.
     static std::string HostName() { return std::string("orvelVORezevo-") + CreateUUID().ToString(""); }
-    // Asks the script server to start the movie server; false when refused.
+    // Asks the script server to start the movie server; false when refused. The connection
+    // stays open (until the test drops m_ServerLink): a script server that has seen a connection
+    // ends as soon as it has none left, and a movie server slow to start (the sanitizers, a
+    // loaded machine) would find none to register with. The client program holds its own
+    // connection the same way while it waits.
     bool StartMovieServer(const std::string& host) {
-        ScriptVal server = Server();
+        m_ServerLink = Server();
         ScriptArgs args;
         args.FindKey(1.0) = host.c_str();
         args.FindKey(2.0) = ("VORezevo\\orvelVORezevo.exe " + host).c_str();
-        return server.CallMemberA("StartHost", args).ToBoolean();
+        return m_ServerLink.CallMemberA("StartHost", args).ToBoolean();
     }
+    ScriptVal m_ServerLink;
     static ScriptVal Connect(const std::string& host) {
         ScriptVal app;
         WaitFor(
