@@ -37,7 +37,7 @@ TEST_F(ProgramProcess, WithoutOpenGLItReportsOnceWaitsTenSecondsAndEndsWithZero)
     const auto start = std::chrono::steady_clock::now();
     const int pid = StartPallex();
     EXPECT_GT(pid, 0);
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0) << ReadText(Output());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const std::string output = ReadText(Output());
     EXPECT_EQ(Count(output, "FAILED: OpenGL compatible hardware or display drivers not installed\n"), 1u)
@@ -112,7 +112,7 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("App.ClearColor"), 40));
     EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("View.BackColdColor"), 40));
 
-    EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
+    EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
 
     const std::string output = ReadText(Output());
     const size_t config = output.find("-config-\n");
@@ -164,7 +164,7 @@ TEST_F(ProgramProcess, ReportsAFailedCommandLineScriptAndFailedSavesAndStillEnds
     EXPECT_TRUE(
         WaitFor([&] { return ReadText(Output()).find("boom from the command line") != std::string::npos; },
                 std::chrono::seconds(20)));
-    EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
+    EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
 
     const std::string output = ReadText(Output());
     EXPECT_NE(output.find("ERROR: the script given with /script= failed: "), std::string::npos) << output;

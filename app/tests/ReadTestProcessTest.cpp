@@ -41,7 +41,7 @@ TEST_F(ReadTestProcess, ReadsTheImagesOfAFolderTreeAndEndsAfterItsWait) {
         << ReadText(output);
     EXPECT_LE(ShownWindows(pid).size(), 1u);
 
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0) << ReadText(Output());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
     const std::string text = ReadText(output);

@@ -70,7 +70,7 @@ TEST_F(EventScriptsProcess, LuaAndPythonScriptsCallTheRunningProgram) {
 
     const unsigned long window = WaitForWindow(pid);
     ASSERT_NE(window, 0u);
-    EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
+    EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
     const std::string output = ReadText(Output());
     for (const char* failure : {"ERROR", "FAILED", "WARNING: thread plx events"})
         EXPECT_EQ(output.find(failure), std::string::npos) << output;
