@@ -226,13 +226,20 @@ TEST_F(ProjectLockTest, AnotherHolderWithoutAReadableNameIsEmpty) {
     CloseFileHandle(other);
 }
 
-// A folder the user may not write to: no lock, no message, nothing changed.
+// A folder the user may not write to: no lock, no message, nothing changed. The same user locks
+// in a folder open to everyone, so that only the missing write permission refuses the lock.
 TEST_F(ProjectLockTest, AFolderWithoutWritePermissionGivesNoLockAndNoMessage) {
     std::filesystem::create_directory(temp / "shut");
+    std::filesystem::create_directory(temp / "open");
     PlxProject* project = NewProject("shut");
     project->SetPath(Internal("shut/c.plxprj").c_str());
+    PlxProject* control = NewProject("open");
+    control->SetPath(Internal("open/c.plxprj").c_str());
     chmod((temp / "shut").c_str(), 0555);
+    chmod((temp / "open").c_str(), 0777);
     project->ReadOnly = 0;
+    control->ReadOnly = 0;
+    bool controlLocked = false;
     testing::internal::CaptureStdout();
     {
         // Root writes into any folder: as root, this thread's file accesses are another user's
@@ -242,6 +249,9 @@ TEST_F(ProjectLockTest, AFolderWithoutWritePermissionGivesNoLockAndNoMessage) {
         if (root) chmod(temp.Path().c_str(), 0711);
         const int previous = root ? setfsuid(65534) : -1;
         project->Lock(true);
+        control->Lock(true);
+        controlLocked = control->HoldsLock();
+        control->ReleaseLock();
         if (root) {
             setfsuid(previous);
             chmod(temp.Path().c_str(), 0700);
@@ -249,6 +259,7 @@ TEST_F(ProjectLockTest, AFolderWithoutWritePermissionGivesNoLockAndNoMessage) {
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     chmod((temp / "shut").c_str(), 0755);
+    EXPECT_TRUE(controlLocked);
     EXPECT_FALSE(project->HoldsLock());
     EXPECT_EQ(project->ReadOnly, 0);
     EXPECT_EQ(printed, "");

@@ -1,0 +1,84 @@
+// The cache flush asking a compositing application on this machine to purge its cache: a
+// stand-in "Kestrun" (KestrunStandIn) registered with this program's own script server counts
+// the purges it is asked for. Scripting starts once per process: a program of its own.
+#include "app/App_Plx.h"
+#include "script/core/ScriptConnect.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/testing/PrivateServer.h"
+#include "script/testing/TestHostApp.h"
+#include "script/testing/WaitFor.h"
+#include "settings/base/SettingsRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+ScriptConfig s_FlushPeerConfig = TestHostApp::Config("AppFlushPeerTest");
+
+class FlushPeerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_Scripting.Start(s_FlushPeerConfig, [] { TestHostApp::Get(); });
+    }
+    void TearDown() override {
+        StopScripting();
+        CleanupScripting();
+        m_Scripting.End();
+    }
+
+private:
+    servertest::PrivateScripting m_Scripting;
+};
+
+::testing::Environment* const s_FlushPeerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FlushPeerEnvironment);
+
+// The stand-in, reached by name with a limit that a loaded machine meets.
+ScriptVal FlushPeerStandIn() {
+    return ScriptApp("Kestrun", nullptr, ScriptVal(), "127.0.0.1", 10.0);
+}
+
+} // namespace
+
+TEST(AppFlushPeer, PurgeRunsOnceAndTheConsoleSaysFlushed) {
+    testing::internal::CaptureStdout();
+    auto app = std::make_unique<App_Plx>();
+    testing::internal::GetCapturedStdout();
+    SetSettingBool(1, "FLUSHKESTRUN", true);
+
+    const int pid = servertest::PrivateServer::Start({"KestrunStandIn"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([] { return servertest::PrivateServer::HostFound("Kestrun"); }));
+
+    // The flush waits at most 0.1 s for the connection: on a loaded machine a try may find
+    // nobody in time, and then asks nothing. The first try that connects purges.
+    std::string printed;
+    const bool flushed = WaitFor([&] {
+        testing::internal::CaptureStdout();
+        app->FlushCaches(true);
+        printed = testing::internal::GetCapturedStdout();
+        if (printed == "flush kestrun...kestrun not found for flushing\n") return false;
+        return true;
+    });
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(printed, "flush kestrun...flushed\n");
+
+    ScriptVal peer = FlushPeerStandIn();
+    ASSERT_TRUE(peer.IsRemoteObject());
+    EXPECT_EQ(peer.CallMember("PurgeCount").ToNumber(-1), 1.0);
+
+    // Without the flag nothing is asked, also with the setting on.
+    testing::internal::CaptureStdout();
+    app->FlushCaches(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(peer.CallMember("PurgeCount").ToNumber(-1), 1.0);
+
+    peer.CallMember("Quit");
+    peer = ScriptVal();
+    EXPECT_EQ(servertest::PrivateServer::Finish(pid), 0);
+    app.reset();
+    SetSettingBool(1, "FLUSHKESTRUN", false);
+}
