@@ -8,7 +8,8 @@
 # LeakSanitizer's leak check at the end of a test stops every thread of the program; with the
 # OpenGL driver's threads still about, its tracer itself now and then crashes ("LeakSanitizer has
 # encountered a fatal error"), after the test passed and before any leak was looked at. Such a run
-# checked nothing and is run once more; a leak report or any other failure stands.
+# checked nothing and is run again (twice at most). The same goes for a program that a test starts
+# and ends: the process tests show its output when its exit code is not 0; a leak report or any other failure stands.
 # Usage: on_test_display.sh <lock folder> <test program> [arguments...]
 set -euo pipefail
 lock_dir="$1"
@@ -17,12 +18,16 @@ run_checked() {
     output="$(mktemp)"
     "$@" > >(tee "$output") 2>&1 || status=$?
     wait
-    if [ "$status" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$output" &&
-        ! grep -q "LeakSanitizer: detected memory leaks" "$output"; then
+    local tries=1
+    while [ "$status" -ne 0 ] && [ "$tries" -lt 3 ] &&
+        grep -q "LeakSanitizer has encountered a fatal error" "$output" &&
+        ! grep -q "LeakSanitizer: detected memory leaks" "$output"; do
         echo "on_test_display.sh: the leak checker crashed, not the test: running it once more"
+        tries=$((tries + 1))
         status=0
-        "$@" || status=$?
-    fi
+        "$@" > >(tee "$output") 2>&1 || status=$?
+        wait
+    done
     rm -f "$output"
     return "$status"
 }
