@@ -403,9 +403,9 @@ void PlxProject::ForgetCopiedClips() {
 
 // ---- Playlists ----
 
-_trackPlaylist* PlxProject::CreatePlaylist() {
+_trackPlaylist* PlxProject::CreatePlaylist(const char* name) {
     auto* playlist = new _trackPlaylist;
-    playlist->name = UniqueIdentifier("Playlist", Playlists);
+    playlist->name = UniqueIdentifier(name ? name : "Playlist", Playlists);
     playlist->IncRef();
     Playlists.push_back(playlist);
     return playlist;
