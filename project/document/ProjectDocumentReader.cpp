@@ -507,7 +507,7 @@ ProjectScript TranslateProjectDocument(xmlNodePtr root) {
 ProjectScript TranslateProjectText(const char* text, size_t length) {
     ProjectScript script;
     xmlResetLastError();
-    xmlDocPtr document = XmlParseMemory(text, length);
+    xmlDocPtr document = XmlParseMemory(text, length, true);
     const xmlError* error = xmlGetLastError();
     if (document && !error && !document->intSubset && !document->extSubset) {
         script = TranslateProjectDocument(XmlRootElement(document));

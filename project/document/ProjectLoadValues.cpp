@@ -160,6 +160,7 @@ std::string ProjectCommentText(const std::string& text) {
 }
 
 bool IsProjectInfoValue(const std::string& text) {
-    return text.find("]]") == std::string::npos && text.find('\n') == std::string::npos &&
+    return text.find("]]") == std::string::npos && text.find("[[") == std::string::npos &&
+           text.find('\n') == std::string::npos &&
            text.find('\r') == std::string::npos;
 }

@@ -35,6 +35,6 @@ std::optional<std::string> ProjectStereoArgs(const std::string& text);
 
 // A value for a comment line: every control byte removed.
 std::string ProjectCommentText(const std::string& text);
-// A value of the info block comment: nullopt when it holds "]]" or a line break (either could
-// end the comment).
+// Whether a value may stand in the info block comment: not when it holds "]]" or a line break
+// (either could end the comment) or "[[" (Lua 5.1 refuses it nested in a long comment).
 bool IsProjectInfoValue(const std::string& text);

@@ -178,7 +178,9 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     project->SetNeedsSaving(false);
 
     // Step 13.
-    if (RecentProject* record = FindRecentRecord(project)) {
+    // A record made for the new project has no check time yet.
+    RecentProject* record = FindRecentRecord(project);
+    if (record && record->checked.year != 0) {
         if (char* stamp = FormatTimeStamp(record->checked)) {
             LogPrintf(0, "Last opened '%s'\n", stamp);
             std::free(stamp);

@@ -193,6 +193,7 @@ TEST(ProjectLoaderTest, ValueRules) {
     EXPECT_EQ(ProjectCommentText("Mar\n 4\r\x7f 2026\x01"), "Mar 4 2026");
     EXPECT_TRUE(IsProjectInfoValue("a]b\"c"));
     EXPECT_FALSE(IsProjectInfoValue("a]]"));
+    EXPECT_FALSE(IsProjectInfoValue("--[["));
     EXPECT_FALSE(IsProjectInfoValue("a\rb"));
 }
 
