@@ -427,7 +427,7 @@ TEST_F(ProjectLoadTest, MutatedProjectFilesLoadOrAreRefused) {
     temp.Write("sentinel-script", "");
     MutationLoopOptions options;
     options.name = "project files";
-    options.count = 20000;
+    options.count = 5000; // per fixture: 20,000 mutants in all
     const MutationBytes original(fixture.begin(), fixture.end());
     // Besides the byte mutants of the loop: elements duplicated and dropped, attribute bytes changed.
     std::vector<MutationBytes> fixtures = {original};
