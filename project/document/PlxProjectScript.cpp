@@ -412,16 +412,14 @@ void AllowChanges(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(Self(object)->AllowChanges(args[1].ToBoolean()));
 }
 
-void MatchFilter(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
-    PlxProject* project = Self(object);
-    args.ReturnBoolean(false);
-    if (args.NumArgs() != 1 || !args[1].IsLocalObject()) return;
+bool FilterMatches(PlxProject* project, ScriptArgs& args) {
+    if (args.NumArgs() != 1 || !args[1].IsLocalObject()) return false;
     auto* node = static_cast<RenderNode*>(Graph().AsRenderNode(args[1].ToLocalObject()));
     _TrackM* track = nullptr;
     int32_t clip = -1, version = -1;
-    if (!node || !Graph().LocateVersion(node, &track, &clip, &version)) return;
+    if (!node || !Graph().LocateVersion(node, &track, &clip, &version)) return false;
     View_Cut* cut = project->App ? project->App->cutView : nullptr;
-    if (!project->Filter || !cut) return;
+    if (!project->Filter || !cut) return false;
     // A filter that never gets ready must not hold the program: give up after the bound.
     const auto limit = std::chrono::milliseconds(MatchFilterWaitLimit());
     const auto start = std::chrono::steady_clock::now();
@@ -429,12 +427,16 @@ void MatchFilter(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     while (answer == 2) {
         if (std::chrono::steady_clock::now() - start >= limit) {
             LogPrintf(2, "ERROR: clip filter not ready after %d ms\n", int(limit.count()));
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         answer = cut->MatchFilter(clip, version);
     }
-    args.ReturnBoolean(answer == 1);
+    return answer == 1;
+}
+
+void MatchFilter(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnBoolean(FilterMatches(Self(object), args));
 }
 
 ScriptVal ProjectMapTable(PlxProject* project) {
