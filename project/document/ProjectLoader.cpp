@@ -148,17 +148,19 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
 
     // Step 10.
     bool ran = false;
+    RestrictedRunEnd end = RestrictedRunEnd::NotRun;
     if (application) {
         PlxProject* previous = application->activeProject;
         application->activeProject = project;
         ProjectOps().SetProjectMediaPath(project, nullptr);
         ran = application->RunScript(1, script.text.c_str(), false, true, true);
+        end = LastRestrictedRunEnd();
         application->activeProject = previous;
         application->EndLoadProgress();
     }
     // A text that is no script at all is a damaged file: nothing was built, and an empty project
     // left open under the file's name would be saved over it.
-    if (!ran && LastRestrictedRunEnd() == RestrictedRunEnd::LoadError) {
+    if (!ran && end == RestrictedRunEnd::LoadError) {
         LogPrintf(2, "ERROR: project file '%s' is damaged: neither a project document nor a script\n",
                   file.c_str());
         application->RemoveProject(project);

@@ -260,7 +260,7 @@ TEST_F(ProjectLoadTest, TheGeneratedTextRunsRestrictedAgainstTheObjectApi) {
                                                           "n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0)"})
         EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
     EXPECT_EQ(calls.size(), 82u) << testing::PrintToString(calls);
-    // The info block and the play paths reach the project; it loaded writable and saved.
+    // The info block and the play paths reach the project, which counts as saved.
     EXPECT_EQ(project->LoadedSub, "edit");
     EXPECT_EQ(project->HistoryCount, 4);
     ASSERT_EQ(project->Playlists.size(), 2u);
