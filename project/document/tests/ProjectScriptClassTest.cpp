@@ -4,9 +4,13 @@
 #include "project/document/ProjectScriptClass.h"
 #include "project/document/tests/ProjectItemsTestSupport.h"
 #include "script/core/ScriptArgs.h"
+#include "script/lua/LuaOpen.h"
+#include "script/lua/LuaScriptObject.h"
+#include "script/testing/RemoteTestSupport.h"
 #include "settings/base/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <map>
 #include <memory>
@@ -264,4 +268,37 @@ TEST_F(ProjectScriptClassTest, StereoPairsBeginWithNone) {
     ScriptVal first = ScriptVal(none["Pairs"])[1.0];
     EXPECT_STREQ(ScriptVal(first[1.0]).ToString("x"), "");
     EXPECT_STREQ(ScriptVal(first[2.0]).ToString("x"), "");
+}
+
+TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
+    PlxProject* project = NewProject("lua");
+    scriptTimeline.project = project;
+    project->ReadOnly = 0;
+    project->NeedsSaving = 0;
+    AppPair pair;
+    lua_State* L = luaL_newstate();
+    OpenAllLibs(L);
+    RemoteObject* slot = pair.a->IncLocalRef(project);
+    _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
+    lua_setglobal(L, "proj");
+    const char* code = "proj.FPS = 5000\n"
+                       "proj.Width = 159.9\n"
+                       "local sub = proj:SubCreate('reel', true)\n"
+                       "return proj.FPS, proj:SubCount(), proj.Name, proj:NeedsSaving(1), proj:DropFiles({}),\n"
+                       "    sub ~= nil, proj:AllowChanges(false)";
+    std::string result;
+    if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        result = std::string("error: ") + lua_tostring(L, -1);
+    } else {
+        for (int i = 1; i <= lua_gettop(L); ++i) {
+            lua_getglobal(L, "tostring");
+            lua_pushvalue(L, i);
+            lua_call(L, 1, 1);
+            result += (i > 1 ? "|" : "") + std::string(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    lua_close(L);
+    EXPECT_EQ(result, "1000|1|lua|true|nil|true|true");
+    EXPECT_NE(project->FindItem("reel", true), nullptr);
 }
