@@ -56,17 +56,21 @@ public:
     static Track* Of(_TrackM* track) { return reinterpret_cast<Track*>(track); }
     static Clip* Of(_ClipM* clip) { return reinterpret_cast<Clip*>(clip); }
 
-    const char* LibraryName(GraphLibB* library) override { return library ? Of(library)->name.c_str() : nullptr; }
+    const char* LibraryName(GraphLibB* library) override {
+        return library ? Of(library)->name.c_str() : nullptr;
+    }
     BaseGraph* MainGraph(GraphLibB* library) override { return reinterpret_cast<BaseGraph*>(library); }
     const char* GraphName(BaseGraph*) override { return "comp"; }
     bool GraphHasTrack(BaseGraph* graph) override { return graph && !Of(graph)->tracks.empty(); }
     _TrackM* GraphNextTrack(BaseGraph* graph, int32_t* cursor) override {
         auto& tracks = Of(graph)->tracks;
-        return size_t(*cursor) < tracks.size() ? reinterpret_cast<_TrackM*>(&tracks[size_t((*cursor)++)]) : nullptr;
+        return size_t(*cursor) < tracks.size() ? reinterpret_cast<_TrackM*>(&tracks[size_t((*cursor)++)])
+                                               : nullptr;
     }
     _ClipM* TrackNextClip(_TrackM* track, int32_t* cursor) override {
         auto& clips = Of(track)->clips;
-        return size_t(*cursor) < clips.size() ? reinterpret_cast<_ClipM*>(&clips[size_t((*cursor)++)]) : nullptr;
+        return size_t(*cursor) < clips.size() ? reinterpret_cast<_ClipM*>(&clips[size_t((*cursor)++)])
+                                              : nullptr;
     }
     int32_t ClipVersionCount(_ClipM* clip) override { return int32_t(Of(clip)->versions.size()); }
     _ClipV* ClipVersion(_ClipM* clip, int32_t index) override {
@@ -123,7 +127,8 @@ int main() {
             clip.record.inPoint = 0;
             clip.record.outPoint = 48;
             for (int v = 0; v < kVersions; ++v) {
-                const std::string name = "shot" + std::to_string(s) + "_" + std::to_string(c) + "_v" + std::to_string(v);
+                const std::string name =
+                    "shot" + std::to_string(s) + "_" + std::to_string(c) + "_v" + std::to_string(v);
                 Thumb_Render* media = timeline.AddItem(project, name);
                 BenchTimeline::Of(media->library)->loader.hasMovie = true;
                 BenchTimeline::Of(media->library)->loader.movieFile = "\\\\server\\shots\\" + name + ".mov";
@@ -162,10 +167,11 @@ int main() {
             scriptSize = script.text.size();
         },
         [&] { XmlFreeDoc(XmlParseMemory(document.data(), document.size(), true)); });
-    std::printf("translation (parse and text, %zu bytes of script): median %.2f ms; libxml2 parse alone %.2f ms; "
-                "ratio median %.3f (quartiles %.3f..%.3f)\n",
-                scriptSize, Median(load.ours), Median(load.base), Median(load.ratios), Quantile(load.ratios, 0.25),
-                Quantile(load.ratios, 0.75));
+    std::printf(
+        "translation (parse and text, %zu bytes of script): median %.2f ms; libxml2 parse alone %.2f ms; "
+        "ratio median %.3f (quartiles %.3f..%.3f)\n",
+        scriptSize, Median(load.ours), Median(load.base), Median(load.ratios), Quantile(load.ratios, 0.25),
+        Quantile(load.ratios, 0.75));
 
     project->DecRef();
     SetGraphServices(nullptr);

@@ -222,14 +222,16 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
         {
             // Under the runner's lock: a stop set meanwhile keeps its own hook.
             std::scoped_lock hold(shared.lock);
-            if (!state->StopRequested()) lua_sethook(L, RestrictedStepHook, LUA_MASKCOUNT, kRestrictedHookEvery);
+            if (!state->StopRequested())
+                lua_sethook(L, RestrictedStepHook, LUA_MASKCOUNT, kRestrictedHookEvery);
         }
         status = lua_pcallext(L, 0, 0);
         {
             std::scoped_lock hold(shared.lock);
             if (!state->StopRequested()) lua_sethook(L, nullptr, 0, 0);
         }
-        if (status != 0) end = t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit : RestrictedRunEnd::RunError;
+        if (status != 0)
+            end = t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit : RestrictedRunEnd::RunError;
     }
     if (status != 0) App_Plx::EchoScript("%s\n", orvel::LuaErrorText(L));
     if (end == RestrictedRunEnd::StepLimit)

@@ -174,8 +174,8 @@ public:
     void ForgetCopiedClips();
 
     // ---- Playlists ----
-    // A new playlist named from name ("Playlist" for null; made unique with "%s%d"), appended to the list with
-    // the project's reference; the caller fills in the sub and track. Listeners are not told.
+    // A new playlist named from name ("Playlist" for null; made unique with "%s%d"), appended to the list
+    // with the project's reference; the caller fills in the sub and track. Listeners are not told.
     _trackPlaylist* CreatePlaylist(const char* name = nullptr);
     // The first playlist whose sub name, track name and name equal the texts exactly; null when
     // none (or a text is null).

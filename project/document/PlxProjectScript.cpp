@@ -100,7 +100,8 @@ Thumb_Item* ItemNamed(PlxProject* project, const char* name) {
 
 void GetStereoPairs(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     ScriptVal table(SVT_Table);
-    auto entry = [](const char* ui, const char* node, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    auto entry = [](const char* ui, const char* node,
+                    const std::vector<std::pair<std::string, std::string>>& pairs) {
         ScriptVal set(SVT_Table);
         set["UIString"] = ui;
         set["NodeString"] = node;
@@ -121,7 +122,8 @@ void GetStereoPairs(void*, ScriptArgs& args, ScriptSymbol*, bool) {
         if (!mode || mode->named) continue;
         std::vector<std::pair<std::string, std::string>> pairs;
         for (const StereoPair& pair : mode->pairs)
-            pairs.emplace_back(pair.left.Text() ? pair.left.Text() : "", pair.right.Text() ? pair.right.Text() : "");
+            pairs.emplace_back(pair.left.Text() ? pair.left.Text() : "",
+                               pair.right.Text() ? pair.right.Text() : "");
         table[++n] = entry(mode->displayText.Text() ? mode->displayText.Text() : "",
                            mode->pairText.Text() ? mode->pairText.Text() : "", pairs);
     }
@@ -180,7 +182,8 @@ void DropPatternKestrun(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
         LogPrintf(1, "WARNING: DropPattern not string !\n");
         return;
     }
-    const int32_t start = args.NumArgs() >= 3 && args[3].IsNumber() ? int32_t(std::trunc(args[3].ToNumber())) : 1;
+    const int32_t start =
+        args.NumArgs() >= 3 && args[3].IsNumber() ? int32_t(std::trunc(args[3].ToNumber())) : 1;
     std::vector<Thumb_Item*> items;
     if (project->DropPatternKestrun(Trimmed(folder).c_str(), Trimmed(pattern).c_str(), start, items))
         ReturnLoaders(args, items);
@@ -383,7 +386,8 @@ void Selected(PlxProject* project, ScriptArgs& args, bool versions) {
             if ((version >= 0) != versions) continue;
             _ClipM* clip = Graph().TrackClipAt(track, clipIndex);
             if (!clip) continue;
-            BaseNode* node = versions ? Graph().ClipFindVersion(clip, version) : reinterpret_cast<BaseNode*>(clip);
+            BaseNode* node =
+                versions ? Graph().ClipFindVersion(clip, version) : reinterpret_cast<BaseNode*>(clip);
             orvel::Object* object = node ? Graph().NodeObject(node) : nullptr;
             if (object) table[++n] = ScriptVal(static_cast<ScriptObject*>(object));
         }
@@ -484,105 +488,113 @@ void SaveAs(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 }
 
 constexpr uint32_t M = SSF_METHOD;
-constexpr uint32_t R = SSF_ATTRIBUTE | SSF_READ;                // 0x102
-constexpr uint32_t RW = SSF_ATTRIBUTE | SSF_READ | SSF_WRITE;   // 0x302
+constexpr uint32_t R = SSF_ATTRIBUTE | SSF_READ;              // 0x102
+constexpr uint32_t RW = SSF_ATTRIBUTE | SSF_READ | SSF_WRITE; // 0x302
 
 ScriptInfo& Cls() {
     return PlxProject::Info();
 }
 
 // The members, in registration order.
-DocScriptSymbol s_GetStereoPairs(1, "GetStereoPairs", M, &GetStereoPairs, Cls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "table", DocReturnName, "stereopairs", DocBody, "");
-DocScriptSymbol s_DropFiles(1, "DropFiles", M, &DropFiles, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                            "table", DocReturnName, "loaders", DocArgType, "table", DocArgName, "files", DocUsage,
-                            "", DocReturnType, "table", DocReturnName, "loaders", DocArgType, "string", DocArgName,
-                            "file", DocOptional, 1, DocArgType, "number", DocArgName, "forcelength", DocBody, "");
+DocScriptSymbol s_GetStereoPairs(1, "GetStereoPairs", M, &GetStereoPairs, Cls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "table", DocReturnName, "stereopairs", DocBody, "");
+DocScriptSymbol s_DropFiles(1, "DropFiles", M, &DropFiles, Cls(), DocShortHelp, "", DocUsage, "",
+                            DocReturnType, "table", DocReturnName, "loaders", DocArgType, "table", DocArgName,
+                            "files", DocUsage, "", DocReturnType, "table", DocReturnName, "loaders",
+                            DocArgType, "string", DocArgName, "file", DocOptional, 1, DocArgType, "number",
+                            DocArgName, "forcelength", DocBody, "");
 DocScriptSymbol s_DropSequence(1, "DropSequence", M, &DropSequence, Cls(), DocShortHelp, "", DocUsage, "",
-                               DocReturnType, "table", DocReturnName, "items", DocArgType, "string", DocArgName,
-                               "seqname", DocBody, "");
+                               DocReturnType, "table", DocReturnName, "items", DocArgType, "string",
+                               DocArgName, "seqname", DocBody, "");
 DocScriptSymbol s_DropPattern(1, "DropPattern", M, &DropPattern, Cls(), DocShortHelp, "", DocUsage, "",
-                              DocReturnType, "table", DocReturnName, "items", DocArgType, "string", DocArgName,
-                              "pattern", DocBody, "");
+                              DocReturnType, "table", DocReturnName, "items", DocArgType, "string",
+                              DocArgName, "pattern", DocBody, "");
 DocScriptSymbol s_DropPatternKestrun(1, "DropPatternKestrun", M, &DropPatternKestrun, Cls(), DocShortHelp, "",
                                      DocUsage, "", DocReturnType, "table", DocReturnName, "items", DocArgType,
-                                     "string", DocArgName, "compfolder", DocArgType, "string", DocArgName, "pattern",
-                                     DocOptional, 1, DocArgType, "number", DocArgName, "start", DocBody, "");
-DocScriptSymbol s_DropFolder(1, "DropFolder", M, &DropFolder, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                             "table", DocReturnName, "items", DocArgType, "string", DocArgName, "folder", DocBody,
-                             "");
+                                     "string", DocArgName, "compfolder", DocArgType, "string", DocArgName,
+                                     "pattern", DocOptional, 1, DocArgType, "number", DocArgName, "start",
+                                     DocBody, "");
+DocScriptSymbol s_DropFolder(1, "DropFolder", M, &DropFolder, Cls(), DocShortHelp, "", DocUsage, "",
+                             DocReturnType, "table", DocReturnName, "items", DocArgType, "string", DocArgName,
+                             "folder", DocBody, "");
 DocScriptSymbol s_Name(1, "Name", RW, &Name, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "string",
-                       DocReturnName, "name", DocUsage, "", DocArgType, "string", DocArgName, "name", DocBody, "");
+                       DocReturnName, "name", DocUsage, "", DocArgType, "string", DocArgName, "name", DocBody,
+                       "");
 DocScriptSymbol s_Filename(1, "Filename", R, &Filename, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
                            "string", DocReturnName, "filename", DocBody, "");
 DocScriptSymbol s_FPS(1, "FPS", RW, &FPS, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "number",
-                      DocReturnName, "fps", DocUsage, "", DocArgType, "number", DocArgName, "fps", DocBody, "");
-DocScriptSymbol s_Width(1, "Width", RW, &Width, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "number",
-                        DocReturnName, "width", DocUsage, "", DocArgType, "number", DocArgName, "width", DocBody, "");
-DocScriptSymbol s_Height(1, "Height", RW, &Height, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "number",
-                         DocReturnName, "height", DocUsage, "", DocArgType, "number", DocArgName, "height", DocBody,
-                         "");
+                      DocReturnName, "fps", DocUsage, "", DocArgType, "number", DocArgName, "fps", DocBody,
+                      "");
+DocScriptSymbol s_Width(1, "Width", RW, &Width, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
+                        "number", DocReturnName, "width", DocUsage, "", DocArgType, "number", DocArgName,
+                        "width", DocBody, "");
+DocScriptSymbol s_Height(1, "Height", RW, &Height, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
+                         "number", DocReturnName, "height", DocUsage, "", DocArgType, "number", DocArgName,
+                         "height", DocBody, "");
 DocScriptSymbol s_Path(1, "Path", R, &Path, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "string",
                        DocReturnName, "path", DocBody, "");
 DocScriptSymbol s_PathData(1, "PathData", R, &PathData, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
                            "string", DocReturnName, "pathdata", DocBody, "");
-DocScriptSymbol s_MediaPath(1, "MediaPath", RW, &MediaPath, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                            "string", DocReturnName, "mediapath", DocUsage, "", DocArgType, "string", DocArgName,
-                            "mediapath", DocBody, "");
-DocScriptSymbol s_SubCreate(1, "SubCreate", M, &SubCreate, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                            "Sub", DocReturnName, "sub", DocArgType, "string", DocArgName, "name", DocOptional, 1,
-                            DocArgType, "boolean", DocArgName, "createtrack", DocBody, "");
+DocScriptSymbol s_MediaPath(1, "MediaPath", RW, &MediaPath, Cls(), DocShortHelp, "", DocUsage, "",
+                            DocReturnType, "string", DocReturnName, "mediapath", DocUsage, "", DocArgType,
+                            "string", DocArgName, "mediapath", DocBody, "");
+DocScriptSymbol s_SubCreate(1, "SubCreate", M, &SubCreate, Cls(), DocShortHelp, "", DocUsage, "",
+                            DocReturnType, "Sub", DocReturnName, "sub", DocArgType, "string", DocArgName,
+                            "name", DocOptional, 1, DocArgType, "boolean", DocArgName, "createtrack", DocBody,
+                            "");
 DocScriptSymbol s_SubGet(1, "SubGet", M, &SubGet, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "Sub",
-                         DocReturnName, "sub", DocArgType, "string", DocArgName, "name", DocUsage, "", DocReturnType,
-                         "Sub", DocReturnName, "sub", DocArgType, "number", DocArgName, "index", DocUsage, "",
-                         DocReturnType, "Sub", DocReturnName, "sub", DocBody, "");
-DocScriptSymbol s_SubDelete(1, "SubDelete", M, &SubDelete, Cls(), DocShortHelp, "", DocUsage, "", DocArgType, "Sub",
-                            DocArgName, "sub", DocUsage, "", DocArgType, "number", DocArgName, "index", DocUsage,
-                            "", DocArgType, "string", DocArgName, "name", DocBody, "");
+                         DocReturnName, "sub", DocArgType, "string", DocArgName, "name", DocUsage, "",
+                         DocReturnType, "Sub", DocReturnName, "sub", DocArgType, "number", DocArgName,
+                         "index", DocUsage, "", DocReturnType, "Sub", DocReturnName, "sub", DocBody, "");
+DocScriptSymbol s_SubDelete(1, "SubDelete", M, &SubDelete, Cls(), DocShortHelp, "", DocUsage, "", DocArgType,
+                            "Sub", DocArgName, "sub", DocUsage, "", DocArgType, "number", DocArgName, "index",
+                            DocUsage, "", DocArgType, "string", DocArgName, "name", DocBody, "");
 DocScriptSymbol s_SubCount(1, "SubCount", M, &SubCount, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
                            "number", DocReturnName, "numsubs", DocBody, "");
 DocScriptSymbol s_AudioLoad(1, "AudioLoad", M, &AudioLoad, Cls(), DocShortHelp, "", DocUsage, "", DocArgType,
                             "string", DocArgName, "filename", DocBody, "");
-DocScriptSymbol s_AudioSlip(1, "AudioSlip", RW, &AudioSlip, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                            "number", DocReturnName, "slip", DocUsage, "", DocArgType, "number", DocArgName, "slip",
-                            DocBody, "");
+DocScriptSymbol s_AudioSlip(1, "AudioSlip", RW, &AudioSlip, Cls(), DocShortHelp, "", DocUsage, "",
+                            DocReturnType, "number", DocReturnName, "slip", DocUsage, "", DocArgType,
+                            "number", DocArgName, "slip", DocBody, "");
 DocScriptSymbol s_AudioLock(1, "AudioLock", M, &AudioLock, Cls(), DocShortHelp, "", DocUsage, "", DocArgType,
                             "boolean", DocArgName, "lock", DocBody, "");
 DocScriptSymbol s_RenderControl(1, "RenderControl", M, &RenderControl, Cls(), DocShortHelp, "", DocUsage, "",
                                 DocReturnType, "RenderControl", DocReturnName, "rc", DocBody, "");
 DocScriptSymbol s_PlayerControl(1, "PlayerControl", M, &PlayerControl, Cls(), DocShortHelp, "", DocUsage, "",
                                 DocReturnType, "PlayerControl", DocReturnName, "pc", DocBody, "");
-DocScriptSymbol s_PlayerLayoutControl(1, "PlayerLayoutControl", M, &PlayerLayoutControl, Cls(), DocShortHelp, "",
-                                      DocUsage, "", DocReturnType, "PlayerLayoutTool", DocReturnName, "plt", DocBody,
-                                      "");
-DocScriptSymbol s_SelectionClear(1, "SelectionClear", M, &SelectionClear, Cls(), DocShortHelp, "", DocUsage, "",
-                                 DocBody, "");
+DocScriptSymbol s_PlayerLayoutControl(1, "PlayerLayoutControl", M, &PlayerLayoutControl, Cls(), DocShortHelp,
+                                      "", DocUsage, "", DocReturnType, "PlayerLayoutTool", DocReturnName,
+                                      "plt", DocBody, "");
+DocScriptSymbol s_SelectionClear(1, "SelectionClear", M, &SelectionClear, Cls(), DocShortHelp, "", DocUsage,
+                                 "", DocBody, "");
 DocScriptSymbol s_SelectionAdd(1, "SelectionAdd", M, &SelectionAdd, Cls(), DocShortHelp, "", DocUsage, "",
-                               DocArgType, "number", DocArgName, "slotindex", DocArgType, "number", DocArgName,
-                               "verindex", DocBody, "");
-DocScriptSymbol s_SelectedVersions(1, "SelectedVersions", M, &SelectedVersions, Cls(), DocShortHelp, "", DocUsage,
-                                   "", DocReturnType, "table", DocReturnName, "seltable", DocBody, "");
+                               DocArgType, "number", DocArgName, "slotindex", DocArgType, "number",
+                               DocArgName, "verindex", DocBody, "");
+DocScriptSymbol s_SelectedVersions(1, "SelectedVersions", M, &SelectedVersions, Cls(), DocShortHelp, "",
+                                   DocUsage, "", DocReturnType, "table", DocReturnName, "seltable", DocBody,
+                                   "");
 DocScriptSymbol s_SelectedSlots(1, "SelectedSlots", M, &SelectedSlots, Cls(), DocShortHelp, "", DocUsage, "",
                                 DocReturnType, "table", DocReturnName, "seltable", DocBody, "");
-DocScriptSymbol s_NeedsSaving(1, "NeedsSaving", M, &NeedsSaving, Cls(), DocShortHelp, "", DocUsage, "", DocArgType,
-                              "boolean", DocArgName, "modified", DocUsage, "", DocReturnType, "boolean",
-                              DocReturnName, "modified", DocBody, "");
+DocScriptSymbol s_NeedsSaving(1, "NeedsSaving", M, &NeedsSaving, Cls(), DocShortHelp, "", DocUsage, "",
+                              DocArgType, "boolean", DocArgName, "modified", DocUsage, "", DocReturnType,
+                              "boolean", DocReturnName, "modified", DocBody, "");
 DocScriptSymbol s_AllowChanges(1, "AllowChanges", M, &AllowChanges, Cls(), DocShortHelp, "", DocUsage, "",
-                               DocReturnType, "boolean", DocReturnName, "allowed", DocArgType, "boolean", DocArgName,
-                               "flash", DocBody, "");
+                               DocReturnType, "boolean", DocReturnName, "allowed", DocArgType, "boolean",
+                               DocArgName, "flash", DocBody, "");
 DocScriptSymbol s_MatchFilter(1, "MatchFilter", M, &MatchFilter, Cls(), DocShortHelp, "", DocUsage, "",
-                              DocReturnType, "boolean", DocReturnName, "matches", DocArgType, "ClipV", DocArgName,
-                              "clip", DocBody, "");
-DocScriptSymbol s_MapPath(1, "MapPath", M, &MapPath, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType, "string",
-                          DocReturnName, "path", DocArgType, "string", DocArgName, "path", DocBody, "");
-DocScriptSymbol s_MapPathSegments(1, "MapPathSegments", M, &MapPathSegments, Cls(), DocShortHelp, "", DocUsage, "",
-                                  DocReturnType, "table", DocReturnName, "paths", DocArgType, "string", DocArgName,
-                                  "paths", DocBody, "");
-DocScriptSymbol s_GetPathMap(1, "GetPathMap", M, &GetPathMap, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                             "table", DocReturnName, "pathmap", DocBody, "");
-DocScriptSymbol s_ReverseMapPath(1, "ReverseMapPath", M, &ReverseMapPath, Cls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "string", DocReturnName, "path", DocArgType, "string", DocArgName,
-                                 "path", DocBody, "");
+                              DocReturnType, "boolean", DocReturnName, "matches", DocArgType, "ClipV",
+                              DocArgName, "clip", DocBody, "");
+DocScriptSymbol s_MapPath(1, "MapPath", M, &MapPath, Cls(), DocShortHelp, "", DocUsage, "", DocReturnType,
+                          "string", DocReturnName, "path", DocArgType, "string", DocArgName, "path", DocBody,
+                          "");
+DocScriptSymbol s_MapPathSegments(1, "MapPathSegments", M, &MapPathSegments, Cls(), DocShortHelp, "",
+                                  DocUsage, "", DocReturnType, "table", DocReturnName, "paths", DocArgType,
+                                  "string", DocArgName, "paths", DocBody, "");
+DocScriptSymbol s_GetPathMap(1, "GetPathMap", M, &GetPathMap, Cls(), DocShortHelp, "", DocUsage, "",
+                             DocReturnType, "table", DocReturnName, "pathmap", DocBody, "");
+DocScriptSymbol s_ReverseMapPath(1, "ReverseMapPath", M, &ReverseMapPath, Cls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "string", DocReturnName, "path", DocArgType, "string",
+                                 DocArgName, "path", DocBody, "");
 DocScriptSymbol s_SaveAs(1, "SaveAs", M, &SaveAs, Cls(), DocShortHelp, "", DocUsage, "", DocArgType, "string",
                          DocArgName, "path", DocBody, "");
 

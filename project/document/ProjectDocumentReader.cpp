@@ -41,7 +41,8 @@ Text Content(xmlNodePtr node) {
 }
 
 // The generated names that an item variable must not take over.
-const std::set<std::string> kReaderScriptNames = {"rc", "qin", "qout", "plc", "layout", "view", "proxy", "pgroup"};
+const std::set<std::string> kReaderScriptNames = {"rc",     "qin",  "qout",  "plc",
+                                                  "layout", "view", "proxy", "pgroup"};
 
 class DocumentReader {
 public:
@@ -159,8 +160,8 @@ void DocumentReader::MediaClip(xmlNodePtr clip) {
         const Text in = ProjectNumber("CompRangeIn", Attr(reference, "CompRangeIn"));
         const Text out = ProjectNumber("CompRangeOut", Attr(reference, "CompRangeOut"));
         if (in && out)
-            Line("%s:RefFilename( %s, %s, %s, %s, %s)\n", var, ProjectPathLiteral(*file), *index, *useRange, *in,
-                 *out);
+            Line("%s:RefFilename( %s, %s, %s, %s, %s)\n", var, ProjectPathLiteral(*file), *index, *useRange,
+                 *in, *out);
         else
             Line("%s:RefFilename( %s, %s, %s)\n", var, ProjectPathLiteral(*file), *index, *useRange);
     }
@@ -187,14 +188,16 @@ void DocumentReader::Subs(xmlNodePtr subs) {
         else
             Line("sub = proj:SubCreate()\n");
         if (const Text uuid = Attr(sub, "UUID")) Line("sub:UUID( %s )\n", ProjectTextLiteral(*uuid));
-        for (xmlNodePtr track = XmlFirstChild(XmlFindChild(sub, "Tracks")); track; track = XmlNextSibling(track)) {
+        for (xmlNodePtr track = XmlFirstChild(XmlFindChild(sub, "Tracks")); track;
+             track = XmlNextSibling(track)) {
             if (const Text name = Attr(track, "Name"))
                 Line("track = sub:TrackCreate( %s )\n", ProjectTextLiteral(*name));
             else
                 Line("track = sub:TrackCreate()\n");
             if (const Text uuid = Attr(track, "UUID")) Line("track:UUID( %s )\n", ProjectTextLiteral(*uuid));
             if (Attr(track, "EditLock")) Line("track:Lock( \"edit\", \"slip\" )\n");
-            for (xmlNodePtr clip = XmlFirstChild(XmlFindChild(track, "Clips")); clip; clip = XmlNextSibling(clip))
+            for (xmlNodePtr clip = XmlFirstChild(XmlFindChild(track, "Clips")); clip;
+                 clip = XmlNextSibling(clip))
                 SubClip(clip);
         }
         if (xmlNodePtr audio = XmlFindChild(sub, "Audio")) {
@@ -218,9 +221,11 @@ void DocumentReader::SubClip(xmlNodePtr clip) {
     Line("clip = track:ItemInsert( %s )\n", item);
     if (const Text uuid = Attr(clip, "UUID")) Line("clip:UUID( %s )\n", ProjectTextLiteral(*uuid));
     if (const Text in = ProjectNumber("InPoint", Attr(clip, "InPoint"))) Line("clip:InPoint( %s )\n", *in);
-    if (const Text out = ProjectNumber("OutPoint", Attr(clip, "OutPoint"))) Line("clip:OutPoint( %s )\n", *out);
+    if (const Text out = ProjectNumber("OutPoint", Attr(clip, "OutPoint")))
+        Line("clip:OutPoint( %s )\n", *out);
     if (xmlNodePtr dissolve = XmlFindChild(clip, "Dissolve")) {
-        if (const Text in = ProjectNumber("In", Attr(dissolve, "In"))) Line("clip:Dissolve( \"in\", %s )\n", *in);
+        if (const Text in = ProjectNumber("In", Attr(dissolve, "In")))
+            Line("clip:Dissolve( \"in\", %s )\n", *in);
         if (const Text out = ProjectNumber("Out", Attr(dissolve, "Out")))
             Line("clip:Dissolve( \"out\", %s )\n", *out);
     }
@@ -265,9 +270,9 @@ void DocumentReader::Version(xmlNodePtr version, bool first) {
     StatusPair(*index, version, "Status", "PrevStatus", "clip:VersionStatus( %s, %s )\n",
                "clip:VersionPrevStatus( %s, %s )\n");
     if (xmlNodePtr colour = XmlFindChild(version, "ColorAdjust")) {
-        static const char* const names[13] = {"RedGain",   "RedOffset",   "RedGamma",    "GreenGain", "GreenOffset",
-                                              "GreenGamma", "BlueGain",   "BlueOffset",  "BlueGamma", "Saturation",
-                                              "Temperature", "Left",      "Right"};
+        static const char* const names[13] = {
+            "RedGain",    "RedOffset", "RedGamma",   "GreenGain",   "GreenOffset", "GreenGamma", "BlueGain",
+            "BlueOffset", "BlueGamma", "Saturation", "Temperature", "Left",        "Right"};
         std::string line = "clip:VersionColorAdjust( " + *index + ", ";
         for (int i = 0; i < 13; ++i) {
             const bool neutralZero = strstr(names[i], "Offset") || !strcmp(names[i], "Temperature");
@@ -298,7 +303,8 @@ void DocumentReader::Version(xmlNodePtr version, bool first) {
         }
         m_Out += line + " )\n";
     }
-    for (xmlNodePtr marker = XmlFirstChild(XmlFindChild(version, "Markers")); marker; marker = XmlNextSibling(marker))
+    for (xmlNodePtr marker = XmlFirstChild(XmlFindChild(version, "Markers")); marker;
+         marker = XmlNextSibling(marker))
         if (const Text frame = ProjectNumber("Frame", Attr(marker, "Frame")))
             Line("clip:VersionMarkerAdd(%s, %s)\n", *index, *frame);
 }
@@ -340,7 +346,8 @@ void DocumentReader::Output(xmlNodePtr output) {
     text("RescaleMode", "qout:RescaleMode( %s )\n");
     text("StereoMode", "qout:StereoMode( %s )\n");
     number("FrameRate", "qout:FrameRate( %s )\n");
-    if (const Text file = ChildText(output, "Filename")) Line("qout:Filename( %s )\n", ProjectPathLiteral(*file));
+    if (const Text file = ChildText(output, "Filename"))
+        Line("qout:Filename( %s )\n", ProjectPathLiteral(*file));
     number("ProcessAudio", "qout:ProcessAudio(%s)\n");
     if (xmlNodePtr options = XmlFindChild(output, "Options")) {
         static const char* const names[4][2] = {
@@ -366,7 +373,8 @@ void DocumentReader::Layouts(xmlNodePtr layouts) {
              viewer = XmlNextSibling(viewer)) {
             if (!XmlIsElement(viewer, "Viewer")) continue;
             const Text viewerName = Attr(viewer, "Name");
-            Line("view = layout:ViewerCreate( %s )\n", ProjectTextLiteral(viewerName ? *viewerName : std::string()));
+            Line("view = layout:ViewerCreate( %s )\n",
+                 ProjectTextLiteral(viewerName ? *viewerName : std::string()));
             const Text x = ProjectNumber("X", Attr(viewer, "X"));
             const Text y = ProjectNumber("Y", Attr(viewer, "Y"));
             if (x && y) Line("view:Position( %s, %s )\n", *x, *y);
@@ -402,7 +410,8 @@ void DocumentReader::Proxy(xmlNodePtr proxy) {
         Line("pgroup:ProxyPathClear()\n");
         for (xmlNodePtr path = XmlFirstChild(XmlFindChild(group, "Paths")); path; path = XmlNextSibling(path))
             if (XmlIsElement(path, "Path"))
-                if (const Text text = Content(path)) Line("pgroup:ProxyPathAdd( %s )\n", ProjectPathLiteral(*text));
+                if (const Text text = Content(path))
+                    Line("pgroup:ProxyPathAdd( %s )\n", ProjectPathLiteral(*text));
     }
 }
 
@@ -418,11 +427,13 @@ void DocumentReader::Info(xmlNodePtr info) {
         m_Out += keyText;
         m_Out += "=\"" + *value + "\"\n";
     };
-    for (const char* element : {"LoadedSub", "LoadedTrack", "HistoryCount", "LUTPath", "GuidePath", "LastSaved"})
+    for (const char* element :
+         {"LoadedSub", "LoadedTrack", "HistoryCount", "LUTPath", "GuidePath", "LastSaved"})
         key(element, element, ChildText(info, element));
     auto list = [&](const char* listName, const char* entryName, const char* keyText, bool numbered) {
         int number = 0;
-        for (xmlNodePtr entry = XmlFirstChild(XmlFindChild(info, listName)); entry; entry = XmlNextSibling(entry)) {
+        for (xmlNodePtr entry = XmlFirstChild(XmlFindChild(info, listName)); entry;
+             entry = XmlNextSibling(entry)) {
             if (!XmlIsElement(entry, entryName)) continue;
             const Text value = Content(entry);
             if (!value) continue;
@@ -455,7 +466,9 @@ void DocumentReader::Playlists(xmlNodePtr playlists) {
             const Text time = Attr(key, "Time");
             const Text value = Attr(key, "Value");
             good = time && value && IsProjectNumber(*time) && IsProjectNumber(*value);
-            if (good) record.keys.push_back({std::strtod(time->c_str(), nullptr), std::strtod(value->c_str(), nullptr)});
+            if (good)
+                record.keys.push_back(
+                    {std::strtod(time->c_str(), nullptr), std::strtod(value->c_str(), nullptr)});
         }
         if (!good) {
             WarnBadProjectValue("Playlist");
@@ -473,7 +486,8 @@ ProjectScript DocumentReader::Translate(xmlNodePtr root) {
     if (!XmlIsElement(root, "PlxProj")) return std::move(m_Script);
     m_Script.version = Attr(root, "Version");
     Line("-- Pallex project --\n");
-    if (const Text build = Attr(root, "Build")) Line("-- Pallex build: '%s' --\n", ProjectCommentText(*build));
+    if (const Text build = Attr(root, "Build"))
+        Line("-- Pallex build: '%s' --\n", ProjectCommentText(*build));
     if (m_Script.version) Line("-- Project file version: '%s' --\n", ProjectCommentText(*m_Script.version));
     Line("proj = App():Project()\n");
     if (const Text name = Attr(root, "Name")) Line("proj:Name(%s)\n", ProjectTextLiteral(*name));
@@ -487,7 +501,8 @@ ProjectScript DocumentReader::Translate(xmlNodePtr root) {
     Media(media);
     Subs(XmlFindChild(root, "Subs"));
     if (xmlNodePtr render = XmlFindChild(root, "Render")) Render(render);
-    if (const Text stereo = ProjectNumber("StereoMode", ChildText(XmlFindChild(root, "Player"), "StereoMode")))
+    if (const Text stereo =
+            ProjectNumber("StereoMode", ChildText(XmlFindChild(root, "Player"), "StereoMode")))
         Line("proj:StereoMode(%s)\n", *stereo);
     if (xmlNodePtr layouts = XmlFindChild(root, "PlayerLayouts")) Layouts(layouts);
     if (Attr(root, "AudioLock")) Line("proj:AudioLock( 1 )\n");
@@ -525,7 +540,8 @@ ProjectScript TranslateProjectText(const char* text, size_t length) {
         if (document && (document->intSubset || document->extSubset))
             script.problem = "a document type declaration";
         else if (error && error->message)
-            script.problem = ProjectCommentText(error->message) + " (line " + std::to_string(error->line) + ")";
+            script.problem =
+                ProjectCommentText(error->message) + " (line " + std::to_string(error->line) + ")";
         else
             script.problem = "not well-formed";
         XmlFreeDoc(document);

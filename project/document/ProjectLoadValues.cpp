@@ -100,16 +100,36 @@ std::optional<std::string> ProjectLoadValuesLiteral(const std::string& text, siz
         if (++at >= text.size()) return std::nullopt;
         const char e = text[at];
         switch (e) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
+        case 'a':
+            out += '\a';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'v':
+            out += '\v';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case '\'':
+            out += '\'';
+            break;
         default: {
             if (!std::isdigit(static_cast<unsigned char>(e))) return std::nullopt;
             int code = 0;
@@ -161,6 +181,5 @@ std::string ProjectCommentText(const std::string& text) {
 
 bool IsProjectInfoValue(const std::string& text) {
     return text.find("]]") == std::string::npos && text.find("[[") == std::string::npos &&
-           text.find('\n') == std::string::npos &&
-           text.find('\r') == std::string::npos;
+           text.find('\n') == std::string::npos && text.find('\r') == std::string::npos;
 }

@@ -57,7 +57,8 @@ void ProjectLoaderApplyPlaylists(PlxProject* project, const std::vector<ProjectP
         playlist->subItem = sub;
         auto* rendered = dynamic_cast<Thumb_Render*>(sub);
         if (rendered && rendered->library)
-            playlist->track = Graph().GraphTrackByName(Graph().MainGraph(rendered->library), record.track.c_str());
+            playlist->track =
+                Graph().GraphTrackByName(Graph().MainGraph(rendered->library), record.track.c_str());
         playlist->SetPlayPathKeys(record.keys);
     }
 }
@@ -108,14 +109,17 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     }
 
     // Step 5: a document's version is its root attribute; Lua text names it in its header line.
-    const std::optional<std::string> version = script.kind == ProjectScript::Document
-                                                   ? script.version
-                                                   : FindProjectFileVersion(script.text.data(), script.text.size());
+    const std::optional<std::string> version =
+        script.kind == ProjectScript::Document
+            ? script.version
+            : FindProjectFileVersion(script.text.data(), script.text.size());
     if (version && IsProjectVersionNewer(*version)) {
         const std::string shown = ProjectCommentText(version->substr(0, 99));
-        LogPrintf(0, "project file version '%s' newer than expected '%s'\n", shown.c_str(), kProjectFileVersion);
+        LogPrintf(0, "project file version '%s' newer than expected '%s'\n", shown.c_str(),
+                  kProjectFileVersion);
         if (application) {
-            std::string message = "Failed to load project. Version " + shown + " (" + kProjectFileVersion + " expected)";
+            std::string message =
+                "Failed to load project. Version " + shown + " (" + kProjectFileVersion + " expected)";
             application->ShowVersionMessage(nullptr, message.c_str());
         }
         LogPrintf(0, "DONE\n");
@@ -143,8 +147,8 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
 
     // Step 9.
     if (application)
-        application->BeginLoadProgress(
-            int32_t(ProjectLoaderCount(script.text, "ItemInsert") + ProjectLoaderCount(script.text, "DropPattern")));
+        application->BeginLoadProgress(int32_t(ProjectLoaderCount(script.text, "ItemInsert") +
+                                               ProjectLoaderCount(script.text, "DropPattern")));
 
     // Step 10.
     bool ran = false;
@@ -172,7 +176,8 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     if (script.infoStart == std::string::npos)
         project->ParseInfoBlock(script.text.c_str(), script.text.size());
     else
-        project->ParseInfoBlock(script.text.c_str() + script.infoStart, script.text.size() - script.infoStart);
+        project->ParseInfoBlock(script.text.c_str() + script.infoStart,
+                                script.text.size() - script.infoStart);
     ProjectLoaderApplyPlaylists(project, script.playlists);
 
     // Step 12.

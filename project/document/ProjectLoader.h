@@ -33,9 +33,9 @@ struct ProjectPlaylistRecord {
 // What a project file becomes.
 struct ProjectScript {
     enum Kind {
-        Document,  // a well-formed project document (any root): text is the generated text
-        LuaText,   // not XML: text is the file's text
-        Damaged,   // XML that is not well-formed or holds a document type: refused
+        Document, // a well-formed project document (any root): text is the generated text
+        LuaText,  // not XML: text is the file's text
+        Damaged,  // XML that is not well-formed or holds a document type: refused
     };
     Kind kind = LuaText;
     std::string text;

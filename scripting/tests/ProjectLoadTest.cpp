@@ -212,7 +212,8 @@ protected:
 };
 
 std::string Document(const std::string& inside, const std::string& rootAttributes = " Version=\"3.01\"") {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj" + rootAttributes + ">" + inside + "</PlxProj>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj" + rootAttributes + ">" + inside +
+           "</PlxProj>\n";
 }
 
 std::string GoldenText(const char* name) {
@@ -256,8 +257,9 @@ TEST_F(ProjectLoadTest, TheGeneratedTextRunsRestrictedAgainstTheObjectApi) {
          {"TrackCreate:ItemInsert(o:DropPattern)", "ItemInsert:VersionInsert(o:DropFiles, n:1)",
           "TrackCreate:ItemInsert(n:0)", "SubCreate:AudioSlip(s:0.250000)", "OutputCreate:Width(n:-50)",
           "OutputCreate:Options(s:paint, s:loop)", "ViewerCreate:Position(n:0, n:1)", "proj:AudioLock(n:1)",
-          "ProxyGroupGet:ProxyPathAdd(s:\\\\srv\\proxy\\)", "ItemInsert:VersionCrop(n:0, n:0.5, n:0, n:0, n:0, n:0, "
-                                                          "n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0)"})
+          "ProxyGroupGet:ProxyPathAdd(s:\\\\srv\\proxy\\)",
+          "ItemInsert:VersionCrop(n:0, n:0.5, n:0, n:0, n:0, n:0, "
+          "n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0)"})
         EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
     EXPECT_EQ(calls.size(), 82u) << testing::PrintToString(calls);
     // The info block and the play paths reach the project, which counts as saved.
@@ -268,7 +270,8 @@ TEST_F(ProjectLoadTest, TheGeneratedTextRunsRestrictedAgainstTheObjectApi) {
     EXPECT_EQ(project->Playlists[1]->name, "Cut_A1");
     EXPECT_EQ(project->Playlists[1]->subName, "edit");
     EXPECT_EQ(project->Playlists[1]->trackName, "Main");
-    EXPECT_EQ(project->Playlists[0]->PlayPathKeys(), (std::vector<_trackPlaylist::PlayPathKey>{{0, 1}, {10, 0}}));
+    EXPECT_EQ(project->Playlists[0]->PlayPathKeys(),
+              (std::vector<_trackPlaylist::PlayPathKey>{{0, 1}, {10, 0}}));
     EXPECT_FALSE(project->Loading);
     EXPECT_FALSE(project->NeedsSaving);
     EXPECT_TRUE(app->TestFlags(App_Plx::kFlagLoading, 0));
@@ -286,24 +289,52 @@ TEST_F(ProjectLoadTest, LoadingEdgeCases) {
         std::string consoleHas;
     } cases[] = {
         {"another root", "<?xml version=\"1.0\"?><Project Name=\"x\"/>", true, {}, ""},
-        {"Lua text of version 3.01", "-- Project file version: '3.01' --\nproj = App():Project()\nproj:Name(\"lua\")\n",
-         true, {"App:Project()", "proj:Name(s:lua)"}, ""},
-        {"os.exit", "proj = App():Project()\nproj:Name(\"a\")\nos.exit(3)\nproj:Name(\"b\")\n", true,
-         {"App:Project()", "proj:Name(s:a)"}, ":3: attempt to index global 'os' (a nil value)"},
-        {"io.open", "proj = App():Project()\nlocal f = io.open(\"x\", \"w\")\n", true, {"App:Project()"},
+        {"Lua text of version 3.01",
+         "-- Project file version: '3.01' --\nproj = App():Project()\nproj:Name(\"lua\")\n",
+         true,
+         {"App:Project()", "proj:Name(s:lua)"},
+         ""},
+        {"os.exit",
+         "proj = App():Project()\nproj:Name(\"a\")\nos.exit(3)\nproj:Name(\"b\")\n",
+         true,
+         {"App:Project()", "proj:Name(s:a)"},
+         ":3: attempt to index global 'os' (a nil value)"},
+        {"io.open",
+         "proj = App():Project()\nlocal f = io.open(\"x\", \"w\")\n",
+         true,
+         {"App:Project()"},
          ":2: attempt to index global 'io' (a nil value)"},
-        {"App():System", "App():System(\"touch sentinel\")\n", true, {},
+        {"App():System",
+         "App():System(\"touch sentinel\")\n",
+         true,
+         {},
          ":1: attempt to call method 'System' (a nil value)"},
         {"string methods", "local s = ('x'):rep(100)\n", true, {}, "attempt to index a string value"},
-        {"version 3.1", "-- Project file version: '3.1' --\nproj = App():Project()\n", false, {},
+        {"version 3.1",
+         "-- Project file version: '3.1' --\nproj = App():Project()\n",
+         false,
+         {},
          "project file version '3.1' newer than expected '3.01'\n"},
-        {"document version 3.1", Document("<Format FPS=\"1\"/>", " Version=\"3.1\""), false, {},
+        {"document version 3.1",
+         Document("<Format FPS=\"1\"/>", " Version=\"3.1\""),
+         false,
+         {},
          "project file version '3.1' newer than expected '3.01'\n"},
-        {"version 3.00", Document("", " Version=\"3.00\" Name=\"n\""), true, {"App:Project()", "proj:Name(s:n)"}, ""},
-        {"version 2.9", "-- Project file version: '2.9' --\nApp():Project():Name(\"old\")\n", true,
-         {"App:Project()", "proj:Name(s:old)"}, ""},
+        {"version 3.00",
+         Document("", " Version=\"3.00\" Name=\"n\""),
+         true,
+         {"App:Project()", "proj:Name(s:n)"},
+         ""},
+        {"version 2.9",
+         "-- Project file version: '2.9' --\nApp():Project():Name(\"old\")\n",
+         true,
+         {"App:Project()", "proj:Name(s:old)"},
+         ""},
         {"no version", Document("", " Name=\"n\""), true, {"App:Project()", "proj:Name(s:n)"}, ""},
-        {"damaged XML", "<?xml version=\"1.0\"?>\n<PlxProj Name=\"x\"><Media>", false, {},
+        {"damaged XML",
+         "<?xml version=\"1.0\"?>\n<PlxProj Name=\"x\"><Media>",
+         false,
+         {},
          "ERROR: project file '"},
         {"neither XML nor a script", "this is ] not a project", false, {}, "is damaged: neither"},
         {"invalid UTF-8", Document("", " Name=\"\xC3\x28\""), false, {}, "is damaged"},
@@ -313,9 +344,14 @@ TEST_F(ProjectLoadTest, LoadingEdgeCases) {
          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
          "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>"
          "<PlxProj Name=\"&h;\"/>",
-         false, {}, "is damaged"},
-        {"an external entity", "<!DOCTYPE PlxProj [<!ENTITY s SYSTEM \"file:///etc/passwd\">]><PlxProj Name=\"&s;\"/>",
-         false, {}, "is damaged"},
+         false,
+         {},
+         "is damaged"},
+        {"an external entity",
+         "<!DOCTYPE PlxProj [<!ENTITY s SYSTEM \"file:///etc/passwd\">]><PlxProj Name=\"&s;\"/>",
+         false,
+         {},
+         "is damaged"},
     };
     for (const Case& each : cases) {
         std::string out;
@@ -325,11 +361,13 @@ TEST_F(ProjectLoadTest, LoadingEdgeCases) {
         EXPECT_EQ(project != nullptr, each.loads) << each.what << "\n" << out;
         EXPECT_EQ(app->projects.size(), openBefore + (each.loads ? 1 : 0)) << each.what;
         if (!each.calls.empty() || each.loads) EXPECT_EQ(StubCallTexts(), each.calls) << each.what;
-        if (!each.consoleHas.empty()) EXPECT_NE(out.find(each.consoleHas), std::string::npos) << each.what << "\n" << out;
+        if (!each.consoleHas.empty())
+            EXPECT_NE(out.find(each.consoleHas), std::string::npos) << each.what << "\n" << out;
         EXPECT_NE(out.find("DONE\n"), std::string::npos) << each.what;
         EXPECT_TRUE(app->TestFlags(App_Plx::kFlagLoading, 0)) << each.what;
         if (std::string(each.what).find("version 3.1") != std::string::npos)
-            EXPECT_EQ(dialogs.shown, std::vector<std::string>{"5 Failed to load project. Version 3.1 (3.01 expected)"});
+            EXPECT_EQ(dialogs.shown,
+                      std::vector<std::string>{"5 Failed to load project. Version 3.1 (3.01 expected)"});
     }
     EXPECT_FALSE(SentinelExists());
 }
@@ -337,19 +375,36 @@ TEST_F(ProjectLoadTest, LoadingEdgeCases) {
 TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
     const std::string touch = "os.execute('touch " + sentinel + "')";
     const std::vector<std::string> texts = {
-        "a\"b", "back\\slash", "end]]--[[x", "--[[", "line\nbreak", "ctl\x01\x1f\x7f", "end", "proj", "App",
-        "\") " + touch + " --", "]] " + touch + " --[[", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+        "a\"b",
+        "back\\slash",
+        "end]]--[[x",
+        "--[[",
+        "line\nbreak",
+        "ctl\x01\x1f\x7f",
+        "end",
+        "proj",
+        "App",
+        "\") " + touch + " --",
+        "]] " + touch + " --[[",
+        "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
     };
     auto escape = [](const std::string& text) {
         std::string out;
         for (char c : text) {
-            if (c == '&') out += "&amp;";
-            else if (c == '<') out += "&lt;";
-            else if (c == '"') out += "&quot;";
-            else if (c == '\n') out += "&#10;";
-            else if (c == '\x01') out += "";
-            else if (c == '\x1f') out += "";
-            else out += c;
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '"')
+                out += "&quot;";
+            else if (c == '\n')
+                out += "&#10;";
+            else if (c == '\x01')
+                out += "";
+            else if (c == '\x1f')
+                out += "";
+            else
+                out += c;
         }
         return out;
     };
@@ -358,8 +413,9 @@ TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
         // The value as an item name (so also as the variable), a path, a status, a user and the
         // project's name.
         const std::string document = Document(
-            "<Media><Clip ItemName=\"" + value + "\"><Filename>" + value + "</Filename><CreationInfo Time=\"t\" User=\"" +
-                value + "\"/></Clip></Media><Subs><Sub Name=\"" + value + "\"><Tracks><Track Name=\"" + value +
+            "<Media><Clip ItemName=\"" + value + "\"><Filename>" + value +
+                "</Filename><CreationInfo Time=\"t\" User=\"" + value +
+                "\"/></Clip></Media><Subs><Sub Name=\"" + value + "\"><Tracks><Track Name=\"" + value +
                 "\"><Clips><Clip Name=\"" + value + "\"><Versions><Version Index=\"0\" Status=\"" + value +
                 "\"/></Versions></Clip></Clips></Track></Tracks></Sub></Subs><Info><LoadedSub>" + value +
                 "</LoadedSub></Info>",
@@ -374,14 +430,17 @@ TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
         const std::string s = "s:" + carried;
         const std::vector<std::string> calls = StubCallTexts();
         for (const std::string& expected : std::vector<std::string>{
-                 "proj:Name(s:" + carried + ")", "proj:DropFiles(" + s + ")", "DropFiles:CreationInfo(s:t, s:" + carried + ")",
-              "proj:SubCreate(s:" + carried + ")", "SubCreate:TrackCreate(s:" + carried + ")",
-              "TrackCreate:ItemInsert(o:DropFiles)", "ItemInsert:VersionStatus(n:0, s:" + carried + ")"})
-            EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected << "\n" << out;
+                 "proj:Name(s:" + carried + ")", "proj:DropFiles(" + s + ")",
+                 "DropFiles:CreationInfo(s:t, s:" + carried + ")", "proj:SubCreate(s:" + carried + ")",
+                 "SubCreate:TrackCreate(s:" + carried + ")", "TrackCreate:ItemInsert(o:DropFiles)",
+                 "ItemInsert:VersionStatus(n:0, s:" + carried + ")"})
+            EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected << "\n"
+                                                                                    << out;
         for (const StubCall& call : StubCalls())
             EXPECT_NE(call.method, "System");
         // The info block holds the name unless it could end the comment.
-        const bool infoSafe = carried.find("]]") == std::string::npos && carried.find("[[") == std::string::npos &&
+        const bool infoSafe = carried.find("]]") == std::string::npos &&
+                              carried.find("[[") == std::string::npos &&
                               carried.find('\n') == std::string::npos;
         if (infoSafe) {
             std::string unquoted = carried;
@@ -396,20 +455,25 @@ TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
 TEST_F(ProjectLoadTest, HostileValuesOfNumbersAndStereoModesAreLeftOut) {
     std::string out;
     PlxProject* project = Load(
-        Document("<Format FPS=\"1e999\" Width=\"nan\" Height=\"0x10\" FrameHold=\"1;os.exit(3)\" HoldPrevious=\"1\"/>"
-                 "<Media><Clip ItemName=\"i\"><Stereo Mode=\"&quot;a&quot;) os.exit(3) --\"/></Clip></Media>"),
+        Document(
+            "<Format FPS=\"1e999\" Width=\"nan\" Height=\"0x10\" FrameHold=\"1;os.exit(3)\" "
+            "HoldPrevious=\"1\"/>"
+            "<Media><Clip ItemName=\"i\"><Stereo Mode=\"&quot;a&quot;) os.exit(3) --\"/></Clip></Media>"),
         &out);
     ASSERT_NE(project, nullptr) << out;
     EXPECT_EQ(StubCallTexts(), (std::vector<std::string>{"App:Project()", "proj:HoldPrevious(n:1)"}));
     for (const char* name : {"FPS", "Width", "Height", "FrameHold", "Mode"})
-        EXPECT_NE(out.find(std::string("WARNING: project file: bad value for ") + name + "\n"), std::string::npos) << name;
+        EXPECT_NE(out.find(std::string("WARNING: project file: bad value for ") + name + "\n"),
+                  std::string::npos)
+            << name;
 }
 
 TEST_F(ProjectLoadTest, AnEndlessScriptEndsAtTheStepBoundAndKeepsWhatItBuilt) {
     SetRestrictedLoadStepLimit(200000);
     std::string out;
-    PlxProject* project =
-        Load("proj = App():Project()\nproj:Name(\"before\")\nwhile true do end\n--[[\nLoadedSub=\"s\"\n--]]\n", &out);
+    PlxProject* project = Load(
+        "proj = App():Project()\nproj:Name(\"before\")\nwhile true do end\n--[[\nLoadedSub=\"s\"\n--]]\n",
+        &out);
     ASSERT_NE(project, nullptr);
     EXPECT_NE(out.find("ERROR: project script stopped after 200000 steps\n"), std::string::npos) << out;
     EXPECT_EQ(LastRestrictedRunEnd(), RestrictedRunEnd::StepLimit);
@@ -483,7 +547,8 @@ TEST_F(ProjectLoadTest, ASavedProjectLoadsBack) {
     out = testing::internal::GetCapturedStdout();
     ASSERT_NE(loaded, nullptr) << out;
     const std::vector<std::string> calls = StubCallTexts();
-    for (const char* expected : {"proj:Name(s:roundtrip)", "proj:FPS(n:25)", "proj:Width(n:1998)", "proj:AudioLock(n:1)"})
+    for (const char* expected :
+         {"proj:Name(s:roundtrip)", "proj:FPS(n:25)", "proj:Width(n:1998)", "proj:AudioLock(n:1)"})
         EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
     EXPECT_EQ(loaded->HistoryCount, 7); // raised by the save
     EXPECT_EQ(loaded->LoadedSub, "sub one");
@@ -492,7 +557,8 @@ TEST_F(ProjectLoadTest, ASavedProjectLoadsBack) {
     EXPECT_EQ(loaded->Playlists[0]->name, "Selects");
     EXPECT_EQ(loaded->Playlists[0]->PlayPathKeys(),
               (std::vector<_trackPlaylist::PlayPathKey>{{0, 1}, {2.5, 0.25}}));
-    EXPECT_EQ(loaded->Path.GetMapped() ? std::string(loaded->Path.GetMapped()) : "", Internal("roundtrip.plxprj"));
+    EXPECT_EQ(loaded->Path.GetMapped() ? std::string(loaded->Path.GetMapped()) : "",
+              Internal("roundtrip.plxprj"));
 }
 
 TEST_F(ProjectLoadTest, OpenProjectOpensASavedFileAndNothingElse) {

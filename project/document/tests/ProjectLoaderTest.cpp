@@ -60,7 +60,8 @@ TEST(ProjectLoaderTest, AcceptanceRulesAndEdgeCases) {
     const std::string mediaEnd = "</Clip></Media>";
     const std::string output = "<Render><Queues><Queue Name=\"q\"><Outputs><Output Name=\"o\" ";
     const std::string outputEnd = "/></Outputs></Queue></Queues></Render>";
-    const std::string version = "<Subs><Sub Name=\"s\"><Tracks><Track Name=\"t\"><Clips><Clip Name=\"0\"><Versions>";
+    const std::string version =
+        "<Subs><Sub Name=\"s\"><Tracks><Track Name=\"t\"><Clips><Clip Name=\"0\"><Versions>";
     const std::string versionEnd = "</Versions></Clip></Clips></Track></Tracks></Sub></Subs>";
     struct Case {
         const char* what;
@@ -69,55 +70,107 @@ TEST(ProjectLoaderTest, AcceptanceRulesAndEdgeCases) {
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
-        {"a conversion short of one attribute", media + "<Conversion Bypass=\"0\" BlackLevel=\"1\" WhiteLevel=\"2\" "
-                                                        "StockGamma=\"3\"/>" + mediaEnd,
-         "", {"it:Name( \"it\" )\n"}, {"Conversion"}},
-        {"a reference with CompRangeIn alone",
-         media + "<Reference Index=\"1\" UseCompRange=\"1\" CompRangeIn=\"5\"><Filename>r</Filename></Reference>" +
+        {"a conversion short of one attribute",
+         media +
+             "<Conversion Bypass=\"0\" BlackLevel=\"1\" WhiteLevel=\"2\" "
+             "StockGamma=\"3\"/>" +
              mediaEnd,
-         "", {"it:RefFilename( \"r\", 1, 1)\n"}, {}},
-        {"a reference without UseCompRange", media + "<Reference Index=\"1\"><Filename>r</Filename></Reference>" + mediaEnd,
-         "", {}, {"RefFilename"}},
-        {"Frames without Filename", "<Media><Clip ItemName=\"it\" Frames=\"9\"><FilePattern>p.1-2#.dpx</FilePattern></Clip></Media>",
-         "", {"it = proj:DropPattern( \"p.1-2#.dpx\" )\n"}, {"9"}},
-        {"a media item without ItemName", "<Media><Clip UUID=\"u\"><Filename>a.dpx</Filename></Clip></Media>", "",
-         {}, {"a.dpx", "\"u\"", "if "}},
-        {"an item without media keeps its block", "<Media><Clip ItemName=\"bare\"/></Media>", "",
-         {"proj = App():Project()\nif bare then\nbare:Name( \"bare\" )\nend\n"}, {"DropFiles"}},
+         "",
+         {"it:Name( \"it\" )\n"},
+         {"Conversion"}},
+        {"a reference with CompRangeIn alone",
+         media +
+             "<Reference Index=\"1\" UseCompRange=\"1\" "
+             "CompRangeIn=\"5\"><Filename>r</Filename></Reference>" +
+             mediaEnd,
+         "",
+         {"it:RefFilename( \"r\", 1, 1)\n"},
+         {}},
+        {"a reference without UseCompRange",
+         media + "<Reference Index=\"1\"><Filename>r</Filename></Reference>" + mediaEnd,
+         "",
+         {},
+         {"RefFilename"}},
+        {"Frames without Filename",
+         "<Media><Clip ItemName=\"it\" Frames=\"9\"><FilePattern>p.1-2#.dpx</FilePattern></Clip></Media>",
+         "",
+         {"it = proj:DropPattern( \"p.1-2#.dpx\" )\n"},
+         {"9"}},
+        {"a media item without ItemName",
+         "<Media><Clip UUID=\"u\"><Filename>a.dpx</Filename></Clip></Media>",
+         "",
+         {},
+         {"a.dpx", "\"u\"", "if "}},
+        {"an item without media keeps its block",
+         "<Media><Clip ItemName=\"bare\"/></Media>",
+         "",
+         {"proj = App():Project()\nif bare then\nbare:Name( \"bare\" )\nend\n"},
+         {"DropFiles"}},
         {"AudioLock 0", "", " AudioLock=\"0\"", {"proj:AudioLock( 1 )\n"}, {}},
         {"X without Y, three Dimensions",
          "<PlayerLayouts><PlayerLayout Name=\"l\"><Viewers><Viewer Name=\"v\" X=\"1\"/></Viewers>"
          "<Dimensions Left=\"1\" Right=\"2\" Top=\"3\"/></PlayerLayout></PlayerLayouts>",
-         "", {"view = layout:ViewerCreate( \"v\" )\n"}, {"Position", "ViewDimensions"}},
-        {"a percentage width and no height", output + "Width=\"50%\"" + outputEnd, "",
-         {"qout:Width( -50 )\nqout:Height( 0 )\n"}, {}},
-        {"a signed percentage keeps its magnitude", output + "Width=\"-50%\" Height=\"+25%\"" + outputEnd, "",
-         {"qout:Width( -50 )\nqout:Height( -25 )\n"}, {"--50"}},
-        {"options count by presence", output + "><Options Comments=\"0\" Paint=\"no\"/></Output" + outputEnd.substr(1),
-         "", {"qout:Options( \"paint\", \"comments\" )\n"}, {}},
-        {"two LUT slots", "<Info><LUTSlots><LUT>a</LUT><LUT>b</LUT></LUTSlots></Info>", "",
-         {"LUTSLOT1=\"a\"\nLUTSLOT2=\"b\"\n"}, {"LUTSLOT3"}},
-        {"a missing PrevStatus is the status", version + "<Version Index=\"0\" Status=\"Done\"/>" + versionEnd, "",
-         {"clip:VersionStatus( 0, \"Done\" )\nclip:VersionPrevStatus( 0, \"Done\" )\n"}, {}},
+         "",
+         {"view = layout:ViewerCreate( \"v\" )\n"},
+         {"Position", "ViewDimensions"}},
+        {"a percentage width and no height",
+         output + "Width=\"50%\"" + outputEnd,
+         "",
+         {"qout:Width( -50 )\nqout:Height( 0 )\n"},
+         {}},
+        {"a signed percentage keeps its magnitude",
+         output + "Width=\"-50%\" Height=\"+25%\"" + outputEnd,
+         "",
+         {"qout:Width( -50 )\nqout:Height( -25 )\n"},
+         {"--50"}},
+        {"options count by presence",
+         output + "><Options Comments=\"0\" Paint=\"no\"/></Output" + outputEnd.substr(1),
+         "",
+         {"qout:Options( \"paint\", \"comments\" )\n"},
+         {}},
+        {"two LUT slots",
+         "<Info><LUTSlots><LUT>a</LUT><LUT>b</LUT></LUTSlots></Info>",
+         "",
+         {"LUTSLOT1=\"a\"\nLUTSLOT2=\"b\"\n"},
+         {"LUTSLOT3"}},
+        {"a missing PrevStatus is the status",
+         version + "<Version Index=\"0\" Status=\"Done\"/>" + versionEnd,
+         "",
+         {"clip:VersionStatus( 0, \"Done\" )\nclip:VersionPrevStatus( 0, \"Done\" )\n"},
+         {}},
         {"None is no status, but the previous one stays",
-         version + "<Version Index=\"0\" Status=\"None\" PrevStatus=\"Old\"/>" + versionEnd, "",
-         {"clip:VersionPrevStatus( 0, \"Old\" )\n"}, {"VersionStatus("}},
+         version + "<Version Index=\"0\" Status=\"None\" PrevStatus=\"Old\"/>" + versionEnd,
+         "",
+         {"clip:VersionPrevStatus( 0, \"Old\" )\n"},
+         {"VersionStatus("}},
         {"versions need Index; later ones need a known Name",
-         version + "<Version InPoint=\"1\"/><Version Index=\"0\" InPoint=\"2\"/><Version Index=\"1\" InPoint=\"3\"/>" +
+         version +
+             "<Version InPoint=\"1\"/><Version Index=\"0\" InPoint=\"2\"/><Version Index=\"1\" "
+             "InPoint=\"3\"/>" +
              versionEnd,
-         "", {"clip:VersionInPoint( 0, 2 )\n"}, {"VersionInPoint( 0, 1", "VersionInsert", "( 1, 3"}},
+         "",
+         {"clip:VersionInPoint( 0, 2 )\n"},
+         {"VersionInPoint( 0, 1", "VersionInsert", "( 1, 3"}},
         {"defaults of colour, stereo and crop",
-         version + "<Version Index=\"0\"><ColorAdjust/><StereoAdjust/><Crop/></Version>" + versionEnd, "",
+         version + "<Version Index=\"0\"><ColorAdjust/><StereoAdjust/><Crop/></Version>" + versionEnd,
+         "",
          {"clip:VersionColorAdjust( 0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0, 1.0 )\n"
           "clip:VersionStereoAdjust( 0, 0.0, 0.0, 1.0 )\n"
           "clip:VersionCrop(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 )\n"},
          {}},
         {"a clip naming no item inserts nil, \"0\" stays 0",
-         "<Subs><Sub Name=\"s\"><Tracks><Track><Clips><Clip Name=\"ghost\"/><Clip Name=\"0\"/></Clips></Track>"
+         "<Subs><Sub Name=\"s\"><Tracks><Track><Clips><Clip Name=\"ghost\"/><Clip "
+         "Name=\"0\"/></Clips></Track>"
          "</Tracks></Sub></Subs>",
-         "", {"track = sub:TrackCreate()\nclip = track:ItemInsert( nil )\nclip = track:ItemInsert( 0 )\n"}, {"ghost"}},
+         "",
+         {"track = sub:TrackCreate()\nclip = track:ItemInsert( nil )\nclip = track:ItemInsert( 0 )\n"},
+         {"ghost"}},
         {"children of Subs must be Sub", "<Subs><Cut Name=\"x\"/></Subs>", "", {}, {"SubCreate"}},
-        {"Render needs Queues", "<Render><Queue Name=\"q\"/></Render>", "", {}, {"Render outs", "QueueCreate"}},
+        {"Render needs Queues",
+         "<Render><Queue Name=\"q\"/></Render>",
+         "",
+         {},
+         {"Render outs", "QueueCreate"}},
     };
     for (const Case& each : cases) {
         testing::internal::CaptureStdout();
@@ -125,9 +178,11 @@ TEST(ProjectLoaderTest, AcceptanceRulesAndEdgeCases) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(script.kind, ProjectScript::Document) << each.what;
         for (const std::string& line : each.present)
-            EXPECT_NE(script.text.find(line), std::string::npos) << each.what << ": " << line << "\n" << script.text;
+            EXPECT_NE(script.text.find(line), std::string::npos) << each.what << ": " << line << "\n"
+                                                                 << script.text;
         for (const std::string& text : each.absent)
-            EXPECT_EQ(script.text.find(text), std::string::npos) << each.what << ": " << text << "\n" << script.text;
+            EXPECT_EQ(script.text.find(text), std::string::npos) << each.what << ": " << text << "\n"
+                                                                 << script.text;
     }
 
     // Another root gives no text at all.
@@ -146,8 +201,8 @@ TEST(ProjectLoaderTest, BadValuesCountAsMissingWithOneWarning) {
         {"<Format FPS=\"1e999\" Width=\"nan\" Height=\"0x10\" FrameHold=\"1;x()\"/>", "proj:F",
          "WARNING: project file: bad value for FPS\nWARNING: project file: bad value for Width\n"
          "WARNING: project file: bad value for Height\nWARNING: project file: bad value for FrameHold\n"},
-        {"<Media><Clip ItemName=\"i\"><Stereo Mode=\"&quot;a&quot;) os.exit(3) --\"/></Clip></Media>", "StereoMode",
-         "WARNING: project file: bad value for Mode\n"},
+        {"<Media><Clip ItemName=\"i\"><Stereo Mode=\"&quot;a&quot;) os.exit(3) --\"/></Clip></Media>",
+         "StereoMode", "WARNING: project file: bad value for Mode\n"},
         {"<Info><LoadedSub>a]]b</LoadedSub><LUTs><LUT>x&#10;y</LUT></LUTs></Info>", "LoadedSub",
          "WARNING: project file: bad value for LoadedSub\nWARNING: project file: bad value for LUT\n"},
     };
@@ -160,13 +215,16 @@ TEST(ProjectLoaderTest, BadValuesCountAsMissingWithOneWarning) {
 }
 
 TEST(ProjectLoaderTest, ValueRules) {
+    const std::string longNumber(41, '1');
     struct Number {
         const char* text;
         bool good;
-    } numbers[] = {{"0", true},      {"-1.5", true},    {"+.5", true},        {"5.", true},    {"1e-3", true},
-                   {"2.5E+10", true}, {"", false},      {".", false},         {"1e", false},   {"1e999", false},
-                   {"nan", false},    {"inf", false},   {"0x10", false},      {"1;x()", false}, {" 1", false},
-                   {"1 ", false},     {"--1", false},   {std::string(41, '1').c_str(), false}};
+    } numbers[] = {{"0", true},      {"-1.5", true},   {"+.5", true},
+                   {"5.", true},     {"1e-3", true},   {"2.5E+10", true},
+                   {"", false},      {".", false},     {"1e", false},
+                   {"1e999", false}, {"nan", false},   {"inf", false},
+                   {"0x10", false},  {"1;x()", false}, {" 1", false},
+                   {"1 ", false},    {"--1", false},   {longNumber.c_str(), false}};
     for (const Number& each : numbers)
         EXPECT_EQ(IsProjectNumber(each.text), each.good) << each.text;
 
@@ -285,8 +343,9 @@ TEST(ProjectLoaderTest, PlayPathsWithBadValuesAreLeftOut) {
         "<Playlist Name=\"b\" Sub=\"s\"/>"
         "<Playlist Name=\"c\" Sub=\"s\" Track=\"t\"><Key Time=\"1\" Value=\"2\"/><Other/></Playlist>"
         "</Playlists></Info>");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "WARNING: project file: bad value for Playlist\nWARNING: project file: bad value for Playlist\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "WARNING: project file: bad value for Playlist\nWARNING: project file: bad value for Playlist\n");
     ASSERT_EQ(script.playlists.size(), 1u);
     EXPECT_EQ(script.playlists[0].name, "c");
 }

@@ -41,7 +41,8 @@ public:
         for (auto& [library, each] : libraryObjects)
             if (each == object && project)
                 for (Thumb_Item* item : project->Items)
-                    if (auto* rendered = dynamic_cast<Thumb_Render*>(item); rendered && rendered->library == library) {
+                    if (auto* rendered = dynamic_cast<Thumb_Render*>(item);
+                        rendered && rendered->library == library) {
                         if (isSubLibrary) *isSubLibrary = true;
                         return item;
                     }
@@ -93,7 +94,8 @@ protected:
     }
 
     // Calls the member as the object interface does: key 0 the name, then the arguments.
-    ScriptVal Call(PlxProject* project, const char* member, std::vector<ScriptVal> arguments = {}, bool set = false) {
+    ScriptVal Call(PlxProject* project, const char* member, std::vector<ScriptVal> arguments = {},
+                   bool set = false) {
         ScriptSymbol* symbol = PlxProject::Info().FindSymbol(member, 0);
         EXPECT_NE(symbol, nullptr) << member;
         if (!symbol) return ScriptVal();
@@ -120,12 +122,42 @@ protected:
 } // namespace
 
 TEST_F(ProjectScriptClassTest, TheClassHasItsMembersInOrderWithTheirKinds) {
-    const char* const names[36] = {
-        "GetStereoPairs", "DropFiles", "DropSequence", "DropPattern", "DropPatternKestrun", "DropFolder", "Name",
-        "Filename", "FPS", "Width", "Height", "Path", "PathData", "MediaPath", "SubCreate", "SubGet", "SubDelete",
-        "SubCount", "AudioLoad", "AudioSlip", "AudioLock", "RenderControl", "PlayerControl", "PlayerLayoutControl",
-        "SelectionClear", "SelectionAdd", "SelectedVersions", "SelectedSlots", "NeedsSaving", "AllowChanges",
-        "MatchFilter", "MapPath", "MapPathSegments", "GetPathMap", "ReverseMapPath", "SaveAs"};
+    const char* const names[36] = {"GetStereoPairs",
+                                   "DropFiles",
+                                   "DropSequence",
+                                   "DropPattern",
+                                   "DropPatternKestrun",
+                                   "DropFolder",
+                                   "Name",
+                                   "Filename",
+                                   "FPS",
+                                   "Width",
+                                   "Height",
+                                   "Path",
+                                   "PathData",
+                                   "MediaPath",
+                                   "SubCreate",
+                                   "SubGet",
+                                   "SubDelete",
+                                   "SubCount",
+                                   "AudioLoad",
+                                   "AudioSlip",
+                                   "AudioLock",
+                                   "RenderControl",
+                                   "PlayerControl",
+                                   "PlayerLayoutControl",
+                                   "SelectionClear",
+                                   "SelectionAdd",
+                                   "SelectedVersions",
+                                   "SelectedSlots",
+                                   "NeedsSaving",
+                                   "AllowChanges",
+                                   "MatchFilter",
+                                   "MapPath",
+                                   "MapPathSegments",
+                                   "GetPathMap",
+                                   "ReverseMapPath",
+                                   "SaveAs"};
     std::map<std::string, uint32_t> flags = {{"Name", 0x302},     {"FPS", 0x302},       {"Width", 0x302},
                                              {"Height", 0x302},   {"MediaPath", 0x302}, {"AudioSlip", 0x302},
                                              {"Filename", 0x102}, {"Path", 0x102},      {"PathData", 0x102}};
@@ -281,11 +313,12 @@ TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
     RemoteObject* slot = pair.a->IncLocalRef(project);
     _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
     lua_setglobal(L, "proj");
-    const char* code = "proj.FPS = 5000\n"
-                       "proj.Width = 159.9\n"
-                       "local sub = proj:SubCreate('reel', true)\n"
-                       "return proj.FPS, proj:SubCount(), proj.Name, proj:NeedsSaving(1), proj:DropFiles({}),\n"
-                       "    sub ~= nil, proj:AllowChanges(false)";
+    const char* code =
+        "proj.FPS = 5000\n"
+        "proj.Width = 159.9\n"
+        "local sub = proj:SubCreate('reel', true)\n"
+        "return proj.FPS, proj:SubCount(), proj.Name, proj:NeedsSaving(1), proj:DropFiles({}),\n"
+        "    sub ~= nil, proj:AllowChanges(false)";
     std::string result;
     if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
         result = std::string("error: ") + lua_tostring(L, -1);
