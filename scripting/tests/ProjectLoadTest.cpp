@@ -370,6 +370,16 @@ TEST_F(ProjectLoadTest, LoadingEdgeCases) {
                       std::vector<std::string>{"5 Failed to load project. Version 3.1 (3.01 expected)"});
     }
     EXPECT_FALSE(SentinelExists());
+
+    // A file above the size bound is refused before it is read (a sparse file here).
+    const std::string large = temp.Write("large.plxprj", "proj = App():Project()\n");
+    std::filesystem::resize_file(large, std::uintmax_t(kMaxProjectFileBytes) + 1);
+    StubCalls().clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadProjectXml(app.get(), Internal("large.plxprj").c_str(), false, false), nullptr);
+    const std::string refused = testing::internal::GetCapturedStdout();
+    EXPECT_NE(refused.find("is larger than 268435456 bytes"), std::string::npos) << refused;
+    EXPECT_TRUE(StubCalls().empty());
 }
 
 TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {

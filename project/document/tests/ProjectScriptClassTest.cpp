@@ -48,6 +48,10 @@ public:
                     }
         return nullptr;
     }
+    bool ReadTrack(_TrackM* track, TrackRecord& record) override {
+        record.name = Of(track)->name;
+        return true;
+    }
     void* AsRenderNode(ScriptObject* object) override {
         auto found = versionObjects.find(static_cast<orvel::Object*>(object));
         return found == versionObjects.end() ? nullptr : found->second;
@@ -334,4 +338,36 @@ TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
     lua_close(L);
     EXPECT_EQ(result, "1000|1|lua|true|nil|true|true");
     EXPECT_NE(project->FindItem("reel", true), nullptr);
+}
+
+namespace {
+intptr_t ProjectScriptClassTestListener(void* target, orvel::Object*, uint32_t, int32_t, void* data,
+                                        orvel::TagList*) {
+    static_cast<std::vector<std::string>*>(target)->push_back(static_cast<const char*>(data));
+    return 0;
+}
+} // namespace
+
+TEST_F(ProjectScriptClassTest, TheLoadedSubAndTrackComeFromTheCutView) {
+    PlxProject* project = NewProject("loaded");
+    Thumb_Render* sub = AddSub(project, "cut");
+    std::vector<std::string> told;
+    project->AddSelectionListener({&told, ProjectScriptClassTestListener, 0, const_cast<char*>("selection")});
+    project->AddContentListener({&told, ProjectScriptClassTestListener, 0, const_cast<char*>("content")});
+    project->SetLoadedNames("old", "older");
+    // Without a cut view the names stay; the listeners are told all the same.
+    project->UpdateLoadedSub();
+    EXPECT_EQ(project->LoadedSub, "old");
+    EXPECT_EQ(told, (std::vector<std::string>{"selection", "content"}));
+    // A cut view showing nothing leaves no names.
+    UseCut(false);
+    project->UpdateLoadedSub();
+    EXPECT_EQ(project->LoadedSub, "");
+    EXPECT_EQ(project->LoadedTrack, "");
+    cut.sub = sub;
+    cut.track =
+        FakeTimeline::TrackOf(FakeTimeline::Of(scriptTimeline.MainGraph(sub->library))->tracks[0].get());
+    project->UpdateLoadedSub();
+    EXPECT_EQ(project->LoadedSub, "cut");
+    EXPECT_EQ(project->LoadedTrack, "Track1");
 }
