@@ -114,7 +114,7 @@ public:
     void PostAction(int32_t kind, const char* name, ScriptObject* owner) override {
         if (app) app->PostAction(kind, name, owner, nullptr, nullptr);
     }
-    bool ProjectLoading() override { return app && !app->TestFlags(1, 0); }
+    bool ProjectLoading() override { return app && !app->TestFlags(App_Plx::kFlagLoading, 0); }
 
     App_Plx* app = nullptr;
 };

@@ -139,6 +139,8 @@ public:
     void RefreshChatPanes(PlxProject* chatProject, void* item);
     void CloseChat();
     bool TestFlags(uint32_t mask, uint32_t value) const { return (flags & mask) == value; }
+    // Bit of flags set while a project file loads.
+    static constexpr uint32_t kFlagLoading = 1;
 
     // Held while a window draws.
     static std::recursive_mutex RenderLock;
@@ -210,8 +212,9 @@ public:
     // Main thread only.
     //
     // The runner's result (Lua: false after a load or run error), or false for a code without
-    // a language.
-    bool RunScript(int32_t language, const char* text, bool undo, bool echo);
+    // a language. restricted (the project loader's runs, Lua only, undo off): the text sees only
+    // "App():Project()" and runs bounded (app/RestrictedLoad.h); RestrictedLoadActive meanwhile.
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo, bool restricted = false);
     // The language comes from the text after the last "." of the path, letter case counting:
     // "py" and "py2" Python 2, "py3" Python 3, anything else (and no ".") Lua.
     bool RunScriptFile(const char* path, bool undo, bool echo);

@@ -1,6 +1,7 @@
 // The application's script runs: the language of a run, the busy cursor, the echo, the undo
 // record around the run, the deferred scripts and the script console.
 #include "app/App_Plx.h"
+#include "app/RestrictedLoad.h"
 #include "orvel/Toolbar.h"
 #include "platform/Log.h"
 #include "platform/Cursor.h"
@@ -49,11 +50,22 @@ Languages* LanguageOf(App_Plx& app, int32_t code) {
 
 } // namespace
 
-bool App_Plx::RunScript(int32_t language, const char* text, bool undo, bool echo) {
+bool App_Plx::RunScript(int32_t language, const char* text, bool undo, bool echo, bool restricted) {
     if (!text) text = "";
+    if (restricted) {
+        SetLastRestrictedRunEnd(RestrictedRunEnd::NotRun);
+        // Only Lua has the restricted form; a project script never runs unrestricted.
+        if (language != 1) return false;
+        undo = false;
+    }
     RunFrame frame(*this, text, undo, echo);
     Languages* runs = LanguageOf(*this, language);
-    return runs ? runs->RunString(text, undo) : false;
+    if (!runs) return false;
+    if (!restricted) return runs->RunString(text, undo);
+    SetRestrictedLoadActive(true);
+    const bool result = runs->RunRestricted(text);
+    SetRestrictedLoadActive(false);
+    return result;
 }
 
 bool App_Plx::RunScriptFile(const char* path, bool undo, bool echo) {

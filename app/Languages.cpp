@@ -26,6 +26,10 @@ bool Languages::RunFile(const char* path, bool undo) {
     return runner ? runner->RunFile(path, undo) : true;
 }
 
+bool Languages::RunRestricted(const char* text) {
+    return runner ? runner->RunRestricted(text) : false;
+}
+
 bool Languages::RunStringAsync(const char* text, bool undo, DebugState* debug) {
     if (runner) runner->StartString(text, undo, debug);
     return true;

@@ -18,6 +18,9 @@ public:
     // object API. Lua: false after a load or run error; Python: always true.
     virtual bool RunString(const char* text, bool undo) = 0;
     virtual bool RunFile(const char* path, bool undo) = 0;
+    // Runs a project file's text restricted (app/RestrictedLoad.h), without undo recording; false
+    // after a load or run error or at the step bound. A language without this form runs nothing.
+    virtual bool RunRestricted(const char* text) { return false; }
     // Starts a worker that runs the text or file with the application's script object and
     // returns at once. debug (Lua only; may be null) is the script editor's record of a
     // debugged run.
@@ -41,6 +44,8 @@ struct Languages {
     // The runner's results; true when the record holds no runner.
     bool RunString(const char* text, bool undo);
     bool RunFile(const char* path, bool undo);
+    // The restricted run; false (nothing run) when the record holds no runner.
+    bool RunRestricted(const char* text);
     // Always true (also without a runner, when nothing is started).
     bool RunStringAsync(const char* text, bool undo, DebugState* debug);
     bool RunFileAsync(const char* path, bool undo, DebugState* debug);

@@ -104,6 +104,8 @@ public:
     }
     // The timeline node that the object is; null for any other object.
     virtual void* AsRenderNode(ScriptObject* object) { return nullptr; }
+    // The library as scripts see it (class "Sub"); null when none.
+    virtual ScriptObject* LibraryObject(GraphLibB* library) { return nullptr; }
     // The media-file node that a version clip's graph uses, the node itself when it is a media-file
     // node, else null.
     virtual void* MediaFileNodeOf(void* node) { return nullptr; }

@@ -9,6 +9,8 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class PlxProject;
 namespace orvel {
@@ -29,6 +31,11 @@ public:
     virtual ~ProjectOperations() = default;
     // Loads a project file into a new project and returns it; null when it does not load.
     virtual PlxProject* LoadProjectFile(const char* path, bool lock, bool readOnly) { return nullptr; }
+    // The project's media path: stores the path (null: keeps the stored one) and brings the
+    // application's media folder, frame-cache paths and proxy settings up to date for it; and the
+    // stored path expanded through the project's path map (nullopt when there is none).
+    virtual void SetProjectMediaPath(PlxProject* project, const char* path) {}
+    virtual std::optional<std::string> GetProjectMediaPath(PlxProject* project) { return std::nullopt; }
     // Makes the project the active one.
     virtual void ShowProject(PlxProject* project, bool lock, bool readOnly, bool reload) {}
     // Unloads the views, then closes the project (nothing is deleted from disk).

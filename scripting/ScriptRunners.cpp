@@ -1,6 +1,7 @@
 #include "scripting/ScriptRunners.h"
 
 #include "app/App_Plx.h"
+#include "app/RestrictedLoad.h"
 #include "platform/Log.h"
 #include "platform/Thread.h"
 #include "script/core/ScriptConfig.h"
@@ -125,6 +126,123 @@ bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, D
     return result;
 }
 
+// ---- The restricted run of project scripts ----
+
+// The step count of the restricted run on this thread (runs are synchronous and never nested: a
+// restricted script reaches no way to start another).
+struct RestrictedSteps {
+    int64_t taken = 0;
+    int64_t limit = 0;
+    bool stopped = false;
+};
+thread_local RestrictedSteps t_RestrictedSteps;
+constexpr int kRestrictedHookEvery = 1000;
+
+// Raised from the hook, where no C++ scope is open.
+void RestrictedStepHook(lua_State* L, lua_Debug*) {
+    RestrictedSteps& steps = t_RestrictedSteps;
+    steps.taken += kRestrictedHookEvery;
+    if (steps.taken < steps.limit) return;
+    steps.stopped = true;
+    luaL_error(L, "project script stopped after %d steps", int(steps.taken));
+}
+
+// The state's allocator with a bound on what the run may hold.
+struct RestrictedMemory {
+    lua_Alloc alloc = nullptr;
+    void* data = nullptr;
+    int64_t held = 0;
+};
+
+void* RestrictedAlloc(void* user, void* block, size_t oldSize, size_t newSize) {
+    auto* memory = static_cast<RestrictedMemory*>(user);
+    if (newSize > oldSize && memory->held + int64_t(newSize - oldSize) > int64_t(kRestrictedLoadMemoryLimit))
+        return nullptr;
+    void* result = memory->alloc(memory->data, block, oldSize, newSize);
+    if (result || newSize == 0) memory->held += int64_t(newSize) - int64_t(block ? oldSize : 0);
+    return result;
+}
+
+// "App():Project()": the real application table's Project method with no arguments (the active
+// project, which is the one being loaded). Upvalue 1: the application table.
+int RestrictedProject(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_getfield(L, 1, "Project");
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+// "App()": a table with the one method Project. Upvalue 1: the state's real App.
+int RestrictedApp(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    if (!lua_isfunction(L, 1)) return 0;
+    lua_call(L, 0, 1);
+    if (!lua_istable(L, 1)) return 0;
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, RestrictedProject, 1);
+    lua_setfield(L, -2, "Project");
+    return 1;
+}
+
+bool RunLuaRestricted(RunnerShared& shared, const char* text) {
+    auto* state = static_cast<orvel::LuaScriptState*>(EnterNewState(shared, nullptr));
+    if (!state) return false;
+    lua_State* L = state->GetLuaState();
+    if (LuaRawApiBinder binder = s_RawApiBinder.load()) binder(L);
+    state->SetGlobal("pallexUndoEnabled", ScriptVal(false));
+
+    RestrictedMemory memory;
+    memory.alloc = lua_getallocf(L, &memory.data);
+    lua_setallocf(L, RestrictedAlloc, &memory);
+    // Strings keep no methods: string.rep and its kind would reach past the bounds.
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1)) {
+        lua_pushnil(L);
+        lua_setfield(L, -2, "__index");
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+
+    RestrictedRunEnd end = RestrictedRunEnd::Finished;
+    const std::string chunkName = text;
+    int status = luaL_loadbuffer(L, text, strlen(text), chunkName.c_str());
+    if (status != 0) {
+        end = RestrictedRunEnd::LoadError;
+    } else {
+        lua_newtable(L);
+        lua_getglobal(L, "App");
+        lua_pushcclosure(L, RestrictedApp, 1);
+        lua_setfield(L, -2, "App");
+        lua_setfenv(L, -2);
+        t_RestrictedSteps = {0, RestrictedLoadStepLimit(), false};
+        {
+            // Under the runner's lock: a stop set meanwhile keeps its own hook.
+            std::scoped_lock hold(shared.lock);
+            if (!state->StopRequested())
+                lua_sethook(L, RestrictedStepHook, LUA_MASKCOUNT, kRestrictedHookEvery);
+        }
+        status = lua_pcallext(L, 0, 0);
+        {
+            std::scoped_lock hold(shared.lock);
+            if (!state->StopRequested()) lua_sethook(L, nullptr, 0, 0);
+        }
+        if (status != 0)
+            end = t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit : RestrictedRunEnd::RunError;
+    }
+    if (status != 0) App_Plx::EchoScript("%s\n", orvel::LuaErrorText(L));
+    if (end == RestrictedRunEnd::StepLimit)
+        LogPrintf(2, "ERROR: project script stopped after %d steps\n", int(t_RestrictedSteps.taken));
+    lua_settop(L, 0);
+    lua_setallocf(L, memory.alloc, memory.data);
+    LeaveAndDelete(shared, state);
+    SetLastRestrictedRunEnd(end);
+    return status == 0;
+}
+
 bool RunLuaJob(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo, bool objectApi,
                DebugState* debug) {
     if (!textOrPath) textOrPath = "";
@@ -226,6 +344,10 @@ bool LuaRunner::RunString(const char* text, bool undo, bool objectApi, DebugStat
 
 bool LuaRunner::RunFile(const char* path, bool undo, bool objectApi, DebugState* debug) {
     return RunLuaJob(*m_Shared, path, true, undo, objectApi, debug);
+}
+
+bool LuaRunner::RunRestricted(const char* text) {
+    return RunLuaRestricted(*m_Shared, text ? text : "");
 }
 
 void LuaRunner::StartString(const char* text, bool undo, DebugState* debug) {

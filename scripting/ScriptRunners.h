@@ -35,6 +35,12 @@ public:
     bool RunFile(const char* path, bool undo, bool objectApi, DebugState* debug);
 
     bool RunString(const char* text, bool undo) override { return RunString(text, undo, false, nullptr); }
+    // A project file's text in a new state with the raw object API, restricted: the chunk's
+    // environment holds only "App", whose one method "Project" gives the active project (the one
+    // being loaded); no standard library and no string methods; at most RestrictedLoadStepLimit
+    // steps ("ERROR: project script stopped after %d steps") and kRestrictedLoadMemoryLimit bytes.
+    // Undo recording is off. The end is recorded (LastRestrictedRunEnd).
+    bool RunRestricted(const char* text) override;
     bool RunFile(const char* path, bool undo) override { return RunFile(path, undo, false, nullptr); }
     void StartString(const char* text, bool undo, DebugState* debug) override;
     void StartFile(const char* path, bool undo, DebugState* debug) override;

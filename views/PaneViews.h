@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Engine2D;
@@ -173,6 +174,13 @@ public:
     virtual bool FindGridItem(const Thumb_Item* item, int32_t* clip, int32_t* version) { return false; }
     // The sub's clips or versions changed: the slots are built again on the next pass.
     virtual void MarkRebuild() {}
+    // The selection in order: clip index and version number (-1: the slot names no version).
+    virtual std::vector<std::pair<int32_t, int32_t>> SelectedSlots() { return {}; }
+    // The track whose clips the view shows; null when none is loaded.
+    virtual void* LoadedTrack() { return nullptr; }
+    // The clip filter's answer for the view's entry of that clip and version: 1 accepted, 2 not
+    // ready yet, anything else rejected.
+    virtual int32_t MatchFilter(int32_t clip, int32_t version) { return 0; }
 };
 
 class View_Player : public PaneView {

@@ -2,6 +2,7 @@
 
 #include "script/util/Utf8.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -126,10 +127,16 @@ void XmlDumpToMemory(xmlDocPtr document, xmlChar** text, int* length, const char
     xmlDocDumpFormatMemoryEnc(document, text, length, encoding, format);
 }
 
-xmlDocPtr XmlParseDoc(const char* text) {
+xmlDocPtr XmlParseMemory(const char* text, size_t length, bool quiet) {
     // No network access; and no entity expansion, no external subset, no lifted limits (none of
     // XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_HUGE): documents come from outside.
-    return xmlReadDoc(Raw(text), nullptr, nullptr, XML_PARSE_NONET);
+    if (!text || length > size_t(INT_MAX)) return nullptr;
+    const int quietness = quiet ? XML_PARSE_NOERROR | XML_PARSE_NOWARNING : 0;
+    return xmlReadMemory(text, int(length), nullptr, nullptr, XML_PARSE_NONET | quietness);
+}
+
+xmlDocPtr XmlParseDoc(const char* text) {
+    return text ? XmlParseMemory(text, strlen(text)) : nullptr;
 }
 
 xmlNodePtr XmlRootElement(xmlDocPtr document) {

@@ -17,6 +17,8 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlwriter.h>
 
+#include <cstddef>
+
 // Writing; libxml2's integer result, negative on failure.
 xmlTextWriterPtr XmlNewDocWriter(xmlDocPtr* document, int compression);
 int XmlStartDocument(xmlTextWriterPtr writer, const char* version, const char* encoding,
@@ -42,6 +44,9 @@ void XmlDumpToMemory(xmlDocPtr document, xmlChar** text, int* length, const char
 // subset and keeps libxml2's depth and entity-amplification limits; null when the text is not a
 // well-formed document.
 xmlDocPtr XmlParseDoc(const char* text);
+// The same over length bytes (which may hold no terminating zero). quiet: libxml2 prints nothing
+// to the standard error (its last error is still recorded).
+xmlDocPtr XmlParseMemory(const char* text, size_t length, bool quiet = false);
 xmlNodePtr XmlRootElement(xmlDocPtr document);
 void XmlFreeDoc(xmlDocPtr document);
 xmlNodePtr XmlFirstChild(xmlNodePtr node);

@@ -57,12 +57,6 @@ template <class List> std::string UniqueIdentifier(const char* base, const List&
 
 } // namespace
 
-ScriptInfo& PlxProject::Info() {
-    // The members come with the project's script class.
-    static ScriptInfoT<PlxProject> info(1, "Project", "", "");
-    return info;
-}
-
 PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* renderEngine, const char* name) {
     // Step 1: the creator's reference and the script class.
     IncRef();
@@ -403,9 +397,9 @@ void PlxProject::ForgetCopiedClips() {
 
 // ---- Playlists ----
 
-_trackPlaylist* PlxProject::CreatePlaylist() {
+_trackPlaylist* PlxProject::CreatePlaylist(const char* name) {
     auto* playlist = new _trackPlaylist;
-    playlist->name = UniqueIdentifier("Playlist", Playlists);
+    playlist->name = UniqueIdentifier(name ? name : "Playlist", Playlists);
     playlist->IncRef();
     Playlists.push_back(playlist);
     return playlist;

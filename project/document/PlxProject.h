@@ -174,9 +174,9 @@ public:
     void ForgetCopiedClips();
 
     // ---- Playlists ----
-    // A new playlist named from "Playlist" (made unique with "%s%d"), appended to the list with
-    // the project's reference; the caller fills in the sub and track. Listeners are not told.
-    _trackPlaylist* CreatePlaylist();
+    // A new playlist named from name ("Playlist" for null; made unique with "%s%d"), appended to the list
+    // with the project's reference; the caller fills in the sub and track. Listeners are not told.
+    _trackPlaylist* CreatePlaylist(const char* name = nullptr);
     // The first playlist whose sub name, track name and name equal the texts exactly; null when
     // none (or a text is null).
     _trackPlaylist* FindPlaylist(const char* subName, const char* trackName, const char* name);
@@ -349,6 +349,17 @@ public:
     // Appends the Lua lines that re-create the loader's item to text, on the variable (null: the
     // item variable of the loader's library name). Nothing for a loader without media.
     void AppendItemScript(BaseNode* loader, StrBuf& text, const char* variable);
+
+    // ---- Loading (ProjectLoader.cpp) ----
+    // Applies the info block ("--[[" ... "]]") of a project script: the remembered sub and track,
+    // the history count, the LUT and guide folders, LUTs, guides and their slots. Nothing without
+    // the block.
+    void ParseInfoBlock(const char* text, size_t length);
+    // Replaces the remembered sub and track names (null: none).
+    void SetLoadedNames(const char* subName, const char* trackName);
+    // Takes both names from the cut view (none when it shows no sub or track), then tells the
+    // selection listeners and the content listeners.
+    void UpdateLoadedSub();
 
     // ---- Status and assignment notifications (PlxProjectNotify.cpp) ----
     // Rebuilds Changes from every version of every sub, then calls the status listeners.

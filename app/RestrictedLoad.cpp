@@ -1,0 +1,36 @@
+#include "app/RestrictedLoad.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> s_RestrictedActive{false};
+std::atomic<int64_t> s_RestrictedStepLimit{0};
+std::atomic<RestrictedRunEnd> s_RestrictedLastEnd{RestrictedRunEnd::NotRun};
+
+} // namespace
+
+bool RestrictedLoadActive() {
+    return s_RestrictedActive.load();
+}
+
+int64_t RestrictedLoadStepLimit() {
+    const int64_t steps = s_RestrictedStepLimit.load();
+    return steps > 0 ? steps : kRestrictedLoadStepLimit;
+}
+
+void SetRestrictedLoadStepLimit(int64_t steps) {
+    s_RestrictedStepLimit = steps;
+}
+
+RestrictedRunEnd LastRestrictedRunEnd() {
+    return s_RestrictedLastEnd.load();
+}
+
+void SetRestrictedLoadActive(bool active) {
+    s_RestrictedActive = active;
+}
+
+void SetLastRestrictedRunEnd(RestrictedRunEnd end) {
+    s_RestrictedLastEnd = end;
+}

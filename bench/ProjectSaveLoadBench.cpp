@@ -1,0 +1,180 @@
+// Saving and loading a project of 2,000 clips with three versions each in four subs (a timeline of
+// plain records): the save (the document made, then written) against writing the same bytes
+// alone, and the translation of the file into its script (parsed, then turned into text) against
+// libxml2 parsing the same file alone. Ratios are baseline time over ours (1: as fast).
+#include "BenchStats.h"
+#include "RenderDevices/LowLevel2/Files.h"
+#include "app/App_Plx.h"
+#include "media/items/ThumbItem.h"
+#include "orvel/dialogs/XmlAccess.h"
+#include "project/GraphServices.h"
+#include "project/document/PlxProject.h"
+#include "project/document/ProjectLoader.h"
+#include "script/testing/TempFolder.h"
+#include "settings/base/tests/SettingsTestSupport.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSubs = 4;
+constexpr int kClipsPerSub = 500;
+constexpr int kVersions = 3;
+
+// The timeline as records: subs with one track of clips, each version showing a movie item.
+class BenchTimeline : public GraphServices {
+public:
+    struct Clip {
+        ClipRecord record;
+        std::vector<Thumb_Item*> versions;
+    };
+    struct Track {
+        TrackRecord record;
+        std::vector<Clip> clips;
+    };
+    struct Library {
+        std::string name;
+        std::vector<Track> tracks;
+        LoaderMedia loader;
+    };
+
+    Thumb_Render* AddItem(PlxProject* project, const std::string& name) {
+        libraries.push_back(std::make_unique<Library>());
+        libraries.back()->name = name;
+        auto* item = new Thumb_Render(nullptr, project);
+        item->library = reinterpret_cast<GraphLibB*>(libraries.back().get());
+        item->name = name;
+        project->Items.push_back(item);
+        return item;
+    }
+    static Library* Of(GraphLibB* library) { return reinterpret_cast<Library*>(library); }
+    static Library* Of(BaseGraph* graph) { return reinterpret_cast<Library*>(graph); }
+    static Track* Of(_TrackM* track) { return reinterpret_cast<Track*>(track); }
+    static Clip* Of(_ClipM* clip) { return reinterpret_cast<Clip*>(clip); }
+
+    const char* LibraryName(GraphLibB* library) override {
+        return library ? Of(library)->name.c_str() : nullptr;
+    }
+    BaseGraph* MainGraph(GraphLibB* library) override { return reinterpret_cast<BaseGraph*>(library); }
+    const char* GraphName(BaseGraph*) override { return "comp"; }
+    bool GraphHasTrack(BaseGraph* graph) override { return graph && !Of(graph)->tracks.empty(); }
+    _TrackM* GraphNextTrack(BaseGraph* graph, int32_t* cursor) override {
+        auto& tracks = Of(graph)->tracks;
+        return size_t(*cursor) < tracks.size() ? reinterpret_cast<_TrackM*>(&tracks[size_t((*cursor)++)])
+                                               : nullptr;
+    }
+    _ClipM* TrackNextClip(_TrackM* track, int32_t* cursor) override {
+        auto& clips = Of(track)->clips;
+        return size_t(*cursor) < clips.size() ? reinterpret_cast<_ClipM*>(&clips[size_t((*cursor)++)])
+                                              : nullptr;
+    }
+    int32_t ClipVersionCount(_ClipM* clip) override { return int32_t(Of(clip)->versions.size()); }
+    _ClipV* ClipVersion(_ClipM* clip, int32_t index) override {
+        // A version stands for its index within the clip.
+        return reinterpret_cast<_ClipV*>(&Of(clip)->versions[size_t(index)]);
+    }
+    bool ReadTrack(_TrackM* track, TrackRecord& record) override {
+        record = Of(track)->record;
+        return true;
+    }
+    bool ReadClip(_ClipM* clip, ClipRecord& record) override {
+        record = Of(clip)->record;
+        return true;
+    }
+    bool ReadVersion(_ClipV*, VersionRecord& record) override {
+        record = VersionRecord();
+        record.status = "Pending";
+        return true;
+    }
+    Thumb_Item* SourceItemOf(_ClipV* version, bool* hasSource, bool* hasGraph) override {
+        if (hasSource) *hasSource = true;
+        if (hasGraph) *hasGraph = true;
+        return *reinterpret_cast<Thumb_Item**>(version);
+    }
+    BaseNode* GetItemLoader(Thumb_Item* item) override {
+        auto* rendered = dynamic_cast<Thumb_Render*>(item);
+        return rendered ? reinterpret_cast<BaseNode*>(rendered->library) : nullptr;
+    }
+    bool ReadLoader(BaseNode* node, LoaderMedia* media) override {
+        *media = reinterpret_cast<Library*>(node)->loader;
+        return true;
+    }
+
+    std::vector<std::unique_ptr<Library>> libraries;
+};
+
+} // namespace
+
+int main() {
+    ConfigInstall install;
+    install.Start();
+    std::unique_ptr<App_Plx> app = std::make_unique<App_Plx>();
+    BenchTimeline timeline;
+    SetGraphServices(&timeline);
+    auto* project = new PlxProject(app.get(), nullptr, nullptr, "bench");
+
+    for (int s = 0; s < kSubs; ++s) {
+        Thumb_Render* sub = timeline.AddItem(project, "reel" + std::to_string(s + 1));
+        BenchTimeline::Library* library = BenchTimeline::Of(sub->library);
+        library->tracks.emplace_back();
+        library->tracks.back().record.name = "Main";
+        for (int c = 0; c < kClipsPerSub; ++c) {
+            BenchTimeline::Clip clip;
+            clip.record.inPoint = 0;
+            clip.record.outPoint = 48;
+            for (int v = 0; v < kVersions; ++v) {
+                const std::string name =
+                    "shot" + std::to_string(s) + "_" + std::to_string(c) + "_v" + std::to_string(v);
+                Thumb_Render* media = timeline.AddItem(project, name);
+                BenchTimeline::Of(media->library)->loader.hasMovie = true;
+                BenchTimeline::Of(media->library)->loader.movieFile = "\\\\server\\shots\\" + name + ".mov";
+                BenchTimeline::Of(media->library)->loader.frameCount = 48;
+                clip.versions.push_back(media);
+            }
+            library->tracks.back().clips.push_back(std::move(clip));
+        }
+    }
+
+    TempFolder temp;
+    const std::string file = temp / "bench.plxprj";
+    std::string document;
+    project->WriteDocument(document, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
+    std::printf("project: %d subs, %d clips, %d versions; file %zu bytes\n", kSubs, kSubs * kClipsPerSub,
+                kSubs * kClipsPerSub * kVersions, document.size());
+
+    const AlternatedBlocks save = AlternateBlocks(
+        5, 2,
+        [&] {
+            std::string text;
+            project->WriteDocument(text, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
+            WriteWholeFile(file.c_str(), text.data(), int64_t(text.size()), false);
+        },
+        [&] { WriteWholeFile(file.c_str(), document.data(), int64_t(document.size()), false); });
+    std::printf("save (document and write): median %.2f ms; WriteWholeFile alone %.2f ms; ratio median %.3f "
+                "(quartiles %.3f..%.3f)\n",
+                Median(save.ours), Median(save.base), Median(save.ratios), Quantile(save.ratios, 0.25),
+                Quantile(save.ratios, 0.75));
+
+    size_t scriptSize = 0;
+    const AlternatedBlocks load = AlternateBlocks(
+        5, 2,
+        [&] {
+            const ProjectScript script = TranslateProjectText(document.data(), document.size());
+            scriptSize = script.text.size();
+        },
+        [&] { XmlFreeDoc(XmlParseMemory(document.data(), document.size(), true)); });
+    std::printf(
+        "translation (parse and text, %zu bytes of script): median %.2f ms; libxml2 parse alone %.2f ms; "
+        "ratio median %.3f (quartiles %.3f..%.3f)\n",
+        scriptSize, Median(load.ours), Median(load.base), Median(load.ratios), Quantile(load.ratios, 0.25),
+        Quantile(load.ratios, 0.75));
+
+    project->DecRef();
+    SetGraphServices(nullptr);
+    app.reset();
+    return 0;
+}
