@@ -751,20 +751,29 @@ void RemoteApp::WatchSocket() {
         if (LinkReads(state) && !(m_Reader && m_SocketParked)) want |= EPOLLIN;
         if ((m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state)) want |= EPOLLOUT;
     }
-    if (m_WatchedFd == s && m_Watched == want) return;
-    // Exclusive registrations cannot be modified: a change takes the socket out and puts it back.
+    // Exclusive only behind the callers' set: a socket that is passed on (read packet by packet,
+    // never by callers) wakes every process that watches it.
+    const uint32_t exclusive = m_ReaderWatchedFd >= 0 && m_ReaderWatchedFd == s ? EPOLLEXCLUSIVE : 0;
+    if (m_WatchedFd == s && m_Watched == (want | exclusive)) return;
+    epoll_event event{};
+    event.events = want | exclusive;
+    event.data.u32 = 1;
+    if (m_WatchedFd >= 0 && m_WatchedFd == s && want != 0 && !exclusive && !(m_Watched & EPOLLEXCLUSIVE)) {
+        if (epoll_ctl(m_EpollFd, EPOLL_CTL_MOD, s, &event) == 0) {
+            m_Watched = want;
+            return;
+        }
+    }
+    // An exclusive registration cannot be changed: it is taken out and made again.
     if (m_WatchedFd >= 0) {
         epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, m_WatchedFd, nullptr);
         m_WatchedFd = -1;
         m_Watched = 0;
     }
     if (want == 0) return;
-    epoll_event event{};
-    event.events = want | EPOLLEXCLUSIVE;
-    event.data.u32 = 1;
     if (epoll_ctl(m_EpollFd, EPOLL_CTL_ADD, s, &event) == 0) {
         m_WatchedFd = s;
-        m_Watched = want;
+        m_Watched = want | exclusive;
     } else {
         GetConnectionLog().PrintF("RemoteApp - socket not watched: err %d\n", errno);
     }

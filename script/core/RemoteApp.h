@@ -418,7 +418,9 @@ private:
     // membership, and the kernel wakes the first exclusive member whose set has a thread
     // waiting. Input that arrives while the reading caller waits therefore wakes only that
     // caller; input that arrives otherwise wakes the connection thread, which, when a caller
-    // reads, leaves the input out of its set until that caller is done (m_SocketParked).
+    // reads, leaves the input out of its set until that caller is done (m_SocketParked). A
+    // connection that reads packet by packet has no callers' set, and its membership is not
+    // exclusive: a socket passed on wakes whoever watches it.
     void WatchSocket();
     // Puts the socket s into the callers' set (kNoSocket: takes the one there out). Lock held.
     void WatchSocketForReader(int s);
