@@ -76,8 +76,8 @@ struct ThreadQueue {
     }
 
     // Under `mutex`: keep the eventfd readable exactly while messages wait. It is made when the
-    // thread first asks for it (GetMsgWakeFd): a thread that waits in this layer only needs no
-    // system calls for it on every message.
+    // thread first asks for it (GetMsgWakeFd), so that a thread that only waits in this layer
+    // spends no system call on it per message.
     void SetWake() {
         if (efd >= 0 && !efdSet) {
             uint64_t one = 1;
