@@ -1,17 +1,61 @@
 #include "script/core/MessageLayer.h"
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
+using MsgClock = std::chrono::steady_clock;
+
+// What the threads of a queue sleep on while they wait for it to change: a futex word that counts
+// the changes. Every change is made under the queue's mutex and announced after it. (A condition
+// variable would do as much, but the thread it wakes takes the mutex back marked as contended,
+// which costs that thread one more system call at its next unlock, on every message.)
+class QueueSignal {
+public:
+    // `lock` holds the queue's mutex, let go of while asleep. Returns after a change, at the
+    // deadline (when given) or for no reason: the caller looks at the queue again.
+    void Wait(std::unique_lock<std::mutex>& lock, const MsgClock::time_point* deadline = nullptr) {
+        timespec left{};
+        if (deadline) {
+            const auto rest = *deadline - MsgClock::now();
+            if (rest <= MsgClock::duration::zero()) return;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count();
+            left.tv_sec = static_cast<time_t>(ns / 1000000000);
+            left.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        const uint32_t seen = m_Changes.load();
+        m_Sleepers.fetch_add(1);
+        lock.unlock();
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_Changes), FUTEX_WAIT_PRIVATE, seen,
+                deadline ? &left : nullptr, nullptr, 0);
+        lock.lock();
+        m_Sleepers.fetch_sub(1);
+    }
+    // After a change made under the mutex (held or not).
+    void NotifyAll() {
+        m_Changes.fetch_add(1);
+        if (m_Sleepers.load() != 0)
+            syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_Changes), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+                    nullptr, 0);
+    }
+
+private:
+    std::atomic<uint32_t> m_Changes{0};
+    std::atomic<uint32_t> m_Sleepers{0};
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
 
 struct ThreadQueue;
 
@@ -26,12 +70,14 @@ struct SentRecord {
 };
 
 struct ThreadQueue {
-    explicit ThreadQueue(uint32_t threadId) : tid(threadId) { efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+    explicit ThreadQueue(uint32_t threadId) : tid(threadId) {}
     ~ThreadQueue() {
         if (efd >= 0) close(efd);
     }
 
-    // Under `mutex`: keep the eventfd readable exactly while messages wait.
+    // Under `mutex`: keep the eventfd readable exactly while messages wait. It is made when the
+    // thread first asks for it (GetMsgWakeFd), so that a thread that only waits in this layer
+    // spends no system call on it per message.
     void SetWake() {
         if (efd >= 0 && !efdSet) {
             uint64_t one = 1;
@@ -49,7 +95,7 @@ struct ThreadQueue {
 
     const uint32_t tid;
     std::mutex mutex;
-    std::condition_variable cv;
+    QueueSignal cv;
     std::deque<MsgInfo> posted;
     std::deque<SentRecord*> sent;
     bool alive = true;
@@ -88,7 +134,7 @@ void CompleteSent(SentRecord* record, MsgResult result, bool delivered) {
         record->delivered = delivered;
         record->done = true;
     }
-    sender->cv.notify_all();
+    sender->cv.NotifyAll();
 }
 
 void ShutDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
@@ -203,7 +249,7 @@ bool Enqueue(const MsgInfo& msg, SentRecord* sent) {
         hook = target->hook;
         hookContext = target->hookContext;
     }
-    target->cv.notify_all();
+    target->cv.NotifyAll();
     if (hook) hook(hookContext);
     return true;
 }
@@ -306,7 +352,7 @@ MsgResult SendMsg(MsgHandle handle, uint32_t message, MsgWParam wParam, MsgLPara
             lock.lock();
             continue;
         }
-        self->cv.wait(lock);
+        self->cv.Wait(lock);
     }
     if (delivered) *delivered = sent.delivered;
     return sent.result;
@@ -319,7 +365,7 @@ void PostQuitMsg(int exitCode) {
         self->quit = true;
         self->quitCode = exitCode;
     }
-    self->cv.notify_all();
+    self->cv.NotifyAll();
 }
 
 int PumpMsgs() {
@@ -359,11 +405,11 @@ MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stop
                 }
                 if (TakeItem(*self, item, true)) break;
                 if (timeoutMs < 0)
-                    self->cv.wait(lock);
+                    self->cv.Wait(lock);
                 else if (std::chrono::steady_clock::now() >= deadline)
                     return MsgWaitResult::Timeout;
                 else
-                    self->cv.wait_until(lock, deadline);
+                    self->cv.Wait(lock, &deadline);
             }
         }
         const MsgInfo info = item.Info();
@@ -383,7 +429,13 @@ int RunMsgLoop() {
 }
 
 int GetMsgWakeFd() {
-    return CurrentQueue()->efd;
+    const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
+    std::scoped_lock lock(self->mutex);
+    if (self->efd < 0) {
+        self->efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!self->posted.empty() || !self->sent.empty()) self->SetWake();
+    }
+    return self->efd;
 }
 
 void SetMsgWakeHook(void (*hook)(void* context), void* context) {

@@ -11,9 +11,10 @@
 // other threads send to it (not those posted to it), so that two threads sending to each other
 // do not dead-lock. Sent messages are dispatched before posted ones.
 //
-// Waking: each thread queue has an eventfd that is readable while messages wait for the thread
-// (for threads that poll sockets), and an optional wake hook that is called, on the posting
-// thread, after each message is queued (the main program wakes its SDL event wait with it).
+// Waking: each thread queue can have an eventfd that is readable while messages wait for the
+// thread (for threads that poll sockets; made when the thread first asks for it), and an
+// optional wake hook that is called, on the posting thread, after each message is queued (the
+// main program wakes its SDL event wait with it).
 #include "script/ScriptApi.h"
 
 #include <cstdint>
@@ -85,8 +86,8 @@ ORVEL_API MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs,
 // Dispatches messages until a quit request arrives; returns its exit code.
 ORVEL_API int RunMsgLoop();
 
-// The eventfd of the calling thread's queue: readable while messages wait. -1 when eventfds are
-// unavailable. Owned by the layer; never close it.
+// The eventfd of the calling thread's queue, made at the first call: readable while messages
+// wait. -1 when eventfds are unavailable. Owned by the layer; never close it.
 ORVEL_API int GetMsgWakeFd();
 // Sets the wake hook of the calling thread's queue (null removes it). The hook runs on the
 // posting or sending thread right after a message was queued for this thread.

@@ -243,6 +243,7 @@ RemoteApp::~RemoteApp() {
     if (m_WakeFd >= 0) close(m_WakeFd);
     if (m_EpollFd >= 0) close(m_EpollFd);
     if (m_ReaderWakeFd >= 0) close(m_ReaderWakeFd);
+    if (m_ReaderEpollFd >= 0) close(m_ReaderEpollFd);
 }
 
 void RemoteApp::Use() {
@@ -536,6 +537,18 @@ bool RemoteApp::_Connect(int s) {
         }
     }
     if (m_ReaderWakeFd < 0) m_ReaderWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_ReaderWakeFd >= 0 && m_ReaderEpollFd < 0 && !m_ExactReads) {
+        // Without it callers only wait for the connection thread to hand their replies over; a
+        // connection that reads packet by packet never lets them read.
+        m_ReaderEpollFd = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.u32 = 0;
+        if (m_ReaderEpollFd >= 0 && epoll_ctl(m_ReaderEpollFd, EPOLL_CTL_ADD, m_ReaderWakeFd, &wake) != 0) {
+            close(m_ReaderEpollFd);
+            m_ReaderEpollFd = -1;
+        }
+    }
     if (m_WakeFd < 0 || m_EpollFd < 0 || m_ReaderWakeFd < 0) {
         // Without its wake the thread would hear of queued output or a stop only by its time-out,
         // and of a stop never: out of descriptors, the socket is refused instead.
@@ -554,7 +567,9 @@ bool RemoteApp::_Connect(int s) {
         Move(LinkEvent::Adopt);
         m_ConnectedAt = GetTickCount();
         ++m_Generation;
-        m_ReadFailed = m_HandBack = false;
+        m_ReadFailed = m_HandBack = m_SocketParked = false;
+        // Before the connection thread registers the socket: see WatchSocket.
+        WatchSocketForReader(s);
     }
     s_LiveConnections++;
     s_ConnectionSeen = true;
@@ -689,9 +704,17 @@ uint32_t RemoteApp::AppThreadFunc() {
             if (LinkEndsWhenIdle(GetLinkState()) && IsIdle()) end = true;
             // A caller that read its own reply met the end of the stream.
             if (m_ReadFailed) end = true;
+            if (ready && m_Reader && !m_SocketParked) {
+                // The socket became readable while the caller reading it was not waiting for it
+                // (yet): the input is the caller's. This thread leaves the socket's input out of
+                // its set until the caller is done, rather than be woken by it on every pass, and
+                // makes sure the caller looks.
+                m_SocketParked = true;
+                WakeReader();
+            }
             // Only one reader at a time: while a caller reads, an event seen before it took over
-            // is its to handle. What a caller left buffered is taken up without waiting for the
-            // socket.
+            // is its to handle. What a caller left buffered (or perhaps in the socket) is taken
+            // up without waiting for the socket.
             if (!end && LinkReads(GetLinkState()) && !m_Reader && (ready || m_HandBack)) {
                 m_HandBack = false;
                 m_ReadBusy = true;
@@ -725,24 +748,51 @@ void RemoteApp::WatchSocket() {
     const int s = m_Socket.load();
     uint32_t want = 0;
     if (s >= 0 && Connected()) {
-        if (LinkReads(state) && !m_Reader) want |= EPOLLIN;
+        if (LinkReads(state) && !(m_Reader && m_SocketParked)) want |= EPOLLIN;
         if ((m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state)) want |= EPOLLOUT;
     }
-    if (m_WatchedFd >= 0 && (want == 0 || m_WatchedFd != s)) {
+    // Exclusive only behind the callers' set: a socket that is passed on (read packet by packet,
+    // never by callers) wakes every process that watches it.
+    const uint32_t exclusive = m_ReaderWatchedFd >= 0 && m_ReaderWatchedFd == s ? EPOLLEXCLUSIVE : 0;
+    if (m_WatchedFd == s && m_Watched == (want | exclusive)) return;
+    epoll_event event{};
+    event.events = want | exclusive;
+    event.data.u32 = 1;
+    if (m_WatchedFd >= 0 && m_WatchedFd == s && want != 0 && !exclusive && !(m_Watched & EPOLLEXCLUSIVE)) {
+        if (epoll_ctl(m_EpollFd, EPOLL_CTL_MOD, s, &event) == 0) {
+            m_Watched = want;
+            return;
+        }
+    }
+    // An exclusive registration cannot be changed: it is taken out and made again.
+    if (m_WatchedFd >= 0) {
         epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, m_WatchedFd, nullptr);
         m_WatchedFd = -1;
         m_Watched = 0;
     }
-    if (want == 0 || (m_WatchedFd == s && m_Watched == want)) return;
-    epoll_event event{};
-    event.events = want;
-    event.data.u32 = 1;
-    if (epoll_ctl(m_EpollFd, m_WatchedFd < 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s, &event) == 0) {
+    if (want == 0) return;
+    if (epoll_ctl(m_EpollFd, EPOLL_CTL_ADD, s, &event) == 0) {
         m_WatchedFd = s;
-        m_Watched = want;
+        m_Watched = want | exclusive;
     } else {
         GetConnectionLog().PrintF("RemoteApp - socket not watched: err %d\n", errno);
     }
+}
+
+void RemoteApp::WatchSocketForReader(int s) {
+    if (m_ReaderWatchedFd >= 0) {
+        epoll_ctl(m_ReaderEpollFd, EPOLL_CTL_DEL, m_ReaderWatchedFd, nullptr);
+        m_ReaderWatchedFd = -1;
+    }
+    // A connection that passes its socket on reads packet by packet on its own thread only.
+    if (s < 0 || m_ReaderEpollFd < 0 || m_ExactReads) return;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u32 = 1;
+    if (epoll_ctl(m_ReaderEpollFd, EPOLL_CTL_ADD, s, &event) == 0)
+        m_ReaderWatchedFd = s;
+    else
+        GetConnectionLog().PrintF("RemoteApp - socket not watched for callers: err %d\n", errno);
 }
 
 void RemoteApp::WakeReader() {
@@ -762,7 +812,8 @@ void RemoteApp::EndConnection() {
         std::scoped_lock lock(m_Lock);
         int s = m_Socket.exchange(kNoSocket);
         Move(LinkEvent::End);
-        WatchSocket(); // out of the epoll set before the descriptor goes
+        WatchSocket(); // out of the epoll sets before the descriptor goes
+        WatchSocketForReader(kNoSocket);
         if (s >= 0) close(s);
         FreePkt(m_InPacket);
         m_InPacket = nullptr;
@@ -919,6 +970,7 @@ RemoteApp::ReadResult RemoteApp::ReadInput(RemoteWaiter* own) {
     // One read takes what the socket holds; whole packets are parsed out of it, and a read that
     // comes back short means the socket is empty: back to waiting, with no read that would fail.
     bool drained = false;
+    m_SocketEmpty = false;
     for (;;) {
         if (m_InPacket) {
             if (own) return R::HandBack; // a large packet is the connection thread's to finish
@@ -989,6 +1041,7 @@ RemoteApp::ReadResult RemoteApp::ReadInput(RemoteWaiter* own) {
         const int room = static_cast<int>(kInBufSize - m_InEnd);
         int n = ReadData(m_InBuf + m_InEnd, room);
         if (n == 0) return R::End;
+        m_SocketEmpty = n < room;
         if (n < 0) return R::More;
         m_PartialSince = GetTickCount();
         m_InEnd += static_cast<uint32_t>(n);

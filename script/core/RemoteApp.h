@@ -14,8 +14,9 @@
 // socket input and output, dispatches received packets, expires waiters and ends the
 // connection. Requests (SendPkt, WaitPkt, DoPkt, DoPktAsync, PollPkt) may come from any thread.
 // A caller writes its own request when nothing else is queued, and a caller that waits while no
-// one else reads the socket reads its own reply: the connection thread stops watching the socket
-// for input until that caller is done (see WaitPkt in Requests.cpp).
+// one else reads the socket reads its own reply: the connection thread reads nothing from the
+// socket until that caller is done, and the socket's input wakes the caller rather than that
+// thread (see WatchSocket and WaitPkt in Requests.cpp).
 // Commands of the peer run on the owner thread through the script window, or on the connection
 // thread when the process has no script window.
 //
@@ -410,14 +411,27 @@ private:
     // The socket's events in the connection thread's epoll set, after the state, the send queue
     // and whether a caller reads (lock held). Registered only while some event is wanted, so
     // that a hang-up cannot keep waking a thread that watches nothing.
+    //
+    // The socket stays in that set while a caller reads its own reply, so that a call costs no
+    // change of the set: the socket is also, from its adoption on, an exclusive member of the
+    // callers' set (m_ReaderEpollFd), registered before the connection thread's exclusive
+    // membership, and the kernel wakes the first exclusive member whose set has a thread
+    // waiting. Input that arrives while the reading caller waits therefore wakes only that
+    // caller; input that arrives otherwise wakes the connection thread, which, when a caller
+    // reads, leaves the input out of its set until that caller is done (m_SocketParked). A
+    // connection that reads packet by packet has no callers' set, and its membership is not
+    // exclusive: a socket passed on wakes whoever watches it.
     void WatchSocket();
+    // Puts the socket s into the callers' set (kNoSocket: takes the one there out). Lock held.
+    void WatchSocketForReader(int s);
     // Whether a waiting caller may read its own reply now (lock held).
     bool MayReadOwnReply() const;
     // The waiting caller's reading loop; the WaitSlot state it ends in (kWaiting: wait on).
     uint32_t ReadOwnReply(RemoteWaiter& waiter);
-    // Lock held: the reading caller steps back; true when the connection thread must be woken
-    // to take up what was left buffered or to end the connection.
-    bool LeaveReading();
+    // Lock held: the reading caller steps back (socketEmpty: a read since its last wait found
+    // the socket empty); true when the connection thread must be woken to take up what was left
+    // buffered or in the socket, or to end the connection.
+    bool LeaveReading(bool socketEmpty);
     bool OnConnectionThread() const;
     // A reading caller wakes to look at the connection (lock held).
     void WakeReader();
@@ -473,10 +487,14 @@ private:
     int m_WatchedFd = -1;             // the socket as registered in m_EpollFd (-1: not registered)
     uint32_t m_Watched = 0;           // its registered events
     int m_ReaderWakeFd = -1;          // eventfd: a caller reading its own reply must look again
+    int m_ReaderEpollFd = -1;         // what a reading caller waits on: m_ReaderWakeFd and the socket
+    int m_ReaderWatchedFd = -1;       // the socket as registered there (-1: not registered)
+    bool m_SocketParked = false;      // the socket's input is out of m_EpollFd for the reading caller
+    bool m_SocketEmpty = false;       // the last read of ReadInput found the socket empty
     RemoteWaiter* m_Reader = nullptr; // the waiter of the caller reading the socket, if any
     bool m_ReadBusy = false;          // the connection thread is inside DoRead (it may let the lock go)
     bool m_ReadFailed = false;        // a reading caller met the end of the stream or an error
-    bool m_HandBack = false;          // a reading caller left bytes buffered for the connection thread
+    bool m_HandBack = false;          // a reading caller left bytes (buffered, or perhaps in the socket)
     bool m_ReaderAnswered = false;    // the reading caller's reply was handed over
     uint32_t m_Generation = 0;        // counts adopted sockets
     std::atomic<LinkState> m_State{LinkState::Unconnected}; // written under m_Lock by Move

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <mutex>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -269,7 +269,7 @@ bool RemoteApp::MayReadOwnReply() const {
     // the middle of a packet too large for the buffer.
     return GetLinkState() == LinkState::Open && !m_ExactReads && !m_Reader && !m_ReadBusy && !m_ReadFailed &&
            !m_HandBack && !m_InPacket && m_Socket.load() >= 0 && m_EpollFd >= 0 && m_ReaderWakeFd >= 0 &&
-           !OnConnectionThread();
+           m_ReaderWatchedFd == m_Socket.load() && !OnConnectionThread();
 }
 
 bool RemoteApp::ReaderMayDispatch(int32_t type, uint32_t serial) const {
@@ -279,35 +279,45 @@ bool RemoteApp::ReaderMayDispatch(int32_t type, uint32_t serial) const {
     return true;
 }
 
-bool RemoteApp::LeaveReading() {
+bool RemoteApp::LeaveReading(bool socketEmpty) {
     m_Reader = nullptr;
     m_ReaderAnswered = false;
+    m_SocketParked = false;
     // Whole packets left in the buffer (what followed the reply, or what this caller may not
-    // dispatch) are not announced by the socket again.
-    const bool wake = m_ReadFailed || m_InEnd != m_InStart;
-    if (m_InEnd != m_InStart) m_HandBack = true;
+    // dispatch) are not announced by the socket again, nor is what came into the socket while
+    // this caller waited for it, unless a read found the socket empty since: the connection
+    // thread looks at both.
+    const bool wake = m_ReadFailed || m_InEnd != m_InStart || !socketEmpty;
+    if (wake && !m_ReadFailed) m_HandBack = true;
     WatchSocket();
     return wake;
 }
 
 uint32_t RemoteApp::ReadOwnReply(RemoteWaiter& waiter) {
     WaitSlot& slot = *waiter.slot;
-    const int s = m_Socket.load();
     const uint32_t generation = m_Generation;
-    pollfd fds[2] = {{s, POLLIN, 0}, {m_ReaderWakeFd, POLLIN, 0}};
+    // The socket is in this set as an exclusive member ahead of the connection thread's set (see
+    // WatchSocket): input that arrives while this caller waits here wakes this caller only.
     for (;;) {
         int waitMs = -1;
         if (waiter.deadline) {
             const uint32_t now = GetTickCount();
             waitMs = Passed(waiter.deadline, now) ? 0 : static_cast<int>(waiter.deadline - now);
         }
-        fds[0].revents = fds[1].revents = 0;
-        const int ready = poll(fds, 2, waitMs);
+        epoll_event events[2];
+        const int count = epoll_wait(m_ReaderEpollFd, events, 2, waitMs);
+        bool readable = false, woken = false;
+        for (int i = 0; i < count; ++i) {
+            if (events[i].data.u32 == 0)
+                woken = true;
+            else if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                readable = true;
+        }
         uint32_t state = WaitSlot::kWaiting;
-        bool leave = false, wakeThread = false, others = false;
+        bool leave = false, wakeThread = false, others = false, socketEmpty = false;
         {
             std::scoped_lock lock(m_Lock);
-            if (fds[1].revents & POLLIN) {
+            if (woken) {
                 uint64_t value;
                 (void)!read(m_ReaderWakeFd, &value, sizeof value);
             }
@@ -315,15 +325,16 @@ uint32_t RemoteApp::ReadOwnReply(RemoteWaiter& waiter) {
             // ended) or its record was expired or released.
             leave = GetLinkState() != LinkState::Open || m_Generation != generation ||
                     slot.state.load(std::memory_order_acquire) != WaitSlot::kWaiting;
-            if (!leave && ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!leave && readable) {
                 const ReadResult result = ReadInput(&waiter);
                 if (result == ReadResult::End) m_ReadFailed = true;
+                socketEmpty = m_SocketEmpty;
                 leave = result != ReadResult::More || m_ReaderAnswered;
             }
             if (!leave && waiter.deadline && Passed(waiter.deadline, GetTickCount()))
                 leave = true; // timed out: the caller gives up
             if (leave) {
-                wakeThread = LeaveReading();
+                wakeThread = LeaveReading(socketEmpty);
                 state = slot.state.load(std::memory_order_acquire);
             }
             others = m_WakeCount != 0 || !m_LateRecycles.empty();

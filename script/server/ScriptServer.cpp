@@ -581,11 +581,11 @@ void AnswerPing(int s) {
     if (answer) sendto(s, "RSP:", 4, 0, reinterpret_cast<sockaddr*>(&from), length);
 }
 
-// A connection takes two descriptors (its socket and its wake); the process keeps more for
-// itself: a hand-over's duplicate, a started host's pipes, files it opens, the sanitizer
-// runtime's probes. A connection is accepted only while that many are still to be had, so that
-// running low makes new connections wait in the backlog instead of leaving the process without
-// a descriptor for anything else.
+// A connection of the server takes four descriptors (its socket, two wakes and an epoll set);
+// the process keeps more for itself: a hand-over's duplicate, a started host's pipes, files it
+// opens, the sanitizer runtime's probes. A connection is accepted only while that many are still
+// to be had, so that running low makes new connections wait in the backlog instead of leaving
+// the process without a descriptor for anything else.
 constexpr int kSpareDescriptors = 8;
 
 bool DescriptorsToSpare(int probe) {

@@ -272,4 +272,57 @@ TEST(MessageLayer, PumpReturnsWhenProceduresKeepPostingAndHookWakes) {
     DestroyMsgHandle(h);
 }
 
+// A thread that waits in the layer while others post and send to it as fast as they can: every
+// message is dispatched and every send comes back (a lost wake would leave a wait to its time
+// limit). A thread that asks for its wake descriptor only after messages were queued finds it
+// readable.
+TEST(MessageLayer, AWaitingThreadMissesNoMessageAndItsWakeDescriptorCanBeAskedLate) {
+    constexpr int kPosters = 3, kPosts = 3000, kSends = 1000;
+    std::atomic<int> posted{0}, sent{0};
+    std::atomic<MsgHandle> handle{0};
+    std::atomic<bool> timedOut{false};
+    bool readableLate = false;
+    auto count = [](MsgHandle, uint32_t message, MsgWParam wParam, MsgLParam lParam, void*) -> MsgResult {
+        ++*reinterpret_cast<std::atomic<int>*>(lParam);
+        return message == MSG_USER ? static_cast<MsgResult>(wParam) + 1 : 0;
+    };
+    std::thread owner([&] {
+        MsgHandle h = CreateMsgHandle(count, nullptr);
+        PostMsg(h, MSG_USER + 1, 0, reinterpret_cast<MsgLParam>(&posted));
+        readableLate = Readable(GetMsgWakeFd());
+        PumpMsgs();
+        handle = h;
+        while (posted.load() < kPosters * kPosts + 1 || sent.load() < kSends) {
+            if (WaitMsgs(nullptr, nullptr, 5000) == MsgWaitResult::Timeout) {
+                timedOut = true;
+                break;
+            }
+        }
+        DestroyMsgHandle(h);
+    });
+    while (!handle.load())
+        std::this_thread::yield();
+    std::vector<std::thread> others;
+    for (int t = 0; t < kPosters; ++t)
+        others.emplace_back([&] {
+            for (int i = 0; i < kPosts; ++i)
+                PostMsg(handle, MSG_USER + 1, 0, reinterpret_cast<MsgLParam>(&posted));
+        });
+    int wrong = 0;
+    others.emplace_back([&] {
+        for (int i = 0; i < kSends; ++i)
+            if (SendMsg(handle, MSG_USER, static_cast<MsgWParam>(i), reinterpret_cast<MsgLParam>(&sent)) !=
+                i + 1)
+                ++wrong;
+    });
+    for (std::thread& thread : others)
+        thread.join();
+    owner.join();
+    EXPECT_TRUE(readableLate);
+    EXPECT_FALSE(timedOut.load());
+    EXPECT_EQ(posted.load(), kPosters * kPosts + 1);
+    EXPECT_EQ(sent.load(), kSends);
+    EXPECT_EQ(wrong, 0);
+}
+
 } // namespace

@@ -99,12 +99,19 @@ Packet* RawPacket(int32_t type, uint32_t serial, std::vector<uint8_t> body) {
 }
 
 struct RawPeer {
-    RawPeer() {
+    explicit RawPeer(bool tcp = false) {
         InitTestScripting();
         int fds[2];
-        MakeSocketPair(false, fds);
+        MakeSocketPair(tcp, fds);
         fd = fds[0];
-        app = new RemoteApp(fds[1]); // holds a use for this peer
+        if (tcp) {
+            app = new RemoteApp();
+            app->Use();                // this peer's
+            app->SetPeerVouched(true); // as one that has logged in
+            app->Connect(fds[1]);
+        } else {
+            app = new RemoteApp(fds[1]); // holds a use for this peer
+        }
         app->SetTimeOut(5);
     }
     ~RawPeer() {
@@ -1588,7 +1595,9 @@ TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
         ReplyInTwoPieces,
         ReplyThenCommand,
         CommandThenReply,
-        LargeReply
+        LargeReply,
+        BufferSizedReplyThenCommand,
+        ReplyThenLaterCommand
     };
     const struct {
         Peer peer;
@@ -1601,10 +1610,18 @@ TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
         {Peer::ReplyThenCommand, "the reply and a command in one write", true},
         {Peer::CommandThenReply, "a command and the reply in one write", true},
         {Peer::LargeReply, "a reply larger than the read buffer", true},
+        // The caller's read fills the buffer with its reply alone: the command behind it is
+        // still in the socket, and no new input will announce it. Over TCP, with the socket
+        // readable only once both are there, so that the caller's one read takes the reply
+        // whole.
+        {Peer::BufferSizedReplyThenCommand, "a reply the size of the read buffer and a command in one write",
+         true},
+        {Peer::ReplyThenLaterCommand, "the reply, then a command once the caller has returned", true},
     };
+    constexpr uint32_t kReadBuffer = 64 * 1024; // what a connection reads at once
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawPeer peer;
+        RawPeer peer(c.peer == Peer::BufferSizedReplyThenCommand);
         peer.app->SetTimeOut(0); // no limit: only the connection's end may end the wait
         ScriptArgs args;
         args.FindKey(0.0) = "Echo";
@@ -1627,13 +1644,23 @@ TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
         ASSERT_GE(request.size(), kPacketHeaderSize);
         ScriptVal answer(c.peer == Peer::LargeReply ? std::string(200 * 1024, 'r').c_str() : "done");
         Packet* reply = CreateReply(serial, peer.app, nullptr, &answer);
+        if (c.peer == Peer::BufferSizedReplyThenCommand) {
+            // A text as much longer as the reply is short of the buffer's size.
+            const size_t length = kReadBuffer - reply->size + strlen("done");
+            FreePkt(reply);
+            answer = std::string(length, 'b').c_str();
+            reply = CreateReply(serial, peer.app, nullptr, &answer);
+            EXPECT_EQ(reply->size, kReadBuffer);
+        }
         const auto* replyBytes = reinterpret_cast<const uint8_t*>(reply);
         ScriptArgs echo;
         echo.FindKey(0.0) = "Echo";
         echo.FindKey(1.0) = "from the peer";
         Packet* command = ScriptVal::ToPacket(peer.app, 1, SST_CallMemberFunction, nullptr, &echo);
         command->serial = 77;
+        const auto* commandBytes = reinterpret_cast<const uint8_t*>(command);
         std::vector<uint8_t> both;
+        bool commandSent = false;
         // Give the caller time to sit in its wait before anything arrives.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         switch (c.peer) {
@@ -1651,9 +1678,14 @@ TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
             SendRaw(peer.fd, replyBytes + 10, reply->size - 10);
             break;
         case Peer::ReplyThenCommand:
+        case Peer::BufferSizedReplyThenCommand:
         case Peer::CommandThenReply: {
-            const bool replyFirst = c.peer == Peer::ReplyThenCommand;
-            const auto* commandBytes = reinterpret_cast<const uint8_t*>(command);
+            const bool replyFirst = c.peer != Peer::CommandThenReply;
+            if (c.peer == Peer::BufferSizedReplyThenCommand) {
+                const int lowest = static_cast<int>(reply->size + command->size);
+                EXPECT_EQ(setsockopt(peer.app->GetSocket(), SOL_SOCKET, SO_RCVLOWAT, &lowest, sizeof lowest),
+                          0);
+            }
             both.insert(both.end(), replyFirst ? replyBytes : commandBytes,
                         (replyFirst ? replyBytes : commandBytes) +
                             (replyFirst ? reply->size : command->size));
@@ -1661,13 +1693,19 @@ TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
                         (replyFirst ? commandBytes : replyBytes) +
                             (replyFirst ? command->size : reply->size));
             SendRaw(peer.fd, both.data(), both.size());
+            commandSent = true;
             break;
         }
         case Peer::LargeReply:
+        case Peer::ReplyThenLaterCommand:
             SendRaw(peer.fd, replyBytes, reply->size);
             break;
         }
         EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+        if (c.peer == Peer::ReplyThenLaterCommand && returned) {
+            SendRaw(peer.fd, commandBytes, command->size);
+            commandSent = true;
+        }
         if (!returned) shutdown(peer.app->GetSocket(), SHUT_RDWR); // let the thread go
         caller.join();
         if (c.answered) {
@@ -1676,7 +1714,7 @@ TEST(RemoteApp, ACallerReadingItsOwnReplyAlwaysReturns) {
             EXPECT_TRUE(result.IsNil());
             EXPECT_TRUE(WaitFor([&] { return !peer.app->Connected(); }));
         }
-        if (!both.empty()) {
+        if (commandSent) {
             // The command was run and answered, whichever came first (the connection's own
             // requests may come before the answer).
             bool answeredCommand = false;
