@@ -9,7 +9,7 @@
 // Threads: members on the main thread; WakeEvent is set from any thread; RenderLock is held
 // while a window draws; the static path-map functions may run on any thread.
 #include "app/Application.h"
-#include "app/LoopClock.h"
+#include "platform/LoopClock.h"
 #include "app/ScriptRuns.h"
 #include "platform/StrBuf.h"
 #include "script/core/Lock.h"

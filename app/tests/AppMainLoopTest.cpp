@@ -2,7 +2,7 @@
 // review-tool services, a recording Lua runner and a clock the test moves on. A pass runs the
 // scenario's step for that pass from the project watchers' per-pass hook; the loop ends when the
 // scenario closes the windows (or, as a safety net, after a pass limit).
-#include "app/LoopClock.h"
+#include "platform/LoopClock.h"
 #include "app/tests/MainWindowFixture.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"

@@ -493,6 +493,11 @@ std::vector<CacheEntryCopy> FileCache::ListDecoding() {
     return CopyLists({&m_Decoding, &m_ToDecode});
 }
 
+size_t FileCache::CountQueuedAndLoading() {
+    std::scoped_lock lock(m_ListLock);
+    return m_Queued.size() + m_Loading.size();
+}
+
 FileCache* MakeFileCache(int loaderThreads, int threadCount) {
     return new FileCache(loaderThreads, threadCount);
 }

@@ -201,6 +201,8 @@ public:
     std::vector<CacheEntryCopy> ListQueued();
     std::vector<CacheEntryCopy> ListLoading();
     std::vector<CacheEntryCopy> ListDecoding();
+    // The sizes of the queued and the loading list summed, read together under the list lock.
+    size_t CountQueuedAndLoading();
 
     // ---- Threads ---------------------------------------------------------------------------------
     // Signals the wake event of every loader.

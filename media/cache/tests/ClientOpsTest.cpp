@@ -215,6 +215,7 @@ TEST(ClientOpsTest, MetadataAndStatusCopiesHoldReferencesOfTheirOwn) {
         std::vector<CacheEntryCopy> copied = queued; // copies count too
         EXPECT_EQ(record->refCount.load(), 4);
         EXPECT_EQ(cache.ListLoading().size(), 1u);
+        EXPECT_EQ(cache.CountQueuedAndLoading(), 2u); // to decode and decoding not counted
         std::vector<CacheEntryCopy> decoding = cache.ListDecoding();
         ASSERT_EQ(decoding.size(), 2u);
         EXPECT_EQ(decoding[0].serial, 4u); // decoding first, then to decode

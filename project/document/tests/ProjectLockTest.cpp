@@ -1,6 +1,6 @@
 // The project's lock file: taking it, another holder, releasing it, and the timers that give it up.
 #include "RenderDevices/LowLevel2/LockFiles.h"
-#include "app/LoopClock.h"
+#include "platform/LoopClock.h"
 #include "project/ProjectServices.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"

@@ -1,4 +1,4 @@
-#include "app/LoopClock.h"
+#include "platform/LoopClock.h"
 
 #include <chrono>
 
