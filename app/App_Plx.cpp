@@ -171,10 +171,12 @@ App_Plx::App_Plx() {
 
     hubTargets[1] = this;
     InstallPrefsHost(true);
+    InstallAppPlayerHost(true);
 }
 
 App_Plx::~App_Plx() {
     ShowReportedErrors(false);
+    InstallAppPlayerHost(false);
     InstallPrefsHost(false);
     if (orvel::ReadBoolPreference == &App_Plx::ReadBoolPreference)
         orvel::ReadBoolPreference = m_PreviousPreferenceReader;

@@ -508,3 +508,6 @@ private:
 
 // The one application object (null until it is made and after it is deleted).
 extern App_Plx* ThePlx;
+
+// Makes the application the player's host (views/PlayerHost.h), or takes it out again.
+void InstallAppPlayerHost(bool install);

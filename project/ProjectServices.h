@@ -10,6 +10,8 @@
 #include <vector>
 
 class BaseNode;
+class LutEntry;
+class PlayerLayout_Tool;
 class PaneView;
 class PlxProject; // the project document; opaque here
 class ProjectGuide;
@@ -164,6 +166,51 @@ public:
         if (on) *on = false;
         return nullptr;
     }
+
+    // ---- What the player's display settings and layouts ask ----
+    // Marks the project as needing saving.
+    virtual void SetNeedsSaving(PlxProject* project) {}
+    // The project's frame size (0 by 0 without a project).
+    virtual void FrameSize(PlxProject* project, int32_t* width, int32_t* height) {
+        if (width) *width = 0;
+        if (height) *height = 0;
+    }
+    // The stereo pair stored in the project: the effective mode and the display mode.
+    virtual void StereoPair(PlxProject* project, int32_t* effective, int32_t* display) {
+        if (effective) *effective = 0;
+        if (display) *display = 0;
+    }
+    virtual void SetStereoPair(PlxProject* project, int32_t effective, int32_t display) {}
+    // LUT slot 0 to 4: its entry or null, and in *on whether it is switched on; switching it.
+    virtual LutEntry* LutSlot(PlxProject* project, int32_t slot, bool* on) {
+        if (on) *on = false;
+        return nullptr;
+    }
+    virtual void SetLutSlotOn(PlxProject* project, int32_t slot, bool on) {}
+    virtual void SetGuideSlotOn(PlxProject* project, int32_t slot, bool on) {}
+    // Inverts the project's colour-adjust switch.
+    virtual void ToggleColorAdjust(PlxProject* project) {}
+    // Every LUT (guide) of the project is read again at its next use.
+    virtual void ReloadLuts(PlxProject* project) {}
+    virtual void ReloadGuides(PlxProject* project) {}
+    // The entry is one of the project's LUTs.
+    virtual bool HasLut(PlxProject* project, const LutEntry* entry) { return false; }
+    // Sets the proxy mode (0 to 5): viewers reload, caches flush, listeners hear, project marked.
+    virtual void SetProxyMode(PlxProject* project, int32_t mode) {}
+    // A viewer's source: the names of the item's graph library, its main graph and its node (false
+    // when the item renders through no library); the project's item whose library has the name,
+    // with *isTrack (may be null) whether its main graph holds a track; the item of that name
+    // (ASCII case ignored). Items are null when none.
+    virtual bool ItemSourcePath(void* item, std::string* library, std::string* graph, std::string* node) {
+        return false;
+    }
+    virtual void* FindItemOfLibrary(PlxProject* project, const char* library, bool* isTrack) {
+        if (isTrack) *isTrack = false;
+        return nullptr;
+    }
+    virtual void* FindItem(PlxProject* project, const char* name) { return nullptr; }
+    // The project's layout tool; null without one.
+    virtual PlayerLayout_Tool* LayoutTool(PlxProject* project) { return nullptr; }
 
     // ---- Chats ----
     // The name of a media item ("" for none).

@@ -14,7 +14,7 @@
 #include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"

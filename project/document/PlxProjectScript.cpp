@@ -13,7 +13,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
 #include "render/QueueControls.h"

@@ -5,7 +5,7 @@
 #include "platform/Log.h"
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 #include "views/PaneViews.h"
 

@@ -10,7 +10,7 @@
 #include "platform/StringUtil.h"
 #include "project/GraphServices.h"
 #include "project/document/ItemScript.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 #include "project/document/ProjectDocument.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
@@ -446,10 +446,10 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                 XmlEndElement(writer); // Viewer
             }
             XmlEndElement(writer); // Viewers
-            if (layout->HasDimensions()) {
+            if (layout->HasViewDimensions()) {
                 float left = 0, right = 0, first = 0, second = 0;
-                layout->viewport.GetWorldRangeX(&left, &right);
-                layout->viewport.GetWorldRangeY(&first, &second);
+                layout->viewport.GetWorldRangeX(left, right);
+                layout->viewport.GetWorldRangeY(first, second);
                 XmlStartElement(writer, "Dimensions");
                 XmlWriteAttributeF(writer, "Left", "%d", int32_t(std::lround(left)));
                 XmlWriteAttributeF(writer, "Right", "%d", int32_t(std::lround(right)));

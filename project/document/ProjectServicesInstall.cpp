@@ -5,8 +5,9 @@
 #include "app/App_Plx.h"
 #include "app/RenderLib.h"
 #include "media/items/ThumbItem.h"
+#include "project/GraphServices.h"
 #include "project/ProjectServices.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
 #include "project/document/RecentProjects.h"
@@ -124,17 +125,90 @@ public:
 
     // The player layouts.
     bool HasLayoutTool(PlxProject* project) override { return project && project->Layouts; }
-    bool LayoutToolOpen(PlxProject* project) override { return false; }
+    bool LayoutToolOpen(PlxProject* project) override { return project && project->Layouts && project->Layouts->IsOpen(); }
     void OpenLayoutTool(PlxProject* project, PaneView* view) override {
         if (project && project->Layouts) project->Layouts->Open(view);
     }
-    void CloseLayoutTool(PlxProject* project) override {}
+    void CloseLayoutTool(PlxProject* project) override {
+        if (project && project->Layouts) project->Layouts->Close();
+    }
     int32_t LayoutViewerCount(PlxProject* project) override {
         const PlayerLayout_Layout* active =
             project && project->Layouts ? project->Layouts->ActiveLayout() : nullptr;
         return active ? active->ViewerCount() : 0;
     }
-    void* CurrentViewer(PlxProject* project) override { return nullptr; }
+    void* CurrentViewer(PlxProject* project) override {
+        PlayerLayout_Layout* active = project && project->Layouts ? project->Layouts->ActiveLayout() : nullptr;
+        return active ? active->GetCurrentViewer() : nullptr;
+    }
+
+    // The player's display settings and layouts.
+    void SetNeedsSaving(PlxProject* project) override {
+        if (project) project->SetNeedsSaving(true);
+    }
+    void FrameSize(PlxProject* project, int32_t* width, int32_t* height) override {
+        if (width) *width = project ? project->Width() : 0;
+        if (height) *height = project ? project->Height() : 0;
+    }
+    void StereoPair(PlxProject* project, int32_t* effective, int32_t* display) override {
+        if (effective) *effective = project ? project->PlayerStereoMode : 0;
+        if (display) *display = project ? project->PlayerStereoChoice : 0;
+    }
+    void SetStereoPair(PlxProject* project, int32_t effective, int32_t display) override {
+        if (!project) return;
+        project->PlayerStereoMode = effective;
+        project->PlayerStereoChoice = display;
+    }
+    LutEntry* LutSlot(PlxProject* project, int32_t slot, bool* on) override {
+        const bool valid = project && slot >= 0 && slot < 5;
+        if (on) *on = valid && project->LutSlotOn[slot];
+        return valid ? project->LutSlots[slot] : nullptr;
+    }
+    void SetLutSlotOn(PlxProject* project, int32_t slot, bool on) override {
+        if (project && slot >= 0 && slot < 5) project->LutSlotOn[slot] = on ? 1 : 0;
+    }
+    void SetGuideSlotOn(PlxProject* project, int32_t slot, bool on) override {
+        if (project && slot >= 0 && slot < 5) project->GuideSlotOn[slot] = on ? 1 : 0;
+    }
+    void ToggleColorAdjust(PlxProject* project) override {
+        if (project) project->ColorAdjustOn = project->ColorAdjustOn ? 0 : 1;
+    }
+    void ReloadLuts(PlxProject* project) override {
+        if (project) project->ReloadLuts();
+    }
+    void ReloadGuides(PlxProject* project) override {
+        if (project) project->ReloadGuides();
+    }
+    bool HasLut(PlxProject* project, const LutEntry* entry) override { return project && project->HasLut(entry); }
+    void SetProxyMode(PlxProject* project, int32_t mode) override {
+        if (project) project->SetProxyMode(mode);
+    }
+    bool ItemSourcePath(void* item, std::string* library, std::string* graph, std::string* node) override {
+        auto* rendered = dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item));
+        if (!rendered || !rendered->library) return false;
+        auto text = [](const char* value) { return std::string(value ? value : ""); };
+        if (library) *library = text(Graph().LibraryName(rendered->library));
+        if (graph) *graph = text(Graph().GraphName(Graph().MainGraph(rendered->library)));
+        if (node) *node = text(Graph().NodeName(rendered->node));
+        return true;
+    }
+    void* FindItemOfLibrary(PlxProject* project, const char* library, bool* isTrack) override {
+        if (isTrack) *isTrack = false;
+        if (!project || !library) return nullptr;
+        for (Thumb_Item* item : project->Items) {
+            auto* rendered = dynamic_cast<Thumb_Render*>(item);
+            if (!rendered || !rendered->library) continue;
+            const char* name = Graph().LibraryName(rendered->library);
+            if (!name || std::string(name) != library) continue;
+            if (isTrack) *isTrack = Graph().GraphHasTrack(Graph().MainGraph(rendered->library));
+            return item;
+        }
+        return nullptr;
+    }
+    void* FindItem(PlxProject* project, const char* name) override {
+        return project ? static_cast<void*>(project->FindItem(name, false)) : nullptr;
+    }
+    PlayerLayout_Tool* LayoutTool(PlxProject* project) override { return project ? project->Layouts : nullptr; }
 };
 
 ProjectServices& InstalledServices() {

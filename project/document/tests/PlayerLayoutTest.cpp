@@ -1,7 +1,7 @@
 // The least player-layout tool: its layouts, viewers and the values the project file keeps.
 #include "project/document/tests/ProjectItemsTestSupport.h"
 
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 
 namespace {
 
@@ -84,16 +84,18 @@ TEST_F(PlayerLayoutTest, ViewersKeepPositionSourceAndOffsetAndTheLayoutItsRange)
     EXPECT_EQ(first->GetSourceItem(&isTrack), nullptr);
 
     // The last viewer stays; any other goes.
-    layout->DeleteViewer(first);
+    layout->ViewerDelete(first);
     EXPECT_EQ(layout->ViewerCount(), 1);
-    layout->DeleteViewer(second);
+    layout->ViewerDelete(second);
     EXPECT_EQ(layout->ViewerCount(), 1);
 
-    EXPECT_FALSE(layout->HasDimensions());
-    layout->viewport.SetWorldRange(-10, 5, 10, -5);
-    EXPECT_TRUE(layout->HasDimensions());
+    EXPECT_FALSE(layout->HasViewDimensions());
+    layout->viewport.SetContentRect({0, 0, 200, 100});
+    layout->viewport.SetWorldRangeX(-10, 10);
+    layout->viewport.SetWorldRangeY(5, -5);
+    EXPECT_TRUE(layout->HasViewDimensions());
     float left, right, top, bottom;
-    layout->viewport.GetWorldRangeX(&left, &right);
-    layout->viewport.GetWorldRangeY(&top, &bottom);
+    layout->viewport.GetWorldRangeX(left, right);
+    layout->viewport.GetWorldRangeY(top, bottom);
     EXPECT_EQ(std::vector<float>({left, top, right, bottom}), std::vector<float>({-10, 5, 10, -5}));
 }

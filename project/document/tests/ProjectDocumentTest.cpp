@@ -4,7 +4,7 @@
 #include "app/ProgramMain.h"
 #include "media/items/ThumbItem.h"
 #include "project/GraphServices.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 #include "project/document/ProjectDocument.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
@@ -308,7 +308,9 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     viewer->SetSourceItem(plate);
     viewer->SetFrameOffset(-3);
     review->ViewerCreate("right")->SetPosition(2, 0);
-    review->viewport.SetWorldRange(-0.6f, 10.4f, 99.5f, 200.0f);
+    review->viewport.SetContentRect({0, 0, 100, 100});
+    review->viewport.SetWorldRangeX(-0.6f, 99.5f);
+    review->viewport.SetWorldRangeY(10.4f, 200.0f);
     project->Layouts->LayoutCreate("Default2");
 
     _proxyGroup* group = new _proxyGroup(project, "farm");

@@ -3,7 +3,7 @@
 #include "project/document/tests/ProjectItemsTestSupport.h"
 
 #include "project/ProjectServices.h"
-#include "project/document/PlayerLayout.h"
+#include "views/layout/PlayerLayout.h"
 
 #include <cmath>
 #include <limits>

@@ -1,0 +1,28 @@
+#include "views/PlayerHost.h"
+
+#include "settings/ConfigKeys.h"
+
+#include <algorithm>
+
+namespace {
+PlayerHost s_NoPlayerHost;
+PlayerHost* s_PlayerHost = &s_NoPlayerHost;
+} // namespace
+
+PlayerHost& ThePlayerHost() {
+    return *s_PlayerHost;
+}
+
+void SetPlayerHost(PlayerHost* host) {
+    s_PlayerHost = host ? host : &s_NoPlayerHost;
+}
+
+int32_t PlayerBufferedFrames() {
+    const AppConfigValues* config = ThePlayerHost().Config();
+    return config ? std::clamp(config->bufferedFrames, int32_t(3), int32_t(100)) : 12;
+}
+
+bool PlayerPreBufferingOn() {
+    const AppConfigValues* config = ThePlayerHost().Config();
+    return config ? config->preBufferingOn : true;
+}

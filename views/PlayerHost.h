@@ -1,0 +1,31 @@
+#pragma once
+// What the player, its layouts and viewers need of the application, which stands above them in
+// the library layers: the configuration values the application read, and flushing the media
+// caches. The application installs its host when it is made; without one the player reads the
+// default configuration and flushes nothing, and tests install recording fakes.
+//
+// Threads: main thread only.
+#include <cstdint>
+
+struct AppConfigValues;
+
+class PlayerHost {
+public:
+    virtual ~PlayerHost() = default;
+    // The application's configuration values; null: the defaults (12 buffered frames,
+    // pre-buffering on).
+    virtual const AppConfigValues* Config() { return nullptr; }
+    // Flushes the media cache and the video readers; with askCompositor also the compositing
+    // application's cache when the configuration asks for it.
+    virtual void FlushCaches(bool askCompositor) {}
+};
+
+// The installed host (the do-nothing one until Set is called).
+PlayerHost& ThePlayerHost();
+// Installs a host (null: the do-nothing one again); the caller keeps ownership.
+void SetPlayerHost(PlayerHost* host);
+
+// The buffered-frame count (kept within 3 to 100) and the pre-buffering switch of the installed
+// host's configuration.
+int32_t PlayerBufferedFrames();
+bool PlayerPreBufferingOn();
