@@ -1,5 +1,6 @@
 #include "views/PlayerHost.h"
 
+#include "engine/RenderSystem.h"
 #include "settings/ConfigKeys.h"
 
 #include <algorithm>
@@ -25,4 +26,8 @@ int32_t PlayerBufferedFrames() {
 bool PlayerPreBufferingOn() {
     const AppConfigValues* config = ThePlayerHost().Config();
     return config ? config->preBufferingOn : true;
+}
+
+FileCache* PlayerHost::FrameCache() {
+    return SharedFileCache();
 }

@@ -7,6 +7,7 @@
 // Threads: main thread only.
 #include <cstdint>
 
+class FileCache;
 struct AppConfigValues;
 
 class PlayerHost {
@@ -18,6 +19,9 @@ public:
     // Flushes the media cache and the video readers; with askCompositor also the compositing
     // application's cache when the configuration asks for it.
     virtual void FlushCaches(bool askCompositor) {}
+    // The frame cache whose queued and loading entries the layouts' readiness test counts: the
+    // process-wide one (null while no render system made it).
+    virtual FileCache* FrameCache();
 };
 
 // The installed host (the do-nothing one until Set is called).

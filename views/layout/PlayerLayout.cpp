@@ -2,7 +2,6 @@
 // read-ahead and readiness gate, and the release operations.
 #include "views/layout/PlayerLayout.h"
 
-#include "engine/RenderSystem.h"
 #include "media/cache/base/FileCache.h"
 #include "project/ProjectServices.h"
 #include "views/PlayerHost.h"
@@ -179,7 +178,7 @@ bool PlayerLayout_Layout::IsReady() {
             if (idle < n) {
                 state = Ready;
             } else {
-                FileCache* cache = SharedFileCache();
+                FileCache* cache = ThePlayerHost().FrameCache();
                 if (cache && cache->CountQueuedAndLoading() > 2) return false;
                 state = Ready;
             }

@@ -92,10 +92,10 @@ TEST_F(PlayerLayoutTest, ViewersKeepPositionSourceAndOffsetAndTheLayoutItsRange)
     EXPECT_FALSE(layout->HasViewDimensions());
     layout->viewport.SetContentRect({0, 0, 200, 100});
     layout->viewport.SetWorldRangeX(-10, 10);
-    layout->viewport.SetWorldRangeY(5, -5);
+    layout->viewport.SetWorldRangeY(-5, 5);
     EXPECT_TRUE(layout->HasViewDimensions());
     float left, right, top, bottom;
     layout->viewport.GetWorldRangeX(left, right);
     layout->viewport.GetWorldRangeY(top, bottom);
-    EXPECT_EQ(std::vector<float>({left, top, right, bottom}), std::vector<float>({-10, 5, 10, -5}));
+    EXPECT_EQ(std::vector<float>({left, top, right, bottom}), std::vector<float>({-10, -5, 10, 5}));
 }
