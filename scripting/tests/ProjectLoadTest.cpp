@@ -17,6 +17,7 @@
 #include "scripting/luaapi/LuaApp.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/ReviewToolServices.h"
+#include "views/layout/PlayerLayout.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -569,6 +570,49 @@ TEST_F(ProjectLoadTest, ASavedProjectLoadsBack) {
               (std::vector<_trackPlaylist::PlayPathKey>{{0, 1}, {2.5, 0.25}}));
     EXPECT_EQ(loaded->Path.GetMapped() ? std::string(loaded->Path.GetMapped()) : "",
               Internal("roundtrip.plxprj"));
+}
+
+TEST_F(ProjectLoadTest, APlayerLayoutLoadsBackAsItsScriptCalls) {
+    // A layout of three viewers with a slice and view dimensions: the file keeps the viewers,
+    // their positions and the dimensions (the slice is not stored); loading turns them into the
+    // layout calls of the object API.
+    testing::internal::CaptureStdout();
+    PlxProject* saved = CreateProject("layouts");
+    PlayerLayout_Layout* layout = saved->LayoutCreate("three up");
+    const std::pair<int32_t, int32_t> positions[] = {{0, 0}, {1280, 0}, {640, 720}};
+    for (auto [x, y] : positions)
+        layout->ViewerCreate("view")->SetPosition(x, y);
+    layout->sliceActive = true;
+    layout->sliceAngle = 30;
+    layout->sliceViewer = layout->viewers[1].get();
+    layout->viewport.SetContentRect({0, 0, 1280, 720});
+    layout->viewport.SetWorldRangeX(-640, 1920);
+    layout->viewport.SetWorldRangeY(-360, 1080);
+    SaveProjectTo(saved, Internal("layouts").c_str());
+    Projects().WaitForSaves();
+    testing::internal::GetCapturedStdout();
+    app->RemoveProject(saved);
+
+    testing::internal::CaptureStdout();
+    StubCalls().clear();
+    PlxProject* loaded = ReadProjectXml(app.get(), Internal("layouts.plxprj").c_str(), false, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(loaded, nullptr) << out;
+    std::vector<std::string> layoutCalls;
+    for (const std::string& call : StubCallTexts())
+        if (call.rfind("PlayerLayoutControl:", 0) == 0 || call.rfind("LayoutCreate:", 0) == 0 ||
+            call.rfind("ViewerCreate:", 0) == 0)
+            layoutCalls.push_back(call);
+    EXPECT_EQ(layoutCalls, (std::vector<std::string>{
+                               "PlayerLayoutControl:LayoutCreate(s:three_up)",
+                               "LayoutCreate:ViewerCreate(s:view)",
+                               "ViewerCreate:Position(n:0, n:0)",
+                               "LayoutCreate:ViewerCreate(s:view1)",
+                               "ViewerCreate:Position(n:1280, n:0)",
+                               "LayoutCreate:ViewerCreate(s:view2)",
+                               "ViewerCreate:Position(n:640, n:720)",
+                               "LayoutCreate:ViewDimensions(n:-640, n:-360, n:1920, n:1080)",
+                           }));
 }
 
 TEST_F(ProjectLoadTest, OpenProjectOpensASavedFileAndNothingElse) {
