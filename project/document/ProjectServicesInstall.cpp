@@ -125,7 +125,9 @@ public:
 
     // The player layouts.
     bool HasLayoutTool(PlxProject* project) override { return project && project->Layouts; }
-    bool LayoutToolOpen(PlxProject* project) override { return project && project->Layouts && project->Layouts->IsOpen(); }
+    bool LayoutToolOpen(PlxProject* project) override {
+        return project && project->Layouts && project->Layouts->IsOpen();
+    }
     void OpenLayoutTool(PlxProject* project, PaneView* view) override {
         if (project && project->Layouts) project->Layouts->Open(view);
     }
@@ -138,7 +140,8 @@ public:
         return active ? active->ViewerCount() : 0;
     }
     void* CurrentViewer(PlxProject* project) override {
-        PlayerLayout_Layout* active = project && project->Layouts ? project->Layouts->ActiveLayout() : nullptr;
+        PlayerLayout_Layout* active =
+            project && project->Layouts ? project->Layouts->ActiveLayout() : nullptr;
         return active ? active->GetCurrentViewer() : nullptr;
     }
 
@@ -179,7 +182,9 @@ public:
     void ReloadGuides(PlxProject* project) override {
         if (project) project->ReloadGuides();
     }
-    bool HasLut(PlxProject* project, const LutEntry* entry) override { return project && project->HasLut(entry); }
+    bool HasLut(PlxProject* project, const LutEntry* entry) override {
+        return project && project->HasLut(entry);
+    }
     void SetProxyMode(PlxProject* project, int32_t mode) override {
         if (project) project->SetProxyMode(mode);
     }
@@ -208,7 +213,9 @@ public:
     void* FindItem(PlxProject* project, const char* name) override {
         return project ? static_cast<void*>(project->FindItem(name, false)) : nullptr;
     }
-    PlayerLayout_Tool* LayoutTool(PlxProject* project) override { return project ? project->Layouts : nullptr; }
+    PlayerLayout_Tool* LayoutTool(PlxProject* project) override {
+        return project ? project->Layouts : nullptr;
+    }
 };
 
 ProjectServices& InstalledServices() {

@@ -79,7 +79,8 @@ layoutViewer* PlayerLayout_Layout::ViewerAtPanePoint(int32_t paneX, int32_t pane
     hit->GetSize(&width, &height);
     const float cx = hit->position[0], cy = hit->position[1];
     const float quarterX = float(width) * 0.25f, quarterY = float(height) * 0.25f;
-    if (LayoutGeometryInHalfOpen(worldX, worldY, cx - quarterX, cy - quarterY, cx + quarterX, cy + quarterY)) {
+    if (LayoutGeometryInHalfOpen(worldX, worldY, cx - quarterX, cy - quarterY, cx + quarterX,
+                                 cy + quarterY)) {
         *part = 1;
         return hit;
     }
@@ -108,8 +109,9 @@ void PlayerLayout_Layout::AlignToGrid(int32_t* columnsOut, int32_t* rowsOut) {
         std::vector<layoutViewer*> work;
         for (auto& viewer : viewers)
             work.push_back(viewer.get());
-        std::stable_sort(work.begin(), work.end(),
-                         [](const layoutViewer* a, const layoutViewer* b) { return a->position[0] < b->position[0]; });
+        std::stable_sort(work.begin(), work.end(), [](const layoutViewer* a, const layoutViewer* b) {
+            return a->position[0] < b->position[0];
+        });
         int32_t column = 1;
         while (!work.empty()) {
             const int32_t reference = int32_t(work.front()->position[0]) + halfWidth;
@@ -125,9 +127,9 @@ void PlayerLayout_Layout::AlignToGrid(int32_t* columnsOut, int32_t* rowsOut) {
             }
             work.swap(rest);
             rows = std::max(rows, int32_t(inColumn.size()));
-            std::stable_sort(inColumn.begin(), inColumn.end(), [](const layoutViewer* a, const layoutViewer* b) {
-                return a->position[1] < b->position[1];
-            });
+            std::stable_sort(
+                inColumn.begin(), inColumn.end(),
+                [](const layoutViewer* a, const layoutViewer* b) { return a->position[1] < b->position[1]; });
             for (size_t i = 0; i < inColumn.size(); ++i)
                 inColumn[i]->position[1] = float(int32_t(i) * height);
             ++column;
@@ -245,8 +247,8 @@ bool PlayerLayout_Layout::SliceGizmo(PaneView* view, bool clicked, int32_t mode)
     return SliceGizmoAt(view, clicked, mode, x, y, window && window->LeftDown());
 }
 
-bool PlayerLayout_Layout::SliceGizmoAt(PaneView* view, bool clicked, int32_t mode, int32_t paneX, int32_t paneY,
-                                       bool leftDown) {
+bool PlayerLayout_Layout::SliceGizmoAt(PaneView* view, bool clicked, int32_t mode, int32_t paneX,
+                                       int32_t paneY, bool leftDown) {
     if (!sliceActive || !view) return false;
     const SliceLinePoints line = ComputeSliceLine(*this, *view);
     const bool hot = SliceHandleHot(line, paneX, paneY);

@@ -18,9 +18,9 @@ layoutViewer::layoutViewer(PlayerLayout_Layout* owner, std::string viewerName)
     : layout(owner), name(std::move(viewerName)) {}
 
 layoutViewer::layoutViewer(const layoutViewer& source)
-    : orvel::Object(), layout(nullptr), sourceProject(source.sourceProject), sourceLibrary(source.sourceLibrary),
-      sourceGraph(source.sourceGraph), sourceNode(source.sourceNode), startFrame(source.startFrame),
-      frameOffset(source.frameOffset) {
+    : orvel::Object(), layout(nullptr), sourceProject(source.sourceProject),
+      sourceLibrary(source.sourceLibrary), sourceGraph(source.sourceGraph), sourceNode(source.sourceNode),
+      startFrame(source.startFrame), frameOffset(source.frameOffset) {
     position[0] = source.position[0];
     position[1] = source.position[1];
 }
@@ -66,8 +66,8 @@ bool layoutViewer::IsOnScreen() const {
     const float left = view->WorldToWindowX(x0), top = view->WorldToWindowY(y0);
     const float right = view->WorldToWindowX(x1), bottom = view->WorldToWindowY(y1);
     const ViewRect content = view->mainViewport.GetContentRect();
-    return !(left + 1 > float(content.width) || top + 1 > float(content.height) || right - 1 < float(content.x) ||
-             bottom - 1 < float(content.y));
+    return !(left + 1 > float(content.width) || top + 1 > float(content.height) ||
+             right - 1 < float(content.x) || bottom - 1 < float(content.y));
 }
 
 void layoutViewer::GetScreenImageRect(float* x0, float* y0, float* x1, float* y1) const {

@@ -70,7 +70,8 @@ void SetStereoMode(PlayerDisplay& display, PlxProject* project, PlayerLayout_Too
     PlayerDisplayFreeAndFlush(tool);
 }
 
-void SetStereoView(PlayerDisplay& display, PlxProject* project, PlayerLayout_Tool* tool, int32_t view, bool save) {
+void SetStereoView(PlayerDisplay& display, PlxProject* project, PlayerLayout_Tool* tool, int32_t view,
+                   bool save) {
     display.stereoView = view;
     const int32_t effective = view == 3 ? display.stereoDisplayMode : 0;
     display.stereoMode = effective;

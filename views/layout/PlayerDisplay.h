@@ -33,7 +33,8 @@ void ReadPlayerDisplayConfig(PlayerDisplay& display);
 // Mode -1 toggles stereo output, 0 goes mono, any other mode becomes the display mode.
 void SetStereoMode(PlayerDisplay& display, PlxProject* project, PlayerLayout_Tool* tool, int32_t mode);
 // With save off (the keyboard form) the project's pair is replaced without marking or saving.
-void SetStereoView(PlayerDisplay& display, PlxProject* project, PlayerLayout_Tool* tool, int32_t view, bool save);
+void SetStereoView(PlayerDisplay& display, PlxProject* project, PlayerLayout_Tool* tool, int32_t view,
+                   bool save);
 void ToggleSwapEyes(PlayerDisplay& display, PlayerLayout_Tool* tool);
 void SetDecodeQuality(PlayerDisplay& display, PlayerLayout_Tool* tool, int32_t level);
 // index -1 takes the next layer; past the last layer (or with none) 0.

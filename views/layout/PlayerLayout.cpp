@@ -31,14 +31,16 @@ bool LayoutNamesEqual(const std::string& a, const char* b) {
     return i == a.size() && !b[i];
 }
 
-std::string UniqueLayoutName(const char* wanted, const char* fallback, const std::vector<std::string>& taken) {
+std::string UniqueLayoutName(const char* wanted, const char* fallback,
+                             const std::vector<std::string>& taken) {
     if (!wanted) return {};
     std::string base = *wanted ? wanted : fallback;
     for (char& c : base)
         if (!PlayerLayoutIsAlnum(c)) c = '_';
     auto used = [&](const std::string& candidate) {
-        return std::any_of(taken.begin(), taken.end(),
-                           [&](const std::string& name) { return LayoutNamesEqual(name, candidate.c_str()); });
+        return std::any_of(taken.begin(), taken.end(), [&](const std::string& name) {
+            return LayoutNamesEqual(name, candidate.c_str());
+        });
     };
     if (!used(base)) return base;
     for (size_t n = taken.size();; ++n) {
@@ -162,7 +164,8 @@ bool PlayerLayout_Layout::IsReady() {
             const size_t n = viewers.size();
             size_t answered = 0, idle = 0;
             for (auto& viewer : viewers) {
-                if (!viewer->renders || !viewer->renders->slots[0].mainInstance || viewer->requestState != 1) {
+                if (!viewer->renders || !viewer->renders->slots[0].mainInstance ||
+                    viewer->requestState != 1) {
                     ++answered;
                     ++idle;
                     continue;

@@ -198,7 +198,8 @@ public:
     // slice drag used the input.
     bool SliceGizmo(PaneView* view, bool clicked, int32_t mode);
     // SliceGizmo with the pointer's pane position and button given.
-    bool SliceGizmoAt(PaneView* view, bool clicked, int32_t mode, int32_t paneX, int32_t paneY, bool leftDown);
+    bool SliceGizmoAt(PaneView* view, bool clicked, int32_t mode, int32_t paneX, int32_t paneY,
+                      bool leftDown);
 
     // ---- Release ----
     void ResetPrefetch();

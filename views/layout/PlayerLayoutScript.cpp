@@ -98,27 +98,28 @@ DocScriptSymbol s_LayoutName(1, "Name", kLayoutScriptReadWrite, &LayoutScriptNam
                              DocUsage, "", DocArgType, "string", DocArgName, "name");
 DocScriptSymbol s_LayoutViewerCreate(1, "ViewerCreate", kLayoutScriptMethod, &LayoutScriptViewerCreate,
                                      PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                                     "LayoutViewer", DocReturnName, "viewer", DocArgType, "string", DocArgName,
-                                     "name");
+                                     "LayoutViewer", DocReturnName, "viewer", DocArgType, "string",
+                                     DocArgName, "name");
 DocScriptSymbol s_LayoutViewerGet(1, "ViewerGet", kLayoutScriptMethod, &LayoutScriptViewerGet,
                                   PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                                  "LayoutViewer", DocReturnName, "viewer", DocArgType, "string", DocArgName, "name",
-                                  DocUsage, "", DocReturnType, "LayoutViewer", DocReturnName, "viewer", DocArgType,
-                                  "number", DocArgName, "index");
+                                  "LayoutViewer", DocReturnName, "viewer", DocArgType, "string", DocArgName,
+                                  "name", DocUsage, "", DocReturnType, "LayoutViewer", DocReturnName,
+                                  "viewer", DocArgType, "number", DocArgName, "index");
 DocScriptSymbol s_LayoutViewerCount(1, "ViewerCount", kLayoutScriptMethod, &LayoutScriptViewerCount,
                                     PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
                                     "number", DocReturnName, "numviewers");
 DocScriptSymbol s_LayoutViewerDelete(1, "ViewerDelete", kLayoutScriptMethod, &LayoutScriptViewerDelete,
-                                     PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocArgType, "string",
-                                     DocArgName, "name", DocUsage, "", DocArgType, "number", DocArgName, "index",
-                                     DocUsage, "", DocArgType, "LayoutViewer", DocArgName, "viewer");
+                                     PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocArgType,
+                                     "string", DocArgName, "name", DocUsage, "", DocArgType, "number",
+                                     DocArgName, "index", DocUsage, "", DocArgType, "LayoutViewer",
+                                     DocArgName, "viewer");
 DocScriptSymbol s_LayoutViewDimensions(1, "ViewDimensions", kLayoutScriptMethod, &LayoutScriptViewDimensions,
                                        PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocArgType,
                                        "number", DocArgName, "left", DocArgType, "number", DocArgName, "top",
-                                       DocArgType, "number", DocArgName, "right", DocArgType, "number", DocArgName,
-                                       "bottom");
-DocScriptSymbol s_LayoutSelectedViewers(1, "SelectedViewers", kLayoutScriptMethod, &LayoutScriptSelectedViewers,
-                                        PlayerLayoutLayoutInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                                        "table", DocReturnName, "viewers");
+                                       DocArgType, "number", DocArgName, "right", DocArgType, "number",
+                                       DocArgName, "bottom");
+DocScriptSymbol s_LayoutSelectedViewers(1, "SelectedViewers", kLayoutScriptMethod,
+                                        &LayoutScriptSelectedViewers, PlayerLayoutLayoutInfo(), DocShortHelp,
+                                        "", DocUsage, "", DocReturnType, "table", DocReturnName, "viewers");
 
 } // namespace

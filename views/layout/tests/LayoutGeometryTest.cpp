@@ -56,13 +56,13 @@ TEST_F(LayoutGeometryTest, SnappingPullsAMovedViewerAgainstTheOthers) {
         int32_t x, y, snappedX, snappedY;
     };
     const Case cases[] = {
-        {1300, 30, 1280, 0},   // left edge 660 near the other's right edge 640, then y aligned
-        {1400, 30, 1400, 30},  // 120 away: stays
+        {1300, 30, 1280, 0},    // left edge 660 near the other's right edge 640, then y aligned
+        {1400, 30, 1400, 30},   // 120 away: stays
         {-1290, -40, -1280, 0}, // right edge near the other's left edge
-        {20, 700, 0, 720},     // top near the other's bottom, then x aligned
-        {30, -770, 0, -720},   // bottom near the other's top
+        {20, 700, 0, 720},      // top near the other's bottom, then x aligned
+        {30, -770, 0, -720},    // bottom near the other's top
         {1344, 100, 1280, 100}, // 64 counts as near; y 100 is too far to align
-        {1345, 0, 1345, 0},    // 65 does not
+        {1345, 0, 1345, 0},     // 65 does not
     };
     layoutViewer* moved = layout->ViewerCreate("moved");
     for (const Case& c : cases) {

@@ -31,14 +31,10 @@ TEST(LayoutNamingTest, TheRuleKeepsAsciiLettersAndDigitsAndNumbersCollisions) {
         std::string expected;
     };
     const Case cases[] = {
-        {"my view", {"view"}, "my_view"},
-        {"", {"view"}, "view1"},
-        {"", {"view", "a", "b"}, "view3"},
-        {"View", {"view", "a", "b"}, "View3"},
-        {"", {"view", "a", "VIEW3"}, "view4"},
-        {"caf\xc3\xa9", {}, "caf__"},
-        {"x-1.2", {"X_1_2"}, "x_1_21"},
-        {"", {}, "view"},
+        {"my view", {"view"}, "my_view"},      {"", {"view"}, "view1"},
+        {"", {"view", "a", "b"}, "view3"},     {"View", {"view", "a", "b"}, "View3"},
+        {"", {"view", "a", "VIEW3"}, "view4"}, {"caf\xc3\xa9", {}, "caf__"},
+        {"x-1.2", {"X_1_2"}, "x_1_21"},        {"", {}, "view"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(UniqueLayoutName(c.wanted, "view", c.taken), c.expected) << c.wanted;
@@ -73,8 +69,8 @@ TEST_F(LayoutTest, ReadAheadSharesTheBufferedFrames) {
     struct Case {
         int32_t buffered, viewers, stereoMode, expected;
     };
-    const Case cases[] = {{12, 1, 0, 12}, {12, 2, 0, 6},  {12, 3, 0, 4},  {12, 4, 0, 4}, {12, 1, 3, 6},
-                          {100, 4, 3, 12}, {12, 0, 0, 4}, {12, 0, 3, 4},  {500, 1, 0, 100}};
+    const Case cases[] = {{12, 1, 0, 12},  {12, 2, 0, 6}, {12, 3, 0, 4}, {12, 4, 0, 4},   {12, 1, 3, 6},
+                          {100, 4, 3, 12}, {12, 0, 0, 4}, {12, 0, 3, 4}, {500, 1, 0, 100}};
     for (const Case& c : cases) {
         host.config.bufferedFrames = c.buffered;
         display().stereoMode = c.stereoMode;
@@ -388,10 +384,9 @@ ScriptVal CallLayout(PlayerLayout_Layout* layout, const char* member, std::vecto
 
 TEST_F(LayoutTest, TheScriptClassHasItsMembersWithTheirKindsAndDocumentation) {
     EXPECT_STREQ(PlayerLayoutLayoutInfo().m_Name, "PlayerLayoutLayout");
-    const std::map<std::string, uint32_t> flags = {{"Name", 0x302},         {"ViewerCreate", 1},
-                                                   {"ViewerGet", 1},         {"ViewerCount", 1},
-                                                   {"ViewerDelete", 1},      {"ViewDimensions", 1},
-                                                   {"SelectedViewers", 1}};
+    const std::map<std::string, uint32_t> flags = {
+        {"Name", 0x302},     {"ViewerCreate", 1},   {"ViewerGet", 1},      {"ViewerCount", 1},
+        {"ViewerDelete", 1}, {"ViewDimensions", 1}, {"SelectedViewers", 1}};
     for (const auto& [name, expected] : flags) {
         ScriptSymbol* symbol = PlayerLayoutLayoutInfo().FindSymbol(name.c_str(), 0);
         ASSERT_NE(symbol, nullptr) << name;
@@ -427,16 +422,11 @@ TEST_F(LayoutTest, ScriptMembersAndTheirArgumentEdgeCases) {
 
     layoutViewer* right = layout->ViewerCreate("right");
     const std::pair<ScriptVal, layoutViewer*> gets[] = {
-        {ScriptVal(1.0), right},
-        {ScriptVal(1.9), right},
-        {ScriptVal(-1.0), left},
-        {ScriptVal(1e12), left},
-        {ScriptVal(-1e12), left},
-        {ScriptVal(std::numeric_limits<double>::quiet_NaN()), left},
-        {ScriptVal("RIGHT"), right},
-        {ScriptVal("missing"), nullptr},
-        {ScriptVal(true), nullptr},
-        {ScriptVal(), nullptr},
+        {ScriptVal(1.0), right},     {ScriptVal(1.9), right},
+        {ScriptVal(-1.0), left},     {ScriptVal(1e12), left},
+        {ScriptVal(-1e12), left},    {ScriptVal(std::numeric_limits<double>::quiet_NaN()), left},
+        {ScriptVal("RIGHT"), right}, {ScriptVal("missing"), nullptr},
+        {ScriptVal(true), nullptr},  {ScriptVal(), nullptr},
     };
     for (const auto& [argument, expected] : gets)
         EXPECT_EQ(CallLayout(layout, "ViewerGet", {argument}).ToLocalObject(), expected);
@@ -454,7 +444,8 @@ TEST_F(LayoutTest, ScriptMembersAndTheirArgumentEdgeCases) {
 
     // View dimensions: four numbers, truncated; anything else changes nothing.
     layout->viewport.SetContentRect({0, 0, 400, 200});
-    CallLayout(layout, "ViewDimensions", {ScriptVal(-200.7), ScriptVal(-100.0), ScriptVal(200.9), ScriptVal(100.0)});
+    CallLayout(layout, "ViewDimensions",
+               {ScriptVal(-200.7), ScriptVal(-100.0), ScriptVal(200.9), ScriptVal(100.0)});
     float l, r, t, b;
     layout->viewport.GetWorldRangeX(l, r);
     layout->viewport.GetWorldRangeY(t, b);

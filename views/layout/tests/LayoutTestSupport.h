@@ -54,7 +54,9 @@ public:
             if (each == entry) return true;
         return false;
     }
-    void SetProxyMode(PlxProject*, int32_t mode) override { calls.push_back("proxy " + std::to_string(mode)); }
+    void SetProxyMode(PlxProject*, int32_t mode) override {
+        calls.push_back("proxy " + std::to_string(mode));
+    }
     void PlayerCommand(int32_t command) override { calls.push_back("command " + std::to_string(command)); }
 
     std::vector<std::string> calls;

@@ -31,39 +31,111 @@ struct StereoCase {
 TEST_F(PlayerDisplayTest, StereoOperationSequences) {
     const std::vector<std::string> markAndSave = {"mark", "save"};
     const std::vector<StereoCase> cases = {
-        {"-1 twice returns to mono with the display mode kept", 4, 0, true,
+        {"-1 twice returns to mono with the display mode kept",
+         4,
+         0,
+         true,
          [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) {
              SetStereoMode(d, p, t, -1);
              EXPECT_EQ(d.stereoView.load(), 3);
              EXPECT_EQ(d.stereoMode.load(), 4);
              SetStereoMode(d, p, t, -1);
          },
-         0, 4, 0, {0, 4}, {"mark", "save", "mark", "save"}, {"free", "free"}, ""},
-        {"0 with nothing set gives display mode 1", 0, 0, true,
-         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoMode(d, p, t, 0); }, 0, 1, 0, {0, 1},
-         markAndSave, {"free"}, ""},
-        {"3 while mono keeps the effective mode 0; SetStereoView(3) then makes it 3", 0, 0, true,
+         0,
+         4,
+         0,
+         {0, 4},
+         {"mark", "save", "mark", "save"},
+         {"free", "free"},
+         ""},
+        {"0 with nothing set gives display mode 1",
+         0,
+         0,
+         true,
+         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoMode(d, p, t, 0); },
+         0,
+         1,
+         0,
+         {0, 1},
+         markAndSave,
+         {"free"},
+         ""},
+        {"3 while mono keeps the effective mode 0; SetStereoView(3) then makes it 3",
+         0,
+         0,
+         true,
          [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) {
              SetStereoMode(d, p, t, 3);
              EXPECT_EQ(d.stereoMode.load(), 0);
              SetStereoView(d, p, t, 3, true);
          },
-         3, 3, 3, {3, 3}, {"mark", "save", "mark", "save"}, {"free", "mark renders"}, ""},
-        {"5 without QUADSTEREO logs the line and stores 5", 0, 3, true,
-         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoMode(d, p, t, 5); }, 3, 5, 5, {5, 5},
-         markAndSave, {"free"}, "ERROR: Quad buffered stereo not enabled in config\n"},
-        {"a non-editable project keeps the changed pair unsaved", 0, 3, false,
-         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoMode(d, p, t, 2); }, 3, 2, 2, {2, 2},
-         {}, {"free"}, ""},
-        {"the keyboard form replaces the pair and never marks", 2, 0, true,
-         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoView(d, p, t, 3, false); }, 3, 2, 2,
-         {2, 2}, {}, {"mark renders"}, ""},
-        {"an unchanged pair is not stored again", 2, 1, true,
-         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoView(d, p, t, 2, true); }, 2, 2, 0,
-         {0, 2}, {}, {"mark renders"}, ""},
-        {"without a project only the display changes", 0, 3, true,
-         [](PlayerDisplay& d, PlxProject*, PlayerLayout_Tool* t) { SetStereoMode(d, nullptr, t, 8); }, 3, 8, 8,
-         {0, 0}, {}, {"free"}, ""},
+         3,
+         3,
+         3,
+         {3, 3},
+         {"mark", "save", "mark", "save"},
+         {"free", "mark renders"},
+         ""},
+        {"5 without QUADSTEREO logs the line and stores 5",
+         0,
+         3,
+         true,
+         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoMode(d, p, t, 5); },
+         3,
+         5,
+         5,
+         {5, 5},
+         markAndSave,
+         {"free"},
+         "ERROR: Quad buffered stereo not enabled in config\n"},
+        {"a non-editable project keeps the changed pair unsaved",
+         0,
+         3,
+         false,
+         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoMode(d, p, t, 2); },
+         3,
+         2,
+         2,
+         {2, 2},
+         {},
+         {"free"},
+         ""},
+        {"the keyboard form replaces the pair and never marks",
+         2,
+         0,
+         true,
+         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoView(d, p, t, 3, false); },
+         3,
+         2,
+         2,
+         {2, 2},
+         {},
+         {"mark renders"},
+         ""},
+        {"an unchanged pair is not stored again",
+         2,
+         1,
+         true,
+         [](PlayerDisplay& d, PlxProject* p, PlayerLayout_Tool* t) { SetStereoView(d, p, t, 2, true); },
+         2,
+         2,
+         0,
+         {0, 2},
+         {},
+         {"mark renders"},
+         ""},
+        {"without a project only the display changes",
+         0,
+         3,
+         true,
+         [](PlayerDisplay& d, PlxProject*, PlayerLayout_Tool* t) { SetStereoMode(d, nullptr, t, 8); },
+         3,
+         8,
+         8,
+         {0, 0},
+         {},
+         {"free"},
+         ""},
     };
     for (const StereoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,10 +174,12 @@ TEST_F(PlayerDisplayTest, SwapQualityAndExrLayerFreeRendersAndFlushOnce) {
     const std::vector<Step> steps = {
         {"swap eyes", [&] { ToggleSwapEyes(display(), tool); }, [&] { EXPECT_TRUE(display().swapEyes); }},
         {"swap back", [&] { ToggleSwapEyes(display(), tool); }, [&] { EXPECT_FALSE(display().swapEyes); }},
-        {"quality 2", [&] { SetDecodeQuality(display(), tool, 2); }, [&] { EXPECT_EQ(MovieQualityLevel.Get(), 2); }},
+        {"quality 2", [&] { SetDecodeQuality(display(), tool, 2); },
+         [&] { EXPECT_EQ(MovieQualityLevel.Get(), 2); }},
         {"next layer of an empty list", [&] { SelectExrLayer(display(), tool, -1); },
          [&] { EXPECT_EQ(CurrentExrChannelGroup(), 0); }},
-        {"three layers, index 2", [&] {
+        {"three layers, index 2",
+         [&] {
              for (int i = 0; i < 3; ++i)
                  AddDefaultExrChannelGroup();
              SelectExrLayer(display(), tool, 2);
@@ -113,7 +187,8 @@ TEST_F(PlayerDisplayTest, SwapQualityAndExrLayerFreeRendersAndFlushOnce) {
          [&] { EXPECT_EQ(CurrentExrChannelGroup(), 2); }},
         {"next after the last wraps to 0", [&] { SelectExrLayer(display(), tool, -1); },
          [&] { EXPECT_EQ(CurrentExrChannelGroup(), 0); }},
-        {"next", [&] { SelectExrLayer(display(), tool, -1); }, [&] { EXPECT_EQ(CurrentExrChannelGroup(), 1); }},
+        {"next", [&] { SelectExrLayer(display(), tool, -1); },
+         [&] { EXPECT_EQ(CurrentExrChannelGroup(), 1); }},
         {"an index past the end", [&] { SelectExrLayer(display(), tool, 7); },
          [&] { EXPECT_EQ(CurrentExrChannelGroup(), 0); }},
     };
@@ -201,8 +276,8 @@ TEST_F(PlayerDisplayTest, GuideSlotsAndProxyKeys) {
     EXPECT_EQ(display().proxyModeKey, 0) << "the same key twice turns proxies off";
     SelectProxyMode(display(), project, 2, true);
     EXPECT_EQ(display().proxyModeKey, 0) << "force leaves the key";
-    EXPECT_EQ(projects.calls, (std::vector<std::string>{"reload guides", "reload guides", "proxy 3", "proxy 0",
-                                                        "proxy 2"}));
+    EXPECT_EQ(projects.calls,
+              (std::vector<std::string>{"reload guides", "reload guides", "proxy 3", "proxy 0", "proxy 2"}));
 }
 
 // The prefetch threads read the effective stereo mode and the decode quality while the main
