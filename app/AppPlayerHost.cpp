@@ -1,6 +1,8 @@
-// The application as the player's host: its configuration values and its cache flush.
+// The application as the player's host: its configuration values and its cache flush. Installing
+// it also reads the display settings' configuration.
 #include "app/App_Plx.h"
 #include "views/PlayerHost.h"
+#include "views/layout/PlayerDisplay.h"
 
 namespace {
 
@@ -17,8 +19,9 @@ AppPlayerHost s_AppPlayerHost;
 } // namespace
 
 void InstallAppPlayerHost(bool install) {
-    if (install)
+    if (install) {
         SetPlayerHost(&s_AppPlayerHost);
-    else if (&ThePlayerHost() == &s_AppPlayerHost)
+        ReadPlayerDisplayConfig(ThePlayerDisplay());
+    } else if (&ThePlayerHost() == &s_AppPlayerHost)
         SetPlayerHost(nullptr);
 }

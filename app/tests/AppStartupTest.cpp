@@ -17,7 +17,10 @@
 #include "script/testing/WaitFor.h"
 #include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
+#include "settings/base/SettingsRegistry.h"
 #include "settings/base/tests/SettingsTestSupport.h"
+#include "views/PlayerHost.h"
+#include "views/layout/PlayerDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +429,23 @@ TEST_F(AppStartup, TheToolkitAsksTheActiveProjectBeforeAnEdit) {
 
 // The timeline graph posts through the application from its construction to its destruction, and
 // sees status bit 0 as a project file loading.
+TEST_F(AppStartup, TheApplicationIsThePlayersHostWhileItLives) {
+    WriteFile(install.Defaults(), "BUFFEREDFRAMES=40\nPREBUFFERING=off\n");
+    SetSettingBool(1, "QUADSTEREO", true);
+    {
+        auto app = MakeApp();
+        EXPECT_EQ(ThePlayerHost().Config(), app.get());
+        EXPECT_EQ(PlayerBufferedFrames(), 40);
+        EXPECT_FALSE(PlayerPreBufferingOn());
+        EXPECT_TRUE(ThePlayerDisplay().quadStereoEnabled);
+    }
+    SetSettingBool(1, "QUADSTEREO", false);
+    EXPECT_EQ(ThePlayerHost().Config(), nullptr);
+    EXPECT_EQ(PlayerBufferedFrames(), 12);
+    EXPECT_TRUE(PlayerPreBufferingOn());
+    ThePlayerDisplay().quadStereoEnabled = false;
+}
+
 TEST_F(AppStartup, GraphHostPostsThroughTheApplication) {
     EXPECT_FALSE(AppHost().ProjectLoading());
     {
