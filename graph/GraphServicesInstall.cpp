@@ -36,7 +36,9 @@ public:
     GraphLibB* GetNodeLibB(BaseNode* node) override {
         return node && node->graph && node->graph->lib ? node->graph->lib->owner : nullptr;
     }
+    // Changes of a graph hold the engine lock of the library's engine, as the track operations do.
     BaseGraph* GraphAdd(GraphLibB* library, const char* name) override {
+        GraphEditLock edit(library);
         return library ? library->GraphAdd(name) : nullptr;
     }
     void* AsRenderNode(ScriptObject* object) override { return dynamic_cast<RenderNode*>(object); }
@@ -50,9 +52,11 @@ public:
         return renderNode ? renderNode->node : nullptr;
     }
     BaseNode* GraphCreateNode(BaseGraph* graph, const char* kind, const char* name) override {
+        GraphEditLock edit(GraphServicesLibrary(graph));
         return ::GraphCreateNode(GraphServicesLibrary(graph), graph, kind, name);
     }
     bool GraphConnectIO(BaseNode* node, BaseGraph* graph, const char* io, int32_t kind) override {
+        GraphEditLock edit(GraphServicesLibrary(graph));
         const SlotRef output{node, kSlotOutput, 0, 0};
         return node && ::GraphConnectIO(GraphServicesLibrary(graph), graph, &output, io, kind);
     }
@@ -63,6 +67,7 @@ public:
     bool SetNodeText(BaseNode* node, const char* name, const char* text) override {
         ParamValue* param = GraphServicesParam(node, name);
         if (!param || param->kind != ParamValue::kText) return false;
+        GraphEditLock edit(node);
         param->SetString(text);
         return true;
     }
