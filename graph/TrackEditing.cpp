@@ -15,7 +15,7 @@ double TrackEditingFrame(RenderNode* node, int32_t position) {
 }
 
 void TrackEditingSet(RenderNode* node, int32_t position, double frame) {
-    TrackSetFrameParam(node, position, ClampFrame(frame));
+    TrackSetFrameParam(node, position, TrackClampFrame(frame));
 }
 
 // Every version of the clip, by number, moves its media-in by delta.
@@ -25,7 +25,8 @@ void TrackEditingSlipVersions(_ClipM* clip, double delta) {
         if (_ClipV* version = ClipFindVersion(clip, n)) {
             ParamValue* mediaIn = version->ParamAt(kClipParamMediaIn);
             if (mediaIn)
-                mediaIn->SetFloat(float(ClampFrame(double(ClampFrame(mediaIn->GetNumber())) + delta)));
+                mediaIn->SetFloat(
+                    float(TrackClampFrame(double(TrackClampFrame(mediaIn->GetNumber())) + delta)));
         }
 }
 

@@ -32,22 +32,22 @@ void* TrackLookupsItemOfAnyProject(GraphLibB* library) {
 }
 
 int32_t TrackLookupsLibraryLength(GraphLibB* library) {
-    return library ? ClampFrame(double(library->GetEnd()) - double(library->GetStart())) : 0;
+    return library ? TrackClampFrame(double(library->GetEnd()) - double(library->GetStart())) : 0;
 }
 
 } // namespace
 
 // ---- Frame rule ----
 
-int32_t ClampFrame(double value) {
+int32_t TrackClampFrame(double value) {
     if (std::isnan(value)) return 0;
     constexpr double lo = double(std::numeric_limits<int32_t>::min());
     constexpr double hi = double(std::numeric_limits<int32_t>::max());
     return int32_t(std::clamp(value, lo, hi));
 }
 
-int32_t RoundFrame(double value) {
-    return ClampFrame(std::floor(value + 0.5));
+int32_t TrackRoundFrame(double value) {
+    return TrackClampFrame(std::floor(value + 0.5));
 }
 
 // ---- Node helpers ----
@@ -64,7 +64,7 @@ BaseNode* TrackLinkedNode(RenderNode* node, int32_t position) {
 
 int32_t TrackFrameParam(RenderNode* node, int32_t position) {
     ParamValue* param = node ? node->ParamAt(size_t(position)) : nullptr;
-    return param ? RoundFrame(param->GetNumber()) : 0;
+    return param ? TrackRoundFrame(param->GetNumber()) : 0;
 }
 
 void TrackSetFrameParam(RenderNode* node, int32_t position, int32_t frame) {
@@ -73,7 +73,7 @@ void TrackSetFrameParam(RenderNode* node, int32_t position, int32_t frame) {
 
 int32_t TrackVersionNumber(RenderNode* node) {
     ParamValue* param = node ? node->ParamAt(kClipParamVersion) : nullptr;
-    return param ? ClampFrame(param->GetNumber()) : 0;
+    return param ? TrackClampFrame(param->GetNumber()) : 0;
 }
 
 void TrackDeleteUpstream(BaseNode* node) {
@@ -141,7 +141,7 @@ int32_t ItemLength(void* item) {
             return TrackLookupsLibraryLength(library);
     int32_t start = 0, end = 0;
     Projects().ItemFrameRange(item, &start, &end);
-    return ClampFrame(double(end) - double(start));
+    return TrackClampFrame(double(end) - double(start));
 }
 
 // ---- Tracks of a graph ----
@@ -283,8 +283,8 @@ _ClipM* TrackClipAtFrame(_TrackM* track, int32_t frame, int32_t* index) {
 
 int32_t ClipGetLength(_Clip* clip) {
     if (!clip) return 0;
-    return ClampFrame(double(TrackFrameParam(clip, kClipParamOut)) -
-                      double(TrackFrameParam(clip, kClipParamIn)));
+    return TrackClampFrame(double(TrackFrameParam(clip, kClipParamOut)) -
+                           double(TrackFrameParam(clip, kClipParamIn)));
 }
 
 int32_t ClipVersionCount(_ClipM* clip) {

@@ -173,7 +173,7 @@ _ClipM* TrackInsertClip(_TrackM* track, void* item, int32_t index, bool makeVers
         }
         if (index != -1) TrackShiftClips(track, start, length);
         TrackSetFrameParam(clip, kClipParamIn, start);
-        TrackSetFrameParam(clip, kClipParamOut, ClampFrame(double(start) + double(length)));
+        TrackSetFrameParam(clip, kClipParamOut, TrackClampFrame(double(start) + double(length)));
         if (index != -1) TrackRebuild(track);
     }
     return clip;
@@ -228,7 +228,7 @@ void TrackDeleteClip(_TrackM* track, int32_t index) {
     }
     TrackStructureProcessStatus();
     GraphEditLock edit(track->node);
-    TrackShiftClips(track, in, ClampFrame(double(in) - double(out)));
+    TrackShiftClips(track, in, TrackClampFrame(double(in) - double(out)));
     TrackRebuild(track);
 }
 
@@ -278,8 +278,8 @@ void TrackShiftClips(_TrackM* track, int32_t from, int32_t frames) {
         const int32_t in = TrackFrameParam(clip, kClipParamIn);
         if (in < from) continue;
         const int32_t out = TrackFrameParam(clip, kClipParamOut);
-        TrackSetFrameParam(clip, kClipParamIn, ClampFrame(double(in) + double(frames)));
-        TrackSetFrameParam(clip, kClipParamOut, ClampFrame(double(out) + double(frames)));
+        TrackSetFrameParam(clip, kClipParamIn, TrackClampFrame(double(in) + double(frames)));
+        TrackSetFrameParam(clip, kClipParamOut, TrackClampFrame(double(out) + double(frames)));
     }
 }
 
@@ -366,7 +366,7 @@ void TrackRebuild(_TrackM* track) {
         dissolve->SetKey(-1, double(lastOut));
     }
     // 7: the lengths only.
-    TrackStructureSetRange(track, ClampFrame(total));
+    TrackStructureSetRange(track, TrackClampFrame(total));
 }
 
 int32_t TrackComputeLength(_TrackM* track) {
@@ -375,12 +375,12 @@ int32_t TrackComputeLength(_TrackM* track) {
     double value = 0.0;
     if (!clips.empty()) {
         ParamValue* in = clips.front()->ParamAt(kClipParamIn);
-        value = in ? double(ClampFrame(in->GetNumber())) : 0.0;
+        value = in ? double(TrackClampFrame(in->GetNumber())) : 0.0;
         for (_ClipM* clip : clips)
             value +=
                 double(TrackFrameParam(clip, kClipParamOut)) - double(TrackFrameParam(clip, kClipParamIn));
     }
-    const int32_t length = ClampFrame(value);
+    const int32_t length = TrackClampFrame(value);
     {
         GraphEditLock edit(track->node);
         TrackStructureSetRange(track, length);
@@ -392,7 +392,7 @@ int32_t GlobalFrameToMediaFrame(PlxProject* project, _TrackM*, _ClipM* clip, int
                                 bool useSpeed) {
     _ClipV* version = ClipFindVersion(clip, number);
     if (!version) return 0;
-    const double in = RoundFrame(ClipGetRaw(clip, "inPoint"));
+    const double in = TrackRoundFrame(ClipGetRaw(clip, "inPoint"));
     const double mediaIn = TrackFrameParam(version, kClipParamMediaIn);
     double factor = 1.0;
     if (useSpeed) {
@@ -402,7 +402,7 @@ int32_t GlobalFrameToMediaFrame(PlxProject* project, _TrackM*, _ClipM* clip, int
             factor = double(speed->GetNumber()) / Projects().FPS(project);
     }
     // A rate of 0 or a huge frame leaves the int32 range: the result is clamped into it.
-    return RoundFrame((double(frame) - in + mediaIn) * factor);
+    return TrackRoundFrame((double(frame) - in + mediaIn) * factor);
 }
 
 void ProjectNodeHook(PlxProject*, RenderNode*) {}

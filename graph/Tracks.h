@@ -35,9 +35,9 @@ class _TrackV;
 
 // ---- Frame rule ----
 // floor(value + 0.5) in double, clamped to the int32 range (0 for a NaN).
-int32_t RoundFrame(double value);
+int32_t TrackRoundFrame(double value);
 // The value clamped to the int32 range (0 for a NaN), truncated.
-int32_t ClampFrame(double value);
+int32_t TrackClampFrame(double value);
 
 // ---- Structure ----
 // A new track linked to the graph's "out1"; the wanted name (made unique with a counter from 1)
