@@ -67,7 +67,8 @@ void TrackEditingDissolvePass(_TrackM* track) {
     }
 }
 
-// Steps 3 to 7 of an out edit with the new out point.
+// An out edit once the new out point is bounded below: the roll bound, the move, the dissolve
+// pass and the rebuild.
 void TrackEditingOutFrom(_TrackM* track, _ClipM* clip, double target, bool roll) {
     const double cur = TrackEditingFrame(clip, kClipParamOut);
     _ClipM* next = nullptr;

@@ -288,7 +288,7 @@ void TrackShiftClips(_TrackM* track, int32_t from, int32_t frames) {
 void TrackRebuild(_TrackM* track) {
     if (!track || !track->node) return;
     GraphEditLock edit(track->node);
-    // 1: sorted by the in point as a float; a second clip of one in point is left out.
+    // The clips sorted by in point as a float; a second clip of one in point is left out.
     std::vector<_ClipM*> sorted;
     for (_ClipM* clip : TrackStructureClips(track)) {
         ParamValue* inParam = clip->ParamAt(kClipParamIn);
@@ -306,24 +306,24 @@ void TrackRebuild(_TrackM* track) {
         }
         sorted.insert(at, clip);
     }
-    // 2.
+    // Linked again in that order.
     std::vector<BaseNode*> nodes;
     for (_ClipM* clip : sorted)
         nodes.push_back(clip->node);
     TrackStructureRelink(track, nodes);
-    // 3.
+    // Both selection curves start afresh.
     ParamValue* select = track->FindParam("select");
     ParamValue* dissolve = track->FindParam("selectDissolve");
     if (select) select->ClearCurve();
     if (dissolve) dissolve->ClearCurve();
-    // 4.
+    // No clip: nothing is selected anywhere.
     if (sorted.empty()) {
         if (select) select->AppendKey(-1, 0.0);
         if (dissolve) dissolve->AppendKey(-1, 0.0);
         TrackStructureSetRange(track, 0);
         return;
     }
-    // 5.
+    // "select": -1 before the first clip, then each clip's index from its in point.
     const int32_t firstIn = TrackFrameParam(sorted.front(), kClipParamIn);
     const int32_t lastOut = TrackFrameParam(sorted.back(), kClipParamOut);
     if (select) select->AppendKey(-1, double(firstIn) - 1.0);
@@ -334,7 +334,7 @@ void TrackRebuild(_TrackM* track) {
         total += double(TrackFrameParam(sorted[j], kClipParamOut)) -
                  double(TrackFrameParam(sorted[j], kClipParamIn));
     }
-    // 6.
+    // "selectDissolve": the clip dissolved with during a front or end dissolve, -1 elsewhere.
     if (dissolve) {
         dissolve->ClearCurve();
         dissolve->AppendKey(-1, double(lastOut));
@@ -365,7 +365,7 @@ void TrackRebuild(_TrackM* track) {
         }
         dissolve->SetKey(-1, double(lastOut));
     }
-    // 7: the lengths only.
+    // The range: the clips' lengths only.
     TrackStructureSetRange(track, TrackClampFrame(total));
 }
 
