@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+class BaseGraph;
 class BaseNode;
+class GraphLibB;
 class PaneView;
 class PlxProject; // the project document; opaque here
 class ProjectGuide;
@@ -32,6 +34,23 @@ public:
     virtual void ForgetCopiedClips(PlxProject* project) {}
     // The media item of the project that owns the node's graph library, or null.
     virtual void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) { return nullptr; }
+
+    // ---- What the timeline graph asks of projects and media items ----
+    // The project's frame rate (its "PROJECTFPS" setting); 0 without a project.
+    virtual double FPS(PlxProject* project) { return 0.0; }
+    // The media item of the project that owns the library; null when none.
+    virtual void* FindItemByGraph(PlxProject* project, GraphLibB* library) { return nullptr; }
+    // A rendered item's own library; null for an item that renders nothing or has none.
+    virtual GraphLibB* ItemLibrary(void* item) { return nullptr; }
+    // The node under which a rendered item's media lies; null when none.
+    virtual BaseNode* ItemMediaNode(void* item) { return nullptr; }
+    // The graph through which the item is viewed; null when it is not viewed.
+    virtual BaseGraph* ItemViewingGraph(void* item) { return nullptr; }
+    // The item's stored start and end frames (0 and 0 when it has none).
+    virtual void ItemFrameRange(void* item, int32_t* start, int32_t* end) {
+        if (start) *start = 0;
+        if (end) *end = 0;
+    }
     // The media item an item was made from, or null.
     virtual void* FindOriginalItem(PlxProject* project, void* item) { return nullptr; }
     virtual void SelectionClear(PlxProject* project) {}

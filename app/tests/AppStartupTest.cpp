@@ -18,6 +18,7 @@
 #include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/tests/SettingsTestSupport.h"
+#include "views/PaneViews.h"
 
 #include <gtest/gtest.h>
 
@@ -446,4 +447,20 @@ TEST_F(AppStartup, GraphHostPostsThroughTheApplication) {
     // Gone with the application: the do-nothing host again.
     AppHost().PostAction(0, "New", nullptr);
     EXPECT_FALSE(AppHost().ProjectLoading());
+    AppHost().MarkCutViewRebuild();
+}
+
+// The timeline's rebuild mark reaches the cut view when there is one.
+TEST_F(AppStartup, GraphHostMarksTheCutViewForRebuild) {
+    struct CountingCut : View_Cut {
+        void MarkRebuild() override { ++marks; }
+        int marks = 0;
+    };
+    auto app = MakeApp();
+    AppHost().MarkCutViewRebuild(); // no cut view: nothing happens
+    CountingCut cut;
+    app->cutView = &cut;
+    AppHost().MarkCutViewRebuild();
+    EXPECT_EQ(cut.marks, 1);
+    app->cutView = nullptr;
 }

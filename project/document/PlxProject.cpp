@@ -7,7 +7,7 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "RenderDevices/LowLevel2/Process.h"
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/ToolMain.h"
@@ -103,7 +103,9 @@ PlxProject::~PlxProject() {
     Guides.clear();
     // Step 3: a LUT's texture goes back to the render system first.
     for (LutEntry* lut : Luts) {
-        if (lut->texture && RenderEngine) RenderEngine->GetRenderSystem()->ReleaseTexture(lut->texture);
+        if (RenderSystem* system = RenderEngine ? RenderEngine->GetRenderSystem() : nullptr;
+            lut->texture && system)
+            system->ReleaseTexture(lut->texture);
         lut->texture = nullptr;
         delete lut;
     }

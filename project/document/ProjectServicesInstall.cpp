@@ -3,7 +3,7 @@
 // project document the one that the application core and the libraries below it reach through
 // Projects(). Members that the project document does not answer yet keep their do-nothing form.
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "media/items/ThumbItem.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlayerLayout.h"
@@ -109,6 +109,20 @@ public:
     void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) override {
         return project ? project->FindItemByNodeGraph(node) : nullptr;
     }
+    double FPS(PlxProject* project) override { return project ? project->FPS() : 0.0; }
+    void* FindItemByGraph(PlxProject* project, GraphLibB* library) override {
+        return project ? project->FindItemByGraph(library) : nullptr;
+    }
+    GraphLibB* ItemLibrary(void* item) override {
+        auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        return rendered ? rendered->library : nullptr;
+    }
+    BaseNode* ItemMediaNode(void* item) override {
+        auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        return rendered ? rendered->node : nullptr;
+    }
+    // Items get their viewing graph and stored frame range with the media items' own code; until
+    // then the defaults answer (none, 0 and 0).
     void* FindOriginalItem(PlxProject* project, void* item) override {
         return project ? project->FindOriginalItem(static_cast<Thumb_Item*>(item)) : nullptr;
     }
