@@ -16,7 +16,9 @@
 #include "vorezevo/tests/MovieServerProcess.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <gtest/gtest.h>
@@ -241,6 +243,117 @@ TEST_F(MovieClient, ReadsFramesClampsAndChargesItsShareOnce) {
         reader.Free();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "MOVImport Free() called while buffer Locked()\n");
         EXPECT_EQ(MovieMemoryCharge.Get(), before);
+    }
+}
+
+// Every frame of a movie decoded here and converted once by libswscale into `target` (RGB24, or
+// ARGB of which the red, green and blue are kept) as packed RGB rows of rowBytes.
+std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, AVPixelFormat target,
+                                                       int rowBytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return frames;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        SwsContext* scaler = nullptr;
+        const int bytes = target == AV_PIX_FMT_RGB24 ? 3 : 4;
+        auto take = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                              frame->width, frame->height, target, SWS_BILINEAR, nullptr,
+                                              nullptr, nullptr);
+                // Room for the converter's groups of pixels past the row's end.
+                const int stride = (frame->width * bytes + 63) & ~63;
+                std::vector<uint8_t> converted(size_t(stride) * size_t(frame->height) + 256);
+                uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {stride, 0, 0, 0};
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                std::vector<uint8_t> rgb(size_t(rowBytes) * size_t(frame->height));
+                for (int y = 0; y < frame->height; ++y)
+                    for (int x = 0; x < frame->width; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            rgb[size_t(y) * size_t(rowBytes) + size_t(x) * 3 + size_t(c)] =
+                                converted[size_t(y) * size_t(stride) + size_t(x) * size_t(bytes) + size_t(c) +
+                                          (bytes == 4 ? 1 : 0)];
+                frames.push_back(std::move(rgb));
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            take();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        take();
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return frames;
+}
+
+TEST_F(MovieClient, LosslessFramesEqualADirectDecodeByteForByte) {
+    // RGB pictures convert exactly into any RGB layout, so they must equal a direct decode into
+    // RGB24 and the drawn pictures themselves. libswscale converts YUV pictures into ARGB and
+    // RGB24 with different rounding: those are compared with a direct decode into ARGB, which
+    // shows that nothing between the server's conversion and the reader's buffer changes a byte.
+    // The width needs rows padded to 4 bytes, and an odd count of 16-pixel groups.
+    struct {
+        FixtureCodec codec;
+        AVPixelFormat direct;
+        bool drawn; // also equal to the drawn picture
+    } cases[] = {{FixtureCodec::Ffv1Rgb, AV_PIX_FMT_RGB24, true}, {FixtureCodec::Ffv1, AV_PIX_FMT_ARGB, false}};
+    const int width = 130, height = 50, frames = 13;
+    const int32_t rowBytes = MovieFrameBuffer::RowBytesFor(width);
+    ASSERT_EQ(rowBytes, 392);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.codec));
+        MovieFixture fixture = Fixture(c.codec, "mov", frames);
+        fixture.width = width;
+        fixture.height = height;
+        const std::string mov = Movie("lossless.mov", fixture);
+        const std::vector<std::vector<uint8_t>> direct = MovieClientDirectRgb(mov, c.direct, rowBytes);
+        ASSERT_EQ(direct.size(), size_t(frames));
+        MOVImport reader;
+        ASSERT_TRUE(reader.Open(mov.c_str())) << Logs();
+        ASSERT_EQ(reader.frameCount, frames);
+        std::vector<uint8_t> drawn(size_t(width) * height * 3);
+        // Backwards, so that frames are found by seeking as well as by the next decode.
+        for (int f = frames - 1; f >= 0; --f) {
+            SCOPED_TRACE(f);
+            reader.SetFrame(f);
+            ASSERT_TRUE(reader.DecodeCurrent());
+            int32_t got = 0;
+            uint32_t w = 0, h = 0;
+            uint8_t* pixels = reader.GetBuffer(f, &got, &w, &h);
+            ASSERT_NE(pixels, nullptr);
+            ASSERT_EQ(got, rowBytes);
+            ASSERT_EQ(w, uint32_t(width));
+            ASSERT_EQ(h, uint32_t(height));
+            DrawFixtureFrame(drawn.data(), width * 3, width, height, f);
+            int differing = 0, notDrawn = 0;
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* row = pixels + size_t(y) * size_t(rowBytes);
+                if (memcmp(row, direct[size_t(f)].data() + size_t(y) * size_t(rowBytes), size_t(width) * 3) != 0)
+                    ++differing;
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* bgr = &drawn[(size_t(y) * width + size_t(x)) * 3];
+                    if (row[x * 3] != bgr[2] || row[x * 3 + 1] != bgr[1] || row[x * 3 + 2] != bgr[0]) ++notDrawn;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "rows";
+            if (c.drawn) EXPECT_EQ(notDrawn, 0) << "pixels";
+            reader.ReleaseBuffer(pixels);
+        }
     }
 }
 
