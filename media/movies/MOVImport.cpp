@@ -27,6 +27,13 @@ int64_t MovImportSize(const ScriptVal& value) {
     return int64_t(number);
 }
 
+// The shared object behind fd is at least size bytes long: a mapping of size bytes reads no page
+// past its end (which would fault).
+bool MovImportObjectHolds(int fd, uint64_t size) {
+    struct stat info {};
+    return fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= 0 && uint64_t(info.st_size) >= size;
+}
+
 } // namespace
 
 MOVImport::MOVImport() : m_State(std::make_unique<MovieClientState>()) {
@@ -136,6 +143,7 @@ bool MOVImport::SetFrame(int32_t frame) {
 
 void MOVImport::Unmap() {
     if (m_Mapping.view) munmap(m_Mapping.view, size_t(m_Mapping.size));
+    if (m_Mapping.fd >= 0) close(m_Mapping.fd);
     m_Mapping = MappedFrame();
 }
 
@@ -166,16 +174,21 @@ bool MOVImport::DecodeLocked() {
             Unmap();
             const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
             if (fd < 0) return false;
-            // A mapping shorter than its stated size would fault on the bytes past its end.
-            struct stat info {};
             void* view = MAP_FAILED;
-            if (fstat(fd, &info) == 0 && uint64_t(info.st_size) >= uint64_t(mapSize))
+            if (MovImportObjectHolds(fd, uint64_t(mapSize)))
                 view = mmap(nullptr, size_t(mapSize), PROT_READ, MAP_SHARED, fd, 0);
-            close(fd);
-            if (view == MAP_FAILED) return false;
+            if (view == MAP_FAILED) {
+                close(fd);
+                return false;
+            }
             m_Mapping.name = name;
             m_Mapping.size = uint64_t(mapSize);
             m_Mapping.view = static_cast<uint8_t*>(view);
+            m_Mapping.fd = fd;
+        } else if (!MovImportObjectHolds(m_Mapping.fd, m_Mapping.size)) {
+            // The object shrank under the kept view: its pages past the new end would fault.
+            Unmap();
+            return false;
         }
         source = m_Mapping.view;
         sourceSize = m_Mapping.size;

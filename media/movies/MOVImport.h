@@ -50,6 +50,7 @@ private:
         std::string name;
         uint64_t size = 0;
         uint8_t* view = nullptr;
+        int fd = -1; // kept to see whether the object still has its size
     };
 
     void HeaderStep();

@@ -13,6 +13,7 @@
 #include "script/util/DataFolders.h"
 #include "script/util/NativePath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,33 @@ bool StartLocked() {
     return result;
 }
 
+// Reads the server's codec list into the codec table (the start-up thread, before the phase is
+// over), printing a line per codec.
+void ReadCodecList(ScriptVal server) {
+    ScriptVal state = server.CallMember("NewState");
+    if (!state.IsRemoteObject()) return;
+    ScriptVal list = server.CallMember("GetCodecList", state);
+    if (list.IsTable()) {
+        const int count = int(list.NumKeys());
+        for (int i = 1; i <= count; ++i) {
+            const ScriptVal& entry = list.FindKeyConst(double(i));
+            MovieCodec codec;
+            codec.name = entry.FindKeyConst("Name").ToString("");
+            std::string compressor = entry.FindKeyConst("Compressor").ToString("");
+            compressor.resize(4, ' ');
+            codec.id = codec.name + "_" + compressor;
+            // The table's fields hold at most 255 characters.
+            if (codec.name.size() > 255) codec.name.resize(255);
+            if (codec.id.size() > 255) codec.id.resize(255);
+            printf(" codec '%s' ('%4.4s')\n", codec.name.c_str(), compressor.c_str());
+            g_Codecs.push_back(std::move(codec));
+        }
+        fflush(stdout);
+    }
+    server.CallMember("DisposeCodecList", state);
+    server.CallMember("ReleaseState", state);
+}
+
 uint32_t MovieServerInitThread(Thread*, void*) {
     g_InitStarted.Set(true);
     bool failed = true;
@@ -130,29 +158,7 @@ uint32_t MovieServerInitThread(Thread*, void*) {
                 std::scoped_lock lock(g_ClientServerLock);
                 g_ClientEverConnected = true;
             }
-            ScriptVal state = server.CallMember("NewState");
-            if (state.IsRemoteObject()) {
-                ScriptVal list = server.CallMember("GetCodecList", state);
-                if (list.IsTable()) {
-                    const int count = int(list.NumKeys());
-                    for (int i = 1; i <= count; ++i) {
-                        const ScriptVal& entry = list.FindKeyConst(double(i));
-                        MovieCodec codec;
-                        codec.name = entry.FindKeyConst("Name").ToString("");
-                        std::string compressor = entry.FindKeyConst("Compressor").ToString("");
-                        compressor.resize(4, ' ');
-                        codec.id = codec.name + "_" + compressor;
-                        // The table's fields hold at most 255 characters.
-                        if (codec.name.size() > 255) codec.name.resize(255);
-                        if (codec.id.size() > 255) codec.id.resize(255);
-                        printf(" codec '%s' ('%4.4s')\n", codec.name.c_str(), compressor.c_str());
-                        g_Codecs.push_back(std::move(codec));
-                    }
-                    fflush(stdout);
-                }
-                server.CallMember("DisposeCodecList", state);
-                server.CallMember("ReleaseState", state);
-            }
+            ReadCodecList(server);
         }
         failed = false;
     }
@@ -285,6 +291,22 @@ void WaitMovieServerInit() {
     }
     printf(g_InitFailed.Get() ? "Movie server FAILED\n" : "Movie server OK\n");
     fflush(stdout);
+}
+
+void UseMovieServerForTest(const ScriptVal& server) {
+    {
+        std::scoped_lock lock(g_ClientServerLock);
+        if (g_ClientHostName.empty()) g_ClientHostName = "orvelVORezevo-test";
+        g_ClientServer = server;
+        g_ClientStartCount = std::max(g_ClientStartCount, 1);
+        g_ClientEverConnected = true;
+    }
+    std::scoped_lock lock(g_ClientInitLock);
+    g_Codecs.clear();
+    ReadCodecList(server);
+    g_InitFailed.Set(false);
+    g_InitRunning.Set(false);
+    g_InitDone.Set(true);
 }
 
 bool MovieServerInitFailed() {

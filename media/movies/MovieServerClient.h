@@ -68,6 +68,10 @@ void StartMovieServerInit();
 // Starts the start-up thread when nobody has, waits for it (at most 15 s) and prints
 // "Movie server OK\n" or "Movie server FAILED\n".
 void WaitMovieServerInit();
+// Tests: makes `server` (a connected server object, or a stand-in for one) the movie server of
+// this process as if a start had reached it, reads its codec list as the start-up thread does and
+// ends the start-up phase as succeeded. Not while a start-up thread runs.
+void UseMovieServerForTest(const ScriptVal& server);
 // True once the start-up phase recorded that no connection came about.
 bool MovieServerInitFailed();
 // Lets go of the server object (the application's shutdown); the server then ends by itself.
