@@ -409,26 +409,38 @@ TEST_F(MovieClient, AKilledServerIsStartedAgainAndTheReaderShowsTheSameFrame) {
     EXPECT_EQ(ShownNumber(reader), 7);
 }
 
-// The sound streams of a movie file, by libavformat.
-int MovieClientSoundStreams(const std::string& path) {
+// The sound of a movie file, by libavformat: the number of sound streams, the first one's codec
+// and its length in seconds.
+struct MovieClientSound {
+    int streams = -1;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    double seconds = 0;
+};
+MovieClientSound MovieClientSoundOf(const std::string& path) {
+    MovieClientSound sound;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return sound;
     avformat_find_stream_info(format, nullptr);
-    int sound = 0;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++sound;
+    sound.streams = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        if (sound.streams++ > 0) continue;
+        sound.codec = stream->codecpar->codec_id;
+        if (stream->duration > 0) sound.seconds = double(stream->duration) * av_q2d(stream->time_base);
+    }
     avformat_close_input(&format);
     return sound;
 }
 
 TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
     const int width = 128, height = 96, frames = 24;
-    // The server writes sound as PCM samples, which an MPEG-4 file cannot hold: it refuses the
-    // header of an .mp4 with sound, so that one is written without.
+    // The server keeps PCM samples in a .mov and encodes them (AAC) in an .mp4, which holds no
+    // PCM.
     struct {
         const char* name;
-        bool sound;
-    } cases[] = {{"x.mov", true}, {"x.mp4", false}};
+        AVCodecID codec;
+    } cases[] = {{"x.mov", AV_CODEC_ID_PCM_S16LE}, {"x.mp4", AV_CODEC_ID_AAC}};
     for (const auto& c : cases) {
         const char* name = c.name;
         SCOPED_TRACE(name);
@@ -437,7 +449,7 @@ TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
             std::unique_ptr<MovieServerWriter> writer = NewMovieServerWriter();
             ASSERT_TRUE(writer->Open(path.c_str()));
             writer->SetCodec("h.264", 0.9f, 12); // the codec's name in other letters
-            if (c.sound) writer->SetAudioFormat(16, 2, 48000);
+            writer->SetAudioFormat(16, 2, 48000);
             testing::internal::CaptureStdout();
             writer->SaveHeader(width, height, 25.0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -462,12 +474,15 @@ TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
                 image.rowBytes = width * 4;
                 image.layout = kLayoutBottomFirst | kLayoutBlueFirst;
                 EXPECT_TRUE(writer->SaveFrame(image)) << f;
-                if (c.sound) writer->SaveAudio(sound.data(), int32_t(sound.size()));
+                writer->SaveAudio(sound.data(), int32_t(sound.size()));
             }
-            if (c.sound) writer->FinishAudio();
+            writer->FinishAudio();
             writer->Finish();
         }
-        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        const MovieClientSound sound = MovieClientSoundOf(path);
+        EXPECT_EQ(sound.streams, 1);
+        EXPECT_EQ(sound.codec, c.codec);
+        EXPECT_NEAR(sound.seconds, frames / 25.0, 0.05);
         MOVImport reader;
         ASSERT_TRUE(reader.Open(path.c_str()));
         EXPECT_EQ(reader.frameCount, frames);
@@ -509,15 +524,15 @@ TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
     const int width = 160, height = 120, frames = 24;
     struct {
         const char* name;
-        bool sound; // PCM sound does not go into an .mp4 (see above)
-    } cases[] = {{"e.mov", true}, {"e.mp4", false}};
+        AVCodecID sound; // PCM in a .mov, encoded in an .mp4 (see above)
+    } cases[] = {{"e.mov", AV_CODEC_ID_PCM_S16LE}, {"e.mp4", AV_CODEC_ID_AAC}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = m_Folder + "/" + c.name;
         {
             MovieExport movie;
             movie.SetFormat(width, height, 25.0, "e", 4, 8);
-            if (c.sound) movie.SetAudio(48000, 2, 16);
+            movie.SetAudio(48000, 2, 16);
             movie.SetCodec("JPEG", 0.9f, 12);
             ASSERT_TRUE(movie.Open(path.c_str()));
             movie.Start();
@@ -527,17 +542,20 @@ TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
             std::vector<uint8_t> sound(48000 / 25 * 4, 0);
             for (int f = 0; f < frames; ++f) {
                 EXPECT_TRUE(movie.WriteFrame(frame.Showing(f), f, nullptr)) << f;
-                if (c.sound) movie.WriteAudio(sound.data(), int32_t(sound.size()));
+                movie.WriteAudio(sound.data(), int32_t(sound.size()));
             }
             movie.Finish();
             ASSERT_TRUE(WaitFor([&] { return movie.IsFinished(); }, 60s));
         }
-        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        const MovieClientSound sound = MovieClientSoundOf(path);
+        EXPECT_EQ(sound.streams, 1);
+        EXPECT_EQ(sound.codec, c.sound);
+        EXPECT_NEAR(sound.seconds, frames / 25.0, 0.05);
         MOVImport reader;
         ASSERT_TRUE(reader.Open(path.c_str()));
         EXPECT_EQ(reader.frameCount, frames);
         // An .mp4 takes no JPEG frames: the server picks a codec of its own for it.
-        if (c.sound) {
+        if (c.sound == AV_CODEC_ID_PCM_S16LE) {
             EXPECT_NE(reader.CodecId().find("jpeg"), std::string::npos) << reader.CodecId();
         }
         for (int f = 0; f < frames; ++f) {
