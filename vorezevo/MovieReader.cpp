@@ -24,6 +24,9 @@ extern "C" {
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The reading side of an open movie.
 struct QTMovie {
@@ -120,8 +123,12 @@ const ReaderDelivery* FindDelivery(uint32_t code) {
     return nullptr;
 }
 
-uint32_t RoundUp16(uint64_t bytes) {
-    return uint32_t(std::min<uint64_t>((bytes + 15) & ~uint64_t(15), UINT32_MAX));
+// The row step of a delivery that libswscale writes: whole groups of 8 pixels, rounded up to 16
+// bytes. Its fast converters write groups of 8 pixels and, when a group does not fit the row step,
+// leave the last pixels of every row unwritten.
+uint32_t DeliveryRowBytes(int width, int bytes) {
+    const uint64_t groups = (uint64_t(std::max(width, 0)) + 7) / 8 * 8;
+    return uint32_t(std::min<uint64_t>((groups * uint64_t(bytes) + 15) & ~uint64_t(15), UINT32_MAX));
 }
 
 // The bytes of one packed row of the encoder formats.
@@ -290,7 +297,7 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
         if (av_frame_get_buffer(movie.packFrame, 0) < 0) return false;
         state.rowModulo = PackedRowBytes(state.pixelFormat, state.width);
     } else {
-        state.rowModulo = RoundUp16(uint64_t(state.width) * uint64_t(delivery->bytes));
+        state.rowModulo = DeliveryRowBytes(state.width, delivery->bytes);
     }
     return true;
 }
@@ -426,6 +433,57 @@ void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     }
 }
 
+// Sources for which libswscale has a fast converter into BGRA but none into ARGB (8-bit planar
+// 4:2:0 and 4:2:2, the pictures of most compressed movies): their ARGB deliveries are converted
+// into BGRA and then reordered in place, in less than half the time.
+bool ArgbThroughBgra(int format) {
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+#if defined(__x86_64__)
+// Reverses the bytes of each 4-byte pixel, four pixels per byte shuffle where the processor has one
+// (the build targets the plain instruction set); returns how many pixels it reordered.
+__attribute__((target("ssse3"))) int ReverseShuffled(uint8_t* pixels, int width) {
+    const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, pixels += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(in, order));
+    }
+    return x;
+}
+// Read during static initialisation: the processor table is filled first.
+const bool s_ReaderHasByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
+// B, G, R, A pixels into A, R, G, B.
+void BgraToArgb(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* pixel = pixels + size_t(rowModulo) * size_t(y);
+        int x = 0;
+#if defined(__x86_64__)
+        if (s_ReaderHasByteShuffle) {
+            x = ReverseShuffled(pixel, width);
+            pixel += size_t(x) * 4;
+        }
+#endif
+        for (; x < width; ++x, pixel += 4) {
+            uint32_t value;
+            std::memcpy(&value, pixel, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(pixel, &value, 4);
+        }
+    }
+}
+
 bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
                uint8_t* into, int stride) {
     movie.scaler =
@@ -474,7 +532,7 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         av_packet_unref(movie.packet);
         return true;
     }
-    state.rowModulo = RoundUp16(uint64_t(width) * uint64_t(delivery->bytes));
+    state.rowModulo = DeliveryRowBytes(width, delivery->bytes);
     const uint64_t size64 = uint64_t(state.rowModulo) * uint64_t(height);
     if (size64 > UINT32_MAX - kReaderScaleSlack) return false;
     const uint32_t size = uint32_t(size64);
@@ -484,7 +542,11 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         movie.scratch.resize(size_t(size) + kReaderScaleSlack);
         target = movie.scratch.data();
     }
-    if (!ScaleInto(movie, frame, delivery->format, width, height, target, int(state.rowModulo))) return false;
+    const bool reorder = delivery->format == AV_PIX_FMT_ARGB && ArgbThroughBgra(frame->format);
+    if (!ScaleInto(movie, frame, reorder ? AV_PIX_FMT_BGRA : delivery->format, width, height, target,
+                   int(state.rowModulo)))
+        return false;
+    if (reorder) BgraToArgb(target, width, height, state.rowModulo);
     if (state.pixelFormat == FourCC("b64a")) AlphaFirst(target, width, height, state.rowModulo);
     if (target == movie.scratch.data()) *state.rawDataOut = MemBlock{target, size};
     return true;

@@ -22,6 +22,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -380,6 +383,25 @@ bool IsServerStateAlive(const MovieClientState& state) {
 // ---- Pixel conversions
 
 namespace {
+#if defined(__x86_64__)
+// Four 4-byte pixels per byte shuffle where the processor has one (the build targets the plain
+// instruction set). Sixteen bytes are stored for twelve, so the loop stops while six pixels
+// remain; returns how many pixels it converted.
+template <int R, int G, int B>
+__attribute__((target("ssse3"))) uint32_t MovieClientShuffled(const uint8_t* in, uint8_t* out, uint32_t width) {
+    const __m128i order = _mm_setr_epi8(R, G, B, R + 4, G + 4, B + 4, R + 8, G + 8, B + 8, R + 12, G + 12, B + 12,
+                                        -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4, in += 16, out += 12) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+// Read during static initialisation: the processor table is filled first.
+const bool g_ClientHasByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
 // Rows of Bytes-byte pixels with red, green and blue at R, G and B into packed RGB; fixed offsets
 // let the compiler vectorise the loop.
 template <int R, int G, int B, int Bytes>
@@ -388,7 +410,17 @@ void MovieClientRows(const uint8_t* source, size_t step, uint32_t width, uint32_
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source + size_t(y) * step;
         uint8_t* out = rgb + size_t(y) * size_t(rgbRowBytes);
-        for (uint32_t x = 0; x < width; ++x, in += Bytes, out += 3) {
+        uint32_t x = 0;
+#if defined(__x86_64__)
+        if constexpr (Bytes == 4) {
+            if (g_ClientHasByteShuffle) {
+                x = MovieClientShuffled<R, G, B>(in, out, width);
+                in += size_t(x) * 4;
+                out += size_t(x) * 3;
+            }
+        }
+#endif
+        for (; x < width; ++x, in += Bytes, out += 3) {
             out[0] = in[R];
             out[1] = in[G];
             out[2] = in[B];

@@ -247,7 +247,7 @@ TEST_F(MovieClient, ReadsFramesClampsAndChargesItsShareOnce) {
 }
 
 // Every frame of a movie decoded here and converted once by libswscale into `target` (RGB24, or
-// ARGB of which the red, green and blue are kept) as packed RGB rows of rowBytes.
+// BGRA of which the red, green and blue are kept) as packed RGB rows of rowBytes.
 std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, AVPixelFormat target,
                                                        int rowBytes) {
     std::vector<std::vector<uint8_t>> frames;
@@ -279,8 +279,8 @@ std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, 
                     for (int x = 0; x < frame->width; ++x)
                         for (int c = 0; c < 3; ++c)
                             rgb[size_t(y) * size_t(rowBytes) + size_t(x) * 3 + size_t(c)] =
-                                converted[size_t(y) * size_t(stride) + size_t(x) * size_t(bytes) + size_t(c) +
-                                          (bytes == 4 ? 1 : 0)];
+                                converted[size_t(y) * size_t(stride) + size_t(x) * size_t(bytes) +
+                                          size_t(bytes == 4 ? 2 - c : c)];
                 frames.push_back(std::move(rgb));
                 av_frame_unref(frame);
             }
@@ -303,18 +303,20 @@ std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, 
 
 TEST_F(MovieClient, LosslessFramesEqualADirectDecodeByteForByte) {
     // RGB pictures convert exactly into any RGB layout, so they must equal a direct decode into
-    // RGB24 and the drawn pictures themselves. libswscale converts YUV pictures into ARGB and
-    // RGB24 with different rounding: those are compared with a direct decode into ARGB, which
-    // shows that nothing between the server's conversion and the reader's buffer changes a byte.
-    // The width needs rows padded to 4 bytes, and an odd count of 16-pixel groups.
+    // RGB24 and the drawn pictures themselves. libswscale's conversions of YUV pictures into the
+    // RGB layouts round apart: 4:2:0 pictures, which the server converts through BGRA, are
+    // compared with a direct decode into BGRA, which shows that nothing between the server's
+    // conversion and the reader's buffer changes a byte.
+    // The width needs RGB rows padded to 4 bytes and ends in a part of the converters' groups of
+    // pixels.
     struct {
         FixtureCodec codec;
         AVPixelFormat direct;
         bool drawn; // also equal to the drawn picture
-    } cases[] = {{FixtureCodec::Ffv1Rgb, AV_PIX_FMT_RGB24, true}, {FixtureCodec::Ffv1, AV_PIX_FMT_ARGB, false}};
-    const int width = 130, height = 50, frames = 13;
+    } cases[] = {{FixtureCodec::Ffv1Rgb, AV_PIX_FMT_RGB24, true}, {FixtureCodec::Ffv1, AV_PIX_FMT_BGRA, false}};
+    const int width = 134, height = 50, frames = 13;
     const int32_t rowBytes = MovieFrameBuffer::RowBytesFor(width);
-    ASSERT_EQ(rowBytes, 392);
+    ASSERT_EQ(rowBytes, 404);
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.codec));
         MovieFixture fixture = Fixture(c.codec, "mov", frames);
