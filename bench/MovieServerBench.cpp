@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
     } movies[] = {{"mjpeg", FixtureCodec::Mjpeg}, {"x264", FixtureCodec::X264Closed}};
     std::vector<std::string> paths;
     for (const auto& movie : movies) {
+        if (readerOnly && movie.codec != FixtureCodec::Mjpeg) continue; // the reader reads the MJPEG one
         MovieFixture fixture;
         fixture.codec = movie.codec;
         fixture.width = kWidth;
