@@ -37,6 +37,7 @@ struct QTMovie {
     SwsContext* scaler = nullptr;
     AVColorSpace lastSpace = AVCOL_SPC_NB;
     int lastFullRange = -1;
+    AVPixelFormat lastTarget = AV_PIX_FMT_NONE; // the scaler's target, whose colour settings are made
     // 'v210' and 'v410' are packed by libavcodec's encoders of those names.
     AVCodecContext* packer = nullptr;
     AVFrame* packFrame = nullptr;
@@ -484,12 +485,21 @@ void BgraToArgb(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     }
 }
 
+// Converts the frame into rows of `target`; with reorder (target BGRA) each slice of rows is turned
+// into ARGB while it is still in the cache.
 bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
-               uint8_t* into, int stride) {
+               uint8_t* into, int stride, bool reorder = false) {
+    SwsContext* before = movie.scaler;
     movie.scaler =
         sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
                              height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!movie.scaler) return false;
+    // A context made anew has libswscale's colour settings, not the ones set on the old one.
+    if (movie.scaler != before || target != movie.lastTarget) {
+        movie.lastSpace = AVCOL_SPC_NB;
+        movie.lastFullRange = -1;
+        movie.lastTarget = target;
+    }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
     const int fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
@@ -508,7 +518,26 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
     }
     uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == height;
+    if (!reorder)
+        return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == height;
+    // Slices of an even number of rows (4:2:0 chroma rows serve two), each given from its first row
+    // on; each call answers the rows it wrote, which follow the rows written before.
+    if (!descriptor) return false;
+    constexpr int kSliceRows = 32;
+    int written = 0;
+    for (int y = 0; y < frame->height; y += kSliceRows) {
+        const int rows = std::min(kSliceRows, frame->height - y);
+        const uint8_t* slice[4] = {};
+        for (int p = 0; p < 4 && frame->data[p]; ++p) {
+            const int row = p == 1 || p == 2 ? y >> descriptor->log2_chroma_h : y;
+            slice[p] = frame->data[p] + ptrdiff_t(row) * frame->linesize[p];
+        }
+        const int out = sws_scale(movie.scaler, slice, frame->linesize, y, rows, planes, strides);
+        if (out < 0 || written + out > height) return false;
+        BgraToArgb(into + size_t(written) * size_t(stride), width, out, uint32_t(stride));
+        written += out;
+    }
+    return written == height;
 }
 
 bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
@@ -544,9 +573,8 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
     }
     const bool reorder = delivery->format == AV_PIX_FMT_ARGB && ArgbThroughBgra(frame->format);
     if (!ScaleInto(movie, frame, reorder ? AV_PIX_FMT_BGRA : delivery->format, width, height, target,
-                   int(state.rowModulo)))
+                   int(state.rowModulo), reorder))
         return false;
-    if (reorder) BgraToArgb(target, width, height, state.rowModulo);
     if (state.pixelFormat == FourCC("b64a")) AlphaFirst(target, width, height, state.rowModulo);
     if (target == movie.scratch.data()) *state.rawDataOut = MemBlock{target, size};
     return true;
