@@ -519,7 +519,8 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
     uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
     if (!reorder)
-        return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == height;
+        return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
+               height;
     // Slices of an even number of rows (4:2:0 chroma rows serve two), each given from its first row
     // on; each call answers the rows it wrote, which follow the rows written before.
     if (!descriptor) return false;

@@ -607,7 +607,8 @@ void QueueSound(QTMovieWriter& writer, const uint8_t* bytes, int64_t samples) {
             if (width == 2) {
                 value = float(int16_t(uint16_t(bytes[0] | bytes[1] << 8))) / 32768.0f;
             } else if (width == 3) {
-                const int32_t v = int32_t(uint32_t(bytes[0]) << 8 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 24);
+                const int32_t v =
+                    int32_t(uint32_t(bytes[0]) << 8 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 24);
                 value = float(v >> 8) / 8388608.0f;
             } else {
                 std::memcpy(&value, bytes, sizeof value);
@@ -771,7 +772,8 @@ void FinishWriterMovie(QT_Msg& state) {
         avcodec_send_frame(writer->codec, nullptr);
         ok = DrainEncoder(*writer);
     }
-    if (writer->soundCodec && writer->headerWritten && !writer->broken && !EncodeSound(*writer, true)) ok = false;
+    if (writer->soundCodec && writer->headerWritten && !writer->broken && !EncodeSound(*writer, true))
+        ok = false;
     // A header that failed part-way still leaves a movie of the streams made so far.
     if (writer->video && writer->video->codecpar->codec_id != AV_CODEC_ID_NONE) {
         if (!WriteContainerHeader(*writer, 0)) ok = false;

@@ -388,9 +388,10 @@ namespace {
 // instruction set). Sixteen bytes are stored for twelve, so the loop stops while six pixels
 // remain; returns how many pixels it converted.
 template <int R, int G, int B>
-__attribute__((target("ssse3"))) uint32_t MovieClientShuffled(const uint8_t* in, uint8_t* out, uint32_t width) {
-    const __m128i order = _mm_setr_epi8(R, G, B, R + 4, G + 4, B + 4, R + 8, G + 8, B + 8, R + 12, G + 12, B + 12,
-                                        -1, -1, -1, -1);
+__attribute__((target("ssse3"))) uint32_t MovieClientShuffled(const uint8_t* in, uint8_t* out,
+                                                              uint32_t width) {
+    const __m128i order = _mm_setr_epi8(R, G, B, R + 4, G + 4, B + 4, R + 8, G + 8, B + 8, R + 12, G + 12,
+                                        B + 12, -1, -1, -1, -1);
     uint32_t x = 0;
     for (; x + 6 <= width; x += 4, in += 16, out += 12) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));

@@ -255,7 +255,8 @@ std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, 
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return frames;
     avformat_find_stream_info(format, nullptr);
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    const AVCodec* codec =
+        index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
     AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
         avcodec_open2(decoder, codec, nullptr) >= 0) {
@@ -265,9 +266,9 @@ std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, 
         const int bytes = target == AV_PIX_FMT_RGB24 ? 3 : 4;
         auto take = [&] {
             while (avcodec_receive_frame(decoder, frame) == 0) {
-                scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                              frame->width, frame->height, target, SWS_BILINEAR, nullptr,
-                                              nullptr, nullptr);
+                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                              AVPixelFormat(frame->format), frame->width, frame->height,
+                                              target, SWS_BILINEAR, nullptr, nullptr, nullptr);
                 // Room for the converter's groups of pixels past the row's end.
                 const int stride = (frame->width * bytes + 63) & ~63;
                 std::vector<uint8_t> converted(size_t(stride) * size_t(frame->height) + 256);
@@ -313,7 +314,8 @@ TEST_F(MovieClient, LosslessFramesEqualADirectDecodeByteForByte) {
         FixtureCodec codec;
         AVPixelFormat direct;
         bool drawn; // also equal to the drawn picture
-    } cases[] = {{FixtureCodec::Ffv1Rgb, AV_PIX_FMT_RGB24, true}, {FixtureCodec::Ffv1, AV_PIX_FMT_BGRA, false}};
+    } cases[] = {{FixtureCodec::Ffv1Rgb, AV_PIX_FMT_RGB24, true},
+                 {FixtureCodec::Ffv1, AV_PIX_FMT_BGRA, false}};
     const int width = 134, height = 50, frames = 13;
     const int32_t rowBytes = MovieFrameBuffer::RowBytesFor(width);
     ASSERT_EQ(rowBytes, 404);
@@ -345,11 +347,13 @@ TEST_F(MovieClient, LosslessFramesEqualADirectDecodeByteForByte) {
             int differing = 0, notDrawn = 0;
             for (int y = 0; y < height; ++y) {
                 const uint8_t* row = pixels + size_t(y) * size_t(rowBytes);
-                if (memcmp(row, direct[size_t(f)].data() + size_t(y) * size_t(rowBytes), size_t(width) * 3) != 0)
+                if (memcmp(row, direct[size_t(f)].data() + size_t(y) * size_t(rowBytes), size_t(width) * 3) !=
+                    0)
                     ++differing;
                 for (int x = 0; x < width; ++x) {
                     const uint8_t* bgr = &drawn[(size_t(y) * width + size_t(x)) * 3];
-                    if (row[x * 3] != bgr[2] || row[x * 3 + 1] != bgr[1] || row[x * 3 + 2] != bgr[0]) ++notDrawn;
+                    if (row[x * 3] != bgr[2] || row[x * 3 + 1] != bgr[1] || row[x * 3 + 2] != bgr[0])
+                        ++notDrawn;
                 }
             }
             EXPECT_EQ(differing, 0) << "rows";

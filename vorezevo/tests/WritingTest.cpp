@@ -456,7 +456,8 @@ double WritingSoundRms(const std::string& path) {
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
     avformat_find_stream_info(format, nullptr);
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    const AVCodec* codec = index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    const AVCodec* codec =
+        index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
     AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
     double sum = 0;
     int64_t count = 0;
@@ -478,7 +479,8 @@ double WritingSoundRms(const std::string& path) {
                             v = reinterpret_cast<const int16_t*>(frame->data[0])[i * channels + c] / 32768.0;
                             break;
                         case AV_SAMPLE_FMT_S32:
-                            v = reinterpret_cast<const int32_t*>(frame->data[0])[i * channels + c] / 2147483648.0;
+                            v = reinterpret_cast<const int32_t*>(frame->data[0])[i * channels + c] /
+                                2147483648.0;
                             break;
                         case AV_SAMPLE_FMT_FLT:
                             v = reinterpret_cast<const float*>(frame->data[0])[i * channels + c];
@@ -562,7 +564,9 @@ TEST_F(VORezevoWriting, SoundOfAnMpeg4FileIsEncodedAsAac) {
                 }
                 ASSERT_TRUE(writer.Frame(n, NumberFrame(*writer.state, n), frame)) << n;
                 if (n % 2 == 1) {
-                    ASSERT_TRUE(ServerReply(ServerCall("SaveAudio", {writer.Value(), audio})).ToBoolean(false)) << n;
+                    ASSERT_TRUE(
+                        ServerReply(ServerCall("SaveAudio", {writer.Value(), audio})).ToBoolean(false))
+                        << n;
                 }
             }
             ASSERT_TRUE(writer.Dispose());

@@ -17,7 +17,7 @@ enum class FixtureCodec {
     V410,         // 10-bit 4:4:4 packed
     Ffv1Yuv422p10,
     Ffv1Rgb, // lossless RGB pictures (0RGB32): every decode gives back the drawn bytes
-    Png, // with container "image2pipe": one PNG picture
+    Png,     // with container "image2pipe": one PNG picture
 };
 
 struct MovieFixture {

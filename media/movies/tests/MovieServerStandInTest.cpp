@@ -85,12 +85,12 @@ public:
 
     std::mutex lock;
     StandInState state;
-    ScriptVal headerAttrs;        // "GetStateAttrs" of a movie being read
-    ScriptVal frameReply;         // "LoadFrame"
-    ScriptVal writerAttrs;        // "GetStateAttrs" of a movie being written
-    bool writing = false;         // set by "SaveHeader"
-    bool acceptHeader = true;     // "SaveHeader" answers this
-    std::vector<int> refuse;      // frame indices that "SaveFrame" refuses
+    ScriptVal headerAttrs;           // "GetStateAttrs" of a movie being read
+    ScriptVal frameReply;            // "LoadFrame"
+    ScriptVal writerAttrs;           // "GetStateAttrs" of a movie being written
+    bool writing = false;            // set by "SaveHeader"
+    bool acceptHeader = true;        // "SaveHeader" answers this
+    std::vector<int> refuse;         // frame indices that "SaveFrame" refuses
     const StandInShm* shm = nullptr; // read back at "SaveFrame"
     // Records.
     ScriptVal savedHeader;
@@ -173,7 +173,8 @@ ScriptSymbol s_StandInNewState(1, "NewState", SSF_METHOD, &StandInNewState, Stan
 ScriptSymbol s_StandInReleaseState(2, "ReleaseState", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
 ScriptSymbol s_StandInSetStateAttrs(3, "SetStateAttrs", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
 ScriptSymbol s_StandInGetCodecList(4, "GetCodecList", SSF_METHOD, &StandInCodecList, StandInServer::s_Info);
-ScriptSymbol s_StandInDisposeCodecList(5, "DisposeCodecList", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
+ScriptSymbol s_StandInDisposeCodecList(5, "DisposeCodecList", SSF_METHOD, &StandInTrue,
+                                       StandInServer::s_Info);
 ScriptSymbol s_StandInLoadHeader(6, "LoadHeader", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
 ScriptSymbol s_StandInIsThisFormat(7, "IsThisFormat", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
 ScriptSymbol s_StandInGetStateAttrs(8, "GetStateAttrs", SSF_METHOD, &StandInGetStateAttrs,
@@ -278,10 +279,12 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
              reply.FindKey("RawDataOut") = ScriptVal(MemBlock{frame.data(), uint32_t(frameBytes)});
          },
          true},
-        {"no pixel format: ARGB", [](ScriptVal& reply, const StandInShm&) { reply.FindKey("PixMapPixelFormat") = ScriptVal(); },
-         true},
+        {"no pixel format: ARGB",
+         [](ScriptVal& reply, const StandInShm&) { reply.FindKey("PixMapPixelFormat") = ScriptVal(); }, true},
         {"RowModulo below width × 4",
-         [](ScriptVal& reply, const StandInShm&) { reply.FindKey("RowModulo") = double(kStandInWidth * 4 - 1); },
+         [](ScriptVal& reply, const StandInShm&) {
+             reply.FindKey("RowModulo") = double(kStandInWidth * 4 - 1);
+         },
          false},
         {"MapSize short of the last row's padding",
          [&](ScriptVal& reply, const StandInShm&) {
@@ -289,7 +292,9 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
          },
          true},
         {"MapSize one row short",
-         [&](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = double(frameBytes - kStandInRow); },
+         [&](ScriptVal& reply, const StandInShm&) {
+             reply.FindKey("MapSize") = double(frameBytes - kStandInRow);
+         },
          false},
         {"MapSize beyond the shared object",
          [&](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = double(frameBytes + 65536); },
@@ -302,24 +307,30 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
          },
          false},
         {"an unknown PixMapPixelFormat",
-         [](ScriptVal& reply, const StandInShm&) { reply.FindKey("PixMapPixelFormat") = StandInFormat(MovieFourCC("xyzw")); },
+         [](ScriptVal& reply, const StandInShm&) {
+             reply.FindKey("PixMapPixelFormat") = StandInFormat(MovieFourCC("xyzw"));
+         },
          false},
         {"16-bit 'b64a' rows",
-         [](ScriptVal& reply, const StandInShm&) { reply.FindKey("PixMapPixelFormat") = StandInFormat(MovieFourCC("b64a")); },
+         [](ScriptVal& reply, const StandInShm&) {
+             reply.FindKey("PixMapPixelFormat") = StandInFormat(MovieFourCC("b64a"));
+         },
          false},
         {"a MapName that does not exist",
-         [](ScriptVal& reply, const StandInShm& shm) { reply.FindKey("MapName") = (shm.Name() + "-gone").c_str(); },
+         [](ScriptVal& reply, const StandInShm& shm) {
+             reply.FindKey("MapName") = (shm.Name() + "-gone").c_str();
+         },
          false},
         {"a MapName with a folder in it",
          [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapName") = "/../../etc/passwd"; }, false},
         {"neither MapName nor RawDataOut",
          [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapName") = ScriptVal(); }, false},
-        {"a negative RowModulo", [](ScriptVal& reply, const StandInShm&) { reply.FindKey("RowModulo") = -208.0; },
-         false},
+        {"a negative RowModulo",
+         [](ScriptVal& reply, const StandInShm&) { reply.FindKey("RowModulo") = -208.0; }, false},
         {"a RowModulo beyond any size",
          [](ScriptVal& reply, const StandInShm&) { reply.FindKey("RowModulo") = 1.0e300; }, false},
-        {"a MapSize that is text", [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = "4096"; },
-         false},
+        {"a MapSize that is text",
+         [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = "4096"; }, false},
         {"a MapSize that is no number",
          [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = std::nan(""); }, false},
     };
@@ -417,7 +428,8 @@ struct StandInImage {
 };
 // Rows of a server frame (A, R, G, B) that differ from StandInImage's picture, top row first.
 int StandInWrongServerRows(const std::vector<uint8_t>& frame, uint32_t rowModulo) {
-    if (frame.size() < size_t(rowModulo) * (kStandInHeight - 1) + kStandInWidth * 4) return int(kStandInHeight);
+    if (frame.size() < size_t(rowModulo) * (kStandInHeight - 1) + kStandInWidth * 4)
+        return int(kStandInHeight);
     int wrong = 0;
     for (uint32_t y = 0; y < kStandInHeight; ++y) {
         bool same = true;
@@ -448,22 +460,30 @@ TEST_F(MovieServerStandIn, TheWriterRefusesLyingStateAttributesWithoutWritingPas
          },
          true, false},
         {"RowModulo below width × 4",
-         [](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("RowModulo") = double(kStandInWidth * 4 - 1); },
+         [](ScriptVal& attrs, const StandInShm&) {
+             attrs.FindKey("RowModulo") = double(kStandInWidth * 4 - 1);
+         },
          false, true},
         {"MapSize one row short",
-         [&](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("MapSize") = double(frameBytes - kStandInRow); },
+         [&](ScriptVal& attrs, const StandInShm&) {
+             attrs.FindKey("MapSize") = double(frameBytes - kStandInRow);
+         },
          false, true},
         {"MapSize beyond the shared object",
-         [&](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("MapSize") = double(frameBytes + 65536); }, false,
-         true},
+         [&](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("MapSize") = double(frameBytes + 65536); },
+         false, true},
         {"an unknown PixMapPixelFormat",
-         [](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("PixMapPixelFormat") = StandInFormat(MovieFourCC("xyzw")); },
+         [](ScriptVal& attrs, const StandInShm&) {
+             attrs.FindKey("PixMapPixelFormat") = StandInFormat(MovieFourCC("xyzw"));
+         },
          false, true},
         {"a MapName that does not exist",
-         [](ScriptVal& attrs, const StandInShm& shm) { attrs.FindKey("MapName") = (shm.Name() + "-gone").c_str(); },
+         [](ScriptVal& attrs, const StandInShm& shm) {
+             attrs.FindKey("MapName") = (shm.Name() + "-gone").c_str();
+         },
          false, true},
-        {"a negative RowModulo", [](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("RowModulo") = -208.0; },
-         false, true},
+        {"a negative RowModulo",
+         [](ScriptVal& attrs, const StandInShm&) { attrs.FindKey("RowModulo") = -208.0; }, false, true},
         {"a block beyond 4 GB",
          [](ScriptVal& attrs, const StandInShm&) {
              attrs.FindKey("MapName") = ScriptVal();
@@ -527,7 +547,9 @@ TEST_F(MovieServerStandIn, TheWriterCountsRefusedFramesAndSendsItsHeaderAndSound
     struct {
         const char* name;
         const char* id;
-    } codecs[] = {{"photo - jpeg", "Photo - JPEG_jpeg"}, {"xyz", "H.264_avc1"}, {"jpeg", "H.264_avc1"},
+    } codecs[] = {{"photo - jpeg", "Photo - JPEG_jpeg"},
+                  {"xyz", "H.264_avc1"},
+                  {"jpeg", "H.264_avc1"},
                   {"h.264", "H.264_avc1"}};
     for (const auto& codec : codecs) {
         std::unique_ptr<MovieServerWriter> writer = NewMovieServerWriter();
