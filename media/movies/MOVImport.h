@@ -4,9 +4,9 @@
 // "LoadFrame", and the delivered rows are converted into the reader's own top-down RGB buffer
 // (3 bytes per pixel, rows padded to 4 bytes).
 //
-// The server's shared frame is kept mapped while its name and size stay the same, and given back
-// ("ReleaseMapFile") when they change, at Close and at Free: a new shared object per frame would
-// cost several times a frame's decode.
+// The server's shared frame is kept mapped while its name and size stay the same (and the object
+// still holds that size: a shrunk one would fault), and given back ("ReleaseMapFile") at Close and
+// at Free: a new shared object per frame would cost several times a frame's decode.
 //
 // Threads: two threads may use one reader at once (the frame cache's loader and decoder); every
 // operation that touches the state or the frame buffer holds the reader lock.
