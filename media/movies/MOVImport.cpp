@@ -204,6 +204,9 @@ bool MOVImport::DecodeLocked() {
     if (format > UINT32_MAX || rowModulo < 0 || !buffer.pixels || buffer.width < width ||
         uint32_t(buffer.height) < height)
         return false;
+    // Pixels lent out (GetBuffer) are being read, perhaps on another thread: the frame goes into a
+    // block of its own.
+    if (m_Lends > 0 && !buffer.Renew()) return false;
     return ConvertDeliveredFrame(source, sourceSize, uint32_t(format), rowModulo, width, height,
                                  buffer.pixels, buffer.rowBytes);
 }
@@ -237,14 +240,17 @@ uint8_t* MOVImport::GetBuffer(int32_t, int32_t* rowBytes, uint32_t* outWidth, ui
     if (rowBytes) *rowBytes = buffer.rowBytes;
     if (outWidth) *outWidth = buffer.width;
     if (outHeight) *outHeight = uint32_t(buffer.height);
-    m_BufferLocked = true;
+    ++m_Lends;
     return buffer.pixels;
 }
 
 void MOVImport::ReleaseBuffer(uint8_t*) {
     std::scoped_lock lock(m_ReaderLock);
-    m_BufferLocked = false;
-    if (m_State) m_State->frameBuffer.SetBusy(false);
+    if (m_Lends > 0) --m_Lends;
+    if (m_Lends > 0 || !m_State) return;
+    // The last borrower is done: the blocks decoded past while it read go too.
+    m_State->frameBuffer.SetBusy(false);
+    m_State->frameBuffer.DropRetired();
 }
 
 void MOVImport::Metadata(MetaData* record, const char* subTable) {
@@ -265,7 +271,7 @@ void MOVImport::Metadata(MetaData* record, const char* subTable) {
 
 void MOVImport::FreeBuffers() {
     std::scoped_lock lock(m_ReaderLock);
-    if (m_State && !m_BufferLocked) m_State->frameBuffer.Free();
+    if (m_State && m_Lends == 0) m_State->frameBuffer.Free();
 }
 
 bool MOVImport::IsFree() {
@@ -277,11 +283,11 @@ void MOVImport::FreeFrameBuffer() {}
 
 void MOVImport::CloseLocked(bool freeing) {
     std::scoped_lock lock(m_ReaderLock);
-    if (freeing && m_BufferLocked) {
+    if (freeing && m_Lends > 0) {
         printf("MOVImport Free() called while buffer Locked()\n");
         fflush(stdout);
     }
-    if (m_State && !m_BufferLocked) m_State->frameBuffer.Free();
+    if (m_State && m_Lends == 0) m_State->frameBuffer.Free();
     FreeFrameBuffer();
     ReleaseMapping();
     if (m_State) m_State->invalid.Set(true);
@@ -295,8 +301,8 @@ void MOVImport::CloseLocked(bool freeing) {
     }
     if (freeing && m_State) {
         // A lent buffer stays with its borrower's reader until the reader goes.
-        if (m_State->frameBuffer.IsBusy() && !m_BufferLocked) m_State->frameBuffer.SetBusy(false);
-        if (!m_BufferLocked) m_State.reset();
+        if (m_State->frameBuffer.IsBusy() && m_Lends == 0) m_State->frameBuffer.SetBusy(false);
+        if (m_Lends == 0) m_State.reset();
     }
 }
 

@@ -65,7 +65,7 @@ private:
     bool m_Active = false;
     std::unique_ptr<MovieClientState> m_State;
     int32_t m_RequestedFrame = 0;
-    bool m_BufferLocked = false;
+    int32_t m_Lends = 0;        // GetBuffer calls not yet answered by ReleaseBuffer
     bool m_HeaderKnown = false; // the header fields hold the open movie's header
     mutable CritSec m_ReaderLock;
     std::string m_FileName;

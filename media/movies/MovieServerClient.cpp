@@ -215,6 +215,21 @@ void MovieFrameBuffer::Alloc(uint32_t newWidth, int32_t newHeight) {
         pixels = static_cast<uint8_t*>(malloc(size_t(newHeight) * rowBytes));
 }
 
+bool MovieFrameBuffer::Renew() {
+    if (!pixels || height <= 0 || rowBytes <= 0) return false;
+    auto* block = static_cast<uint8_t*>(malloc(size_t(height) * size_t(rowBytes)));
+    if (!block) return false;
+    retired.push_back(pixels);
+    pixels = block;
+    return true;
+}
+
+void MovieFrameBuffer::DropRetired() {
+    for (uint8_t* block : retired)
+        free(block);
+    retired.clear();
+}
+
 void MovieFrameBuffer::Free() {
     if (IsBusy()) return;
     if (owner) {

@@ -25,6 +25,11 @@ struct MovieFrameBuffer {
     void Alloc(uint32_t newWidth, int32_t newHeight);
     // Frees the pixels unless busy.
     void Free();
+    // Puts the pixels aside (they are lent out) and gives the buffer a new block of the same size;
+    // false, keeping the old block, when there is no memory for it.
+    bool Renew();
+    // Frees the blocks put aside.
+    void DropRetired();
     bool IsBusy() const { return busy.Get(); }
     void SetBusy(bool value) { busy.Set(value); }
     // (3 × width + 3) rounded down to a multiple of 4.
@@ -36,7 +41,7 @@ struct MovieFrameBuffer {
     int32_t rowBytes = 0;
     LockedFlag busy;
     MovieClientState* owner = nullptr;
-    std::vector<uint8_t*> retired; // blocks replaced while busy, freed once it is not
+    std::vector<uint8_t*> retired; // blocks replaced while busy or lent, freed once they are not
 };
 
 // One movie open in the server (owned by a movie reader or a movie writer).

@@ -405,6 +405,52 @@ TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
     EXPECT_EQ(m_Server.releaseMapFile, 1);
 }
 
+TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
+    m_Server.headerAttrs = ScriptVal(SVT_Table);
+    m_Server.headerAttrs.FindKey("Width") = double(kStandInWidth);
+    m_Server.headerAttrs.FindKey("Height") = double(kStandInHeight);
+    m_Server.headerAttrs.FindKey("NumFrames") = 10.0;
+    const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
+    StandInShm shm(frameBytes);
+    ASSERT_NE(shm.View(), nullptr);
+    FillStandInFrame(shm.View());
+    m_Server.frameReply = ScriptVal(SVT_Table);
+    m_Server.frameReply.FindKey("MapName") = shm.Name().c_str();
+    m_Server.frameReply.FindKey("MapSize") = double(frameBytes);
+    m_Server.frameReply.FindKey("RowModulo") = double(kStandInRow);
+    m_Server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+
+    MOVImport reader;
+    ASSERT_TRUE(reader.Open("/stand-in.mov"));
+    reader.SetFrame(0);
+    ASSERT_TRUE(reader.DecodeCurrent());
+    int32_t rowBytes = 0;
+    uint32_t w = 0, h = 0;
+    uint8_t* lent = reader.GetBuffer(0, &rowBytes, &w, &h);
+    ASSERT_NE(lent, nullptr);
+    // The next frame, decoded while the first one is still being read (the frame cache's loader
+    // and decoder share a reader), goes into pixels of its own.
+    std::memset(shm.View(), 0x11, frameBytes);
+    reader.SetFrame(1);
+    ASSERT_TRUE(reader.DecodeCurrent());
+    EXPECT_EQ(StandInWrongRows(lent, rowBytes), 0);
+    uint8_t* next = reader.GetBuffer(1, &rowBytes, &w, &h);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, lent);
+    EXPECT_EQ(next[0], 0x11);
+    reader.ReleaseBuffer(lent);
+    EXPECT_EQ(next[0], 0x11); // still lent
+    reader.ReleaseBuffer(next);
+    // Nothing lent: the next frame is decoded in place.
+    FillStandInFrame(shm.View());
+    reader.SetFrame(2);
+    ASSERT_TRUE(reader.DecodeCurrent());
+    uint8_t* again = reader.GetBuffer(2, &rowBytes, &w, &h);
+    EXPECT_EQ(again, next);
+    EXPECT_EQ(StandInWrongRows(again, rowBytes), 0);
+    reader.ReleaseBuffer(again);
+}
+
 // A bottom-up blue-first frame with alpha, as the renderer hands frames over: pixel (x, y) of the
 // picture (top row 0) has blue x, green 100 + y, red 200 - x and alpha 10 + y.
 struct StandInImage {
