@@ -73,11 +73,9 @@ bool ChatsPathMayBeWritten(const std::string& path) {
     const int64_t size = ReadBinaryFile(native.c_str(), &data, 0);
     bool chat = false;
     if (data && size > 0) {
-        xmlResetLastError();
-        xmlDocPtr document = XmlParseDoc(data);
-        chat = document && !xmlGetLastError() && XmlIsElement(XmlRootElement(document), "PlxChat");
+        xmlDocPtr document = ReadChatXml(data);
+        chat = XmlIsElement(XmlRootElement(document), "PlxChat");
         XmlFreeDoc(document);
-        xmlResetLastError();
     }
     free(data);
     return chat;

@@ -164,6 +164,26 @@ size_t ChatFittingPart(const std::string& text, int limit, ChatTextMeasure measu
 
 } // namespace
 
+namespace {
+// The parser's complaints about a plain-text chat are no news: it is read in its other form.
+void ChatQuietXmlError(void*, xmlErrorPtr) {}
+} // namespace
+
+xmlDocPtr ReadChatXml(const char* text) {
+    if (!text || !*text) return nullptr;
+    void* previousContext = xmlStructuredErrorContext;
+    xmlStructuredErrorFunc previous = xmlStructuredError;
+    xmlSetStructuredErrorFunc(nullptr, &ChatQuietXmlError);
+    xmlResetLastError();
+    xmlDocPtr document = XmlParseDoc(text);
+    const bool clean = document && !xmlGetLastError();
+    xmlResetLastError();
+    xmlSetStructuredErrorFunc(previousContext, previous);
+    if (clean) return document;
+    XmlFreeDoc(document);
+    return nullptr;
+}
+
 bool IsSafeChatName(const char* name) {
     if (!name || !*name) return false;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
@@ -205,15 +225,12 @@ void ProjectChat::Parse(const char* data, int64_t size) {
     lines.clear();
 
     const std::string text = data && size > 0 ? std::string(data, size_t(size)) : std::string();
-    xmlResetLastError();
-    xmlDocPtr document = text.empty() ? nullptr : XmlParseDoc(text.c_str());
-    const bool clean = document && !xmlGetLastError();
-    if (clean)
+    xmlDocPtr document = ReadChatXml(text.c_str());
+    if (document)
         ChatParseXml(XmlRootElement(document), lines);
     else
         ChatParsePlain(text, lines);
     XmlFreeDoc(document);
-    xmlResetLastError();
 
     // The file may hold some of them already (written before their result came back).
     std::vector<bool> matched(lines.size(), false);

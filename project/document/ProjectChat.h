@@ -6,11 +6,17 @@
 // exclusive lock of "<chat file>.lock" (never removed) while it reads the current file, appends
 // its lines and writes it back, so lines that other programs wrote meanwhile are kept. The
 // writes run on the project save thread; their results come back to the main thread.
+#include "orvel/dialogs/XmlAccess.h"
 #include "project/ProjectServices.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// A chat file's text as an XML document (free it with XmlFreeDoc); null when it is no well-formed
+// document or the parser recorded any error or warning. The parser's messages are not printed.
+// Any thread.
+xmlDocPtr ReadChatXml(const char* text);
 
 // Chat files larger than this are read as if missing (and never rewritten).
 constexpr int64_t kMaxChatFileBytes = int64_t(16) << 20;

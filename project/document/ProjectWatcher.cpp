@@ -166,7 +166,9 @@ void WatcherListFrames(WatchEntry& entry) {
     std::scoped_lock guard(WatchListLock());
     if (frames != entry.frames) {
         entry.frames = std::move(frames);
-        ++entry.changeCounter;
+        // From the process-wide serial, so that an entry made again for a chat (a track shown
+        // anew) still counts above what the chat merged from the entry before it.
+        entry.changeCounter = std::max(entry.changeCounter + 1, NextSerial() + 2);
     }
 }
 

@@ -30,7 +30,7 @@ struct WatchEntry {
     std::string chatPath;         // real path of the chat file
     std::string annotationPrefix; // "<annotation folder><name>\anno_"; empty without one
     // Under the watch-list lock.
-    uint64_t changeCounter = 1;   // raised whenever the listed frames change
+    uint64_t changeCounter = 1;   // raised (to a process-wide serial) when the listed frames change
     std::vector<int32_t> frames;  // in the order of the folder listing
     bool hasText = false;
     std::string text;             // the chat file at the last read
