@@ -210,13 +210,13 @@ struct ProjectChat {
     std::string filePath;          // real path of the chat file; empty when it has none
     PlxProject* project = nullptr; // the owner, not counted
     std::string name;
-    DateTime mergedFileTime;       // write time of the file text merged last
-    uint8_t changed = 0;           // set by every added line
-    DateTime addedTime;            // UTC time of the last added line
+    DateTime mergedFileTime; // write time of the file text merged last
+    uint8_t changed = 0;     // set by every added line
+    DateTime addedTime;      // UTC time of the last added line
     std::vector<ChatLine> lines;
     std::vector<std::unique_ptr<AnnotationFrame>> annotations; // in list order, not sorted
-    uint64_t seenChangeCount = 0;  // the watcher's annotation change counter last merged
-    uint64_t seenReadSerial = 0;   // the watcher's read of the chat file last merged
+    uint64_t seenChangeCount = 0; // the watcher's annotation change counter last merged
+    uint64_t seenReadSerial = 0;  // the watcher's read of the chat file last merged
 
     // Replaces the lines with those of a chat file's bytes (XML, else the plain-text form); lines
     // added here that are not written yet stay behind the file's lines unless it holds them.

@@ -87,7 +87,8 @@ void ChatsWarnRefused(const std::string& path, const char* item) {
     static std::set<std::string> warned;
     std::scoped_lock guard(lock);
     if (!warned.insert(path).second) return;
-    LogPrintf(1, "WARNING: the chat path '%s' of item '%s' is not a chat file; the chat folder's file is used\n",
+    LogPrintf(1,
+              "WARNING: the chat path '%s' of item '%s' is not a chat file; the chat folder's file is used\n",
               path.c_str(), item);
 }
 

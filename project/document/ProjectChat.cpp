@@ -352,7 +352,8 @@ std::string ChatDocumentText(const std::vector<ChatLine>& lines) {
     xmlChar* dump = nullptr;
     int length = 0;
     XmlDumpToMemory(document, &dump, &length, "UTF-8", 1);
-    std::string text(dump ? reinterpret_cast<const char*>(dump) : "", dump && length > 0 ? size_t(length) : 0);
+    std::string text(dump ? reinterpret_cast<const char*>(dump) : "",
+                     dump && length > 0 ? size_t(length) : 0);
     if (dump) xmlFree(dump);
     XmlFreeDoc(document);
     return text;

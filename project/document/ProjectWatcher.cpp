@@ -82,7 +82,8 @@ bool WatcherNameEquals(const std::string& a, const char* b) {
 // Moves the first entry named exactly name to the front, keeping the order of the others.
 void WatcherMoveToFront(std::vector<std::unique_ptr<WatchEntry>>& list, const char* name) {
     if (list.size() < 2 || !name) return;
-    auto found = std::find_if(list.begin(), list.end(), [name](const auto& entry) { return entry->name == name; });
+    auto found =
+        std::find_if(list.begin(), list.end(), [name](const auto& entry) { return entry->name == name; });
     if (found == list.end()) return;
     std::rotate(list.begin(), found, found + 1);
 }
@@ -111,11 +112,10 @@ bool WatcherReadChat(WatchEntry& entry) {
         return false;
     // Too large for a chat: as if missing.
     if (status.st_size > kMaxChatFileBytes) return false;
-    const bool same = entry.hasIdentity && entry.device == uint64_t(status.st_dev) &&
-                      entry.inode == uint64_t(status.st_ino) &&
-                      entry.modifiedSeconds == int64_t(status.st_mtim.tv_sec) &&
-                      entry.modifiedNanoseconds == int64_t(status.st_mtim.tv_nsec) &&
-                      entry.size == int64_t(status.st_size);
+    const bool same =
+        entry.hasIdentity && entry.device == uint64_t(status.st_dev) &&
+        entry.inode == uint64_t(status.st_ino) && entry.modifiedSeconds == int64_t(status.st_mtim.tv_sec) &&
+        entry.modifiedNanoseconds == int64_t(status.st_mtim.tv_nsec) && entry.size == int64_t(status.st_size);
     if (entry.hasText && same) return false;
     char* data = nullptr;
     const int64_t size = ReadBinaryFile(native.c_str(), &data, 0);

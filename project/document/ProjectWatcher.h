@@ -30,13 +30,13 @@ struct WatchEntry {
     std::string chatPath;         // real path of the chat file
     std::string annotationPrefix; // "<annotation folder><name>\anno_"; empty without one
     // Under the watch-list lock.
-    uint64_t changeCounter = 1;   // raised (to a process-wide serial) when the listed frames change
-    std::vector<int32_t> frames;  // in the order of the folder listing
+    uint64_t changeCounter = 1;  // raised (to a process-wide serial) when the listed frames change
+    std::vector<int32_t> frames; // in the order of the folder listing
     bool hasText = false;
-    std::string text;             // the chat file at the last read
+    std::string text; // the chat file at the last read
     int64_t textSize = 0;
-    DateTime fileTime;            // write time (UTC) of the file read
-    uint64_t readSerial = 0;      // process-wide serial of the last read; 0 before any
+    DateTime fileTime;       // write time (UTC) of the file read
+    uint64_t readSerial = 0; // process-wide serial of the last read; 0 before any
     // What the last read saw of the file: a replaced file (new inode), a rewrite within the same
     // second (nanosecond write time) or a changed size all count as a change.
     bool hasIdentity = false;

@@ -66,8 +66,10 @@ int ChatFileUserRead(const char* chatFile, const char* stopFile) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "write") return ChatFileUserWrite(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "write")
+        return ChatFileUserWrite(argv[2], argv[3], std::atoi(argv[4]));
     if (argc == 4 && std::string(argv[1]) == "read") return ChatFileUserRead(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: ChatFileUser write <project> <computer> <count> | read <chat file> <stop file>\n");
+    std::fprintf(stderr,
+                 "usage: ChatFileUser write <project> <computer> <count> | read <chat file> <stop file>\n");
     return 2;
 }

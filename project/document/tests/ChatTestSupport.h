@@ -98,7 +98,9 @@ protected:
     }
 
     // Native paths of the chat folder's file of a name and of an annotation image folder.
-    std::string ChatFile(const std::string& name) const { return folder / ("shared.data/chat/" + name + ".txt"); }
+    std::string ChatFile(const std::string& name) const {
+        return folder / ("shared.data/chat/" + name + ".txt");
+    }
     std::string AnnotationFolder(const std::string& name) const {
         return folder / ("shared.data/annotation/" + name);
     }

@@ -50,7 +50,8 @@ ProjectChat ChatTestParse(const std::string& data) {
 }
 
 std::string ChatTestXml(const std::string& lines) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxChat>\n  <Lines>\n" + lines + "  </Lines>\n</PlxChat>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxChat>\n  <Lines>\n" + lines +
+           "  </Lines>\n</PlxChat>\n";
 }
 
 } // namespace
@@ -111,7 +112,8 @@ TEST(ProjectChatParse, PlainTextAndXmlFiles) {
         std::string data;
         std::string expected;
     } cases[] = {
-        {"date, computer header and text", "[20100102-030405]\n[render1]\nhello\n", "[hello|?|render1|20100102-030405]"},
+        {"date, computer header and text", "[20100102-030405]\n[render1]\nhello\n",
+         "[hello|?|render1|20100102-030405]"},
         {"text after the bracket is ignored", "[pc1] hi\n", ""},
         {"a one-character line", "x\n", ""},
         {"no final line feed", "one\ntwo", "[one|||][two|||]"},
@@ -121,11 +123,13 @@ TEST(ProjectChatParse, PlainTextAndXmlFiles) {
         {"a carriage return stays", "hi\r\n", "[hi\r|||]"},
         {"not a date: 14 characters", "[20100102-03040]\nx y\n", "[x y|?|20100102-03040|]"},
         {"XML lines with and without attributes",
-         ChatTestXml("<Line Date=\"20100102-030405\" Computer=\"pc\" User=\"u\">a &amp; b</Line><Line>c</Line>"
-                     "<Other>skipped</Other>"),
+         ChatTestXml(
+             "<Line Date=\"20100102-030405\" Computer=\"pc\" User=\"u\">a &amp; b</Line><Line>c</Line>"
+             "<Other>skipped</Other>"),
          "[a & b|u|pc|20100102-030405][c|||]"},
         {"XML text of nested elements", ChatTestXml("<Line>a<b>c</b>d</Line>"), "[acd|||]"},
-        {"another root gives no lines", "<?xml version=\"1.0\"?>\n<Other><Lines><Line>x</Line></Lines></Other>\n", ""},
+        {"another root gives no lines",
+         "<?xml version=\"1.0\"?>\n<Other><Lines><Line>x</Line></Lines></Other>\n", ""},
         {"no Lines element", "<PlxChat><Line>x</Line></PlxChat>", ""},
         {"a syntax error is read as plain text", "<PlxChat><Lines>\n<Line>x</Line>\n</PlxChat>",
          "[<PlxChat><Lines>|||][<Line>x</Line>|||][</PlxChat>|||]"},
@@ -177,7 +181,10 @@ TEST_F(ProjectChatTest, WrappingMeasuresTokensAndAlwaysProgresses) {
     EXPECT_EQ(wrap({"hi there"}, 30), (Texts{"hi ", "the", "re"}));
     // A character wider than the width, or a negative width, still moves on: one whole UTF-8
     // character per piece.
-    EXPECT_EQ(wrap({"\xC3\xA4\xE2\x82\xAC" "b"}, 5), (Texts{"\xC3\xA4", "\xE2\x82\xAC", "b"}));
+    EXPECT_EQ(wrap({"\xC3\xA4\xE2\x82\xAC"
+                    "b"},
+                   5),
+              (Texts{"\xC3\xA4", "\xE2\x82\xAC", "b"}));
     EXPECT_EQ(wrap({"ab"}, -20), (Texts{"a", "b"}));
     // Pieces are not limited by a buffer.
     const std::string longWord(2000, 'x');
@@ -188,26 +195,26 @@ TEST_F(ProjectChatTest, WrappingMeasuresTokensAndAlwaysProgresses) {
 
 TEST_F(ProjectChatTest, DatesAreStoredInUtcAndShownInLocalTime) {
     {
-    ScopedEnv zone("TZ", "PLX-1");
-    tzset();
-    struct {
-        const char* date;
-        const char* local;
-    } cases[] = {
-        {"20100102-030405", "20100102-040405"},
-        {"20101231-233000", "20110101-003000"},
-        {"2010010-030405", nullptr},
-        {"20100102-0304051", nullptr},
-        {"20100102x030405", nullptr},
-        {"2010-102-030405", nullptr},
-        {"", nullptr},
-    };
-    for (const auto& c : cases) {
-        ChatLine line;
-        line.date = c.date;
-        const char* local = line.LocalDate();
-        EXPECT_EQ(local ? std::string(local) : "(null)", c.local ? c.local : "(null)") << c.date;
-    }
+        ScopedEnv zone("TZ", "PLX-1");
+        tzset();
+        struct {
+            const char* date;
+            const char* local;
+        } cases[] = {
+            {"20100102-030405", "20100102-040405"},
+            {"20101231-233000", "20110101-003000"},
+            {"2010010-030405", nullptr},
+            {"20100102-0304051", nullptr},
+            {"20100102x030405", nullptr},
+            {"2010-102-030405", nullptr},
+            {"", nullptr},
+        };
+        for (const auto& c : cases) {
+            ChatLine line;
+            line.date = c.date;
+            const char* local = line.LocalDate();
+            EXPECT_EQ(local ? std::string(local) : "(null)", c.local ? c.local : "(null)") << c.date;
+        }
     }
     tzset();
 
@@ -369,7 +376,8 @@ TEST_F(ProjectChatTest, TwoWritersInTwoProcessesLoseNoLineAndReadersNeverSeeACut
     int next[2] = {0, 0};
     for (const ChatLine& line : chat.lines) {
         const int writer = line.computer == "alpha" ? 0 : 1;
-        ASSERT_EQ(line.text, line.computer + " " + std::to_string(next[writer])) << "each writer's lines in order";
+        ASSERT_EQ(line.text, line.computer + " " + std::to_string(next[writer]))
+            << "each writer's lines in order";
         ++next[writer];
     }
     EXPECT_EQ(next[0], kLines);
@@ -408,7 +416,8 @@ TEST_F(ProjectChatTest, AnItemsOwnChatPathIsUsedOnlyWhenItNamesAChatFileOrNothin
         testing::internal::CaptureStderr();
         std::string path;
         project->ChatFilePath(path, name.c_str());
-        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        const std::string log =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         EXPECT_EQ(path, c.used ? InternalPath(c.own.c_str()) : chatFolder + name + ".txt") << c.what;
         EXPECT_EQ(log.find("WARNING") != std::string::npos, !c.used) << c.what << ": " << log;
         // Adding a line never touches a refused file.
@@ -508,7 +517,8 @@ TEST(ProjectChatMutations, ChatFilesAndImageNamesFromOutside) {
         chat.WrapLines(wrapped, 40);
     });
 
-    const std::string names[] = {"C:\\a\\Shot_010\\anno_0012.tif", "anno_-001.tif", "x_anno_12345678901234567.tif"};
+    const std::string names[] = {"C:\\a\\Shot_010\\anno_0012.tif", "anno_-001.tif",
+                                 "x_anno_12345678901234567.tif"};
     std::vector<MutationBytes> files;
     for (const std::string& name : names)
         files.emplace_back(name.begin(), name.end());

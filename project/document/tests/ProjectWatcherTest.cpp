@@ -337,8 +337,8 @@ TEST_F(ChatFixture, TheWatcherThreadFindsAnotherProgramsLineWhileTheViewsWork) {
     }
     const std::string text = "<PlxChat><Lines><Line User=\"bo\">from bo</Line></Lines></PlxChat>";
     std::filesystem::create_directories(folder / "shared.data/chat");
-    ASSERT_TRUE(WriteWholeFile(InternalPath(ChatFile("ShotA").c_str()).c_str(), text.data(), int64_t(text.size()),
-                               false));
+    ASSERT_TRUE(WriteWholeFile(InternalPath(ChatFile("ShotA").c_str()).c_str(), text.data(),
+                               int64_t(text.size()), false));
     EXPECT_TRUE(App_Plx::WakeEvent->Wait(20000 * kWaitLimitScale));
     folder.Write("shared.data/annotation/ShotA/anno_0009.tif", "tif");
 
