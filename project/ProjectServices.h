@@ -205,7 +205,8 @@ struct AnnotationFrame {
 // A chat thread of a project: the project's own ("project_global_chat") or a media item's,
 // named after the item. Its lines in the order they were written, and the item's annotated frames.
 // Chats are made and destroyed by the project document; the operations below are defined there
-// (project/document/ProjectChat.cpp) and run on the main thread.
+// (project/document/ProjectChat.cpp) and run on the main thread. ChatLine::LocalDate is defined
+// here, for every view that shows a date.
 struct ProjectChat {
     std::string filePath;          // real path of the chat file; empty when it has none
     PlxProject* project = nullptr; // the owner, not counted
