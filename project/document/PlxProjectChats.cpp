@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -110,14 +111,16 @@ ProjectChat* PlxProject::FindAnnotatedChat(const char* name) {
 
 ProjectChat* PlxProject::GetChat(const char* name) {
     if (Path.IsEmpty()) return nullptr;
+    if (ProjectChat* chat = FindChat(name)) return chat;
+    // The path may read an item's chat file: not while the watcher thread waits for the lock.
+    auto made = std::make_unique<ProjectChat>();
+    made->project = this;
+    made->name = name ? name : "";
+    ChatFilePath(made->filePath, made->name.c_str());
     std::scoped_lock guard(WatchListLock());
     if (ProjectChat* chat = FindChat(name)) return chat;
-    auto* chat = new ProjectChat;
-    chat->project = this;
-    chat->name = name ? name : "";
-    ChatFilePath(chat->filePath, chat->name.c_str());
-    Chats.push_back(chat);
-    return chat;
+    Chats.push_back(made.release());
+    return Chats.back();
 }
 
 void PlxProject::ChatFilePath(std::string& out, const char* name) {

@@ -3,12 +3,16 @@
 #include "project/document/tests/ChatTestSupport.h"
 
 #include "RenderDevices/LowLevel2/Files.h"
+#include "RenderDevices/LowLevel2/LockFiles.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/ScopedEnv.h"
+#include "script/testing/WaitFor.h"
+#include "platform/StringUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -285,6 +289,31 @@ TEST_F(ProjectChatTest, AddedLinesKeepWhatOthersWroteAndCarryFailedOnes) {
     EXPECT_EQ(read.lines[3].text, "third");
     for (const ChatLine& line : chat->lines)
         EXPECT_EQ(line.pendingWrite, 0u) << line.text;
+}
+
+namespace {
+std::atomic<int> g_ChatTestLockTries{0};
+void ChatTestCountLockTries(const char* nativePath) {
+    if (EndsWithNoCase(nativePath, "Shot_010.txt.lock")) ++g_ChatTestLockTries;
+}
+} // namespace
+
+TEST_F(ProjectChatTest, AWriterWaitsWhileAnotherHoldsTheChatFilesLock) {
+    ProjectChat* chat = project->GetChat("Shot_010");
+    const std::string lockPath = InternalPath(ChatFile("Shot_010").c_str()) + ".lock";
+    CreateFolders(lockPath.c_str(), false);
+    FileHandle other = CreateLockFile(lockPath.c_str());
+    ASSERT_NE(other, nullptr);
+    g_ChatTestLockTries = 0;
+    SetLockFileOpenHook(&ChatTestCountLockTries);
+    project->AddChatLine(chat, "waited");
+    EXPECT_TRUE(WaitFor([] { return g_ChatTestLockTries >= 3; }));
+    EXPECT_FALSE(std::filesystem::exists(ChatFile("Shot_010")));
+    CloseFileHandle(other);
+    FinishWrites();
+    SetLockFileOpenHook(nullptr);
+    EXPECT_EQ(chat->lines.at(0).pendingWrite, 0u);
+    EXPECT_EQ(ChatTestParse(ReadText(ChatFile("Shot_010"))).lines.size(), 1u);
 }
 
 TEST_F(ProjectChatTest, AChatWithoutAFileKeepsNoLine) {
