@@ -26,20 +26,6 @@ extern char** environ;
 
 namespace {
 
-struct ChatTestLine {
-    const char* text;
-    const char* user;
-    const char* computer;
-    const char* date;
-};
-
-std::vector<ChatTestLine> ChatTestLines(const ProjectChat& chat) {
-    std::vector<ChatTestLine> lines;
-    for (const ChatLine& line : chat.lines)
-        lines.push_back({line.text.c_str(), line.user.c_str(), line.computer.c_str(), line.date.c_str()});
-    return lines;
-}
-
 std::string ChatTestDescribe(const ProjectChat& chat) {
     std::string text;
     for (const ChatLine& line : chat.lines)
@@ -540,7 +526,9 @@ TEST(ProjectChatMutations, ChatFilesAndImageNamesFromOutside) {
             for (const std::string* field : {&line.text, &line.user, &line.computer, &line.date})
                 ASSERT_LE(field->size(), data.size());
             const char* local = line.LocalDate();
-            if (local) ASSERT_EQ(std::strlen(local), 15u);
+            if (local) {
+                ASSERT_EQ(std::strlen(local), 15u);
+            }
         }
         std::vector<std::string> wrapped;
         chat.WrapLines(wrapped, 40);

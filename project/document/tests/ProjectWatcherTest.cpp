@@ -212,7 +212,9 @@ TEST_F(ProjectWatcherTest, AnnotationImageNamesGiveFrameNumbers) {
     for (const auto& c : cases) {
         int32_t frame = -12345;
         EXPECT_EQ(AnnotationFileFrame(c.name, &frame), c.frame) << c.name;
-        if (c.frame) EXPECT_EQ(frame, c.expected) << c.name;
+        if (c.frame) {
+            EXPECT_EQ(frame, c.expected) << c.name;
+        }
     }
 }
 
