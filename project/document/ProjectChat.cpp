@@ -1,6 +1,5 @@
-// Chats: reading a chat file (XML or the plain-text form), the local date of a line, wrapping
-// lines for display, the annotated frames of a media item, and writing lines into the chat file on
-// the project save thread.
+// Chats: reading a chat file (XML or the plain-text form), wrapping lines for display, the annotated frames
+// of a media item, and writing lines into the chat file on the project save thread.
 #include "project/document/ProjectChat.h"
 
 #include "RenderDevices/LowLevel2/Files.h"
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
