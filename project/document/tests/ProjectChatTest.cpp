@@ -56,6 +56,10 @@ TEST_F(ProjectChatTest, ChatsAreFoundByNameIgnoringLetterCaseAndOnlyInSavedProje
     EXPECT_EQ(project->GetChat("SHOT_010"), chat);
     EXPECT_EQ(project->FindChat("shot_010"), chat);
     EXPECT_EQ(project->FindChat("Shot_020"), nullptr);
+    // The chat panes reach them through the project services.
+    EXPECT_EQ(Projects().FindChat(project, "SHOT_010"), chat);
+    EXPECT_EQ(Projects().GetChat(project, "shot_010"), chat);
+    EXPECT_EQ(Projects().FindChat(project, "Shot_020"), nullptr);
     EXPECT_EQ(project->FindAnnotatedChat("Shot_010"), nullptr);
     chat->AddAnnotation(3);
     EXPECT_EQ(project->FindAnnotatedChat("SHOT_010"), chat);
@@ -234,7 +238,7 @@ TEST_F(ProjectChatTest, AddedLinesKeepWhatOthersWroteAndCarryFailedOnes) {
     std::filesystem::create_directories(folder / "shared.data/chat");
     std::ofstream(ChatFile("Shot_010")) << ChatTestXml("<Line User=\"bo\">theirs</Line>");
 
-    project->AddChatLine(chat, "mine");
+    Projects().AddChatLine(project, chat, "mine");
     EXPECT_EQ(chat->changed, 1);
     EXPECT_GT(chat->addedTime.year, 2000);
     ASSERT_EQ(chat->lines.size(), 1u) << "at once in memory";

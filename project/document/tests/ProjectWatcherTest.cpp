@@ -362,8 +362,13 @@ TEST_F(ChatFixture, TheWatcherThreadFindsAnotherProgramsLineWhileTheViewsWork) {
     ASSERT_EQ(chat->lines.size(), 1u);
     EXPECT_EQ(chat->lines[0].text, "from bo");
     EXPECT_EQ(WatcherTestFrames(chat), (std::vector<int32_t>{9}));
-    ProjectWatcherStop();
+    // The main loop's calls, and shutdown's.
+    Projects().WatcherBeginFrame();
+    EXPECT_EQ(ProjectWatcherNames().front(), "project_global_chat");
+    Projects().WatcherMerge();
+    Projects().StopWatcher();
     EXPECT_TRUE(ProjectWatcherNames().empty());
+    EXPECT_EQ(ProjectWatcherWatchedProject(), nullptr);
 }
 
 } // namespace
