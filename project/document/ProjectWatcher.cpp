@@ -49,6 +49,9 @@ struct WatcherState {
     double shortTimer = kWatcherShortPass;
     double fullTimer = kWatcherFullPass;
     std::atomic<int32_t> lastScan{0};
+    // Set when the watcher stops: a thread still finishing a slow pass wakes nobody any more (the
+    // application's wake event may be gone).
+    std::atomic<bool> stopping{false};
 };
 
 std::shared_ptr<WatcherState> g_WatcherState; // null until the first start
@@ -207,7 +210,7 @@ void WatcherPass(WatcherState& state, bool signalled) {
         std::scoped_lock guard(WatchListLock());
         state.retired.clear();
     }
-    if (readText && App_Plx::WakeEvent) App_Plx::WakeEvent->Set();
+    if (readText && !state.stopping && App_Plx::WakeEvent) App_Plx::WakeEvent->Set();
 }
 
 } // namespace
@@ -266,6 +269,7 @@ void ProjectWatcherStart(App_Plx*, PlxProject* project) {
 
 void ProjectWatcherStop() {
     if (!g_WatcherState) return;
+    g_WatcherState->stopping = true;
     if (g_WatcherThread) {
         // A thread still reading a slow folder after the time-out keeps its own share of the lists.
         g_WatcherThread->Stop();
