@@ -188,7 +188,7 @@ struct ChatLine {
     std::string computer;
     std::string date;
     // The last answer of LocalDate.
-    std::string localDate;
+    std::string localDate{};
     // A line added here whose file write has not succeeded yet: 0 once it is in the file (or came
     // from it), else the number of its write job (see PlxProject::AddChatLine).
     uint64_t pendingWrite = 0;
