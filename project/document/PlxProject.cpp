@@ -15,6 +15,8 @@
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlayerLayout.h"
+#include "project/document/ProjectChat.h"
+#include "project/document/ProjectWatcher.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -143,9 +146,14 @@ PlxProject::~PlxProject() {
     CurrentPage = nullptr;
     while (!Pages.empty())
         Pages.pop_back();
-    while (!Chats.empty()) {
-        delete Chats.back();
-        Chats.pop_back();
+    // The watcher's merge must not reach a project that goes; the chat list is the watch list's.
+    ProjectWatcherForget(this);
+    {
+        std::scoped_lock guard(WatchListLock());
+        while (!Chats.empty()) {
+            DestroyProjectChat(Chats.back());
+            Chats.pop_back();
+        }
     }
     // Step 10.
     RenderEngine = nullptr;

@@ -9,6 +9,7 @@
 #include "project/document/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
+#include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
 #include "render/QueueControls.h"
 
@@ -77,7 +78,10 @@ public:
     void ReadRecentList() override { ReadRecentProjects(); }
     void WriteRecentList() override { SaveRecentList(); }
     void FreeRecentList() override { FreeRecentProjects(); }
-    void ProjectRemoved(PlxProject* project) override { DetachRecentProject(project); }
+    void ProjectRemoved(PlxProject* project) override {
+        DetachRecentProject(project);
+        ProjectWatcherForget(project);
+    }
     void TouchRecentProject(PlxProject* project) override { ::TouchRecentProject(project); }
     void MoveRecentToFront(PlxProject* project) override { ::MoveRecentToFront(project); }
 
@@ -149,6 +153,20 @@ public:
         return active ? active->ViewerCount() : 0;
     }
     void* CurrentViewer(PlxProject* project) override { return nullptr; }
+
+    // Chats and the project watcher.
+    ProjectChat* FindChat(PlxProject* project, const char* name) override {
+        return project ? project->FindChat(name) : nullptr;
+    }
+    ProjectChat* GetChat(PlxProject* project, const char* name) override {
+        return project ? project->GetChat(name) : nullptr;
+    }
+    void AddChatLine(PlxProject* project, ProjectChat* chat, const char* text) override {
+        if (project) project->AddChatLine(chat, text);
+    }
+    void WatcherBeginFrame() override { ProjectWatcherBeginFrame(); }
+    void WatcherMerge() override { ProjectWatcherMerge(); }
+    void StopWatcher() override { ProjectWatcherStop(); }
 };
 
 ProjectServices& InstalledServices() {
