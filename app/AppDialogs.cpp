@@ -2,7 +2,7 @@
 // and version messages, freeing memory when a window is minimised and remaking the render targets
 // after a lost device. Main thread only.
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
 #include "orvel/MainWindowParts.h"

@@ -2,7 +2,7 @@
 // drawing, presenting), the wake and pump threads that live as long as the loop, and the hand-over
 // of the event dispatcher's finished actions.
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"

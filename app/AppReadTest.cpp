@@ -6,7 +6,7 @@
 #include "RenderDevices/LowLevel2/DirScanner.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "engine/MediaSource.h"
 #include "engine/RenderSystem.h"
 #include "media/cache/base/FileCache.h"

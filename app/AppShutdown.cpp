@@ -4,7 +4,7 @@
 #include "app/App_Plx.h"
 #include "app/HubLink.h"
 #include "app/AppServiceHooks.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 
 #include "orvel/Skin.h"
 #include "orvel/ToolMain.h"

@@ -5,8 +5,8 @@
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "app/AppLimits.h"
 #include "app/AppScriptObject.h"
-#include "app/RenderLib.h"
 #include "graph/GraphHost.h"
+#include "graph/RenderLib.h"
 #include "media/cache/base/FileCache.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/ScriptValList.h"
@@ -115,6 +115,9 @@ public:
         if (app) app->PostAction(kind, name, owner, nullptr, nullptr);
     }
     bool ProjectLoading() override { return app && !app->TestFlags(App_Plx::kFlagLoading, 0); }
+    void MarkCutViewRebuild() override {
+        if (app && app->cutView) app->cutView->MarkRebuild();
+    }
 
     App_Plx* app = nullptr;
 };

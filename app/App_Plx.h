@@ -101,6 +101,10 @@ public:
     // unloads the views. Then the application's reference is dropped. Bit 1 of flags is set
     // meanwhile. A project that is not open is left alone.
     void RemoveProject(PlxProject* project);
+    // Adds the chat of that name (ASCII case ignored) of the active project to the project
+    // watcher's list; nothing before the watcher started or for a project never saved. Defined
+    // with the watcher (project/document/ProjectWatcher.cpp).
+    void WatchChat(const char* name);
     // The project hooks, called when the active project changes: a copy of the hook appended,
     // and the first hook of the target removed.
     void RegisterView(const orvel::Hook& hook);

@@ -2,7 +2,7 @@
 
 #include "RenderDevices/LowLevel2/LowLevel.h"
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "media/cache/base/FileCache.h"
 #include "platform/Log.h"

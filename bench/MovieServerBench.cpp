@@ -14,7 +14,7 @@
 // a fresh one. Last, the movie reader (MOVImport) on the MJPEG movie at 1 thread: SetFrame,
 // DecodeCurrent and GetBuffer of every frame, against a decode into packed RGB here. Exits 1 when
 // a frame showed another number.
-//   movie_server_bench [blocks per side, default 5]
+//   movie_server_bench [blocks per side, default 5] [reader: only the movie reader's line]
 #include "bench/BenchStats.h"
 #include "media/movies/MOVImport.h"
 #include "media/movies/tests/MovieFixtures.h"
@@ -209,6 +209,7 @@ void Print(const char* movie, int threads, const char* what, const std::vector<d
 
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool readerOnly = argc > 2 && std::strcmp(argv[2], "reader") == 0;
     TempFolder folder;
     struct {
         const char* name;
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
     } movies[] = {{"mjpeg", FixtureCodec::Mjpeg}, {"x264", FixtureCodec::X264Closed}};
     std::vector<std::string> paths;
     for (const auto& movie : movies) {
+        if (readerOnly && movie.codec != FixtureCodec::Mjpeg) continue; // the reader reads the MJPEG one
         MovieFixture fixture;
         fixture.codec = movie.codec;
         fixture.width = kWidth;
@@ -242,7 +244,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool allExact = true;
-    for (size_t m = 0; m < paths.size(); ++m) {
+    for (size_t m = 0; m < paths.size() && !readerOnly; ++m) {
         const auto& movie = movies[m];
         const std::string& path = paths[m];
         for (int threads : {1, 0}) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the timeline graph asks of the application: posting script actions for new node objects,
-// and whether a project file is being loaded. Until the application installs its host every call
-// does nothing (nothing is posted, nothing is loading); tests install recording hosts.
+// whether a project file is being loaded, and the cut view's rebuild mark. Until the application
+// installs its host every call does nothing (nothing is posted, nothing is loading); tests install
+// recording hosts.
 //
 // Threads: main thread only.
 #include <cstdint>
@@ -15,6 +16,8 @@ public:
     virtual void PostAction(int32_t kind, const char* name, ScriptObject* owner) {}
     // A project file is being loaded (application status bit 0).
     virtual bool ProjectLoading() { return false; }
+    // The clips or versions of a sub changed: the cut view, when there is one, rebuilds its cards.
+    virtual void MarkCutViewRebuild() {}
 };
 
 // The installed host (the do-nothing one until SetGraphHost is called).

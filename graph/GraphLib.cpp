@@ -3,6 +3,7 @@
 #include "graph/GraphLib.h"
 
 #include "graph/GraphNames.h"
+#include "graph/RenderLib.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -158,9 +159,13 @@ void GraphLib::RefSlotsChanged(BaseNode* node) {
 }
 
 void GraphLib::IOLinksChanged(BaseGraph* graph) {
-    // The render engine refreshes every library it holds; until a library is held by one, it
+    // The engine holding the library refreshes every library it holds; a library held by none
     // refreshes its own reference nodes.
-    if (graph) RefreshRefNodes(graph);
+    if (!graph) return;
+    if (owner && owner->renderLib)
+        owner->renderLib->RefreshGraphReferences(graph);
+    else
+        RefreshRefNodes(graph);
 }
 
 BaseGraph* GraphLib::RefreshRefNodes(BaseGraph* referenced) {

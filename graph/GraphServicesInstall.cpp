@@ -3,12 +3,24 @@
 #include "graph/GraphLib.h"
 #include "graph/GraphWalk.h"
 #include "graph/NodeKinds.h"
+#include "graph/RenderLib.h"
+#include "graph/TrackNodes.h"
+#include "graph/Tracks.h"
 #include "project/GraphServices.h"
+#include "project/ProjectServices.h"
+
+#include <optional>
+#include <string>
 
 namespace {
 
 GraphLibB* GraphServicesLibrary(BaseGraph* graph) {
     return graph && graph->lib ? graph->lib->owner : nullptr;
+}
+
+std::optional<std::string> GraphServicesIdentifier(RenderNode* node) {
+    if (!node || !node->uuid.IsString()) return std::nullopt;
+    return std::string(node->uuid.ToString(""));
 }
 
 ParamValue* GraphServicesParam(BaseNode* node, const char* name) {
@@ -24,7 +36,9 @@ public:
     GraphLibB* GetNodeLibB(BaseNode* node) override {
         return node && node->graph && node->graph->lib ? node->graph->lib->owner : nullptr;
     }
+    // Changes of a graph hold the engine lock of the library's engine, as the track operations do.
     BaseGraph* GraphAdd(GraphLibB* library, const char* name) override {
+        GraphEditLock edit(library);
         return library ? library->GraphAdd(name) : nullptr;
     }
     void* AsRenderNode(ScriptObject* object) override { return dynamic_cast<RenderNode*>(object); }
@@ -38,9 +52,11 @@ public:
         return renderNode ? renderNode->node : nullptr;
     }
     BaseNode* GraphCreateNode(BaseGraph* graph, const char* kind, const char* name) override {
+        GraphEditLock edit(GraphServicesLibrary(graph));
         return ::GraphCreateNode(GraphServicesLibrary(graph), graph, kind, name);
     }
     bool GraphConnectIO(BaseNode* node, BaseGraph* graph, const char* io, int32_t kind) override {
+        GraphEditLock edit(GraphServicesLibrary(graph));
         const SlotRef output{node, kSlotOutput, 0, 0};
         return node && ::GraphConnectIO(GraphServicesLibrary(graph), graph, &output, io, kind);
     }
@@ -51,13 +67,133 @@ public:
     bool SetNodeText(BaseNode* node, const char* name, const char* text) override {
         ParamValue* param = GraphServicesParam(node, name);
         if (!param || param->kind != ParamValue::kText) return false;
+        GraphEditLock edit(node);
         param->SetString(text);
         return true;
     }
     void SetLibRange(GraphLibB* library, int32_t start, int32_t end) override {
         if (!library) return;
+        GraphEditLock edit(library);
         library->SetStart(start);
         library->SetEnd(end);
+    }
+
+    // ---- Media items and the nodes that lead to them ----
+    void* MediaFileNodeOf(void* node) override {
+        auto* renderNode = static_cast<RenderNode*>(node);
+        if (!renderNode) return nullptr;
+        if (dynamic_cast<_Loader*>(renderNode)) return renderNode;
+        return ::GetNodeLoader(renderNode);
+    }
+    void* NodeItem(void* node) override { return ::GetNodeItem(static_cast<RenderNode*>(node)); }
+    void* SubLibraryItem(ScriptObject* object, bool* isSubLibrary) override {
+        auto* library = dynamic_cast<GraphLibB*>(object);
+        if (isSubLibrary) *isSubLibrary = library != nullptr;
+        return library ? ::GetLibItem(library) : nullptr;
+    }
+
+    // ---- Libraries ----
+    GraphLibB* libbAdd(RenderLib* engine, const char* name) override {
+        return engine ? engine->libbAdd(name, nullptr) : nullptr;
+    }
+    std::string RenameLib(RenderLib* engine, GraphLibB* library, const char* name) override {
+        if (!library) return {};
+        if (engine && name) engine->RenameLib(library, name);
+        return library->name;
+    }
+    GraphLibB* CreateLibrary(RenderLib* engine, const char* graphName) override {
+        GraphLibB* library = engine ? engine->libbAdd("comp", nullptr) : nullptr;
+        if (!library) return nullptr;
+        GraphEditLock edit(library);
+        library->GraphAdd(graphName ? graphName : "comp");
+        return library;
+    }
+    void ReleaseLibrary(GraphLibB* library) override {
+        if (!library) return;
+        if (library->renderLib)
+            library->renderLib->LibRelease(library);
+        else
+            library->DecRef();
+    }
+
+    // ---- Tracks, clips and versions ----
+    bool GraphHasTrack(BaseGraph* graph) override { return ::GraphTrackAt(graph, 0) != nullptr; }
+    _TrackM* GraphAddTrack(BaseGraph* graph, const char* name) override {
+        return ::GraphAddTrack(graph, name);
+    }
+    _TrackM* GraphTrackByName(BaseGraph* graph, const char* name) override {
+        return ::GraphTrackByName(graph, name);
+    }
+    _TrackM* GraphNextTrack(BaseGraph* graph, int32_t* cursor) override {
+        return ::GraphNextTrack(graph, cursor);
+    }
+    int32_t TrackDeleteAll(_TrackM* track) override { return ::TrackDeleteAll(track) ? 1 : 0; }
+    _ClipM* TrackInsertClip(_TrackM* track, Thumb_Item* item, int32_t clip, bool makeVersion) override {
+        return ::TrackInsertClip(track, item, clip, makeVersion);
+    }
+    _ClipV* TrackInsertVersion(_TrackM* track, Thumb_Item* item, int32_t clip, int32_t version) override {
+        return ::TrackInsertVersion(track, item, clip, version);
+    }
+    bool LocateVersion(RenderNode* node, _TrackM** track, int32_t* clip, int32_t* version) override {
+        auto* found = dynamic_cast<_ClipV*>(node);
+        int32_t clipIndex = -1, position = -1;
+        _TrackM* located = found ? ::LocateVersion(found, &clipIndex, &position) : nullptr;
+        if (!located) return false;
+        if (track) *track = located;
+        if (clip) *clip = clipIndex;
+        if (version) *version = position;
+        return true;
+    }
+    _ClipM* TrackNextClip(_TrackM* track, int32_t* cursor) override { return ::TrackNextClip(track, cursor); }
+    int32_t ClipVersionCount(_ClipM* clip) override { return ::ClipVersionCount(clip); }
+    _ClipV* ClipVersion(_ClipM* clip, int32_t index) override { return ::ClipFindVersion(clip, index); }
+    int32_t TrackClipCount(_TrackM* track) override { return ::TrackClipCount(track); }
+    _ClipM* TrackClipAt(_TrackM* track, int32_t clip) override { return ::TrackClipAt(track, clip); }
+    _TrackV* GetClipVersionTrack(_ClipM* clip) override { return ::GetClipVersionTrack(clip); }
+    int32_t VersionTrackCount(_TrackV* versions) override { return ::VersionTrackCount(versions); }
+    BaseNode* ClipFindVersion(_ClipM* clip, int32_t version) override {
+        _ClipV* found = ::ClipFindVersion(clip, version);
+        return found ? found->node : nullptr;
+    }
+    BaseNode* GetSourceNode(BaseNode* version) override { return ::GetSourceNode(version); }
+    // The loader of the graph the node stands for (a reference node), else of its own graph.
+    BaseNode* GetGraphLoader(BaseNode* node) override {
+        if (!node) return nullptr;
+        _Loader* loader = ::GetGraphLoader(node->refGraph ? node->refGraph : node->graph);
+        return loader ? loader->node : nullptr;
+    }
+    BaseNode* GetItemLoader(Thumb_Item* item) override {
+        _Loader* loader = ::GetItemLoader(item);
+        return loader ? loader->node : nullptr;
+    }
+    Thumb_Item* SourceItemOf(_ClipV* version, bool* hasSource, bool* hasGraph) override {
+        BaseNode* source = version && version->node ? ::GetSourceNode(version->node) : nullptr;
+        const bool sourced = source && source != version->node;
+        BaseGraph* graph = sourced ? source->refGraph : nullptr;
+        if (hasSource) *hasSource = sourced;
+        if (hasGraph) *hasGraph = graph != nullptr;
+        GraphLibB* library = graph && graph->lib ? graph->lib->owner : nullptr;
+        if (!library) return nullptr;
+        for (PlxProject* project : Projects().OpenProjects())
+            if (void* item = Projects().FindItemByGraph(project, library))
+                return static_cast<Thumb_Item*>(item);
+        return nullptr;
+    }
+    bool ReadTrack(_TrackM* track, TrackRecord& record) override {
+        if (!track || !track->node) return false;
+        record.name = track->node->name;
+        record.identifier = GraphServicesIdentifier(track);
+        record.editLock = ::ClipGetRaw(track, "editLock");
+        return true;
+    }
+    bool ReadClip(_ClipM* clip, ClipRecord& record) override {
+        if (!clip) return false;
+        record.identifier = GraphServicesIdentifier(clip);
+        record.inPoint = ::NodeGetValueAt(clip, kClipParamIn);
+        record.outPoint = ::NodeGetValueAt(clip, kClipParamOut);
+        record.dissolveIn = ::NodeGetValueAt(clip, kClipParamDissFront);
+        record.dissolveOut = ::NodeGetValueAt(clip, kClipParamDissEnd);
+        return true;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "graph/GraphHost.h"
 #include "graph/GraphLib.h"
 #include "graph/GraphWalk.h"
+#include "graph/RenderLib.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -396,7 +397,10 @@ void RegisterValueTypes(RenderLib*, GraphLibB* library) {
 
 void LibGraphEvent(GraphLibB* owner, BaseGraph* graph, void*, int32_t event) {
     if (event != 4 && event != 5) return;
-    // The render engine refreshes every library it holds; until it does, the library refreshes
-    // its own reference nodes.
-    if (owner && graph) owner->graphLib->RefreshRefNodes(graph);
+    if (!owner || !graph) return;
+    // The engine refreshes every library it holds; a library held by none refreshes its own.
+    if (owner->renderLib)
+        owner->renderLib->RefreshGraphReferences(graph);
+    else
+        owner->graphLib->RefreshRefNodes(graph);
 }

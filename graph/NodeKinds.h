@@ -14,7 +14,9 @@
 #include <map>
 #include <vector>
 
+class BaseGraph;
 class FileSequence;
+class GraphLib;
 class MediaSource;
 class VideoStream;
 struct LoaderRef;

@@ -5,14 +5,19 @@
 // "no project", and tests install fakes.
 //
 // Threads: main thread only.
+#include "platform/DateTime.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class BaseGraph;
 class BaseNode;
+class GraphLibB;
 class LutEntry;
-class PlayerLayout_Tool;
 class PaneView;
+class PlayerLayout_Tool;
 class PlxProject; // the project document; opaque here
 class ProjectGuide;
 struct ProjectChat;
@@ -34,6 +39,23 @@ public:
     virtual void ForgetCopiedClips(PlxProject* project) {}
     // The media item of the project that owns the node's graph library, or null.
     virtual void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) { return nullptr; }
+
+    // ---- What the timeline graph asks of projects and media items ----
+    // The project's frame rate (its "PROJECTFPS" setting); 0 without a project.
+    virtual double FPS(PlxProject* project) { return 0.0; }
+    // The media item of the project that owns the library; null when none.
+    virtual void* FindItemByGraph(PlxProject* project, GraphLibB* library) { return nullptr; }
+    // A rendered item's own library; null for an item that renders nothing or has none.
+    virtual GraphLibB* ItemLibrary(void* item) { return nullptr; }
+    // The node under which a rendered item's media lies; null when none.
+    virtual BaseNode* ItemMediaNode(void* item) { return nullptr; }
+    // The graph through which the item is viewed; null when it is not viewed.
+    virtual BaseGraph* ItemViewingGraph(void* item) { return nullptr; }
+    // The item's stored start and end frames (0 and 0 when it has none).
+    virtual void ItemFrameRange(void* item, int32_t* start, int32_t* end) {
+        if (start) *start = 0;
+        if (end) *end = 0;
+    }
     // The media item an item was made from, or null.
     virtual void* FindOriginalItem(PlxProject* project, void* item) { return nullptr; }
     virtual void SelectionClear(PlxProject* project) {}
@@ -225,19 +247,66 @@ public:
 };
 
 // One line of a chat: its text, who wrote it on which computer, and when (UTC, in the form
-// "YYYYMMDD-HHMMSS"). Each may be empty.
+// "YYYYMMDD-HHMMSS"). Each may be empty (none).
 struct ChatLine {
     std::string text;
     std::string user;
     std::string computer;
     std::string date;
+    // The last answer of LocalDate.
+    std::string localDate{};
+    // A line added here whose file write has not succeeded yet: 0 once it is in the file (or came
+    // from it), else the number of its write job (see PlxProject::AddChatLine).
+    uint64_t pendingWrite = 0;
+    // The date in the machine's local time zone, in the same form (kept in localDate); null when
+    // the line has no date or its date is not a time stamp of that form.
+    const char* LocalDate();
+};
+
+// One annotated frame of a media item; -1 stands for the whole clip.
+struct AnnotationFrame {
+    int32_t frame = 0;
 };
 
 // A chat thread of a project: the project's own ("project_global_chat") or a media item's,
-// named after the item. Its lines in the order they were written.
+// named after the item. Its lines in the order they were written, and the item's annotated frames.
+// Chats are made and destroyed by the project document; the operations below are defined there
+// (project/document/ProjectChat.cpp) and run on the main thread. ChatLine::LocalDate is defined
+// here, for every view that shows a date.
 struct ProjectChat {
+    std::string filePath;          // real path of the chat file; empty when it has none
+    PlxProject* project = nullptr; // the owner, not counted
     std::string name;
+    DateTime mergedFileTime; // write time of the file text merged last
+    uint8_t changed = 0;     // set by every added line
+    DateTime addedTime;      // UTC time of the last added line
     std::vector<ChatLine> lines;
+    std::vector<std::unique_ptr<AnnotationFrame>> annotations; // in list order, not sorted
+    uint64_t seenChangeCount = 0; // the watcher's annotation change counter last merged
+    uint64_t seenReadSerial = 0;  // the watcher's read of the chat file last merged
+
+    // Replaces the lines with those of a chat file's bytes (XML, else the plain-text form); lines
+    // added here that are not written yet stay behind the file's lines unless it holds them.
+    void Parse(const char* data, int64_t size);
+    // Appends the display lines of every chat line, wrapped to width pixels (0: 175), with an
+    // empty text between two chat lines.
+    void WrapLines(std::vector<std::string>& out, int32_t width) const;
+
+    // The image file of an annotated frame; empty when the project has no annotation folder or
+    // the chat's name cannot be a folder name (it holds a separator or ':', or is "." or "..").
+    std::string AnnotationFile(int32_t frame) const;
+    // Appends the frame unless an entry has it.
+    void AddAnnotation(int32_t frame);
+    // The first entry with the frame; the first (in list order) with a greater frame; the last
+    // with a smaller one. Null when none.
+    AnnotationFrame* FindAnnotation(int32_t frame) const;
+    AnnotationFrame* NextAnnotation(int32_t frame) const;
+    AnnotationFrame* PrevAnnotation(int32_t frame) const;
+    // Deletes the entry's image file (a failure is ignored) and removes the entry; nothing for an
+    // entry of another list.
+    void DeleteAnnotation(AnnotationFrame* entry);
+    // Empties the list; the image files stay.
+    void ClearAnnotations();
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -24,6 +24,9 @@ extern "C" {
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The reading side of an open movie.
 struct QTMovie {
@@ -34,6 +37,7 @@ struct QTMovie {
     SwsContext* scaler = nullptr;
     AVColorSpace lastSpace = AVCOL_SPC_NB;
     int lastFullRange = -1;
+    AVPixelFormat lastTarget = AV_PIX_FMT_NONE; // the scaler's target, whose colour settings are made
     // 'v210' and 'v410' are packed by libavcodec's encoders of those names.
     AVCodecContext* packer = nullptr;
     AVFrame* packFrame = nullptr;
@@ -120,8 +124,12 @@ const ReaderDelivery* FindDelivery(uint32_t code) {
     return nullptr;
 }
 
-uint32_t RoundUp16(uint64_t bytes) {
-    return uint32_t(std::min<uint64_t>((bytes + 15) & ~uint64_t(15), UINT32_MAX));
+// The row step of a delivery that libswscale writes: whole groups of 8 pixels, rounded up to 16
+// bytes. Its fast converters write groups of 8 pixels and, when a group does not fit the row step,
+// leave the last pixels of every row unwritten.
+uint32_t DeliveryRowBytes(int width, int bytes) {
+    const uint64_t groups = (uint64_t(std::max(width, 0)) + 7) / 8 * 8;
+    return uint32_t(std::min<uint64_t>((groups * uint64_t(bytes) + 15) & ~uint64_t(15), UINT32_MAX));
 }
 
 // The bytes of one packed row of the encoder formats.
@@ -290,7 +298,7 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
         if (av_frame_get_buffer(movie.packFrame, 0) < 0) return false;
         state.rowModulo = PackedRowBytes(state.pixelFormat, state.width);
     } else {
-        state.rowModulo = RoundUp16(uint64_t(state.width) * uint64_t(delivery->bytes));
+        state.rowModulo = DeliveryRowBytes(state.width, delivery->bytes);
     }
     return true;
 }
@@ -426,12 +434,72 @@ void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     }
 }
 
+// Sources for which libswscale has a fast converter into BGRA but none into ARGB (8-bit planar
+// 4:2:0 and 4:2:2, the pictures of most compressed movies): their ARGB deliveries are converted
+// into BGRA and then reordered in place, in less than half the time.
+bool ArgbThroughBgra(int format) {
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+#if defined(__x86_64__)
+// Reverses the bytes of each 4-byte pixel, four pixels per byte shuffle where the processor has one
+// (the build targets the plain instruction set); returns how many pixels it reordered.
+__attribute__((target("ssse3"))) int ReverseShuffled(uint8_t* pixels, int width) {
+    const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    int x = 0;
+    for (; x + 4 <= width; x += 4, pixels += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(in, order));
+    }
+    return x;
+}
+// Read during static initialisation: the processor table is filled first.
+const bool s_ReaderHasByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
+// B, G, R, A pixels into A, R, G, B.
+void BgraToArgb(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* pixel = pixels + size_t(rowModulo) * size_t(y);
+        int x = 0;
+#if defined(__x86_64__)
+        if (s_ReaderHasByteShuffle) {
+            x = ReverseShuffled(pixel, width);
+            pixel += size_t(x) * 4;
+        }
+#endif
+        for (; x < width; ++x, pixel += 4) {
+            uint32_t value;
+            std::memcpy(&value, pixel, 4);
+            value = __builtin_bswap32(value);
+            std::memcpy(pixel, &value, 4);
+        }
+    }
+}
+
+// Converts the frame into rows of `target`; with reorder (target BGRA) each slice of rows is turned
+// into ARGB while it is still in the cache.
 bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
-               uint8_t* into, int stride) {
+               uint8_t* into, int stride, bool reorder = false) {
+    SwsContext* before = movie.scaler;
     movie.scaler =
         sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
                              height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!movie.scaler) return false;
+    // A context made anew has libswscale's colour settings, not the ones set on the old one.
+    if (movie.scaler != before || target != movie.lastTarget) {
+        movie.lastSpace = AVCOL_SPC_NB;
+        movie.lastFullRange = -1;
+        movie.lastTarget = target;
+    }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
     const int fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
@@ -450,7 +518,27 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
     }
     uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == height;
+    if (!reorder)
+        return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
+               height;
+    // Slices of an even number of rows (4:2:0 chroma rows serve two), each given from its first row
+    // on; each call answers the rows it wrote, which follow the rows written before.
+    if (!descriptor) return false;
+    constexpr int kSliceRows = 32;
+    int written = 0;
+    for (int y = 0; y < frame->height; y += kSliceRows) {
+        const int rows = std::min(kSliceRows, frame->height - y);
+        const uint8_t* slice[4] = {};
+        for (int p = 0; p < 4 && frame->data[p]; ++p) {
+            const int row = p == 1 || p == 2 ? y >> descriptor->log2_chroma_h : y;
+            slice[p] = frame->data[p] + ptrdiff_t(row) * frame->linesize[p];
+        }
+        const int out = sws_scale(movie.scaler, slice, frame->linesize, y, rows, planes, strides);
+        if (out < 0 || written + out > height) return false;
+        BgraToArgb(into + size_t(written) * size_t(stride), width, out, uint32_t(stride));
+        written += out;
+    }
+    return written == height;
 }
 
 bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
@@ -474,7 +562,7 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         av_packet_unref(movie.packet);
         return true;
     }
-    state.rowModulo = RoundUp16(uint64_t(width) * uint64_t(delivery->bytes));
+    state.rowModulo = DeliveryRowBytes(width, delivery->bytes);
     const uint64_t size64 = uint64_t(state.rowModulo) * uint64_t(height);
     if (size64 > UINT32_MAX - kReaderScaleSlack) return false;
     const uint32_t size = uint32_t(size64);
@@ -484,7 +572,10 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         movie.scratch.resize(size_t(size) + kReaderScaleSlack);
         target = movie.scratch.data();
     }
-    if (!ScaleInto(movie, frame, delivery->format, width, height, target, int(state.rowModulo))) return false;
+    const bool reorder = delivery->format == AV_PIX_FMT_ARGB && ArgbThroughBgra(frame->format);
+    if (!ScaleInto(movie, frame, reorder ? AV_PIX_FMT_BGRA : delivery->format, width, height, target,
+                   int(state.rowModulo), reorder))
+        return false;
     if (state.pixelFormat == FourCC("b64a")) AlphaFirst(target, width, height, state.rowModulo);
     if (target == movie.scratch.data()) *state.rawDataOut = MemBlock{target, size};
     return true;

@@ -39,6 +39,12 @@ struct QTMovieWriter {
     int64_t frameDuration = 1000;
     int64_t samplesWritten = 0;
     int bytesPerSample = 0;
+    // Sound encoded as AAC (an MPEG-4 file holds no PCM samples); null when stored as PCM.
+    AVCodecContext* soundCodec = nullptr;
+    AVFrame* soundFrame = nullptr;
+    AVPacket* soundPacket = nullptr;
+    std::vector<std::vector<float>> soundPending; // per channel: samples short of a whole frame
+    int64_t soundEncoded = 0;                     // samples handed to the encoder
     int timecodeFps = 24;
     bool wantsTimecode = false;
     bool headerWritten = false;
@@ -48,6 +54,9 @@ struct QTMovieWriter {
     ~QTMovieWriter() {
         avcodec_free_context(&codec);
         avcodec_free_context(&unpacker);
+        avcodec_free_context(&soundCodec);
+        av_frame_free(&soundFrame);
+        av_packet_free(&soundPacket);
         av_frame_free(&picture);
         av_frame_free(&source);
         av_packet_free(&packet);
@@ -306,6 +315,38 @@ bool OpenVideo(QT_Msg& state, QTMovieWriter& writer, const CodecRow& row,
     return true;
 }
 
+// Sound the container cannot hold as PCM samples (MPEG-4): encoded as AAC, from planar float
+// samples, in whole frames of the encoder's size.
+bool OpenEncodedSound(QT_Msg& state, QTMovieWriter& writer) {
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac || avformat_query_codec(writer.format->oformat, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 1)
+        return false;
+    AVCodecContext* codec = writer.soundCodec = avcodec_alloc_context3(aac);
+    if (!codec) return false;
+    codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec->sample_rate = state.sampleRate;
+    av_channel_layout_default(&codec->ch_layout, state.numChannels);
+    codec->bit_rate = 96000 * int64_t(std::min(state.numChannels, 8));
+    codec->time_base = AVRational{1, state.sampleRate};
+    if (writer.format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Rates and channel counts the encoder does not take refuse the header.
+    if (avcodec_open2(codec, aac, nullptr) < 0 || codec->frame_size <= 0) return false;
+    writer.sound = avformat_new_stream(writer.format, nullptr);
+    if (!writer.sound || avcodec_parameters_from_context(writer.sound->codecpar, codec) < 0) return false;
+    writer.sound->time_base = AVRational{1, state.sampleRate};
+    writer.soundFrame = av_frame_alloc();
+    writer.soundPacket = av_packet_alloc();
+    if (!writer.soundFrame || !writer.soundPacket) return false;
+    writer.soundFrame->format = AV_SAMPLE_FMT_FLTP;
+    writer.soundFrame->nb_samples = codec->frame_size;
+    writer.soundFrame->sample_rate = state.sampleRate;
+    if (av_channel_layout_copy(&writer.soundFrame->ch_layout, &codec->ch_layout) < 0 ||
+        av_frame_get_buffer(writer.soundFrame, 0) < 0)
+        return false;
+    writer.soundPending.assign(size_t(state.numChannels), {});
+    return true;
+}
+
 bool OpenSound(QT_Msg& state, QTMovieWriter& writer) {
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (state.sampleBits) {
@@ -321,9 +362,10 @@ bool OpenSound(QT_Msg& state, QTMovieWriter& writer) {
     default:
         return false;
     }
-    if (state.sampleRate <= 0 || state.numChannels > 64 ||
-        avformat_query_codec(writer.format->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
-        return false;
+    if (state.sampleRate <= 0 || state.numChannels < 1 || state.numChannels > 64) return false;
+    writer.bytesPerSample = state.sampleBits / 8;
+    if (avformat_query_codec(writer.format->oformat, id, FF_COMPLIANCE_NORMAL) != 1)
+        return OpenEncodedSound(state, writer);
     writer.sound = avformat_new_stream(writer.format, nullptr);
     if (!writer.sound) return false;
     AVCodecParameters* parameters = writer.sound->codecpar;
@@ -334,7 +376,6 @@ bool OpenSound(QT_Msg& state, QTMovieWriter& writer) {
     parameters->bits_per_coded_sample = state.sampleBits;
     parameters->block_align = state.numChannels * state.sampleBits / 8;
     writer.sound->time_base = AVRational{1, state.sampleRate};
-    writer.bytesPerSample = state.sampleBits / 8;
     return true;
 }
 
@@ -516,6 +557,67 @@ bool WriterBlock(const ScriptVal* value, MemBlock& block) {
     return block.data != nullptr;
 }
 
+// Every packet the sound encoder has ready goes into the movie.
+bool DrainSound(QTMovieWriter& writer) {
+    bool ok = true;
+    for (;;) {
+        const int received = avcodec_receive_packet(writer.soundCodec, writer.soundPacket);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+        if (received < 0) return false;
+        if (!writer.broken)
+            ok = WritePacket(writer, writer.soundPacket, writer.sound, writer.soundCodec->time_base) && ok;
+        av_packet_unref(writer.soundPacket);
+    }
+    return ok && !writer.broken;
+}
+
+// Encodes the pending samples in whole frames; with flush the rest as a shorter last frame, and
+// then the encoder's delayed packets.
+bool EncodeSound(QTMovieWriter& writer, bool flush) {
+    AVCodecContext* codec = writer.soundCodec;
+    const size_t frameSize = size_t(codec->frame_size);
+    std::vector<std::vector<float>>& pending = writer.soundPending;
+    while (!pending.empty() && (pending[0].size() >= frameSize || (flush && !pending[0].empty()))) {
+        const size_t n = std::min(frameSize, pending[0].size());
+        if (av_frame_make_writable(writer.soundFrame) < 0) return false;
+        writer.soundFrame->nb_samples = int(n);
+        for (size_t c = 0; c < pending.size(); ++c) {
+            std::memcpy(writer.soundFrame->data[c], pending[c].data(), n * sizeof(float));
+            pending[c].erase(pending[c].begin(), pending[c].begin() + std::ptrdiff_t(n));
+        }
+        writer.soundFrame->pts = writer.soundEncoded;
+        writer.soundEncoded += int64_t(n);
+        if (avcodec_send_frame(codec, writer.soundFrame) < 0 || !DrainSound(writer)) return false;
+    }
+    if (!flush) return true;
+    avcodec_send_frame(codec, nullptr);
+    return DrainSound(writer);
+}
+
+// Interleaved little-endian samples (16- or 24-bit integers, 32-bit floats) into the pending
+// planar floats.
+void QueueSound(QTMovieWriter& writer, const uint8_t* bytes, int64_t samples) {
+    const size_t channels = writer.soundPending.size();
+    const int width = writer.bytesPerSample;
+    for (size_t c = 0; c < channels; ++c)
+        writer.soundPending[c].reserve(writer.soundPending[c].size() + size_t(samples));
+    for (int64_t i = 0; i < samples; ++i)
+        for (size_t c = 0; c < channels; ++c, bytes += width) {
+            float value = 0;
+            if (width == 2) {
+                value = float(int16_t(uint16_t(bytes[0] | bytes[1] << 8))) / 32768.0f;
+            } else if (width == 3) {
+                const int32_t v =
+                    int32_t(uint32_t(bytes[0]) << 8 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 24);
+                value = float(v >> 8) / 8388608.0f;
+            } else {
+                std::memcpy(&value, bytes, sizeof value);
+                if (!std::isfinite(value)) value = 0;
+            }
+            writer.soundPending[c].push_back(value);
+        }
+}
+
 bool AddAudio(QT_Msg& state, QTMovieWriter& writer) {
     MemBlock block{};
     if (!writer.sound || state.numSamples < 1 || !WriterBlock(state.rawAudioIn, block)) return false;
@@ -523,6 +625,12 @@ bool AddAudio(QT_Msg& state, QTMovieWriter& writer) {
         uint64_t(state.numSamples) * uint32_t(state.numChannels) * uint32_t(writer.bytesPerSample);
     if (block.size < needed || needed > INT32_MAX) return false;
     if (!WriteContainerHeader(writer, 0)) return false;
+    if (writer.soundCodec) {
+        QueueSound(writer, static_cast<const uint8_t*>(block.data), state.numSamples);
+        const bool ok = EncodeSound(writer, false);
+        if (ok) writer.samplesWritten += state.numSamples;
+        return ok;
+    }
     AVPacket* packet = av_packet_alloc();
     bool ok = packet && av_new_packet(packet, int(needed)) >= 0;
     if (ok) {
@@ -664,6 +772,8 @@ void FinishWriterMovie(QT_Msg& state) {
         avcodec_send_frame(writer->codec, nullptr);
         ok = DrainEncoder(*writer);
     }
+    if (writer->soundCodec && writer->headerWritten && !writer->broken && !EncodeSound(*writer, true))
+        ok = false;
     // A header that failed part-way still leaves a movie of the streams made so far.
     if (writer->video && writer->video->codecpar->codec_id != AV_CODEC_ID_NONE) {
         if (!WriteContainerHeader(*writer, 0)) ok = false;

@@ -3,7 +3,8 @@
 // "SaveFrame" and "SaveAudio" ("QTSF", "QTSA"), and the finishing step that "DisposeState" runs
 // for a writer. The file is created by the header step but is complete only after finishing:
 // the container header goes out with the first frame (it carries that frame's time code), the
-// index with the trailer.
+// index with the trailer. Sound keeps its PCM samples in a .mov; an .mp4, which holds no PCM, gets
+// it encoded as AAC (the header is refused for rates and channel counts the encoder does not take).
 //
 // Threads: the steps run on the worker thread; the request handlers on the main thread.
 #include <cstdint>

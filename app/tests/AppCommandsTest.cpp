@@ -3,7 +3,7 @@
 #include "app/App_Plx.h"
 #include "RenderDevices/LowLevel2/tests/TestPathMapHost.h"
 #include "app/ProgramMain.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "app/tests/MainWindowFixture.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"

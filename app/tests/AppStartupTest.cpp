@@ -19,6 +19,7 @@
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/SettingsRegistry.h"
 #include "settings/base/tests/SettingsTestSupport.h"
+#include "views/PaneViews.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 
@@ -427,8 +428,7 @@ TEST_F(AppStartup, TheToolkitAsksTheActiveProjectBeforeAnEdit) {
     SetProjectServices(nullptr);
 }
 
-// The timeline graph posts through the application from its construction to its destruction, and
-// sees status bit 0 as a project file loading.
+// The application is the player's host from its construction to its destruction.
 TEST_F(AppStartup, TheApplicationIsThePlayersHostWhileItLives) {
     WriteFile(install.Defaults(), "BUFFEREDFRAMES=40\nPREBUFFERING=off\n");
     SetSettingBool(1, "QUADSTEREO", true);
@@ -446,6 +446,8 @@ TEST_F(AppStartup, TheApplicationIsThePlayersHostWhileItLives) {
     ThePlayerDisplay().quadStereoEnabled = false;
 }
 
+// The timeline graph posts through the application from its construction to its destruction, and
+// sees status bit 0 as a project file loading.
 TEST_F(AppStartup, GraphHostPostsThroughTheApplication) {
     EXPECT_FALSE(AppHost().ProjectLoading());
     {
@@ -466,4 +468,20 @@ TEST_F(AppStartup, GraphHostPostsThroughTheApplication) {
     // Gone with the application: the do-nothing host again.
     AppHost().PostAction(0, "New", nullptr);
     EXPECT_FALSE(AppHost().ProjectLoading());
+    AppHost().MarkCutViewRebuild();
+}
+
+// The timeline's rebuild mark reaches the cut view when there is one.
+TEST_F(AppStartup, GraphHostMarksTheCutViewForRebuild) {
+    struct CountingCut : View_Cut {
+        void MarkRebuild() override { ++marks; }
+        int marks = 0;
+    };
+    auto app = MakeApp();
+    AppHost().MarkCutViewRebuild(); // no cut view: nothing happens
+    CountingCut cut;
+    app->cutView = &cut;
+    AppHost().MarkCutViewRebuild();
+    EXPECT_EQ(cut.marks, 1);
+    app->cutView = nullptr;
 }

@@ -27,6 +27,13 @@ int64_t MovImportSize(const ScriptVal& value) {
     return int64_t(number);
 }
 
+// The shared object behind fd is at least size bytes long: a mapping of size bytes reads no page
+// past its end (which would fault).
+bool MovImportObjectHolds(int fd, uint64_t size) {
+    struct stat info {};
+    return fd >= 0 && fstat(fd, &info) == 0 && info.st_size >= 0 && uint64_t(info.st_size) >= size;
+}
+
 } // namespace
 
 MOVImport::MOVImport() : m_State(std::make_unique<MovieClientState>()) {
@@ -136,6 +143,7 @@ bool MOVImport::SetFrame(int32_t frame) {
 
 void MOVImport::Unmap() {
     if (m_Mapping.view) munmap(m_Mapping.view, size_t(m_Mapping.size));
+    if (m_Mapping.fd >= 0) close(m_Mapping.fd);
     m_Mapping = MappedFrame();
 }
 
@@ -166,16 +174,21 @@ bool MOVImport::DecodeLocked() {
             Unmap();
             const int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
             if (fd < 0) return false;
-            // A mapping shorter than its stated size would fault on the bytes past its end.
-            struct stat info {};
             void* view = MAP_FAILED;
-            if (fstat(fd, &info) == 0 && uint64_t(info.st_size) >= uint64_t(mapSize))
+            if (MovImportObjectHolds(fd, uint64_t(mapSize)))
                 view = mmap(nullptr, size_t(mapSize), PROT_READ, MAP_SHARED, fd, 0);
-            close(fd);
-            if (view == MAP_FAILED) return false;
+            if (view == MAP_FAILED) {
+                close(fd);
+                return false;
+            }
             m_Mapping.name = name;
             m_Mapping.size = uint64_t(mapSize);
             m_Mapping.view = static_cast<uint8_t*>(view);
+            m_Mapping.fd = fd;
+        } else if (!MovImportObjectHolds(m_Mapping.fd, m_Mapping.size)) {
+            // The object shrank under the kept view: its pages past the new end would fault.
+            Unmap();
+            return false;
         }
         source = m_Mapping.view;
         sourceSize = m_Mapping.size;
@@ -191,6 +204,9 @@ bool MOVImport::DecodeLocked() {
     if (format > UINT32_MAX || rowModulo < 0 || !buffer.pixels || buffer.width < width ||
         uint32_t(buffer.height) < height)
         return false;
+    // Pixels lent out (GetBuffer) are being read, perhaps on another thread: the frame goes into a
+    // block of its own.
+    if (m_Lends > 0 && !buffer.Renew()) return false;
     return ConvertDeliveredFrame(source, sourceSize, uint32_t(format), rowModulo, width, height,
                                  buffer.pixels, buffer.rowBytes);
 }
@@ -224,14 +240,17 @@ uint8_t* MOVImport::GetBuffer(int32_t, int32_t* rowBytes, uint32_t* outWidth, ui
     if (rowBytes) *rowBytes = buffer.rowBytes;
     if (outWidth) *outWidth = buffer.width;
     if (outHeight) *outHeight = uint32_t(buffer.height);
-    m_BufferLocked = true;
+    ++m_Lends;
     return buffer.pixels;
 }
 
 void MOVImport::ReleaseBuffer(uint8_t*) {
     std::scoped_lock lock(m_ReaderLock);
-    m_BufferLocked = false;
-    if (m_State) m_State->frameBuffer.SetBusy(false);
+    if (m_Lends > 0) --m_Lends;
+    if (m_Lends > 0 || !m_State) return;
+    // The last borrower is done: the blocks decoded past while it read go too.
+    m_State->frameBuffer.SetBusy(false);
+    m_State->frameBuffer.DropRetired();
 }
 
 void MOVImport::Metadata(MetaData* record, const char* subTable) {
@@ -252,7 +271,7 @@ void MOVImport::Metadata(MetaData* record, const char* subTable) {
 
 void MOVImport::FreeBuffers() {
     std::scoped_lock lock(m_ReaderLock);
-    if (m_State && !m_BufferLocked) m_State->frameBuffer.Free();
+    if (m_State && m_Lends == 0) m_State->frameBuffer.Free();
 }
 
 bool MOVImport::IsFree() {
@@ -264,11 +283,11 @@ void MOVImport::FreeFrameBuffer() {}
 
 void MOVImport::CloseLocked(bool freeing) {
     std::scoped_lock lock(m_ReaderLock);
-    if (freeing && m_BufferLocked) {
+    if (freeing && m_Lends > 0) {
         printf("MOVImport Free() called while buffer Locked()\n");
         fflush(stdout);
     }
-    if (m_State && !m_BufferLocked) m_State->frameBuffer.Free();
+    if (m_State && m_Lends == 0) m_State->frameBuffer.Free();
     FreeFrameBuffer();
     ReleaseMapping();
     if (m_State) m_State->invalid.Set(true);
@@ -282,8 +301,8 @@ void MOVImport::CloseLocked(bool freeing) {
     }
     if (freeing && m_State) {
         // A lent buffer stays with its borrower's reader until the reader goes.
-        if (m_State->frameBuffer.IsBusy() && !m_BufferLocked) m_State->frameBuffer.SetBusy(false);
-        if (!m_BufferLocked) m_State.reset();
+        if (m_State->frameBuffer.IsBusy() && m_Lends == 0) m_State->frameBuffer.SetBusy(false);
+        if (m_Lends == 0) m_State.reset();
     }
 }
 

@@ -4,9 +4,9 @@
 // "LoadFrame", and the delivered rows are converted into the reader's own top-down RGB buffer
 // (3 bytes per pixel, rows padded to 4 bytes).
 //
-// The server's shared frame is kept mapped while its name and size stay the same, and given back
-// ("ReleaseMapFile") when they change, at Close and at Free: a new shared object per frame would
-// cost several times a frame's decode.
+// The server's shared frame is kept mapped while its name and size stay the same (and the object
+// still holds that size: a shrunk one would fault), and given back ("ReleaseMapFile") at Close and
+// at Free: a new shared object per frame would cost several times a frame's decode.
 //
 // Threads: two threads may use one reader at once (the frame cache's loader and decoder); every
 // operation that touches the state or the frame buffer holds the reader lock.
@@ -50,6 +50,7 @@ private:
         std::string name;
         uint64_t size = 0;
         uint8_t* view = nullptr;
+        int fd = -1; // kept to see whether the object still has its size
     };
 
     void HeaderStep();
@@ -64,7 +65,7 @@ private:
     bool m_Active = false;
     std::unique_ptr<MovieClientState> m_State;
     int32_t m_RequestedFrame = 0;
-    bool m_BufferLocked = false;
+    int32_t m_Lends = 0;        // GetBuffer calls not yet answered by ReleaseBuffer
     bool m_HeaderKnown = false; // the header fields hold the open movie's header
     mutable CritSec m_ReaderLock;
     std::string m_FileName;

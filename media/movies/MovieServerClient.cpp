@@ -13,6 +13,7 @@
 #include "script/util/DataFolders.h"
 #include "script/util/NativePath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -120,6 +124,33 @@ bool StartLocked() {
     return result;
 }
 
+// Reads the server's codec list into the codec table (the start-up thread, before the phase is
+// over), printing a line per codec.
+void ReadCodecList(ScriptVal server) {
+    ScriptVal state = server.CallMember("NewState");
+    if (!state.IsRemoteObject()) return;
+    ScriptVal list = server.CallMember("GetCodecList", state);
+    if (list.IsTable()) {
+        const int count = int(list.NumKeys());
+        for (int i = 1; i <= count; ++i) {
+            const ScriptVal& entry = list.FindKeyConst(double(i));
+            MovieCodec codec;
+            codec.name = entry.FindKeyConst("Name").ToString("");
+            std::string compressor = entry.FindKeyConst("Compressor").ToString("");
+            compressor.resize(4, ' ');
+            codec.id = codec.name + "_" + compressor;
+            // The table's fields hold at most 255 characters.
+            if (codec.name.size() > 255) codec.name.resize(255);
+            if (codec.id.size() > 255) codec.id.resize(255);
+            printf(" codec '%s' ('%4.4s')\n", codec.name.c_str(), compressor.c_str());
+            g_Codecs.push_back(std::move(codec));
+        }
+        fflush(stdout);
+    }
+    server.CallMember("DisposeCodecList", state);
+    server.CallMember("ReleaseState", state);
+}
+
 uint32_t MovieServerInitThread(Thread*, void*) {
     g_InitStarted.Set(true);
     bool failed = true;
@@ -130,29 +161,7 @@ uint32_t MovieServerInitThread(Thread*, void*) {
                 std::scoped_lock lock(g_ClientServerLock);
                 g_ClientEverConnected = true;
             }
-            ScriptVal state = server.CallMember("NewState");
-            if (state.IsRemoteObject()) {
-                ScriptVal list = server.CallMember("GetCodecList", state);
-                if (list.IsTable()) {
-                    const int count = int(list.NumKeys());
-                    for (int i = 1; i <= count; ++i) {
-                        const ScriptVal& entry = list.FindKeyConst(double(i));
-                        MovieCodec codec;
-                        codec.name = entry.FindKeyConst("Name").ToString("");
-                        std::string compressor = entry.FindKeyConst("Compressor").ToString("");
-                        compressor.resize(4, ' ');
-                        codec.id = codec.name + "_" + compressor;
-                        // The table's fields hold at most 255 characters.
-                        if (codec.name.size() > 255) codec.name.resize(255);
-                        if (codec.id.size() > 255) codec.id.resize(255);
-                        printf(" codec '%s' ('%4.4s')\n", codec.name.c_str(), compressor.c_str());
-                        g_Codecs.push_back(std::move(codec));
-                    }
-                    fflush(stdout);
-                }
-                server.CallMember("DisposeCodecList", state);
-                server.CallMember("ReleaseState", state);
-            }
+            ReadCodecList(server);
         }
         failed = false;
     }
@@ -204,6 +213,21 @@ void MovieFrameBuffer::Alloc(uint32_t newWidth, int32_t newHeight) {
     rowBytes = RowBytesFor(newWidth);
     if (!pixels && newHeight > 0 && rowBytes > 0)
         pixels = static_cast<uint8_t*>(malloc(size_t(newHeight) * rowBytes));
+}
+
+bool MovieFrameBuffer::Renew() {
+    if (!pixels || height <= 0 || rowBytes <= 0) return false;
+    auto* block = static_cast<uint8_t*>(malloc(size_t(height) * size_t(rowBytes)));
+    if (!block) return false;
+    retired.push_back(pixels);
+    pixels = block;
+    return true;
+}
+
+void MovieFrameBuffer::DropRetired() {
+    for (uint8_t* block : retired)
+        free(block);
+    retired.clear();
 }
 
 void MovieFrameBuffer::Free() {
@@ -287,6 +311,22 @@ void WaitMovieServerInit() {
     fflush(stdout);
 }
 
+void UseMovieServerForTest(const ScriptVal& server) {
+    {
+        std::scoped_lock lock(g_ClientServerLock);
+        if (g_ClientHostName.empty()) g_ClientHostName = "orvelVORezevo-test";
+        g_ClientServer = server;
+        g_ClientStartCount = std::max(g_ClientStartCount, 1);
+        g_ClientEverConnected = true;
+    }
+    std::scoped_lock lock(g_ClientInitLock);
+    g_Codecs.clear();
+    ReadCodecList(server);
+    g_InitFailed.Set(false);
+    g_InitRunning.Set(false);
+    g_InitDone.Set(true);
+}
+
 bool MovieServerInitFailed() {
     return g_InitFailed.Get();
 }
@@ -358,6 +398,26 @@ bool IsServerStateAlive(const MovieClientState& state) {
 // ---- Pixel conversions
 
 namespace {
+#if defined(__x86_64__)
+// Four 4-byte pixels per byte shuffle where the processor has one (the build targets the plain
+// instruction set). Sixteen bytes are stored for twelve, so the loop stops while six pixels
+// remain; returns how many pixels it converted.
+template <int R, int G, int B>
+__attribute__((target("ssse3"))) uint32_t MovieClientShuffled(const uint8_t* in, uint8_t* out,
+                                                              uint32_t width) {
+    const __m128i order = _mm_setr_epi8(R, G, B, R + 4, G + 4, B + 4, R + 8, G + 8, B + 8, R + 12, G + 12,
+                                        B + 12, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4, in += 16, out += 12) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+// Read during static initialisation: the processor table is filled first.
+const bool g_ClientHasByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+#endif
+
 // Rows of Bytes-byte pixels with red, green and blue at R, G and B into packed RGB; fixed offsets
 // let the compiler vectorise the loop.
 template <int R, int G, int B, int Bytes>
@@ -366,7 +426,17 @@ void MovieClientRows(const uint8_t* source, size_t step, uint32_t width, uint32_
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source + size_t(y) * step;
         uint8_t* out = rgb + size_t(y) * size_t(rgbRowBytes);
-        for (uint32_t x = 0; x < width; ++x, in += Bytes, out += 3) {
+        uint32_t x = 0;
+#if defined(__x86_64__)
+        if constexpr (Bytes == 4) {
+            if (g_ClientHasByteShuffle) {
+                x = MovieClientShuffled<R, G, B>(in, out, width);
+                in += size_t(x) * 4;
+                out += size_t(x) * 3;
+            }
+        }
+#endif
+        for (; x < width; ++x, in += Bytes, out += 3) {
             out[0] = in[R];
             out[1] = in[G];
             out[2] = in[B];

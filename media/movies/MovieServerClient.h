@@ -25,6 +25,11 @@ struct MovieFrameBuffer {
     void Alloc(uint32_t newWidth, int32_t newHeight);
     // Frees the pixels unless busy.
     void Free();
+    // Puts the pixels aside (they are lent out) and gives the buffer a new block of the same size;
+    // false, keeping the old block, when there is no memory for it.
+    bool Renew();
+    // Frees the blocks put aside.
+    void DropRetired();
     bool IsBusy() const { return busy.Get(); }
     void SetBusy(bool value) { busy.Set(value); }
     // (3 × width + 3) rounded down to a multiple of 4.
@@ -36,7 +41,7 @@ struct MovieFrameBuffer {
     int32_t rowBytes = 0;
     LockedFlag busy;
     MovieClientState* owner = nullptr;
-    std::vector<uint8_t*> retired; // blocks replaced while busy, freed once it is not
+    std::vector<uint8_t*> retired; // blocks replaced while busy or lent, freed once they are not
 };
 
 // One movie open in the server (owned by a movie reader or a movie writer).
@@ -68,6 +73,10 @@ void StartMovieServerInit();
 // Starts the start-up thread when nobody has, waits for it (at most 15 s) and prints
 // "Movie server OK\n" or "Movie server FAILED\n".
 void WaitMovieServerInit();
+// Tests: makes `server` (a connected server object, or a stand-in for one) the movie server of
+// this process as if a start had reached it, reads its codec list as the start-up thread does and
+// ends the start-up phase as succeeded. Not while a start-up thread runs.
+void UseMovieServerForTest(const ScriptVal& server);
 // True once the start-up phase recorded that no connection came about.
 bool MovieServerInitFailed();
 // Lets go of the server object (the application's shutdown); the server then ends by itself.

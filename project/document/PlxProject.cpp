@@ -7,14 +7,15 @@
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "RenderDevices/LowLevel2/Process.h"
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/ToolMain.h"
 #include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
-#include "views/layout/PlayerLayout.h"
+#include "project/document/ProjectChat.h"
+#include "project/document/ProjectWatcher.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"
@@ -24,10 +25,12 @@
 #include "settings/base/SettingsRegistry.h"
 #include "views/ReviewToolServices.h"
 #include "views/guides/ProjectGuide.h"
+#include "views/layout/PlayerLayout.h"
 #include "views/lut/LutEntry.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -103,7 +106,9 @@ PlxProject::~PlxProject() {
     Guides.clear();
     // Step 3: a LUT's texture goes back to the render system first.
     for (LutEntry* lut : Luts) {
-        if (lut->texture && RenderEngine) RenderEngine->GetRenderSystem()->ReleaseTexture(lut->texture);
+        if (RenderSystem* system = RenderEngine ? RenderEngine->GetRenderSystem() : nullptr;
+            lut->texture && system)
+            system->ReleaseTexture(lut->texture);
         lut->texture = nullptr;
         delete lut;
     }
@@ -141,9 +146,14 @@ PlxProject::~PlxProject() {
     CurrentPage = nullptr;
     while (!Pages.empty())
         Pages.pop_back();
-    while (!Chats.empty()) {
-        delete Chats.back();
-        Chats.pop_back();
+    // The watcher's merge must not reach a project that goes; the chat list is the watch list's.
+    ProjectWatcherForget(this);
+    {
+        std::scoped_lock guard(WatchListLock());
+        while (!Chats.empty()) {
+            DestroyProjectChat(Chats.back());
+            Chats.pop_back();
+        }
     }
     // Step 10.
     RenderEngine = nullptr;

@@ -367,6 +367,28 @@ public:
     // Sends the status and assignment e-mails of every pending change.
     void SendNotifications();
 
+    // ---- Chats and the project watcher (PlxProjectChats.cpp, ProjectWatcher.cpp) ----
+    // Chats are found by name with ASCII letter case ignored, under the watch-list lock. A project
+    // that has never been saved has none: all three answer null. GetChat makes a missing chat
+    // with its file path; FindAnnotatedChat answers only a chat with annotated frames.
+    ProjectChat* GetChat(const char* name);
+    ProjectChat* FindChat(const char* name);
+    ProjectChat* FindAnnotatedChat(const char* name);
+    // The chat file of a name: the item's own chat path (see ChatPathOfItem), else "<name>.txt"
+    // in the chat folder, "global_chat.txt" for a null or empty name. out is left as it was when
+    // there is none (no chat folder, or a name that cannot be a file name).
+    void ChatFilePath(std::string& out, const char* name);
+    // Replaces path with the chat path that the named item's loader carries from its first
+    // reference, when there is one and it may be written: it ends in ".txt", is no symbolic link,
+    // and names no file, an empty file or a chat file. Another path is refused with one warning.
+    void ChatPathOfItem(const char* itemName, std::string& path);
+    // Appends a line from the local user (UTC date) to the chat at once, and queues its write
+    // into the chat file on the save thread (see ProjectChat.h); marks the chat changed.
+    void AddChatLine(ProjectChat* chat, const char* text);
+    // Watches the chats of the items of every version of the track's clips (none for null), and
+    // the global chat, in place of the chats watched so far.
+    void WatchSubChats(_TrackM* track);
+
     // ---- Fields, in the order of the project document ----
     MappedPath Path;
     MappedPath MediaPath;

@@ -185,8 +185,12 @@ ScriptVal ProjectChange::Table() const {
 }
 
 std::string VersionClipName(BaseNode* version) {
+    // The source node is the reference in the sub's graph; the clip's name is that of the media
+    // item's library, which holds the loader of the graph it references.
     BaseNode* source = version ? Graph().GetSourceNode(version) : nullptr;
-    GraphLibB* library = source ? Graph().GetNodeLibB(source) : nullptr;
+    BaseNode* loader = source ? Graph().GetGraphLoader(source) : nullptr;
+    GraphLibB* library = loader ? Graph().GetNodeLibB(loader) : nullptr;
+    if (!library && source) library = Graph().GetNodeLibB(source);
     const char* name = library ? Graph().LibraryName(library) : nullptr;
     return library ? std::string(name ? name : "") : std::string("<unknown>");
 }

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ extern const ProjectCropCorner ProjectCropTable[16];
 // The current time in UTC, as a save stamps it. Tests install a fixed clock (null: the system's).
 DateTime ProjectSaveClock();
 void SetProjectSaveClock(DateTime (*clock)());
+
+// Queues work for the project save thread, in order with the project writes; name is what
+// WaitForSaves reports while the task waits or runs. The save thread is started when needed.
+void QueueSaveTask(const std::string& name, std::function<void()> task);
 
 // ---- The save thread's hooks for tests (ProjectSave.cpp) ----
 // The call that writes a project file (null: WriteWholeFile, which replaces the file atomically).

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,8 @@ struct SaveJob {
     std::string destination;
     uint8_t copyFolder = 0;
     uint8_t withAnnotations = 0;
+    // Other work that must keep its place among the writes (a chat file's update); run first.
+    std::function<void()> task;
     // A write: the saves whose document it carries (a later save's document replaces the data of
     // a write that has not started yet).
     std::vector<std::shared_ptr<SaveOutcome>> outcomes;
@@ -164,7 +167,9 @@ void SaveCopyFolder(const SaveJob& job) {
 }
 
 void SaveRunJob(SaveJob& job) {
-    if (job.copyFolder) {
+    if (job.task) {
+        job.task();
+    } else if (job.copyFolder) {
         SaveCopyFolder(job);
     } else if (!job.source.empty()) {
         if (job.afterState && job.afterState->load() != 1) {
@@ -262,6 +267,13 @@ std::shared_ptr<std::atomic<int>> QueueSaveJob(std::unique_ptr<SaveJob> job) {
 }
 
 } // namespace
+
+void QueueSaveTask(const std::string& name, std::function<void()> task) {
+    auto job = std::make_unique<SaveJob>();
+    job->destination = name;
+    job->task = std::move(task);
+    QueueSaveJob(std::move(job));
+}
 
 void SetProjectFileWriter(ProjectFileWriter writer) {
     g_SaveWriter = writer;

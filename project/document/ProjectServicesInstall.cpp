@@ -3,15 +3,16 @@
 // project document the one that the application core and the libraries below it reach through
 // Projects(). Members that the project document does not answer yet keep their do-nothing form.
 #include "app/App_Plx.h"
-#include "app/RenderLib.h"
+#include "graph/RenderLib.h"
 #include "media/items/ThumbItem.h"
 #include "project/GraphServices.h"
 #include "project/ProjectServices.h"
-#include "views/layout/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
+#include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
 #include "render/QueueControls.h"
+#include "views/layout/PlayerLayout.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ public:
     void ReadRecentList() override { ReadRecentProjects(); }
     void WriteRecentList() override { SaveRecentList(); }
     void FreeRecentList() override { FreeRecentProjects(); }
-    void ProjectRemoved(PlxProject* project) override { DetachRecentProject(project); }
+    void ProjectRemoved(PlxProject* project) override {
+        DetachRecentProject(project);
+        ProjectWatcherForget(project);
+    }
     void TouchRecentProject(PlxProject* project) override { ::TouchRecentProject(project); }
     void MoveRecentToFront(PlxProject* project) override { ::MoveRecentToFront(project); }
 
@@ -110,6 +114,20 @@ public:
     void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) override {
         return project ? project->FindItemByNodeGraph(node) : nullptr;
     }
+    double FPS(PlxProject* project) override { return project ? project->FPS() : 0.0; }
+    void* FindItemByGraph(PlxProject* project, GraphLibB* library) override {
+        return project ? project->FindItemByGraph(library) : nullptr;
+    }
+    GraphLibB* ItemLibrary(void* item) override {
+        auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        return rendered ? rendered->library : nullptr;
+    }
+    BaseNode* ItemMediaNode(void* item) override {
+        auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        return rendered ? rendered->node : nullptr;
+    }
+    // Items get their viewing graph and stored frame range with the media items' own code; until
+    // then the defaults answer (none, 0 and 0).
     void* FindOriginalItem(PlxProject* project, void* item) override {
         return project ? project->FindOriginalItem(static_cast<Thumb_Item*>(item)) : nullptr;
     }
@@ -216,6 +234,20 @@ public:
     PlayerLayout_Tool* LayoutTool(PlxProject* project) override {
         return project ? project->Layouts : nullptr;
     }
+
+    // Chats and the project watcher.
+    ProjectChat* FindChat(PlxProject* project, const char* name) override {
+        return project ? project->FindChat(name) : nullptr;
+    }
+    ProjectChat* GetChat(PlxProject* project, const char* name) override {
+        return project ? project->GetChat(name) : nullptr;
+    }
+    void AddChatLine(PlxProject* project, ProjectChat* chat, const char* text) override {
+        if (project) project->AddChatLine(chat, text);
+    }
+    void WatcherBeginFrame() override { ProjectWatcherBeginFrame(); }
+    void WatcherMerge() override { ProjectWatcherMerge(); }
+    void StopWatcher() override { ProjectWatcherStop(); }
 };
 
 ProjectServices& InstalledServices() {

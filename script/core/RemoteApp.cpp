@@ -753,7 +753,8 @@ void RemoteApp::WatchSocket() {
     }
     // Exclusive only behind the callers' set: a socket that is passed on (read packet by packet,
     // never by callers) wakes every process that watches it.
-    const uint32_t exclusive = m_ReaderWatchedFd >= 0 && m_ReaderWatchedFd == s ? EPOLLEXCLUSIVE : 0;
+    const uint32_t exclusive =
+        m_ReaderWatchedFd >= 0 && m_ReaderWatchedFd == s ? uint32_t(EPOLLEXCLUSIVE) : 0u;
     if (m_WatchedFd == s && m_Watched == (want | exclusive)) return;
     epoll_event event{};
     event.events = want | exclusive;

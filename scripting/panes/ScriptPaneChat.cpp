@@ -114,9 +114,13 @@ void View_Script::RefreshChat() {
         SendEditor(SCI_APPENDTEXT, piece.size(), ChatText(piece.c_str()));
         SendEditor(SCI_SETSTYLING, piece.size(), style);
     };
-    for (const ChatLine& line : chat->lines) {
+    for (ChatLine& line : chat->lines) {
         if (line.text.empty()) continue;
-        if (!line.date.empty()) append("(" + ShownDate(line.date) + ")", kDateStyle);
+        // Files hold UTC; the pane shows the machine's local time.
+        if (const char* local = line.LocalDate())
+            append("(" + ShownDate(local) + ")", kDateStyle);
+        else if (!line.date.empty())
+            append("(" + ShownDate(line.date) + ")", kDateStyle);
         std::string writer;
         if (!line.user.empty()) writer = " " + line.user;
         if (!line.computer.empty()) writer += "@" + line.computer;

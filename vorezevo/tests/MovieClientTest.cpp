@@ -16,7 +16,9 @@
 #include "vorezevo/tests/MovieServerProcess.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <gtest/gtest.h>
@@ -244,6 +246,123 @@ TEST_F(MovieClient, ReadsFramesClampsAndChargesItsShareOnce) {
     }
 }
 
+// Every frame of a movie decoded here and converted once by libswscale into `target` (RGB24, or
+// BGRA of which the red, green and blue are kept) as packed RGB rows of rowBytes.
+std::vector<std::vector<uint8_t>> MovieClientDirectRgb(const std::string& path, AVPixelFormat target,
+                                                       int rowBytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return frames;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec =
+        index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        SwsContext* scaler = nullptr;
+        const int bytes = target == AV_PIX_FMT_RGB24 ? 3 : 4;
+        auto take = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                              AVPixelFormat(frame->format), frame->width, frame->height,
+                                              target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                // Room for the converter's groups of pixels past the row's end.
+                const int stride = (frame->width * bytes + 63) & ~63;
+                std::vector<uint8_t> converted(size_t(stride) * size_t(frame->height) + 256);
+                uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {stride, 0, 0, 0};
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                std::vector<uint8_t> rgb(size_t(rowBytes) * size_t(frame->height));
+                for (int y = 0; y < frame->height; ++y)
+                    for (int x = 0; x < frame->width; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            rgb[size_t(y) * size_t(rowBytes) + size_t(x) * 3 + size_t(c)] =
+                                converted[size_t(y) * size_t(stride) + size_t(x) * size_t(bytes) +
+                                          size_t(bytes == 4 ? 2 - c : c)];
+                frames.push_back(std::move(rgb));
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            take();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        take();
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return frames;
+}
+
+TEST_F(MovieClient, LosslessFramesEqualADirectDecodeByteForByte) {
+    // RGB pictures convert exactly into any RGB layout, so they must equal a direct decode into
+    // RGB24 and the drawn pictures themselves. libswscale's conversions of YUV pictures into the
+    // RGB layouts round apart: 4:2:0 pictures, which the server converts through BGRA, are
+    // compared with a direct decode into BGRA, which shows that nothing between the server's
+    // conversion and the reader's buffer changes a byte.
+    // The width needs RGB rows padded to 4 bytes and ends in a part of the converters' groups of
+    // pixels.
+    struct {
+        FixtureCodec codec;
+        AVPixelFormat direct;
+        bool drawn; // also equal to the drawn picture
+    } cases[] = {{FixtureCodec::Ffv1Rgb, AV_PIX_FMT_RGB24, true},
+                 {FixtureCodec::Ffv1, AV_PIX_FMT_BGRA, false}};
+    const int width = 134, height = 50, frames = 13;
+    const int32_t rowBytes = MovieFrameBuffer::RowBytesFor(width);
+    ASSERT_EQ(rowBytes, 404);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.codec));
+        MovieFixture fixture = Fixture(c.codec, "mov", frames);
+        fixture.width = width;
+        fixture.height = height;
+        const std::string mov = Movie("lossless.mov", fixture);
+        const std::vector<std::vector<uint8_t>> direct = MovieClientDirectRgb(mov, c.direct, rowBytes);
+        ASSERT_EQ(direct.size(), size_t(frames));
+        MOVImport reader;
+        ASSERT_TRUE(reader.Open(mov.c_str())) << Logs();
+        ASSERT_EQ(reader.frameCount, frames);
+        std::vector<uint8_t> drawn(size_t(width) * height * 3);
+        // Backwards, so that frames are found by seeking as well as by the next decode.
+        for (int f = frames - 1; f >= 0; --f) {
+            SCOPED_TRACE(f);
+            reader.SetFrame(f);
+            ASSERT_TRUE(reader.DecodeCurrent());
+            int32_t got = 0;
+            uint32_t w = 0, h = 0;
+            uint8_t* pixels = reader.GetBuffer(f, &got, &w, &h);
+            ASSERT_NE(pixels, nullptr);
+            ASSERT_EQ(got, rowBytes);
+            ASSERT_EQ(w, uint32_t(width));
+            ASSERT_EQ(h, uint32_t(height));
+            DrawFixtureFrame(drawn.data(), width * 3, width, height, f);
+            int differing = 0, notDrawn = 0;
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* row = pixels + size_t(y) * size_t(rowBytes);
+                if (memcmp(row, direct[size_t(f)].data() + size_t(y) * size_t(rowBytes), size_t(width) * 3) !=
+                    0)
+                    ++differing;
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* bgr = &drawn[(size_t(y) * width + size_t(x)) * 3];
+                    if (row[x * 3] != bgr[2] || row[x * 3 + 1] != bgr[1] || row[x * 3 + 2] != bgr[0])
+                        ++notDrawn;
+                }
+            }
+            EXPECT_EQ(differing, 0) << "rows";
+            if (c.drawn) EXPECT_EQ(notDrawn, 0) << "pixels";
+            reader.ReleaseBuffer(pixels);
+        }
+    }
+}
+
 TEST_F(MovieClient, TwoThreadsReadOneReader) {
     const std::string mov = Movie("c.mov", Fixture(FixtureCodec::Mjpeg, "mov"));
     MOVImport reader;
@@ -296,26 +415,38 @@ TEST_F(MovieClient, AKilledServerIsStartedAgainAndTheReaderShowsTheSameFrame) {
     EXPECT_EQ(ShownNumber(reader), 7);
 }
 
-// The sound streams of a movie file, by libavformat.
-int MovieClientSoundStreams(const std::string& path) {
+// The sound of a movie file, by libavformat: the number of sound streams, the first one's codec
+// and its length in seconds.
+struct MovieClientSound {
+    int streams = -1;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    double seconds = 0;
+};
+MovieClientSound MovieClientSoundOf(const std::string& path) {
+    MovieClientSound sound;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return sound;
     avformat_find_stream_info(format, nullptr);
-    int sound = 0;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++sound;
+    sound.streams = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        if (sound.streams++ > 0) continue;
+        sound.codec = stream->codecpar->codec_id;
+        if (stream->duration > 0) sound.seconds = double(stream->duration) * av_q2d(stream->time_base);
+    }
     avformat_close_input(&format);
     return sound;
 }
 
 TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
     const int width = 128, height = 96, frames = 24;
-    // The server writes sound as PCM samples, which an MPEG-4 file cannot hold: it refuses the
-    // header of an .mp4 with sound, so that one is written without.
+    // The server keeps PCM samples in a .mov and encodes them (AAC) in an .mp4, which holds no
+    // PCM.
     struct {
         const char* name;
-        bool sound;
-    } cases[] = {{"x.mov", true}, {"x.mp4", false}};
+        AVCodecID codec;
+    } cases[] = {{"x.mov", AV_CODEC_ID_PCM_S16LE}, {"x.mp4", AV_CODEC_ID_AAC}};
     for (const auto& c : cases) {
         const char* name = c.name;
         SCOPED_TRACE(name);
@@ -324,7 +455,7 @@ TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
             std::unique_ptr<MovieServerWriter> writer = NewMovieServerWriter();
             ASSERT_TRUE(writer->Open(path.c_str()));
             writer->SetCodec("h.264", 0.9f, 12); // the codec's name in other letters
-            if (c.sound) writer->SetAudioFormat(16, 2, 48000);
+            writer->SetAudioFormat(16, 2, 48000);
             testing::internal::CaptureStdout();
             writer->SaveHeader(width, height, 25.0);
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -349,12 +480,15 @@ TEST_F(MovieClient, WrittenMoviesReadBackFrameByFrameWithTheirSound) {
                 image.rowBytes = width * 4;
                 image.layout = kLayoutBottomFirst | kLayoutBlueFirst;
                 EXPECT_TRUE(writer->SaveFrame(image)) << f;
-                if (c.sound) writer->SaveAudio(sound.data(), int32_t(sound.size()));
+                writer->SaveAudio(sound.data(), int32_t(sound.size()));
             }
-            if (c.sound) writer->FinishAudio();
+            writer->FinishAudio();
             writer->Finish();
         }
-        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        const MovieClientSound sound = MovieClientSoundOf(path);
+        EXPECT_EQ(sound.streams, 1);
+        EXPECT_EQ(sound.codec, c.codec);
+        EXPECT_NEAR(sound.seconds, frames / 25.0, 0.05);
         MOVImport reader;
         ASSERT_TRUE(reader.Open(path.c_str()));
         EXPECT_EQ(reader.frameCount, frames);
@@ -396,15 +530,15 @@ TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
     const int width = 160, height = 120, frames = 24;
     struct {
         const char* name;
-        bool sound; // PCM sound does not go into an .mp4 (see above)
-    } cases[] = {{"e.mov", true}, {"e.mp4", false}};
+        AVCodecID sound; // PCM in a .mov, encoded in an .mp4 (see above)
+    } cases[] = {{"e.mov", AV_CODEC_ID_PCM_S16LE}, {"e.mp4", AV_CODEC_ID_AAC}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = m_Folder + "/" + c.name;
         {
             MovieExport movie;
             movie.SetFormat(width, height, 25.0, "e", 4, 8);
-            if (c.sound) movie.SetAudio(48000, 2, 16);
+            movie.SetAudio(48000, 2, 16);
             movie.SetCodec("JPEG", 0.9f, 12);
             ASSERT_TRUE(movie.Open(path.c_str()));
             movie.Start();
@@ -414,17 +548,20 @@ TEST_F(MovieClient, TheMovieExportWritesThroughTheServer) {
             std::vector<uint8_t> sound(48000 / 25 * 4, 0);
             for (int f = 0; f < frames; ++f) {
                 EXPECT_TRUE(movie.WriteFrame(frame.Showing(f), f, nullptr)) << f;
-                if (c.sound) movie.WriteAudio(sound.data(), int32_t(sound.size()));
+                movie.WriteAudio(sound.data(), int32_t(sound.size()));
             }
             movie.Finish();
             ASSERT_TRUE(WaitFor([&] { return movie.IsFinished(); }, 60s));
         }
-        EXPECT_EQ(MovieClientSoundStreams(path), c.sound ? 1 : 0);
+        const MovieClientSound sound = MovieClientSoundOf(path);
+        EXPECT_EQ(sound.streams, 1);
+        EXPECT_EQ(sound.codec, c.sound);
+        EXPECT_NEAR(sound.seconds, frames / 25.0, 0.05);
         MOVImport reader;
         ASSERT_TRUE(reader.Open(path.c_str()));
         EXPECT_EQ(reader.frameCount, frames);
         // An .mp4 takes no JPEG frames: the server picks a codec of its own for it.
-        if (c.sound) {
+        if (c.sound == AV_CODEC_ID_PCM_S16LE) {
             EXPECT_NE(reader.CodecId().find("jpeg"), std::string::npos) << reader.CodecId();
         }
         for (int f = 0; f < frames; ++f) {

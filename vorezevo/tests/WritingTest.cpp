@@ -449,6 +449,154 @@ TEST_F(VORezevoWriting, SoundTimeCodeAndColourRoundTrip) {
     }
 }
 
+// The root mean square of the first sound stream's samples (every channel), decoded; -1 when
+// there is none or it does not decode.
+double WritingSoundRms(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const AVCodec* codec =
+        index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    double sum = 0;
+    int64_t count = 0;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto take = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                const int channels = frame->ch_layout.nb_channels;
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < frame->nb_samples; ++i) {
+                        double v = 0;
+                        switch (frame->format) {
+                        case AV_SAMPLE_FMT_FLTP:
+                            v = reinterpret_cast<const float*>(frame->data[c])[i];
+                            break;
+                        case AV_SAMPLE_FMT_S16:
+                            v = reinterpret_cast<const int16_t*>(frame->data[0])[i * channels + c] / 32768.0;
+                            break;
+                        case AV_SAMPLE_FMT_S32:
+                            v = reinterpret_cast<const int32_t*>(frame->data[0])[i * channels + c] /
+                                2147483648.0;
+                            break;
+                        case AV_SAMPLE_FMT_FLT:
+                            v = reinterpret_cast<const float*>(frame->data[0])[i * channels + c];
+                            break;
+                        default:
+                            break;
+                        }
+                        sum += v * v;
+                        ++count;
+                    }
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            take();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        take();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return count > 0 ? std::sqrt(sum / double(count)) : -1;
+}
+
+// Interleaved stereo samples of a 440 Hz sine at half the full scale, from sample `first` on.
+std::vector<uint8_t> WritingSine(int bits, int64_t first, int samples) {
+    const int bytes = bits / 8;
+    std::vector<uint8_t> out(size_t(samples) * 2 * size_t(bytes));
+    for (int i = 0; i < samples; ++i) {
+        const double v = 0.5 * std::sin(2 * M_PI * 440.0 * double(first + i) / 48000.0);
+        for (int c = 0; c < 2; ++c) {
+            uint8_t* at = &out[(size_t(i) * 2 + size_t(c)) * size_t(bytes)];
+            if (bits == 32) {
+                const float f = float(v);
+                std::memcpy(at, &f, 4);
+                continue;
+            }
+            const int64_t scaled = std::llround(v * double(int64_t(1) << (bits - 1)));
+            for (int b = 0; b < bytes; ++b)
+                at[b] = uint8_t(uint64_t(scaled) >> (8 * b));
+        }
+    }
+    return out;
+}
+
+TEST_F(VORezevoWriting, SoundOfAnMpeg4FileIsEncodedAsAac) {
+    // An MPEG-4 file holds no PCM samples: its sound is encoded (AAC); a .mov keeps the samples.
+    struct {
+        const char* name;
+        int bits;
+        AVCodecID codec;
+    } cases[] = {{"sound16.mp4", 16, AV_CODEC_ID_AAC},
+                 {"sound24.mp4", 24, AV_CODEC_ID_AAC},
+                 {"float.mp4", 32, AV_CODEC_ID_AAC},
+                 {"sound16.mov", 16, AV_CODEC_ID_PCM_S16LE},
+                 {"sound24.mov", 24, AV_CODEC_ID_PCM_S24LE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_Folder / c.name;
+        {
+            WritingState writer;
+            ScriptVal attrs = WriterAttrs("H.264_avc1");
+            attrs.FindKey("NumChannels") = 2;
+            attrs.FindKey("SampleBits") = c.bits;
+            attrs.FindKey("SampleRate") = 48000;
+            ASSERT_TRUE(writer.Header(path, attrs));
+            // 24 frames of 1/25 s: 1920 sample frames each, with the frames and on their own.
+            for (int n = 0; n < 24; ++n) {
+                ScriptVal frame(SVT_Table);
+                const std::vector<uint8_t> sound = WritingSine(c.bits, int64_t(n) * 1920, 1920);
+                ScriptVal audio(SVT_Table);
+                audio.FindKey("NumSamples") = 1920;
+                audio.FindKey("RawAudioIn") = WritingBlock(sound);
+                if (n % 2 == 0) {
+                    frame.FindKey("NumSamples") = 1920;
+                    frame.FindKey("RawAudioIn") = WritingBlock(sound);
+                }
+                ASSERT_TRUE(writer.Frame(n, NumberFrame(*writer.state, n), frame)) << n;
+                if (n % 2 == 1) {
+                    ASSERT_TRUE(
+                        ServerReply(ServerCall("SaveAudio", {writer.Value(), audio})).ToBoolean(false))
+                        << n;
+                }
+            }
+            ASSERT_TRUE(writer.Dispose());
+        }
+        const WrittenFile file = ReadWritten(path);
+        const WrittenStream* video = file.Find(AVMEDIA_TYPE_VIDEO);
+        const WrittenStream* sound = file.Find(AVMEDIA_TYPE_AUDIO);
+        ASSERT_TRUE(video && sound);
+        EXPECT_EQ(video->pts.size(), 24u);
+        EXPECT_EQ(sound->codec, c.codec);
+        int64_t samples = 0;
+        for (int64_t d : sound->durations)
+            samples += d;
+        // The encoder's last frame is a whole one: at most one frame of 1024 more.
+        EXPECT_GE(samples, 24 * 1920);
+        EXPECT_LE(samples, 24 * 1920 + 2048);
+        // A sine of half the full scale: 0.354.
+        EXPECT_NEAR(WritingSoundRms(path), 0.5 / std::sqrt(2.0), 0.02);
+    }
+    // Rates the encoder does not take refuse the header of an MPEG-4 file; PCM takes any.
+    for (const char* name : {"odd.mp4", "odd.mov"}) {
+        WritingState writer;
+        ScriptVal attrs = WriterAttrs("H.264_avc1");
+        attrs.FindKey("NumChannels") = 2;
+        attrs.FindKey("SampleBits") = 16;
+        attrs.FindKey("SampleRate") = 12345;
+        EXPECT_EQ(writer.Header(m_Folder / name, attrs), std::string(name) == "odd.mov") << name;
+    }
+}
+
 TEST_F(VORezevoWriting, ExactAndNumberedPixelsReadBack) {
     RoundTrip("Uncompressed_raw ", "bit32", true);
     RoundTrip("FFV1_FFV1", "bit32", true);

@@ -128,6 +128,9 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
     case FixtureCodec::Ffv1Yuv422p10:
         name = "ffv1", pixels = AV_PIX_FMT_YUV422P10LE;
         break;
+    case FixtureCodec::Ffv1Rgb:
+        name = "ffv1", pixels = AV_PIX_FMT_0RGB32;
+        break;
     case FixtureCodec::Png:
         name = "png", pixels = AV_PIX_FMT_RGB24;
         break;

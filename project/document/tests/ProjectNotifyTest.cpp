@@ -202,6 +202,17 @@ intptr_t NotifyCountCall(void* target, orvel::Object*, uint32_t, int32_t, void*,
     return 0;
 }
 
+// A version's source node is the reference in the sub's graph: the clip takes the name of the
+// media item's library, which holds the loader of the referenced graph, not the sub's.
+TEST_F(NotifyFixture, AClipIsNamedAfterTheMediaItemItsReferenceShows) {
+    FakeTimeline::Node* version = AddVersion(sub, nullptr, {{"status", "Review"}, {"prevstatus", "Final"}});
+    auto* subLibrary = FakeTimeline::Of(sub->library);
+    shots.sources[version] = shots.AddNode("ref", subLibrary);
+    shots.graphLoaders[subLibrary] = shots.AddNode("Loader1", shots.AddLibrary("sh050"));
+    project->ProcessStatusChanges();
+    EXPECT_EQ(ChangeTexts(project), (std::vector<std::string>{"sh050 Status Final>Review"}));
+}
+
 TEST_F(NotifyFixture, ChangeRecordsFollowTheTables) {
     AddVersion(sub, "same", {{"status", "Review"}, {"prevstatus", "Review"}});
     AddVersion(sub, "nostatus", {{"prevstatus", "Review"}});

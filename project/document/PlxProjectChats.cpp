@@ -1,0 +1,178 @@
+// The chats of a project: finding and making them, their file paths (an item's own chat path only
+// when it is safe to write), and adding a line.
+#include "project/document/PlxProject.h"
+
+#include "RenderDevices/LowLevel2/Files.h"
+#include "RenderDevices/LowLevel2/PathMapping.h"
+#include "app/App_Plx.h"
+#include "media/items/ThumbItem.h"
+#include "orvel/dialogs/XmlAccess.h"
+#include "platform/Log.h"
+#include "platform/StringUtil.h"
+#include "project/GraphServices.h"
+#include "project/document/ProjectChat.h"
+#include "project/document/ProjectWatcher.h"
+#include "script/util/NativePath.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+// Chat names compare with A-Z folded only.
+bool ChatsNameEquals(const std::string& a, const char* b) {
+    const size_t length = std::strlen(b);
+    if (a.size() != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+DateTime ChatsUtcNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    DateTime time;
+    time.year = uint16_t(parts.tm_year + 1900);
+    time.month = uint16_t(parts.tm_mon + 1);
+    time.dayOfWeek = uint16_t(parts.tm_wday);
+    time.day = uint16_t(parts.tm_mday);
+    time.hour = uint16_t(parts.tm_hour);
+    time.minute = uint16_t(parts.tm_min);
+    time.second = uint16_t(parts.tm_sec);
+    time.milliseconds = uint16_t(now.tv_nsec / 1000000);
+    return time;
+}
+
+// A chat path that came from a composition file may be written only when it names a chat file
+// or nothing yet: a hostile composition must not turn an added line into the rewrite of any file.
+bool ChatsPathMayBeWritten(const std::string& path) {
+    if (!EndsWithNoCase(path.c_str(), ".txt")) return false;
+    std::string real = path;
+    if (isPathMapped(path.c_str())) {
+        StrBuf expanded;
+        real = ExpandPathMaps(expanded, path.c_str()).Text();
+        if (isPathMapped(real.c_str())) return false;
+    }
+    std::string native;
+    if (!ResolveExistingPath(real.c_str(), native)) return !IsUnexpandedPrefix(real.c_str());
+    struct stat status {};
+    if (lstat(native.c_str(), &status) != 0) return false;
+    if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) return false;
+    if (status.st_size == 0) return true;
+    if (status.st_size > kMaxChatFileBytes) return false;
+    char* data = nullptr;
+    const int64_t size = ReadBinaryFile(native.c_str(), &data, 0);
+    bool chat = false;
+    if (data && size > 0) {
+        xmlDocPtr document = ReadChatXml(data);
+        chat = XmlIsElement(XmlRootElement(document), "PlxChat");
+        XmlFreeDoc(document);
+    }
+    free(data);
+    return chat;
+}
+
+// Warns once per refused path.
+void ChatsWarnRefused(const std::string& path, const char* item) {
+    static std::mutex lock;
+    static std::set<std::string> warned;
+    std::scoped_lock guard(lock);
+    if (!warned.insert(path).second) return;
+    LogPrintf(1,
+              "WARNING: the chat path '%s' of item '%s' is not a chat file; the chat folder's file is used\n",
+              path.c_str(), item);
+}
+
+} // namespace
+
+ProjectChat* PlxProject::FindChat(const char* name) {
+    if (Path.IsEmpty()) return nullptr;
+    const char* wanted = name ? name : "";
+    std::scoped_lock guard(WatchListLock());
+    for (ProjectChat* chat : Chats)
+        if (ChatsNameEquals(chat->name, wanted)) return chat;
+    return nullptr;
+}
+
+ProjectChat* PlxProject::FindAnnotatedChat(const char* name) {
+    ProjectChat* chat = FindChat(name);
+    return chat && !chat->annotations.empty() ? chat : nullptr;
+}
+
+ProjectChat* PlxProject::GetChat(const char* name) {
+    if (Path.IsEmpty()) return nullptr;
+    if (ProjectChat* chat = FindChat(name)) return chat;
+    // The path may read an item's chat file: not while the watcher thread waits for the lock.
+    auto made = std::make_unique<ProjectChat>();
+    made->project = this;
+    made->name = name ? name : "";
+    ChatFilePath(made->filePath, made->name.c_str());
+    std::scoped_lock guard(WatchListLock());
+    if (ProjectChat* chat = FindChat(name)) return chat;
+    Chats.push_back(made.release());
+    return Chats.back();
+}
+
+void PlxProject::ChatFilePath(std::string& out, const char* name) {
+    const char* folder = ChatFolder.IsEmpty() ? nullptr : ChatFolder.GetMapped();
+    if (name && *name) {
+        std::string own;
+        ChatPathOfItem(name, own);
+        if (!own.empty()) {
+            out = own;
+        } else if (folder && *folder && IsSafeChatName(name)) {
+            out = std::string(folder) + name + ".txt";
+        }
+    } else if (folder && *folder) {
+        out = std::string(folder) + "global_chat.txt";
+    }
+}
+
+void PlxProject::ChatPathOfItem(const char* itemName, std::string& path) {
+    Thumb_Item* item = itemName ? FindItem(itemName, false) : nullptr;
+    if (!item) return;
+    BaseNode* loader = Graph().GetItemLoader(item);
+    LoaderMedia media;
+    if (!loader || !Graph().ReadLoader(loader, &media) || media.references.empty()) return;
+    const std::string& own = media.references.front().chatPath;
+    if (own.empty()) return;
+    if (!ChatsPathMayBeWritten(own)) {
+        ChatsWarnRefused(own, itemName);
+        return;
+    }
+    path = own;
+}
+
+void PlxProject::AddChatLine(ProjectChat* chat, const char* text) {
+    if (!chat) return;
+    ApplyChatWriteResults();
+    const DateTime now = ChatsUtcNow();
+    ChatFilePath(chat->filePath, chat->name.c_str());
+    if (!chat->filePath.empty()) {
+        ChatLine line;
+        line.text = text ? text : "";
+        char* stamp = FormatTimeStamp(now);
+        line.date = stamp ? stamp : "";
+        free(stamp);
+        if (ThePlx) {
+            line.user = ThePlx->userName.Text() ? ThePlx->userName.Text() : "";
+            line.computer = ThePlx->computerName.Text() ? ThePlx->computerName.Text() : "";
+        }
+        line.pendingWrite = kChatWaitingWrite;
+        chat->lines.push_back(std::move(line));
+        // This line, and any whose write failed before.
+        QueueChatWrite(chat);
+    }
+    chat->changed = 1;
+    chat->addedTime = now;
+}
