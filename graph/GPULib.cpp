@@ -61,8 +61,9 @@ void GPULib::RemovePass(GPUPass* pass) {
         outputPasses.erase(std::remove(outputPasses.begin(), outputPasses.end(), pass), outputPasses.end());
         if (currentPass == pass) currentPass = nullptr;
         for (GPUPass* other : passes)
-            other->dependencies.erase(std::remove(other->dependencies.begin(), other->dependencies.end(), pass),
-                                      other->dependencies.end());
+            other->dependencies.erase(
+                std::remove(other->dependencies.begin(), other->dependencies.end(), pass),
+                other->dependencies.end());
     }
     delete pass;
 }
@@ -134,7 +135,8 @@ void GPULib::BuildPassNodes(GPUInputLink* link, GPUNode* parent, PassOut* out, G
             std::string passName = source->name;
             if (source->node) {
                 const int32_t kind = link->sourceKind == 1 ? kLinkParamSource : kSlotOutput;
-                if (NodeSlot* slot = source->node->SlotOf(kind, uint32_t(std::max<int16_t>(link->sourceSlot, 0))))
+                if (NodeSlot* slot =
+                        source->node->SlotOf(kind, uint32_t(std::max<int16_t>(link->sourceSlot, 0))))
                     passName += slot->name;
             }
             GPUPass* own = GetOrCreateOutputPass(link, passName, (s >> 2) != 0);
@@ -208,7 +210,8 @@ int32_t GPULib::EvalInputs(GPUNode* gpuNode, std::string* code) {
     for (uint32_t i = 0; i < count; ++i) {
         const GPUInputLink& record = gpuNode->links[i];
         if (record.source && record.source->copy)
-            record.source->copy->gpuEval(record.source, code, record.sourceKind, uint32_t(std::max<int16_t>(record.sourceSlot, 0)));
+            record.source->copy->gpuEval(record.source, code, record.sourceKind,
+                                         uint32_t(std::max<int16_t>(record.sourceSlot, 0)));
     }
     return int32_t(count);
 }
@@ -239,7 +242,8 @@ bool GPULib::NextVersion() {
     NodeSlot* input = node ? node->SlotOf(kSlotInput, 0) : nullptr;
     if (input && clipIndex >= 0 && input->links.size() > size_t(clipIndex)) {
         BaseNode* linked = input->links[size_t(clipIndex)].node;
-        if (auto* clip = linked ? dynamic_cast<_ClipM*>(linked->renderNode) : nullptr) limit = ClipVersionCount(clip);
+        if (auto* clip = linked ? dynamic_cast<_ClipM*>(linked->renderNode) : nullptr)
+            limit = ClipVersionCount(clip);
     }
     int32_t candidate = 1;
     if (versionOverride != -1)

@@ -34,8 +34,8 @@ class Object;
 
 // What a consumer asks of one frame; copied into the main pass and the first output pass.
 struct RenderRequest {
-    uint32_t kind = 6;       // 2 prefetch, 10 display, 16 source files, 32 source information
-    uint32_t viewFlags = 0;  // 2: tracks select through "selectDissolve"; 4 and 8 the eyes
+    uint32_t kind = 6;      // 2 prefetch, 10 display, 16 source files, 32 source information
+    uint32_t viewFlags = 0; // 2: tracks select through "selectDissolve"; 4 and 8 the eyes
     int32_t level = 0;
     float param = 0.0f;
     uint8_t sourceFlag = 0;
@@ -147,7 +147,8 @@ public:
     // ---- Building (the node kinds call these) ----
     // The node's name; "__" and the suffix when given; "_" and its library's name; "_" and the
     // name of each reference node on the stack from the bottom up.
-    static std::string MakeNodePath(const PtrArray<BaseNode>* stack, const BaseNode* node, const char* suffix);
+    static std::string MakeNodePath(const PtrArray<BaseNode>* stack, const BaseNode* node,
+                                    const char* suffix);
     // A new pass node for the path with the key (parameter index, selected link); null when the
     // path exists. The node's setup callback makes its private copy (event 7).
     GPUNode* AddNode(const std::string& path, BaseNode* node, int16_t paramIndex, int32_t selectedLink);

@@ -189,7 +189,8 @@ void GPUPass::InsertNode(GPUNode* node) {
 GPUNode* GPUPass::AddNode(const std::string& path, BaseNode* node, int16_t paramIndex, int32_t selectedLink) {
     size_t index = 0;
     if (!node || FindNodeSlot(path, &index)) return nullptr;
-    const uint16_t counts[3] = {uint16_t(node->CountSlots(kSlotMask)), uint16_t(node->CountSlots(kLinkParamTarget)),
+    const uint16_t counts[3] = {uint16_t(node->CountSlots(kSlotMask)),
+                                uint16_t(node->CountSlots(kLinkParamTarget)),
                                 uint16_t(node->CountSlots(kSlotInput))};
     GPUNode* made = GPUNode::Make(counts);
     made->name = path;
@@ -276,7 +277,8 @@ const char* GPUPass::AddInput(GPUNode* gpuNode, RenderNode* source) {
 void GPUPass::UpdateLinks() {
     for (PassUniform* uniform : uniforms) {
         RenderNode* live = uniform->node ? uniform->node->renderNode : nullptr;
-        ParamValue* param = live && uniform->paramIndex >= 0 ? live->ParamAt(size_t(uniform->paramIndex)) : nullptr;
+        ParamValue* param =
+            live && uniform->paramIndex >= 0 ? live->ParamAt(size_t(uniform->paramIndex)) : nullptr;
         if (!param) continue;
         uniform->value = param->GetNumber();
         if (!uniform->copy) continue;
@@ -372,8 +374,8 @@ void GPUPass::Compile() {
         return;
     }
     if (!system) return;
-    compiledProgram = system->CreateShaderVF("id", vertexText.c_str(), int(vertexText.size()), fragmentText.c_str(),
-                                             int(fragmentText.size()));
+    compiledProgram = system->CreateShaderVF("id", vertexText.c_str(), int(vertexText.size()),
+                                             fragmentText.c_str(), int(fragmentText.size()));
     if (!compiledProgram) {
         LogPrintf(2, "ERROR: shader program for pass '%s' failed to build\n", name.c_str());
         return;

@@ -66,10 +66,12 @@ bool GraphWalkHasSlots(BaseNode* node, int32_t kind) {
     return node && node->SlotOf(kind, 0);
 }
 
-bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link, ShaderBuildContext* context) {
+bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link,
+                       ShaderBuildContext* context) {
     BaseNode* node = link.node;
     if (lib->walkMode != 1) return lib->walkMode != 0;
-    return node->pass && node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, context);
+    return node->pass &&
+           node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, context);
 }
 
 // Depth first through the slots of the kind. A branch ends at the depth bound, and at a node
@@ -303,8 +305,8 @@ namespace {
 
 // Follows a link to its source for EvalInput; false when a pass callback behind an IO node is
 // missing or refused.
-bool GraphWalkEvalFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link, ShaderBuildContext* context,
-                         bool behindIO) {
+bool GraphWalkEvalFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link,
+                         ShaderBuildContext* context, bool behindIO) {
     BaseNode* source = link.node;
     if (!source) return true;
     GraphWalkLevel level(source);

@@ -24,15 +24,16 @@ int32_t NodePassCodeRound(double value) {
 
 // Registers the node in the pass under its path with the selection; when it is new there, the
 // walk continues into its inputs with the context given (unless stopped).
-void NodePassCodeRegister(GraphLibB* owner, BaseNode* node, PtrArray<BaseNode>* stack, ShaderBuildContext* context,
-                          int32_t selection, bool walkOn) {
+void NodePassCodeRegister(GraphLibB* owner, BaseNode* node, PtrArray<BaseNode>* stack,
+                          ShaderBuildContext* context, int32_t selection, bool walkOn) {
     GPUPass* pass = NodePassCodePass(context);
     if (!pass || !owner || !node) return;
     GPUNode* made = pass->AddNode(GPUPass::MakeNodePath(stack, node, nullptr), node, -1, selection);
     if (made && walkOn) owner->graphLib->LinkNodeInputs(pass, made, stack, node, context);
 }
 
-std::string NodePassCodeFormat(const char* format, const std::string& a, const std::string& b = std::string()) {
+std::string NodePassCodeFormat(const char* format, const std::string& a,
+                               const std::string& b = std::string()) {
     const int size = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
     std::string text(size_t(std::max(size, 0)), '\0');
     std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b.c_str());
@@ -85,9 +86,9 @@ void NodePassCodeTrackCarry(GPUNode* passNode, ShaderBuildContext* context, Shad
     context->AppendVertexCode(child);
     const std::string input = NodePassCodeInput(passNode, true);
     const std::string name = passNode->VarName();
-    context->vertexBody.Append(input.empty()
-                                   ? NodePassCodeFormat("  vec4 %s = vec4( 0.0, 0.0, 0.0, 0.0 );\n", name).c_str()
-                                   : NodePassCodeFormat("  vec4 %s = %s;\n", name, input).c_str());
+    context->vertexBody.Append(
+        input.empty() ? NodePassCodeFormat("  vec4 %s = vec4( 0.0, 0.0, 0.0, 0.0 );\n", name).c_str()
+                      : NodePassCodeFormat("  vec4 %s = %s;\n", name, input).c_str());
 }
 
 void NodePassCodeChild(ShaderBuildContext& child, const ShaderBuildContext* context) {
@@ -152,7 +153,8 @@ bool TrackVTimingCallback(GraphLibB* owner, BaseNode* node, RenderNode* renderNo
         if (clip && next && dynamic_cast<_Clip*>(next->renderNode))
             std::printf("Dissolve end %d\n", int32_t(NodeGetValueAt(clip, kClipParamDissEnd)));
     }
-    const int32_t version = pass->owner ? pass->owner->GetVersion(pass->owner->clipIndex, selection) : selection;
+    const int32_t version =
+        pass->owner ? pass->owner->GetVersion(pass->owner->clipIndex, selection) : selection;
     if (auto* track = dynamic_cast<_Track*>(renderNode)) track->builtSelection = version;
     NodePassCodeRegister(owner, node, stack, context, version, version != -1);
     return true;
@@ -192,7 +194,8 @@ void _TrackV::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
     const ParamValue* param = FindParam("select");
     const int32_t fallback = param ? int32_t(param->EvaluateAt(child.time)) : 0;
     if (!pass || pass->request.kind != 32) {
-        selection = pass && pass->owner ? pass->owner->GetVersion(pass->owner->clipIndex, fallback) : fallback;
+        selection =
+            pass && pass->owner ? pass->owner->GetVersion(pass->owner->clipIndex, fallback) : fallback;
         if (selection != builtSelection && pass) pass->rebuildRequest = 1;
     }
     NodePassCodeTrackCarry(passNode, context, child);

@@ -341,8 +341,9 @@ void RenderLib::FreeGPULib(GPULib* compiled) {
 }
 
 GPULib* RenderLib::GPULib_Create(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* root,
-                                 int32_t slotKind, int32_t slotIndex, ShaderBuildContext* context, const char* label,
-                                 const AnimCurve* versionCurve, int32_t versionOverride, const RenderRequest* request) {
+                                 int32_t slotKind, int32_t slotIndex, ShaderBuildContext* context,
+                                 const char* label, const AnimCurve* versionCurve, int32_t versionOverride,
+                                 const RenderRequest* request) {
     if (!library) {
         std::fputs("GraphLibB nullptr in GPULib_Create()\n", stdout);
         return nullptr;

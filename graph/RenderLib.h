@@ -128,9 +128,10 @@ public:
     // A new GPULib whose main pass holds every node the walk from the root's slot reaches (under
     // the engine lock), with copies of the curve, label and request; null for a null library
     // ("GraphLibB nullptr in GPULib_Create()") or a graph that does not compile.
-    GPULib* GPULib_Create(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* root, int32_t slotKind,
-                          int32_t slotIndex, ShaderBuildContext* context, const char* label,
-                          const AnimCurve* versionCurve, int32_t versionOverride, const RenderRequest* request);
+    GPULib* GPULib_Create(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* root,
+                          int32_t slotKind, int32_t slotIndex, ShaderBuildContext* context, const char* label,
+                          const AnimCurve* versionCurve, int32_t versionOverride,
+                          const RenderRequest* request);
 
     const std::string systemFolder;
     const int32_t deviceKind;

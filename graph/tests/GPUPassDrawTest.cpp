@@ -60,8 +60,8 @@ public:
         ShaderBuildContext context;
         RenderRequest request;
         request.kind = 10;
-        GPULib* gpu = engine->GPULib_Create(sub->lib, &stack, track->node, kSlotOutput, 0, &context, "view", nullptr,
-                                            -1, &request);
+        GPULib* gpu = engine->GPULib_Create(sub->lib, &stack, track->node, kSlotOutput, 0, &context, "view",
+                                            nullptr, -1, &request);
         if (!gpu) return nullptr;
         made.push_back(gpu);
         gpu->SetTime(10, 24);
@@ -101,7 +101,9 @@ public:
         TextureLock lock;
         auto* p = static_cast<uint8_t*>(target->texture->WriteStart(&lock, 0));
         std::vector<uint8_t> pixel;
-        if (p) pixel.assign(p + size_t(y) * lock.rowPitch + size_t(x) * 4, p + size_t(y) * lock.rowPitch + size_t(x) * 4 + 4);
+        if (p)
+            pixel.assign(p + size_t(y) * lock.rowPitch + size_t(x) * 4,
+                         p + size_t(y) * lock.rowPitch + size_t(x) * 4 + 4);
         target->texture->WriteEnd();
         system->ReleaseRenderPicture(target);
         return pixel;
@@ -125,7 +127,8 @@ std::string GPUPassDrawGolden(const char* file) {
 
 TEST_F(GPUPassDrawTest, CreateNeedsALibraryAndCopiesWhatItIsGiven) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(engine->GPULib_Create(nullptr, nullptr, nullptr, kSlotOutput, 0, nullptr, nullptr, nullptr, -1, nullptr),
+    EXPECT_EQ(engine->GPULib_Create(nullptr, nullptr, nullptr, kSlotOutput, 0, nullptr, nullptr, nullptr, -1,
+                                    nullptr),
               nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "GraphLibB nullptr in GPULib_Create()\n");
 
@@ -135,8 +138,8 @@ TEST_F(GPUPassDrawTest, CreateNeedsALibraryAndCopiesWhatItIsGiven) {
     PtrArray<BaseNode> stack;
     RenderRequest request;
     request.viewFlags = 4;
-    GPULib* gpu = engine->GPULib_Create(sub->lib, &stack, track->node, kSlotOutput, 0, nullptr, "view", &curve, 3,
-                                        &request);
+    GPULib* gpu = engine->GPULib_Create(sub->lib, &stack, track->node, kSlotOutput, 0, nullptr, "view",
+                                        &curve, 3, &request);
     ASSERT_NE(gpu, nullptr);
     made.push_back(gpu);
     EXPECT_EQ(gpu->label, "view");
@@ -223,7 +226,8 @@ TEST_F(GPUPassDrawTest, NamesThatAreNoShaderNamesStillBuild) {
     GPULib* gpu = Create();
     ASSERT_NE(gpu, nullptr);
     GPUPass* output = gpu->outputPasses[0];
-    EXPECT_NE(output->fragmentText.find("gl_FragColor = n1st_sub;"), std::string::npos) << output->fragmentText;
+    EXPECT_NE(output->fragmentText.find("gl_FragColor = n1st_sub;"), std::string::npos)
+        << output->fragmentText;
     EXPECT_EQ(output->compiled, 1);
     EXPECT_NE(output->compiledProgram, nullptr);
 }

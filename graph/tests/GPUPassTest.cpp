@@ -245,8 +245,8 @@ TEST_F(GPUPassTest, TimingCallbacksChooseTimeAndInputs) {
     times.clear();
     for (BaseNode* node : main->nodes)
         if (node->kind == "TrackV")
-            node->pass = [](GraphLibB* owner, BaseNode* node, RenderNode* object, int32_t kind, uint32_t index,
-                            PtrArray<BaseNode>* stack, ShaderBuildContext* context) {
+            node->pass = [](GraphLibB* owner, BaseNode* node, RenderNode* object, int32_t kind,
+                            uint32_t index, PtrArray<BaseNode>* stack, ShaderBuildContext* context) {
                 times.push_back(context->time);
                 return TrackVTimingCallback(owner, node, object, kind, index, stack, context);
             };
@@ -393,7 +393,8 @@ TEST_F(GPUPassTest, TrackAndValueCodeForEachDialect) {
     std::string code[3];
     testing::internal::CaptureStdout();
     node->copy->gpuEval(node, code, 0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Par not found\nERROR: parlavel null\ngetGlobal_Float failed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Par not found\nERROR: parlavel null\ngetGlobal_Float failed\n");
     EXPECT_EQ(code[2], "\n");
 }
 
@@ -497,7 +498,8 @@ public:
     }
     BaseNode* Node(const char* kind, const char* name) { return graph->CreateNode(kind, name); }
     void Link(BaseNode* reader, uint32_t input, BaseNode* source) {
-        ASSERT_TRUE(graph->Connect(SlotRef{source, kSlotOutput, 0, 0}, SlotRef{reader, kSlotInput, input, 0}));
+        ASSERT_TRUE(
+            graph->Connect(SlotRef{source, kSlotOutput, 0, 0}, SlotRef{reader, kSlotInput, input, 0}));
     }
     std::unique_ptr<GPULib> Split(BaseNode* root) {
         auto gpu = std::make_unique<GPULib>(nullptr);
@@ -534,7 +536,8 @@ TEST_F(GPUPassSplitTest, AnOutputWithFlag4DrawsEachInputInAPassOfItsOwn) {
     Link(o, 0, Node("F1", "A"));
     Link(o, 1, Node("F1", "B"));
     auto gpu = Split(o);
-    EXPECT_EQ(Names(gpu->outputPasses), (std::vector<std::string>{"O_splitout1", "B_splitout1", "A_splitout1"}));
+    EXPECT_EQ(Names(gpu->outputPasses),
+              (std::vector<std::string>{"O_splitout1", "B_splitout1", "A_splitout1"}));
     GPUPass* first = gpu->outputPasses[0];
     EXPECT_EQ(NodeNames(first),
               (std::vector<std::string>{"A_splitout1(cache)", "B_splitout1(cache)", "O_split"}));
@@ -563,9 +566,11 @@ TEST_F(GPUPassSplitTest, Flag2SeparatesFromOtherReaders) {
         auto gpu = Split(reader);
         EXPECT_EQ(gpu->outputPasses.size(), row.passes) << row.reader << " reads " << row.input;
         if (row.passes == 2)
-            EXPECT_EQ(NodeNames(gpu->outputPasses[0]), (std::vector<std::string>{r + "_split", x + "_splitout1(cache)"}));
+            EXPECT_EQ(NodeNames(gpu->outputPasses[0]),
+                      (std::vector<std::string>{r + "_split", x + "_splitout1(cache)"}));
         else
-            EXPECT_EQ(NodeNames(gpu->outputPasses[0]), (std::vector<std::string>{r + "_split", x + "_split"}));
+            EXPECT_EQ(NodeNames(gpu->outputPasses[0]),
+                      (std::vector<std::string>{r + "_split", x + "_split"}));
     }
 }
 
@@ -591,7 +596,8 @@ TEST_F(GPUPassSplitTest, ReadersShareAPassAndDependenciesCompileFirst) {
     Link(p, 0, Node("F2", "Y"));
     Link(p, 1, Node("F2", "Z"));
     auto two = Split(p);
-    ASSERT_EQ(Names(two->outputPasses), (std::vector<std::string>{"P_splitout1", "Z_splitout1", "Y_splitout1"}));
+    ASSERT_EQ(Names(two->outputPasses),
+              (std::vector<std::string>{"P_splitout1", "Z_splitout1", "Y_splitout1"}));
     EXPECT_EQ(two->outputPasses[0]->dependencies,
               (std::vector<GPUPass*>{two->outputPasses[1], two->outputPasses[2]}));
     GPUPassTestCompiles().clear();

@@ -32,7 +32,8 @@ public:
         std::copy(std::begin(child.viewport), std::end(child.viewport), context->viewport);
         context->UnionBounds(child);
         context->AppendVertexCode(child);
-        context->vertexBody.Append(("  vec4 " + passNode->VarName() + " = " + Input(passNode) + ";\n").c_str());
+        context->vertexBody.Append(
+            ("  vec4 " + passNode->VarName() + " = " + Input(passNode) + ";\n").c_str());
     }
     static std::string Input(GPUNode* passNode) {
         GPUInputLink* in = passNode->LinkOf(kSlotInput, 0);
