@@ -463,7 +463,20 @@ public:
         if (passNode == passNode->pass->outputNode) GPUPassTestCompiles().push_back(passNode->pass->name);
         passNode->pass->owner->EvalInputs(passNode, code);
     }
-    void gpuTform(GPUNode*, ShaderBuildContext*) override {}
+    // The image of its inputs; a 32 x 16 image without any.
+    void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override {
+        const float image[4] = {0.0f, 0.0f, 32.0f, 16.0f};
+        std::copy(std::begin(image), std::end(image), context->viewport);
+        for (uint32_t i = 0; i < passNode->LinkCount(); ++i) {
+            GPUNode* source = passNode->links[i].source;
+            if (!source || !source->copy) continue;
+            ShaderBuildContext child;
+            child.pass = context->pass;
+            source->copy->gpuTform(source, &child);
+            std::copy(std::begin(child.viewport), std::end(child.viewport), context->viewport);
+            context->UnionBounds(child);
+        }
+    }
 };
 
 template <uint32_t Flags>
@@ -473,6 +486,7 @@ RenderNode* GPUPassTestFlagSetup(GraphLibB*, BaseNode* node, RenderNode* current
         NodeDeclareSlot(node, "in1", 2, false);
         NodeDeclareSlot(node, "in2", 2, false);
         NodeDeclareSlot(node, "out1", 3, false);
+        NodeDeclareSlot(node, "gain", 1, false);
         return new GPUPassTestFlagged(node, Flags);
     case 4:
         if (current) current->DecRef();
@@ -603,4 +617,109 @@ TEST_F(GPUPassSplitTest, ReadersShareAPassAndDependenciesCompileFirst) {
     GPUPassTestCompiles().clear();
     two->CompileOutput();
     EXPECT_EQ(GPUPassTestCompiles(), (std::vector<std::string>{"Y_splitout1", "Z_splitout1", "P_splitout1"}));
+}
+
+TEST_F(GPUPassSplitTest, CacheNodesSampleTheirPassAndKeepItsSize) {
+    BaseNode* o = Node("F4", "O");
+    Link(o, 0, Node("F1", "A"));
+    auto gpu = Split(o);
+    GPUPass* first = gpu->outputPasses.at(0);
+    first->Prepare();
+    EXPECT_EQ(gpu->outputPasses[1]->width, 32) << "the cache prepares the pass it reads";
+    // The cache's size is the bounds and the image of the reading pass.
+    EXPECT_EQ(first->shaderContext.bounds[2], 32.0f);
+    EXPECT_EQ(first->width, 32);
+    EXPECT_EQ(first->height, 16);
+    gpu->CompileOutput();
+    EXPECT_NE(first->fragmentText.find("sampler2D sA_splitout1;\n"), std::string::npos)
+        << first->fragmentText;
+    EXPECT_NE(first->fragmentText.find("  float4 A_splitout1 = tex2D( sA_splitout1, texcoord0 );\n"),
+              std::string::npos);
+    ASSERT_EQ(first->inputs.size(), 1u);
+    EXPECT_EQ(first->inputs[0]->samplerName, "sA_splitout1");
+    // Without the pass to read, the cache gives red.
+    auto* cache = dynamic_cast<_Cache*>(first->FindNode("A_splitout1")->copy);
+    ASSERT_NE(cache, nullptr);
+    cache->inputPass = nullptr;
+    first->ReleaseProgram();
+    first->Compile();
+    EXPECT_NE(first->fragmentText.find("  float4 A_splitout1 = float4( 1.0, 0, 0, 0 );\n"), std::string::npos)
+        << first->fragmentText;
+}
+
+TEST_F(GPUPassSplitTest, AnUnlinkedParameterOfAReferenceBecomesAParameterNode) {
+    BaseGraph* inner = library->lib->GraphAdd("inner");
+    BaseNode* x = inner->CreateNode("F1", "X");
+    const SlotRef gain{x, kLinkParamTarget, 0, 0};
+    const SlotRef xOut{x, kSlotOutput, 0, 0};
+    ASSERT_TRUE(GraphConnectIO(library->lib, inner, &gain, "pin", kLinkParamTarget));
+    ASSERT_TRUE(GraphConnectIO(library->lib, inner, &xOut, "out1", kSlotOutput));
+    BaseNode* ref = graph->CreateNode("inner", "Sub1");
+    ASSERT_NE(ref, nullptr);
+    ASSERT_TRUE(ref->isRef);
+    BaseNode* reader = Node("F1", "R");
+    ASSERT_TRUE(graph->Connect(SlotRef{ref, kSlotOutput, 0, 0}, SlotRef{reader, kSlotInput, 0, 0}));
+    ASSERT_NE(ref->renderNode, nullptr);
+    ASSERT_NE(ref->renderNode->ParamAt(0), nullptr);
+    ref->renderNode->ParamAt(0)->SetFloat(0.5f);
+
+    auto gpu = Split(reader);
+    GPUPass* mainPass = gpu->passes[0];
+    const std::string path = "Sub1__" + ref->renderNode->ParamAt(0)->name + "_split";
+    GPUNode* parameter = mainPass->FindNode(path);
+    ASSERT_NE(parameter, nullptr) << path;
+    EXPECT_EQ(parameter->paramIndex, 0);
+    ASSERT_NE(parameter->copy, nullptr);
+    ASSERT_EQ(parameter->copy->params.size(), 1u);
+    EXPECT_FLOAT_EQ(parameter->copy->params[0]->GetNumber(), 0.5f);
+    GPUNode* xNode = mainPass->FindNode("X_split_Sub1");
+    ASSERT_NE(xNode, nullptr);
+    EXPECT_EQ(xNode->LinkOf(kLinkParamTarget, 0)->source, parameter);
+
+    // Copied into the output pass, it stays a parameter node whose uniform follows the reference.
+    GPUPass* output = gpu->outputPasses.at(0);
+    GPUNode* copied = output->FindNode(path);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->paramIndex, 0);
+    PassUniform* uniform = output->AddUniform(copied, 0);
+    ASSERT_NE(uniform, nullptr);
+    EXPECT_EQ(uniform->key, "g_" + path);
+    ref->renderNode->ParamAt(0)->SetFloat(0.75f);
+    output->UpdateLinks();
+    EXPECT_FLOAT_EQ(uniform->value, 0.75f);
+    EXPECT_FLOAT_EQ(copied->copy->params[0]->GetNumber(), 0.75f);
+}
+
+TEST(GPULibFrameOutputs, EntriesBelongToTheCurrentResult) {
+    GPULib gpu(nullptr);
+    EXPECT_EQ(gpu.AddFrameOutput(), nullptr) << "no result";
+    EXPECT_EQ(gpu.LastFrameOutput(), nullptr);
+    FrameResult result;
+    gpu.result = &result;
+    FrameOutput* first = gpu.AddFrameOutput();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->frame, -1);
+    EXPECT_FLOAT_EQ(first->scale[1], 1.0f);
+    FrameOutput* second = gpu.AddFrameOutput();
+    EXPECT_EQ(gpu.LastFrameOutput(), second);
+    EXPECT_EQ(result.outputs.size(), 2u);
+    // A measure starts the list afresh.
+    GPUPass* pass = gpu.AddPass("P");
+    pass->Measure();
+    EXPECT_TRUE(result.outputs.empty());
+    gpu.AddFrameOutput();
+    gpu.result = nullptr;
+    gpu.ClearFrameOutputs();
+    EXPECT_EQ(result.outputs.size(), 1u) << "only the current result is touched";
+}
+
+TEST_F(GPUPassTest, APassNodeWithoutItsReleasingCallbackIsReportedAtDestruction) {
+    auto gpu = std::make_unique<GPULib>(nullptr);
+    GPUPass* pass = gpu->AddPass("P");
+    GPUNode* node = pass->AddNode("T", track->node, -1, 0);
+    ASSERT_NE(node->copy, nullptr);
+    node->setup = nullptr;
+    testing::internal::CaptureStdout();
+    gpu.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: GPUPass gnode not found\n");
 }
