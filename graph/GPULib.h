@@ -34,7 +34,7 @@ class Object;
 
 // What a consumer asks of one frame; copied into the main pass and the first output pass.
 struct RenderRequest {
-    uint32_t kind = 6;      // 2 prefetch, 10 display, 16 source files, 32 source information
+    uint32_t kind = 0;      // 2 prefetch, 10 display, 16 source files, 32 source information
     uint32_t viewFlags = 0; // 2: tracks select through "selectDissolve"; 4 and 8 the eyes
     int32_t level = 0;
     float param = 0.0f;
@@ -195,7 +195,7 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     uint8_t rebuildRequest = 0;
-    RenderRequest request;
+    RenderRequest request; // kind 6 until a request is copied in
     uint8_t compiled = 0;
     std::vector<PassUniform*> uniforms;
     std::vector<PassInput*> inputs;

@@ -120,6 +120,7 @@ void GPUPassReleaseCopy(GPUNode* node) {
 } // namespace
 
 GPUPass::GPUPass(GPULib* owningLib, const char* passName) : name(passName ? passName : ""), owner(owningLib) {
+    request.kind = 6;
     uniforms.reserve(50);
     nodes.reserve(50);
     if (FileCache* cache = GPUPassFrameCache(owner))
