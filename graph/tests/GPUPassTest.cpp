@@ -429,13 +429,18 @@ TEST_F(GPUPassTest, GoldenTextsOfASub) {
     EXPECT_EQ(output->width, 0);
     EXPECT_EQ(output->height, 0);
 
-    // The other dialect gets no frame text.
+    // The other dialect gets no frame text; its kinds' lines are the code the pass would frame.
     auto other = Build(10, {}, 1);
     other->BuildPasses();
-    other->outputPasses[0]->Prepare();
+    GPUPass* dialect = other->outputPasses[0];
+    dialect->Prepare();
     other->CompileOutput();
-    EXPECT_TRUE(other->outputPasses[0]->fragmentText.empty());
-    EXPECT_EQ(other->outputPasses[0]->compiled, 1);
+    EXPECT_TRUE(dialect->fragmentText.empty());
+    EXPECT_EQ(dialect->compiled, 1);
+    std::string code[3];
+    dialect->ClearMarks();
+    dialect->outputNode->copy->gpuEval(dialect->outputNode, code, 0, 0);
+    GPUPassTestGolden("sub_pass_dialect1.txt", "/* declarations */\n" + code[0] + "/* body */\n" + code[2]);
 }
 
 // ---- The split rules, with kinds carrying the flags 1, 2 and 4 ----
