@@ -250,6 +250,7 @@ void RenderSystem::Shutdown() {
         frameCache->StopDecoders();
     }
     DestroyFromBack(shaders);
+    DestroyFromBack(idleShaders);
     DestroyFromBack(pictures);
     {
         std::scoped_lock lock(textureLock);
@@ -305,8 +306,31 @@ ShaderProgram* RenderSystem::CreateShader(const char* name, const char* fragment
 
 ShaderProgram* RenderSystem::CreateShaderVF(const char* name, const char* vertexText, int vertexLength,
                                             const char* fragmentText, int fragmentLength) {
+    const std::string programName = name ? name : "";
+    const std::string vertex = vertexText ? std::string(vertexText, size_t(std::max(vertexLength, 0))) : "";
+    const std::string fragment =
+        fragmentText ? std::string(fragmentText, size_t(std::max(fragmentLength, 0))) : "";
+    auto same = [&](const std::unique_ptr<ShaderProgram>& p) {
+        return p->name == programName && p->vertexText == vertex && p->fragmentText == fragment;
+    };
+    for (auto& listed : shaders)
+        if (same(listed)) {
+            ++listed->references;
+            return listed.get();
+        }
+    for (size_t i = 0; i < idleShaders.size(); ++i)
+        if (same(idleShaders[i])) {
+            std::unique_ptr<ShaderProgram> kept = std::move(idleShaders[i]);
+            idleShaders.erase(idleShaders.begin() + std::ptrdiff_t(i));
+            kept->references = 1;
+            shaders.push_back(std::move(kept));
+            return shaders.back().get();
+        }
     auto program = std::make_unique<ShaderProgram>(this);
+    ++shaderBuilds;
     if (!program->Compile(name, vertexText, vertexLength, fragmentText, fragmentLength)) return nullptr;
+    program->vertexText = vertex;
+    program->fragmentText = fragment;
     shaders.push_back(std::move(program));
     return shaders.back().get();
 }
@@ -315,5 +339,8 @@ void RenderSystem::ReleaseShader(ShaderProgram* program) {
     if (!program) return;
     if (program->references > 0) --program->references;
     if (program->references > 0) return;
-    TakeFromList(shaders, program).reset();
+    std::unique_ptr<ShaderProgram> taken = TakeFromList(shaders, program);
+    if (!taken) return;
+    idleShaders.push_back(std::move(taken));
+    if (idleShaders.size() > kIdleShaders) idleShaders.erase(idleShaders.begin());
 }

@@ -102,6 +102,9 @@ public:
     std::string name; // empty: none
     ShaderParams* params = nullptr;
     int32_t references = 1;
+    // The texts it was built from: a request for the same name and texts shares the program.
+    std::string vertexText;
+    std::string fragmentText;
 };
 
 struct RenderSystemSetup {
@@ -128,9 +131,14 @@ public:
     void ReleaseTexture(RenderTexture* texture);
 
     ShaderProgram* CreateShader(const char* name, const char* fragmentText, int fragmentLength);
+    // A listed program of the same name and texts gets one more reference; else one is built
+    // (shaderBuilds counts the builds), taking it back from the released ones when they hold it.
     ShaderProgram* CreateShaderVF(const char* name, const char* vertexText, int vertexLength,
                                   const char* fragmentText, int fragmentLength);
+    // One reference less; a program without references leaves the list and is kept among the
+    // released ones (the newest kIdleShaders), so that a graph compiled again reuses it.
     void ReleaseShader(ShaderProgram* program);
+    static constexpr size_t kIdleShaders = 32;
 
     // A new picture with a new texture of the description, or null (silently for a size or
     // channel count of 0).
@@ -157,6 +165,8 @@ public:
     OwnedList<RenderTexture> textures;   // under textureLock
     OwnedList<MediaSource> mediaSources; // under mediaLock
     OwnedList<ShaderProgram> shaders;
+    OwnedList<ShaderProgram> idleShaders; // released, oldest first
+    uint64_t shaderBuilds = 0;
     CritSec mediaLock;
     CritSec textureLock;
 

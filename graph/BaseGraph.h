@@ -23,6 +23,7 @@ class BaseNode;
 class GraphLib;
 class GraphLibB;
 class GPUPass;
+class ShaderBuildContext;
 class RenderNode;
 template <class T> class PtrArray;
 
@@ -48,11 +49,12 @@ enum : int32_t {
 
 // The kind's callbacks. Setup answers the RenderNode for event 1 (null: the node is not made) and
 // is ignored otherwise. Pass is called by the graph walks with the slot asked for, the walk's stack
-// of reference nodes and the pass being built; false stops the walk.
+// of reference nodes and the shader-building context of the node's output side (its pass, time
+// and time scale); false stops the walk.
 using NodeSetupFunc = RenderNode* (*)(GraphLibB* owner, BaseNode* node, RenderNode* renderNode,
                                       int32_t event);
 using NodePassFunc = bool (*)(GraphLibB* owner, BaseNode* node, RenderNode* renderNode, int32_t slotKind,
-                              uint32_t slotIndex, PtrArray<BaseNode>* refStack, GPUPass* pass);
+                              uint32_t slotIndex, PtrArray<BaseNode>* refStack, ShaderBuildContext* context);
 
 // One end of a link: a slot of a node by link kind and index within that kind, with a channel
 // (0 all, 1 red, 2 green, 3 blue, 4 alpha).

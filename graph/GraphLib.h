@@ -18,6 +18,7 @@
 
 class PlxProject;
 class RenderLib;
+struct GPUNode;
 template <class T> class PtrArray;
 
 // Called as (owner, graph, null, event): 1 a graph was added, 5 an IO node was removed.
@@ -73,16 +74,23 @@ public:
     // keeping the reference nodes entered on the stack; a plain node gets its pass callback in
     // walk mode 1. True lets the walk go on.
     bool WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
-                  GPUPass* pass);
+                  ShaderBuildContext* context);
     // Follows link n of the slot to its source, calling the source's pass callback; the slot's
     // value record, cleared, or null (no such slot, or a callback behind an IO node refused).
     SlotValue* EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
-                         GPUPass* pass, uint32_t link);
+                         ShaderBuildContext* context, uint32_t link);
     // Finds the source of link n of the slot: 0 none, 1 a source node (its end and a copy of the
     // stack there), 2 an unlinked slot of a reference node (that slot and a copy of the stack).
     // The copy belongs to the caller.
     int32_t ResolveInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
                          SlotRef* out, PtrArray<BaseNode>** stackCopy, uint32_t link);
+    // ---- Pass building (GPUPass.cpp) ----
+    // Links the pass node's slots (masks, parameters, inputs, each from its last slot down) to
+    // the pass nodes of their sources, walking into each source first so that its kind adds its
+    // node; an unlinked slot of a reference node becomes a parameter node with a copy of the
+    // reference node's parameter.
+    void LinkNodeInputs(GPUPass* pass, GPUNode* gpuNode, PtrArray<BaseNode>* stack, BaseNode* node,
+                        ShaderBuildContext* context);
 
     uint32_t walkMode = 0;
     GraphLibB* owner = nullptr;
@@ -110,7 +118,7 @@ public:
     }
     // Walks from the root in walk mode 1 on a copy of the stack; the walk's result.
     bool CompileGraph(PtrArray<BaseNode>* stack, BaseNode* root, int32_t slotKind, uint32_t slotIndex,
-                      GPUPass* pass);
+                      ShaderBuildContext* context);
     int32_t GetStart() const { return start; }
     int32_t GetEnd() const { return end; }
     void SetStart(int32_t frame) { start = frame; }

@@ -66,10 +66,12 @@ bool GraphWalkHasSlots(BaseNode* node, int32_t kind) {
     return node && node->SlotOf(kind, 0);
 }
 
-bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link, GPUPass* pass) {
+bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link,
+                       ShaderBuildContext* context) {
     BaseNode* node = link.node;
     if (lib->walkMode != 1) return lib->walkMode != 0;
-    return node->pass && node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, pass);
+    return node->pass &&
+           node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, context);
 }
 
 // Depth first through the slots of the kind. A branch ends at the depth bound, and at a node
@@ -227,15 +229,15 @@ void NodeDeclareSlot(BaseNode* node, const char* slotName, int32_t type, bool mu
 // ---- Walks ----
 
 bool GraphLibB::CompileGraph(PtrArray<BaseNode>* stack, BaseNode* root, int32_t slotKind, uint32_t slotIndex,
-                             GPUPass* pass) {
+                             ShaderBuildContext* context) {
     if (!stack) return false;
     PtrArray<BaseNode> copy(*stack);
     graphLib->walkMode = 1;
-    return graphLib->WalkNode(&copy, root, slotKind, slotIndex, pass);
+    return graphLib->WalkNode(&copy, root, slotKind, slotIndex, context);
 }
 
 bool GraphLib::WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind, uint32_t slotIndex,
-                        GPUPass* pass) {
+                        ShaderBuildContext* context) {
     if (!stack || !node) return false;
     GraphWalkLevel level(node);
     if (level.tooDeep) return true;
@@ -247,7 +249,7 @@ bool GraphLib::WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotK
             const SlotRef link = first->links.front();
             if (!link.node) return false;
             if (!link.node->isIO) {
-                WalkNode(stack, link.node, link.kind, link.index, pass);
+                WalkNode(stack, link.node, link.kind, link.index, context);
                 return true;
             }
             // An input passed straight to an output: walk on outside, at the reference node.
@@ -256,7 +258,7 @@ bool GraphLib::WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotK
             BaseNode* ref = stack->Top();
             if (link.node->graph && link.node->graph->GetIOPosition(link.node, &direction, &ordinal) && ref &&
                 ref->SlotOf(direction, ordinal)) {
-                WalkNode(stack, ref, direction, ordinal, pass);
+                WalkNode(stack, ref, direction, ordinal, context);
                 return true;
             }
         }
@@ -275,7 +277,7 @@ bool GraphLib::WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotK
             if (NodeSlot* slot = ref->SlotOf(ioDirection, ordinal)) {
                 if (!slot->links.empty()) {
                     const SlotRef link = slot->links.front();
-                    if (link.node) WalkNode(stack, link.node, link.kind, link.index, pass);
+                    if (link.node) WalkNode(stack, link.node, link.kind, link.index, context);
                 } else {
                     result = false;
                 }
@@ -290,12 +292,12 @@ bool GraphLib::WalkNode(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotK
         const int32_t receiving = io->GetIODirection(true);
         if (!GraphWalkHasSlots(io, receiving)) return true;
         stack->Push(node);
-        WalkNode(stack, io, receiving, 0, pass);
+        WalkNode(stack, io, receiving, 0, context);
         stack->Pop();
         return true;
     }
     if (walkMode == 1)
-        return node->pass && node->pass(owner, node, node->renderNode, slotKind, slotIndex, stack, pass);
+        return node->pass && node->pass(owner, node, node->renderNode, slotKind, slotIndex, stack, context);
     return walkMode != 0;
 }
 
@@ -303,8 +305,8 @@ namespace {
 
 // Follows a link to its source for EvalInput; false when a pass callback behind an IO node is
 // missing or refused.
-bool GraphWalkEvalFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link, GPUPass* pass,
-                         bool behindIO) {
+bool GraphWalkEvalFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& link,
+                         ShaderBuildContext* context, bool behindIO) {
     BaseNode* source = link.node;
     if (!source) return true;
     GraphWalkLevel level(source);
@@ -314,7 +316,7 @@ bool GraphWalkEvalFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef
         const int32_t receiving = io ? io->GetIODirection(true) : 0;
         if (io && GraphWalkHasSlots(io, receiving)) {
             stack->Push(source);
-            lib->EvalInput(stack, io, receiving, 0, pass, 0);
+            lib->EvalInput(stack, io, receiving, 0, context, 0);
             stack->Pop();
         }
         return true;
@@ -329,12 +331,12 @@ bool GraphWalkEvalFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef
         if (source->graph && source->graph->GetIOPosition(source, &direction, &ordinal)) {
             NodeSlot* slot = ref->SlotOf(direction, ordinal);
             if (slot && !slot->links.empty())
-                ok = GraphWalkEvalFollow(lib, stack, slot->links.front(), pass, true);
+                ok = GraphWalkEvalFollow(lib, stack, slot->links.front(), context, true);
         }
         stack->Push(ref);
         return ok;
     }
-    const bool called = GraphWalkCallPass(lib, stack, link, pass);
+    const bool called = GraphWalkCallPass(lib, stack, link, context);
     return called || !behindIO;
 }
 
@@ -382,7 +384,7 @@ int32_t GraphWalkResolveFollow(GraphLib* lib, PtrArray<BaseNode>* stack, const S
 } // namespace
 
 SlotValue* GraphLib::EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind,
-                               uint32_t slotIndex, GPUPass* pass, uint32_t link) {
+                               uint32_t slotIndex, ShaderBuildContext* context, uint32_t link) {
     if (!stack || !node || !GraphWalkHasSlots(node, slotKind)) return nullptr;
     NodeSlot* slot = node->SlotOf(slotKind, slotIndex);
     if (!slot) return nullptr;
@@ -393,7 +395,7 @@ SlotValue* GraphLib::EvalInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_
     GraphWalkLevel level(node);
     if (level.tooDeep) return record;
     const SlotRef followed = *from;
-    return GraphWalkEvalFollow(this, stack, followed, pass, false) ? record : nullptr;
+    return GraphWalkEvalFollow(this, stack, followed, context, false) ? record : nullptr;
 }
 
 int32_t GraphLib::ResolveInput(PtrArray<BaseNode>* stack, BaseNode* node, int32_t slotKind,

@@ -67,7 +67,7 @@ _Cache::_Cache(RenderLib* renderEngine, BaseNode* baseNode) : RenderNode(baseNod
     engine = renderEngine;
 }
 
-_Cache::_Cache(const _Cache* source) : RenderNode(source) {
+_Cache::_Cache(const _Cache* source) : RenderNode(source), inputPass(source->inputPass) {
     flags = 16;
     node = source->node;
     CopyParams(source);
@@ -381,12 +381,16 @@ void RegisterNodeKinds(GraphLib* lib) {
     library->SetKindSetup("IO", IOKindSetup);
     library->SetKindSetup("Unknown", UnknownKindSetup);
     library->SetKindSetup("Cache", CacheKindSetup);
-    // The timing callbacks of the timeline kinds come with the pass builder.
     library->SetKindSetup("Loader", LoaderKindSetup);
+    library->SetKindPass("Loader", LoaderTimingCallback);
     library->SetKindSetup("ClipM", ClipMKindSetup);
+    library->SetKindPass("ClipM", ClipTimingCallback);
     library->SetKindSetup("TrackM", TrackMKindSetup);
+    library->SetKindPass("TrackM", TrackMTimingCallback);
     library->SetKindSetup("ClipV", ClipVKindSetup);
+    library->SetKindPass("ClipV", ClipTimingCallback);
     library->SetKindSetup("TrackV", TrackVKindSetup);
+    library->SetKindPass("TrackV", TrackVTimingCallback);
 }
 
 void RegisterValueTypes(RenderLib*, GraphLibB* library) {

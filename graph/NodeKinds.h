@@ -19,6 +19,8 @@ class FileSequence;
 class GraphLib;
 class MediaSource;
 class VideoStream;
+class ShaderBuildContext;
+template <class T> class PtrArray;
 struct LoaderRef;
 
 // The crop corners of a version: the x and y of the top-left, top-right, bottom-left and
@@ -48,6 +50,10 @@ class _Value : public RenderNode {
 public:
     _Value(RenderLib* renderEngine, BaseNode* baseNode);
     explicit _Value(const _Value* source);
+
+    // The parameter as a shader value: the linked source's, or a uniform.
+    void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
+    void gpuTform(GPUNode*, ShaderBuildContext*) override {}
 };
 
 class _Cache : public RenderNode {
@@ -55,7 +61,13 @@ public:
     _Cache(RenderLib* renderEngine, BaseNode* baseNode);
     explicit _Cache(const _Cache* source);
 
+    // Samples the target of the pass it reads.
+    void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
+    // Brings the pass it reads up to date for the time; its size becomes this output's.
+    void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+
     void* cached = nullptr;
+    GPUPass* inputPass = nullptr; // the pass whose target this node reads
 };
 
 // What a clip and a version of a clip carry besides their timing.
@@ -110,6 +122,12 @@ public:
     _TrackM(RenderLib* renderEngine, BaseNode* baseNode);
     explicit _TrackM(const _TrackM* source);
 
+    // The selected input's value (a zero colour without one), once per compile.
+    void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
+    // Chooses the input for the time (asking for a rebuild when the pass was built with another)
+    // and carries the input's transform up.
+    void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+
     LiveMark live{this, "_TrackM"};
     static ScriptInfoT<_TrackM> s_Info;
 };
@@ -119,6 +137,12 @@ class _TrackV : public _Track {
 public:
     _TrackV(RenderLib* renderEngine, BaseNode* baseNode);
     explicit _TrackV(const _TrackV* source);
+
+    // The selected input's value (a zero colour without one), once per compile.
+    void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
+    // Chooses the input for the time (asking for a rebuild when the pass was built with another)
+    // and carries the input's transform up.
+    void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
 
     static ScriptInfoT<_TrackV> s_Info;
 };
@@ -164,3 +188,18 @@ RenderNode* ClipMKindSetup(GraphLibB* library, BaseNode* node, RenderNode* curre
 RenderNode* ClipVKindSetup(GraphLibB* library, BaseNode* node, RenderNode* current, int32_t event);
 RenderNode* TrackMKindSetup(GraphLibB* library, BaseNode* node, RenderNode* current, int32_t event);
 RenderNode* TrackVKindSetup(GraphLibB* library, BaseNode* node, RenderNode* current, int32_t event);
+
+// The timing callbacks: each registers its node in the context's pass under its path and, when
+// the node is new there, walks on into its inputs with the time and input it chooses.
+bool LoaderTimingCallback(GraphLibB* owner, BaseNode* node, RenderNode* renderNode, int32_t slotKind,
+                          uint32_t slotIndex, PtrArray<BaseNode>* stack, ShaderBuildContext* context);
+// Inputs see the time minus the clip's in point and media-in.
+bool ClipTimingCallback(GraphLibB* owner, BaseNode* node, RenderNode* renderNode, int32_t slotKind,
+                        uint32_t slotIndex, PtrArray<BaseNode>* stack, ShaderBuildContext* context);
+// Follows the clip that "select" (or "selectDissolve" with view flag 2) names at the time; -1
+// stops the walk.
+bool TrackMTimingCallback(GraphLibB* owner, BaseNode* node, RenderNode* renderNode, int32_t slotKind,
+                          uint32_t slotIndex, PtrArray<BaseNode>* stack, ShaderBuildContext* context);
+// Follows the version the GPULib chooses (its override, its version curve, else "select").
+bool TrackVTimingCallback(GraphLibB* owner, BaseNode* node, RenderNode* renderNode, int32_t slotKind,
+                          uint32_t slotIndex, PtrArray<BaseNode>* stack, ShaderBuildContext* context);

@@ -340,6 +340,32 @@ void RenderLib::FreeGPULib(GPULib* compiled) {
     gpuLibs.erase(std::remove(gpuLibs.begin(), gpuLibs.end(), compiled), gpuLibs.end());
 }
 
+GPULib* RenderLib::GPULib_Create(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* root,
+                                 int32_t slotKind, int32_t slotIndex, ShaderBuildContext* context,
+                                 const char* label, const AnimCurve* versionCurve, int32_t versionOverride,
+                                 const RenderRequest* request) {
+    if (!library) {
+        std::fputs("GraphLibB nullptr in GPULib_Create()\n", stdout);
+        return nullptr;
+    }
+    // The walk reads the graphs and the kinds copy the render objects: no edit may run meanwhile.
+    std::scoped_lock guard(lock);
+    GPULib* compiled = NewGPULib();
+    if (versionCurve) compiled->versionCurve.reset(versionCurve->Copy());
+    compiled->versionOverride = versionOverride;
+    compiled->label = label ? label : "";
+    GPUPass* main = compiled->AddPass("MainPass");
+    if (request) main->request = *request;
+    ShaderBuildContext own;
+    ShaderBuildContext* walk = context ? context : &own;
+    walk->pass = main;
+    PtrArray<BaseNode> copy = stack ? PtrArray<BaseNode>(*stack) : PtrArray<BaseNode>();
+    if (library->CompileGraph(&copy, root, slotKind, uint32_t(std::max(slotIndex, 0)), walk)) return compiled;
+    compiled->RemovePass(main);
+    FreeGPULib(compiled);
+    return nullptr;
+}
+
 // ---- RenderInstance ----
 
 void RenderInstance::SetTime(float newTime, float newRate) {

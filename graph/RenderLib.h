@@ -28,6 +28,8 @@ class GPULib;
 class GPUPass;
 class GraphLibB;
 class PlxProject;
+class ShaderBuildContext;
+struct RenderRequest;
 
 // One consumer's render state of a library from a root node.
 struct RenderInstance {
@@ -123,6 +125,13 @@ public:
     void FreeInstanceGPU(RenderInstance* instance);
     GPULib* NewGPULib();
     void FreeGPULib(GPULib* compiled);
+    // A new GPULib whose main pass holds every node the walk from the root's slot reaches (under
+    // the engine lock), with copies of the curve, label and request; null for a null library
+    // ("GraphLibB nullptr in GPULib_Create()") or a graph that does not compile.
+    GPULib* GPULib_Create(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* root,
+                          int32_t slotKind, int32_t slotIndex, ShaderBuildContext* context, const char* label,
+                          const AnimCurve* versionCurve, int32_t versionOverride,
+                          const RenderRequest* request);
 
     const std::string systemFolder;
     const int32_t deviceKind;

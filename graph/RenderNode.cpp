@@ -227,11 +227,11 @@ void RenderNode::MetadataAt(MetaData** out, MetaData* metadata, int32_t, BaseNod
     if (out) *out = metadata;
 }
 
-void RenderNode::gpuEval(void*, std::string*) {
+void RenderNode::gpuEval(GPUNode*, std::string*, uint32_t, uint32_t) {
     std::fputs("gpuEval not implemented\n", stdout);
 }
 
-void RenderNode::gpuTform(void*, ShaderBuildContext*) {
+void RenderNode::gpuTform(GPUNode*, ShaderBuildContext*) {
     std::fputs("gpuTform not implemented\n", stdout);
 }
 

@@ -19,6 +19,7 @@
 
 class BaseNode;
 class GPUPass;
+struct GPUNode;
 class GraphLibB;
 class MetaData;
 class RenderLib;
@@ -117,8 +118,11 @@ public:
     // ---- The pass generator's operations ----
     virtual void MetadataAt(MetaData** out, MetaData* metadata, int32_t frame, BaseNode* input);
     virtual int32_t DefaultTrue() { return 1; }
-    virtual void gpuEval(void* passNode, std::string* code);
-    virtual void gpuTform(void* passNode, ShaderBuildContext* context);
+    // Writes the node's shader code for its pass node into the three code buffers
+    // (declarations, body 1, body 2); source kind and slot say how the reader takes the value.
+    virtual void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot);
+    // The per-frame transform: time, bounds, image rectangle and vertex code into the context.
+    virtual void gpuTform(GPUNode* passNode, ShaderBuildContext* context);
     virtual void Prepare(GPUPass* pass) {}
     virtual void gpuRenderTime();
     virtual int32_t DefaultFalse() { return 0; }

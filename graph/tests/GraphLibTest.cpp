@@ -62,7 +62,7 @@ TEST(GraphLib, KindsAndValueTypes) {
     EXPECT_EQ(gl->FindKind(nullptr), nullptr);
     static bool passed = false;
     t.lib->SetKindPass("Fresh", [](GraphLibB*, BaseNode*, RenderNode*, int32_t, uint32_t, PtrArray<BaseNode>*,
-                                   GPUPass*) { return passed = true; });
+                                   ShaderBuildContext*) { return passed = true; });
     EXPECT_EQ(t.lib->kinds.size(), kinds + 1);
     EXPECT_EQ(t.lib->kinds.back()->setup, nullptr);
     for (size_t i = 1; i < gl->kindTable.size(); ++i)

@@ -26,11 +26,11 @@ std::vector<GraphWalkVisit>& GraphWalkVisits() {
 
 // A pass callback as the pass builder's: records the visit, then evaluates every input.
 bool GraphWalkTestPass(GraphLibB* owner, BaseNode* node, RenderNode*, int32_t, uint32_t,
-                       PtrArray<BaseNode>* stack, GPUPass* pass) {
+                       PtrArray<BaseNode>* stack, ShaderBuildContext* context) {
     GraphWalkVisits().push_back({node->name, stack->Top(), stack->top});
     for (uint32_t i = 0; i < node->CountSlots(kSlotInput); ++i)
         for (uint32_t l = 0; l < node->SlotOf(kSlotInput, i)->links.size(); ++l)
-            owner->graphLib->EvalInput(stack, node, kSlotInput, i, pass, l);
+            owner->graphLib->EvalInput(stack, node, kSlotInput, i, context, l);
     return true;
 }
 

@@ -240,7 +240,7 @@ TEST(RenderNode, ParametersAndBase) {
 
     // The base operations.
     testing::internal::CaptureStdout();
-    object.gpuEval(nullptr, nullptr);
+    object.gpuEval(nullptr, nullptr, 0, 0);
     object.gpuTform(nullptr, nullptr);
     object.gpuRenderTime();
     object.Prepare(nullptr);
