@@ -421,7 +421,9 @@ TEST_F(CalculatorScreenTest, TypedKeysReachTheSlider) {
     EXPECT_EQ(OpenCalculator(), nullptr);
 
     // F5 is no key of the calculator: it passes on. A click elsewhere closes it without a result.
-    ASSERT_TRUE(RightClickAt(140, 130, [&] { return OpenCalculator() != nullptr; }));
+    // Each right click lands far from the one before: a right press soon after another near it
+    // comes as a right double click, which is no input, and only the retry seconds later opened it.
+    ASSERT_TRUE(RightClickAt(104, 124, [&] { return OpenCalculator() != nullptr; }));
     calculator = OpenCalculator();
     ObjRef keep(calculator);
     ASSERT_TRUE(Keys({"key", "9"}, [&] { return std::string(calculator->entry.Text()) == "79"; }));
@@ -432,7 +434,7 @@ TEST_F(CalculatorScreenTest, TypedKeysReachTheSlider) {
     EXPECT_EQ(std::find(children.begin(), children.end(), calculator), children.end());
 
     // Escape closes it without a result too.
-    ASSERT_TRUE(RightClickAt(140, 130, [&] { return OpenCalculator() != nullptr; }));
+    ASSERT_TRUE(RightClickAt(176, 136, [&] { return OpenCalculator() != nullptr; }));
     calculator = OpenCalculator();
     keep.Reset(calculator);
     ASSERT_TRUE(Keys({"key", "Escape"}, [&] { return !calculator->IsOpen(); }));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Present in the sanitizer runtimes only.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -75,6 +77,30 @@ MutationBytes MakeMutant(const MutationBytes& original, uint64_t seed, uint64_t 
             *what += std::string(what->empty() ? "" : ", ") + kKinds[kind] + " at " + std::to_string(offset);
     }
     return bytes;
+}
+
+bool WriteMutantFile(const std::string& path, const void* bytes, size_t size) {
+    unlink(path.c_str());
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+QuietStdout::QuietStdout() {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    m_Saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (m_Saved >= 0) dup2(null, STDOUT_FILENO);
+    close(null);
+}
+
+QuietStdout::~QuietStdout() {
+    if (m_Saved < 0) return;
+    std::fflush(stdout);
+    dup2(m_Saved, STDOUT_FILENO);
+    close(m_Saved);
 }
 
 uint64_t RunMutationLoop(const MutationLoopOptions& options, const std::vector<MutationBytes>& fixtures,

@@ -2,6 +2,7 @@
 // IsThisFormat, LoadHeader and every frame in the server, which must answer each of them and stay
 // up. The mutants are drawn from fixed seeds; a failure names the seed that made its file.
 #include "media/movies/tests/MovieFixtures.h"
+#include "script/testing/MutationLoop.h"
 #include "vorezevo/tests/MovieServerProcess.h"
 
 #include <fstream>
@@ -80,7 +81,7 @@ TEST_F(VORezevoReadingProcess, DamagedMoviesNeverBringTheServerDown) {
         uint32_t opened = 0, frames = 0;
         for (uint32_t n = 0; n < kMutantsPerMovie; ++n) {
             const uint32_t seed = n * 7919u + uint32_t(base.codec) * 104729u;
-            std::ofstream(mutantPath, std::ios::binary | std::ios::trunc) << Mutant(movie, seed);
+            ASSERT_TRUE(WriteMutantFile(mutantPath, Mutant(movie, seed)));
             ScriptVal state = app.CallMember("NewState");
             ASSERT_TRUE(state.IsRemoteObject()) << base.name << " seed " << seed;
             app.CallMember("IsThisFormat", state, ScriptVal(mutantPath.c_str()));

@@ -6,6 +6,7 @@
 // can be replayed. PALLEX_MUTATION_COUNT sets the number of mutants per movie.
 #include "media/movies/AVIImport.h"
 #include "media/movies/tests/MovieFixtures.h"
+#include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ TEST(MovieMutation, DamagedMoviesNeverCrashTheReader) {
         for (int index = 0; index < mutants; ++index) {
             snprintf(g_Current, sizeof g_Current, "%s seed %u index %d", movie.name, seed, index);
             SCOPED_TRACE(g_Current);
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << Mutate(original, random);
+            ASSERT_TRUE(WriteMutantFile(path, Mutate(original, random)));
             ReadEverything(path, random);
         }
     }

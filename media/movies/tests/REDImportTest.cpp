@@ -547,18 +547,21 @@ TEST_F(REDImportTest, MutatedClipFiles) {
     MutationLoopOptions options;
     options.name = "RED clip files";
 #if defined(__SANITIZE_ADDRESS__)
-    options.count = 25000; // about 30 s
+    options.count = 25000; // the sanitizers check every read: many more mutants there
 #else
     options.count = 1000;
 #endif
     RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(mutant.data()), std::streamsize(mutant.size()));
+        ASSERT_TRUE(WriteMutantFile(path, mutant));
         REDImport reader;
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(reader.IsThisFormat(path.c_str()), 1);
-        const bool opened = reader.Open(path.c_str());
-        testing::internal::GetCapturedStdout();
+        int32_t format = 0;
+        bool opened = false;
+        {
+            QuietStdout quiet; // the reader's five lines
+            format = reader.IsThisFormat(path.c_str());
+            if (format == 1) opened = reader.Open(path.c_str());
+        }
+        ASSERT_EQ(format, 1);
         reader.SetDecodeScale(3); // a damaged size may be 16384 square
         MetaData* record = new MetaData();
         record->IncRef();

@@ -17,10 +17,14 @@ MutationBytes EdlMutationBytes(const std::string& text) {
     return MutationBytes(text.begin(), text.end());
 }
 
-// The checks every mutant's list and script must pass.
-void EdlMutationCheck(EdlList& list, const std::string& path) {
+// The checks every mutant's list and script must pass; each script is compiled in L, whose stack
+// is left empty.
+void EdlMutationCheck(EdlList& list, const std::string& path, lua_State* L) {
     bool loaded = false;
-    EdlConsoleOf([&] { loaded = list.LoadList(path.c_str()); });
+    {
+        QuietStdout quiet; // the console lines
+        loaded = list.LoadList(path.c_str());
+    }
     ASSERT_TRUE(loaded);
     ASSERT_LE(list.tracks.size(), 1u);
     if (!list.currentTrack) return;
@@ -44,10 +48,9 @@ void EdlMutationCheck(EdlList& list, const std::string& path) {
             continue;
         }
         ASSERT_EQ(static_cast<size_t>(std::count(script.begin(), script.end(), '\n')), expectedLines);
-        lua_State* L = luaL_newstate();
         int status = luaL_loadbuffer(L, script.data(), script.size(), "=sub script");
         std::string error = status ? lua_tostring(L, -1) : "";
-        lua_close(L);
+        lua_settop(L, 0);
         ASSERT_EQ(status, 0) << error << "\n" << script;
     }
 }
@@ -63,11 +66,14 @@ void EdlMutationRun(const char* name, const char* extension, const std::vector<s
     MutationLoopOptions options;
     options.name = name;
     options.count = count;
+    // Compiling a script changes nothing in the state but its stack: one state serves every mutant.
+    lua_State* L = luaL_newstate();
     RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
-        EdlWriteFile(folder, std::string("mutant") + extension, std::string(mutant.begin(), mutant.end()));
+        ASSERT_TRUE(WriteMutantFile(path, mutant));
         EdlList list;
-        EdlMutationCheck(list, path);
+        EdlMutationCheck(list, path, L);
     });
+    lua_close(L);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/ptrace.h>
@@ -159,12 +158,17 @@ TEST_F(ServerLimitsTest, ARefusedThreadStartRefusesOnlyItsConnection) {
     std::vector<int> held;
     for (int i = 0; i < 40; ++i)
         if (int s = RawTcp(); s >= 0) held.push_back(s);
+    // A served connection stays open and silent; one whose thread could not start is closed by
+    // the server. Wait for the first to end, then count all that have.
     int closed = 0;
-    for (int s : held) {
-        pollfd p{s, POLLIN, 0};
-        char byte;
-        if (poll(&p, 1, closed ? 0 : 5000) == 1 && recv(s, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
-    }
+    WaitFor([&] {
+        closed = 0;
+        for (int s : held) {
+            char byte;
+            if (recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) ++closed;
+        }
+        return closed > 0;
+    });
     EXPECT_GT(closed, 0) << "the limit was reached";
     EXPECT_EQ(WaitProcess(server, false), ProcessState::Running);
     for (int s : held)

@@ -236,7 +236,7 @@ TEST(LutFiles, MutatedFilesAreReadSafely) {
     options.name = "LUT files";
     options.count = 4000;
     RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
-        folder.Write("mutant.lut", std::string(mutant.begin(), mutant.end()));
+        ASSERT_TRUE(WriteMutantFile(path, mutant));
         Recognised(path);
         using Loader = bool (*)(LutChannels&, const char*);
         for (Loader load : {Load3dlLut, LoadAlut3Lut, LoadItxLut, LoadLookLut}) {
