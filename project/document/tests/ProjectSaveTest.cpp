@@ -332,8 +332,10 @@ TEST_F(ProjectSaveTest, QueuedSavesLandTheNewestDocument) {
 // stuck writer after its limit without a finished job, naming the files not saved.
 TEST_F(ProjectSaveTest, WaitForSavesDrainsTheQueueAndGivesUpOnAStuckWriter) {
     UseWriter();
-    SetProjectSaveWaitLimit(1000);
-    writer.delayMs = 300; // five writes take longer than the limit, each one shorter
+    SetProjectSaveWaitLimit(3000);
+    // Five saves (two writes each: the file and its backup) take longer than the limit, each one
+    // far shorter, also on a loaded machine.
+    writer.delayMs = 400;
     std::vector<PlxProject*> projects;
     testing::internal::CaptureStdout();
     for (int i = 0; i < 5; ++i) {
@@ -358,7 +360,7 @@ TEST_F(ProjectSaveTest, WaitForSavesDrainsTheQueueAndGivesUpOnAStuckWriter) {
     PlxProject::WaitForSaves();
     const auto waited = std::chrono::steady_clock::now() - start;
     console = testing::internal::GetCapturedStdout();
-    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    EXPECT_GE(waited, std::chrono::milliseconds(3000));
     EXPECT_NE(console.find("ERROR: project files not saved: '" + Internal("stuck.plxprj") + "'"),
               std::string::npos)
         << console;
