@@ -190,12 +190,20 @@ protected:
 
     // Loads the text as a project file; the console (standard output and script console) in *out.
     PlxProject* Load(const std::string& text, std::string* out = nullptr, const char* name = "p.plxprj") {
-        temp.Write(name, text);
+        // A new file each time: rewriting one in place waits for the disk at every close.
+        WriteMutantFile(temp / name, text);
         StubCalls().clear();
         const uint32_t mark = App_Plx::ConsoleLineCount();
-        testing::internal::CaptureStdout();
-        PlxProject* project = ReadProjectXml(app.get(), Internal(name).c_str(), false, false);
-        std::string printed = testing::internal::GetCapturedStdout();
+        PlxProject* project = nullptr;
+        std::string printed;
+        if (out) {
+            testing::internal::CaptureStdout();
+            project = ReadProjectXml(app.get(), Internal(name).c_str(), false, false);
+            printed = testing::internal::GetCapturedStdout();
+        } else {
+            QuietStdout quiet;
+            project = ReadProjectXml(app.get(), Internal(name).c_str(), false, false);
+        }
         uint32_t cursor = mark;
         while (const char* piece = App_Plx::NextConsoleLine(&cursor))
             printed += piece;

@@ -4,6 +4,7 @@
 #include "RenderDevices/LowLevel2/PathMapping.h"
 #include "engine/AudioClip.h"
 #include "script/core/ScriptVal.h"
+#include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
 
 #include <sndfile.h>
@@ -228,7 +229,7 @@ TEST_F(ProjectAudioTest, DamagedWaveFilesLoadOrFailWithoutLosingTheSoundHeld) {
         for (int flips = 1 + int(next() % 4); flips > 0; --flips)
             damaged[next() % 64] ^= char(1 + next() % 255);
         if (round % 5 == 0) damaged.resize(next() % damaged.size());
-        std::ofstream(damagedPath, std::ios::binary | std::ios::trunc) << damaged;
+        ASSERT_TRUE(WriteMutantFile(damagedPath, damaged)); // a new file: no wait for the disk
         project->SetAudioSlip(sub, 0.25);
         const std::string out = Load(project, sub, AudioInternalPath(damagedPath));
         ASSERT_EQ(project->Audio.size(), 1u) << round;
