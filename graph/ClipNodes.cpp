@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 
 const char* const kColorAdjustNames[13] = {"redGain",   "redOffset",   "redGamma",   "greenGain", "greenOffset",
                                            "greenGamma", "blueGain",   "blueOffset", "blueGamma", "saturation",
@@ -259,19 +260,24 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
     double c[13];
     for (int i = 0; i < 13; ++i)
         c[i] = ClipNodesNumber(raw[i], kColorAdjustDefaults[i]);
-    const double gain[3] = {c[0], c[3], c[6]}, offset[3] = {c[1], c[4], c[7]}, gamma[3] = {c[2], c[5], c[8]};
-    if (gain[0] != 1 || gain[1] != 1 || gain[2] != 1 || offset[0] != 0 || offset[1] != 0 || offset[2] != 0)
-        code[2] += ClipNodesFormat("%s = %s * vec4(%f, %f, %f, 1.0) + vec4(%f, %f, %f, 0.0);\n", v, v, gain[0],
-                                   gain[1], gain[2], offset[0], offset[1], offset[2]);
-    if (gamma[0] != 1 || gamma[1] != 1 || gamma[2] != 1)
+    // Which lines go in is decided on the stored values (a NaN differs); the numbers written are
+    // finite.
+    auto differs = [&raw](std::initializer_list<int> which) {
+        for (int i : which)
+            if (ClipNodesDiffers(raw[i], kColorAdjustDefaults[i])) return true;
+        return false;
+    };
+    if (differs({0, 3, 6, 1, 4, 7}))
+        code[2] += ClipNodesFormat("%s = %s * vec4(%f, %f, %f, 1.0) + vec4(%f, %f, %f, 0.0);\n", v, v, c[0], c[3],
+                                   c[6], c[1], c[4], c[7]);
+    if (differs({2, 5, 8}))
         code[2] += ClipNodesFormat("%s = pow(max(%s, 0.0), vec4(%f, %f, %f, 1.0));\n", v, v,
-                                   1 / std::max(gamma[0], 0.001), 1 / std::max(gamma[1], 0.001),
-                                   1 / std::max(gamma[2], 0.001));
-    if (c[9] != 1) {
+                                   1 / std::max(c[2], 0.001), 1 / std::max(c[5], 0.001), 1 / std::max(c[8], 0.001));
+    if (differs({9})) {
         code[2] += ClipNodesFormat("float lum = %s.r * 0.2125 + %s.g * 0.7154 + %s.b * 0.0721;\n", v, v, v);
         code[2] += ClipNodesFormat("%s = mix(vec4(lum, lum, lum, %s.a), %s, %f);\n", v, v, v, std::max(c[9], 0.0));
     }
-    if (c[10] != 0) code[2] += ClipNodesFormat("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
+    if (differs({10})) code[2] += ClipNodesFormat("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
 }
 
 void _Clip::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
