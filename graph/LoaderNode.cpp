@@ -398,7 +398,8 @@ void LoaderNodeDescribe(_Loader* loader, GPUPass* pass, bool logCandidate) {
         }
         if (loader->cacheEntry) loader->cacheEntry->DecRef();
         loader->cacheEntry = record;
-        if (source->Cache() && source->Cache()->GetInfo(source->serial, nullptr) == kImageDpx) loader->isLog = 1;
+        ImagePair format;
+        if (source->Cache() && source->Cache()->GetInfo(source->serial, &format) == kImageDpx) loader->isLog = 1;
     }
     if (loader->isLog != before && pass && pass->owner) pass->owner->needsBuild = 1;
 }
