@@ -5,6 +5,9 @@
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
 #include "graph/tests/TrackTestSupport.h"
+#include "media/movies/VideoStream.h"
+#include "media/movies/tests/FakeMovieReader.h"
+#include "script/testing/TempFolder.h"
 #include "RenderDevices/LowLevel2/SequenceList.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +48,7 @@ public:
 
     // A pass of the loader's copy; transforms at the time with a fresh frame result.
     _Loader* Transform(double time, uint32_t kind = 10, uint32_t viewFlags = 0, uint8_t mode = 0) {
-        if (!gpu) {
+        if (!gpu || !pass) {
             gpu = std::make_unique<GPULib>(system);
             gpu->deviceKind = 3;
             gpu->sourceParam = 2;
@@ -166,6 +169,90 @@ TEST_F(LoaderMediaTest, AClonesSharesItsSourceAndReleasesEverything) {
     EXPECT_NE(clone->sequence, copy->sequence);
     clone->DecRef();
     EXPECT_EQ(source->references, before);
+}
+
+// ---- Movies ----
+
+class LoaderMovieTest : public LoaderMediaTest {
+public:
+    void SetUp() override {
+        LoaderMediaTest::SetUp();
+        SetTestVideoTimeLimits(2, 2, 200);
+        delete live->sequence;
+        live->sequence = nullptr;
+        avi = folder.Write("take.avi");
+        r3d = folder.Write("take.r3d");
+    }
+    void TearDown() override {
+        readers.script->Open();
+        delete live->videoStream; // its use of the movie ends before the readers go
+        live->videoStream = nullptr;
+        gpu.reset();
+        CloseIdleMovies();
+        LoaderMediaTest::TearDown();
+        g_LoaderStreamWaitMs = 30000;
+    }
+    FakeMovieReaders readers;
+    TempFolder folder;
+    std::string avi, r3d;
+};
+
+TEST_F(LoaderMovieTest, MovieKeysAndRequestKinds) {
+    live->OpenMovie(avi.c_str());
+    ASSERT_NE(live->videoStream, nullptr);
+    _Loader* copy = Transform(5, 2);
+    EXPECT_EQ(copy->mediaSource, nullptr);
+    EXPECT_EQ(result.outputs[0]->name, "");
+    Transform(5, 16);
+    EXPECT_EQ(copy->mediaSource, nullptr);
+    EXPECT_EQ(result.outputs[0]->name, avi);
+    EXPECT_TRUE(cache->entries.empty());
+    Transform(5, 10);
+    ASSERT_EQ(cache->entries.size(), 1u);
+    EXPECT_EQ(cache->entries[0].path, avi + "_###5");
+    EXPECT_EQ(copy->isLog, 0);
+
+    delete live->videoStream;
+    live->videoStream = nullptr;
+    live->OpenMovie(r3d.c_str());
+    gpu.reset();
+    pass = nullptr;
+    copy = Transform(7, 10);
+    pass->request.level = 2;
+    Transform(7, 10);
+    ASSERT_EQ(cache->entries.size(), 3u);
+    EXPECT_EQ(cache->entries[1].path, r3d + "_###7_qqq0");
+    EXPECT_EQ(cache->entries[2].path, r3d + "_###7_qqq2");
+}
+
+TEST_F(LoaderMovieTest, MovieOptionsSeekClampedAndKeep) {
+    EXPECT_FALSE(live->SetMovieOption(1, false)); // no movie
+    live->OpenMovie(avi.c_str());
+    live->frame = 500;
+    EXPECT_TRUE(live->SetMovieOption(1, false));
+    EXPECT_EQ(live->lastSeekFrame, 99);
+    EXPECT_EQ(live->movieFrameCount, 100);
+    EXPECT_EQ(live->imageInfo[1].width, 32u); // decode option 1 halves
+    EXPECT_EQ(live->imageInfo[1].height, 24u);
+    EXPECT_EQ(live->GetLength(), 100);
+    live->frame = 10;
+    EXPECT_TRUE(live->SetMovieOption(2, true));
+    EXPECT_EQ(live->lastSeekFrame, 99);
+    EXPECT_EQ(live->movieOption, 2);
+    EXPECT_TRUE(live->SetMovieOption(3, false));
+    EXPECT_EQ(live->lastSeekFrame, 10);
+}
+
+TEST_F(LoaderMovieTest, AStreamThatNeverAnswersEndsAtTheLimit) {
+    readers.script->Close({"take.avi probe 2", "take.avi probe 1", "make 1", "make 2"});
+    g_LoaderStreamWaitMs = 200;
+    live->OpenMovie(avi.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(live->SetMovieOption(1, false));
+    const std::string text = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("did not answer within 200 ms"), std::string::npos) << text;
+    EXPECT_EQ(live->imageInfo[1].width, 0u);
 }
 
 } // namespace
