@@ -520,10 +520,10 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
         const int32_t layout = StereoLayout();
         if (layout == 2 || layout == 3)
             code[2] += LoaderNodeFormat(
-                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x/2+%f,gl_TexCoord[0].y));\n", v, right ? 0.5 : 0.0);
+                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x/2.0+%f,gl_TexCoord[0].y));\n", v, right ? 0.5 : 0.0);
         else if (layout == 4 || layout == 5)
             code[2] += LoaderNodeFormat(
-                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x,gl_TexCoord[0].y/2+%f));\n", v, right ? 0.5 : 0.0);
+                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x,gl_TexCoord[0].y/2.0+%f));\n", v, right ? 0.5 : 0.0);
         else
             code[2] += LoaderNodeFormat(" vec4 %s = texture2D( tex1, gl_TexCoord[0].st );\n", v);
         if (pass->request.sourceFlag) convert = false;
