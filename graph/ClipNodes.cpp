@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <initializer_list>
 
-const char* const kColorAdjustNames[13] = {"redGain",   "redOffset",   "redGamma",   "greenGain", "greenOffset",
-                                           "greenGamma", "blueGain",   "blueOffset", "blueGamma", "saturation",
-                                           "temperature", "cadjLeft",  "cadjRight"};
+const char* const kColorAdjustNames[13] = {
+    "redGain",    "redOffset", "redGamma",   "greenGain",   "greenOffset", "greenGamma", "blueGain",
+    "blueOffset", "blueGamma", "saturation", "temperature", "cadjLeft",    "cadjRight"};
 const float kColorAdjustDefaults[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
 const char* const kStereoAdjustNames[3] = {"shiftX", "shiftY", "zoom"};
 const float kStereoAdjustDefaults[3] = {0, 0, 1};
@@ -92,7 +92,8 @@ void ClipNodesRefresh(_Clip* clip) {
     if (host.HasCutView()) {
         if (auto* version = dynamic_cast<_ClipV*>(clip)) {
             int32_t clipIndex = -1, versionIndex = -1;
-            if (LocateVersion(version, &clipIndex, &versionIndex)) host.RefreshCutThumb(clipIndex, versionIndex);
+            if (LocateVersion(version, &clipIndex, &versionIndex))
+                host.RefreshCutThumb(clipIndex, versionIndex);
         }
     }
     if (host.PlayerViewShown()) Projects().InvalidateViewers(Projects().ActiveProject());
@@ -198,8 +199,10 @@ void _Clip::MetadataAt(MetaData** out, MetaData* metadata, int32_t frame, BaseNo
             (*table)["Name"] = library->name.c_str();
             record->clipName.Set(library->name.c_str());
         }
-        static const char* const kTexts[4][2] = {
-            {"Status", "status"}, {"PrevStatus", "prevstatus"}, {"Assign", "assign"}, {"PrevAssign", "prevassign"}};
+        static const char* const kTexts[4][2] = {{"Status", "status"},
+                                                 {"PrevStatus", "prevstatus"},
+                                                 {"Assign", "assign"},
+                                                 {"PrevAssign", "prevassign"}};
         const RenderNode* values = base->renderNode;
         for (const auto& [key, param] : kTexts) {
             const ParamValue* value = values ? values->FindParam(param) : nullptr;
@@ -247,9 +250,11 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
         const double tlx = c[0], tly = c[1], trx = c[2], try_ = c[3], blx = c[4], bly = c[5], brx = c[6],
                      bry = c[7];
         code[2] += ClipNodesFormat("  if (gl_TexCoord[0].x < %f + %f*gl_TexCoord[0].y || ", tlx, blx - tlx);
-        code[2] += ClipNodesFormat("      gl_TexCoord[0].x > %f + %f*gl_TexCoord[0].y || ", 1 - trx, trx - brx);
+        code[2] +=
+            ClipNodesFormat("      gl_TexCoord[0].x > %f + %f*gl_TexCoord[0].y || ", 1 - trx, trx - brx);
         code[2] += ClipNodesFormat("      gl_TexCoord[0].y < %f + %f*gl_TexCoord[0].x || ", tly, try_ - tly);
-        code[2] += ClipNodesFormat("      gl_TexCoord[0].y > %f + %f*gl_TexCoord[0].x )\n", 1 - bly, bly - bry);
+        code[2] +=
+            ClipNodesFormat("      gl_TexCoord[0].y > %f + %f*gl_TexCoord[0].x )\n", 1 - bly, bly - bry);
         code[2] += ClipNodesFormat("    %s = vec4(0.0,0.0,0.0,0.0);\n", v);
     }
 
@@ -268,16 +273,19 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
         return false;
     };
     if (differs({0, 3, 6, 1, 4, 7}))
-        code[2] += ClipNodesFormat("%s = %s * vec4(%f, %f, %f, 1.0) + vec4(%f, %f, %f, 0.0);\n", v, v, c[0], c[3],
-                                   c[6], c[1], c[4], c[7]);
+        code[2] += ClipNodesFormat("%s = %s * vec4(%f, %f, %f, 1.0) + vec4(%f, %f, %f, 0.0);\n", v, v, c[0],
+                                   c[3], c[6], c[1], c[4], c[7]);
     if (differs({2, 5, 8}))
-        code[2] += ClipNodesFormat("%s = pow(max(%s, 0.0), vec4(%f, %f, %f, 1.0));\n", v, v,
-                                   1 / std::max(c[2], 0.001), 1 / std::max(c[5], 0.001), 1 / std::max(c[8], 0.001));
+        code[2] +=
+            ClipNodesFormat("%s = pow(max(%s, 0.0), vec4(%f, %f, %f, 1.0));\n", v, v,
+                            1 / std::max(c[2], 0.001), 1 / std::max(c[5], 0.001), 1 / std::max(c[8], 0.001));
     if (differs({9})) {
         code[2] += ClipNodesFormat("float lum = %s.r * 0.2125 + %s.g * 0.7154 + %s.b * 0.0721;\n", v, v, v);
-        code[2] += ClipNodesFormat("%s = mix(vec4(lum, lum, lum, %s.a), %s, %f);\n", v, v, v, std::max(c[9], 0.0));
+        code[2] +=
+            ClipNodesFormat("%s = mix(vec4(lum, lum, lum, %s.a), %s, %f);\n", v, v, v, std::max(c[9], 0.0));
     }
-    if (differs({10})) code[2] += ClipNodesFormat("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
+    if (differs({10}))
+        code[2] += ClipNodesFormat("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
 }
 
 void _Clip::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {

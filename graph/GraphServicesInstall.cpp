@@ -226,7 +226,9 @@ public:
     }
 
     // ---- Loaders ----
-    static _Loader* LoaderOf(BaseNode* node) { return node ? dynamic_cast<_Loader*>(node->renderNode) : nullptr; }
+    static _Loader* LoaderOf(BaseNode* node) {
+        return node ? dynamic_cast<_Loader*>(node->renderNode) : nullptr;
+    }
     void SetConversion(BaseNode* loader, bool bypass, int32_t black, int32_t white, float stockGamma,
                        float conversionGamma) override {
         if (_Loader* found = LoaderOf(loader)) {
@@ -270,9 +272,8 @@ public:
         if (!found || !media) return false;
         media->sequence = found->sequence;
         media->hasMovie = found->videoStream != nullptr;
-        media->movieFile = found->videoStream && found->videoStream->GetFilename()
-                               ? found->videoStream->GetFilename()
-                               : "";
+        media->movieFile =
+            found->videoStream && found->videoStream->GetFilename() ? found->videoStream->GetFilename() : "";
         media->frameCount = found->GetLength();
         bool bypass = false;
         found->GetConversion(&bypass, &media->blackLevel, &media->whiteLevel, &media->stockGamma,

@@ -316,8 +316,10 @@ bool _Loader::PairFilename(const char* file, const char* pairs, std::string* nam
             const char* from = swapped ? right[i].Text() : left[i].Text();
             const char* to = swapped ? left[i].Text() : right[i].Text();
             last = copy.ReplaceAll(start, from, to);
-            if (last < 0) every = false;
-            else start = last;
+            if (last < 0)
+                every = false;
+            else
+                start = last;
         }
         if (every && last > 0) {
             if (name) *name = copy.Text();
@@ -332,7 +334,8 @@ bool _Loader::PairFilename(const char* file, const char* pairs, std::string* nam
 
 FileSequence* _Loader::MediaSequence() const {
     if (videoStream) return nullptr;
-    if (!refs.empty() && refs.front() && refs.front()->outputSequence) return refs.front()->outputSequence.get();
+    if (!refs.empty() && refs.front() && refs.front()->outputSequence)
+        return refs.front()->outputSequence.get();
     return sequence;
 }
 
@@ -353,15 +356,13 @@ void LoaderNodeHoldSource(_Loader* loader, GPUPass* pass, const std::string& fil
     if (loader->mediaSource || !system) return;
     if (tagViews)
         loader->mediaSource = system->CreateMediaSource(
-            kMediaTagCacheId, int32_t(pass->cacheId), kMediaTagFileName, file.c_str(),
-            kMediaTagOpenFlag, movie ? 1 : 0, kMediaTagFrame, int32_t(gpu->sourceParam),
-            kMediaTagSharing, int32_t(pass->mode), kMediaTagViewMode, layout,
-            kMediaTagViewIndex, eye);
+            kMediaTagCacheId, int32_t(pass->cacheId), kMediaTagFileName, file.c_str(), kMediaTagOpenFlag,
+            movie ? 1 : 0, kMediaTagFrame, int32_t(gpu->sourceParam), kMediaTagSharing, int32_t(pass->mode),
+            kMediaTagViewMode, layout, kMediaTagViewIndex, eye);
     else
         loader->mediaSource = system->CreateMediaSource(
-            kMediaTagCacheId, int32_t(pass->cacheId), kMediaTagFileName, file.c_str(),
-            kMediaTagOpenFlag, movie ? 1 : 0, kMediaTagFrame, int32_t(gpu->sourceParam),
-            kMediaTagSharing, int32_t(pass->mode));
+            kMediaTagCacheId, int32_t(pass->cacheId), kMediaTagFileName, file.c_str(), kMediaTagOpenFlag,
+            movie ? 1 : 0, kMediaTagFrame, int32_t(gpu->sourceParam), kMediaTagSharing, int32_t(pass->mode));
 }
 
 // Binding step 6: the source's frame-cache record carries the frame and the names, and becomes
@@ -399,7 +400,8 @@ void LoaderNodeDescribe(_Loader* loader, GPUPass* pass, bool logCandidate) {
         if (loader->cacheEntry) loader->cacheEntry->DecRef();
         loader->cacheEntry = record;
         ImagePair format;
-        if (source->Cache() && source->Cache()->GetInfo(source->serial, &format) == kImageDpx) loader->isLog = 1;
+        if (source->Cache() && source->Cache()->GetInfo(source->serial, &format) == kImageDpx)
+            loader->isLog = 1;
     }
     if (loader->isLog != before && pass && pass->owner) pass->owner->needsBuild = 1;
 }
@@ -463,9 +465,9 @@ void _Loader::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
         output->value = (mode.find("::") != std::string::npos || (!mode.empty() && mode[0] == '$')) ? 1 : 0;
         output->frame = frame;
     }
-    context->vertexBody.Append(
-        LoaderNodeFormat("  vec4 %s = gl_ModelViewProjectionMatrix * gl_Vertex;\n", passNode->VarName().c_str())
-            .c_str());
+    context->vertexBody.Append(LoaderNodeFormat("  vec4 %s = gl_ModelViewProjectionMatrix * gl_Vertex;\n",
+                                                passNode->VarName().c_str())
+                                   .c_str());
     if (passNode->copy && pass) {
         if (videoStream) {
             const char* movieName = videoStream->GetFilename() ? videoStream->GetFilename() : "";
@@ -520,10 +522,12 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
         const int32_t layout = StereoLayout();
         if (layout == 2 || layout == 3)
             code[2] += LoaderNodeFormat(
-                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x/2.0+%f,gl_TexCoord[0].y));\n", v, right ? 0.5 : 0.0);
+                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x/2.0+%f,gl_TexCoord[0].y));\n", v,
+                right ? 0.5 : 0.0);
         else if (layout == 4 || layout == 5)
             code[2] += LoaderNodeFormat(
-                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x,gl_TexCoord[0].y/2.0+%f));\n", v, right ? 0.5 : 0.0);
+                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x,gl_TexCoord[0].y/2.0+%f));\n", v,
+                right ? 0.5 : 0.0);
         else
             code[2] += LoaderNodeFormat(" vec4 %s = texture2D( tex1, gl_TexCoord[0].st );\n", v);
         if (pass->request.sourceFlag) convert = false;
@@ -534,11 +538,13 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
         const double s = LoaderNodeFinite(LoaderNodeNumber(this, "stockgamma", 0.6f), 0.6f);
         const double c = LoaderNodeFinite(LoaderNodeNumber(this, "convgamma", 1), 1);
         code[2] += LoaderNodeFormat("float gammascale = 0.002 / %f / %f;\n", c, s);
-        code[2] += LoaderNodeFormat("float gain = 1.0 / ( 1.0 - pow( 10.0, ( %f - %f ) * gammascale ) );\n", b, w);
+        code[2] +=
+            LoaderNodeFormat("float gain = 1.0 / ( 1.0 - pow( 10.0, ( %f - %f ) * gammascale ) );\n", b, w);
         code[2] += "float off = gain - 1.0;\n";
         for (const char* channel : {"r", "g", "b"})
-            code[2] += LoaderNodeFormat(" %s.%s = pow( 10.0, ( %s.%s * 1023.0 - %f ) * gammascale ) * gain - off;\n",
-                                        v, channel, v, channel, w);
+            code[2] +=
+                LoaderNodeFormat(" %s.%s = pow( 10.0, ( %s.%s * 1023.0 - %f ) * gammascale ) * gain - off;\n",
+                                 v, channel, v, channel, w);
     }
     code[2] += "\n";
 }

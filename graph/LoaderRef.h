@@ -17,7 +17,8 @@ struct LoaderRef {
         : file(other.file), name(other.name), renderStart(other.renderStart), renderEnd(other.renderEnd),
           globalStart(other.globalStart), globalEnd(other.globalEnd), useCompRange(other.useCompRange),
           output(other.output),
-          outputSequence(other.outputSequence ? std::make_unique<FileSequence>(*other.outputSequence) : nullptr),
+          outputSequence(other.outputSequence ? std::make_unique<FileSequence>(*other.outputSequence)
+                                              : nullptr),
           fileTime(other.fileTime) {}
     LoaderRef& operator=(const LoaderRef&) = delete;
 

@@ -212,7 +212,8 @@ public:
 
     // ---- Settings ----
     // False when bypass is on (true without "bypass"); levels rounded.
-    bool GetConversion(bool* bypass, int32_t* black, int32_t* white, float* stockGamma, float* convGamma) const;
+    bool GetConversion(bool* bypass, int32_t* black, int32_t* white, float* stockGamma,
+                       float* convGamma) const;
     void SetConversion(bool bypass, double black, double white, double stockGamma, double convGamma);
     // True when an aspect differs from 1 or the speed from 0.
     bool GetSettings(float* aspectX, float* aspectY, float* speed) const;

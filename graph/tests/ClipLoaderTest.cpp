@@ -54,7 +54,8 @@ public:
         EXPECT_NE(gpuNode, nullptr);
         if (!gpuNode) return {};
         if (linked) {
-            BaseNode* loader = main->FindNode("src") ? main->FindNode("src") : main->CreateNode("Loader", "src");
+            BaseNode* loader =
+                main->FindNode("src") ? main->FindNode("src") : main->CreateNode("Loader", "src");
             gpuNode->LinkOf(kSlotInput, 0)->source = pass->AddNode("src", loader, -1, 0);
         }
         std::string code[3];
@@ -114,22 +115,54 @@ TEST_F(ClipLoaderTest, ClipShaderLines) {
         {"defaults", {}, 0, false, kClipIn, kClipIn},
         {"defaults linked", {}, 4, true, kClipLinked, kClipLinked},
         {"saturation", {{"saturation", 0.5f}}, 0, false, kClipIn + lum, kClipIn},
-        {"red gamma", {{"redGamma", 2}}, 0, false,
-         kClipIn + std::string("v = pow(max(v, 0.0), vec4(0.500000, 1.000000, 1.000000, 1.0));\n"), kClipIn},
-        {"gamma 0", {{"greenGamma", 0}}, 0, false,
-         kClipIn + std::string("v = pow(max(v, 0.0), vec4(1.000000, 1000.000000, 1.000000, 1.0));\n"), kClipIn},
-        {"gamma -1", {{"blueGamma", -1}}, 0, false,
-         kClipIn + std::string("v = pow(max(v, 0.0), vec4(1.000000, 1.000000, 1000.000000, 1.0));\n"), kClipIn},
+        {"red gamma",
+         {{"redGamma", 2}},
+         0,
+         false,
+         kClipIn + std::string("v = pow(max(v, 0.0), vec4(0.500000, 1.000000, 1.000000, 1.0));\n"),
+         kClipIn},
+        {"gamma 0",
+         {{"greenGamma", 0}},
+         0,
+         false,
+         kClipIn + std::string("v = pow(max(v, 0.0), vec4(1.000000, 1000.000000, 1.000000, 1.0));\n"),
+         kClipIn},
+        {"gamma -1",
+         {{"blueGamma", -1}},
+         0,
+         false,
+         kClipIn + std::string("v = pow(max(v, 0.0), vec4(1.000000, 1.000000, 1000.000000, 1.0));\n"),
+         kClipIn},
         {"left disabled, plain pass", {{"cadjLeft", 0}, {"saturation", 0.5f}}, 0, false, kClipIn, kClipIn},
         {"left disabled, left eye", {{"cadjLeft", 0}, {"saturation", 0.5f}}, 8, false, kClipIn, kClipIn},
-        {"left disabled, right eye", {{"cadjLeft", 0}, {"saturation", 0.5f}}, 4, false, kClipIn + lum, kClipIn},
-        {"right crop in a left pass", {{"cropR_TLX", 0.1f}, {"cropR_BLX", 0.2f}}, 8, false, kClipIn + leftCrop,
+        {"left disabled, right eye",
+         {{"cadjLeft", 0}, {"saturation", 0.5f}},
+         4,
+         false,
+         kClipIn + lum,
          kClipIn},
-        {"right crop in a right pass", {{"cropR_TLX", 0.1f}, {"cropR_BLX", 0.2f}}, 4, false, kClipIn + rightCrop,
+        {"right crop in a left pass",
+         {{"cropR_TLX", 0.1f}, {"cropR_BLX", 0.2f}},
+         8,
+         false,
+         kClipIn + leftCrop,
          kClipIn},
-        {"temperature", {{"temperature", 0.25f}}, 0, false,
-         kClipIn + std::string("v = v * vec4(0.750000, 1.0, 1.250000, 1.0);\n"), kClipIn},
-        {"NaN gain", {{"redGain", kNaN}}, 0, false,
+        {"right crop in a right pass",
+         {{"cropR_TLX", 0.1f}, {"cropR_BLX", 0.2f}},
+         4,
+         false,
+         kClipIn + rightCrop,
+         kClipIn},
+        {"temperature",
+         {{"temperature", 0.25f}},
+         0,
+         false,
+         kClipIn + std::string("v = v * vec4(0.750000, 1.0, 1.250000, 1.0);\n"),
+         kClipIn},
+        {"NaN gain",
+         {{"redGain", kNaN}},
+         0,
+         false,
          kClipIn + std::string("v = v * vec4(1.000000, 1.000000, 1.000000, 1.0) + "
                                "vec4(0.000000, 0.000000, 0.000000, 0.0);\n"),
          kClipIn},
@@ -379,9 +412,17 @@ TEST_F(LoaderTest, StereoPairsAndLayouts) {
         }
     }
     _Loader* loader = Loader();
-    const std::pair<const char*, int32_t> layouts[] = {
-        {"none", -1}, {"NONE", -1}, {"$H", -1}, {"", -1}, {"$MultiView", 1}, {"$horizontal", 2},
-        {"$HorizontalScaled", 3}, {"$Vertical", 4}, {"$VerticalScaled", 5}, {"$Other", 0}, {"_L[::]_R[::]", 0}};
+    const std::pair<const char*, int32_t> layouts[] = {{"none", -1},
+                                                       {"NONE", -1},
+                                                       {"$H", -1},
+                                                       {"", -1},
+                                                       {"$MultiView", 1},
+                                                       {"$horizontal", 2},
+                                                       {"$HorizontalScaled", 3},
+                                                       {"$Vertical", 4},
+                                                       {"$VerticalScaled", 5},
+                                                       {"$Other", 0},
+                                                       {"_L[::]_R[::]", 0}};
     for (const auto& [mode, layout] : layouts) {
         loader->SetStereoMode(mode);
         EXPECT_EQ(loader->StereoLayout(), layout) << mode;
@@ -418,19 +459,21 @@ TEST_F(LoaderTest, TransformFrameAndOutputs) {
         EXPECT_FLOAT_EQ(output->scale[1], 1.0f);
         EXPECT_EQ(output->text, "film.cube");
         EXPECT_EQ(output->value, 1u);
-        EXPECT_STREQ(context.vertexBody.Text(), "  vec4 Loader1 = gl_ModelViewProjectionMatrix * gl_Vertex;\n");
+        EXPECT_STREQ(context.vertexBody.Text(),
+                     "  vec4 Loader1 = gl_ModelViewProjectionMatrix * gl_Vertex;\n");
     }
 }
 
 TEST_F(LoaderTest, LoaderShaderLines) {
     BaseNode* node = nullptr;
     _Loader* live = Loader(&node);
-    const std::string conversion = "float gammascale = 0.002 / 1.000000 / 0.600000;\n"
-                                   "float gain = 1.0 / ( 1.0 - pow( 10.0, ( 95.000000 - 685.000000 ) * gammascale ) );\n"
-                                   "float off = gain - 1.0;\n"
-                                   " v.r = pow( 10.0, ( v.r * 1023.0 - 685.000000 ) * gammascale ) * gain - off;\n"
-                                   " v.g = pow( 10.0, ( v.g * 1023.0 - 685.000000 ) * gammascale ) * gain - off;\n"
-                                   " v.b = pow( 10.0, ( v.b * 1023.0 - 685.000000 ) * gammascale ) * gain - off;\n";
+    const std::string conversion =
+        "float gammascale = 0.002 / 1.000000 / 0.600000;\n"
+        "float gain = 1.0 / ( 1.0 - pow( 10.0, ( 95.000000 - 685.000000 ) * gammascale ) );\n"
+        "float off = gain - 1.0;\n"
+        " v.r = pow( 10.0, ( v.r * 1023.0 - 685.000000 ) * gammascale ) * gain - off;\n"
+        " v.g = pow( 10.0, ( v.g * 1023.0 - 685.000000 ) * gammascale ) * gain - off;\n"
+        " v.b = pow( 10.0, ( v.b * 1023.0 - 685.000000 ) * gammascale ) * gain - off;\n";
     struct Case {
         const char* what;
         const char* mode;

@@ -284,10 +284,10 @@ public:
         ASSERT_NE(version, nullptr);
         ColorAdjustValues colour;
         version->GetColorAdjust(colour);
-        colour[0] = 1.25f;  // red gain
-        colour[5] = 2.0f;   // green gamma
-        colour[9] = 0.5f;   // saturation
-        colour[10] = 0.1f;  // temperature
+        colour[0] = 1.25f; // red gain
+        colour[5] = 2.0f;  // green gamma
+        colour[9] = 0.5f;  // saturation
+        colour[10] = 0.1f; // temperature
         version->SetColorAdjust(colour);
         CropValues crop = {};
         crop[0] = 0.1f;  // left eye TLX
