@@ -251,7 +251,7 @@ public:
         _Loader* found = LoaderOf(loader);
         if (!found || !expanded) return false;
         GraphEditLock edit(loader);
-        found->OpenMovie(expanded);
+        found->OpenMovie(expanded, path);
         return found->videoStream != nullptr;
     }
     void SetMovieOption(BaseNode* loader, int32_t option) override {

@@ -251,10 +251,10 @@ std::string _Loader::GetStereoPairFilename(int32_t index) {
     return PairFilename(file.c_str(), GetStereoMode().c_str(), &pair, &flag) ? pair : std::string();
 }
 
-void _Loader::OpenMovie(const char* fileName) {
+void _Loader::OpenMovie(const char* fileName, const char* givenName) {
     if (videoStream || !fileName) return;
     videoStream = new VideoStream();
-    videoStream->Open(fileName, fileName);
+    videoStream->Open(fileName, givenName ? givenName : fileName);
 }
 
 bool _Loader::SetMovieOption(int32_t option, bool keep) {

@@ -234,8 +234,9 @@ public:
     std::string GetFrameFilename(int32_t index);
     // Sequences in a stereo mode: the file at the index (a layout mode) or its pair name.
     std::string GetStereoPairFilename(int32_t index);
-    // A stream for the movie, unless the loader has one.
-    void OpenMovie(const char* fileName);
+    // A stream for the movie (the file name with its path maps expanded, and the name as given;
+    // the file name when none), unless the loader has one.
+    void OpenMovie(const char* fileName, const char* givenName = nullptr);
     // Hands the decode option to the stream and fills the image descriptions once it answers;
     // false when the loader is no movie.
     bool SetMovieOption(int32_t option, bool keep);
