@@ -245,7 +245,6 @@ public:
         GraphEditLock edit(loader);
         if (found->sequence != sequence) delete found->sequence;
         found->sequence = sequence;
-        found->UpdateLength();
     }
     bool OpenMovie(BaseNode* loader, const char* expanded, const char* path) override {
         _Loader* found = LoaderOf(loader);
