@@ -5,6 +5,7 @@
 #include "graph/LoaderRef.h"
 #include "graph/tests/TrackTestSupport.h"
 #include "project/GraphServices.h"
+#include "script/testing/MutationLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -594,6 +595,52 @@ TEST_F(LoaderTest, GraphServicesReadBack) {
     EXPECT_EQ(record.crop[3], 0.25);
     EXPECT_EQ(record.markers, (std::vector<int32_t>{12, 30}));
     EXPECT_EQ(record.stereo[2], 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// Stereo texts come from project files and scripts: damaged ones give a pair name or none, and a
+// loader with one binds, transforms and writes its code without harm.
+TEST_F(LoaderTest, DamagedStereoTextsAreHarmless) {
+    BaseNode* node = nullptr;
+    _Loader* live = Loader(&node);
+    live->sequence = Sequence("shot_L", 3);
+    const std::vector<MutationBytes> fixtures = {
+        MutationBytes{'_', 'L', '[', ':', ':', ']', '_', 'R', '[', ':', ':', ']'},
+        MutationBytes{'$', 'H', 'o', 'r', 'i', 'z', 'o', 'n', 't', 'a', 'l', 'S', 'c', 'a', 'l', 'e', 'd'},
+        MutationBytes{'L', 'e', 'f', 't', '[', ':', ':', ']', 'R', 'i', 'g', 'h', 't', '[',
+                      ':', ':', ']', 'l', '[', ':', ':', ']', 'r', '[', ':', ':', ']'},
+    };
+    MutationLoopOptions options;
+    options.name = "stereo texts";
+    RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
+        const std::string text(mutant.begin(), mutant.end());
+        std::string name;
+        int32_t flag = -1;
+        if (_Loader::PairFilename("\\media\\shot_L.0001.dpx", text.c_str(), &name, &flag)) {
+            ASSERT_TRUE(flag == 0 || flag == 1) << text;
+        }
+        live->SetStereoMode(text.c_str());
+        const int32_t layout = live->StereoLayout();
+        ASSERT_GE(layout, -1);
+        ASSERT_LE(layout, 5);
+        live->GetStereoPairFilename(1);
+        GPULib gpu(nullptr);
+        gpu.deviceKind = 3;
+        GPUPass* pass = gpu.AddPass("MainPass");
+        pass->request.viewFlags = 4;
+        GPUNode* gpuNode = pass->AddNode("v", node, -1, 0);
+        ASSERT_NE(gpuNode, nullptr);
+        ShaderBuildContext context;
+        context.pass = pass;
+        context.time = 1;
+        gpuNode->copy->gpuTform(gpuNode, &context);
+        std::string code[3];
+        gpuNode->copy->gpuEval(gpuNode, code, 0, 0);
+        ASSERT_FALSE(code[2].empty());
+    });
 }
 
 } // namespace
