@@ -118,6 +118,11 @@ public:
     void MarkCutViewRebuild() override {
         if (app && app->cutView) app->cutView->MarkRebuild();
     }
+    bool HasCutView() override { return app && app->cutView; }
+    void RefreshCutThumb(int32_t clipIndex, int32_t versionIndex) override {
+        if (app && app->cutView) app->cutView->RefreshThumb(clipIndex, versionIndex);
+    }
+    bool PlayerViewShown() override { return app && app->IsShown(app->playerView); }
 
     App_Plx* app = nullptr;
 };

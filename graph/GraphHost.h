@@ -18,6 +18,12 @@ public:
     virtual bool ProjectLoading() { return false; }
     // The clips or versions of a sub changed: the cut view, when there is one, rebuilds its cards.
     virtual void MarkCutViewRebuild() {}
+    // The application shows a cut view.
+    virtual bool HasCutView() { return false; }
+    // The cut view renews the thumbnail of the version of the clip.
+    virtual void RefreshCutThumb(int32_t clipIndex, int32_t versionIndex) {}
+    // The player view is shown.
+    virtual bool PlayerViewShown() { return false; }
 };
 
 // The installed host (the do-nothing one until SetGraphHost is called).

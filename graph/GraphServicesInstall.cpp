@@ -2,11 +2,13 @@
 // links the graph.
 #include "graph/GraphLib.h"
 #include "graph/GraphWalk.h"
+#include "graph/LoaderRef.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
 #include "project/GraphServices.h"
+#include "media/movies/VideoStream.h"
 #include "project/ProjectServices.h"
 
 #include <optional>
@@ -193,6 +195,94 @@ public:
         record.outPoint = ::NodeGetValueAt(clip, kClipParamOut);
         record.dissolveIn = ::NodeGetValueAt(clip, kClipParamDissFront);
         record.dissolveOut = ::NodeGetValueAt(clip, kClipParamDissEnd);
+        return true;
+    }
+    bool ReadVersion(_ClipV* version, VersionRecord& record) override {
+        if (!version) return false;
+        record.identifier = GraphServicesIdentifier(version);
+        record.mediaIn = ::ClipGetRaw(version, "mediaIn");
+        record.userFrame = ::ClipGetRaw(version, "userframe");
+        auto text = [version](const char* name) -> std::optional<std::string> {
+            const ParamValue* param = version->FindParam(name);
+            const char* value = param ? param->GetString() : nullptr;
+            if (!value) return std::nullopt;
+            return std::string(value);
+        };
+        record.status = text("status");
+        record.prevStatus = text("prevstatus");
+        record.assign = text("assign");
+        record.prevAssign = text("prevassign");
+        record.hasColorAdjust = version->GetColorAdjust(record.colorAdjust);
+        StereoAdjustValues stereo;
+        version->GetStereoAdjust(stereo);
+        std::copy(std::begin(stereo), std::end(stereo), record.stereo);
+        CropValues crop;
+        version->GetCrop(crop);
+        std::copy(std::begin(crop), std::end(crop), record.crop);
+        record.markers.clear();
+        for (const auto& [frame, marker] : version->markers)
+            record.markers.push_back(frame);
+        return true;
+    }
+
+    // ---- Loaders ----
+    static _Loader* LoaderOf(BaseNode* node) {
+        return node ? dynamic_cast<_Loader*>(node->renderNode) : nullptr;
+    }
+    void SetConversion(BaseNode* loader, bool bypass, int32_t black, int32_t white, float stockGamma,
+                       float conversionGamma) override {
+        if (_Loader* found = LoaderOf(loader)) {
+            GraphEditLock edit(loader);
+            found->SetConversion(bypass, black, white, stockGamma, conversionGamma);
+        }
+    }
+    void SetSequence(BaseNode* loader, FileSequence* sequence) override {
+        _Loader* found = LoaderOf(loader);
+        if (!found) {
+            delete sequence;
+            return;
+        }
+        GraphEditLock edit(loader);
+        if (found->sequence != sequence) delete found->sequence;
+        found->sequence = sequence;
+    }
+    bool OpenMovie(BaseNode* loader, const char* expanded, const char* path) override {
+        _Loader* found = LoaderOf(loader);
+        if (!found || !expanded) return false;
+        GraphEditLock edit(loader);
+        found->OpenMovie(expanded, path);
+        return found->videoStream != nullptr;
+    }
+    void SetMovieOption(BaseNode* loader, int32_t option) override {
+        if (_Loader* found = LoaderOf(loader)) found->SetMovieOption(option, false);
+    }
+    void SetStartFrame(BaseNode* loader, int32_t frame) override {
+        if (_Loader* found = LoaderOf(loader)) {
+            found->frame = frame;
+            found->seekPending = 1;
+        }
+    }
+    int32_t GetLength(BaseNode* loader) override {
+        _Loader* found = LoaderOf(loader);
+        return found ? found->GetLength() : 0;
+    }
+    bool ReadLoader(BaseNode* loader, LoaderMedia* media) override {
+        _Loader* found = LoaderOf(loader);
+        if (!found || !media) return false;
+        media->sequence = found->sequence;
+        media->hasMovie = found->videoStream != nullptr;
+        media->movieFile =
+            found->videoStream && found->videoStream->GetFilename() ? found->videoStream->GetFilename() : "";
+        media->frameCount = found->GetLength();
+        bool bypass = false;
+        found->GetConversion(&bypass, &media->blackLevel, &media->whiteLevel, &media->stockGamma,
+                             &media->conversionGamma);
+        media->bypass = bypass;
+        found->GetSettings(&media->aspectX, &media->aspectY, &media->speed);
+        media->lutFile = found->GetLUT();
+        media->stereo = found->GetStereoMode();
+        media->audioFile = found->refAudioFilename ? found->refAudioFilename : "";
+        media->identifier = GraphServicesIdentifier(found);
         return true;
     }
 };

@@ -141,23 +141,6 @@ _TrackV::_TrackV(const _TrackV* source) : _Track(source) {
     _SetScriptInfo(this, s_Info);
 }
 
-_Loader::_Loader(RenderLib* renderEngine, BaseNode* baseNode) : RenderNode(baseNode) {
-    _SetScriptInfo(this, s_Info);
-    NodeKindsPostNew(this);
-    engine = renderEngine;
-    node = baseNode;
-}
-
-_Loader::_Loader(const _Loader* source) : RenderNode(source) {
-    _SetScriptInfo(this, s_Info);
-    node = source->node;
-    CopyParams(source);
-    movieFrameCount = source->movieFrameCount;
-    movieOption = source->movieOption;
-    isLog = source->isLog;
-    std::copy(&source->imageInfo[0][0], &source->imageInfo[0][0] + 32, &imageInfo[0][0]);
-}
-
 // ---- Parameter tables ----
 
 namespace {

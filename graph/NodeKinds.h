@@ -7,7 +7,10 @@
 // create event and given back by its event 4; pass copies (event 7) belong to their passes.
 //
 // Threads: main thread; event 7 also under the render engine's lock.
+#include "engine/RenderSystem.h"
 #include "graph/RenderNode.h"
+#include "media/metadata/MetaData.h"
+#include "orvel/base/ClassDef.h"
 #include "script/util/LiveObjects.h"
 
 #include <cstdint>
@@ -20,6 +23,7 @@ class GraphLib;
 class MediaSource;
 class VideoStream;
 class ShaderBuildContext;
+struct FrameOutput;
 template <class T> class PtrArray;
 struct LoaderRef;
 
@@ -70,6 +74,31 @@ public:
     GPUPass* inputPass = nullptr; // the pass whose target this node reads
 };
 
+// A marker of a version at one frame.
+class Marker : public orvel::Object {
+public:
+    explicit Marker(int32_t markerFrame) : frame(markerFrame) {}
+    int32_t frame = 0;
+};
+
+// The colour correction of a version: gain, offset and gamma of red, green and blue, saturation,
+// temperature, and the left and right eyes' enables.
+using ColorAdjustValues = float[13];
+// shiftX, shiftY, zoom.
+using StereoAdjustValues = float[3];
+// The crop corners in the order of CropParamTable.
+using CropValues = float[16];
+
+extern const char* const kColorAdjustNames[13];
+extern const float kColorAdjustDefaults[13];
+extern const char* const kStereoAdjustNames[3];
+extern const float kStereoAdjustDefaults[3];
+
+// A new MetaData record set up with the tag, value pairs; no reference taken.
+template <class... A> MetaData* NewMetaData(const A&... tags) {
+    return orvel::NewObject<MetaData>(tags...);
+}
+
 // What a clip and a version of a clip carry besides their timing.
 class _Clip : public RenderNode {
 public:
@@ -78,9 +107,34 @@ public:
     // Releases the markers and the metadata record.
     ~_Clip() override;
 
-    orvel::Object* metaData = nullptr; // counted MetaData record of metaDataFrame
+    // Each getter fills the values (defaults for missing parameters) and tells whether any
+    // differs from its default (a NaN always does); each setter stores the values of the
+    // parameters the node has and asks the cut view and the players for new pictures.
+    bool GetColorAdjust(ColorAdjustValues out) const;
+    void SetColorAdjust(const ColorAdjustValues values);
+    bool GetStereoAdjust(StereoAdjustValues out) const;
+    void SetStereoAdjust(const StereoAdjustValues values);
+    bool GetCrop(CropValues out) const;
+    void SetCrop(const CropValues values);
+
+    // The marker stored for the frame (replacing one already there); the caller gets a reference.
+    Marker* AddMarker(int32_t frame);
+    void RemoveMarker(int32_t frame);
+    // The n-th marker by ascending frame, or null; the caller gets a reference.
+    Marker* GetMarker(int32_t n) const;
+    // The marker of the frame, or null (nothing is added); the caller gets a reference.
+    Marker* GetMarkerAt(int32_t frame) const;
+
+    // The version's record for the frame, made once per frame, with the incoming record pending.
+    void MetadataAt(MetaData** out, MetaData* metadata, int32_t frame, BaseNode* input) override;
+    // Input, crop and colour lines.
+    void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
+    // Time, bounds and rectangle of the input, the stereo lines and the pass-through line.
+    void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+
+    MetaData* metaData = nullptr; // counted record of metaDataFrame
     int32_t metaDataFrame = -1;
-    std::map<int32_t, orvel::Object*> markers; // counted markers by frame
+    std::map<int32_t, Marker*> markers; // counted markers by frame
 
     static ScriptInfoT<_Clip> s_Info;
 };
@@ -151,13 +205,61 @@ public:
 class _Loader : public RenderNode {
 public:
     _Loader(RenderLib* renderEngine, BaseNode* baseNode);
+    // Shares the source's media source (one more use), copies its sequence, stream and
+    // references; the rest starts fresh.
     explicit _Loader(const _Loader* source);
+    ~_Loader() override;
+
+    // ---- Settings ----
+    // False when bypass is on (true without "bypass"); levels rounded.
+    bool GetConversion(bool* bypass, int32_t* black, int32_t* white, float* stockGamma,
+                       float* convGamma) const;
+    void SetConversion(bool bypass, double black, double white, double stockGamma, double convGamma);
+    // True when an aspect differs from 1 or the speed from 0.
+    bool GetSettings(float* aspectX, float* aspectY, float* speed) const;
+    void SetSettings(double aspectX, double aspectY, double speed);
+    // The library's end frame becomes GetLength.
+    void UpdateLength();
+    // Frames of the media at the loader's speed in the project's rate; 0 without media.
+    int32_t GetLength();
+    std::string GetLUT() const;
+    void SetLUT(const char* name);
+    std::string GetStereoMode() const;
+    void SetStereoMode(const char* mode);
+    // The index in the media for an index at the loader's speed.
+    int32_t ScaledIndex(int32_t index);
+    // The sequence file's own number at the scaled index (0 out of range); else the scaled index.
+    int32_t GetFrameNumber(int32_t index);
+    // The movie's name, or the full path of the sequence file at the scaled index; empty for none.
+    std::string GetFrameFilename(int32_t index);
+    // Sequences in a stereo mode: the file at the index (a layout mode) or its pair name.
+    std::string GetStereoPairFilename(int32_t index);
+    // A stream for the movie (the file name with its path maps expanded, and the name as given;
+    // the file name when none), unless the loader has one.
+    void OpenMovie(const char* fileName, const char* givenName = nullptr);
+    // Hands the decode option to the stream and fills the image descriptions once it answers;
+    // false when the loader is no movie.
+    bool SetMovieOption(int32_t option, bool keep);
+
+    // ---- Stereo ----
+    // -1: no stereo mode in use; 0: a pair list; 1 to 5 the layouts.
+    int32_t StereoLayout() const;
+    // The other eye's name of the file: with flag 0 the right eye's, 1 the left eye's.
+    static bool PairFilename(const char* file, const char* pairs, std::string* name, int32_t* flag);
+
+    // ---- Passes ----
+    // The media (a movie, the first reference's sequence, or the own one).
+    FileSequence* MediaSequence() const;
+    void BindFrame(GPUPass* pass, FrameOutput* output);
+    void Prepare(GPUPass* pass) override;
+    void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
+    void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
 
     MediaSource* mediaSource = nullptr;
     int32_t movieFrameCount = 0;
     int32_t movieOption = -1;
-    orvel::Object* cacheEntry = nullptr; // counted MetaData record of the last bound frame
-    int32_t imageInfo[2][16] = {};
+    MetaData* cacheEntry = nullptr; // counted record of the last bound frame
+    TextureDesc imageInfo[2] = {};
     FileSequence* sequence = nullptr;
     VideoStream* videoStream = nullptr;
     std::vector<LoaderRef*> refs;
@@ -169,6 +271,9 @@ public:
 
     static ScriptInfoT<_Loader> s_Info;
 };
+
+// How long SetMovieOption waits for a stream to answer (milliseconds); tests lower it.
+extern int32_t g_LoaderStreamWaitMs;
 
 // ---- The registry ----
 

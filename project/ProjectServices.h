@@ -43,6 +43,8 @@ public:
     // ---- What the timeline graph asks of projects and media items ----
     // The project's frame rate (its "PROJECTFPS" setting); 0 without a project.
     virtual double FPS(PlxProject* project) { return 0.0; }
+    // Every viewer of the project's player layout renders again.
+    virtual void InvalidateViewers(PlxProject* project) {}
     // The media item of the project that owns the library; null when none.
     virtual void* FindItemByGraph(PlxProject* project, GraphLibB* library) { return nullptr; }
     // A rendered item's own library; null for an item that renders nothing or has none.

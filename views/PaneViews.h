@@ -167,6 +167,8 @@ public:
     virtual void* FirstSelectedNode() { return nullptr; }
     // Saves and releases the thumbnail renders.
     virtual void ReleaseThumbRenders() {}
+    // Renders the thumbnail of the version of the clip again.
+    virtual void RefreshThumb(int32_t clipIndex, int32_t versionIndex) {}
     // The item grid of the shown sub: one list of version items per clip, in clip order. The item
     // at a clip and version index, null outside the grid; the first cell (clip by clip, version
     // by version) holding the item, false (outs left alone) when none does.

@@ -485,3 +485,20 @@ TEST_F(AppStartup, GraphHostMarksTheCutViewForRebuild) {
     EXPECT_EQ(cut.marks, 1);
     app->cutView = nullptr;
 }
+
+TEST_F(AppStartup, GraphHostRefreshesCutThumbnailsAndKnowsThePlayer) {
+    struct ThumbCut : View_Cut {
+        void RefreshThumb(int32_t clip, int32_t version) override { thumbs.push_back({clip, version}); }
+        std::vector<std::pair<int32_t, int32_t>> thumbs;
+    };
+    auto app = MakeApp();
+    EXPECT_FALSE(AppHost().HasCutView());
+    AppHost().RefreshCutThumb(1, 2); // no cut view: nothing happens
+    EXPECT_FALSE(AppHost().PlayerViewShown());
+    ThumbCut cut;
+    app->cutView = &cut;
+    EXPECT_TRUE(AppHost().HasCutView());
+    AppHost().RefreshCutThumb(3, 1);
+    EXPECT_EQ(cut.thumbs, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
+    app->cutView = nullptr;
+}

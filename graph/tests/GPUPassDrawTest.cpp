@@ -9,10 +9,14 @@
 #include "graph/tests/PassTestKinds.h"
 #include "graph/tests/TrackTestSupport.h"
 #include "media/cache/PtrArray.h"
+#include "RenderDevices/LowLevel2/SequenceList.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -253,4 +257,141 @@ TEST_F(GPUPassDrawTest, ATextThatDoesNotBuildIsLoggedAndLeavesThePassUncompiled)
     bare->Compile();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR: startLink nullptr in pass Bare\nERROR: Can't render selected node\n");
+}
+
+// ---- The real clip and loader kinds ----
+
+namespace {
+
+class ClipPassDrawTest : public GPUPassDrawTest {
+public:
+    // Two clips of two items with image sequences: the first item log encoded (conversion on),
+    // the second clip's version corrected and cropped.
+    void RealSub() {
+        a = Item(50, "library1");
+        b = Item(30, "library2");
+        ASSERT_NE(TrackInsertClip(track, a, -1, true), nullptr);
+        ASSERT_NE(TrackInsertClip(track, b, -1, true), nullptr);
+        TrackRebuild(track);
+        loaderA = LoaderOf(a);
+        loaderB = LoaderOf(b);
+        ASSERT_NE(loaderA, nullptr);
+        ASSERT_NE(loaderB, nullptr);
+        loaderA->sequence = Sequence("plate", 60, ".dpx");
+        loaderB->sequence = Sequence("grade", 40, ".exr");
+        loaderA->FindParam("bypass")->SetInt(0);
+        version = ClipFindVersion(TrackClipAt(track, 1), 0);
+        ASSERT_NE(version, nullptr);
+        ColorAdjustValues colour;
+        version->GetColorAdjust(colour);
+        colour[0] = 1.25f; // red gain
+        colour[5] = 2.0f;  // green gamma
+        colour[9] = 0.5f;  // saturation
+        colour[10] = 0.1f; // temperature
+        version->SetColorAdjust(colour);
+        CropValues crop = {};
+        crop[0] = 0.1f;  // left eye TLX
+        crop[12] = 0.2f; // right eye BLX
+        version->SetCrop(crop);
+    }
+    static _Loader* LoaderOf(TrackFakeItem* item) {
+        BaseGraph* comp = item->library->GraphFind("comp");
+        BaseNode* node = comp ? comp->FindNode("Loader1") : nullptr;
+        return node ? dynamic_cast<_Loader*>(node->renderNode) : nullptr;
+    }
+    static FileSequence* Sequence(const char* stem, int32_t count, const char* extension) {
+        auto* sequence = new FileSequence();
+        sequence->SetFolder("/media/", nullptr);
+        sequence->SetAffixes((std::string(stem) + ".").c_str(), extension);
+        for (int32_t i = 1; i <= count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s.%04d%s", stem, i, extension);
+            sequence->AddEntry(name, i);
+        }
+        return sequence;
+    }
+    GPULib* CreateAt(double time, uint32_t viewFlags = 0) {
+        PtrArray<BaseNode> stack;
+        ShaderBuildContext context;
+        context.time = time;
+        RenderRequest request;
+        request.kind = 10;
+        request.viewFlags = viewFlags;
+        GPULib* gpu = engine->GPULib_Create(sub->lib, &stack, track->node, kSlotOutput, 0, &context, "view",
+                                            nullptr, -1, &request);
+        if (!gpu) return nullptr;
+        made.push_back(gpu);
+        gpu->SetTime(float(time), 24);
+        gpu->BuildPasses();
+        GPUPass* output = gpu->outputPasses.at(0);
+        output->request = request;
+        output->UpdateLinks();
+        output->Prepare();
+        gpu->CompileOutput();
+        return gpu;
+    }
+    void Golden(GPULib* gpu, const std::string& stem) {
+        ASSERT_NE(gpu, nullptr);
+        GPUPass* output = gpu->outputPasses.at(0);
+        ClipPassDrawGolden(stem + ".frag", output->fragmentText);
+        ClipPassDrawGolden(stem + ".vert", output->vertexText);
+        EXPECT_EQ(output->compiled, 1) << stem;
+        EXPECT_NE(output->compiledProgram, nullptr) << stem;
+    }
+    static void ClipPassDrawGolden(const std::string& file, const std::string& text) {
+        const std::string path = std::string(PLX_GOLDEN_DIR) + "/" + file;
+        if (std::getenv("PLX_UPDATE_GOLDEN")) {
+            std::ofstream(path, std::ios::binary) << text;
+            return;
+        }
+        EXPECT_EQ(text, GPUPassDrawGolden(file.c_str())) << path;
+    }
+
+    _Loader* loaderA = nullptr;
+    _Loader* loaderB = nullptr;
+    _ClipV* version = nullptr;
+};
+
+} // namespace
+
+TEST_F(ClipPassDrawTest, GoldenTextsOfEachClipBuild) {
+    RealSub();
+    GPULib* first = CreateAt(10);
+    Golden(first, "clips_frame10");
+    EXPECT_NE(first->outputPasses[0]->fragmentText.find("gammascale"), std::string::npos);
+    GPULib* second = CreateAt(60);
+    Golden(second, "clips_frame60");
+    const std::string& text = second->outputPasses[0]->fragmentText;
+    EXPECT_NE(text.find("pow(max("), std::string::npos);
+    EXPECT_NE(text.find("gl_TexCoord[0].x < 0.100000"), std::string::npos);
+    EXPECT_EQ(text.find("gammascale"), std::string::npos);
+}
+
+TEST_F(ClipPassDrawTest, GoldenTextsOfARightEyePass) {
+    RealSub();
+    loaderB->SetStereoMode("$HorizontalScaled");
+    StereoAdjustValues stereo = {0.05f, -0.02f, 1.5f};
+    version->SetStereoAdjust(stereo);
+    GPULib* gpu = CreateAt(60, 4);
+    Golden(gpu, "clips_right_eye");
+    const GPUPass* output = gpu->outputPasses[0];
+    EXPECT_NE(output->fragmentText.find("gl_TexCoord[0].x/2.0+0.500000"), std::string::npos);
+    EXPECT_NE(output->vertexText.find("gl_TexCoord[3]"), std::string::npos);
+}
+
+TEST_F(ClipPassDrawTest, ANaNGainWritesTheDefaultAndBuilds) {
+    RealSub();
+    ColorAdjustValues colour;
+    version->GetColorAdjust(colour);
+    colour[3] = std::numeric_limits<float>::quiet_NaN();
+    colour[5] = std::numeric_limits<float>::infinity();
+    version->SetColorAdjust(colour);
+    GPULib* gpu = CreateAt(60);
+    ASSERT_NE(gpu, nullptr);
+    const GPUPass* output = gpu->outputPasses[0];
+    EXPECT_NE(output->fragmentText.find("vec4(1.250000, 1.000000, 1.000000, 1.0)"), std::string::npos)
+        << output->fragmentText;
+    EXPECT_EQ(output->fragmentText.find("nan"), std::string::npos);
+    EXPECT_EQ(output->fragmentText.find("inf"), std::string::npos);
+    EXPECT_EQ(output->compiled, 1);
 }

@@ -115,6 +115,9 @@ public:
         return project ? project->FindItemByNodeGraph(node) : nullptr;
     }
     double FPS(PlxProject* project) override { return project ? project->FPS() : 0.0; }
+    void InvalidateViewers(PlxProject* project) override {
+        if (project && project->Layouts) project->Layouts->InvalidateViewers();
+    }
     void* FindItemByGraph(PlxProject* project, GraphLibB* library) override {
         return project ? project->FindItemByGraph(library) : nullptr;
     }
