@@ -2,6 +2,7 @@
 // markers, the per-frame metadata record of a version, and the clip's shader code (crop and colour
 // correction in the fragment text, media time and stereo shift and zoom in the vertex text).
 #include "graph/GPULib.h"
+#include "platform/StrBuf.h"
 #include "graph/GraphHost.h"
 #include "graph/GraphLib.h"
 #include "graph/NodeKinds.h"
@@ -61,19 +62,6 @@ const float* ClipNodesCropDefaults() {
 // written as the parameter's default.
 double ClipNodesNumber(double value, double fallback) {
     return std::isfinite(value) ? value : fallback;
-}
-
-std::string ClipNodesFormat(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size_t(std::max(size, 0)), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
 }
 
 std::string ClipNodesInput(GPUNode* passNode, bool needCopy) {
@@ -232,12 +220,12 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
     const uint32_t device = passNode->pass && passNode->pass->owner ? passNode->pass->owner->deviceKind : 0;
     if (device != 3) {
         if (device == 1)
-            code[2] += input.empty() ? ClipNodesFormat("  float4 %s = 0.0f;\n", v)
-                                     : ClipNodesFormat("  float4 %s = %s;\n", v, input.c_str());
+            code[2] += input.empty() ? FormatString("  float4 %s = 0.0f;\n", v)
+                                     : FormatString("  float4 %s = %s;\n", v, input.c_str());
         return;
     }
-    code[2] += input.empty() ? ClipNodesFormat("  vec4 %s = vec4( 0.0, 0.0, 0.0, 0.0 );\n", v)
-                             : ClipNodesFormat("  vec4 %s = %s;\n", v, input.c_str());
+    code[2] += input.empty() ? FormatString("  vec4 %s = vec4( 0.0, 0.0, 0.0, 0.0 );\n", v)
+                             : FormatString("  vec4 %s = %s;\n", v, input.c_str());
     const bool right = (ClipNodesViewFlags(passNode) & 4) != 0;
 
     CropValues crop;
@@ -249,13 +237,11 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
             c[i] = ClipNodesNumber(eye[i], defaults[i]);
         const double tlx = c[0], tly = c[1], trx = c[2], try_ = c[3], blx = c[4], bly = c[5], brx = c[6],
                      bry = c[7];
-        code[2] += ClipNodesFormat("  if (gl_TexCoord[0].x < %f + %f*gl_TexCoord[0].y || ", tlx, blx - tlx);
-        code[2] +=
-            ClipNodesFormat("      gl_TexCoord[0].x > %f + %f*gl_TexCoord[0].y || ", 1 - trx, trx - brx);
-        code[2] += ClipNodesFormat("      gl_TexCoord[0].y < %f + %f*gl_TexCoord[0].x || ", tly, try_ - tly);
-        code[2] +=
-            ClipNodesFormat("      gl_TexCoord[0].y > %f + %f*gl_TexCoord[0].x )\n", 1 - bly, bly - bry);
-        code[2] += ClipNodesFormat("    %s = vec4(0.0,0.0,0.0,0.0);\n", v);
+        code[2] += FormatString("  if (gl_TexCoord[0].x < %f + %f*gl_TexCoord[0].y || ", tlx, blx - tlx);
+        code[2] += FormatString("      gl_TexCoord[0].x > %f + %f*gl_TexCoord[0].y || ", 1 - trx, trx - brx);
+        code[2] += FormatString("      gl_TexCoord[0].y < %f + %f*gl_TexCoord[0].x || ", tly, try_ - tly);
+        code[2] += FormatString("      gl_TexCoord[0].y > %f + %f*gl_TexCoord[0].x )\n", 1 - bly, bly - bry);
+        code[2] += FormatString("    %s = vec4(0.0,0.0,0.0,0.0);\n", v);
     }
 
     ColorAdjustValues raw;
@@ -273,19 +259,19 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
         return false;
     };
     if (differs({0, 3, 6, 1, 4, 7}))
-        code[2] += ClipNodesFormat("%s = %s * vec4(%f, %f, %f, 1.0) + vec4(%f, %f, %f, 0.0);\n", v, v, c[0],
-                                   c[3], c[6], c[1], c[4], c[7]);
+        code[2] += FormatString("%s = %s * vec4(%f, %f, %f, 1.0) + vec4(%f, %f, %f, 0.0);\n", v, v, c[0],
+                                c[3], c[6], c[1], c[4], c[7]);
     if (differs({2, 5, 8}))
         code[2] +=
-            ClipNodesFormat("%s = pow(max(%s, 0.0), vec4(%f, %f, %f, 1.0));\n", v, v,
-                            1 / std::max(c[2], 0.001), 1 / std::max(c[5], 0.001), 1 / std::max(c[8], 0.001));
+            FormatString("%s = pow(max(%s, 0.0), vec4(%f, %f, %f, 1.0));\n", v, v, 1 / std::max(c[2], 0.001),
+                         1 / std::max(c[5], 0.001), 1 / std::max(c[8], 0.001));
     if (differs({9})) {
-        code[2] += ClipNodesFormat("float lum = %s.r * 0.2125 + %s.g * 0.7154 + %s.b * 0.0721;\n", v, v, v);
+        code[2] += FormatString("float lum = %s.r * 0.2125 + %s.g * 0.7154 + %s.b * 0.0721;\n", v, v, v);
         code[2] +=
-            ClipNodesFormat("%s = mix(vec4(lum, lum, lum, %s.a), %s, %f);\n", v, v, v, std::max(c[9], 0.0));
+            FormatString("%s = mix(vec4(lum, lum, lum, %s.a), %s, %f);\n", v, v, v, std::max(c[9], 0.0));
     }
     if (differs({10}))
-        code[2] += ClipNodesFormat("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
+        code[2] += FormatString("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
 }
 
 void _Clip::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
@@ -326,21 +312,21 @@ void _Clip::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
                          z = ClipNodesNumber(raw[2], 1);
             const double sign = (view & 4) ? 1.0 : -1.0;
             context->vertexBody.Append(
-                ClipNodesFormat("  gl_TexCoord[0] = (gl_TexCoord[0]-vec4(0.5,0.5,0,0)) / vec4(%f, %f, 1,1) + "
-                                "vec4(0.5,0.5,0,0) + vec4(%f, %f, 0,0);\n",
-                                z, z, sign * x, sign * y)
+                FormatString("  gl_TexCoord[0] = (gl_TexCoord[0]-vec4(0.5,0.5,0,0)) / vec4(%f, %f, 1,1) + "
+                             "vec4(0.5,0.5,0,0) + vec4(%f, %f, 0,0);\n",
+                             z, z, sign * x, sign * y)
                     .c_str());
             context->vertexBody.Append(
-                ClipNodesFormat("  gl_TexCoord[3] = (gl_TexCoord[3]-vec4(0.5,0.5,0,0)) / vec4(%f, %f, 1,1) + "
-                                "vec4(0.5,0.5,0,0) + vec4(%f, %f, 0,0);\n",
-                                z, z, -sign * x, -sign * y)
+                FormatString("  gl_TexCoord[3] = (gl_TexCoord[3]-vec4(0.5,0.5,0,0)) / vec4(%f, %f, 1,1) + "
+                             "vec4(0.5,0.5,0,0) + vec4(%f, %f, 0,0);\n",
+                             z, z, -sign * x, -sign * y)
                     .c_str());
         }
     }
     const std::string name = passNode->VarName();
     context->vertexBody.Append(
-        input.empty() ? ClipNodesFormat("  vec4 %s = vec4( 0.0, 0.0, 0.0, 0.0 );\n", name.c_str()).c_str()
-                      : ClipNodesFormat("  vec4 %s = %s;\n", name.c_str(), input.c_str()).c_str());
+        input.empty() ? FormatString("  vec4 %s = vec4( 0.0, 0.0, 0.0, 0.0 );\n", name.c_str()).c_str()
+                      : FormatString("  vec4 %s = %s;\n", name.c_str(), input.c_str()).c_str());
 
     GPULib* gpu = passNode->pass ? passNode->pass->owner : nullptr;
     FrameOutput* output = gpu ? gpu->LastFrameOutput() : nullptr;

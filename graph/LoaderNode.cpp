@@ -59,19 +59,6 @@ double LoaderNodeFinite(double value, double fallback) {
     return std::isfinite(value) ? value : fallback;
 }
 
-std::string LoaderNodeFormat(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size_t(std::max(size, 0)), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 double LoaderNodeFPS(const RenderNode* node) {
     return Projects().FPS(GetNodeProject(const_cast<RenderNode*>(node)));
 }
@@ -465,17 +452,17 @@ void _Loader::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
         output->value = (mode.find("::") != std::string::npos || (!mode.empty() && mode[0] == '$')) ? 1 : 0;
         output->frame = frame;
     }
-    context->vertexBody.Append(LoaderNodeFormat("  vec4 %s = gl_ModelViewProjectionMatrix * gl_Vertex;\n",
-                                                passNode->VarName().c_str())
-                                   .c_str());
+    context->vertexBody.Append(
+        FormatString("  vec4 %s = gl_ModelViewProjectionMatrix * gl_Vertex;\n", passNode->VarName().c_str())
+            .c_str());
     if (passNode->copy && pass) {
         if (videoStream) {
             const char* movieName = videoStream->GetFilename() ? videoStream->GetFilename() : "";
             if (pass->request.kind == 2) return;
             if (output) output->name = movieName;
             if (pass->request.kind & 16) return;
-            std::string key = LoaderNodeFormat("%s_###%d", movieName, frame);
-            if (MovieTypeFromName(movieName) == 3) key += LoaderNodeFormat("_qqq%d", pass->request.level);
+            std::string key = FormatString("%s_###%d", movieName, frame);
+            if (MovieTypeFromName(movieName) == 3) key += FormatString("_qqq%d", pass->request.level);
             if (output) output->name = movieName;
             LoaderNodeHoldSource(this, pass, key, true, 0, 0, false);
             LoaderNodeRecord(this, pass, output, movieName, "", "");
@@ -507,29 +494,29 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
     BindFrame(pass, nullptr);
     const char* sampler = pass && passNode->copy ? pass->AddInput(passNode, this) : nullptr;
     if (!passNode->copy || !sampler) {
-        code[2] += device == 1 ? LoaderNodeFormat("  float4 %s = float4( 0, 0, 0, 0 );", v)
-                               : LoaderNodeFormat("  vec4 %s = vec4( 0, 0, 0, 0 );", v);
+        code[2] += device == 1 ? FormatString("  float4 %s = float4( 0, 0, 0, 0 );", v)
+                               : FormatString("  vec4 %s = vec4( 0, 0, 0, 0 );", v);
         code[2] += "\n";
         return;
     }
     const bool right = (pass->request.viewFlags & 4) != 0;
     bool convert = !(LoaderNodeNumber(this, "bypass", 0) > 0.1f);
     if (device == 1) {
-        code[0] += LoaderNodeFormat("sampler2D %s;\n", sampler);
-        code[2] += LoaderNodeFormat("  float4 %s = tex2D( %s, texcoord0 );\n", v, sampler);
+        code[0] += FormatString("sampler2D %s;\n", sampler);
+        code[2] += FormatString("  float4 %s = tex2D( %s, texcoord0 );\n", v, sampler);
     } else {
         code[0] += "uniform sampler2D tex1;\n";
         const int32_t layout = StereoLayout();
         if (layout == 2 || layout == 3)
-            code[2] += LoaderNodeFormat(
-                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x/2.0+%f,gl_TexCoord[0].y));\n", v,
-                right ? 0.5 : 0.0);
+            code[2] +=
+                FormatString(" vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x/2.0+%f,gl_TexCoord[0].y));\n",
+                             v, right ? 0.5 : 0.0);
         else if (layout == 4 || layout == 5)
-            code[2] += LoaderNodeFormat(
-                " vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x,gl_TexCoord[0].y/2.0+%f));\n", v,
-                right ? 0.5 : 0.0);
+            code[2] +=
+                FormatString(" vec4 %s = texture2D( tex1, vec2(gl_TexCoord[0].x,gl_TexCoord[0].y/2.0+%f));\n",
+                             v, right ? 0.5 : 0.0);
         else
-            code[2] += LoaderNodeFormat(" vec4 %s = texture2D( tex1, gl_TexCoord[0].st );\n", v);
+            code[2] += FormatString(" vec4 %s = texture2D( tex1, gl_TexCoord[0].st );\n", v);
         if (pass->request.sourceFlag) convert = false;
     }
     if (convert) {
@@ -537,14 +524,14 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
         const double w = LoaderNodeFinite(LoaderNodeNumber(this, "whitelevel", 685), 685);
         const double s = LoaderNodeFinite(LoaderNodeNumber(this, "stockgamma", 0.6f), 0.6f);
         const double c = LoaderNodeFinite(LoaderNodeNumber(this, "convgamma", 1), 1);
-        code[2] += LoaderNodeFormat("float gammascale = 0.002 / %f / %f;\n", c, s);
+        code[2] += FormatString("float gammascale = 0.002 / %f / %f;\n", c, s);
         code[2] +=
-            LoaderNodeFormat("float gain = 1.0 / ( 1.0 - pow( 10.0, ( %f - %f ) * gammascale ) );\n", b, w);
+            FormatString("float gain = 1.0 / ( 1.0 - pow( 10.0, ( %f - %f ) * gammascale ) );\n", b, w);
         code[2] += "float off = gain - 1.0;\n";
         for (const char* channel : {"r", "g", "b"})
             code[2] +=
-                LoaderNodeFormat(" %s.%s = pow( 10.0, ( %s.%s * 1023.0 - %f ) * gammascale ) * gain - off;\n",
-                                 v, channel, v, channel, w);
+                FormatString(" %s.%s = pow( 10.0, ( %s.%s * 1023.0 - %f ) * gammascale ) * gain - off;\n", v,
+                             channel, v, channel, w);
     }
     code[2] += "\n";
 }

@@ -256,3 +256,15 @@ void StrBuf::Sync() {
     m_Length = strnlen(m_Text, m_Capacity - 1);
     m_Text[m_Length] = 0;
 }
+
+std::string FormatString(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    uint64_t length = 0;
+    char* text = FormatToHeap(format, args, &length);
+    va_end(args);
+    if (!text) return {};
+    std::string result(text, size_t(length));
+    free(text);
+    return result;
+}

@@ -8,6 +8,7 @@
 // block. Arguments may point into the string's own text. A StrBuf belongs to one thread at a time.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class StrBuf {
 public:
@@ -82,3 +83,6 @@ private:
     uint64_t m_Length = 0;
     uint64_t m_Capacity = 0;
 };
+
+// printf into a std::string (empty when the format fails).
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

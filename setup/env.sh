@@ -42,13 +42,15 @@ configure_and_build() {
 # PALLEX_RESOURCE_SPEC naming a CTest resource file that lists them all (the resource "x_display",
 # one slot each: a display test has a server to itself), then stops the servers. Each server picks
 # a free display number itself (-displayfd). -noreset: by default a server resets whenever its last
-# client leaves, and a test connecting during the reset finds no display.
+# client leaves, and a test connecting during the reset finds no display. No key repeats by itself
+# (-ardelay): on a loaded machine a synthetic key can stay down past the repeat delay between its
+# press and its release, and a typed word then holds a doubled letter.
 with_test_displays() {
     local count="$1"; shift
     local dir pids=() numbers=() i number status=0
     dir="$(mktemp -d)"
     for ((i = 0; i < count; i++)); do
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$dir/display$i" \
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp -ardelay 3600000 -arinterval 3600000 3>"$dir/display$i" \
             >"$dir/xvfb$i.log" 2>&1 &
         pids+=($!)
     done

@@ -7,7 +7,7 @@
 #include "engine/tests/RenderSystemFixture.h"
 #include "graph/RenderLib.h"
 #include "graph/tests/PassTestKinds.h"
-#include "graph/tests/TrackTestSupport.h"
+#include "graph/tests/EngineTrackTestSupport.h"
 #include "media/cache/PtrArray.h"
 #include "RenderDevices/LowLevel2/SequenceList.h"
 
@@ -21,26 +21,12 @@
 
 namespace {
 
-class GPUPassDrawTest : public TrackTest {
+class GPUPassDrawTest : public EngineTrackTest {
 public:
-    void SetUp() override {
-        TrackTest::SetUp();
-        SetDevicePauseFunction([](unsigned) {});
-        SetFileCacheFactory(&FakeFileCache::Make);
-        testing::internal::CaptureStdout();
-        engine = new RenderLib("sys/", 3);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(engine->GetRenderDevice(), nullptr);
-        ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
-        system = engine->GetRenderSystem();
-    }
     void TearDown() override {
         for (GPULib* gpu : made)
             engine->FreeGPULib(gpu);
-        delete engine;
-        SetFileCacheFactory(nullptr);
-        SetDevicePauseFunction(nullptr);
-        TrackTest::TearDown();
+        EngineTrackTest::TearDown();
     }
 
     // The sub of the golden texts: two clips of two items, the first with a second version.
@@ -113,8 +99,6 @@ public:
         return pixel;
     }
 
-    RenderLib* engine = nullptr;
-    RenderSystem* system = nullptr;
     std::vector<GPULib*> made;
     TrackFakeItem* a = nullptr;
     TrackFakeItem* b = nullptr;

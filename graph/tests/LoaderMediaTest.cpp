@@ -4,7 +4,7 @@
 #include "engine/tests/RenderSystemFixture.h"
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
-#include "graph/tests/TrackTestSupport.h"
+#include "graph/tests/EngineTrackTestSupport.h"
 #include "media/movies/VideoStream.h"
 #include "media/movies/tests/FakeMovieReader.h"
 #include "script/testing/TempFolder.h"
@@ -14,18 +14,11 @@
 
 namespace {
 
-class LoaderMediaTest : public TrackTest {
+class LoaderMediaTest : public EngineTrackTest {
 public:
     void SetUp() override {
-        TrackTest::SetUp();
-        SetDevicePauseFunction([](unsigned) {});
-        SetFileCacheFactory(&FakeFileCache::Make);
-        testing::internal::CaptureStdout();
-        engine = new RenderLib("sys/", 3);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(engine->GetRenderDevice(), nullptr);
-        ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
-        system = engine->GetRenderSystem();
+        EngineTrackTest::SetUp();
+        if (HasFatalFailure()) return;
         cache = FakeFileCache::s_Last;
         ASSERT_NE(cache, nullptr);
         node = main->CreateNode("Loader", "Loader1");
@@ -40,10 +33,7 @@ public:
     void TearDown() override {
         passCopies.clear();
         gpu.reset();
-        delete engine;
-        SetFileCacheFactory(nullptr);
-        SetDevicePauseFunction(nullptr);
-        TrackTest::TearDown();
+        EngineTrackTest::TearDown();
     }
 
     // A pass of the loader's copy; transforms at the time with a fresh frame result.
@@ -70,8 +60,6 @@ public:
         return dynamic_cast<_Loader*>(gpuNode->copy);
     }
 
-    RenderLib* engine = nullptr;
-    RenderSystem* system = nullptr;
     FakeFileCache* cache = nullptr;
     BaseNode* node = nullptr;
     _Loader* live = nullptr;

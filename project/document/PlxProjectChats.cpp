@@ -1,6 +1,7 @@
 // The chats of a project: finding and making them, their file paths (an item's own chat path only
 // when it is safe to write), and adding a line.
 #include "project/document/PlxProject.h"
+#include "script/core/AsciiCase.h"
 
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathMapping.h"
@@ -22,19 +23,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Chat names compare with A-Z folded only.
-bool ChatsNameEquals(const std::string& a, const char* b) {
-    const size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 DateTime ChatsUtcNow() {
     timespec now{};
@@ -100,7 +88,7 @@ ProjectChat* PlxProject::FindChat(const char* name) {
     const char* wanted = name ? name : "";
     std::scoped_lock guard(WatchListLock());
     for (ProjectChat* chat : Chats)
-        if (ChatsNameEquals(chat->name, wanted)) return chat;
+        if (AsciiEqual(chat->name, wanted)) return chat;
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 // The project watcher: the watch list, the polling thread and the main loop's merge.
 #include "project/document/ProjectWatcher.h"
+#include "script/core/AsciiCase.h"
 
 #include "RenderDevices/LowLevel2/DirScanner.h"
 #include "RenderDevices/LowLevel2/Files.h"
@@ -69,18 +70,6 @@ std::atomic<double (*)()> g_WatcherMergeLap{nullptr};
 
 // The merge clock starts with the program.
 [[maybe_unused]] const bool g_WatcherMergeClockStarted = (WatcherMergeClock(), true);
-
-bool WatcherNameEquals(const std::string& a, const char* b) {
-    const size_t length = std::strlen(b);
-    if (a.size() != length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Moves the first entry named exactly name to the front, keeping the order of the others.
 void WatcherMoveToFront(std::vector<std::unique_ptr<WatchEntry>>& list, const char* name) {
@@ -294,7 +283,7 @@ void App_Plx::WatchChat(const char* name) {
     {
         std::scoped_lock guard(WatchListLock());
         for (const auto& entry : g_WatcherState->watch)
-            if (WatcherNameEquals(entry->name, wanted)) return;
+            if (AsciiEqual(entry->name, wanted)) return;
     }
     auto entry = std::make_unique<WatchEntry>();
     entry->name = wanted;
