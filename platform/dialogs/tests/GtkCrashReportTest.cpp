@@ -53,9 +53,16 @@ TEST(GtkCrashReport, DialogFilledByKeystrokes) {
         // The subject field has the focus: type into it.
         GtkWidget* subject = GtkCrashReportTestPart(dialog, "Subject");
         EXPECT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(xid)}));
-        EXPECT_TRUE(XdotoolUntilHeard({"type", "--delay", "20", "viewer broke"}, GtkCrashReportTestPump, [&] {
-            return std::string(gtk_entry_get_text(GTK_ENTRY(subject))) == "viewer broke";
-        }));
+        // A try that lost or doubled a key is typed again into an emptied field.
+        bool typed = false;
+        for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+            gtk_entry_set_text(GTK_ENTRY(subject), "");
+            typed = Xdotool({"type", "--delay", "20", "viewer broke"}) && WaitFor([&] {
+                        GtkCrashReportTestPump();
+                        return std::string(gtk_entry_get_text(GTK_ENTRY(subject))) == "viewer broke";
+                    });
+        }
+        EXPECT_TRUE(typed);
 
         // The rows from top to bottom, and five attachment rows.
         int last = -1;
