@@ -24,23 +24,6 @@
 
 namespace {
 
-DateTime ChatsUtcNow() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm parts{};
-    gmtime_r(&now.tv_sec, &parts);
-    DateTime time;
-    time.year = uint16_t(parts.tm_year + 1900);
-    time.month = uint16_t(parts.tm_mon + 1);
-    time.dayOfWeek = uint16_t(parts.tm_wday);
-    time.day = uint16_t(parts.tm_mday);
-    time.hour = uint16_t(parts.tm_hour);
-    time.minute = uint16_t(parts.tm_min);
-    time.second = uint16_t(parts.tm_sec);
-    time.milliseconds = uint16_t(now.tv_nsec / 1000000);
-    return time;
-}
-
 // A chat path that came from a composition file may be written only when it names a chat file
 // or nothing yet: a hostile composition must not turn an added line into the rewrite of any file.
 bool ChatsPathMayBeWritten(const std::string& path) {
@@ -144,7 +127,9 @@ void PlxProject::ChatPathOfItem(const char* itemName, std::string& path) {
 void PlxProject::AddChatLine(ProjectChat* chat, const char* text) {
     if (!chat) return;
     ApplyChatWriteResults();
-    const DateTime now = ChatsUtcNow();
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const DateTime now = ChatUtcTime(clock.tv_sec, clock.tv_nsec);
     ChatFilePath(chat->filePath, chat->name.c_str());
     if (!chat->filePath.empty()) {
         ChatLine line;

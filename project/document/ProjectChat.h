@@ -10,6 +10,7 @@
 #include "project/ProjectServices.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ constexpr const char* kGlobalChatName = "project_global_chat";
 // True when the name can name a file or folder inside the chat and annotation folders: not
 // empty, no '/', '\\' or ':', and not "." or "..".
 bool IsSafeChatName(const char* name);
+
+// A moment as chat files and the watcher keep it: UTC, to the millisecond.
+DateTime ChatUtcTime(time_t seconds, long nanoseconds);
 
 // The chat file's text for the lines (UTF-8 XML, root "PlxChat"); empty when the XML writer fails.
 // Dates are written as stored (UTC); an empty date, user or computer is left out.

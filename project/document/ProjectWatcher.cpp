@@ -80,21 +80,6 @@ void WatcherMoveToFront(std::vector<std::unique_ptr<WatchEntry>>& list, const ch
     std::rotate(list.begin(), found, found + 1);
 }
 
-DateTime WatcherUtcTime(time_t seconds, long nanoseconds) {
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    DateTime time;
-    time.year = uint16_t(parts.tm_year + 1900);
-    time.month = uint16_t(parts.tm_mon + 1);
-    time.dayOfWeek = uint16_t(parts.tm_wday);
-    time.day = uint16_t(parts.tm_mday);
-    time.hour = uint16_t(parts.tm_hour);
-    time.minute = uint16_t(parts.tm_min);
-    time.second = uint16_t(parts.tm_sec);
-    time.milliseconds = uint16_t(nanoseconds / 1000000);
-    return time;
-}
-
 // Step a: the chat file, read again when it was never read or is not the file read last time.
 bool WatcherReadChat(WatchEntry& entry) {
     std::string native;
@@ -121,7 +106,7 @@ bool WatcherReadChat(WatchEntry& entry) {
         entry.modifiedSeconds = int64_t(status.st_mtim.tv_sec);
         entry.modifiedNanoseconds = int64_t(status.st_mtim.tv_nsec);
         entry.size = int64_t(status.st_size);
-        entry.fileTime = WatcherUtcTime(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+        entry.fileTime = ChatUtcTime(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
         if (data && size > 0 && size <= kMaxChatFileBytes) {
             entry.text.assign(data, size_t(size));
             entry.textSize = size;

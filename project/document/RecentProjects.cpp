@@ -31,10 +31,6 @@ std::string RecentRealPath(PlxProject* project) {
     return real ? real : "";
 }
 
-RecentProject* RecentAt(size_t index) {
-    return static_cast<RecentProject*>((*RecentList())[index]);
-}
-
 // The value of key="..." at or after from (key found without regard to case): the text between
 // the quotes, and the position behind the closing quote; false when there is none.
 bool RecentQuotedValue(const char* from, const char* key, std::string& value, const char** after) {

@@ -11,6 +11,7 @@
 #include "project/document/RecentProjects.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/TrackPlaylist.h"
+#include "project/document/tests/LockHolderChild.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
@@ -34,8 +35,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -662,32 +661,12 @@ TEST_F(ProjectLoadTest, OpenProjectOpensASavedFileAndNothingElse) {
 
 TEST_F(ProjectLoadTest, WithAutolockAFileHeldByAnotherProcessLoadsReadOnly) {
     const std::string file = temp.Write("held.plxprj", Document("", " Version=\"3.01\" Name=\"held\""));
-    // The holder keeps the lock while its standard input stays open.
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = PLX_LOCK_HOLDER;
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()),
-                               const_cast<char*>("otherhost"), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    // Its first state line says that it holds the lock.
-    std::string printed;
-    for (char c; printed.find("state ") == std::string::npos || printed.back() != '\n';) {
-        pollfd wait{out[0], POLLIN, 0};
-        if (poll(&wait, 1, 60000) <= 0 || read(out[0], &c, 1) != 1) break;
-        printed += c;
-    }
-    ASSERT_NE(printed.find("state held\n"), std::string::npos) << printed;
+    // The holder keeps the lock while its standard input stays open; its first state says so.
+    LockHolderChild holder(file, "otherhost");
+    ASSERT_TRUE(holder.Started());
+    std::string state;
+    std::string printed = holder.ReadUntilState(&state);
+    ASSERT_EQ(state, "held") << printed;
 
     SetSettingBool(1, "AUTOLOCK", true);
     PlxProject* project = Load(ReadText(file), &printed, "held.plxprj");
@@ -696,10 +675,7 @@ TEST_F(ProjectLoadTest, WithAutolockAFileHeldByAnotherProcessLoadsReadOnly) {
     EXPECT_FALSE(project->HoldsLock());
     EXPECT_NE(printed.find("otherhost"), std::string::npos) << printed;
 
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(in[1]);
-    close(out[0]);
+    holder.Kill();
     // Free again: the same load takes the lock and is writable.
     PlxProject* again = Load(ReadText(file), &printed, "held.plxprj");
     ASSERT_NE(again, nullptr);
