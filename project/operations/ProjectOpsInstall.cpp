@@ -1,0 +1,12 @@
+// Linking the project operations installs them: every program that links plxProjectOps pulls this
+// file in (the library asks the linker for the symbol below), and its initializer makes these
+// operations the ones that ProjectOps() answers.
+#include "project/operations/ProjectOps.h"
+
+PlxProjectOperations& InstalledProjectOperations() {
+    static PlxProjectOperations operations;
+    return operations;
+}
+
+extern const int plxProjectOpsInstalled;
+const int plxProjectOpsInstalled = (SetProjectOperations(&InstalledProjectOperations()), 1);
