@@ -256,7 +256,7 @@ bool RunLuaJob(RunnerShared& shared, const char* textOrPath, bool isFile, bool u
     return RunLua(shared, command.c_str(), undo, objectApi, debug, undoRoute);
 }
 
-bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo) {
+bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo, uint64_t undoRoute = 0) {
     orvel::ScriptState* state = EnterNewState(shared, nullptr);
     if (!state) {
         bool closing;
@@ -277,11 +277,21 @@ bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool u
     } else {
         state->BindApp("plx", "pallex");
     }
+    // The route goes through the application object the state reached, held here so that the
+    // script cannot take it away before the route is let go.
+    ScriptVal routedApp;
+    if (undoRoute != 0)
+        if (auto* python = dynamic_cast<orvel::Py2ScriptState*>(state); python && python->BoundApp(routedApp))
+            RouteRunUndo(routedApp, undoRoute);
     state->SetGlobal("pallexUndoEnabled", ScriptVal(undo));
     if (isFile)
         state->RunFile(textOrPath ? textOrPath : "");
     else
         state->RunString(textOrPath ? textOrPath : "");
+    if (!routedApp.IsNil()) {
+        RouteRunUndo(routedApp, 0);
+        routedApp = ScriptVal();
+    }
     LeaveAndDelete(shared, state);
     return true;
 }
@@ -292,7 +302,7 @@ uint32_t RunWorker(Thread*, void* data) {
     if (dynamic_cast<orvel::LuaScriptLanguage*>(job->shared->language))
         RunLuaJob(*job->shared, job->text.c_str(), job->isFile, job->undo, true, job->debug, job->undoRoute);
     else
-        RunPython(*job->shared, job->text.c_str(), job->isFile, job->undo);
+        RunPython(*job->shared, job->text.c_str(), job->isFile, job->undo, job->undoRoute);
     SetDeferredScriptsSuspended(false);
     if (job->debug) job->debug->DecRef();
     std::shared_ptr<RunnerShared> shared = std::move(job->shared);

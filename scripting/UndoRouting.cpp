@@ -108,6 +108,10 @@ void RouteRunUndo(lua_State* L, uint64_t serial) {
     lua_settop(L, top);
 }
 
+void RouteRunUndo(ScriptVal& app, uint64_t serial) {
+    if (app.IsRemoteObject()) app.CallMember("__UndoRoute", ScriptVal(double(serial)));
+}
+
 size_t UndoRouteCount() {
     std::scoped_lock hold(s_RoutesLock);
     return s_Routes.size();

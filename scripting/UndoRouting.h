@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class ScriptVal;
 struct lua_State;
 
 // Registers the member on the application's class and installs the history's route hook and
@@ -26,5 +27,8 @@ uint64_t UndoRouteForStart(bool undo);
 // state's registry, so that the script cannot take it away. Nothing happens for serial 0 before
 // a route was made; failures are silent (the pairs then go to the current record).
 void RouteRunUndo(lua_State* L, uint64_t serial);
+// The same through the application object a state bound (Python's; a remote object, anything
+// else: nothing), which the caller holds until the route is let go.
+void RouteRunUndo(ScriptVal& app, uint64_t serial);
 // The routes held now (diagnostics and tests).
 size_t UndoRouteCount();

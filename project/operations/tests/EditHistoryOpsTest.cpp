@@ -142,7 +142,6 @@ std::unique_ptr<App_Plx> s_App;
 class HistoryEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("PALLEX_PYTHON_LIBRARY", "libpallex-no-python.so", 1);
         // The application object must exist when scripting starts: the hand-over of connections
         // is a member of its class.
         m_Scripting.Start(s_Config, [] {
@@ -403,8 +402,8 @@ TEST_F(EditHistoryOpsTest, PostedBlockGathersThePostedActionsInOneRecord) {
 
 // Starts a run with or without undo on a worker; the run makes its calls through the application
 // object, which serves them on this thread.
-void StartRun(const std::string& text, bool undo) {
-    ASSERT_TRUE(s_App->RunScriptAsync(1, text.c_str(), undo, false, nullptr));
+void StartRun(const std::string& text, bool undo, int32_t language = 1) {
+    ASSERT_TRUE(s_App->RunScriptAsync(language, text.c_str(), undo, false, nullptr));
 }
 
 // A run that records one pair, waits for its gate, then records another and says it is done.
@@ -462,6 +461,25 @@ TEST_F(EditHistoryOpsTest, ARunWithoutUndoRecordsIntoTheCurrentRecord) {
     EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts),
               (std::vector<std::string>{"App():Log('uS')", "uD1", "uD2"}));
     EXPECT_EQ(UndoRouteCount(), 0u);
+}
+
+// Python runs reach the application object the same way and are routed alike.
+TEST_F(EditHistoryOpsTest, APythonRunOnAWorkerRecordsIntoItsRecord) {
+    StartRun("import time\n"
+             "plx.TestPair('uP1', 'rP1')\n"
+             "while not plx.TestGate('P'):\n"
+             "    time.sleep(0.01)\n"
+             "plx.TestPair('uP2', 'rP2')\n"
+             "plx.TestDone('P')\n",
+             true, 2);
+    ASSERT_TRUE(WaitPumping([] { return RecordHolds(0, 1); }));
+    RunPairs({"S"});
+    s_OpenGates.insert("P");
+    ASSERT_TRUE(WaitPumping([] { return s_Finished.count("P") != 0; }));
+    ASSERT_TRUE(WaitPumping([] { return !DeferredScriptsSuspended() && UndoRouteCount() == 0; }));
+    ASSERT_EQ(UndoRecords().size(), 2u);
+    EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"uP1", "uP2"}));
+    EXPECT_EQ(Texts(UndoRecords()[1]->undoScripts), (std::vector<std::string>{"App():Log('uS')"}));
 }
 
 } // namespace
