@@ -29,6 +29,16 @@ constexpr char kRouteAppKey[] = "PlxUndoRouteApp";
 // Serials stay below 2^53, where a Lua number holds every integer.
 constexpr double kLargestSerial = 9007199254740992.0;
 
+// Takes out the routes of closed connections (and of `also`), whose uses the caller gives back
+// once the lock is let go. Lock held.
+void UndoRoutesDropClosed(std::vector<RemoteApp*>& letGo, const RemoteApp* also = nullptr) {
+    std::erase_if(s_Routes, [&](const UndoRoute& route) {
+        if (route.app != also && route.app->Connected()) return false;
+        letGo.push_back(route.app);
+        return true;
+    });
+}
+
 // "__UndoRoute"(serial): maps the connection being served to the record (0 or nothing: lets go).
 // Closed connections lose their routes here too.
 void UndoRouteMember(void*, ScriptArgs& args, ScriptSymbol*, bool) {
@@ -40,11 +50,7 @@ void UndoRouteMember(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     std::vector<RemoteApp*> letGo;
     {
         std::scoped_lock hold(s_RoutesLock);
-        std::erase_if(s_Routes, [&](const UndoRoute& route) {
-            if (route.app != app && route.app->Connected()) return false;
-            letGo.push_back(route.app);
-            return true;
-        });
+        UndoRoutesDropClosed(letGo, app);
         if (serial != 0) {
             app->Use();
             s_Routes.push_back({app, serial});
@@ -113,6 +119,14 @@ void RouteRunUndo(ScriptVal& app, uint64_t serial) {
 }
 
 size_t UndoRouteCount() {
-    std::scoped_lock hold(s_RoutesLock);
-    return s_Routes.size();
+    std::vector<RemoteApp*> letGo;
+    size_t count = 0;
+    {
+        std::scoped_lock hold(s_RoutesLock);
+        UndoRoutesDropClosed(letGo);
+        count = s_Routes.size();
+    }
+    for (RemoteApp* each : letGo)
+        each->Recycle();
+    return count;
 }

@@ -30,5 +30,6 @@ void RouteRunUndo(lua_State* L, uint64_t serial);
 // The same through the application object a state bound (Python's; a remote object, anything
 // else: nothing), which the caller holds until the route is let go.
 void RouteRunUndo(ScriptVal& app, uint64_t serial);
-// The routes held now (diagnostics and tests).
+// The routes of open connections held now (diagnostics and tests); routes of connections that
+// have closed are let go first.
 size_t UndoRouteCount();

@@ -463,6 +463,25 @@ TEST_F(EditHistoryOpsTest, ARunWithoutUndoRecordsIntoTheCurrentRecord) {
     EXPECT_EQ(UndoRouteCount(), 0u);
 }
 
+// The member maps whichever connection calls it; a connection that closes without letting go
+// ends its route all the same.
+TEST_F(EditHistoryOpsTest, TheRouteOfAClosedConnectionEnds) {
+    RunPairs({"0"});
+    const uint64_t first = UndoRecords()[0]->serial;
+    RunPairs({"1"});
+    StartRun("local other = ThisApp(5)\n"
+             "other:__UndoRoute(" +
+                 std::to_string(first) +
+                 ")\n"
+                 "other:TestPair('uO', 'rO')\n"
+                 "App():TestDone('O')\n",
+             false);
+    ASSERT_TRUE(WaitPumping([] { return s_Finished.count("O") != 0; }));
+    EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"App():Log('u0')", "uO"}));
+    EXPECT_EQ(UndoRecords()[1]->undoScripts.size(), 1u);
+    EXPECT_TRUE(WaitPumping([] { return !DeferredScriptsSuspended() && UndoRouteCount() == 0; }));
+}
+
 // Python runs reach the application object the same way and are routed alike.
 TEST_F(EditHistoryOpsTest, APythonRunOnAWorkerRecordsIntoItsRecord) {
     StartRun("import time\n"
