@@ -226,7 +226,8 @@ void EditScriptsAdjustLines(std::string& out, _Clip* version, int32_t index) {
 
 // "tempitem = proj:<drop call>" and one line per reference with a file, when the item has a loader
 // that a drop call can make again; false otherwise (the item itself is inserted then).
-bool EditScriptsTempItemLines(std::string& out, Thumb_Item* item, const char* refPrefix, const char* refSuffix) {
+bool EditScriptsTempItemLines(std::string& out, Thumb_Item* item, const char* refPrefix,
+                              const char* refSuffix) {
     _Loader* loader = GetObjectLoader(item);
     if (!loader || !loader->node) return false;
     std::unique_ptr<StrBuf> drop = BuildItemDropScript(loader->node);
@@ -379,7 +380,8 @@ std::string EditScriptsStatusPair(_Clip* clip, int32_t version, const char* stat
 
 } // namespace
 
-std::string ScriptVersionStatusAssign(_Clip* clip, int32_t version, const char* status, const char* assignee) {
+std::string ScriptVersionStatusAssign(_Clip* clip, int32_t version, const char* status,
+                                      const char* assignee) {
     return EditScriptsStatusPair(clip, version, status, assignee, "VersionStatus", "VersionAssign");
 }
 
@@ -615,7 +617,8 @@ std::string ScriptAudioSlip(PlxProject* project, void* sub, double seconds) {
     std::string text;
     EditScriptsProjectLine(text, project);
     if (sub)
-        EditScriptsAppendQuotedLine(text, "sub = proj:SubGet( ", static_cast<Thumb_Item*>(sub)->Name(), " )\n");
+        EditScriptsAppendQuotedLine(text, "sub = proj:SubGet( ", static_cast<Thumb_Item*>(sub)->Name(),
+                                    " )\n");
     else
         text += "sub = proj:SubGet( 0 )\n";
     text += "sub:AudioSlip( ";

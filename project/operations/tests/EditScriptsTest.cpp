@@ -6,6 +6,7 @@
 #include "project/ProjectOperations.h"
 #include "project/operations/tests/EditScriptsTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -15,7 +16,8 @@ namespace {
 // ---- Pieces of the expected texts ----
 
 std::string Prologue(const char* track = "Main") {
-    return std::string("proj = App():Project( \"Proj\" )\nsub = proj:SubGet( \"Reel\" )\ntrack = sub:TrackGet( \"") +
+    return std::string(
+               "proj = App():Project( \"Proj\" )\nsub = proj:SubGet( \"Reel\" )\ntrack = sub:TrackGet( \"") +
            track + "\" )\n";
 }
 std::string ClipPrologue(int clip) {
@@ -24,7 +26,8 @@ std::string ClipPrologue(int clip) {
 std::string ItemPrologue(const char* item) {
     return std::string("proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"") + item + "\" )\n";
 }
-std::string Statuses(int v, const char* status, const char* prevStatus, const char* assign, const char* prevAssign) {
+std::string Statuses(int v, const char* status, const char* prevStatus, const char* assign,
+                     const char* prevAssign) {
     const std::string n = std::to_string(v);
     return "clip:VersionStatus( " + n + ", \"" + status + "\" )\n" + "clip:VersionPrevStatus( " + n + ", \"" +
            prevStatus + "\" )\n" + "clip:VersionAssign( " + n + ", \"" + assign + "\" )\n" +
@@ -52,7 +55,9 @@ std::string Looks(int v, float seed) {
                n +
                ", 0.25, -1, 1.0019531 )\n"
                "clip:VersionCrop( " +
-               n + ", 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02  )\n";
+               n +
+               ", 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, 1.02, 0.02, "
+               "1.02  )\n";
     return "clip:VersionColorAdjust( " + n +
            ", 0.000000, 0.125000, 0.250000, 0.375000, 0.500000, 0.625000, 0.750000, 0.875000, 1.000000, "
            "1.125000, 1.250000, 1.375000, 1.500000 )\n"
@@ -125,10 +130,12 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
     } cases[] = {
         {"in point of the third clip with roll", [&] { return ScriptClipInPoint(clip2, 61, true); },
          ClipPrologue(2) + "clip:InPoint( 61, \"roll\" )\n"},
-        {"in point", [&] { return ScriptClipInPoint(clip0, -5, false); }, ClipPrologue(0) + "clip:InPoint( -5 )\n"},
+        {"in point", [&] { return ScriptClipInPoint(clip0, -5, false); },
+         ClipPrologue(0) + "clip:InPoint( -5 )\n"},
         {"out point with roll", [&] { return ScriptClipOutPoint(clip1, 70, true); },
          ClipPrologue(1) + "clip:OutPoint( 70, \"roll\" )\n"},
-        {"out point", [&] { return ScriptClipOutPoint(clip1, 71, false); }, ClipPrologue(1) + "clip:OutPoint( 71 )\n"},
+        {"out point", [&] { return ScriptClipOutPoint(clip1, 71, false); },
+         ClipPrologue(1) + "clip:OutPoint( 71 )\n"},
         {"version in point", [&] { return ScriptVersionInPoint(clip1, 2, 9); },
          ClipPrologue(1) + "clip:VersionInPoint( 2, 9 )\n"},
         {"version user frame", [&] { return ScriptVersionUserFrame(clip1, 1, -4); },
@@ -143,18 +150,21 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
          ClipPrologue(0) + "clip:VersionAssign( 1, \"eve\" )\n"},
         {"status alone", [&] { return ScriptVersionStatusAssign(clip0, 1, "Done", nullptr); },
          ClipPrologue(0) + "clip:VersionStatus( 1, \"Done\" )\n"},
-        {"previous status and assignee", [&] { return ScriptVersionPrevStatusAssign(clip0, 0, "Old", "joe"); },
+        {"previous status and assignee",
+         [&] { return ScriptVersionPrevStatusAssign(clip0, 0, "Old", "joe"); },
          ClipPrologue(0) + "clip:VersionPrevStatus( 0, \"Old\" )\nclip:VersionPrevAssign( 0, \"joe\" )\n"},
         {"UUID", [&] { return ScriptVersionUUID(clip0, 0, "u-1"); },
          ClipPrologue(0) + "clip:VersionUUID( 0, \"u-1\" )\n"},
         {"colour", [&] { return ScriptVersionColorAdjust(clip0, 0, color); },
-         ClipPrologue(0) + "clip:VersionColorAdjust( 0, 1.250000, 0.100000, 1.000000, 1.000000, 0.000000, "
-                           "1.000000, 1.000000, 0.000000, 1.000000, 0.500000, 6500.000000, 1.000000, 0.000000 )\n"},
+         ClipPrologue(0) +
+             "clip:VersionColorAdjust( 0, 1.250000, 0.100000, 1.000000, 1.000000, 0.000000, "
+             "1.000000, 1.000000, 0.000000, 1.000000, 0.500000, 6500.000000, 1.000000, 0.000000 )\n"},
         {"stereo", [&] { return ScriptVersionStereoAdjust(clip0, 1, 0.123456789f, -2.5f, 1.0f); },
          ClipPrologue(0) + "clip:VersionStereoAdjust( 1, 0.12345679, -2.5, 1 )\n"},
         {"crop", [&] { return ScriptVersionCrop(clip0, 0, crop); },
-         ClipPrologue(0) + "clip:VersionCrop(0, 0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1, 1.125, 1.25, "
-                           "1.375, 1.5, 1.625, 1.75, 1.875)\n"},
+         ClipPrologue(0) +
+             "clip:VersionCrop(0, 0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1, 1.125, 1.25, "
+             "1.375, 1.5, 1.625, 1.75, 1.875)\n"},
         {"item conversion", [&] { return ScriptItemConversion(itemA, true, 64, 940, 1.7f, 0.6f); },
          ItemPrologue("ShotA") + "item:Conversion( 1, 64, 940, 1.700000, 0.600000 )"},
         {"item conversion without bypass", [&] { return ScriptItemConversion(itemB, false, 0, 1023, 1, 1); },
@@ -172,7 +182,8 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
         {"item inserted, frame choice 3", [&] { return ScriptItemInsert(main, itemA, 3, 3); },
          "proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"ShotA\" )\nsub = proj:SubGet( \"Reel\" )\n"
          "track = sub:TrackGet( \"Main\" )\ntempitem = proj:" +
-             dropA + "\ntempitem:RefFilename( \"C:\\\\comps\\\\a.comp\" )\nclip = track:ItemInsert( tempitem, 3 )\n" +
+             dropA +
+             "\ntempitem:RefFilename( \"C:\\\\comps\\\\a.comp\" )\nclip = track:ItemInsert( tempitem, 3 )\n" +
              FrameChoice("frame = 2\n", 0)},
         {"item inserted, frame choice -1", [&] { return ScriptItemInsert(main, itemB, 0, -1); },
          "proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"ShotB\" )\nsub = proj:SubGet( \"Reel\" )\n"
@@ -194,22 +205,26 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
              FrameChoice("frame = itemlen - 2\n", 2)},
         {"version restored", [&] { return ScriptVersionRestore(clip0, 0); },
          ClipPrologue(0) + "item = proj:ItemGet( \"ShotA\" )\nclip:VersionInsert( item, 0 )\n" +
-             "clip:VersionInPoint( 0, 4 )\nclip:VersionUserFrame( 0, 6 )\nclip:VersionUUID( 0, \"uuid-0a\" )\n" +
+             "clip:VersionInPoint( 0, 4 )\nclip:VersionUserFrame( 0, 6 )\nclip:VersionUUID( 0, \"uuid-0a\" "
+             ")\n" +
              Statuses(0, "Approved", "Pending", "ann", "None") + Looks(0, 1.5f)},
-        {"version restored, halves of negative frames rounded up", [&] { return ScriptVersionRestore(clip0, 1); },
+        {"version restored, halves of negative frames rounded up",
+         [&] { return ScriptVersionRestore(clip0, 1); },
          ClipPrologue(0) + "item = proj:ItemGet( \"ShotB\" )\nclip:VersionInsert( item, 1 )\n" +
-             "clip:VersionInPoint( 1, 0 )\nclip:VersionUserFrame( 1, -2 )\nclip:VersionUUID( 1, \"uuid-0b\" )\n" +
+             "clip:VersionInPoint( 1, 0 )\nclip:VersionUserFrame( 1, -2 )\nclip:VersionUUID( 1, \"uuid-0b\" "
+             ")\n" +
              Statuses(1, "None", "None", "None", "None") + Looks(1, 2.0f)},
         {"version whose item is another project's: the prologue alone",
          [&] { return ScriptVersionRestore(clip1, 1); }, ClipPrologue(1)},
-        {"version of a gap: the prologue alone", [&] { return ScriptVersionRestore(clip2, 0); }, ClipPrologue(2)},
+        {"version of a gap: the prologue alone", [&] { return ScriptVersionRestore(clip2, 0); },
+         ClipPrologue(2)},
         {"version deleted", [&] { return ScriptVersionDelete(clip0, 1); },
          ClipPrologue(0) + "clip:VersionDelete( 1 )\n"},
         {"gap inserted", [&] { return ScriptGapInsert(other, 0, 30); },
          Prologue("Other") + "clip = track:ItemInsert( 0, 0 )\nclip:OutPoint( clip:InPoint() + 30 )\n"},
         {"clip restored", [&] { return ScriptClipRestore(main, clip0); }, RestoredClip0("Main", 0, dropA)},
-        {"clip restored at an index, second version without item", [&] { return ScriptClipRestoreAt(main, 1); },
-         RestoredClip1("Main", 1, dropB)},
+        {"clip restored at an index, second version without item",
+         [&] { return ScriptClipRestoreAt(main, 1); }, RestoredClip1("Main", 1, dropB)},
         {"clip without items restored as a gap of its length", [&] { return ScriptClipRestoreAt(main, 2); },
          Prologue() + "clip = track:ItemInsert( 0, 2 )\nclip:OutPoint( clip:InPoint() + 12 )\n"},
         {"clip deleted", [&] { return ScriptClipDelete(main, clip1); },
@@ -220,13 +235,16 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
          RestoredClip0("Other", 0, dropA)},
         {"clip copied to its own track", [&] { return ScriptClipCopy(main, clip1, 5); },
          RestoredClip1("Main", 5, dropB)},
-        {"project loaded without lock", [&] { return ScriptProjectLoad("C:\\shows\\a b\\x.plxprj", false, false); },
+        {"project loaded without lock",
+         [&] { return ScriptProjectLoad("C:\\shows\\a b\\x.plxprj", false, false); },
          "proj = App():ProjectLoad( \"C:\\\\shows\\\\a b\\\\x.plxprj\" )\nApp():ProjectActivate( proj )\n"},
         {"project loaded read-only without lock", [&] { return ScriptProjectLoad("p.plxprj", false, true); },
          "proj = App():ProjectLoad( \"p.plxprj\" )\nApp():ProjectActivate( proj )\n"},
         {"project loaded for edit", [&] { return ScriptProjectLoad("p.plxprj", true, false); },
-         "proj = App():ProjectLoad( \"p.plxprj\", \"EDITLOCK\" )\nApp():ProjectActivate( proj, \"EDITLOCK\" )\n"},
-        {"project loaded read-only with lock", [&] { return ScriptProjectLoad("\\\\srv\\p.plxprj", true, true); },
+         "proj = App():ProjectLoad( \"p.plxprj\", \"EDITLOCK\" )\nApp():ProjectActivate( proj, \"EDITLOCK\" "
+         ")\n"},
+        {"project loaded read-only with lock",
+         [&] { return ScriptProjectLoad("\\\\srv\\p.plxprj", true, true); },
          "proj = App():ProjectLoad( \"\\\\\\\\srv\\\\p.plxprj\", \"READONLYLOCK\" )\n"
          "App():ProjectActivate( proj, \"READONLYLOCK\" )\n"},
         {"audio slip of the first sub", [&] { return ScriptAudioSlip(project, nullptr, 0.25); },
@@ -308,11 +326,13 @@ TEST_F(EditScriptsGoldenTest, NumbersThatAreNotFiniteReadBackAsThemselves) {
         std::string call;
     } cases[] = {
         {ScriptVersionColorAdjust(clip0, 0, color), "( 0, (0/0), (1/0), (-1/0), 1.000000,",
-         "ClipGet:VersionColorAdjust(n:0, n:nan, n:inf, n:-inf, n:1, n:0, n:1, n:1, n:0, n:1, n:1, n:0, n:1, n:1)"},
+         "ClipGet:VersionColorAdjust(n:0, n:nan, n:inf, n:-inf, n:1, n:0, n:1, n:1, n:0, n:1, n:1, n:0, n:1, "
+         "n:1)"},
         {ScriptVersionStereoAdjust(clip0, 0, inf, nan, 1), "VersionStereoAdjust( 0, (1/0), (0/0), 1 )",
          "ClipGet:VersionStereoAdjust(n:0, n:inf, n:nan, n:1)"},
         {ScriptVersionCrop(clip0, 0, crop), "VersionCrop(0, 0, 0, 0, (0/0), 0,",
-         "ClipGet:VersionCrop(n:0, n:0, n:0, n:0, n:nan, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, "
+         "ClipGet:VersionCrop(n:0, n:0, n:0, n:0, n:nan, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, "
+         "n:0, "
          "n:-inf)"},
         {ScriptItemConversion(itemA, false, 0, 1023, nan, inf), "item:Conversion( 0, 0, 1023, (0/0), (1/0) )",
          "ItemGet:Conversion(n:0, n:0, n:1023, n:nan, n:inf)"},
@@ -336,6 +356,355 @@ TEST_F(EditScriptsGoldenTest, NumbersThatAreNotFiniteReadBackAsThemselves) {
         ASSERT_FALSE(calls.empty()) << each.text;
         EXPECT_EQ(calls.back(), each.call);
     }
+}
+
+// ---- Hostile names ----
+
+// The texts a project file or the file system can bring in.
+struct EditScriptsNames {
+    std::string project, sub, track, itemA, itemB, reference, lut, status, assignee, uuid, path;
+};
+
+class EditScriptsHostileTest : public EditScriptsFixture {
+protected:
+    void Apply(const EditScriptsNames& names) {
+        project->Name = names.project;
+        sub->name = names.sub;
+        main->node->name = names.track;
+        itemA->name = names.itemA;
+        itemB->name = names.itemB;
+        GetObjectLoader(itemA)->refs.front()->file = names.reference;
+        _ClipV* version = ClipFindVersion(clip0, 0);
+        SetText(version, "status", names.status.c_str());
+        SetText(version, "assign", names.assignee.c_str());
+        version->uuid = ScriptVal(names.uuid.c_str());
+    }
+};
+
+TEST_F(EditScriptsHostileTest, NamesReachTheirCallsByteForByteAndNothingElseRuns) {
+    const EditScriptsNames plain = {"Proj",      "Reel", "Main", "ShotA", "ShotB",       "C:\\comps\\a.comp",
+                                    "warm.cube", "Done", "eve",  "u-1",   "C:\\p.plxprj"};
+    const EditScriptsNames hostile = {"\")os.exit(3)--",
+                                      "a\"b",
+                                      "c\\d",
+                                      "e]]f",
+                                      "g\nh]]\r\x01",
+                                      "x]]\")os.exit(3)--[[\n\\y",
+                                      "l]]\"\n",
+                                      "s\"]]os.exit(3)",
+                                      "a\\\"ss\\",
+                                      "u\n\"",
+                                      "C:\\x]]\")\nos.exit(3)--.plxprj"};
+    struct Builder {
+        const char* what;
+        std::function<std::string(const EditScriptsNames&)> build;
+    } builders[] = {
+        {"in point", [&](const EditScriptsNames&) { return ScriptClipInPoint(clip0, 3, true); }},
+        {"status",
+         [&](const EditScriptsNames& n) {
+             return ScriptVersionStatusAssign(clip0, 0, n.status.c_str(), n.assignee.c_str());
+         }},
+        {"previous status",
+         [&](const EditScriptsNames& n) {
+             return ScriptVersionPrevStatusAssign(clip0, 0, n.status.c_str(), n.assignee.c_str());
+         }},
+        {"UUID", [&](const EditScriptsNames& n) { return ScriptVersionUUID(clip0, 1, n.uuid.c_str()); }},
+        {"LUT", [&](const EditScriptsNames& n) { return ScriptItemLUT(itemA, n.lut.c_str()); }},
+        {"conversion",
+         [&](const EditScriptsNames&) { return ScriptItemConversion(itemB, false, 1, 2, 1, 1); }},
+        {"stereo mode",
+         [&](const EditScriptsNames& n) {
+             return ScriptItemStereoMode(itemA, (n.lut + "[::]" + n.status + "[::]").c_str());
+         }},
+        {"item insert", [&](const EditScriptsNames&) { return ScriptItemInsert(main, itemA, 1, 0); }},
+        {"version insert",
+         [&](const EditScriptsNames&) { return ScriptVersionInsert(main, itemB, 0, 1, 2); }},
+        {"version restore", [&](const EditScriptsNames&) { return ScriptVersionRestore(clip0, 0); }},
+        {"clip restore", [&](const EditScriptsNames&) { return ScriptClipRestore(main, clip0); }},
+        {"clip copy", [&](const EditScriptsNames&) { return ScriptClipCopy(other, clip1, 0); }},
+        {"clip delete", [&](const EditScriptsNames&) { return ScriptClipDeleteAt(main, 1); }},
+        {"version removed",
+         [&](const EditScriptsNames&) { return ScriptRemoveInsertedVersion(main, itemA, 0, 1); }},
+        {"gap", [&](const EditScriptsNames&) { return ScriptGapInsert(main, 0, 3); }},
+        {"project load",
+         [&](const EditScriptsNames& n) { return ScriptProjectLoad(n.path.c_str(), true, true); }},
+        {"audio slip", [&](const EditScriptsNames&) { return ScriptAudioSlip(project, sub, 1.5); }},
+    };
+    const std::pair<const std::string*, const std::string*> swaps[] = {
+        {&plain.project, &hostile.project},   {&plain.sub, &hostile.sub},
+        {&plain.track, &hostile.track},       {&plain.itemA, &hostile.itemA},
+        {&plain.itemB, &hostile.itemB},       {&plain.reference, &hostile.reference},
+        {&plain.lut, &hostile.lut},           {&plain.status, &hostile.status},
+        {&plain.assignee, &hostile.assignee}, {&plain.uuid, &hostile.uuid},
+        {&plain.path, &hostile.path},
+    };
+    for (const Builder& builder : builders) {
+        Apply(plain);
+        std::vector<std::string> expected = CallsOf(builder.build(plain));
+        ASSERT_FALSE(expected.empty()) << builder.what;
+        // The same calls with each plain name, as a whole argument, in place of its hostile one.
+        for (std::string& call : expected)
+            for (const auto& [from, to] : swaps) {
+                call = Replace(call, "s:" + *from + ",", "s:" + *to + ",");
+                call = Replace(call, "s:" + *from + ")", "s:" + *to + ")");
+            }
+        Apply(hostile);
+        const std::string text = builder.build(hostile);
+        EXPECT_EQ(CallsOf(text), expected) << builder.what << "\n" << text;
+    }
+    Apply(plain);
+}
+
+// ---- Round trips ----
+
+// Replays the current record as undo and redo do: its undo texts last to first, or its redo texts
+// first to last, each run as Lua without undo and without echo. The texts are copied first: a
+// text may change the history.
+class EditScriptsRoundTripTest : public EditScriptsFixture {
+protected:
+    void Replay(bool undo) {
+        ASSERT_GT(UndoPosition(), 0);
+        const UndoRecord* record = UndoRecords()[size_t(UndoPosition() - 1)];
+        std::vector<std::string> texts;
+        for (const char* text : undo ? record->undoScripts : record->redoScripts)
+            texts.emplace_back(text);
+        if (undo) std::reverse(texts.begin(), texts.end());
+        for (const std::string& text : texts)
+            Run(text);
+    }
+};
+
+// True when every wanted call appears among the calls, in this order.
+bool EditScriptsInOrder(const std::vector<std::string>& calls, const std::vector<std::string>& wanted) {
+    size_t at = 0;
+    for (const std::string& call : calls)
+        if (at < wanted.size() && call == wanted[at]) ++at;
+    return at == wanted.size();
+}
+
+TEST_F(EditScriptsRoundTripTest, UndoReplaysTheOldStateAndRedoTheNewOne) {
+    const float color1[13] = {1.23456789f, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
+    const float color2[13] = {2, 0.5f, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0.333333333f};
+    float crop1[16] = {}, crop2[16] = {};
+    crop1[0] = 0.333333333f;
+    crop2[0] = 0.25f;
+    struct Pair {
+        const char* what;
+        std::string undo, redo;
+        std::vector<std::string> undoCalls, redoCalls; // the calls that carry the values
+    } pairs[] = {
+        {"in point",
+         ScriptClipInPoint(clip1, 24, true),
+         ScriptClipInPoint(clip1, 30, true),
+         {"ClipGet:InPoint(n:24, s:roll)"},
+         {"ClipGet:InPoint(n:30, s:roll)"}},
+        {"out point",
+         ScriptClipOutPoint(clip0, 24, false),
+         ScriptClipOutPoint(clip0, 20, false),
+         {"ClipGet:OutPoint(n:24)"},
+         {"ClipGet:OutPoint(n:20)"}},
+        {"version in point",
+         ScriptVersionInPoint(clip0, 0, 4),
+         ScriptVersionInPoint(clip0, 0, 9),
+         {"ClipGet:VersionInPoint(n:0, n:4)"},
+         {"ClipGet:VersionInPoint(n:0, n:9)"}},
+        {"user frame",
+         ScriptVersionUserFrame(clip0, 1, -2),
+         ScriptVersionUserFrame(clip0, 1, 3),
+         {"ClipGet:VersionUserFrame(n:1, n:-2)"},
+         {"ClipGet:VersionUserFrame(n:1, n:3)"}},
+        {"dissolve",
+         ScriptClipDissolve(clip0, false, 0),
+         ScriptClipDissolve(clip0, false, 8),
+         {"ClipGet:Dissolve(s:in, n:0)"},
+         {"ClipGet:Dissolve(s:in, n:8)"}},
+        {"status",
+         ScriptVersionStatusAssign(clip0, 0, "Approved", "ann"),
+         ScriptVersionStatusAssign(clip0, 0, "Retake", "bob"),
+         {"ClipGet:VersionStatus(n:0, s:Approved)", "ClipGet:VersionAssign(n:0, s:ann)"},
+         {"ClipGet:VersionStatus(n:0, s:Retake)", "ClipGet:VersionAssign(n:0, s:bob)"}},
+        {"previous status",
+         ScriptVersionPrevStatusAssign(clip0, 0, "Pending", nullptr),
+         ScriptVersionPrevStatusAssign(clip0, 0, "Approved", nullptr),
+         {"ClipGet:VersionPrevStatus(n:0, s:Pending)"},
+         {"ClipGet:VersionPrevStatus(n:0, s:Approved)"}},
+        {"UUID",
+         ScriptVersionUUID(clip0, 0, "uuid-0a"),
+         ScriptVersionUUID(clip0, 0, "uuid-new"),
+         {"ClipGet:VersionUUID(n:0, s:uuid-0a)"},
+         {"ClipGet:VersionUUID(n:0, s:uuid-new)"}},
+        {"colour",
+         ScriptVersionColorAdjust(clip0, 0, color1),
+         ScriptVersionColorAdjust(clip0, 0, color2),
+         {"ClipGet:VersionColorAdjust(n:0, n:1.234568, n:0, n:1, n:1, n:0, n:1, n:1, n:0, n:1, n:1, n:0, "
+          "n:1, n:1)"},
+         {"ClipGet:VersionColorAdjust(n:0, n:2, n:0.5, n:1, n:1, n:0, n:1, n:1, n:0, n:1, n:1, n:0, n:1, "
+          "n:0.333333)"}},
+        {"stereo",
+         ScriptVersionStereoAdjust(clip0, 0, 0.123456789f, -1.5f, 1),
+         ScriptVersionStereoAdjust(clip0, 0, 3.14159265f, 0, 1.25f),
+         {"ClipGet:VersionStereoAdjust(n:0, n:0.12345679, n:-1.5, n:1)"},
+         {"ClipGet:VersionStereoAdjust(n:0, n:3.1415927, n:0, n:1.25)"}},
+        {"crop",
+         ScriptVersionCrop(clip0, 0, crop1),
+         ScriptVersionCrop(clip0, 0, crop2),
+         {"ClipGet:VersionCrop(n:0, n:0.33333334, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, "
+          "n:0, n:0, "
+          "n:0, n:0)"},
+         {"ClipGet:VersionCrop(n:0, n:0.25, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, n:0, "
+          "n:0, "
+          "n:0)"}},
+        {"conversion",
+         ScriptItemConversion(itemA, false, 0, 1023, 1, 1),
+         ScriptItemConversion(itemA, true, 64, 940, 2.2f, 0.454545f),
+         {"ItemGet:Conversion(n:0, n:0, n:1023, n:1, n:1)"},
+         {"ItemGet:Conversion(n:1, n:64, n:940, n:2.2, n:0.454545)"}},
+        {"settings",
+         ScriptItemSettings(itemA, 1, 1, 0),
+         ScriptItemSettings(itemA, 2, 1.33333f, 23.976f),
+         {"ItemGet:Settings(n:1, n:1, n:0)"},
+         {"ItemGet:Settings(n:2, n:1.3333, n:23.976)"}},
+        {"LUT",
+         ScriptItemLUT(itemA, ""),
+         ScriptItemLUT(itemA, "warm.cube"),
+         {"ItemGet:LUT(s:)"},
+         {"ItemGet:LUT(s:warm.cube)"}},
+        {"stereo mode",
+         ScriptItemStereoMode(itemA, "$Off"),
+         ScriptItemStereoMode(itemA, "_L[::]_R[::]"),
+         {"ItemGet:StereoMode(s:$Off)"},
+         {"ItemGet:StereoMode(s:_L, s:_R)"}},
+        {"audio slip",
+         ScriptAudioSlip(project, sub, 0),
+         ScriptAudioSlip(project, sub, 0.1234567),
+         {"SubGet:AudioSlip(n:0)"},
+         {"SubGet:AudioSlip(n:0.123457)"}},
+        {"clip insertion",
+         ScriptRemoveInsertedClip(main, itemA, 3),
+         ScriptItemInsert(main, itemA, 3, 0),
+         {"TrackGet:ClipDelete(n:3)"},
+         {"DropPattern:RefFilename(s:C:\\comps\\a.comp)", "TrackGet:ItemInsert(o:DropPattern, n:3)",
+          "ItemInsert:VersionUserFrame(n:0, n:25)"}},
+        {"version insertion",
+         ScriptRemoveInsertedVersion(main, itemB, 0, 2),
+         ScriptVersionInsert(main, itemB, 0, 2, 3),
+         {"ClipGet:VersionDelete(n:2)"},
+         {"ClipGet:VersionInPoint(n:0)", "ClipGet:VersionInsert(o:ItemGet, n:2)",
+          "ClipGet:VersionInPoint(n:0, n:7)", "ClipGet:VersionUserFrame(n:2, n:3)"}},
+        {"version deletion",
+         ScriptVersionRestore(clip0, 1),
+         ScriptVersionDelete(clip0, 1),
+         {"ClipGet:VersionInsert(o:ItemGet, n:1)", "ClipGet:VersionUserFrame(n:1, n:-2)",
+          "ClipGet:VersionStereoAdjust(n:1, n:0.25, n:-1, n:1.0019531)"},
+         {"ClipGet:VersionDelete(n:1)"}},
+        {"clip deletion",
+         ScriptClipRestore(main, clip1),
+         ScriptClipDelete(main, clip1),
+         {"TrackGet:ItemInsert(o:DropPattern, n:1)", "ItemInsert:OutPoint(n:137)",
+          "ItemInsert:VersionInsert(o:ItemGet, n:1)", "ItemInsert:VersionStatus(n:1, s:Retake)"},
+         {"TrackGet:ClipDelete(o:ClipGet)"}},
+        {"clip deletion at an index",
+         ScriptClipRestoreAt(main, 2),
+         ScriptClipDeleteAt(main, 2),
+         {"TrackGet:ItemInsert(n:0, n:2)", "ItemInsert:OutPoint(n:112)"},
+         {"TrackGet:ClipDelete(o:ClipGet)"}},
+        {"gap insertion",
+         ScriptRemoveInsertedClip(other, nullptr, 0),
+         ScriptGapInsert(other, 0, 30),
+         {"TrackGet:ClipDelete(n:0)"},
+         {"TrackGet:ItemInsert(n:0, n:0)", "ItemInsert:OutPoint(n:130)"}},
+        {"clip copied to another track",
+         ScriptRemoveInsertedClip(other, nullptr, 1),
+         ScriptClipCopy(other, clip0, 1),
+         {"TrackGet:ClipDelete(n:1)"},
+         {"TrackGet:ItemInsert(o:DropPattern, n:1)", "ItemInsert:OutPoint(n:124)",
+          "ItemInsert:VersionInsert(o:ItemGet, n:1)"}},
+    };
+
+    // Each text on its own: the calls that carry its values, at the precision of their formats.
+    std::vector<std::vector<std::string>> undoRuns, redoRuns;
+    for (const Pair& pair : pairs) {
+        undoRuns.push_back(CallsOf(pair.undo));
+        redoRuns.push_back(CallsOf(pair.redo));
+        EXPECT_TRUE(EditScriptsInOrder(undoRuns.back(), pair.undoCalls)) << pair.what << " (undo)\n"
+                                                                         << pair.undo;
+        EXPECT_TRUE(EditScriptsInOrder(redoRuns.back(), pair.redoCalls)) << pair.what << " (redo)\n"
+                                                                         << pair.redo;
+    }
+
+    // All of them in one record, replayed: the old states last pair first, then the new ones.
+    BeginUndoRecord("");
+    for (const Pair& pair : pairs) {
+        AddUndoScript(pair.undo.c_str());
+        AddRedoScript(pair.redo.c_str());
+    }
+    EndUndoRecord();
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    std::vector<std::string> expectedUndo, expectedRedo;
+    for (size_t i = std::size(pairs); i-- > 0;)
+        expectedUndo.insert(expectedUndo.end(), undoRuns[i].begin(), undoRuns[i].end());
+    for (const auto& run : redoRuns)
+        expectedRedo.insert(expectedRedo.end(), run.begin(), run.end());
+
+    Calls().clear();
+    Replay(true);
+    EXPECT_EQ(Calls(), expectedUndo);
+    Calls().clear();
+    Replay(false);
+    EXPECT_EQ(Calls(), expectedRedo);
+    // Replays record nothing.
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    EXPECT_EQ(UndoRecords()[0]->undoScripts.size(), std::size(pairs));
+    EXPECT_EQ(UndoRecords()[0]->redoScripts.size(), std::size(pairs));
+}
+
+// ---- The project-load text, queued as the project list queues it ----
+
+class EditScriptsLoadOperations : public ProjectOperations {
+public:
+    PlxProject* LoadProjectFile(const char* path, bool lock, bool readOnly) override {
+        calls.push_back(std::string("load ") + path + (lock ? " lock" : "") + (readOnly ? " read-only" : ""));
+        return loaded;
+    }
+    void ShowProject(PlxProject* project, bool lock, bool readOnly, bool reload) override {
+        calls.push_back(std::string("show ") + (project ? project->Name : "null") + (lock ? " lock" : "") +
+                        (readOnly ? " read-only" : "") + (reload ? " reload" : ""));
+    }
+    PlxProject* loaded = nullptr;
+    std::vector<std::string> calls;
+};
+
+TEST_F(EditScriptsRoundTripTest, ProjectLoadQueuedWithUndoLoadsShowsAndEmptiesTheHistory) {
+    SetLuaRawApiBinder(BindLuaRawApi);
+    EditScriptsLoadOperations operations;
+    operations.loaded = side;
+    SetProjectOperations(&operations);
+    const char* path = "C:\\shows\\reel \"one\"\\r1.plxprj";
+    struct Case {
+        bool lock, readOnly;
+        const char* flags;
+    } cases[] = {
+        {true, false, " lock"},
+        {true, true, " lock read-only"},
+        {false, false, ""},
+    };
+    for (const Case& each : cases) {
+        operations.calls.clear();
+        BeginUndoRecord("");
+        AddUndoScript("x = 1");
+        AddRedoScript("x = 2");
+        EndUndoRecord();
+        ASSERT_EQ(UndoRecords().size(), 1u);
+        app->QueueScript(1, ScriptProjectLoad(path, each.lock, each.readOnly).c_str(), true);
+        testing::internal::CaptureStdout();
+        app->RunDeferredScripts();
+        testing::internal::GetCapturedStdout();
+        const std::vector<std::string> expected = {std::string("load ") + path + each.flags,
+                                                   std::string("show Side") + each.flags};
+        EXPECT_EQ(operations.calls, expected) << each.flags;
+        EXPECT_TRUE(UndoRecords().empty()) << each.flags;
+    }
+    SetProjectOperations(nullptr);
 }
 
 } // namespace
