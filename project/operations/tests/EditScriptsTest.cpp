@@ -123,6 +123,10 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
     float crop[16];
     for (int i = 0; i < 16; ++i)
         crop[i] = 0.125f * float(i);
+    // A clip whose one version holds an item of another project.
+    _ClipM* foreign = TrackInsertClip(other, itemX, -1, true);
+    ASSERT_NE(foreign, nullptr);
+    SetSpan(foreign, 5, 14.5f);
     struct Case {
         const char* what;
         std::function<std::string()> build;
@@ -227,6 +231,9 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
          [&] { return ScriptClipRestoreAt(main, 1); }, RestoredClip1("Main", 1, dropB)},
         {"clip without items restored as a gap of its length", [&] { return ScriptClipRestoreAt(main, 2); },
          Prologue() + "clip = track:ItemInsert( 0, 2 )\nclip:OutPoint( clip:InPoint() + 12 )\n"},
+        {"clip whose versions have no item of the project restored as a gap",
+         [&] { return ScriptClipRestore(other, foreign); },
+         Prologue("Other") + "clip = track:ItemInsert( 0, 0 )\nclip:OutPoint( clip:InPoint() + 10 )\n"},
         {"clip deleted", [&] { return ScriptClipDelete(main, clip1); },
          Prologue() + "clip = track:ClipGet( 1 )\ntrack:ClipDelete( clip )\n"},
         {"clip deleted at an index", [&] { return ScriptClipDeleteAt(main, 2); },
