@@ -263,7 +263,9 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
         const std::string text = each.build();
         EXPECT_EQ(text, each.expected) << each.what;
         // Every golden text also runs.
-        if (!text.empty()) EXPECT_TRUE(Run(text)) << each.what;
+        if (!text.empty()) {
+            EXPECT_TRUE(Run(text)) << each.what;
+        }
     }
 }
 
