@@ -123,6 +123,15 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
     float crop[16];
     for (int i = 0; i < 16; ++i)
         crop[i] = 0.125f * float(i);
+    // An item whose loader has no media: no drop call can make it again.
+    auto* empty = new Thumb_Render(engine, project);
+    empty->IncRef();
+    empty->library = engine->libbAdd("empty", nullptr);
+    BaseGraph* emptyGraph = empty->library->GraphAdd("comp");
+    empty->node = GraphCreateNode(empty->library, emptyGraph, "Loader", "Loader1");
+    project->AddItem(empty);
+    empty->name = "Blank";
+    ASSERT_NE(GetObjectLoader(empty), nullptr);
     // A clip whose one version holds an item of another project.
     _ClipM* foreign = TrackInsertClip(other, itemX, -1, true);
     ASSERT_NE(foreign, nullptr);
@@ -197,6 +206,10 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
          "proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"ShotB\" )\nsub = proj:SubGet( \"Reel\" )\n"
          "track = sub:TrackGet( \"Main\" )\ntempitem = proj:" +
              dropB + "\nclip = track:ItemInsert( tempitem, 1 )\n" + FrameChoice("frame = itemlen / 2\n", 0)},
+        {"item without media inserted as itself", [&] { return ScriptItemInsert(main, empty, 0, 1); },
+         "proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"Blank\" )\nsub = proj:SubGet( \"Reel\" )\n"
+         "track = sub:TrackGet( \"Main\" )\nclip = track:ItemInsert( item, 0 )\n" +
+             FrameChoice("frame = 0\n", 0)},
         {"gap inserted as an item", [&] { return ScriptItemInsert(main, nullptr, 2, 5); },
          "proj = App():Project( \"Proj\" )\nitem = 0\nsub = proj:SubGet( \"Reel\" )\n"
          "track = sub:TrackGet( \"Main\" )\nclip = track:ItemInsert( item, 2 )\n"},
