@@ -164,7 +164,7 @@ void EditScriptsUUIDLine(std::string& out, RenderNode* version, int32_t index) {
     out += " )\n";
 }
 
-void EditScriptsStatusLines(std::string& out, RenderNode* version, int32_t index, bool withPrevious) {
+void EditScriptsStatusLines(std::string& out, RenderNode* version, int32_t index) {
     struct Line {
         const char* param;
         const char* method;
@@ -176,8 +176,6 @@ void EditScriptsStatusLines(std::string& out, RenderNode* version, int32_t index
         {"prevassign", "VersionPrevAssign"},
     };
     for (const Line& line : lines) {
-        const bool previous = line.param[0] == 'p';
-        if (previous && !withPrevious) continue;
         const char* text = EditScriptsText(version, line.param);
         if (!text) continue;
         EditScriptsAppendf(out, "clip:%s( %d, ", line.method, index);
@@ -305,7 +303,7 @@ std::string EditScriptsRestoreClip(const EditScriptsPlace& place, _ClipM* source
         EditScriptsUUIDLine(text, version, number);
         EditScriptsAppendf(text, "clip:VersionInPoint( %d, %d )\n", number,
                            TrackRoundFrame(double(NodeGetValueAt(version, kClipParamMediaIn))));
-        EditScriptsStatusLines(text, version, number, true);
+        EditScriptsStatusLines(text, version, number);
         EditScriptsAppendf(text, "clip:VersionUserFrame( %d, %d )\n", number,
                            TrackClampFrame(double(NodeGetValueAt(version, kEditScriptsUserFrameParam))));
         EditScriptsAdjustLines(text, version, number);
@@ -544,7 +542,7 @@ std::string ScriptVersionRestore(_Clip* clip, int32_t version) {
     EditScriptsAppendf(text, "clip:VersionUserFrame( %d, %d )\n", version, userFrame);
     if (!found) return text;
     EditScriptsUUIDLine(text, found, version);
-    EditScriptsStatusLines(text, found, version, true);
+    EditScriptsStatusLines(text, found, version);
     EditScriptsAdjustLines(text, found, version);
     return text;
 }
