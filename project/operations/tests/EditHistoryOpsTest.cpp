@@ -172,11 +172,16 @@ class EditHistoryOpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Reset();
+        connections = GetNumConnections();
         project = new PlxProject(s_App.get(), nullptr, nullptr, "shot");
         s_App->activeProject = project;
     }
     void TearDown() override {
         EXPECT_TRUE(WaitPumping([] { return !DeferredScriptsSuspended(); })); // every worker has ended
+        // and both ends of each worker's connection have served their last packet (a release of
+        // the application object that arrives after the application is gone would reach a
+        // deleted object)
+        EXPECT_TRUE(WaitPumping([this] { return GetNumConnections() <= connections; }));
         s_App->activeProject = nullptr;
         project->DecRef();
         Reset();
@@ -206,6 +211,7 @@ protected:
     }
 
     PlxProject* project = nullptr;
+    int32_t connections = 0;
 };
 
 // ---- Undo and redo ----
