@@ -4,6 +4,7 @@
 // the project list queues it.
 #include "graph/GraphWalk.h"
 #include "project/ProjectOperations.h"
+#include "project/operations/ProjectOps.h"
 #include "project/operations/tests/EditScriptsTestSupport.h"
 
 #include <algorithm>
@@ -479,20 +480,14 @@ TEST_F(EditScriptsHostileTest, NamesReachTheirCallsByteForByteAndNothingElseRuns
 
 // ---- Round trips ----
 
-// Replays the current record as undo and redo do: its undo texts last to first, or its redo texts
-// first to last, each run as Lua without undo and without echo. The texts are copied first: a
-// text may change the history.
+// Replays the current record through the application's undo or redo.
 class EditScriptsRoundTripTest : public EditScriptsFixture {
 protected:
-    void Replay(bool undo) {
-        ASSERT_GT(UndoPosition(), 0);
-        const UndoRecord* record = UndoRecords()[size_t(UndoPosition() - 1)];
-        std::vector<std::string> texts;
-        for (const char* text : undo ? record->undoScripts : record->redoScripts)
-            texts.emplace_back(text);
-        if (undo) std::reverse(texts.begin(), texts.end());
-        for (const std::string& text : texts)
-            Run(text);
+    static void Replay(bool undo) {
+        if (undo)
+            ProjectOps().Undo();
+        else
+            ProjectOps().Redo();
     }
 };
 
@@ -726,7 +721,7 @@ TEST_F(EditScriptsRoundTripTest, ProjectLoadQueuedWithUndoLoadsShowsAndEmptiesTh
         EXPECT_EQ(operations.calls, expected) << each.flags;
         EXPECT_TRUE(UndoRecords().empty()) << each.flags;
     }
-    SetProjectOperations(nullptr);
+    SetProjectOperations(&InstalledProjectOperations());
 }
 
 } // namespace
