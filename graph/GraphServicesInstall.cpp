@@ -246,8 +246,9 @@ public:
     bool AddRef(BaseNode* loader, const char* expanded, const char* path, int32_t output) override {
         _Loader* found = LoaderOf(loader);
         if (!found || !expanded) return false;
+        LoaderRef* ref = _Loader::MakeRef(expanded, path ? path : expanded, output);
         GraphEditLock edit(loader);
-        found->AddRef(expanded, path ? path : expanded, output);
+        found->refs.push_back(ref);
         return true;
     }
     void SetSequence(BaseNode* loader, FileSequence* sequence) override {

@@ -59,11 +59,16 @@ void _Loader::ReadRef(LoaderRef* ref, int32_t wanted) {
     }
 }
 
-LoaderRef* _Loader::AddRef(const char* file, const char* name, int32_t output) {
+LoaderRef* _Loader::MakeRef(const char* file, const char* name, int32_t output) {
     auto* ref = new LoaderRef();
     ref->file = file ? file : "";
     ref->name = name ? name : "";
     ReadRef(ref, std::max(output, 0));
+    return ref;
+}
+
+LoaderRef* _Loader::AddRef(const char* file, const char* name, int32_t output) {
+    LoaderRef* ref = MakeRef(file, name, output);
     refs.push_back(ref);
     return ref;
 }

@@ -129,13 +129,14 @@ void RefFilename(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     const std::string name = text;
     const std::string file = Projects().MakeFullPath(loader->project, name.c_str(), true);
     const int32_t output = args[2].IsNumber() ? LoaderScriptTrunc(args[2].ToNumber()) : 0;
-    GraphEditLock edit(loader->node);
-    LoaderRef* ref = loader->AddRef(file.c_str(), name.c_str(), output);
+    LoaderRef* ref = _Loader::MakeRef(file.c_str(), name.c_str(), output);
     if (args[3].IsBoolean()) ref->useCompRange = args[3].ToBoolean() ? 1 : 0;
     if (args[4].IsNumber() && args[5].IsNumber()) {
         ref->renderStart = LoaderScriptTrunc(args[4].ToNumber());
         ref->renderEnd = LoaderScriptTrunc(args[5].ToNumber());
     }
+    GraphEditLock edit(loader->node);
+    loader->refs.push_back(ref);
 }
 
 void RefGet(void* object, ScriptArgs& args, ScriptSymbol*, bool) {

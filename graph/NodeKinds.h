@@ -244,8 +244,11 @@ public:
     // ---- References ----
     // Reads the record's file: its time, ranges, outputs and chat path; then, when it has outputs,
     // selects the wanted one (clamped; negative is 0) and lists its files over the render range.
-    void ReadRef(LoaderRef* ref, int32_t wanted);
-    // A new record of copies of both texts, read with the output and appended.
+    static void ReadRef(LoaderRef* ref, int32_t wanted);
+    // A new record of copies of both texts, read with the output; the caller appends it (reading
+    // a file needs no lock, appending may).
+    static LoaderRef* MakeRef(const char* file, const char* name, int32_t output);
+    // MakeRef, appended.
     LoaderRef* AddRef(const char* file, const char* name, int32_t output);
     // As AddRef with output 0, put after the position (never before the first record).
     LoaderRef* InsertRef(const char* file, const char* name, int32_t position);
