@@ -3,7 +3,9 @@
 // keep a hostile comp harmless, and a mutation loop over the seed comps.
 #include "farm/CompFiles.h"
 
+#include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "RenderDevices/LowLevel2/SequenceList.h"
+#include "script/core/ScriptVal.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
@@ -203,6 +205,30 @@ TEST_F(CompFilesTest, ChatPath) {
     EXPECT_FALSE(ReadCompChatPath(Write(CompText(kRanges, "")).c_str()));
     EXPECT_FALSE(ReadCompChatPath(Write("Composition { ChatPath = ").c_str()));
     EXPECT_FALSE(ReadCompChatPath((folder / "none.comp").c_str()));
+}
+
+// The active project's maps apply, with "Comp:" added for the one call.
+class CompFilesHost : public PathMapHost {
+public:
+    PlxProject* CurrentProject() override { return nullptr; }
+    void BuildMapTable(PlxProject*, ScriptVal& table) override {
+        table = ScriptVal(SVT_Table);
+        table["Shows:"] = "\\shows\\";
+    }
+};
+
+TEST_F(CompFilesTest, MapsOfTheActiveProjectAndTheComp) {
+    CompFilesHost host;
+    SetPathMapHost(&host);
+    EXPECT_EQ(MapProjectPathWith("Shows:a\\b.txt", "\\comps\\"), "\\shows\\a\\b.txt");
+    EXPECT_EQ(MapProjectPathWith("COMP:x.txt", "\\comps\\"), "\\comps\\x.txt");
+    const std::string path = Write(CompText(kRanges, "", "Comp:\\\\chat.txt"));
+    testing::internal::CaptureStdout();
+    const std::optional<std::string> chat = ReadCompChatPath(path.c_str());
+    testing::internal::GetCapturedStdout();
+    SetPathMapHost(nullptr);
+    ASSERT_TRUE(chat.has_value());
+    EXPECT_EQ(*chat, Folder() + "chat.txt");
 }
 
 TEST_F(CompFilesTest, ScanFiles) {
