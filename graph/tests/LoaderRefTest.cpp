@@ -230,9 +230,10 @@ TEST_F(LoaderRefTest, MovingAndRemovingKeepTheFirstRecord) {
         loader->refs.clear();
         for (const char* name : {"a", "b", "c"})
             loader->AddRef("", name, 0);
-        if (c.op == 0) EXPECT_EQ(loader->MoveRefUp(c.position), c.result);
-        if (c.op == 1) EXPECT_EQ(loader->MoveRefDown(c.position), c.result);
-        if (c.op == 2) loader->RemoveRef(c.position);
+        const int32_t result = c.op == 0   ? loader->MoveRefUp(c.position)
+                               : c.op == 1 ? loader->MoveRefDown(c.position)
+                                           : (loader->RemoveRef(c.position), 0);
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(Names(), c.names);
     }
     // Inserting goes after the position, never before the first record.
