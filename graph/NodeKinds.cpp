@@ -24,7 +24,6 @@ ScriptInfoT<_ClipV> _ClipV::s_Info(1, "ClipV", "", "");
 ScriptInfoT<_Track> _Track::s_Info(1, "Track", "", "");
 ScriptInfoT<_TrackM> _TrackM::s_Info(1, "TrackM", "", "");
 ScriptInfoT<_TrackV> _TrackV::s_Info(1, "TrackV", "", "");
-ScriptInfoT<_Loader> _Loader::s_Info(1, "Loader", "", "");
 
 namespace {
 

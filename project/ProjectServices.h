@@ -246,6 +246,27 @@ public:
     // Appends a line with the text, the user's and the computer's names and the current UTC date,
     // and writes the chat's file.
     virtual void AddChatLine(PlxProject* project, ProjectChat* chat, const char* text) {}
+
+    // ---- What the loader's script class asks of projects and media items ----
+    // The full path of a media path; with keepMapped a path that the maps expand keeps its prefix.
+    virtual std::string MakeFullPath(PlxProject* project, const char* path, bool keepMapped) {
+        return keepMapped ? (path ? path : "") : MakeFullPath(project, path);
+    }
+    // A media item's loader settings; each setter asks for a new render of the item.
+    virtual void SetItemConversion(void* item, bool bypass, int32_t black, int32_t white, float stockGamma,
+                                   float conversionGamma) {}
+    virtual void SetItemSettings(void* item, float aspectX, float aspectY, float speed) {}
+    // The LUT file ("" for none); setting one registers it with the item's project.
+    virtual std::string GetItemLUT(void* item) { return {}; }
+    virtual void SetItemLUT(void* item, const char* file) {}
+    // One text names a stereo mode, more are left and right names taken as pairs; the mode found
+    // (or none, for an empty list) is stored.
+    virtual void SetItemStereoMode(void* item, const std::vector<std::string>& texts) {}
+    // The creation time as "YYYYMMDD-HHMMSS", and the creating user ("" for none).
+    virtual std::string GetItemCreationTime(void* item) { return {}; }
+    virtual void SetItemCreationTime(void* item, const char* stamp) {}
+    virtual std::string GetItemCreationUser(void* item) { return {}; }
+    virtual void SetItemCreationUser(void* item, const char* user) {}
 };
 
 // One line of a chat: its text, who wrote it on which computer, and when (UTC, in the form

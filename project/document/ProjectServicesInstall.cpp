@@ -12,7 +12,12 @@
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
 #include "render/QueueControls.h"
+#include "settings/base/StereoModes.h"
 #include "views/layout/PlayerLayout.h"
+
+#include <cstdlib>
+#include <memory>
+#include <strings.h>
 
 namespace {
 
@@ -251,6 +256,83 @@ public:
     void WatcherBeginFrame() override { ProjectWatcherBeginFrame(); }
     void WatcherMerge() override { ProjectWatcherMerge(); }
     void StopWatcher() override { ProjectWatcherStop(); }
+
+    // The loader's script class: full paths, and the media items' loader settings and creation
+    // stamp. Each loader setting asks for a new render of the item.
+    std::string MakeFullPath(PlxProject* project, const char* path, bool keepMapped) override {
+        return project ? project->MakeFullPath(path, keepMapped) : (path ? path : "");
+    }
+    static BaseNode* ItemLoader(void* item) {
+        return item ? Graph().GetItemLoader(static_cast<Thumb_Item*>(item)) : nullptr;
+    }
+    void SetItemConversion(void* item, bool bypass, int32_t black, int32_t white, float stockGamma,
+                           float conversionGamma) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        Graph().SetConversion(loader, bypass, black, white, stockGamma, conversionGamma);
+        static_cast<Thumb_Item*>(item)->ReleaseRender(false);
+    }
+    void SetItemSettings(void* item, float aspectX, float aspectY, float speed) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        Graph().SetSettings(loader, aspectX, aspectY, speed);
+        static_cast<Thumb_Item*>(item)->ReleaseRender(false);
+    }
+    std::string GetItemLUT(void* item) override {
+        BaseNode* loader = ItemLoader(item);
+        const char* file = loader ? Graph().GetNodeText(loader, "lutFilename") : nullptr;
+        return file ? file : "";
+    }
+    void SetItemLUT(void* item, const char* file) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        auto* found = static_cast<Thumb_Item*>(item);
+        if (found->project && file && *file) found->project->AddLut(file, false);
+        Graph().SetNodeText(loader, "lutFilename", file ? file : "");
+        found->ReleaseRender(false);
+    }
+    // One text: the configured mode of that name (its stored or shown text, case ignored); two or
+    // more: the mode of those pairs, registered when it is new.
+    void SetItemStereoMode(void* item, const std::vector<std::string>& texts) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        std::string mode;
+        if (texts.size() == 1) {
+            for (const auto& entry : StereoModeTable) {
+                const char* stored = entry ? entry->pairText.Text() : nullptr;
+                const char* shown = entry ? entry->displayText.Text() : nullptr;
+                if ((stored && strcasecmp(stored, texts[0].c_str()) == 0) ||
+                    (shown && strcasecmp(shown, texts[0].c_str()) == 0)) {
+                    mode = stored ? stored : "";
+                    break;
+                }
+            }
+        } else if (texts.size() >= 2) {
+            auto entry = std::make_unique<StereoModeEntry>();
+            for (size_t i = 0; i + 1 < texts.size(); i += 2)
+                AddStereoPair(*entry, texts[i].c_str(), texts[i + 1].c_str());
+            const StereoModeEntry* found = RegisterStereoMode(std::move(entry));
+            mode = found && found->pairText.Text() ? found->pairText.Text() : "";
+        }
+        Graph().SetNodeText(loader, "stereoMode", mode.c_str());
+        static_cast<Thumb_Item*>(item)->ReleaseRender(false);
+    }
+    std::string GetItemCreationTime(void* item) override {
+        if (!item) return {};
+        char* stamp = FormatTimeStamp(static_cast<Thumb_Item*>(item)->creationTime);
+        std::string text = stamp ? stamp : "";
+        std::free(stamp);
+        return text;
+    }
+    void SetItemCreationTime(void* item, const char* stamp) override {
+        if (item && stamp) ParseTimeStamp(stamp, static_cast<Thumb_Item*>(item)->creationTime);
+    }
+    std::string GetItemCreationUser(void* item) override {
+        return item ? static_cast<Thumb_Item*>(item)->creationUser : std::string();
+    }
+    void SetItemCreationUser(void* item, const char* user) override {
+        if (item) static_cast<Thumb_Item*>(item)->creationUser = user ? user : "";
+    }
 };
 
 ProjectServices& InstalledServices() {
