@@ -1,6 +1,7 @@
 #include "vorezevo/MovieReader.h"
 
 #include "media/movies/ffmpeg/FrameExactDecoder.h"
+#include "media/movies/ffmpeg/FrameScaler.h"
 #include "script/core/MemBlock.h"
 #include "script/util/NativePath.h"
 #include "vorezevo/Codecs.h"
@@ -34,10 +35,9 @@ struct QTMovie {
     AVStream* video = nullptr;
     AVCodecContext* codec = nullptr;
     std::unique_ptr<FrameExactDecoder> decoder;
-    SwsContext* scaler = nullptr;
-    AVColorSpace lastSpace = AVCOL_SPC_NB;
+    FrameScaler scaler;
+    AVColorSpace lastSpace = AVCOL_SPC_NB; // the colour settings made on the scaler
     int lastFullRange = -1;
-    AVPixelFormat lastTarget = AV_PIX_FMT_NONE; // the scaler's target, whose colour settings are made
     // 'v210' and 'v410' are packed by libavcodec's encoders of those names.
     AVCodecContext* packer = nullptr;
     AVFrame* packFrame = nullptr;
@@ -66,7 +66,7 @@ struct QTMovie {
         avcodec_free_context(&packer);
         av_frame_free(&packFrame);
         av_packet_free(&packet);
-        sws_freeContext(scaler);
+        scaler.Reset();
         if (format) avformat_close_input(&format);
     }
 };
@@ -489,16 +489,14 @@ void BgraToArgb(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
 // into ARGB while it is still in the cache.
 bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
                uint8_t* into, int stride, bool reorder = false) {
-    SwsContext* before = movie.scaler;
-    movie.scaler =
-        sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                             height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!movie.scaler) return false;
+    bool made = false;
+    SwsContext* scaler = movie.scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                          height, target, SWS_BILINEAR, &made);
+    if (!scaler) return false;
     // A context made anew has libswscale's colour settings, not the ones set on the old one.
-    if (movie.scaler != before || target != movie.lastTarget) {
+    if (made) {
         movie.lastSpace = AVCOL_SPC_NB;
         movie.lastFullRange = -1;
-        movie.lastTarget = target;
     }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
@@ -509,18 +507,17 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
         int* inverse = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(movie.scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+        sws_getColorspaceDetails(scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation);
-        sws_setColorspaceDetails(movie.scaler, sws_getCoefficients(space), fullRange, table, dstRange,
-                                 brightness, contrast, saturation);
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange, table, dstRange, brightness,
+                                 contrast, saturation);
         movie.lastSpace = frame->colorspace;
         movie.lastFullRange = fullRange;
     }
     uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
     if (!reorder)
-        return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
-               height;
+        return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) == height;
     // Slices of an even number of rows (4:2:0 chroma rows serve two), each given from its first row
     // on; each call answers the rows it wrote, which follow the rows written before.
     if (!descriptor) return false;
@@ -533,7 +530,7 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
             const int row = p == 1 || p == 2 ? y >> descriptor->log2_chroma_h : y;
             slice[p] = frame->data[p] + ptrdiff_t(row) * frame->linesize[p];
         }
-        const int out = sws_scale(movie.scaler, slice, frame->linesize, y, rows, planes, strides);
+        const int out = sws_scale(scaler, slice, frame->linesize, y, rows, planes, strides);
         if (out < 0 || written + out > height) return false;
         BgraToArgb(into + size_t(written) * size_t(stride), width, out, uint32_t(stride));
         written += out;
@@ -548,11 +545,15 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
     if (delivery->bytes == 0) {
         // Packed by libavcodec: converted into the packer's frame, then encoded.
         if (av_frame_make_writable(movie.packFrame) < 0) return false;
-        movie.scaler =
-            sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                 width, height, delivery->format, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!movie.scaler || sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height,
-                                       movie.packFrame->data, movie.packFrame->linesize) != height)
+        bool made = false;
+        SwsContext* scaler = movie.scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format),
+                                              width, height, delivery->format, SWS_BILINEAR, &made);
+        if (made) {
+            movie.lastSpace = AVCOL_SPC_NB;
+            movie.lastFullRange = -1;
+        }
+        if (!scaler || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
+                                 movie.packFrame->data, movie.packFrame->linesize) != height)
             return false;
         if (avcodec_send_frame(movie.packer, movie.packFrame) < 0 ||
             avcodec_receive_packet(movie.packer, movie.packet) < 0)
