@@ -80,8 +80,9 @@ void ClipOperationsSetField(RenderNode* clip, int32_t number, const char* text, 
     if (!param) return;
     if (undo) {
         const std::string old = param->GetString() ? param->GetString() : "";
-        ClipOperationsRecord(&AddUndoScript, status ? ScriptVersionStatusAssign(main, number, old.c_str(), nullptr)
-                                                    : ScriptVersionStatusAssign(main, number, nullptr, old.c_str()));
+        ClipOperationsRecord(&AddUndoScript,
+                             status ? ScriptVersionStatusAssign(main, number, old.c_str(), nullptr)
+                                    : ScriptVersionStatusAssign(main, number, nullptr, old.c_str()));
     }
     {
         GraphEditLock edit(version->node);

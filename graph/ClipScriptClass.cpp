@@ -467,7 +467,8 @@ void VersionMarkerRemoveAt(void* object, ScriptArgs& args, ScriptSymbol*, bool) 
 
 void VersionMarkerIsAt(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     const ScriptVal& frame = ScriptArg(args, 1);
-    Marker* marker = frame.IsNumber() ? VersionSelf(object)->GetMarkerAt(ScriptTruncated(frame.ToNumber())) : nullptr;
+    Marker* marker =
+        frame.IsNumber() ? VersionSelf(object)->GetMarkerAt(ScriptTruncated(frame.ToNumber())) : nullptr;
     args.ReturnBoolean(marker != nullptr);
     if (marker) marker->DecRef();
 }
@@ -494,39 +495,40 @@ constexpr uint32_t R = kScriptReadOnly;
 constexpr uint32_t RW = kScriptReadWrite;
 
 // ---- "ClipM" members, in registration order ----
-DocScriptSymbol s_ClipLength(1, "Length", R, &ClipLength, ClipCls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                             "number", DocReturnName, "length");
-DocScriptSymbol s_ClipIndex(1, "Index", R, &ClipIndex, ClipCls(), DocShortHelp, "", DocUsage, "", DocReturnType,
-                            "number", DocReturnName, "index");
+DocScriptSymbol s_ClipLength(1, "Length", R, &ClipLength, ClipCls(), DocShortHelp, "", DocUsage, "",
+                             DocReturnType, "number", DocReturnName, "length");
+DocScriptSymbol s_ClipIndex(1, "Index", R, &ClipIndex, ClipCls(), DocShortHelp, "", DocUsage, "",
+                            DocReturnType, "number", DocReturnName, "index");
 DocScriptSymbol s_ClipInPoint(1, "InPoint", RW, &ClipInPoint, ClipCls(), DocShortHelp, "", DocUsage, "",
-                              DocReturnType, "number", DocReturnName, "frame", DocUsage, "", DocArgType, "number",
-                              DocArgName, "frame");
-DocScriptSymbol s_ClipSetInPoint(1, "SetInPoint", M, &ClipSetInPoint, ClipCls(), DocShortHelp, "", DocUsage, "",
-                                 DocArgType, "number", DocArgName, "frame", DocOptional, 1, DocArgType, "string",
-                                 DocArgName, "mode");
+                              DocReturnType, "number", DocReturnName, "frame", DocUsage, "", DocArgType,
+                              "number", DocArgName, "frame");
+DocScriptSymbol s_ClipSetInPoint(1, "SetInPoint", M, &ClipSetInPoint, ClipCls(), DocShortHelp, "", DocUsage,
+                                 "", DocArgType, "number", DocArgName, "frame", DocOptional, 1, DocArgType,
+                                 "string", DocArgName, "mode");
 DocScriptSymbol s_ClipOutPoint(1, "OutPoint", RW, &ClipOutPoint, ClipCls(), DocShortHelp, "", DocUsage, "",
-                               DocReturnType, "number", DocReturnName, "frame", DocUsage, "", DocArgType, "number",
-                               DocArgName, "frame");
-DocScriptSymbol s_ClipSetOutPoint(1, "SetOutPoint", M, &ClipSetOutPoint, ClipCls(), DocShortHelp, "", DocUsage, "",
-                                  DocArgType, "number", DocArgName, "frame", DocOptional, 1, DocArgType, "string",
-                                  DocArgName, "mode");
+                               DocReturnType, "number", DocReturnName, "frame", DocUsage, "", DocArgType,
+                               "number", DocArgName, "frame");
+DocScriptSymbol s_ClipSetOutPoint(1, "SetOutPoint", M, &ClipSetOutPoint, ClipCls(), DocShortHelp, "",
+                                  DocUsage, "", DocArgType, "number", DocArgName, "frame", DocOptional, 1,
+                                  DocArgType, "string", DocArgName, "mode");
 DocScriptSymbol s_ClipVersionInsert(1, "VersionInsert", M, &ClipVersionInsert, ClipCls(), DocShortHelp, "",
                                     DocUsage, "", DocReturnType, "ClipV", DocReturnName, "clipv", DocArgType,
-                                    "Loader", DocArgName, "ld", DocOptional, 1, DocArgType, "number", DocArgName,
-                                    "versindex", DocUsage, "", DocReturnType, "ClipV", DocReturnName, "clipv",
-                                    DocArgType, "ClipV", DocArgName, "clip", DocOptional, 1, DocArgType, "number",
-                                    DocArgName, "versindex");
+                                    "Loader", DocArgName, "ld", DocOptional, 1, DocArgType, "number",
+                                    DocArgName, "versindex", DocUsage, "", DocReturnType, "ClipV",
+                                    DocReturnName, "clipv", DocArgType, "ClipV", DocArgName, "clip",
+                                    DocOptional, 1, DocArgType, "number", DocArgName, "versindex");
 DocScriptSymbol s_ClipVersionDelete(1, "VersionDelete", M, &ClipVersionDelete, ClipCls(), DocShortHelp, "",
                                     DocUsage, "", DocArgType, "number", DocArgName, "versindex");
-DocScriptSymbol s_ClipVersionGet(1, "VersionGet", M, &ClipVersionGet, ClipCls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "ClipV", DocReturnName, "clipv", DocArgType, "number", DocArgName,
-                                 "versindex");
-DocScriptSymbol s_ClipVersionCount(1, "VersionCount", M, &ClipVersionCount, ClipCls(), DocShortHelp, "", DocUsage,
-                                   "", DocReturnType, "number", DocReturnName, "numvers");
-DocScriptSymbol s_ClipGlobalFrame2ClipFrame(1, "GlobalFrame2ClipFrame", M, &ClipGlobalFrame2ClipFrame, ClipCls(),
-                                            DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName,
-                                            "frame", DocArgType, "number", DocArgName, "frame", DocOptional, 1,
-                                            DocArgType, "number", DocArgName, "versindex");
+DocScriptSymbol s_ClipVersionGet(1, "VersionGet", M, &ClipVersionGet, ClipCls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "ClipV", DocReturnName, "clipv", DocArgType, "number",
+                                 DocArgName, "versindex");
+DocScriptSymbol s_ClipVersionCount(1, "VersionCount", M, &ClipVersionCount, ClipCls(), DocShortHelp, "",
+                                   DocUsage, "", DocReturnType, "number", DocReturnName, "numvers");
+DocScriptSymbol s_ClipGlobalFrame2ClipFrame(1, "GlobalFrame2ClipFrame", M, &ClipGlobalFrame2ClipFrame,
+                                            ClipCls(), DocShortHelp, "", DocUsage, "", DocReturnType,
+                                            "number", DocReturnName, "frame", DocArgType, "number",
+                                            DocArgName, "frame", DocOptional, 1, DocArgType, "number",
+                                            DocArgName, "versindex");
 ScriptSymbol s_ClipDissolve(1, "Dissolve", M, &ClipDissolve, ClipCls());
 
 // ---- "ClipV" members, in registration order ----
@@ -535,18 +537,18 @@ DocScriptSymbol s_VersionLength(1, "Length", R, &VersionLength, VersionCls(), Do
 DocScriptSymbol s_VersionNumber(1, "Version", R, &VersionNumber, VersionCls(), DocShortHelp, "", DocUsage, "",
                                 DocReturnType, "number", DocReturnName, "version");
 DocScriptSymbol s_VersionName(1, "Name", RW, &VersionName, VersionCls(), DocShortHelp, "", DocUsage, "",
-                              DocReturnType, "string", DocReturnName, "name", DocUsage, "", DocArgType, "string",
-                              DocArgName, "name");
+                              DocReturnType, "string", DocReturnName, "name", DocUsage, "", DocArgType,
+                              "string", DocArgName, "name");
 DocScriptSymbol s_VersionGetSlotClip(1, "GetSlotClip", M, &VersionGetSlotClip, VersionCls(), DocShortHelp, "",
                                      DocUsage, "", DocReturnType, "ClipM", DocReturnName, "slotclip");
-DocScriptSymbol s_VersionGetLoader(1, "GetLoader", M, &VersionGetLoader, VersionCls(), DocShortHelp, "", DocUsage,
-                                   "", DocReturnType, "Loader", DocReturnName, "ld");
-DocScriptSymbol s_VersionInPoint(1, "InPoint", RW, &VersionInPoint, VersionCls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "number", DocReturnName, "frame", DocUsage, "", DocArgType,
-                                 "number", DocArgName, "frame");
+DocScriptSymbol s_VersionGetLoader(1, "GetLoader", M, &VersionGetLoader, VersionCls(), DocShortHelp, "",
+                                   DocUsage, "", DocReturnType, "Loader", DocReturnName, "ld");
+DocScriptSymbol s_VersionInPoint(1, "InPoint", RW, &VersionInPoint, VersionCls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "number", DocReturnName, "frame", DocUsage, "",
+                                 DocArgType, "number", DocArgName, "frame");
 DocScriptSymbol s_VersionUserFrame(1, "UserFrame", RW, &VersionUserFrame, VersionCls(), DocShortHelp, "",
-                                   DocUsage, "", DocReturnType, "number", DocReturnName, "frame", DocUsage, "",
-                                   DocArgType, "number", DocArgName, "frame");
+                                   DocUsage, "", DocReturnType, "number", DocReturnName, "frame", DocUsage,
+                                   "", DocArgType, "number", DocArgName, "frame");
 DocScriptSymbol s_VersionStatus(1, "Status", RW, &VersionStatus, VersionCls(), DocShortHelp, "", DocUsage, "",
                                 DocReturnType, "string", DocReturnName, "status", DocUsage, "", DocArgType,
                                 "string", DocArgName, "status");
@@ -554,53 +556,57 @@ DocScriptSymbol s_VersionAssign(1, "Assign", RW, &VersionAssign, VersionCls(), D
                                 DocReturnType, "string", DocReturnName, "assign", DocUsage, "", DocArgType,
                                 "string", DocArgName, "assign");
 DocScriptSymbol s_VersionPrevStatus(1, "PrevStatus", RW, &VersionPrevStatus, VersionCls(), DocShortHelp, "",
-                                    DocUsage, "", DocReturnType, "string", DocReturnName, "status", DocUsage, "",
-                                    DocArgType, "string", DocArgName, "status");
+                                    DocUsage, "", DocReturnType, "string", DocReturnName, "status", DocUsage,
+                                    "", DocArgType, "string", DocArgName, "status");
 DocScriptSymbol s_VersionPrevAssign(1, "PrevAssign", RW, &VersionPrevAssign, VersionCls(), DocShortHelp, "",
-                                    DocUsage, "", DocReturnType, "string", DocReturnName, "assign", DocUsage, "",
-                                    DocArgType, "string", DocArgName, "assign");
-DocScriptSymbol s_VersionMetadata(1, "Metadata", M, &VersionMetadata, VersionCls(), DocShortHelp, "", DocUsage, "",
-                                  DocReturnType, "table", DocReturnName, "metadata", DocArgType, "number",
-                                  DocArgName, "frame", DocUsage, "", DocArgType, "number", DocArgName, "frame",
-                                  DocArgType, "table", DocArgName, "metadata");
+                                    DocUsage, "", DocReturnType, "string", DocReturnName, "assign", DocUsage,
+                                    "", DocArgType, "string", DocArgName, "assign");
+DocScriptSymbol s_VersionMetadata(1, "Metadata", M, &VersionMetadata, VersionCls(), DocShortHelp, "",
+                                  DocUsage, "", DocReturnType, "table", DocReturnName, "metadata", DocArgType,
+                                  "number", DocArgName, "frame", DocUsage, "", DocArgType, "number",
+                                  DocArgName, "frame", DocArgType, "table", DocArgName, "metadata");
 DocScriptSymbol s_VersionColorAdjust(
-    1, "ColorAdjust", M, &VersionColorAdjust, VersionCls(), DocShortHelp, "", DocUsage, "", DocReturnType, "table",
-    DocReturnName, "cdl", DocUsage, "", DocArgType, "table", DocArgName, "cdl", DocUsage, "", DocArgType, "number",
-    DocArgName, "rgain", DocArgType, "number", DocArgName, "roff", DocArgType, "number", DocArgName, "rgamma",
-    DocArgType, "number", DocArgName, "ggain", DocArgType, "number", DocArgName, "goff", DocArgType, "number",
-    DocArgName, "ggamma", DocArgType, "number", DocArgName, "bgain", DocArgType, "number", DocArgName, "boff",
-    DocArgType, "number", DocArgName, "bgamma", DocArgType, "number", DocArgName, "sat", DocArgType, "number",
-    DocArgName, "temp", DocArgType, "boolean", DocArgName, "doleft", DocArgType, "boolean", DocArgName, "doright");
-DocScriptSymbol s_VersionLoadCDL(1, "LoadCDL", M, &VersionLoadCDL, VersionCls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
+    1, "ColorAdjust", M, &VersionColorAdjust, VersionCls(), DocShortHelp, "", DocUsage, "", DocReturnType,
+    "table", DocReturnName, "cdl", DocUsage, "", DocArgType, "table", DocArgName, "cdl", DocUsage, "",
+    DocArgType, "number", DocArgName, "rgain", DocArgType, "number", DocArgName, "roff", DocArgType, "number",
+    DocArgName, "rgamma", DocArgType, "number", DocArgName, "ggain", DocArgType, "number", DocArgName, "goff",
+    DocArgType, "number", DocArgName, "ggamma", DocArgType, "number", DocArgName, "bgain", DocArgType,
+    "number", DocArgName, "boff", DocArgType, "number", DocArgName, "bgamma", DocArgType, "number",
+    DocArgName, "sat", DocArgType, "number", DocArgName, "temp", DocArgType, "boolean", DocArgName, "doleft",
+    DocArgType, "boolean", DocArgName, "doright");
+DocScriptSymbol s_VersionLoadCDL(1, "LoadCDL", M, &VersionLoadCDL, VersionCls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
                                  DocArgName, "filename");
-DocScriptSymbol s_VersionSaveCDL(1, "SaveCDL", M, &VersionSaveCDL, VersionCls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
-                                 DocArgName, "filename", DocOptional, 1, DocArgType, "string", DocArgName, "desc");
-DocScriptSymbol s_VersionStereoAdjust(1, "StereoAdjust", M, &VersionStereoAdjust, VersionCls(), DocShortHelp, "",
-                                      DocUsage, "", DocReturnType, "table", DocReturnName, "sal", DocUsage, "",
-                                      DocArgType, "table", DocArgName, "sal", DocUsage, "", DocArgType, "number",
-                                      DocArgName, "shiftx", DocArgType, "number", DocArgName, "shifty",
-                                      DocArgType, "number", DocArgName, "zoom");
+DocScriptSymbol s_VersionSaveCDL(1, "SaveCDL", M, &VersionSaveCDL, VersionCls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
+                                 DocArgName, "filename", DocOptional, 1, DocArgType, "string", DocArgName,
+                                 "desc");
+DocScriptSymbol s_VersionStereoAdjust(1, "StereoAdjust", M, &VersionStereoAdjust, VersionCls(), DocShortHelp,
+                                      "", DocUsage, "", DocReturnType, "table", DocReturnName, "sal",
+                                      DocUsage, "", DocArgType, "table", DocArgName, "sal", DocUsage, "",
+                                      DocArgType, "number", DocArgName, "shiftx", DocArgType, "number",
+                                      DocArgName, "shifty", DocArgType, "number", DocArgName, "zoom");
 DocScriptSymbol s_VersionCrop(1, "Crop", M, &VersionCrop, VersionCls(), DocShortHelp, "", DocUsage, "",
-                              DocReturnType, "table", DocReturnName, "crop", DocUsage, "", DocArgType, "table",
-                              DocArgName, "crop", DocUsage, "", DocArgType, "number", DocArgName, "tlx",
-                              DocArgType, "number", DocArgName, "trx", DocArgType, "number", DocArgName, "blx",
-                              DocArgType, "number", DocArgName, "brx");
-DocScriptSymbol s_VersionLoadSAL(1, "LoadSAL", M, &VersionLoadSAL, VersionCls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
+                              DocReturnType, "table", DocReturnName, "crop", DocUsage, "", DocArgType,
+                              "table", DocArgName, "crop", DocUsage, "", DocArgType, "number", DocArgName,
+                              "tlx", DocArgType, "number", DocArgName, "trx", DocArgType, "number",
+                              DocArgName, "blx", DocArgType, "number", DocArgName, "brx");
+DocScriptSymbol s_VersionLoadSAL(1, "LoadSAL", M, &VersionLoadSAL, VersionCls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
                                  DocArgName, "filename");
-DocScriptSymbol s_VersionSaveSAL(1, "SaveSAL", M, &VersionSaveSAL, VersionCls(), DocShortHelp, "", DocUsage, "",
-                                 DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
-                                 DocArgName, "filename", DocOptional, 1, DocArgType, "string", DocArgName, "desc");
+DocScriptSymbol s_VersionSaveSAL(1, "SaveSAL", M, &VersionSaveSAL, VersionCls(), DocShortHelp, "", DocUsage,
+                                 "", DocReturnType, "boolean", DocReturnName, "success", DocArgType, "string",
+                                 DocArgName, "filename", DocOptional, 1, DocArgType, "string", DocArgName,
+                                 "desc");
 DocScriptSymbol s_VersionMarkerAddAt(1, "MarkerAddAt", M, &VersionMarkerAddAt, VersionCls(), DocShortHelp, "",
                                      DocUsage, "", DocArgType, "number", DocArgName, "frame");
-DocScriptSymbol s_VersionMarkerRemoveAt(1, "MarkerRemoveAt", M, &VersionMarkerRemoveAt, VersionCls(), DocShortHelp,
-                                        "", DocUsage, "", DocArgType, "number", DocArgName, "frame");
+DocScriptSymbol s_VersionMarkerRemoveAt(1, "MarkerRemoveAt", M, &VersionMarkerRemoveAt, VersionCls(),
+                                        DocShortHelp, "", DocUsage, "", DocArgType, "number", DocArgName,
+                                        "frame");
 DocScriptSymbol s_VersionMarkerIsAt(1, "MarkerIsAt", M, &VersionMarkerIsAt, VersionCls(), DocShortHelp, "",
-                                    DocUsage, "", DocReturnType, "boolean", DocReturnName, "ismarker", DocArgType,
-                                    "number", DocArgName, "frame");
-DocScriptSymbol s_VersionMarkerGetAll(1, "MarkerGetAll", M, &VersionMarkerGetAll, VersionCls(), DocShortHelp, "",
-                                      DocUsage, "", DocReturnType, "table", DocReturnName, "markers");
+                                    DocUsage, "", DocReturnType, "boolean", DocReturnName, "ismarker",
+                                    DocArgType, "number", DocArgName, "frame");
+DocScriptSymbol s_VersionMarkerGetAll(1, "MarkerGetAll", M, &VersionMarkerGetAll, VersionCls(), DocShortHelp,
+                                      "", DocUsage, "", DocReturnType, "table", DocReturnName, "markers");
 
 } // namespace

@@ -30,7 +30,7 @@ struct MetadataRequest {
     int32_t start = 0;
     int32_t end = 0;
     bool store = false;
-    ScriptVal data; // for a store: the table's "Data"
+    ScriptVal data;              // for a store: the table's "Data"
     ScriptArgs* reply = nullptr; // null when the caller expects no reply
 };
 

@@ -102,7 +102,8 @@ void SubTrackCreate(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     }
     ScriptClearHistory();
     const std::string kept = name ? name : "";
-    args.ReturnObject(static_cast<_TrackM*>(Projects().TrackCreate(sub.project, sub.item, name ? kept.c_str() : nullptr)));
+    args.ReturnObject(
+        static_cast<_TrackM*>(Projects().TrackCreate(sub.project, sub.item, name ? kept.c_str() : nullptr)));
 }
 
 void SubTrackCount(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
@@ -167,10 +168,11 @@ constexpr uint32_t RW = kScriptReadWrite;
 // ---- "Sub" members, in registration order ----
 DocScriptSymbol s_SubAudioLoad(1, "AudioLoad", M, &SubAudioLoad, SubCls(), DocUsage, "", DocArgType, "string",
                                DocArgName, "filename");
-DocScriptSymbol s_SubAudioSlip(1, "AudioSlip", RW, &SubAudioSlip, SubCls(), DocUsage, "", DocReturnType, "number",
-                               DocReturnName, "slip", DocUsage, "", DocArgType, "number", DocArgName, "slip");
-DocScriptSymbol s_SubName(1, "Name", RW, &SubName, SubCls(), DocUsage, "", DocReturnType, "string", DocReturnName,
-                          "name", DocUsage, "", DocArgType, "string", DocArgName, "name");
+DocScriptSymbol s_SubAudioSlip(1, "AudioSlip", RW, &SubAudioSlip, SubCls(), DocUsage, "", DocReturnType,
+                               "number", DocReturnName, "slip", DocUsage, "", DocArgType, "number",
+                               DocArgName, "slip");
+DocScriptSymbol s_SubName(1, "Name", RW, &SubName, SubCls(), DocUsage, "", DocReturnType, "string",
+                          DocReturnName, "name", DocUsage, "", DocArgType, "string", DocArgName, "name");
 DocScriptSymbol s_SubLength(1, "Length", R, &SubLength, SubCls(), DocUsage, "", DocReturnType, "number",
                             DocReturnName, "length");
 DocScriptSymbol s_SubTrackCreate(1, "TrackCreate", M, &SubTrackCreate, SubCls(), DocUsage, "", DocReturnType,
@@ -179,16 +181,18 @@ DocScriptSymbol s_SubTrackCount(1, "TrackCount", M, &SubTrackCount, SubCls(), Do
                                 "number", DocReturnName, "numtracks");
 DocScriptSymbol s_SubTrackGet(1, "TrackGet", M, &SubTrackGet, SubCls(), DocUsage, "", DocReturnType, "TrackM",
                               DocReturnName, "track", DocArgType, "string", DocArgName, "name", DocUsage, "",
-                              DocReturnType, "TrackM", DocReturnName, "track", DocArgType, "number", DocArgName,
-                              "index", DocUsage, "", DocReturnType, "TrackM", DocReturnName, "track");
-DocScriptSymbol s_SubTrackDelete(1, "TrackDelete", M, &SubTrackDelete, SubCls(), DocUsage, "", DocArgType, "TrackM",
-                                 DocArgName, "track", DocUsage, "", DocArgType, "string", DocArgName, "name",
-                                 DocUsage, "", DocArgType, "number", DocArgName, "index");
-DocScriptSymbol s_SubUUID(1, "UUID", RW, &SubUUID, SubCls(), DocUsage, "", DocReturnType, "string", DocReturnName,
-                          "uuid", DocUsage, "", DocArgType, "string", DocArgName, "uuid");
+                              DocReturnType, "TrackM", DocReturnName, "track", DocArgType, "number",
+                              DocArgName, "index", DocUsage, "", DocReturnType, "TrackM", DocReturnName,
+                              "track");
+DocScriptSymbol s_SubTrackDelete(1, "TrackDelete", M, &SubTrackDelete, SubCls(), DocUsage, "", DocArgType,
+                                 "TrackM", DocArgName, "track", DocUsage, "", DocArgType, "string",
+                                 DocArgName, "name", DocUsage, "", DocArgType, "number", DocArgName, "index");
+DocScriptSymbol s_SubUUID(1, "UUID", RW, &SubUUID, SubCls(), DocUsage, "", DocReturnType, "string",
+                          DocReturnName, "uuid", DocUsage, "", DocArgType, "string", DocArgName, "uuid");
 
 // ---- "RenderNode" ----
-DocScriptSymbol s_NodeUUID(1, "UUID", RW, &NodeUUID, RenderNode::s_Info, DocUsage, "", DocReturnType, "string",
-                           DocReturnName, "uuid", DocUsage, "", DocArgType, "string", DocArgName, "uuid");
+DocScriptSymbol s_NodeUUID(1, "UUID", RW, &NodeUUID, RenderNode::s_Info, DocUsage, "", DocReturnType,
+                           "string", DocReturnName, "uuid", DocUsage, "", DocArgType, "string", DocArgName,
+                           "uuid");
 
 } // namespace

@@ -138,28 +138,29 @@ ScriptInfo& TrackCls() {
 }
 
 // ---- "TrackM" members, in registration order ----
-DocScriptSymbol s_TrackName(1, "Name", kScriptReadWrite, &TrackName, TrackCls(), DocShortHelp, "", DocUsage, "",
-                            DocReturnType, "string", DocReturnName, "name", DocUsage, "", DocArgType, "string",
-                            DocArgName, "name");
-DocScriptSymbol s_TrackLength(1, "Length", kScriptReadOnly, &TrackLength, TrackCls(), DocShortHelp, "", DocUsage,
-                              "", DocReturnType, "number", DocReturnName, "length");
+DocScriptSymbol s_TrackName(1, "Name", kScriptReadWrite, &TrackName, TrackCls(), DocShortHelp, "", DocUsage,
+                            "", DocReturnType, "string", DocReturnName, "name", DocUsage, "", DocArgType,
+                            "string", DocArgName, "name");
+DocScriptSymbol s_TrackLength(1, "Length", kScriptReadOnly, &TrackLength, TrackCls(), DocShortHelp, "",
+                              DocUsage, "", DocReturnType, "number", DocReturnName, "length");
 ScriptSymbol s_TrackLock(1, "Lock", kScriptMethod, &TrackLock, TrackCls());
-DocScriptSymbol s_TrackClipInsert(1, "ClipInsert", kScriptMethod, &TrackClipInsert, TrackCls(), DocShortHelp, "",
-                                  DocUsage, "", DocReturnType, "ClipM", DocReturnName, "clip", DocArgType, "ClipV",
-                                  DocArgName, "clip", DocOptional, 1, DocArgType, "number", DocArgName, "index",
-                                  DocUsage, "", DocReturnType, "ClipM", DocReturnName, "clip", DocArgType,
-                                  "Loader", DocArgName, "ld", DocOptional, 1, DocArgType, "number", DocArgName,
-                                  "index");
-DocScriptSymbol s_TrackClipCount(1, "ClipCount", kScriptMethod, &TrackClipCountMember, TrackCls(), DocShortHelp, "",
-                                 DocUsage, "", DocReturnType, "number", DocReturnName, "numclips");
-DocScriptSymbol s_TrackClipGet(1, "ClipGet", kScriptMethod, &TrackClipGet, TrackCls(), DocShortHelp, "", DocUsage,
-                               "", DocReturnType, "ClipM", DocReturnName, "clip", DocArgType, "number", DocArgName,
-                               "index");
-DocScriptSymbol s_TrackClipDelete(1, "ClipDelete", kScriptMethod, &TrackClipDelete, TrackCls(), DocShortHelp, "",
-                                  DocUsage, "", DocArgType, "ClipM", DocArgName, "clip", DocUsage, "", DocArgType,
+DocScriptSymbol s_TrackClipInsert(1, "ClipInsert", kScriptMethod, &TrackClipInsert, TrackCls(), DocShortHelp,
+                                  "", DocUsage, "", DocReturnType, "ClipM", DocReturnName, "clip", DocArgType,
+                                  "ClipV", DocArgName, "clip", DocOptional, 1, DocArgType, "number",
+                                  DocArgName, "index", DocUsage, "", DocReturnType, "ClipM", DocReturnName,
+                                  "clip", DocArgType, "Loader", DocArgName, "ld", DocOptional, 1, DocArgType,
                                   "number", DocArgName, "index");
+DocScriptSymbol s_TrackClipCount(1, "ClipCount", kScriptMethod, &TrackClipCountMember, TrackCls(),
+                                 DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName,
+                                 "numclips");
+DocScriptSymbol s_TrackClipGet(1, "ClipGet", kScriptMethod, &TrackClipGet, TrackCls(), DocShortHelp, "",
+                               DocUsage, "", DocReturnType, "ClipM", DocReturnName, "clip", DocArgType,
+                               "number", DocArgName, "index");
+DocScriptSymbol s_TrackClipDelete(1, "ClipDelete", kScriptMethod, &TrackClipDelete, TrackCls(), DocShortHelp,
+                                  "", DocUsage, "", DocArgType, "ClipM", DocArgName, "clip", DocUsage, "",
+                                  DocArgType, "number", DocArgName, "index");
 DocScriptSymbol s_TrackPlaylistCreate(1, "PlaylistCreate", kScriptMethod, &TrackPlaylistCreate, TrackCls(),
-                                      DocShortHelp, "", DocUsage, "", DocReturnType, "PlayList", DocReturnName,
-                                      "pl");
+                                      DocShortHelp, "", DocUsage, "", DocReturnType, "PlayList",
+                                      DocReturnName, "pl");
 
 } // namespace

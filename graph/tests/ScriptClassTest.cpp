@@ -71,7 +71,8 @@ public:
         if (refuseInserts) return nullptr;
         return TrackInsertClip(static_cast<_TrackM*>(track), item, index, makeVersion);
     }
-    void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip, int32_t version) override {
+    void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip,
+                        int32_t version) override {
         EXPECT_EQ(project, Project());
         return TrackInsertVersion(static_cast<_TrackM*>(track), item, clip, version);
     }
@@ -86,7 +87,8 @@ public:
 
     // The temporary metadata item: busy for busyMs, then a record that completes after
     // completeMs (never when negative).
-    void* OpenMetadataItem(PlxProject*, GraphLibB* library, BaseNode* node, int32_t start, int32_t end) override {
+    void* OpenMetadataItem(PlxProject*, GraphLibB* library, BaseNode* node, int32_t start,
+                           int32_t end) override {
         opened = true;
         openedLibrary = library;
         openedNode = node;
@@ -102,9 +104,7 @@ public:
         ++liveItems;
         return item;
     }
-    bool ItemBusy(void* item) override {
-        return Since(item) < std::chrono::milliseconds(busyMs);
-    }
+    bool ItemBusy(void* item) override { return Since(item) < std::chrono::milliseconds(busyMs); }
     MetaData* ItemMetaData(void* item) override {
         auto* meta = static_cast<MetaItem*>(item);
         if (completeMs >= 0 && Since(item) >= std::chrono::milliseconds(completeMs))
@@ -302,10 +302,12 @@ TEST_F(ScriptClassTest, ClassesAndTheirMembersAreRegisteredInTableOrder) {
     };
     EXPECT_EQ(names(_ClipM::s_Info), "Length Index InPoint SetInPoint OutPoint SetOutPoint VersionInsert "
                                      "VersionDelete VersionGet VersionCount GlobalFrame2ClipFrame Dissolve");
-    EXPECT_EQ(names(_ClipV::s_Info), "Length Version Name GetSlotClip GetLoader InPoint UserFrame Status Assign "
-                                     "PrevStatus PrevAssign Metadata ColorAdjust LoadCDL SaveCDL StereoAdjust Crop "
-                                     "LoadSAL SaveSAL MarkerAddAt MarkerRemoveAt MarkerIsAt MarkerGetAll");
-    EXPECT_EQ(names(_TrackM::s_Info), "Name Length Lock ClipInsert ClipCount ClipGet ClipDelete PlaylistCreate");
+    EXPECT_EQ(names(_ClipV::s_Info),
+              "Length Version Name GetSlotClip GetLoader InPoint UserFrame Status Assign "
+              "PrevStatus PrevAssign Metadata ColorAdjust LoadCDL SaveCDL StereoAdjust Crop "
+              "LoadSAL SaveSAL MarkerAddAt MarkerRemoveAt MarkerIsAt MarkerGetAll");
+    EXPECT_EQ(names(_TrackM::s_Info),
+              "Name Length Lock ClipInsert ClipCount ClipGet ClipDelete PlaylistCreate");
     EXPECT_EQ(names(GraphLibB::Info()), "AudioLoad AudioSlip Name Length TrackCreate TrackCount TrackGet "
                                         "TrackDelete UUID");
     EXPECT_EQ(names(RenderNode::s_Info), "UUID");
@@ -620,7 +622,8 @@ TEST_F(ScriptClassTest, ListFilesRoundTripThroughAVersion) {
     EXPECT_EQ(Numbers(target.CallMember("ColorAdjust"), 13), "2,0.5,2,1,0,1,1,0,1,0.5,0,true,true")
         << "temperature is not in the file; the eye switches stay";
     EXPECT_EQ(Numbers(target.CallMember("StereoAdjust"), 3), "0.1,-0.2,1.5");
-    EXPECT_EQ(target.CallMember("LoadCDL", ScriptVal((folder.Path() + "/missing.cdl").c_str())), ScriptVal(false));
+    EXPECT_EQ(target.CallMember("LoadCDL", ScriptVal((folder.Path() + "/missing.cdl").c_str())),
+              ScriptVal(false));
     EXPECT_EQ(Numbers(target.CallMember("ColorAdjust"), 2), "2,0.5");
 }
 
@@ -965,8 +968,9 @@ TEST_F(MetadataTest, ARecordThatNeverCompletesAnswersNilAtTheLimit) {
     const auto start = std::chrono::steady_clock::now();
     ScriptVal answer = Obj(Version(a)).CallMember("Metadata", ScriptVal(0));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR: Metadata: the metadata record did not complete"),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStdout().find("ERROR: Metadata: the metadata record did not complete"),
+        std::string::npos);
     EXPECT_TRUE(answer.IsNil());
     EXPECT_GE(took, std::chrono::milliseconds(100));
 

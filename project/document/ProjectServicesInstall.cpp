@@ -266,7 +266,8 @@ public:
     }
     bool IsLoading(PlxProject* project) override { return project && project->Loading; }
     std::string UniqueItemName(PlxProject* project, void* item, const char* name, bool exact) override {
-        const char* given = project ? project->UniqueItemName(static_cast<Thumb_Item*>(item), name, exact) : nullptr;
+        const char* given =
+            project ? project->UniqueItemName(static_cast<Thumb_Item*>(item), name, exact) : nullptr;
         return given ? given : "";
     }
     void* TrackCreate(PlxProject* project, void* sub, const char* name) override {
@@ -276,16 +277,18 @@ public:
         return project ? project->TrackGet(static_cast<Thumb_Item*>(sub), name) : nullptr;
     }
     int32_t TrackDelete(PlxProject* project, void* sub, void* track) override {
-        return project ? project->TrackDelete(static_cast<Thumb_Item*>(sub), static_cast<_TrackM*>(track)) : 0;
+        return project ? project->TrackDelete(static_cast<Thumb_Item*>(sub), static_cast<_TrackM*>(track))
+                       : 0;
     }
     void* ItemInsert(PlxProject* project, void* track, void* item, int32_t index, bool makeVersion) override {
-        return project ? project->ItemInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item), index,
-                                             makeVersion)
+        return project ? project->ItemInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item),
+                                             index, makeVersion)
                        : nullptr;
     }
-    void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip, int32_t version) override {
-        return project ? project->VersionInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item), clip,
-                                                version)
+    void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip,
+                        int32_t version) override {
+        return project ? project->VersionInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item),
+                                                clip, version)
                        : nullptr;
     }
     void LoadAudio(PlxProject* project, void* item, const char* fileName) override {
