@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-
 // The project services of the script tests: an edit guard that can refuse, items with names,
 // and the sub and track operations done with the track code.
 class ScriptProjects : public TrackProjects {

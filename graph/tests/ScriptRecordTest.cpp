@@ -38,16 +38,19 @@ std::string ScriptVersionInPoint(_Clip* clip, int32_t version, int32_t frame) {
     return ScriptRecordText("mediain %d %d %d", ScriptRecordIndex(nullptr, clip), version, frame);
 }
 std::string ScriptClipDissolve(_Clip* clip, bool end, int32_t length) {
-    return ScriptRecordText("dissolve %d %s %d", ScriptRecordIndex(nullptr, clip), end ? "out" : "in", length);
+    return ScriptRecordText("dissolve %d %s %d", ScriptRecordIndex(nullptr, clip), end ? "out" : "in",
+                            length);
 }
-std::string ScriptVersionStatusAssign(_Clip* clip, int32_t version, const char* status, const char* assignee) {
+std::string ScriptVersionStatusAssign(_Clip* clip, int32_t version, const char* status,
+                                      const char* assignee) {
     return ScriptRecordText("status %d %d %s %s", ScriptRecordIndex(nullptr, clip), version,
                             status ? status : "-", assignee ? assignee : "-");
 }
 std::string ScriptRemoveInsertedVersion(_TrackM*, void*, int32_t clipIndex, int32_t versionIndex) {
     return ScriptRecordText("remove version %d %d", clipIndex, versionIndex);
 }
-std::string ScriptVersionInsert(_TrackM*, void*, int32_t clipIndex, int32_t versionIndex, int32_t frameChoice) {
+std::string ScriptVersionInsert(_TrackM*, void*, int32_t clipIndex, int32_t versionIndex,
+                                int32_t frameChoice) {
     return ScriptRecordText("insert version %d %d %d", clipIndex, versionIndex, frameChoice);
 }
 std::string ScriptVersionRestore(_Clip* clip, int32_t version) {
@@ -127,7 +130,8 @@ TEST_F(ScriptClassTest, EditsRecordTheOldValueBeforeAndTheNewValueAfter) {
              t.Obj(t.b).CallMember("VersionInsert", t.Obj(GetNodeLoader(t.Version(t.a))), ScriptVal(-1));
          },
          "undo() | remove version 1 -1 / redo() | insert version 1 -1 0"},
-        {"ClipInsert", [](ScriptClassTest& t) { t.Obj(t.track).CallMember("ClipInsert", t.Obj(t.Version(t.a))); },
+        {"ClipInsert",
+         [](ScriptClassTest& t) { t.Obj(t.track).CallMember("ClipInsert", t.Obj(t.Version(t.a))); },
          "undo() | remove clip -1 / redo() | insert clip -1 0"},
         {"a ClipInsert that makes no clip drops its pair",
          [](ScriptClassTest& t) {
