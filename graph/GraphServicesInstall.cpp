@@ -44,6 +44,8 @@ public:
         return library ? library->GraphAdd(name) : nullptr;
     }
     void* AsRenderNode(ScriptObject* object) override { return dynamic_cast<RenderNode*>(object); }
+    // A library is its own script object (class "Sub").
+    ScriptObject* LibraryObject(GraphLibB* library) override { return library; }
     void* AsMainTrack(ScriptObject* object) override { return dynamic_cast<_TrackM*>(object); }
     BaseNode* NodeOf(RenderNode* node) override { return node ? node->node : nullptr; }
     bool IsVersionNode(RenderNode* node) override { return dynamic_cast<_ClipV*>(node) != nullptr; }

@@ -8,6 +8,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectNotifications.h"
 #include "project/document/ProjectList.h"
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
@@ -333,6 +334,56 @@ public:
     void SetItemCreationUser(void* item, const char* user) override {
         if (item) static_cast<Thumb_Item*>(item)->creationUser = user ? user : "";
     }
+
+    // What the timeline's script classes ask (the temporary metadata items are the media items').
+    PlxProject* FindProjectOfItem(void* item) override {
+        auto* media = static_cast<Thumb_Item*>(item);
+        if (!media) return nullptr;
+        if (media->project) return media->project;
+        if (!ThePlx) return nullptr;
+        for (PlxProject* project : ThePlx->projects)
+            for (Thumb_Item* each : project->Items)
+                if (each == media) return project;
+        return nullptr;
+    }
+    bool IsLoading(PlxProject* project) override { return project && project->Loading; }
+    std::string UniqueItemName(PlxProject* project, void* item, const char* name, bool exact) override {
+        const char* given =
+            project ? project->UniqueItemName(static_cast<Thumb_Item*>(item), name, exact) : nullptr;
+        return given ? given : "";
+    }
+    void* TrackCreate(PlxProject* project, void* sub, const char* name) override {
+        return project ? project->TrackCreate(static_cast<Thumb_Item*>(sub), name) : nullptr;
+    }
+    void* TrackGet(PlxProject* project, void* sub, const char* name) override {
+        return project ? project->TrackGet(static_cast<Thumb_Item*>(sub), name) : nullptr;
+    }
+    int32_t TrackDelete(PlxProject* project, void* sub, void* track) override {
+        return project ? project->TrackDelete(static_cast<Thumb_Item*>(sub), static_cast<_TrackM*>(track))
+                       : 0;
+    }
+    void* ItemInsert(PlxProject* project, void* track, void* item, int32_t index, bool makeVersion) override {
+        return project ? project->ItemInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item),
+                                             index, makeVersion)
+                       : nullptr;
+    }
+    void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip,
+                        int32_t version) override {
+        return project ? project->VersionInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item),
+                                                clip, version)
+                       : nullptr;
+    }
+    void LoadAudio(PlxProject* project, void* item, const char* fileName) override {
+        if (project) project->LoadAudio(static_cast<Thumb_Item*>(item), fileName);
+    }
+    double GetAudioSlip(PlxProject* project, void* item) override {
+        return project ? project->GetAudioSlip(static_cast<Thumb_Item*>(item)) : 0.0;
+    }
+    void SetAudioSlip(PlxProject* project, void* item, double slip) override {
+        if (project) project->SetAudioSlip(static_cast<Thumb_Item*>(item), slip);
+    }
+    void SendStatusMail(BaseNode* version) override { ::SendStatusMail(version); }
+    void SendAssignMail(BaseNode* version) override { ::SendAssignMail(version); }
 };
 
 ProjectServices& InstalledServices() {
