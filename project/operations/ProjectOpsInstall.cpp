@@ -1,6 +1,6 @@
-// Linking the project operations installs them: every program that links plxProjectOps pulls this
-// file in (the library asks the linker for the symbol below), and its initializer makes these
-// operations the ones that ProjectOps() answers.
+// Linking the project operations installs them: every program that links plxProjectOps takes the
+// whole library, this file with it, and its initializer makes these operations the ones that
+// ProjectOps() answers.
 #include "project/operations/ProjectOps.h"
 
 PlxProjectOperations& InstalledProjectOperations() {
