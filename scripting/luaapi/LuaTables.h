@@ -1,0 +1,18 @@
+#pragma once
+// The builders of the model's object tables that other tables hand out: media items and
+// playlists, clips, subs and tracks. Each pushes a new table for the object (null: the null
+// object) with its methods in order.
+//
+// Threads: main thread only (synchronous runs).
+struct lua_State;
+class Thumb_Item;
+class _Clip;
+class _TrackM;
+class _trackPlaylist;
+
+void PushLuaItem(lua_State* L, Thumb_Item* item);
+void PushLuaPlaylist(lua_State* L, _trackPlaylist* playlist);
+void PushLuaClip(lua_State* L, _Clip* clip);
+// A sub is the media item whose graph library holds the tracks.
+void PushLuaSub(lua_State* L, Thumb_Item* sub);
+void PushLuaTrack(lua_State* L, _TrackM* track);
