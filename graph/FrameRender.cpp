@@ -133,6 +133,13 @@ RenderPicture* RenderLib::Render(RenderInstance* instance, FrameResult* result, 
 
             PassBindings table;
             const int32_t state = gpu->BindInputs(pass, &table, request);
+            if (state == 1 && (pass->width <= 0 || pass->height <= 0)) {
+                // A frame that got ready while the binding waited for it had no size when the
+                // pass was measured.
+                std::scoped_lock guard(lock);
+                pass->Prepare();
+                FrameRenderSetViewport(instance, pass, float(pass->width), float(pass->height));
+            }
             if (state == 1) {
                 instance->state = 1;
                 if (gpu->RenderPass(pass)) instance->outputPass = pass;
