@@ -246,17 +246,23 @@ public:
                    ? instance->gpuLib->outputPasses.front()
                    : nullptr;
     }
-    // The target's texels as RGBA floats, row 0 at the bottom.
-    static std::vector<float> ReadBack(RenderPicture* picture) {
+    // The target's texels as RGBA floats, row 0 at the bottom, rows of *stride texels (the
+    // pooled storage may be larger than the picture, which takes its lower left corner).
+    static std::vector<float> ReadBack(RenderPicture* picture, uint32_t* stride, uint32_t* rows = nullptr) {
         std::vector<float> texels;
         if (!picture || !picture->texture || !picture->texture->deviceTexture) return texels;
         GLTexture* gl = picture->texture->deviceTexture->texture;
         if (!gl || !gl->glName) return texels;
-        texels.resize(size_t(gl->width) * gl->height * 4);
         std::scoped_lock lock(GLLock());
         glBindTexture(GL_TEXTURE_2D, gl->glName);
+        GLint width = 0, height = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        texels.resize(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
+        *stride = uint32_t(std::max(width, 0));
+        if (rows) *rows = uint32_t(std::max(height, 0));
         return texels;
     }
 
