@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -255,7 +256,7 @@ GLuint BenchProgram(const std::string& vertex, const std::string& fragment) {
 // The plain path of one track: a texture of the input's format, a half-float target and the
 // pass's program.
 struct PlainTrack {
-    GLuint texture = 0, target = 0, framebuffer = 0, program = 0;
+    GLuint texture = 0, target = 0, framebuffer = 0, program = 0, buffer = 0;
     GLenum internalFormat = 0, type = 0;
 
     void Make(GPUPass* pass) {
@@ -279,14 +280,23 @@ struct PlainTrack {
             std::printf("plain path: framebuffer incomplete\n");
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         program = BenchProgram(pass->vertexText, pass->fragmentText);
+        glGenBuffers(1, &buffer);
     }
-    // The frame's bytes from its pixel buffer into the texture, one quad into the target.
+    // The frame's bytes (the main-memory copy the cache holds) through a pixel buffer into the
+    // texture, one quad into the target.
     void Frame(RenderTexture* frame) {
         GLTexture* source = frame->deviceTexture->texture;
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, source->uploadPBO);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(source->size), nullptr, GL_STREAM_DRAW);
+        if (void* p = glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_WRITE_ONLY)) {
+            if (source->systemCopy) std::memcpy(p, source->systemCopy, source->size);
+            glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(source->width));
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, source->pixelType, nullptr);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -319,6 +329,7 @@ struct PlainTrack {
         glDeleteTextures(1, &texture);
         glDeleteTextures(1, &target);
         glDeleteProgram(program);
+        glDeleteBuffers(1, &buffer);
     }
 };
 
