@@ -5,15 +5,26 @@
 
 #include "media/cache/base/FileCache.h"
 #include "media/formats/DpxCodec.h"
+#include "media/formats/ImageWriter.h"
 #include "script/testing/TempFolder.h"
 
 #include <array>
+#include <fstream>
+#include <iterator>
+#include <cstring>
 #include <cmath>
 #include <functional>
 
 namespace {
 
 using Rgb = std::array<double, 3>;
+
+// The value as a half float holds it (round to nearest).
+double FramePixelHalf(double value) {
+    int exponent = 0;
+    const double mantissa = std::frexp(value, &exponent);
+    return std::ldexp(std::nearbyint(std::ldexp(mantissa, 11)), exponent - 11);
+}
 // The expected colour at an output pixel (x along a row, y the row, the frame's first row 0).
 using Reference = std::function<Rgb(uint32_t x, uint32_t y)>;
 
@@ -33,11 +44,8 @@ public:
     // The texel of the frame as the shader reads it: code / 65535 held as a half float.
     Rgb Texel(uint32_t x, uint32_t y) const {
         Rgb t;
-        for (int c = 0; c < 3; ++c) {
-            int exponent = 0;
-            const double mantissa = std::frexp(codes.At(x, y, c) / 65535.0, &exponent);
-            t[size_t(c)] = std::ldexp(std::nearbyint(std::ldexp(mantissa, 11)), exponent - 11);
-        }
+        for (int c = 0; c < 3; ++c)
+            t[size_t(c)] = FramePixelHalf(codes.At(x, y, c) / 65535.0);
         return t;
     }
     // Renders the frame and compares every pixel with the reference.
@@ -170,4 +178,117 @@ TEST_F(FramePixelTest, TheRightEyeOfASideBySideFrame) {
     loader->SetStereoMode("$Horizontal");
     Check("right eye", [&](uint32_t x, uint32_t y) { return Texel(64 + x, y); }, 64, 48, 4);
     Check("left eye", [&](uint32_t x, uint32_t y) { return Texel(x, y); }, 64, 48, 8);
+}
+
+// ---- Through the real frame cache ----
+
+namespace {
+
+class RealCacheFrameTest : public FrameRenderTest {
+public:
+    FileCacheFactory Factory() override { return &MakeFileCache; }
+};
+
+} // namespace
+
+TEST_F(RealCacheFrameTest, ADpxSequenceIsDrawnFrameByFrame) {
+    // Three 10-bit frames whose code values differ per frame, written as the render queue writes.
+    TempFolder folder;
+    constexpr uint32_t kWidth = 64, kHeight = 48;
+    auto code = [](uint32_t frame, uint32_t x, uint32_t y, int c) -> uint32_t {
+        return (x * 16 + y * 7 + uint32_t(c) * 100 + frame * 150) % 1024;
+    };
+    std::vector<std::vector<uint8_t>> written;
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(folder.Path().c_str(), nullptr);
+    sequence->SetAffixes("shot.", ".dpx");
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        // Half floats in blue, green, red, alpha order, as the render queue hands frames over;
+        // the writer truncates value x 1023, so each value sits in the middle of its code.
+        std::vector<float> bgra(size_t(kWidth) * kHeight * 4, 1.0f);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    bgra[(size_t(y) * kWidth + x) * 4 + size_t(2 - c)] = (float(code(frame, x, y, c)) + 0.5f) / 1023.0f;
+        std::vector<uint16_t> halves(bgra.size());
+        FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
+        ImageInfo image;
+        image.data = halves.data();
+        image.rowBytes = int32_t(kWidth * 8);
+        image.width = kWidth;
+        image.height = kHeight;
+        image.depth = 16;
+        image.channels = 4;
+        image.kind = kSampleHalf;
+        image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+        char name[32];
+        std::snprintf(name, sizeof name, "shot.%04u.dpx", frame + 1);
+        ImageWriter writer;
+        ASSERT_TRUE(writer.SetupFile((folder / name).c_str(), kWidth, kHeight, 4, 16, 95));
+        int error = 0;
+        ASSERT_TRUE(writer.Open(&error)) << error;
+        ASSERT_TRUE(writer.Write(&image));
+        ASSERT_TRUE(writer.Close());
+        sequence->AddEntry(name, int32_t(frame + 1));
+        // The reference starts from the code values the file holds.
+        std::ifstream file(folder / name, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 1920u + size_t(kWidth) * kHeight * 4);
+        written.push_back(std::move(bytes));
+    }
+    TrackFakeItem* item = Item(3, "shot");
+    _Loader* shot = LoaderOf(item);
+    ASSERT_NE(shot, nullptr);
+    shot->sequence = sequence;
+    shot->SetConversion(false, 95, 685, 0.6, 1.0);
+    ASSERT_NE(TrackInsertClip(track, item, -1, true), nullptr);
+    TrackRebuild(track);
+
+    RenderInstance* instance = Instance();
+    FileCache* frames = engine->GetFrameCache();
+    ASSERT_NE(frames, nullptr);
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        instance->SetTime(float(frame), 24);
+        FrameResult result;
+        RenderPicture* target = nullptr;
+        for (int ask = 0; ask < 4000 && !result.done; ++ask) {
+            RenderRequest request = Request(10);
+            target = engine->Render(instance, &result, &request);
+            if (target) engine->ReleaseOutput(instance);
+            if (!result.done) frames->WaitForReady(5);
+        }
+        ASSERT_EQ(result.done, 1) << frame;
+        ASSERT_EQ(result.state, 1) << frame;
+        ASSERT_NE(target, nullptr) << frame;
+        ASSERT_EQ(result.outputs.size(), 1u) << frame;
+        char name[32];
+        std::snprintf(name, sizeof name, "shot.%04u.dpx", frame + 1);
+        const std::string& shown = result.outputs[0]->name;
+        EXPECT_EQ(shown.substr(shown.size() - std::strlen(name)), name) << shown;
+
+        uint32_t stride = 0;
+        const std::vector<float> texels = ReadBack(target, &stride);
+        ASSERT_GE(texels.size(), size_t(stride) * kHeight * 4);
+        int failures = 0;
+        for (uint32_t y = 0; y < kHeight && failures < 5; ++y)
+            for (uint32_t x = 0; x < kWidth && failures < 5; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t* word = &written[frame][1920 + (size_t(y) * kWidth + x) * 4];
+                    const uint32_t packed = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 |
+                                            uint32_t(word[2]) << 8 | word[3];
+                    const uint32_t v = (packed >> (22 - 10 * c)) & 1023;
+                    if (c == 1 && v != code(frame, x, y, 1)) {
+                        ADD_FAILURE() << "the file's green at (" << x << ", " << y << ") is " << v;
+                        ++failures;
+                    }
+                    const double expected = FramePixelTest::LogToLinear(FramePixelHalf((v << 6 | v >> 4) / 65535.0), 95,
+                                                                          685, 0.6, 1.0);
+                    const float got = texels[(size_t(y) * stride + x) * 4 + size_t(c)];
+                    if (std::fabs(got - expected) > std::fabs(expected) / 1024.0 + 1e-3) {
+                        ADD_FAILURE() << "frame " << frame << " at (" << x << ", " << y << ") channel " << c
+                                      << ": " << got << " for " << expected;
+                        ++failures;
+                    }
+                }
+    }
 }

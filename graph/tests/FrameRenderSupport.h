@@ -83,20 +83,24 @@ public:
     void SetUp() override {
         TrackTest::SetUp();
         SetDevicePauseFunction([](unsigned) {});
-        SetFileCacheFactory(&ServingFakeCache::Make);
+        SetFileCacheFactory(Factory());
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 3);
         testing::internal::GetCapturedStdout();
         ASSERT_NE(engine->GetRenderDevice(), nullptr);
         ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
         system = engine->GetRenderSystem();
-        cache = static_cast<ServingFakeCache*>(FakeFileCache::s_Last);
-        ASSERT_NE(cache, nullptr);
+        if (Factory() == &ServingFakeCache::Make) {
+            cache = static_cast<ServingFakeCache*>(FakeFileCache::s_Last);
+            ASSERT_NE(cache, nullptr);
+        }
         edited = engine->libbAdd("edited", nullptr);
         BaseGraph* graph = edited->GraphAdd("main");
         editedTrack = GraphAddTrack(graph, nullptr);
         ASSERT_NE(editedTrack, nullptr);
     }
+    // The frame cache the engine gets: the serving fake unless a test wants the real one.
+    virtual FileCacheFactory Factory() { return &ServingFakeCache::Make; }
     void TearDown() override {
         for (RenderInstance* instance : instances)
             engine->DestroyInstance(instance);
@@ -268,7 +272,7 @@ public:
 
     RenderLib* engine = nullptr;
     RenderSystem* system = nullptr;
-    ServingFakeCache* cache = nullptr;
+    ServingFakeCache* cache = nullptr; // null with the real cache
     GraphLibB* edited = nullptr; // a library of the engine
     _TrackM* editedTrack = nullptr;
     std::vector<RenderInstance*> instances;
