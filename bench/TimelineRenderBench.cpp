@@ -67,8 +67,8 @@ public:
             }
         return 0;
     }
-    uint64_t OpenSource(uint64_t, const char* path, int32_t, const int32_t*, RenderSystem*, MetaData* metaData,
-                        int32_t level, bool, int32_t stereoMode, int32_t eye) override {
+    uint64_t OpenSource(uint64_t, const char* path, int32_t, const int32_t*, RenderSystem*,
+                        MetaData* metaData, int32_t level, bool, int32_t stereoMode, int32_t eye) override {
         if (metaData) metaData->DecRef();
         Entry e;
         e.path = path;
@@ -128,7 +128,9 @@ public:
             if (project && item->library == library) return item;
         return nullptr;
     }
-    GraphLibB* ItemLibrary(void* item) override { return item ? static_cast<BenchItem*>(item)->library : nullptr; }
+    GraphLibB* ItemLibrary(void* item) override {
+        return item ? static_cast<BenchItem*>(item)->library : nullptr;
+    }
     std::vector<BenchItem*> items;
 };
 
@@ -200,7 +202,8 @@ BenchItem* BenchMedia(RenderLib* engine, BenchProjects& projects, const std::str
 }
 
 // Two tracks of two clips each; track 1's items log encoded, track 2's versions corrected.
-std::vector<_TrackM*> BenchSub(RenderLib* engine, BenchProjects& projects, const char* name, int32_t clipLength) {
+std::vector<_TrackM*> BenchSub(RenderLib* engine, BenchProjects& projects, const char* name,
+                               int32_t clipLength) {
     GraphLibB* sub = engine->libbAdd(name, nullptr);
     BaseGraph* main = sub->GraphAdd("main");
     std::vector<_TrackM*> tracks;
@@ -340,7 +343,8 @@ int main() {
     BenchProjects projects;
     SetProjectServices(&projects);
     auto* engine = new RenderLib("sys/", 3);
-    if (!engine->GetRenderDevice() || !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
+    if (!engine->GetRenderDevice() ||
+        !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
         std::printf("timeline_render: no OpenGL device\n");
         return 1;
     }
@@ -356,8 +360,8 @@ int main() {
     std::vector<_TrackM*> tracks = BenchSub(engine, projects, "sub", 24);
     std::vector<RenderInstance*> instances;
     for (_TrackM* track : tracks)
-        instances.push_back(engine->CreateInstance(track->node->graph->lib->owner, nullptr, track->node, kSlotOutput,
-                                                   0, nullptr));
+        instances.push_back(engine->CreateInstance(track->node->graph->lib->owner, nullptr, track->node,
+                                                   kSlotOutput, 0, nullptr));
     int incomplete = 0;
     auto oursFrame = [&](std::vector<RenderInstance*>& which, int frame) {
         for (RenderInstance* instance : which) {
@@ -394,7 +398,8 @@ int main() {
                 return 1;
             }
             plain[t].Make(pass);
-            std::printf("track %zu: input format 0x%X type 0x%X\n", t + 1, plain[t].internalFormat, plain[t].type);
+            std::printf("track %zu: input format 0x%X type 0x%X\n", t + 1, plain[t].internalFormat,
+                        plain[t].type);
         }
     }
     auto plainFrame = [&](int frame) {
@@ -431,7 +436,8 @@ int main() {
     std::printf("frames inside clips, both tracks each:\n");
     std::printf("  ours: median %.3f ms per frame (%zu frames)\n", oursMedian, oursTimes.size());
     std::printf("  plain GL: median %.3f ms per frame (%zu frames)\n", plainMedian, plainTimes.size());
-    std::printf("  ratio ours / plain: %.3f (goal: at most 1.11)\n", plainMedian > 0 ? oursMedian / plainMedian : 0);
+    std::printf("  ratio ours / plain: %.3f (goal: at most 1.11)\n",
+                plainMedian > 0 ? oursMedian / plainMedian : 0);
 
     // A frame across a cut rebuilds both instances' passes.
     std::vector<double> cutTimes;
@@ -441,14 +447,15 @@ int main() {
         oursFrame(instances, 24);
         cutTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("frame across a cut (rebuild): median %.3f ms (%zu frames)\n", Median(cutTimes), cutTimes.size());
+    std::printf("frame across a cut (rebuild): median %.3f ms (%zu frames)\n", Median(cutTimes),
+                cutTimes.size());
 
     // 12-frame clips played for 10 s at 24 fps: a frame is late when it is done after its time.
     std::vector<_TrackM*> shortTracks = BenchSub(engine, projects, "play", 12);
     std::vector<RenderInstance*> playing;
     for (_TrackM* track : shortTracks)
-        playing.push_back(engine->CreateInstance(track->node->graph->lib->owner, nullptr, track->node, kSlotOutput,
-                                                 0, nullptr));
+        playing.push_back(engine->CreateInstance(track->node->graph->lib->owner, nullptr, track->node,
+                                                 kSlotOutput, 0, nullptr));
     oursFrame(playing, 0);
     int late = 0;
     const auto started = Clock::now();

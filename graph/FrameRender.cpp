@@ -49,7 +49,8 @@ RenderPicture* RenderLib::Render(RenderInstance* instance, FrameResult* result, 
             ShaderBuildContext context;
             context.time = instance->time;
             gpu = GPULib_Create(instance->lib, instance->nodes, instance->root, instance->slotKind,
-                                instance->slotIndex, &context, instance->label.empty() ? nullptr : instance->label.c_str(),
+                                instance->slotIndex, &context,
+                                instance->label.empty() ? nullptr : instance->label.c_str(),
                                 instance->versionCurve, instance->versionOverride, request);
             if (!gpu) return nullptr;
             gpu->sourceParam = instance->sourceParam;
@@ -224,7 +225,8 @@ void RenderFrameSources(RenderLib* engine, RenderInstance* instance, int32_t pro
     PlxProject* project = Projects().ActiveProject();
     const std::string full = Projects().MakeFullPath(project, first->name.c_str());
     const std::string projectName = Projects().ProjectName(project);
-    for (const auto& path : cache->ListProxyPaths(full.c_str(), uint32_t(std::max(first->frame, 0)), proxyLevel,
-                                                  projectName.empty() ? nullptr : projectName.c_str()))
+    for (const auto& path :
+         cache->ListProxyPaths(full.c_str(), uint32_t(std::max(first->frame, 0)), proxyLevel,
+                               projectName.empty() ? nullptr : projectName.c_str()))
         if (path) proxyPaths->push_back(*path);
 }

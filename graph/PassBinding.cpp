@@ -100,7 +100,8 @@ int32_t GPULib::BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* re
         }
         bool changed = false;
         if (t == kMediaReady) {
-            changed = input->fileName.empty() || RenderLibNameCompare(input->fileName.c_str(), source->name.c_str()) != 0;
+            changed = input->fileName.empty() ||
+                      RenderLibNameCompare(input->fileName.c_str(), source->name.c_str()) != 0;
             input->fileName = source->name;
             source->GetInfo(&input->images[0], &input->images[1]);
             if (!PassBindingDescribed(input->images[1])) {
@@ -117,11 +118,12 @@ int32_t GPULib::BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* re
                 desc.bitsPerChannel = 16;
                 desc.pixelType = 0;
             }
-            const bool differs = std::any_of(input->pictures.begin(), input->pictures.end(), [&](RenderPicture* p) {
-                const TextureDesc* held = p && p->texture ? &p->texture->desc : nullptr;
-                return !held || held->width != desc.width || held->height != desc.height ||
-                       held->bitsPerChannel != desc.bitsPerChannel || held->pixelType != desc.pixelType;
-            });
+            const bool differs =
+                std::any_of(input->pictures.begin(), input->pictures.end(), [&](RenderPicture* p) {
+                    const TextureDesc* held = p && p->texture ? &p->texture->desc : nullptr;
+                    return !held || held->width != desc.width || held->height != desc.height ||
+                           held->bitsPerChannel != desc.bitsPerChannel || held->pixelType != desc.pixelType;
+                });
             if (differs) {
                 for (RenderPicture* picture : input->pictures)
                     renderSystem->ReleaseRenderPicture(picture);
@@ -129,7 +131,8 @@ int32_t GPULib::BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* re
             }
             if (input->pictures.empty()) {
                 desc.usage = 2;
-                if (RenderPicture* picture = renderSystem ? renderSystem->CreateRenderPicture(desc) : nullptr) {
+                if (RenderPicture* picture =
+                        renderSystem ? renderSystem->CreateRenderPicture(desc) : nullptr) {
                     picture->position[0] = picture->position[1] = 0;
                     input->pictures.push_back(picture);
                 }

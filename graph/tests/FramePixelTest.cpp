@@ -176,8 +176,10 @@ TEST_F(FramePixelTest, TheRightEyeOfASideBySideFrame) {
     codes = Gradient(128, 48);
     Serve(PathOf("plate", 0), codes);
     loader->SetStereoMode("$Horizontal");
-    Check("right eye", [&](uint32_t x, uint32_t y) { return Texel(64 + x, y); }, 64, 48, 4);
-    Check("left eye", [&](uint32_t x, uint32_t y) { return Texel(x, y); }, 64, 48, 8);
+    Check(
+        "right eye", [&](uint32_t x, uint32_t y) { return Texel(64 + x, y); }, 64, 48, 4);
+    Check(
+        "left eye", [&](uint32_t x, uint32_t y) { return Texel(x, y); }, 64, 48, 8);
 }
 
 // ---- Through the real frame cache ----
@@ -209,7 +211,8 @@ TEST_F(RealCacheFrameTest, ADpxSequenceIsDrawnFrameByFrame) {
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x)
                 for (int c = 0; c < 3; ++c)
-                    bgra[(size_t(y) * kWidth + x) * 4 + size_t(2 - c)] = (float(code(frame, x, y, c)) + 0.5f) / 1023.0f;
+                    bgra[(size_t(y) * kWidth + x) * 4 + size_t(2 - c)] =
+                        (float(code(frame, x, y, c)) + 0.5f) / 1023.0f;
         std::vector<uint16_t> halves(bgra.size());
         FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
         ImageInfo image;
@@ -274,15 +277,15 @@ TEST_F(RealCacheFrameTest, ADpxSequenceIsDrawnFrameByFrame) {
             for (uint32_t x = 0; x < kWidth && failures < 5; ++x)
                 for (int c = 0; c < 3; ++c) {
                     const uint8_t* word = &written[frame][1920 + (size_t(y) * kWidth + x) * 4];
-                    const uint32_t packed = uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 |
-                                            uint32_t(word[2]) << 8 | word[3];
+                    const uint32_t packed =
+                        uint32_t(word[0]) << 24 | uint32_t(word[1]) << 16 | uint32_t(word[2]) << 8 | word[3];
                     const uint32_t v = (packed >> (22 - 10 * c)) & 1023;
                     if (c == 1 && v != code(frame, x, y, 1)) {
                         ADD_FAILURE() << "the file's green at (" << x << ", " << y << ") is " << v;
                         ++failures;
                     }
-                    const double expected = FramePixelTest::LogToLinear(FramePixelHalf((v << 6 | v >> 4) / 65535.0), 95,
-                                                                          685, 0.6, 1.0);
+                    const double expected = FramePixelTest::LogToLinear(
+                        FramePixelHalf((v << 6 | v >> 4) / 65535.0), 95, 685, 0.6, 1.0);
                     const float got = texels[(size_t(y) * stride + x) * 4 + size_t(c)];
                     if (std::fabs(got - expected) > std::fabs(expected) / 1024.0 + 1e-3) {
                         ADD_FAILURE() << "frame " << frame << " at (" << x << ", " << y << ") channel " << c

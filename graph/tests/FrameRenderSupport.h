@@ -35,10 +35,10 @@ public:
     static FileCache* Make(int, int) { return new ServingFakeCache(); }
 
     uint64_t OpenSource(uint64_t cacheId, const char* path, int32_t frame, const int32_t* region,
-                        RenderSystem* system, MetaData* metaData, int32_t level, bool keepData, int32_t stereoMode,
-                        int32_t eye) override {
-        const uint64_t serial = FakeFileCache::OpenSource(cacheId, path, frame, region, system, metaData, level,
-                                                          keepData, stereoMode, eye);
+                        RenderSystem* system, MetaData* metaData, int32_t level, bool keepData,
+                        int32_t stereoMode, int32_t eye) override {
+        const uint64_t serial = FakeFileCache::OpenSource(cacheId, path, frame, region, system, metaData,
+                                                          level, keepData, stereoMode, eye);
         FakeEntry* e = Entry(serial);
         auto it = served.find(path);
         if (e && it != served.end()) {
@@ -273,7 +273,7 @@ public:
     RenderLib* engine = nullptr;
     RenderSystem* system = nullptr;
     ServingFakeCache* cache = nullptr; // null with the real cache
-    GraphLibB* edited = nullptr; // a library of the engine
+    GraphLibB* edited = nullptr;       // a library of the engine
     _TrackM* editedTrack = nullptr;
     std::vector<RenderInstance*> instances;
     std::vector<RenderTexture*> textures;

@@ -389,7 +389,8 @@ TEST_F(FrameRequestTest, AFrameThatNeverGetsReadyEndsTheWaitAtTheLimit) {
     EXPECT_EQ(engine->Render(instance, &result, &request), nullptr);
     const std::string log = testing::internal::GetCapturedStdout();
     g_BindInputsWaitMs = saved;
-    EXPECT_NE(log.find("ERROR: frame '" + PathOf("plate", 0) + "' was not ready within 60 ms\n"), std::string::npos)
+    EXPECT_NE(log.find("ERROR: frame '" + PathOf("plate", 0) + "' was not ready within 60 ms\n"),
+              std::string::npos)
         << log;
     EXPECT_EQ(result.state, 0);
     EXPECT_EQ(result.done, 0);
