@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -48,15 +49,23 @@ public:
         }
         return serial;
     }
+    // The held path's entries answer as loading until another thread releases them.
+    int GetState(uint64_t cacheId, uint64_t serial, int32_t level) override {
+        FakeEntry* e = Entry(serial);
+        if (e && !heldPath.empty() && e->path == heldPath) return released.load() ? kCacheStateReady : 0;
+        return FakeFileCache::GetState(cacheId, serial, level);
+    }
     int LockFile(uint64_t serial, void** data, RenderTexture** texture, uint64_t* size, int32_t* level,
                  int32_t* levelUsed) override {
         if (refuseLock) return 0;
+        if (FakeEntry* e = Entry(serial); e && !heldPath.empty() && e->path == heldPath && released.load())
+            e->state = kCacheStateReady;
         const int answer = FakeFileCache::LockFile(serial, data, texture, size, level, levelUsed);
         if (answer && recordedLevel >= 0) *levelUsed = recordedLevel;
         return answer;
     }
     void ReleaseCacheId(uint64_t cacheId) override {
-        released.push_back(cacheId);
+        releasedIds.push_back(cacheId);
         FileCache::ReleaseCacheId(cacheId);
     }
     FakeEntry* EntryOf(const std::string& path) {
@@ -68,7 +77,9 @@ public:
     std::map<std::string, ServedFrame> served; // by the path the source opens
     bool refuseLock = false;
     int32_t recordedLevel = -1; // >= 0: the level every lock reports as recorded
-    std::vector<uint64_t> released;
+    std::vector<uint64_t> releasedIds;
+    std::string heldPath; // set before the requests
+    std::atomic<bool> released{false};
 };
 
 // 16-bit code values of an RGB frame, row 0 at the top.

@@ -326,9 +326,9 @@ TEST_F(FrameRequestTest, UnlockingAnInstanceReleasesEveryPassId) {
         ids.push_back(pass->cacheId);
     ASSERT_EQ(ids.size(), 2u);
     engine->UnlockInstanceFrames(instance);
-    EXPECT_EQ(cache->released, ids);
+    EXPECT_EQ(cache->releasedIds, ids);
     engine->UnlockInstanceFrames(nullptr);
-    EXPECT_EQ(cache->released, ids);
+    EXPECT_EQ(cache->releasedIds, ids);
 }
 
 TEST_F(FrameRequestTest, FrameSourcesGiveTheFileAndOneProxyPerRoot) {
@@ -379,7 +379,8 @@ TEST_F(FrameRequestTest, MissingPiecesGiveNothing) {
 
 TEST_F(FrameRequestTest, AFrameThatNeverGetsReadyEndsTheWaitAtTheLimit) {
     OneClip();
-    Serve(PathOf("plate", 0), Gradient(64, 48), 16, 0);
+    Serve(PathOf("plate", 0), Gradient(64, 48));
+    cache->heldPath = PathOf("plate", 0);
     const int32_t saved = g_BindInputsWaitMs;
     g_BindInputsWaitMs = 60;
     RenderInstance* instance = Instance();
@@ -399,7 +400,7 @@ TEST_F(FrameRequestTest, AFrameThatNeverGetsReadyEndsTheWaitAtTheLimit) {
     // A frame that gets ready while the binding waits is bound.
     std::thread ready([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        cache->EntryOf(PathOf("plate", 0))->state = kCacheStateReady;
+        cache->released.store(true);
     });
     EXPECT_NE(engine->Render(instance, &result, &request), nullptr) << result.state << int(result.done);
     ready.join();
