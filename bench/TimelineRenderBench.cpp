@@ -438,6 +438,17 @@ int main() {
     std::printf("  plain GL: median %.3f ms per frame (%zu frames)\n", plainMedian, plainTimes.size());
     std::printf("  ratio ours / plain: %.3f (goal: at most 1.11)\n",
                 plainMedian > 0 ? oursMedian / plainMedian : 0);
+    // Per block: the median of ours over the median of the plain block beside it.
+    std::vector<double> blockRatios;
+    for (size_t b = 0; b + kFramesPerBlock <= oursTimes.size(); b += kFramesPerBlock) {
+        const std::vector<double> o(oursTimes.begin() + ptrdiff_t(b),
+                                    oursTimes.begin() + ptrdiff_t(b + kFramesPerBlock));
+        const std::vector<double> p(plainTimes.begin() + ptrdiff_t(b),
+                                    plainTimes.begin() + ptrdiff_t(b + kFramesPerBlock));
+        if (Median(p) > 0) blockRatios.push_back(Median(o) / Median(p));
+    }
+    std::printf("  block ratios ours / plain: quartiles %.3f %.3f %.3f\n", Quantile(blockRatios, 0.25),
+                Quantile(blockRatios, 0.5), Quantile(blockRatios, 0.75));
 
     // A frame across a cut rebuilds both instances' passes.
     std::vector<double> cutTimes;
