@@ -20,6 +20,7 @@
 #include "render/QueueControls.h"
 #include "scripting/panes/View_Script.h"
 #include "script/core/ScriptConfig.h"
+#include "script/util/LuaQuote.h"
 #include "scripting/events/EventDispatcher.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/ReviewToolServices.h"
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 LoopStopwatch App_Plx::InactivityTimer;
 bool App_Plx::RenderingActive = false;
@@ -422,4 +424,14 @@ void App_Plx::PostAction(int32_t kind, const char* name, ScriptObject* owner, co
                          const ScriptVal* args) {
     if (kind < 0 || kind > 9 || !eventDispatcher) return;
     eventDispatcher->Post(new orvel::Action(kind, name, owner, text, args));
+}
+
+void App_Plx::PostUndoBlockStart(const char* name) {
+    // The name is quoted: whatever it holds stays one text argument.
+    const std::string text = "App():undoStartBlock(" + LuaQuoteString(name ? name : "") + ")";
+    PostAction(0, "StartUndo", this, text.c_str(), nullptr);
+}
+
+void App_Plx::PostUndoBlockEnd() {
+    PostAction(0, "EndUndo", this, "App():undoEndBlock()", nullptr);
 }

@@ -124,6 +124,9 @@ public:
     }
     bool PlayerViewShown() override { return app && app->IsShown(app->playerView); }
 
+    // What the timeline's script classes ask.
+    void* LoadedTrack() override { return app ? app->GetLoadedTrack() : nullptr; }
+
     App_Plx* app = nullptr;
 };
 

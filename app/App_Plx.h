@@ -285,6 +285,12 @@ public:
     // or no dispatcher, posts nothing. name, text and args are copied; owner is not counted.
     void PostAction(int32_t kind, const char* name, ScriptObject* owner, const char* text,
                     const ScriptVal* args);
+    // Post the opening ("StartUndo", "App():undoStartBlock(name)" with the name as a quoted Lua
+    // literal; null: "") and the closing ("EndUndo", "App():undoEndBlock()") of a named undo
+    // record as kind-0 actions owned by the application: the actions posted between them run
+    // inside that record.
+    void PostUndoBlockStart(const char* name);
+    void PostUndoBlockEnd();
     // Runs the text of every action the dispatcher's worker has finished with (Lua, undo and echo
     // on) and releases them; how many were taken (0 while the worker is busy or without one).
     int RunFinishedActions();

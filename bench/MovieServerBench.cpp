@@ -17,6 +17,7 @@
 //   movie_server_bench [blocks per side, default 5] [reader: only the movie reader's line]
 #include "bench/BenchStats.h"
 #include "media/movies/MOVImport.h"
+#include "media/movies/ffmpeg/FrameScaler.h"
 #include "media/movies/tests/MovieFixtures.h"
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptArgs.h"
@@ -131,16 +132,16 @@ double Direct(const std::string& path, int threads, bool* exact, bool rgb24 = fa
     avcodec_open2(decoder, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    SwsContext* scaler = nullptr;
+    FrameScaler scaler; // kept from frame to frame, as the server keeps its own
     std::vector<uint8_t> argb(size_t(kWidth) * bytesPerPixel * kHeight);
     int delivered = 0;
     auto take = [&]() {
         while (avcodec_receive_frame(decoder, frame) == 0) {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                          kWidth, kHeight, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            SwsContext* context = scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format),
+                                             kWidth, kHeight, target, SWS_BILINEAR);
             uint8_t* planes[4] = {argb.data(), nullptr, nullptr, nullptr};
             int strides[4] = {kWidth * bytesPerPixel, 0, 0, 0};
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            if (context) sws_scale(context, frame->data, frame->linesize, 0, frame->height, planes, strides);
             const uint8_t* first = argb.data() + (rgb24 ? 0 : 1);
             if (ReadFrameNumber(first, kWidth * bytesPerPixel, kWidth, kHeight, bytesPerPixel, false) !=
                 delivered)
@@ -157,7 +158,6 @@ double Direct(const std::string& path, int threads, bool* exact, bool rgb24 = fa
     avcodec_send_packet(decoder, nullptr);
     take();
     if (delivered != kFrames) *exact = false;
-    sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);

@@ -24,6 +24,10 @@ public:
     virtual void RefreshCutThumb(int32_t clipIndex, int32_t versionIndex) {}
     // The player view is shown.
     virtual bool PlayerViewShown() { return false; }
+
+    // ---- What the timeline's script classes ask ----
+    // The track loaded in the cut view, else the timeline panel's; null when none.
+    virtual void* LoadedTrack() { return nullptr; }
 };
 
 // The installed host (the do-nothing one until SetGraphHost is called).

@@ -201,6 +201,7 @@ void GraphLib::CallGraphHook(BaseGraph* graph, int32_t event) {
 
 GraphLibB::GraphLibB(const char* libName, PlxProject* owningProject)
     : graphLib(std::make_unique<GraphLib>()), name(libName ? libName : ""), uuid(CreateUUID()) {
+    _SetScriptInfo(this, Info());
     SetProject(owningProject, true);
     IncRef();
     graphLib->owner = this;

@@ -124,6 +124,9 @@ public:
     void SetStart(int32_t frame) { start = frame; }
     void SetEnd(int32_t frame) { end = frame; }
 
+    // The "Sub" class descriptor, made on first use (SubScriptClass.cpp).
+    static ScriptInfo& Info();
+
     std::unique_ptr<GraphLib> graphLib;
     std::vector<std::unique_ptr<NodeKind>> kinds;
     std::string name;

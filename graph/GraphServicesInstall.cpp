@@ -44,6 +44,8 @@ public:
         return library ? library->GraphAdd(name) : nullptr;
     }
     void* AsRenderNode(ScriptObject* object) override { return dynamic_cast<RenderNode*>(object); }
+    // A library is its own script object (class "Sub").
+    ScriptObject* LibraryObject(GraphLibB* library) override { return library; }
     void* AsMainTrack(ScriptObject* object) override { return dynamic_cast<_TrackM*>(object); }
     BaseNode* NodeOf(RenderNode* node) override { return node ? node->node : nullptr; }
     bool IsVersionNode(RenderNode* node) override { return dynamic_cast<_ClipV*>(node) != nullptr; }
@@ -236,6 +238,21 @@ public:
             found->SetConversion(bypass, black, white, stockGamma, conversionGamma);
         }
     }
+    void SetSettings(BaseNode* loader, float aspectX, float aspectY, float speed) override {
+        if (_Loader* found = LoaderOf(loader)) {
+            GraphEditLock edit(loader);
+            found->SetSettings(aspectX, aspectY, speed);
+        }
+    }
+    // The record's file is the expanded path, its name the path as given.
+    bool AddRef(BaseNode* loader, const char* expanded, const char* path, int32_t output) override {
+        _Loader* found = LoaderOf(loader);
+        if (!found || !expanded) return false;
+        LoaderRef* ref = _Loader::MakeRef(expanded, path ? path : expanded, output);
+        GraphEditLock edit(loader);
+        found->refs.push_back(ref);
+        return true;
+    }
     void SetSequence(BaseNode* loader, FileSequence* sequence) override {
         _Loader* found = LoaderOf(loader);
         if (!found) {
@@ -282,6 +299,19 @@ public:
         media->lutFile = found->GetLUT();
         media->stereo = found->GetStereoMode();
         media->audioFile = found->refAudioFilename ? found->refAudioFilename : "";
+        media->selectedOutput = found->GetRefOutput();
+        media->references.clear();
+        for (const LoaderRef* ref : found->refs) {
+            LoaderReference reference;
+            reference.fileName = ref->name.empty() ? ref->file : ref->name;
+            reference.output = ref->output;
+            reference.useCompRange = ref->useCompRange != 0;
+            reference.compIn = ref->renderStart;
+            reference.compOut = ref->renderEnd;
+            reference.sequence = ref->outputSequence.get();
+            reference.chatPath = ref->chatPath;
+            media->references.push_back(std::move(reference));
+        }
         media->identifier = GraphServicesIdentifier(found);
         return true;
     }

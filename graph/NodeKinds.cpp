@@ -18,13 +18,11 @@ const CropParamRow CropParamTable[16] = {
     {"cropR_BRY", "R_BRY", 0.0f},
 };
 
+// The descriptors of the classes with members ("ClipM", "ClipV", "TrackM") are defined beside
+// their members (ClipScriptClass.cpp, TrackScriptClass.cpp), which register into them.
 ScriptInfoT<_Clip> _Clip::s_Info(1, "Clip", "", "");
-ScriptInfoT<_ClipM> _ClipM::s_Info(1, "ClipM", "", "");
-ScriptInfoT<_ClipV> _ClipV::s_Info(1, "ClipV", "", "");
 ScriptInfoT<_Track> _Track::s_Info(1, "Track", "", "");
-ScriptInfoT<_TrackM> _TrackM::s_Info(1, "TrackM", "", "");
 ScriptInfoT<_TrackV> _TrackV::s_Info(1, "TrackV", "", "");
-ScriptInfoT<_Loader> _Loader::s_Info(1, "Loader", "", "");
 
 namespace {
 

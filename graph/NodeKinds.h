@@ -241,6 +241,36 @@ public:
     // false when the loader is no movie.
     bool SetMovieOption(int32_t option, bool keep);
 
+    // ---- References ----
+    // Reads the record's file: its time, ranges, outputs and chat path; then, when it has outputs,
+    // selects the wanted one (clamped; negative is 0) and lists its files over the render range.
+    static void ReadRef(LoaderRef* ref, int32_t wanted);
+    // A new record of copies of both texts, read with the output; the caller appends it (reading
+    // a file needs no lock, appending may).
+    static LoaderRef* MakeRef(const char* file, const char* name, int32_t output);
+    // MakeRef, appended.
+    LoaderRef* AddRef(const char* file, const char* name, int32_t output);
+    // As AddRef with output 0, put after the position (never before the first record).
+    LoaderRef* InsertRef(const char* file, const char* name, int32_t position);
+    // Reads every record again, each keeping its output.
+    void RefreshRefs();
+    // Reads every record again, the first with the output index, the others with 0; with skip,
+    // an index counts only the outputs without pass-through.
+    void SelectRefOutput(int32_t index, bool skipPassThrough);
+    // The first record's output; 0 without records.
+    int32_t GetRefOutput() const;
+    // Reorder the records after the first; the record's new position (unchanged when it cannot
+    // move).
+    int32_t MoveRefUp(int32_t position);
+    int32_t MoveRefDown(int32_t position);
+    // Deletes a record after the first.
+    void RemoveRef(int32_t position);
+    // Each own record that the other list has a record for becomes a copy of it; the first keeps
+    // its output.
+    void CopyRefs(const std::vector<LoaderRef*>& others);
+    // Takes the other loader's media: its records when it has any, else its sequence.
+    void TakeMedia(_Loader* other);
+
     // ---- Stereo ----
     // -1: no stereo mode in use; 0: a pair list; 1 to 5 the layouts.
     int32_t StereoLayout() const;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-ScriptInfoT<RenderNode> RenderNode::s_Info(1, "RenderNode", "", "");
+// The "RenderNode" descriptor is defined beside its member (SubScriptClass.cpp).
 
 // ---- CurveKey ----
 

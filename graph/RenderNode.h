@@ -143,6 +143,14 @@ public:
     // The media item that owns the node, asked of the project services; null when none.
     void* GetItem() const;
 
+    // ---- Status and assignment of a version (ClipStatus.cpp) ----
+    // Sets the "status" (or "assign") text of the clip's version numbered version, recording the
+    // undo and redo texts first when undo is set; nothing without the version or its parameter.
+    // Unless the active project is loading, its status changes are processed and, when the
+    // preference "Status.Notify.Send" (or "Assign.Notify.Send") is on, the version's e-mail sent.
+    static void SetStatus(RenderNode* clip, int32_t version, const char* status, bool undo);
+    static void SetAssign(RenderNode* clip, int32_t version, const char* assignee, bool undo);
+
     BaseNode* node = nullptr;
     uint32_t flags = 1;
     RenderLib* engine = nullptr;

@@ -207,6 +207,8 @@ public:
     // ---- Loader nodes (the loader is its node) ----
     virtual void SetConversion(BaseNode* loader, bool bypass, int32_t black, int32_t white, float stockGamma,
                                float conversionGamma) {}
+    // Aspect and speed (the library's length follows).
+    virtual void SetSettings(BaseNode* loader, float aspectX, float aspectY, float speed) {}
     // Adds a comp reference (expanded path, path as given, output index); false when none was added.
     virtual bool AddRef(BaseNode* loader, const char* expanded, const char* path, int32_t output) {
         return false;

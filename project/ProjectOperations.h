@@ -13,6 +13,7 @@
 #include <string>
 
 class PlxProject;
+class ScriptObject;
 namespace orvel {
 class View;
 } // namespace orvel
@@ -72,6 +73,10 @@ public:
     // Run the undo or redo texts of the current edit record.
     virtual void Undo() {}
     virtual void Redo() {}
+
+    // ---- What the timeline's track script class asks ----
+    // A new project playlist for the track (its sub's and its own name); null when none was made.
+    virtual ScriptObject* CreateTrackPlaylist(void* track) { return nullptr; }
 };
 
 // The installed operations (the do-nothing ones until Set is called).

@@ -16,6 +16,7 @@ class BaseGraph;
 class BaseNode;
 class GraphLibB;
 class LutEntry;
+class MetaData;
 class PaneView;
 class PlayerLayout_Tool;
 class PlxProject; // the project document; opaque here
@@ -246,6 +247,70 @@ public:
     // Appends a line with the text, the user's and the computer's names and the current UTC date,
     // and writes the chat's file.
     virtual void AddChatLine(PlxProject* project, ProjectChat* chat, const char* text) {}
+
+    // ---- What the loader's script class asks of projects and media items ----
+    // The full path of a media path; with keepMapped a path that the maps expand keeps its prefix.
+    virtual std::string MakeFullPath(PlxProject* project, const char* path, bool keepMapped) {
+        return keepMapped ? (path ? path : "") : MakeFullPath(project, path);
+    }
+    // A media item's loader settings; each setter asks for a new render of the item.
+    virtual void SetItemConversion(void* item, bool bypass, int32_t black, int32_t white, float stockGamma,
+                                   float conversionGamma) {}
+    virtual void SetItemSettings(void* item, float aspectX, float aspectY, float speed) {}
+    // The LUT file ("" for none); setting one registers it with the item's project.
+    virtual std::string GetItemLUT(void* item) { return {}; }
+    virtual void SetItemLUT(void* item, const char* file) {}
+    // One text names a stereo mode, more are left and right names taken as pairs; the mode found
+    // (or none, for an empty list) is stored.
+    virtual void SetItemStereoMode(void* item, const std::vector<std::string>& texts) {}
+    // The creation time as "YYYYMMDD-HHMMSS", and the creating user ("" for none).
+    virtual std::string GetItemCreationTime(void* item) { return {}; }
+    virtual void SetItemCreationTime(void* item, const char* stamp) {}
+    virtual std::string GetItemCreationUser(void* item) { return {}; }
+    virtual void SetItemCreationUser(void* item, const char* user) {}
+
+    // ---- What the timeline's script classes (subs, tracks, clips, versions) ask ----
+    // The item's own project, else the first open project whose items hold it; null when none.
+    virtual PlxProject* FindProjectOfItem(void* item) { return nullptr; }
+    // A project file is being read into the project.
+    virtual bool IsLoading(PlxProject* project) { return false; }
+    // Gives the item the name made unique in the project (first test exact when exact is set);
+    // the name it has afterwards ("" without an item).
+    virtual std::string UniqueItemName(PlxProject* project, void* item, const char* name, bool exact) {
+        return {};
+    }
+    // A new track named name (null: the node's own) in the sub; the track of that name, ASCII
+    // case ignored; deleting a track with its clips (the timeline's result). Null or 0 as none.
+    virtual void* TrackCreate(PlxProject* project, void* sub, const char* name) { return nullptr; }
+    virtual void* TrackGet(PlxProject* project, void* sub, const char* name) { return nullptr; }
+    virtual int32_t TrackDelete(PlxProject* project, void* sub, void* track) { return 0; }
+    // Inserts the item into the track as a clip at the index (with a first version when
+    // makeVersion is set), or as version number version of the clip at clip (-1 appends); the
+    // new clip or version node, null when none was made.
+    virtual void* ItemInsert(PlxProject* project, void* track, void* item, int32_t index, bool makeVersion) {
+        return nullptr;
+    }
+    virtual void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip, int32_t version) {
+        return nullptr;
+    }
+    // The item's sound: loading a file (null item: every sub), and its slip in seconds.
+    virtual void LoadAudio(PlxProject* project, void* item, const char* fileName) {}
+    virtual double GetAudioSlip(PlxProject* project, void* item) { return 0.0; }
+    virtual void SetAudioSlip(PlxProject* project, void* item, double slip) {}
+    // The status e-mail and the assignment e-mails of a version node.
+    virtual void SendStatusMail(BaseNode* version) {}
+    virtual void SendAssignMail(BaseNode* version) {}
+    // A temporary media item of the project that reads the metadata of the node of the library
+    // over [start, end]: made (null when none could be made; the caller holds one reference),
+    // still working, its counted metadata record (null when none; the caller releases it), and
+    // given back. Any thread may call them for the item it made.
+    virtual void* OpenMetadataItem(PlxProject* project, GraphLibB* library, BaseNode* node, int32_t start,
+                                   int32_t end) {
+        return nullptr;
+    }
+    virtual bool ItemBusy(void* item) { return false; }
+    virtual MetaData* ItemMetaData(void* item) { return nullptr; }
+    virtual void ReleaseItem(void* item) {}
 };
 
 // One line of a chat: its text, who wrote it on which computer, and when (UTC, in the form

@@ -93,4 +93,8 @@ void Py2ScriptState::BindApp(const char* name, const char* second) {
     if (m_Interpreter) m_Interpreter->BindApp(name, second);
 }
 
+bool Py2ScriptState::BoundApp(ScriptVal& app) const {
+    return m_Interpreter && m_Interpreter->BoundApp(app);
+}
+
 } // namespace orvel

@@ -35,6 +35,8 @@ public:
     bool GetGlobal(const char* name, ScriptVal& value) override;
     int GlobalType(const char* name) override;
     void BindApp(const char* name, const char* second) override;
+    // The application object that BindApp reached; false (app unchanged) when none.
+    bool BoundApp(ScriptVal& app) const;
     void CollectGarbage() override {}
     // Stops the state for good (any thread): a BindApp in progress gives up and running code ends
     // (PythonState::RequestStop).

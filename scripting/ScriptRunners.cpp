@@ -12,6 +12,7 @@
 #include "scripting/DebugState.h"
 #include "scripting/LuaScriptState.h"
 #include "scripting/Py2ScriptState.h"
+#include "scripting/UndoRouting.h"
 
 #include <lua.hpp>
 
@@ -49,7 +50,8 @@ struct RunJob {
     std::string text; // the script text, or the file's path
     bool isFile;
     bool undo;
-    DebugState* debug; // counted reference, or null
+    DebugState* debug;  // counted reference, or null
+    uint64_t undoRoute; // the record the run's pairs belong to (0: not routed)
 };
 
 // A new state of the runner's language, entered in its list; null when the runner is going or
@@ -80,7 +82,8 @@ std::string FileCommand(const char* path) {
     return "ldofile(" + LuaQuoteString(native) + ")";
 }
 
-bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, DebugState* debug) {
+bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, DebugState* debug,
+            uint64_t undoRoute) {
     auto* state = static_cast<orvel::LuaScriptState*>(EnterNewState(shared, debug));
     if (!state) return false;
     lua_State* L = state->GetLuaState();
@@ -91,6 +94,7 @@ bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, D
         static const char kApp[] = "function App() return pallex end";
         if (luaL_loadbuffer(L, kApp, sizeof kApp - 1, kApp) == 0) lua_pcallext(L, 0, 0);
         lua_settop(L, 0);
+        if (undoRoute != 0) RouteRunUndo(L, undoRoute);
     }
     state->SetGlobal("pallexUndoEnabled", ScriptVal(undo));
 
@@ -122,6 +126,7 @@ bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, D
         debug->Post(DM_Finished, nullptr);
         debug->EndRun();
     }
+    if (objectApi && undoRoute != 0) RouteRunUndo(L, 0);
     LeaveAndDelete(shared, state);
     return result;
 }
@@ -244,14 +249,14 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
 }
 
 bool RunLuaJob(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo, bool objectApi,
-               DebugState* debug) {
+               DebugState* debug, uint64_t undoRoute = 0) {
     if (!textOrPath) textOrPath = "";
-    if (!isFile) return RunLua(shared, textOrPath, undo, objectApi, debug);
+    if (!isFile) return RunLua(shared, textOrPath, undo, objectApi, debug, undoRoute);
     const std::string command = FileCommand(textOrPath);
-    return RunLua(shared, command.c_str(), undo, objectApi, debug);
+    return RunLua(shared, command.c_str(), undo, objectApi, debug, undoRoute);
 }
 
-bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo) {
+bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool undo, uint64_t undoRoute = 0) {
     orvel::ScriptState* state = EnterNewState(shared, nullptr);
     if (!state) {
         bool closing;
@@ -272,11 +277,21 @@ bool RunPython(RunnerShared& shared, const char* textOrPath, bool isFile, bool u
     } else {
         state->BindApp("plx", "pallex");
     }
+    // The route goes through the application object the state reached, held here so that the
+    // script cannot take it away before the route is let go.
+    ScriptVal routedApp;
+    if (undoRoute != 0)
+        if (auto* python = dynamic_cast<orvel::Py2ScriptState*>(state); python && python->BoundApp(routedApp))
+            RouteRunUndo(routedApp, undoRoute);
     state->SetGlobal("pallexUndoEnabled", ScriptVal(undo));
     if (isFile)
         state->RunFile(textOrPath ? textOrPath : "");
     else
         state->RunString(textOrPath ? textOrPath : "");
+    if (!routedApp.IsNil()) {
+        RouteRunUndo(routedApp, 0);
+        routedApp = ScriptVal();
+    }
     LeaveAndDelete(shared, state);
     return true;
 }
@@ -285,9 +300,9 @@ uint32_t RunWorker(Thread*, void* data) {
     auto* job = static_cast<RunJob*>(data);
     SetDeferredScriptsSuspended(true);
     if (dynamic_cast<orvel::LuaScriptLanguage*>(job->shared->language))
-        RunLuaJob(*job->shared, job->text.c_str(), job->isFile, job->undo, true, job->debug);
+        RunLuaJob(*job->shared, job->text.c_str(), job->isFile, job->undo, true, job->debug, job->undoRoute);
     else
-        RunPython(*job->shared, job->text.c_str(), job->isFile, job->undo);
+        RunPython(*job->shared, job->text.c_str(), job->isFile, job->undo, job->undoRoute);
     SetDeferredScriptsSuspended(false);
     if (job->debug) job->debug->DecRef();
     std::shared_ptr<RunnerShared> shared = std::move(job->shared);
@@ -303,7 +318,9 @@ uint32_t RunWorker(Thread*, void* data) {
 void StartJob(const std::shared_ptr<RunnerShared>& shared, const char* textOrPath, bool isFile, bool undo,
               DebugState* debug) {
     if (debug) debug->IncRef();
-    auto* job = new RunJob{shared, textOrPath ? textOrPath : "", isFile, undo, debug};
+    // Started on the main thread, inside the run's undo record.
+    auto* job =
+        new RunJob{shared, textOrPath ? textOrPath : "", isFile, undo, debug, UndoRouteForStart(undo)};
     {
         std::scoped_lock hold(shared->lock);
         ++shared->jobs;
@@ -394,6 +411,7 @@ void SetLuaRawApiBinder(LuaRawApiBinder binder) {
 }
 
 LanguageRunner* MakeLanguageRunner(int32_t code) {
+    InstallUndoRouting();
     switch (code) {
     case 1:
         return new LuaRunner;

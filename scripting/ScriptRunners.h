@@ -3,7 +3,8 @@
 // bound to the application (the raw object API for runs on the main thread, the application's
 // script object for runs on workers), with the global "pallexUndoEnabled" set to the run's undo
 // flag; the state is deleted when the run ends, so nothing but the model survives from one run
-// to the next. The asynchronous forms start a self-deleting worker per run.
+// to the next. The asynchronous forms start a self-deleting worker per run; one started with undo
+// has the pairs of its calls recorded into the undo record it started in (scripting/UndoRouting.h).
 //
 // Deleting a runner while workers run: every running Lua state is made to stop at its next
 // instruction, a debugged run waiting for its pane is let go, and the runner waits for its

@@ -1,6 +1,7 @@
 #include "vorezevo/MovieReader.h"
 
 #include "media/movies/ffmpeg/FrameExactDecoder.h"
+#include "media/movies/ffmpeg/FrameScaler.h"
 #include "script/core/MemBlock.h"
 #include "script/util/NativePath.h"
 #include "vorezevo/Codecs.h"
@@ -24,9 +25,6 @@ extern "C" {
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 // The reading side of an open movie.
 struct QTMovie {
@@ -34,10 +32,9 @@ struct QTMovie {
     AVStream* video = nullptr;
     AVCodecContext* codec = nullptr;
     std::unique_ptr<FrameExactDecoder> decoder;
-    SwsContext* scaler = nullptr;
-    AVColorSpace lastSpace = AVCOL_SPC_NB;
+    FrameScaler scaler;
+    AVColorSpace lastSpace = AVCOL_SPC_NB; // the colour settings made on the scaler
     int lastFullRange = -1;
-    AVPixelFormat lastTarget = AV_PIX_FMT_NONE; // the scaler's target, whose colour settings are made
     // 'v210' and 'v410' are packed by libavcodec's encoders of those names.
     AVCodecContext* packer = nullptr;
     AVFrame* packFrame = nullptr;
@@ -66,7 +63,7 @@ struct QTMovie {
         avcodec_free_context(&packer);
         av_frame_free(&packFrame);
         av_packet_free(&packet);
-        sws_freeContext(scaler);
+        scaler.Reset();
         if (format) avformat_close_input(&format);
     }
 };
@@ -79,7 +76,8 @@ std::atomic<int> s_ReaderThreads{1};
 QTMovie* s_ReaderAheadMovie = nullptr;
 
 // libswscale's converters write whole groups of pixels, up to 15 past the end of a row of another
-// width: the mapping keeps this much room after the frame.
+// width, and ARGB rows written as RGBA one byte on (ArgbThroughRgba) end one byte later: the
+// mapping keeps this much room after the frame.
 constexpr uint32_t kReaderScaleSlack = 16 * 8 * 2;
 // The largest picture a movie may announce (and a stream may deliver).
 constexpr int64_t kReaderMaxPixels = int64_t(16384) * 16384;
@@ -434,10 +432,12 @@ void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     }
 }
 
-// Sources for which libswscale has a fast converter into BGRA but none into ARGB (8-bit planar
-// 4:2:0 and 4:2:2, the pictures of most compressed movies): their ARGB deliveries are converted
-// into BGRA and then reordered in place, in less than half the time.
-bool ArgbThroughBgra(int format) {
+// Sources for which libswscale has a fast converter into RGBA but none into ARGB (8-bit planar
+// 4:2:0 and 4:2:2, the pictures of most compressed movies, which have no alpha). Their ARGB
+// deliveries are RGBA rows written one byte on: each pixel's R, G and B land after its A, and its
+// A (255) in the A of the pixel after it; the first A of each row is set afterwards. The rows take
+// one pass, in the fast converter's time, with the same numbers as its RGBA (or BGRA) rows.
+bool ArgbThroughRgba(int format) {
     switch (format) {
     case AV_PIX_FMT_YUV420P:
     case AV_PIX_FMT_YUVJ420P:
@@ -449,56 +449,18 @@ bool ArgbThroughBgra(int format) {
     }
 }
 
-#if defined(__x86_64__)
-// Reverses the bytes of each 4-byte pixel, four pixels per byte shuffle where the processor has one
-// (the build targets the plain instruction set); returns how many pixels it reordered.
-__attribute__((target("ssse3"))) int ReverseShuffled(uint8_t* pixels, int width) {
-    const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    int x = 0;
-    for (; x + 4 <= width; x += 4, pixels += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_shuffle_epi8(in, order));
-    }
-    return x;
-}
-// Read during static initialisation: the processor table is filled first.
-const bool s_ReaderHasByteShuffle = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-#endif
-
-// B, G, R, A pixels into A, R, G, B.
-void BgraToArgb(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
-    for (int y = 0; y < height; ++y) {
-        uint8_t* pixel = pixels + size_t(rowModulo) * size_t(y);
-        int x = 0;
-#if defined(__x86_64__)
-        if (s_ReaderHasByteShuffle) {
-            x = ReverseShuffled(pixel, width);
-            pixel += size_t(x) * 4;
-        }
-#endif
-        for (; x < width; ++x, pixel += 4) {
-            uint32_t value;
-            std::memcpy(&value, pixel, 4);
-            value = __builtin_bswap32(value);
-            std::memcpy(pixel, &value, 4);
-        }
-    }
-}
-
-// Converts the frame into rows of `target`; with reorder (target BGRA) each slice of rows is turned
-// into ARGB while it is still in the cache.
+// Converts the frame into rows of `target`; with shifted (target RGBA) into ARGB rows, as
+// ArgbThroughRgba tells. The rows need room for one byte more after the last pixel.
 bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
-               uint8_t* into, int stride, bool reorder = false) {
-    SwsContext* before = movie.scaler;
-    movie.scaler =
-        sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                             height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!movie.scaler) return false;
+               uint8_t* into, int stride, bool shifted = false) {
+    bool made = false;
+    SwsContext* scaler = movie.scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                          height, target, SWS_BILINEAR, &made);
+    if (!scaler) return false;
     // A context made anew has libswscale's colour settings, not the ones set on the old one.
-    if (movie.scaler != before || target != movie.lastTarget) {
+    if (made) {
         movie.lastSpace = AVCOL_SPC_NB;
         movie.lastFullRange = -1;
-        movie.lastTarget = target;
     }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
@@ -509,36 +471,21 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
         int* inverse = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(movie.scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
+        sws_getColorspaceDetails(scaler, &inverse, &srcRange, &table, &dstRange, &brightness, &contrast,
                                  &saturation);
-        sws_setColorspaceDetails(movie.scaler, sws_getCoefficients(space), fullRange, table, dstRange,
-                                 brightness, contrast, saturation);
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange, table, dstRange, brightness,
+                                 contrast, saturation);
         movie.lastSpace = frame->colorspace;
         movie.lastFullRange = fullRange;
     }
-    uint8_t* planes[4] = {into, nullptr, nullptr, nullptr};
+    uint8_t* planes[4] = {shifted ? into + 1 : into, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    if (!reorder)
-        return sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) ==
-               height;
-    // Slices of an even number of rows (4:2:0 chroma rows serve two), each given from its first row
-    // on; each call answers the rows it wrote, which follow the rows written before.
-    if (!descriptor) return false;
-    constexpr int kSliceRows = 32;
-    int written = 0;
-    for (int y = 0; y < frame->height; y += kSliceRows) {
-        const int rows = std::min(kSliceRows, frame->height - y);
-        const uint8_t* slice[4] = {};
-        for (int p = 0; p < 4 && frame->data[p]; ++p) {
-            const int row = p == 1 || p == 2 ? y >> descriptor->log2_chroma_h : y;
-            slice[p] = frame->data[p] + ptrdiff_t(row) * frame->linesize[p];
-        }
-        const int out = sws_scale(movie.scaler, slice, frame->linesize, y, rows, planes, strides);
-        if (out < 0 || written + out > height) return false;
-        BgraToArgb(into + size_t(written) * size_t(stride), width, out, uint32_t(stride));
-        written += out;
-    }
-    return written == height;
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
+        return false;
+    if (shifted)
+        for (int y = 0; y < height; ++y)
+            into[size_t(y) * size_t(stride)] = 255;
+    return true;
 }
 
 bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
@@ -548,11 +495,15 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
     if (delivery->bytes == 0) {
         // Packed by libavcodec: converted into the packer's frame, then encoded.
         if (av_frame_make_writable(movie.packFrame) < 0) return false;
-        movie.scaler =
-            sws_getCachedContext(movie.scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                 width, height, delivery->format, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!movie.scaler || sws_scale(movie.scaler, frame->data, frame->linesize, 0, frame->height,
-                                       movie.packFrame->data, movie.packFrame->linesize) != height)
+        bool made = false;
+        SwsContext* scaler = movie.scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format),
+                                              width, height, delivery->format, SWS_BILINEAR, &made);
+        if (made) {
+            movie.lastSpace = AVCOL_SPC_NB;
+            movie.lastFullRange = -1;
+        }
+        if (!scaler || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
+                                 movie.packFrame->data, movie.packFrame->linesize) != height)
             return false;
         if (avcodec_send_frame(movie.packer, movie.packFrame) < 0 ||
             avcodec_receive_packet(movie.packer, movie.packet) < 0)
@@ -572,9 +523,9 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         movie.scratch.resize(size_t(size) + kReaderScaleSlack);
         target = movie.scratch.data();
     }
-    const bool reorder = delivery->format == AV_PIX_FMT_ARGB && ArgbThroughBgra(frame->format);
-    if (!ScaleInto(movie, frame, reorder ? AV_PIX_FMT_BGRA : delivery->format, width, height, target,
-                   int(state.rowModulo), reorder))
+    const bool shifted = delivery->format == AV_PIX_FMT_ARGB && ArgbThroughRgba(frame->format);
+    if (!ScaleInto(movie, frame, shifted ? AV_PIX_FMT_RGBA : delivery->format, width, height, target,
+                   int(state.rowModulo), shifted))
         return false;
     if (state.pixelFormat == FourCC("b64a")) AlphaFirst(target, width, height, state.rowModulo);
     if (target == movie.scratch.data()) *state.rawDataOut = MemBlock{target, size};

@@ -1,5 +1,6 @@
 #include "vorezevo/MovieWriter.h"
 
+#include "media/movies/ffmpeg/FrameScaler.h"
 #include "script/core/MemBlock.h"
 #include "script/core/ScriptArgs.h"
 #include "script/util/NativePath.h"
@@ -33,7 +34,7 @@ struct QTMovieWriter {
     AVFrame* source = nullptr;       // unpacked 10-bit or 4:4:4:4 sources
     AVCodecContext* unpacker = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
+    FrameScaler scaler;
     std::vector<uint8_t> scratch;
     AVDictionary* muxerOptions = nullptr;
     int64_t frameDuration = 1000;
@@ -60,7 +61,7 @@ struct QTMovieWriter {
         av_frame_free(&picture);
         av_frame_free(&source);
         av_packet_free(&packet);
-        sws_freeContext(scaler);
+        scaler.Reset();
         av_dict_free(&muxerOptions);
         if (format) {
             if (format->pb) avio_closep(&format->pb);
@@ -540,13 +541,11 @@ bool ConvertFrame(QT_Msg& state, QTMovieWriter& writer, uint8_t* bytes, uint32_t
         }
     }
     if (av_frame_make_writable(writer.picture) < 0) return false;
-    writer.scaler =
-        sws_getCachedContext(writer.scaler, state.width, state.height, from, state.width, state.height,
-                             AVPixelFormat(writer.picture->format),
-                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!writer.scaler) return false;
-    sws_scale(writer.scaler, planes, strides, 0, state.height, writer.picture->data,
-              writer.picture->linesize);
+    SwsContext* scaler = writer.scaler.Get(state.width, state.height, from, state.width, state.height,
+                                           AVPixelFormat(writer.picture->format),
+                                           SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT);
+    if (!scaler) return false;
+    sws_scale(scaler, planes, strides, 0, state.height, writer.picture->data, writer.picture->linesize);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "media/formats/ImageFormat.h"
 #include "media/movies/ffmpeg/FrameExactDecoder.h"
+#include "media/movies/ffmpeg/FrameScaler.h"
 #include "script/util/NativePath.h"
 
 extern "C" {
@@ -289,7 +290,7 @@ struct FfDecoder : AviFrameDecoder {
     std::shared_ptr<Input> input;
     AVCodecContext* codec = nullptr;
     std::unique_ptr<FrameExactDecoder> exact;
-    SwsContext* scaler = nullptr;
+    FrameScaler scaler;
     AVPixelFormat targetFormat = AV_PIX_FMT_BGR24;
     int width = 0, height = 0;
     size_t rowBytes = 0;
@@ -305,7 +306,6 @@ struct FfDecoder : AviFrameDecoder {
     ~FfDecoder() override {
         exact.reset(); // before the codec it borrows
         avcodec_free_context(&codec);
-        sws_freeContext(scaler);
     }
     const uint8_t* Get(int64_t position, size_t* bytes);
 
@@ -315,10 +315,14 @@ private:
 
 bool FfDecoder::Convert(const AVFrame* delivered) {
     // A frame of another size (a damaged or changing stream) is scaled into the bitmap.
-    scaler =
-        sws_getCachedContext(scaler, delivered->width, delivered->height, AVPixelFormat(delivered->format),
-                             width, height, targetFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return false;
+    bool made = false;
+    SwsContext* context = scaler.Get(delivered->width, delivered->height, AVPixelFormat(delivered->format),
+                                     width, height, targetFormat, SWS_BILINEAR, &made);
+    if (!context) return false;
+    if (made) { // libswscale's colour settings: the frame's are made again
+        lastSpace = AVCOL_SPC_NB;
+        lastFullRange = -1;
+    }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(delivered->format));
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
     const int fullRange =
@@ -326,7 +330,7 @@ bool FfDecoder::Convert(const AVFrame* delivered) {
         delivered->format == AV_PIX_FMT_YUVJ422P || delivered->format == AV_PIX_FMT_YUVJ444P;
     if (isYuv && (delivered->colorspace != lastSpace || fullRange != lastFullRange)) {
         int space = delivered->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : delivered->colorspace;
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange,
+        sws_setColorspaceDetails(context, sws_getCoefficients(space), fullRange,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         lastSpace = delivered->colorspace;
         lastFullRange = fullRange;
@@ -336,7 +340,7 @@ bool FfDecoder::Convert(const AVFrame* delivered) {
         // Rows bottom-up: the first destination row is the bitmap's last.
         uint8_t* planes[4] = {bits + rowBytes * size_t(height - 1), nullptr, nullptr, nullptr};
         int strides[4] = {-int(rowBytes), 0, 0, 0};
-        return sws_scale(scaler, delivered->data, delivered->linesize, 0, delivered->height, planes,
+        return sws_scale(context, delivered->data, delivered->linesize, 0, delivered->height, planes,
                          strides) == height;
     }
     if (!scratch) {
@@ -346,7 +350,7 @@ bool FfDecoder::Convert(const AVFrame* delivered) {
     }
     uint8_t* planes[4] = {scratch.get(), nullptr, nullptr, nullptr};
     int strides[4] = {int(scratchStride), 0, 0, 0};
-    if (sws_scale(scaler, delivered->data, delivered->linesize, 0, delivered->height, planes, strides) !=
+    if (sws_scale(context, delivered->data, delivered->linesize, 0, delivered->height, planes, strides) !=
         height)
         return false;
     for (int row = 0; row < height; ++row)

@@ -8,11 +8,17 @@
 #include "project/GraphServices.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectNotifications.h"
 #include "project/document/ProjectList.h"
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
 #include "render/QueueControls.h"
+#include "settings/base/StereoModes.h"
 #include "views/layout/PlayerLayout.h"
+
+#include <cstdlib>
+#include <memory>
+#include <strings.h>
 
 namespace {
 
@@ -251,6 +257,133 @@ public:
     void WatcherBeginFrame() override { ProjectWatcherBeginFrame(); }
     void WatcherMerge() override { ProjectWatcherMerge(); }
     void StopWatcher() override { ProjectWatcherStop(); }
+
+    // The loader's script class: full paths, and the media items' loader settings and creation
+    // stamp. Each loader setting asks for a new render of the item.
+    std::string MakeFullPath(PlxProject* project, const char* path, bool keepMapped) override {
+        return project ? project->MakeFullPath(path, keepMapped) : (path ? path : "");
+    }
+    static BaseNode* ItemLoader(void* item) {
+        return item ? Graph().GetItemLoader(static_cast<Thumb_Item*>(item)) : nullptr;
+    }
+    void SetItemConversion(void* item, bool bypass, int32_t black, int32_t white, float stockGamma,
+                           float conversionGamma) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        Graph().SetConversion(loader, bypass, black, white, stockGamma, conversionGamma);
+        static_cast<Thumb_Item*>(item)->ReleaseRender(false);
+    }
+    void SetItemSettings(void* item, float aspectX, float aspectY, float speed) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        Graph().SetSettings(loader, aspectX, aspectY, speed);
+        static_cast<Thumb_Item*>(item)->ReleaseRender(false);
+    }
+    std::string GetItemLUT(void* item) override {
+        BaseNode* loader = ItemLoader(item);
+        const char* file = loader ? Graph().GetNodeText(loader, "lutFilename") : nullptr;
+        return file ? file : "";
+    }
+    void SetItemLUT(void* item, const char* file) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        auto* found = static_cast<Thumb_Item*>(item);
+        if (found->project && file && *file) found->project->AddLut(file, false);
+        Graph().SetNodeText(loader, "lutFilename", file ? file : "");
+        found->ReleaseRender(false);
+    }
+    // One text: the configured mode of that name (its stored or shown text, case ignored); two or
+    // more: the mode of those pairs, registered when it is new.
+    void SetItemStereoMode(void* item, const std::vector<std::string>& texts) override {
+        BaseNode* loader = ItemLoader(item);
+        if (!loader) return;
+        std::string mode;
+        if (texts.size() == 1) {
+            for (const auto& entry : StereoModeTable) {
+                const char* stored = entry ? entry->pairText.Text() : nullptr;
+                const char* shown = entry ? entry->displayText.Text() : nullptr;
+                if ((stored && strcasecmp(stored, texts[0].c_str()) == 0) ||
+                    (shown && strcasecmp(shown, texts[0].c_str()) == 0)) {
+                    mode = stored ? stored : "";
+                    break;
+                }
+            }
+        } else if (texts.size() >= 2) {
+            auto entry = std::make_unique<StereoModeEntry>();
+            for (size_t i = 0; i + 1 < texts.size(); i += 2)
+                AddStereoPair(*entry, texts[i].c_str(), texts[i + 1].c_str());
+            const StereoModeEntry* found = RegisterStereoMode(std::move(entry));
+            mode = found && found->pairText.Text() ? found->pairText.Text() : "";
+        }
+        Graph().SetNodeText(loader, "stereoMode", mode.c_str());
+        static_cast<Thumb_Item*>(item)->ReleaseRender(false);
+    }
+    std::string GetItemCreationTime(void* item) override {
+        if (!item) return {};
+        char* stamp = FormatTimeStamp(static_cast<Thumb_Item*>(item)->creationTime);
+        std::string text = stamp ? stamp : "";
+        std::free(stamp);
+        return text;
+    }
+    void SetItemCreationTime(void* item, const char* stamp) override {
+        if (item && stamp) ParseTimeStamp(stamp, static_cast<Thumb_Item*>(item)->creationTime);
+    }
+    std::string GetItemCreationUser(void* item) override {
+        return item ? static_cast<Thumb_Item*>(item)->creationUser : std::string();
+    }
+    void SetItemCreationUser(void* item, const char* user) override {
+        if (item) static_cast<Thumb_Item*>(item)->creationUser = user ? user : "";
+    }
+
+    // What the timeline's script classes ask (the temporary metadata items are the media items').
+    PlxProject* FindProjectOfItem(void* item) override {
+        auto* media = static_cast<Thumb_Item*>(item);
+        if (!media) return nullptr;
+        if (media->project) return media->project;
+        if (!ThePlx) return nullptr;
+        for (PlxProject* project : ThePlx->projects)
+            for (Thumb_Item* each : project->Items)
+                if (each == media) return project;
+        return nullptr;
+    }
+    bool IsLoading(PlxProject* project) override { return project && project->Loading; }
+    std::string UniqueItemName(PlxProject* project, void* item, const char* name, bool exact) override {
+        const char* given =
+            project ? project->UniqueItemName(static_cast<Thumb_Item*>(item), name, exact) : nullptr;
+        return given ? given : "";
+    }
+    void* TrackCreate(PlxProject* project, void* sub, const char* name) override {
+        return project ? project->TrackCreate(static_cast<Thumb_Item*>(sub), name) : nullptr;
+    }
+    void* TrackGet(PlxProject* project, void* sub, const char* name) override {
+        return project ? project->TrackGet(static_cast<Thumb_Item*>(sub), name) : nullptr;
+    }
+    int32_t TrackDelete(PlxProject* project, void* sub, void* track) override {
+        return project ? project->TrackDelete(static_cast<Thumb_Item*>(sub), static_cast<_TrackM*>(track))
+                       : 0;
+    }
+    void* ItemInsert(PlxProject* project, void* track, void* item, int32_t index, bool makeVersion) override {
+        return project ? project->ItemInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item),
+                                             index, makeVersion)
+                       : nullptr;
+    }
+    void* VersionInsert(PlxProject* project, void* track, void* item, int32_t clip,
+                        int32_t version) override {
+        return project ? project->VersionInsert(static_cast<_TrackM*>(track), static_cast<Thumb_Item*>(item),
+                                                clip, version)
+                       : nullptr;
+    }
+    void LoadAudio(PlxProject* project, void* item, const char* fileName) override {
+        if (project) project->LoadAudio(static_cast<Thumb_Item*>(item), fileName);
+    }
+    double GetAudioSlip(PlxProject* project, void* item) override {
+        return project ? project->GetAudioSlip(static_cast<Thumb_Item*>(item)) : 0.0;
+    }
+    void SetAudioSlip(PlxProject* project, void* item, double slip) override {
+        if (project) project->SetAudioSlip(static_cast<Thumb_Item*>(item), slip);
+    }
+    void SendStatusMail(BaseNode* version) override { ::SendStatusMail(version); }
+    void SendAssignMail(BaseNode* version) override { ::SendAssignMail(version); }
 };
 
 ProjectServices& InstalledServices() {

@@ -118,4 +118,73 @@ TEST_F(EditHistoryTest, TruncateKeepsThePositionWithinTheRecords) {
     EXPECT_EQ(UndoRecords().size(), 1u);
 }
 
+// A routed call (the hook names a record) records into that record, whatever the current one;
+// a routed record that is gone empties the history, for a pair and for a drop alike.
+uint64_t s_Routed = 0;
+uint64_t RoutedForTest() {
+    return s_Routed;
+}
+
+TEST_F(EditHistoryTest, RoutedPairsGoToTheirRecordOrEmptyTheHistory) {
+    SetUndoRouteHook(RoutedForTest);
+    for (const char* name : {"a", "b"}) {
+        BeginUndoRecord(name);
+        EndUndoRecord();
+    }
+    EXPECT_EQ(CurrentUndoSerial(), UndoRecords()[1]->serial);
+    s_Routed = UndoRecords()[0]->serial;
+    Pair("u1", "r1");
+    Pair("u2", "r2");
+    DropLastUndoPair();
+    EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"u1"}));
+    EXPECT_TRUE(UndoRecords()[1]->undoScripts.empty());
+
+    for (bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "drop" : "pair");
+        Reset();
+        BeginUndoRecord("gone");
+        EndUndoRecord();
+        s_Routed = UndoRecords()[0]->serial;
+        TruncateUndoHistory(0);
+        BeginUndoRecord("new");
+        EndUndoRecord();
+        drop ? DropLastUndoPair() : Pair("u", "r");
+        EXPECT_TRUE(UndoRecords().empty());
+        EXPECT_EQ(UndoPosition(), 0);
+    }
+    SetUndoRouteHook(nullptr);
+    s_Routed = 0;
+}
+
+// During a replay texts are dropped and counted and drops do nothing; no text still empties.
+TEST_F(EditHistoryTest, AReplayRecordsNothingButMayEmptyTheHistory) {
+    BeginUndoRecord("");
+    Pair("u1", "r1");
+    EndUndoRecord();
+    const uint64_t serial = UndoRecords()[0]->serial;
+    const uint64_t dropped = UndoReplayDroppedTexts();
+    BeginUndoReplay();
+    BeginUndoReplay(); // replays nest
+    Pair("u2", "r2");
+    DropLastUndoPair();
+    EndUndoReplay();
+    EXPECT_TRUE(UndoReplayRunning());
+    EndUndoReplay();
+    EXPECT_FALSE(UndoReplayRunning());
+    EXPECT_EQ(UndoReplayDroppedTexts() - dropped, 2u);
+    EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"u1"}));
+
+    EXPECT_TRUE(SettleUndoPosition(serial, true));
+    EXPECT_EQ(UndoPosition(), 0);
+    EXPECT_TRUE(SettleUndoPosition(serial, false));
+    EXPECT_EQ(UndoPosition(), 1);
+
+    BeginUndoReplay();
+    EmptyEditHistory();
+    EndUndoReplay();
+    EXPECT_TRUE(UndoRecords().empty());
+    EXPECT_FALSE(SettleUndoPosition(serial, true));
+    EXPECT_EQ(UndoPosition(), 0);
+}
+
 } // namespace

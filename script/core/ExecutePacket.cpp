@@ -14,6 +14,16 @@
 namespace {
 // The descriptor that came with the command being run on this thread (-1: none).
 thread_local int t_CommandFd = -1;
+// The connection whose command runs on this thread (null: none).
+thread_local RemoteApp* t_ServedConnection = nullptr;
+
+// Names the connection while its command's handler runs; a handler that serves another
+// connection meanwhile (a nested message loop) gets it back afterwards.
+struct ServingScope {
+    explicit ServingScope(RemoteApp* app) : m_Saved(t_ServedConnection) { t_ServedConnection = app; }
+    ~ServingScope() { t_ServedConnection = m_Saved; }
+    RemoteApp* m_Saved;
+};
 
 // Offers a command's descriptor to its handler while it runs; closes it when unclaimed.
 struct CommandDescriptor {
@@ -35,6 +45,10 @@ bool IsLoginCall(ScriptArgs& args) {
     return name.IsString() && strcmp(name.ToString(), "__Login") == 0;
 }
 } // namespace
+
+RemoteApp* ServedConnection() {
+    return t_ServedConnection;
+}
 
 int TakeCommandDescriptor() {
     int fd = t_CommandFd;
@@ -90,6 +104,7 @@ void RemoteApp::ExecutePacket(Packet* packet) {
         }
         {
             CommandDescriptor descriptor(packet);
+            ServingScope served(this);
             symbol->m_Handler(symbol->m_Owner->FromObj(object), *args, symbol, false);
         }
         // The answer is written while the object is still held (an object among the results is

@@ -541,6 +541,9 @@ ORVEL_API int ConnectScriptServerSocket();
 // Inside the handler of a peer's command: the descriptor that arrived with that very command
 // (the caller owns it), or -1. Later calls answer -1; an unclaimed one is closed after the call.
 ORVEL_API int TakeCommandDescriptor();
+// Inside the handler of a peer's command: the connection that command came over; null outside
+// every handler. Only valid while that handler runs.
+ORVEL_API RemoteApp* ServedConnection();
 // True when s is a Unix-socket connection whose peer runs as this user.
 ORVEL_API bool IsSameUserUnixSocket(int s);
 // Milliseconds of a monotonic clock, wrapping at 32 bits.

@@ -51,9 +51,12 @@ ScriptVal ScriptVal::CallMemberA(const char* name, ScriptArgs& args) {
         ScriptSymbol* method = info && name ? info->FindSymbol(name, SSF_METHOD) : nullptr;
         if (!method) return ScriptVal();
         // The call's own list: a copy of args bound to the same connection; args stays as it is.
+        // Key 0 names the member unless the caller put something there, as on the wire and in
+        // the Lua binding, so that a method counts its arguments (NumArgs) alike on every path.
         ScriptArgs list;
         static_cast<ScriptVal&>(list) = static_cast<const ScriptVal&>(args);
         list.SetApp(args.GetApp());
+        if ((list.IsTable() || list.IsArgs()) && !list.Exists(ScriptVal(0.0))) list.FindKey(0.0) = name;
         method->Call(object, list, false);
         return ScriptVal(list.FindKeyConst(-1.0));
     }

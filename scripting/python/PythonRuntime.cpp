@@ -386,6 +386,8 @@ void PythonState::BindApp(const char* name, const char* second) {
     if (!app.IsRemoteObject())
         LogPrintf(2, "ERROR: Python could not reach the application object; %s%s%s stay None\n",
                   name ? name : "", second ? " and " : "", second ? second : "");
+    else
+        m_BoundApp = std::make_unique<ScriptVal>(app);
     StateLock lock(m_ThreadState);
     PyObject* object = app.IsRemoteObject() ? ScriptValToPy(app, nullptr) : g_Py.NewNone();
     PyObject* builtins = g_Py.PyEval_GetBuiltins();
@@ -396,6 +398,12 @@ void PythonState::BindApp(const char* name, const char* second) {
     }
     g_Py.Release(object);
     g_Py.PyErr_Clear();
+}
+
+bool PythonState::BoundApp(ScriptVal& app) const {
+    if (!m_BoundApp) return false;
+    app = *m_BoundApp;
+    return true;
 }
 
 void PythonState::Delete() {

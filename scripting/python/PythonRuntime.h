@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 class ScriptVal;
 
@@ -62,6 +63,8 @@ public:
     // it. Tries while scripting is active, up to the limit above; then logs one error line and
     // binds None.
     void BindApp(const char* name, const char* second);
+    // The application object that BindApp reached; false (app unchanged) when it reached none.
+    bool BoundApp(ScriptVal& app) const;
     // Stops the state for good, from any thread that runs no Python code itself: a BindApp in
     // progress (or the next one) gives up at once; code of the state that runs now (a file's top
     // level that never ends, a handler in a loop) ends with SystemExit at its next bytecode (a
@@ -74,7 +77,8 @@ private:
     friend PythonState* NewPythonState();
     PythonState() = default;
     ~PythonState() = default;
-    void* m_ThreadState = nullptr; // the sub-interpreter's PyThreadState
+    void* m_ThreadState = nullptr;         // the sub-interpreter's PyThreadState
+    std::unique_ptr<ScriptVal> m_BoundApp; // what BindApp reached (null: nothing yet)
     std::atomic<bool> m_Stop{false};
 };
 

@@ -378,13 +378,15 @@ std::vector<uint8_t> DirectFrame(const std::string& path, int k, AVPixelFormat t
     }
     if (delivered == k) {
         const int width = frame->width, height = frame->height;
-        const bool throughBgra =
+        // ARGB from 8-bit 4:2:0 and 4:2:2 carries the numbers of libswscale's fast RGBA converter,
+        // which has no ARGB twin.
+        const bool throughRgba =
             target == AV_PIX_FMT_ARGB &&
             (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P ||
              frame->format == AV_PIX_FMT_YUV422P || frame->format == AV_PIX_FMT_YUVJ422P);
         SwsContext* scaler =
             sws_getContext(width, height, AVPixelFormat(frame->format), width, height,
-                           throughBgra ? AV_PIX_FMT_BGRA : target, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                           throughRgba ? AV_PIX_FMT_RGBA : target, SWS_BILINEAR, nullptr, nullptr, nullptr);
         // Rows with room for the converter's groups of pixels, whatever the width: converters that
         // leave pixels of a narrow row unwritten do not shape the expectation.
         const int stride = (rowModulo + 63) / 64 * 64 + 64;
@@ -396,11 +398,11 @@ std::vector<uint8_t> DirectFrame(const std::string& path, int k, AVPixelFormat t
         out.assign(size_t(rowModulo) * height + 4096, 0);
         for (int y = 0; y < height; ++y)
             std::memcpy(&out[size_t(rowModulo) * y], &converted[size_t(stride) * y], size_t(rowModulo));
-        if (throughBgra)
+        if (throughRgba)
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     uint8_t* pixel = &out[size_t(rowModulo) * y + size_t(x) * 4];
-                    std::reverse(pixel, pixel + 4);
+                    std::rotate(pixel, pixel + 3, pixel + 4);
                 }
         if (alphaFirst)
             for (int y = 0; y < height; ++y)
@@ -437,8 +439,14 @@ TEST_F(VORezevoReading, LosslessFramesEqualADirectDecodeInEveryFormat) {
     };
     MovieFixture odd = Small(FixtureCodec::Ffv1);
     odd.width = 50; // rows that are no whole group of the converter's pixels
+    MovieFixture oddRows = odd;
+    oddRows.height = 37; // libswscale's fast converters take no odd number of rows
+    // Lossy, but decoded here as the server decodes it: full-range 4:2:0 pictures.
+    MovieFixture jpeg = Small(FixtureCodec::Mjpeg);
+    jpeg.width = 52;
     const std::string movies[] = {Fixture("ffv1.mov", Small(FixtureCodec::Ffv1)),
-                                  Fixture("raw.mov", Small(FixtureCodec::RawBgr24)), Fixture("odd.mov", odd)};
+                                  Fixture("raw.mov", Small(FixtureCodec::RawBgr24)), Fixture("odd.mov", odd),
+                                  Fixture("oddrows.mov", oddRows), Fixture("jpeg.mov", jpeg)};
     for (const std::string& path : movies)
         for (const auto& f : formats) {
             SCOPED_TRACE(path + " " + FourCCText(f.code));

@@ -19,9 +19,10 @@ TEST_F(ScriptCallTest, CallMemberOnLocalObjects) {
     EXPECT_TRUE(object.CallMember("Name").IsNil()) << "attributes are not methods";
     EXPECT_EQ(job.m_GoCalls, 1);
 
-    // Up to eight arguments, under the keys 1..8 in order; values of any type convert.
-    EXPECT_STREQ(object.CallMember("Echo", ScriptVal("a"), 2, "c").ToString(), "a,2,c,");
-    EXPECT_STREQ(object.CallMember("Echo", 1, 2, 3, 4, 5, 6, 7, 8).ToString(), "1,2,3,4,5,6,7,8,");
+    // Up to eight arguments, under the keys 1..8 in order; values of any type convert. Key 0
+    // names the member, as a call from Lua or from another process does, so NumArgs counts alike.
+    EXPECT_STREQ(object.CallMember("Echo", ScriptVal("a"), 2, "c").ToString(), "a,2,c,[0]=Echo");
+    EXPECT_STREQ(object.CallMember("Echo", 1, 2, 3, 4, 5, 6, 7, 8).ToString(), "1,2,3,4,5,6,7,8,[0]=Echo");
 
     // A prepared list keeps key 0 for a local target, and is itself left unchanged.
     ScriptArgs list;

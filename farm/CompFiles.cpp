@@ -1,0 +1,315 @@
+// Comp readers: the ranges by a checked text search, the Saver tables and the custom data through
+// the value reader's private state, and the file list a Saver should have written.
+#include "farm/CompFiles.h"
+
+#include "RenderDevices/LowLevel2/Files.h"
+#include "RenderDevices/LowLevel2/PathMapHost.h"
+#include "RenderDevices/LowLevel2/PathMapping.h"
+#include "RenderDevices/LowLevel2/SequenceList.h"
+#include "media/formats/ImageTypes.h"
+#include "platform/Log.h"
+#include "script/core/ScriptVal.h"
+#include "script/lua/LuaOpen.h"
+#include "script/util/KsPath.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+bool CompFilesIsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+std::string CompFilesExpanded(const char* path) {
+    StrBuf expanded;
+    ExpandPathMaps(expanded, path);
+    return expanded.Text() ? expanded.Text() : "";
+}
+
+// The whole comp as text, or false: missing, empty, unreadable, or larger than kMaxCompBytes
+// (asked before reading, and checked again on what was read, for a file that grew meanwhile).
+bool CompFilesRead(const char* path, std::string& text) {
+    text.clear();
+    if (!path || !*path) return false;
+    const std::string real = CompFilesExpanded(path);
+    if (real.empty() || GetFileLength(real.c_str()) > kMaxCompBytes) return false;
+    char* block = nullptr;
+    const int64_t count = ReadTextFile(real.c_str(), &block, false);
+    if (!block || count <= 0 || count > kMaxCompBytes) {
+        std::free(block);
+        return false;
+    }
+    text.assign(block, size_t(count));
+    std::free(block);
+    return true;
+}
+
+int32_t CompFilesClamp(long long value) {
+    return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+// One decimal number of the text between begin and end (blanks before it allowed), clamped to
+// the int32 range; false when no digit is there.
+bool CompFilesNumber(const std::string& text, size_t begin, size_t end, int32_t* value) {
+    if (begin >= end || end > text.size()) return false;
+    const std::string part = text.substr(begin, end - begin);
+    const char* start = part.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(start, &stop, 10);
+    if (stop == start) return false;
+    *value = CompFilesClamp(number);
+    return true;
+}
+
+// "KEY ... = { a, b }": the two numbers before the next "}" (the comma after b optional).
+bool CompFilesRange(const std::string& text, const char* key, CompRange* out) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    const size_t open = text.find("= {", at + std::strlen(key));
+    if (open == std::string::npos) return false;
+    const size_t begin = open + 3;
+    const size_t close = text.find('}', begin);
+    const size_t comma = text.find(',', begin);
+    if (close == std::string::npos || comma == std::string::npos || comma > close) return false;
+    CompRange range;
+    if (!CompFilesNumber(text, begin, comma, &range.first)) return false;
+    if (!CompFilesNumber(text, comma + 1, close, &range.last)) return false;
+    if (out) *out = range;
+    return true;
+}
+
+// The end of a Lua long bracket "[=*[" opening at pos (its level in *level), or npos.
+size_t CompFilesLongOpen(const std::string& text, size_t pos, size_t* level) {
+    if (text[pos] != '[') return std::string::npos;
+    size_t p = pos + 1;
+    while (p < text.size() && text[p] == '=')
+        ++p;
+    if (p >= text.size() || text[p] != '[') return std::string::npos;
+    *level = p - pos - 1;
+    return p + 1;
+}
+
+// The matching "}" of the "{" at open, passing over quoted and long strings; npos when the text
+// ends first.
+size_t CompFilesMatchBrace(const std::string& text, size_t open) {
+    int64_t depth = 0;
+    for (size_t p = open; p < text.size(); ++p) {
+        const char c = text[p];
+        if (c == '"' || c == '\'') {
+            ++p;
+            while (p < text.size() && text[p] != c) {
+                if (text[p] == '\\') ++p;
+                ++p;
+            }
+            if (p >= text.size()) return std::string::npos;
+            continue;
+        }
+        size_t level = 0;
+        const size_t body = c == '[' ? CompFilesLongOpen(text, p, &level) : std::string::npos;
+        if (body != std::string::npos) {
+            const std::string closing = "]" + std::string(level, '=') + "]";
+            const size_t end = text.find(closing, body);
+            if (end == std::string::npos) return std::string::npos;
+            p = end + closing.size() - 1;
+            continue;
+        }
+        if (c == '{') ++depth;
+        if (c == '}' && --depth == 0) return p;
+    }
+    return std::string::npos;
+}
+
+// Runs of separators become one.
+void CompFilesFoldSeparators(std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (CompFilesIsSeparator(c) && !out.empty() && CompFilesIsSeparator(out.back())) continue;
+        out += c;
+    }
+    path.swap(out);
+}
+
+bool CompFilesHasCompPrefix(const std::string& path) {
+    for (size_t i = 0; i + 5 <= path.size(); ++i)
+        if (strncasecmp(path.c_str() + i, "Comp:", 5) == 0) return true;
+    return false;
+}
+
+// The text evaluated as a Lua value with unknown names as constructors.
+bool CompFilesEvaluate(const std::string& text, ScriptVal& out) {
+    char error[256] = "";
+    return out.FromText(text.c_str(), GetSerializePrologue(), error, int(sizeof error));
+}
+
+std::unique_ptr<CompSaver> CompFilesSaver(const ScriptVal& table, const std::string& name) {
+    if (!table.IsTable()) return nullptr;
+    const ScriptVal& inputs = table.FindKeyConst("Inputs");
+    if (!inputs.IsTable()) return nullptr;
+    const ScriptVal& clip = inputs.FindKeyConst("Clip");
+    const ScriptVal& value = clip.IsTable() ? clip.FindKeyConst("Value") : clip;
+    const ScriptVal& file = value.IsTable() ? value.FindKeyConst("Filename") : value;
+    if (!clip.IsTable() || !value.IsTable() || !file.IsString()) return nullptr;
+    auto saver = std::make_unique<CompSaver>();
+    saver->name = name;
+    const ScriptVal& start = inputs.FindKeyConst("SequenceStartFrame");
+    const ScriptVal& startValue = start.IsTable() ? start.FindKeyConst("Value") : start;
+    if (start.IsTable() && startValue.IsNumber()) {
+        const double number = startValue.ToNumber();
+        saver->startFrame = std::isnan(number) ? 0 : CompFilesClamp((long long)std::clamp(number, -3e9, 3e9));
+    }
+    const ScriptVal& passThrough = table.FindKeyConst("PassThrough");
+    saver->passThrough = passThrough.IsBoolean() && passThrough.ToBoolean();
+    const char* fileName = file.ToString("");
+    if (MovieTypeFromName(fileName) != 0) {
+        saver->digits = 0;
+        saver->pattern = fileName;
+    } else {
+        int32_t digits = 4;
+        saver->pattern = SplitFrameNumber(fileName, &digits);
+        saver->digits = digits;
+    }
+    return saver;
+}
+
+} // namespace
+
+std::string CompFolder(const char* path) {
+    if (!path) return {};
+    std::string real = CompFilesExpanded(path);
+    for (char& c : real)
+        if (c == '/') c = '\\';
+    const size_t slash = real.rfind('\\');
+    return slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+}
+
+std::string MapProjectPathWith(const char* path, const char* compFolder) {
+    if (!path) return {};
+    ScriptVal table(SVT_Table);
+    if (PathMapHost* host = GetPathMapHost()) host->BuildMapTable(host->CurrentProject(), table);
+    if (!table.IsTable()) table = ScriptVal(SVT_Table);
+    table["Comp:"] = compFolder ? compFolder : "";
+    KsPath mapped(path);
+    mapped.Map(table);
+    const char* first = mapped.GetSegment(1);
+    return first ? first : "";
+}
+
+bool ReadCompRanges(const char* path, CompRange* render, CompRange* global, CompSaverList* outputs) {
+    std::string text;
+    if (!CompFilesRead(path, text)) return false;
+    const bool renderFound = CompFilesRange(text, "RenderRange", render);
+    const bool globalFound = CompFilesRange(text, "GlobalRange", global);
+    const bool found = renderFound || globalFound;
+    if (!outputs || !found) return found;
+    outputs->clear();
+    return ParseCompSavers(path, text, *outputs);
+}
+
+bool ParseCompSavers(const char* path, const std::string& text, CompSaverList& outputs) {
+    static const char kSaver[] = "Saver {";
+    const std::string folder = CompFolder(path);
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(kSaver, from);
+        if (at == std::string::npos) break;
+        from = at + 1;
+        // The tool's name ends three characters before (" = Saver {").
+        std::string name;
+        if (at >= 3) {
+            const size_t end = at - 3;
+            size_t begin = end;
+            while (begin > 0 && !std::strchr("\n\r \t", text[begin - 1]) && text[begin - 1] != 0)
+                --begin;
+            name = text.substr(begin, std::min<size_t>(end - begin, 255));
+        }
+        const size_t open = at + sizeof kSaver - 2;
+        const size_t close = CompFilesMatchBrace(text, open);
+        if (close == std::string::npos) continue;
+        ScriptVal table;
+        if (CompFilesEvaluate(text.substr(open, close - open + 1), table))
+            if (std::unique_ptr<CompSaver> saver = CompFilesSaver(table, name))
+                outputs.push_back(std::move(saver));
+        from = close + 1;
+    }
+    for (const std::unique_ptr<CompSaver>& saver : outputs) {
+        CompFilesFoldSeparators(saver->pattern);
+        CompPathToPattern(saver->pattern, folder.empty() ? nullptr : folder.c_str());
+    }
+    const auto front =
+        std::find_if(outputs.begin(), outputs.end(), [](const std::unique_ptr<CompSaver>& saver) {
+            return saver->name == "thumb" || saver->name == "default";
+        });
+    if (front != outputs.end()) std::rotate(outputs.begin(), front, front + 1);
+    return !outputs.empty();
+}
+
+std::optional<std::string> ReadCompChatPath(const char* path) {
+    std::string text;
+    if (!CompFilesRead(path, text) || text.find("ChatPath") == std::string::npos) return std::nullopt;
+    ScriptVal comp;
+    if (!CompFilesEvaluate(text, comp) || !comp.IsTable()) return std::nullopt;
+    const ScriptVal& custom = comp.FindKeyConst("CustomData");
+    const ScriptVal& own = custom.IsTable() ? custom.FindKeyConst("Pallex") : custom;
+    const ScriptVal& chat = custom.IsTable() && own.IsTable() ? own.FindKeyConst("ChatPath") : own;
+    if (!custom.IsTable() || !own.IsTable() || !chat.IsString()) return std::nullopt;
+    std::string value = chat.ToString("");
+    std::printf("    chatpath: '%s'\n", value.c_str());
+    std::fflush(stdout);
+    if (value.empty() || CompFilesIsSeparator(value.back()) || value.back() == ':') return std::nullopt;
+    const std::string folder = CompFolder(path);
+    std::string resolved;
+    if (CompFilesHasCompPrefix(value))
+        resolved = MapProjectPathWith(value.c_str(), folder.c_str());
+    else if (!CompFilesIsSeparator(value.front()) && value.find(':') == std::string::npos)
+        resolved = folder + value;
+    else
+        resolved = value;
+    CompFilesFoldSeparators(resolved);
+    return resolved;
+}
+
+std::unique_ptr<SequenceList> CompSaver::ScanFiles(int32_t first, int32_t last) const {
+    auto list = std::make_unique<SequenceList>();
+    std::string file = pattern;
+    for (char& c : file)
+        if (c == '/') c = '\\';
+    const size_t hash = file.rfind('#');
+    if (digits == 0 || hash == std::string::npos) {
+        // A movie, or a name without a frame marker: the one file.
+        list->AddName(file.c_str());
+        list->Build();
+        return list;
+    }
+    size_t runStart = hash;
+    while (runStart > 0 && file[runStart - 1] == '#')
+        --runStart;
+    const std::string prefix = file.substr(0, runStart), suffix = file.substr(hash + 1);
+    const int64_t from = int64_t(startFrame) + first;
+    int64_t to = int64_t(startFrame) + last;
+    // A comp may claim any range; one name per frame is listed for the first frames only.
+    if (to >= from && to - from + 1 > FileSequence::kMaxFilledRange) {
+        LogPrintf(1, "WARNING: comp output '%s' lists only %lld of its %lld frames\n", file.c_str(),
+                  (long long)FileSequence::kMaxFilledRange, (long long)(to - from + 1));
+        to = from + FileSequence::kMaxFilledRange - 1;
+    }
+    const int width = std::clamp(digits, 1, 32);
+    for (int64_t frame = from; frame <= to; ++frame) {
+        char number[48];
+        if (frame < 0)
+            std::snprintf(number, sizeof number, "-%0*lld", width, -(long long)frame);
+        else
+            std::snprintf(number, sizeof number, "%0*lld", width, (long long)frame);
+        list->AddName((prefix + number + suffix).c_str());
+    }
+    list->Build();
+    return list;
+}

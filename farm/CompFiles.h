@@ -1,0 +1,73 @@
+#pragma once
+// Reading comps, the documents of the compositing application: one Lua table constructor in a
+// text file. What the rest of the program takes from a comp: its render and global ranges, its
+// Saver outputs with their file patterns, and the chat path in its custom data. The readers work
+// on the text and on the file system alone.
+//
+// Comps lie on shared folders and are outside bytes: a comp larger than kMaxCompBytes is not
+// read, ranges are read by a checked text search, and tables are evaluated only in the value
+// reader's private Lua state (no file access, bounded instructions and memory).
+//
+// "Comp:" at the start of a path inside a comp stands for the comp's own folder (ASCII case
+// ignored). Paths are in the internal form (backslashes).
+//
+// Threads: any; each call reads its own copy of the file.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SequenceList;
+
+// Larger comps are refused before a byte is read.
+constexpr int64_t kMaxCompBytes = int64_t{64} << 20;
+
+// One Saver tool of a comp.
+struct CompSaver {
+    CompSaver() = default;
+    // Takes the digit count, the pattern and the name; the start frame and pass-through start clear.
+    CompSaver(const CompSaver& other) : digits(other.digits), pattern(other.pattern), name(other.name) {}
+    CompSaver& operator=(const CompSaver&) = delete;
+
+    // The files the Saver should have written for the frame offsets first .. last (from its start
+    // frame): a movie output lists its file alone; an image output one name per frame, at most
+    // FileSequence::kMaxFilledRange of them (a longer range is cut with a warning). The names are
+    // grouped into sequences; the caller owns the list.
+    std::unique_ptr<SequenceList> ScanFiles(int32_t first, int32_t last) const;
+
+    int32_t digits = 4;       // frame digits of the names; 0 for a movie output
+    std::string pattern;      // real path; '#' stands for the frame number of an image output
+    std::string name;         // the tool's name in the comp, at most 255 characters
+    int32_t startFrame = 0;   // the Saver's "SequenceStartFrame"
+    bool passThrough = false; // the Saver's "PassThrough"
+};
+
+using CompSaverList = std::vector<std::unique_ptr<CompSaver>>;
+
+struct CompRange {
+    int32_t first = 0;
+    int32_t last = 0;
+};
+
+// Reads "RenderRange" and "GlobalRange" (each "= { a, b }", the comma after b optional) into the
+// ranges that were found (the others stay as they are). Without a list: true when either range
+// was found. With a list and a range found, the list is emptied and filled with the comp's
+// Savers, and the result is whether there is any. False for a comp that cannot be read.
+bool ReadCompRanges(const char* path, CompRange* render, CompRange* global, CompSaverList* outputs);
+// The Savers of a comp's text (its file path gives the folder for "Comp:"): each "Saver {" table
+// whose braces balance is evaluated; one with a text at Inputs.Clip.Value.Filename gives a
+// CompSaver. The first Saver named "thumb" or "default" comes first. True when any was found.
+bool ParseCompSavers(const char* path, const std::string& text, CompSaverList& outputs);
+// The chat path of the comp's custom data ("CustomData.Pallex.ChatPath"), resolved: "Comp:"
+// through the active project's maps and the comp's folder, a relative path under the comp's
+// folder. Nullopt when the comp cannot be read or parsed, holds none, or it names a folder (it
+// ends in a separator or ':'). The path is returned as read: whoever writes into it checks it.
+std::optional<std::string> ReadCompChatPath(const char* path);
+
+// The comp's folder with its closing backslash, path maps expanded; empty when the path has no
+// folder.
+std::string CompFolder(const char* path);
+// The path mapped through the active project's map table with "Comp:" added as a map to the
+// comp folder; the first candidate.
+std::string MapProjectPathWith(const char* path, const char* compFolder);

@@ -1,0 +1,201 @@
+#include "orvel/dialogs/ListFiles.h"
+
+#include "RenderDevices/LowLevel2/Files.h"
+#include "orvel/dialogs/XmlAccess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The file's document when the parser reported no error and no warning at all; these files come
+// from other people, so anything the parser complains about is refused. libxml2 prints nothing.
+class ListFileDocument {
+public:
+    explicit ListFileDocument(const char* path) {
+        char* text = nullptr;
+        if (ReadTextFile(path, &text, false) <= 0 || !text) {
+            std::free(text);
+            return;
+        }
+        xmlResetLastError();
+        m_Document = XmlParseMemory(text, std::strlen(text), true);
+        std::free(text);
+        if (m_Document && xmlGetLastError()) {
+            XmlFreeDoc(m_Document);
+            m_Document = nullptr;
+        }
+    }
+    ~ListFileDocument() { XmlFreeDoc(m_Document); }
+    ListFileDocument(const ListFileDocument&) = delete;
+    ListFileDocument& operator=(const ListFileDocument&) = delete;
+
+    xmlNodePtr Root() const { return m_Document ? XmlRootElement(m_Document) : nullptr; }
+
+private:
+    xmlDocPtr m_Document = nullptr;
+};
+
+// Scans the text of the node's first child of that name into count floats (1 or 3). An absent
+// child counts as read and leaves the values alone; a present one must give all count numbers
+// (more are ignored). What a failed scan stored stays.
+bool ListFileScan(xmlNodePtr node, const char* name, float* values, int count) {
+    char* text = XmlGetChildText(node, name);
+    if (!text) return true;
+    int scanned = count == 3 ? std::sscanf(text, "%f %f %f", &values[0], &values[1], &values[2])
+                             : std::sscanf(text, "%f", &values[0]);
+    xmlFree(text);
+    return scanned == count;
+}
+
+// Gamma and power are each other's reciprocal, the divisor held at least at 0.001 (a NaN too).
+float ListFileReciprocal(float value) {
+    return 1.0f / (value > 0.001f ? value : 0.001f);
+}
+
+// The document a writer builds, saved to the file as indented UTF-8 without a declaration line.
+class ListFileWriter {
+public:
+    ListFileWriter() {
+        m_Writer = XmlNewDocWriter(&m_Document, 0);
+        if (m_Writer && XmlStartDocument(m_Writer, nullptr, "UTF-8", nullptr) < 0) {
+            XmlFreeWriter(m_Writer);
+            m_Writer = nullptr;
+        }
+    }
+    ~ListFileWriter() {
+        XmlFreeWriter(m_Writer);
+        XmlFreeDoc(m_Document);
+    }
+    ListFileWriter(const ListFileWriter&) = delete;
+    ListFileWriter& operator=(const ListFileWriter&) = delete;
+
+    // Null when the writer or the document could not be made.
+    xmlTextWriterPtr Get() const { return m_Document ? m_Writer : nullptr; }
+
+    // Ends the document and saves it; an existing file is replaced.
+    bool Save(const char* path) {
+        XmlEndDocument(m_Writer);
+        // The writer hands the last of its text to the document when it is freed.
+        XmlFreeWriter(m_Writer);
+        m_Writer = nullptr;
+        // Formatted, no declaration, as XML.
+        xmlSaveCtxtPtr context = path ? xmlSaveToFilename(path, "UTF-8", 35) : nullptr;
+        if (!context) return false;
+        long saved = XmlSaveDoc(context, m_Document);
+        int closed = XmlSaveClose(context);
+        return saved >= 0 && closed >= 0;
+    }
+
+private:
+    xmlDocPtr m_Document = nullptr;
+    xmlTextWriterPtr m_Writer = nullptr;
+};
+
+} // namespace
+
+bool ReadCdlFile(const char* path, float values[kCdlValueCount]) {
+    if (!values) return false;
+    ListFileDocument document(path);
+    xmlNodePtr root = document.Root();
+    xmlNodePtr correction = nullptr;
+    if (XmlIsElement(root, "ColorCorrection"))
+        correction = root;
+    else if (XmlIsElement(root, "ColorDecisionList") || XmlIsElement(root, "ColorDecisionCollection"))
+        correction = XmlFindChild(XmlFindChild(root, "ColorDecision"), "ColorCorrection");
+    if (!correction) return false;
+
+    float slope[3] = {1, 1, 1}, offset[3] = {0, 0, 0}, power[3] = {1, 1, 1}, saturation = 1;
+    bool readSop = false, readSat = false;
+    for (xmlNodePtr node = XmlFirstChild(correction); node; node = XmlNextSibling(node)) {
+        if (!readSop && XmlIsElement(node, "SOPNode")) {
+            // All three are scanned, whatever the first gives.
+            bool slopeRead = ListFileScan(node, "Slope", slope, 3);
+            bool offsetRead = ListFileScan(node, "Offset", offset, 3);
+            bool powerRead = ListFileScan(node, "Power", power, 3);
+            readSop = slopeRead && offsetRead && powerRead;
+        } else if (!readSat && XmlIsElement(node, "SatNode")) {
+            readSat = ListFileScan(node, "Saturation", &saturation, 1);
+        }
+    }
+    if (!readSop) return false;
+
+    for (int channel = 0; channel < 3; ++channel) {
+        values[3 * channel + 0] = slope[channel];
+        values[3 * channel + 1] = offset[channel];
+        values[3 * channel + 2] = ListFileReciprocal(power[channel]);
+    }
+    values[9] = saturation;
+    values[10] = 0; // temperature; the eye switches (11, 12) stay
+    return true;
+}
+
+bool WriteCdlFile(const char* path, const char* description, const float values[kCdlValueCount]) {
+    if (!values) return false;
+    ListFileWriter document;
+    xmlTextWriterPtr writer = document.Get();
+    if (!writer) return false;
+    XmlStartElement(writer, "ColorDecisionList");
+    XmlWriteAttribute(writer, "xmlns", "urn:ASC:CDL:v1.2");
+    XmlStartElement(writer, "ColorDecision");
+    XmlStartElement(writer, "ColorCorrection");
+    XmlStartElement(writer, "SOPNode");
+    XmlWriteElementF(writer, "Description", "%s", description ? description : "");
+    XmlWriteElementF(writer, "Slope", "%g %g %g", values[0], values[3], values[6]);
+    XmlWriteElementF(writer, "Offset", "%g %g %g", values[1], values[4], values[7]);
+    XmlWriteElementF(writer, "Power", "%g %g %g", ListFileReciprocal(values[2]),
+                     ListFileReciprocal(values[5]), ListFileReciprocal(values[8]));
+    XmlEndElement(writer); // SOPNode
+    XmlStartElement(writer, "SatNode");
+    XmlWriteElementF(writer, "Saturation", "%g", values[9]);
+    XmlEndElement(writer); // SatNode
+    XmlEndElement(writer); // ColorCorrection
+    XmlEndElement(writer); // ColorDecision
+    XmlEndElement(writer); // ColorDecisionList
+    return document.Save(path);
+}
+
+bool ReadSalFile(const char* path, float values[kSalValueCount]) {
+    if (!values) return false;
+    ListFileDocument document(path);
+    xmlNodePtr root = document.Root();
+    if (!XmlIsElement(root, "StereoAdjustList") && !XmlIsElement(root, "StereoAdjustCollection"))
+        return false;
+    xmlNodePtr correction = XmlFindChild(XmlFindChild(root, "StereoAdjust"), "StereoCorrection");
+    if (!correction) return false;
+
+    float working[kSalValueCount] = {0, 0, 1};
+    bool read = false;
+    for (xmlNodePtr node = XmlFirstChild(correction); node && !read; node = XmlNextSibling(node)) {
+        if (!XmlIsElement(node, "SZNode")) continue;
+        bool shiftXRead = ListFileScan(node, "ShiftX", &working[0], 1);
+        bool shiftYRead = ListFileScan(node, "ShiftY", &working[1], 1);
+        bool zoomRead = ListFileScan(node, "Zoom", &working[2], 1);
+        read = shiftXRead && shiftYRead && zoomRead;
+    }
+    if (!read) return false;
+    std::memcpy(values, working, sizeof working);
+    return true;
+}
+
+bool WriteSalFile(const char* path, const char* description, const float values[kSalValueCount]) {
+    if (!values) return false;
+    ListFileWriter document;
+    xmlTextWriterPtr writer = document.Get();
+    if (!writer) return false;
+    XmlStartElement(writer, "StereoAdjustList");
+    XmlWriteAttribute(writer, "xmlns", "urn:Plx:SAL:v1.0");
+    XmlStartElement(writer, "StereoAdjust");
+    XmlStartElement(writer, "StereoCorrection");
+    XmlStartElement(writer, "SZNode");
+    XmlWriteElementF(writer, "Description", "%s", description ? description : "");
+    XmlWriteElementF(writer, "ShiftX", "%.8g", values[0]);
+    XmlWriteElementF(writer, "ShiftY", "%.8g", values[1]);
+    XmlWriteElementF(writer, "Zoom", "%.8g", values[2]);
+    XmlEndElement(writer); // SZNode
+    XmlEndElement(writer); // StereoCorrection
+    XmlEndElement(writer); // StereoAdjust
+    XmlEndElement(writer); // StereoAdjustList
+    return document.Save(path);
+}
