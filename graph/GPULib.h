@@ -205,6 +205,7 @@ public:
     uint32_t outputSlotKind = 0;
     uint16_t outputSlotIndex = 0;
     ShaderProgram* compiledProgram = nullptr;
+    uint64_t draws = 0; // times the target was drawn
     // The texts of the last compile (also when the program did not build).
     std::string fragmentText;
     std::string vertexText;
@@ -214,6 +215,17 @@ private:
     void MeasureStep();
     bool m_InputsRefused = false;
 };
+
+// What BindInputs hands its caller: the pass's program and what its eight texture units read.
+struct PassBindings {
+    ShaderProgram* program = nullptr;
+    RenderPicture* pictures[GPUPass::kMaxInputs] = {};
+    std::string samplerNames[GPUPass::kMaxInputs];
+};
+
+// How long BindInputs waits for a frame that is still loading when the request does not ask it
+// not to wait (milliseconds); then the frame counts as loading and the request is not done.
+extern int32_t g_BindInputsWaitMs;
 
 class GPULib {
 public:
@@ -255,6 +267,20 @@ public:
     bool NextVersion();
     void ReleasePrograms();
     void CompileOutput();
+
+    // ---- Drawing ----
+    // Binds the cached frames of the pass's loader inputs for the current frame (uploading a
+    // frame only when its file changed) and fills the pass's table and the caller's: 3 for a
+    // pass without inputs, else the worst loader input (0 loading or no loader, 1 ready, 2
+    // failed or without source). Clears the request's exactFrame when the cache holds another
+    // frame than the one asked for.
+    int32_t BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* request);
+    // Draws the pass into its pooled target of the viewport's size (taking a new one when the
+    // size changed) and leaves the target displayable; the target (null when none could be
+    // made). A viewport under one pixel draws nothing and gives the target held.
+    RenderPicture* RenderPass(GPUPass* pass);
+    // The frame cache drops the requests and holds of every pass's cache id.
+    void UnlockFrames();
 
     void ClearFrameOutputs();
     FrameOutput* AddFrameOutput();

@@ -22,6 +22,8 @@
 #include <vector>
 
 class AnimCurve;
+struct FrameResult;
+class RenderPicture;
 class BaseGraph;
 class BaseNode;
 class GPULib;
@@ -42,6 +44,9 @@ struct RenderInstance {
     int32_t GetLength() const;
     // Stores the GPULib and hands it the version override.
     void SetGPULib(GPULib* compiled);
+    // The next version of the clip shown becomes the override: false without a GPULib or when
+    // the clip has no further version.
+    bool NextVersion();
 
     GPULib* gpuLib = nullptr;            // null until the first render and after a rebuild
     GraphLibB* lib = nullptr;            // one use held
@@ -133,6 +138,25 @@ public:
                           const AnimCurve* versionCurve, int32_t versionOverride,
                           const RenderRequest* request);
 
+    // ---- Frames ----
+    // Renders or refreshes one frame of the instance: builds its GPULib when it has none (and
+    // again while a node kind asks for a rebuild), measures the main pass, and for a drawing
+    // request binds the loaders' cached frames and draws the first output pass into a pooled
+    // target. The result's done and state tell how far it got (state 2 and done 0 when nothing
+    // could be built); a returned picture carries one use of the instance. Kinds 2, 16 and 32
+    // stop after the measure (done 1, state 1, null).
+    RenderPicture* Render(RenderInstance* instance, FrameResult* result, RenderRequest* request);
+    // The consumer is done with the returned picture.
+    void ReleaseOutput(RenderInstance* instance);
+    // The consumer keeps the returned picture: its use ends and the pass takes a new target next
+    // time; the picture goes back with ReleasePicture.
+    void DetachOutput(RenderInstance* instance);
+    void ReleasePicture(RenderPicture* picture);
+    // The frame cache drops the requests and holds of the instance's passes.
+    void UnlockInstanceFrames(RenderInstance* instance);
+    // Requests that ask for a rebuild again right after one are cut off after this many builds.
+    static constexpr int kMaxRebuilds = 16;
+
     const std::string systemFolder;
     const int32_t deviceKind;
     RenderSystem* renderSystem = nullptr;
@@ -175,3 +199,9 @@ public:
 private:
     RenderLib* m_Engine = nullptr;
 };
+
+// The source file of the instance's frame (appended to names, when given) and, for every proxy
+// root of the frame cache, its proxy file at the level (appended to proxyPaths, when given).
+// Nothing is drawn; nothing happens without an engine or when the frame has no source.
+void RenderFrameSources(RenderLib* engine, RenderInstance* instance, int32_t proxyLevel, int32_t frame,
+                        std::vector<std::string>* names, std::vector<std::string>* proxyPaths);

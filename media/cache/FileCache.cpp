@@ -258,6 +258,13 @@ int FileCache::RequestFile(uint64_t cacheId, uint64_t serial) {
     }
 }
 
+bool FileCache::WaitForReady(uint32_t milliseconds) {
+    std::unique_lock ready(m_ReadyMutex);
+    const uint64_t seen = m_ReadyGeneration;
+    return m_ReadyChanged.wait_for(ready, std::chrono::milliseconds(milliseconds),
+                                   [&] { return m_ReadyGeneration != seen || Quitting(); });
+}
+
 void FileCache::Requeue(entryFileCache* entry) {
     bool moved = false;
     {

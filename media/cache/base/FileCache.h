@@ -189,9 +189,12 @@ public:
     int RequestFile(uint64_t cacheId, uint64_t serial);
     // Puts an entry back at the front of the queued list, to be read and decoded again.
     void Requeue(entryFileCache* entry);
+    // Waits until an entry enters the ready list, the cache stops, or the time is up: true unless
+    // the time ran out. A caller polling for a frame waits here between polls.
+    virtual bool WaitForReady(uint32_t milliseconds);
     // Removes the id from every queued and loading entry and drops those nobody uses any more;
     // removes it from every ready entry; resets the mirrors' pending counts; wakes the loaders.
-    void ReleaseCacheId(uint64_t cacheId);
+    virtual void ReleaseCacheId(uint64_t cacheId);
     // ReleaseCacheId without removing an id.
     void CancelUnused();
     // Drops every entry waiting for a decoder.

@@ -303,3 +303,27 @@ TEST(CacheThreadsTest, ARequestEndsWhenTheCacheStops) {
     waiting.join();
     EXPECT_EQ(cache.RequestFile(1, 12345), 0); // no entry of that serial
 }
+
+TEST(CacheThreadsTest, WaitingForReadyEndsWithAReadyEntryTheStopOrTheTime) {
+    {
+        TestFileCache idle; // no threads: nothing ever becomes ready
+        EXPECT_FALSE(idle.WaitForReady(20));
+        idle.Stop();
+        EXPECT_TRUE(idle.WaitForReady(60000));
+    }
+    TempFolder folder;
+    testing::internal::CaptureStdout();
+    std::unique_ptr<FileCache> cache = StartCache(1, 1);
+    const std::string path = WriteBytes(folder / "b.dpx", 10);
+    uint64_t serial = cache->OpenSource(1, path.c_str(), 0, nullptr, nullptr, nullptr, 0, false, 0, 0);
+    // Each wait ends early when an entry gets ready; a few suffice for one entry.
+    int waits = 0;
+    while (cache->GetState(1, serial, 0) == 0 && waits < 2000) {
+        cache->WaitForReady(5000);
+        ++waits;
+    }
+    EXPECT_NE(cache->GetState(1, serial, 0), 0);
+    EXPECT_LT(waits, 2000);
+    cache.reset();
+    testing::internal::GetCapturedStdout();
+}
