@@ -3,6 +3,7 @@
 // the project's edit guard (without a message) and do nothing on a refusal; wrong arguments make a
 // member return nothing.
 #include "graph/LoaderRef.h"
+#include "graph/ScriptClassSupport.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
 #include "media/movies/VideoStream.h"
@@ -40,32 +41,11 @@ _Loader* LoaderScriptSelf(void* object) {
     return static_cast<_Loader*>(object);
 }
 
-// Toward zero into 32 bits; a number outside that range (or NaN) gives the smallest.
-int32_t LoaderScriptTrunc(double value) {
-    if (!(value >= -2147483648.0 && value < 2147483648.0)) return INT32_MIN;
-    return int32_t(value);
-}
-
 // A record index: truncated, negative read as 0, past the end the last record.
 size_t LoaderScriptIndex(const _Loader* loader, double value) {
-    const int32_t index = LoaderScriptTrunc(value);
+    const int32_t index = ScriptTruncated(value);
     if (index <= 0) return 0;
     return std::min<size_t>(size_t(index), loader->refs.size() - 1);
-}
-
-// The number of arguments: key 0, when present, holds the member's name (a local CallMember
-// leaves it out).
-int LoaderScriptCount(const ScriptArgs& args) {
-    return int(args.NumKeys()) - (args.FindKeyConst(0.0).IsNil() ? 0 : 1);
-}
-
-bool LoaderScriptAllowed(_Loader* loader) {
-    return Projects().AllowChanges(loader->project, false);
-}
-
-const char* LoaderScriptText(const ScriptArgs& args, int index) {
-    const ScriptVal& value = args[index];
-    return value.IsString() ? value.ToString("") : nullptr;
 }
 
 double LoaderScriptNumber(const ScriptArgs& args, int index, double fallback) {
@@ -107,7 +87,7 @@ void Filename(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 void GetFilename(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     _Loader* loader = LoaderScriptSelf(object);
     const double frame = LoaderScriptNumber(args, 1, 0);
-    LoaderScriptReturnPath(loader, args, loader->GetFrameFilename(LoaderScriptTrunc(frame)));
+    LoaderScriptReturnPath(loader, args, loader->GetFrameFilename(ScriptTruncated(frame)));
 }
 
 void Filename4Proxy(void*, ScriptArgs& args, ScriptSymbol*, bool) {
@@ -118,22 +98,22 @@ void Filename4Proxy(void*, ScriptArgs& args, ScriptSymbol*, bool) {
 
 void RefFilename(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     _Loader* loader = LoaderScriptSelf(object);
-    if (LoaderScriptCount(args) < 1 || args[1].IsNumber()) {
+    if (ScriptArgCount(args) < 1 || args[1].IsNumber()) {
         if (loader->refs.empty()) return;
-        const size_t index = LoaderScriptCount(args) < 1 ? 0 : LoaderScriptIndex(loader, args[1].ToNumber());
+        const size_t index = ScriptArgCount(args) < 1 ? 0 : LoaderScriptIndex(loader, args[1].ToNumber());
         args.ReturnString(loader->refs[index]->name.c_str());
         return;
     }
-    const char* text = LoaderScriptText(args, 1);
-    if (!text || !LoaderScriptAllowed(loader)) return;
+    const char* text = ScriptTextArg(args, 1);
+    if (!text || !ScriptAllowed(loader)) return;
     const std::string name = text;
     const std::string file = Projects().MakeFullPath(loader->project, name.c_str(), true);
-    const int32_t output = args[2].IsNumber() ? LoaderScriptTrunc(args[2].ToNumber()) : 0;
+    const int32_t output = args[2].IsNumber() ? ScriptTruncated(args[2].ToNumber()) : 0;
     LoaderRef* ref = _Loader::MakeRef(file.c_str(), name.c_str(), output);
     if (args[3].IsBoolean()) ref->useCompRange = args[3].ToBoolean() ? 1 : 0;
     if (args[4].IsNumber() && args[5].IsNumber()) {
-        ref->renderStart = LoaderScriptTrunc(args[4].ToNumber());
-        ref->renderEnd = LoaderScriptTrunc(args[5].ToNumber());
+        ref->renderStart = ScriptTruncated(args[4].ToNumber());
+        ref->renderEnd = ScriptTruncated(args[5].ToNumber());
     }
     GraphEditLock edit(loader->node);
     loader->refs.push_back(ref);
@@ -161,8 +141,8 @@ void RefAudioFilename(void* object, ScriptArgs& args, ScriptSymbol*, bool assign
         if (loader->refAudioFilename) args.ReturnString(loader->refAudioFilename);
         return;
     }
-    const char* text = LoaderScriptText(args, 1);
-    if (!text || !LoaderScriptAllowed(loader)) return;
+    const char* text = ScriptTextArg(args, 1);
+    if (!text || !ScriptAllowed(loader)) return;
     char* copy = strdup(text);
     std::free(loader->refAudioFilename);
     loader->refAudioFilename = copy;
@@ -171,22 +151,22 @@ void RefAudioFilename(void* object, ScriptArgs& args, ScriptSymbol*, bool assign
 
 void Conversion(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     _Loader* loader = LoaderScriptSelf(object);
-    if (LoaderScriptCount(args) < 5 || !LoaderScriptAllowed(loader)) return;
+    if (ScriptArgCount(args) < 5 || !ScriptAllowed(loader)) return;
     void* item = loader->GetItem();
     if (!item) return;
     const ScriptVal& first = args[1];
     const bool bypass = first.IsBoolean()  ? first.ToBoolean()
                         : first.IsNumber() ? first.ToNumber() > 0.1
                                            : true;
-    Projects().SetItemConversion(item, bypass, LoaderScriptTrunc(LoaderScriptNumber(args, 2, 95)),
-                                 LoaderScriptTrunc(LoaderScriptNumber(args, 3, 685)),
+    Projects().SetItemConversion(item, bypass, ScriptTruncated(LoaderScriptNumber(args, 2, 95)),
+                                 ScriptTruncated(LoaderScriptNumber(args, 3, 685)),
                                  float(LoaderScriptNumber(args, 4, 1)),
                                  float(LoaderScriptNumber(args, 5, 1)));
 }
 
 void Settings(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     _Loader* loader = LoaderScriptSelf(object);
-    if (LoaderScriptCount(args) < 3 || !LoaderScriptAllowed(loader)) return;
+    if (ScriptArgCount(args) < 3 || !ScriptAllowed(loader)) return;
     void* item = loader->GetItem();
     if (!item) return;
     Projects().SetItemSettings(item, float(LoaderScriptNumber(args, 1, 1)),
@@ -201,22 +181,22 @@ void LUT(void* object, ScriptArgs& args, ScriptSymbol*, bool assign) {
         args.ReturnString(Projects().GetItemLUT(item).c_str());
         return;
     }
-    const char* text = LoaderScriptText(args, 1);
-    if (!text || !LoaderScriptAllowed(loader)) return;
+    const char* text = ScriptTextArg(args, 1);
+    if (!text || !ScriptAllowed(loader)) return;
     const std::string file = text;
     Projects().SetItemLUT(item, file.c_str());
 }
 
 void StereoMode(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     _Loader* loader = LoaderScriptSelf(object);
-    if (!LoaderScriptAllowed(loader)) return;
+    if (!ScriptAllowed(loader)) return;
     void* item = loader->GetItem();
     if (!item) return;
     std::vector<std::string> texts;
-    const char* left = LoaderScriptText(args, 1);
-    const char* right = LoaderScriptText(args, 2);
-    if (LoaderScriptCount(args) >= 2 && left && *left && right && *right)
-        for (int i = 1; i <= LoaderScriptCount(args); ++i)
+    const char* left = ScriptTextArg(args, 1);
+    const char* right = ScriptTextArg(args, 2);
+    if (ScriptArgCount(args) >= 2 && left && *left && right && *right)
+        for (int i = 1; i <= ScriptArgCount(args); ++i)
             texts.emplace_back(args[i].IsString() ? args[i].ToString("") : "");
     Projects().SetItemStereoMode(item, texts);
 }
@@ -229,8 +209,8 @@ void CreationTime(void* object, ScriptArgs& args, ScriptSymbol*, bool assign) {
         args.ReturnString(Projects().GetItemCreationTime(item).c_str());
         return;
     }
-    const char* text = LoaderScriptText(args, 1);
-    if (!text || !LoaderScriptAllowed(loader)) return;
+    const char* text = ScriptTextArg(args, 1);
+    if (!text || !ScriptAllowed(loader)) return;
     const std::string stamp = text;
     Projects().SetItemCreationTime(item, stamp.c_str());
 }
@@ -243,8 +223,8 @@ void CreationUser(void* object, ScriptArgs& args, ScriptSymbol*, bool assign) {
         args.ReturnString(Projects().GetItemCreationUser(item).c_str());
         return;
     }
-    const char* text = LoaderScriptText(args, 1);
-    if (!text || !LoaderScriptAllowed(loader)) return;
+    const char* text = ScriptTextArg(args, 1);
+    if (!text || !ScriptAllowed(loader)) return;
     const std::string user = text;
     Projects().SetItemCreationUser(item, user.c_str());
 }
