@@ -12,11 +12,14 @@
 #include "media/items/ThumbItem.h"
 #include "project/EditHistory.h"
 #include "project/ProjectOperations.h"
+#include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectLoader.h"
 #include "project/document/ProjectScriptClass.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
+#include "script/util/LuaQuote.h"
 #include "scripting/luaapi/LuaApp.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
@@ -24,7 +27,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,6 +446,109 @@ TEST_F(LuaProjectTest, MatchFilterAsksTheCutViewAndGivesUpAfterTheBound) {
     EXPECT_EQ(cut.asked, 0); // no slot there: the filter is not asked
     SetMatchFilterWaitLimit(0);
     app->cutView = nullptr;
+}
+
+// ---- Save, load, save ----
+
+// Loaded projects are made on the application's first render engine, the fixture's.
+class LuaProjectFileTest : public LuaProjectTest {
+protected:
+    LuaProjectFileTest() { app->renderLibs.push_back(engine); }
+    ~LuaProjectFileTest() override {
+        testing::internal::CaptureStdout();
+        for (PlxProject* each : loadedProjects)
+            app->RemoveProject(each);
+        testing::internal::GetCapturedStdout();
+        app->renderLibs.clear();
+    }
+
+    // Writes the project's document (clock fixed) to a file and loads it; the loaded project and,
+    // in out, what the load printed.
+    PlxProject* SaveAndLoad(PlxProject* saved, std::string& document, std::string& out) {
+        EXPECT_TRUE(saved->WriteDocument(document, kClock));
+        saved->Name = "Saved" + std::to_string(files); // its name is free for the loaded one
+        const std::string path = temp / ("file" + std::to_string(++files) + ".plxprj");
+        std::ofstream(path, std::ios::binary) << document;
+        std::string internal = path;
+        std::replace(internal.begin(), internal.end(), '/', '\\');
+        const uint32_t mark = App_Plx::ConsoleLineCount();
+        testing::internal::CaptureStdout();
+        PlxProject* loaded = ReadProjectXml(app.get(), internal.c_str(), false, false);
+        out = testing::internal::GetCapturedStdout();
+        if (loaded) loadedProjects.push_back(loaded);
+        uint32_t cursor = mark;
+        while (const char* piece = App_Plx::NextConsoleLine(&cursor))
+            out += piece;
+        return loaded;
+    }
+
+    static constexpr DateTime kClock{2026, 12, 0, 15, 10, 0, 0, 0};
+    int files = 0;
+    std::vector<PlxProject*> loadedProjects;
+};
+
+// The document without its "HistoryCount", which every save raises.
+std::string WithoutHistoryCount(const std::string& text) {
+    return std::regex_replace(text, std::regex("<HistoryCount>[0-9]*</HistoryCount>"), "<HistoryCount/>");
+}
+
+// The project, sub and track part of a document (what these tables build), built by a script as
+// a user would, comes back the same; so does the second save.
+TEST_F(LuaProjectFileTest, SubsAndTracksBuiltByScriptSaveLoadAndSaveTheSame) {
+    ASSERT_TRUE(Run("local p = App():Project()\n"
+                    "p:FPS(25)\np:Width(1998)\np:Height(1080)\np:FrameHold(2)\np:HoldPrevious(true)\n"
+                    "p:AudioLock(1)\np:StereoMode(3)\n"
+                    "local s = p:SubCreate('Cut A')\n"
+                    "local t = s:TrackCreate('Locked')\nt:Lock('edit')\nt:UUID('track-uuid-1')\n"
+                    "local s2 = p:SubCreate('Cut B')\ns2:TrackCreate('V1')\ns2:TrackCreate('V2')\n"
+                    "s2:TrackGet('v2'):Lock('edit', 'slip')\n"))
+        << console;
+    std::string first, second, again, out;
+    PlxProject* loaded = SaveAndLoad(project, first, out);
+    ASSERT_NE(loaded, nullptr) << out;
+    ASSERT_EQ(loaded->SubCount(), 3) << out;
+    EXPECT_EQ(loaded->FPS(), 25.0);
+    ASSERT_TRUE(loaded->WriteDocument(second, kClock));
+    EXPECT_EQ(WithoutHistoryCount(second), WithoutHistoryCount(first)) << out;
+    PlxProject* third = SaveAndLoad(loaded, again, out);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(WithoutHistoryCount(again), WithoutHistoryCount(first));
+}
+
+// Paths and names that end the generated text's literals would run the rest as script: a sub
+// "evil" would appear. The path comes back whole.
+TEST_F(LuaProjectFileTest, HostilePathsLoadIntactAndRunNothingElse) {
+    const std::string folder = temp / "q\"b\\]]\n\")\nproj:SubCreate(\"evil\")--[[";
+    std::filesystem::create_directories(folder);
+    std::string list = "{";
+    for (int frame = 1; frame <= 3; ++frame) {
+        const std::string file = folder + "/pl.000" + std::to_string(frame) + ".jpg";
+        std::ofstream(file).put('\0');
+        list += LuaQuoteString(file) + ", ";
+    }
+    ASSERT_TRUE(Run("local p = App():Project()\nlocal it = p:DropFiles(" + list + "})\n"
+                    "p:SubGet(0):TrackGet(0):ItemInsert(it)\np:MediaPath(" + LuaQuoteString(folder) + ")\n"))
+        << console;
+    std::string first, second, out;
+    PlxProject* loaded = SaveAndLoad(project, first, out);
+    ASSERT_NE(loaded, nullptr) << out;
+    EXPECT_EQ(loaded->FindItem("evil", false), nullptr) << out;
+    const std::regex pattern("<FilePattern>[^<]*</FilePattern>");
+    std::smatch saved;
+    ASSERT_TRUE(std::regex_search(first, saved, pattern)) << first;
+    EXPECT_NE(saved.str().find("SubCreate(\"evil\")"), std::string::npos) << saved.str();
+    // The loaded item reads the same files: its drop call is the original's.
+    auto dropCall = [](Thumb_Item* each) {
+        _Loader* loader = each ? GetObjectLoader(each) : nullptr;
+        const std::unique_ptr<StrBuf> text = loader ? BuildItemDropScript(loader->node) : nullptr;
+        return text && text->Text() ? std::string(text->Text()) : std::string("<none>");
+    };
+    Thumb_Item* original = nullptr;
+    for (Thumb_Item* each : project->Items)
+        if (dropCall(each).find("evil") != std::string::npos) original = each;
+    ASSERT_NE(original, nullptr);
+    ASSERT_FALSE(loaded->Items.empty()) << out;
+    EXPECT_EQ(dropCall(loaded->Items.front()), dropCall(original)) << out;
 }
 
 } // namespace
