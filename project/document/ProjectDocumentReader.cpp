@@ -497,7 +497,8 @@ ProjectScript DocumentReader::Translate(xmlNodePtr root) {
                 Line((std::string("proj:") + attribute + "(%s)\n").c_str(), *value);
         // The setter takes a boolean only.
         if (const Text hold = ProjectNumber("HoldPrevious", Attr(format, "HoldPrevious")))
-            Line(std::strtod(hold->c_str(), nullptr) != 0 ? "proj:HoldPrevious(true)\n" : "proj:HoldPrevious(false)\n");
+            Line(std::strtod(hold->c_str(), nullptr) != 0 ? "proj:HoldPrevious(true)\n"
+                                                          : "proj:HoldPrevious(false)\n");
     }
     xmlNodePtr media = XmlFindChild(root, "Media");
     CollectItems(media);

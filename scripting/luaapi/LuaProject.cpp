@@ -356,7 +356,8 @@ int ProjectSubDelete(lua_State* L) {
         sub = ProjectSubNamed(L, project, 2);
     const bool recording = LuaRecordingOn(L);
     // Only an item of this project, and never its last sub.
-    const bool held = sub && std::find(project->Items.begin(), project->Items.end(), sub) != project->Items.end();
+    const bool held =
+        sub && std::find(project->Items.begin(), project->Items.end(), sub) != project->Items.end();
     if (!held || project->SubCount() <= 1) return ProjectDone();
     if (ThePlx && ThePlx->IsItemInUse()) {
         LogPrintf(2, "ERROR: Item in use\n");

@@ -227,9 +227,15 @@ int SubAudioSlip(lua_State* L) {
 }
 
 const luaL_Reg kSubMethods[] = {
-    {"Name", SubName},         {"Length", SubLength}, {"TrackCreate", SubTrackCreate},
-    {"TrackDelete", SubTrackDelete}, {"TrackCount", SubTrackCount}, {"TrackGet", SubTrackGet},
-    {"UUID", SubUUID},         {"AudioLoad", SubAudioLoad}, {"AudioSlip", SubAudioSlip},
+    {"Name", SubName},
+    {"Length", SubLength},
+    {"TrackCreate", SubTrackCreate},
+    {"TrackDelete", SubTrackDelete},
+    {"TrackCount", SubTrackCount},
+    {"TrackGet", SubTrackGet},
+    {"UUID", SubUUID},
+    {"AudioLoad", SubAudioLoad},
+    {"AudioSlip", SubAudioSlip},
     {nullptr, nullptr},
 };
 
@@ -382,9 +388,15 @@ int TrackPlaylistCreate(lua_State* L) {
 }
 
 const luaL_Reg kTrackMethods[] = {
-    {"Name", TrackName},           {"Length", TrackLength},         {"Lock", TrackLock},
-    {"ItemInsert", TrackItemInsert}, {"ClipGet", TrackClipGet},     {"ClipDelete", TrackClipDelete},
-    {"UUID", TrackUUID},           {"ClipCount", TrackClipCount},   {"PlaylistCreate", TrackPlaylistCreate},
+    {"Name", TrackName},
+    {"Length", TrackLength},
+    {"Lock", TrackLock},
+    {"ItemInsert", TrackItemInsert},
+    {"ClipGet", TrackClipGet},
+    {"ClipDelete", TrackClipDelete},
+    {"UUID", TrackUUID},
+    {"ClipCount", TrackClipCount},
+    {"PlaylistCreate", TrackPlaylistCreate},
     {nullptr, nullptr},
 };
 

@@ -169,7 +169,8 @@ protected:
     }
     // One recorded run that leaves a record behind.
     void RecordSomething() {
-        ASSERT_TRUE(Run("local t = App():Project():SubGet(0):TrackGet(0)\nt:ItemInsert(0, 0)\n", true)) << console;
+        ASSERT_TRUE(Run("local t = App():Project():SubGet(0):TrackGet(0)\nt:ItemInsert(0, 0)\n", true))
+            << console;
         ASSERT_GE(UndoPosition(), 1);
     }
 
@@ -243,12 +244,13 @@ TEST_F(LuaProjectTest, SubsAreCreatedFoundAndNeverAllDeleted) {
     EXPECT_NE(console.find("WARNING: CutCreate parameter not string"), std::string::npos);
     RecordSomething();
     EXPECT_EQ(Note1(std::string(kProj) + "local s = p:SubCreate('Two')\ns:TrackCreate('T')\n"
-                                          "Note(p:SubCount())",
+                                         "Note(p:SubCount())",
                     true),
               "2");
     EXPECT_TRUE(UndoRecords().empty());
     // A table of another kind deletes nothing; the sub's own table deletes it.
-    EXPECT_EQ(Note1(std::string(kProj) + "p:SubDelete(p:SubGet('Two'):TrackGet(0))\nNote(p:SubCount())"), "2");
+    EXPECT_EQ(Note1(std::string(kProj) + "p:SubDelete(p:SubGet('Two'):TrackGet(0))\nNote(p:SubCount())"),
+              "2");
     EXPECT_EQ(Note1(std::string(kProj) + "p:SubDelete(p:SubGet('two'))\nNote(p:SubCount())"), "1");
     EXPECT_EQ(project->FindItem("Two", true), nullptr);
 }
@@ -267,7 +269,8 @@ TEST_F(LuaProjectTest, DropFilesFormsAndTheirFlag) {
     ASSERT_EQ(project->Items.size(), before + 2);
     EXPECT_NE(ItemLength(project->Items.back()), 5); // the table form passes no flag
     EXPECT_EQ(Note1(std::string(kProj) + "Note((p:DropPattern(3)))"), "nil");
-    EXPECT_EQ(Note1(std::string(kProj) + "Note(p:ItemGet(-4) ~= nil, p:ItemGet('SHOTA') ~= nil)"), "true|true");
+    EXPECT_EQ(Note1(std::string(kProj) + "Note(p:ItemGet(-4) ~= nil, p:ItemGet('SHOTA') ~= nil)"),
+              "true|true");
 }
 
 // ---- Sub ----
@@ -276,10 +279,12 @@ TEST_F(LuaProjectTest, SubMethodsAnswerOnlyTheirForms) {
     const char* s = "local s = App():Project():SubGet('Reel')\n";
     EXPECT_EQ(Note1(std::string(s) + "Note(s:Length(1), s:Name('a', 'b'), s:Name())"), "nil|nil|Reel");
     EXPECT_EQ(Note1(std::string(s) + "Note(s:Name('new reel'))"), "new_reel");
-    EXPECT_EQ(Note1(std::string("local s = App():Project():SubGet(0)\n") + "Note(s:TrackCount(), s:TrackGet(0):Name())"),
+    EXPECT_EQ(Note1(std::string("local s = App():Project():SubGet(0)\n") +
+                    "Note(s:TrackCount(), s:TrackGet(0):Name())"),
               "1|Main");
-    EXPECT_EQ(Note1(std::string("local s = App():Project():SubGet(0)\n") + "local t = s:TrackCreate(false)\n"
-                                                                            "Note(s:TrackCount(), (s:TrackGet(5)))"),
+    EXPECT_EQ(Note1(std::string("local s = App():Project():SubGet(0)\n") +
+                    "local t = s:TrackCreate(false)\n"
+                    "Note(s:TrackCount(), (s:TrackGet(5)))"),
               "2|nil");
     EXPECT_NE(console.find("WATNING: TrackCreate parameter not string\n"), std::string::npos);
     EXPECT_EQ(Note1(std::string("local s = App():Project():SubGet(0)\n") +
@@ -290,12 +295,10 @@ TEST_F(LuaProjectTest, SubMethodsAnswerOnlyTheirForms) {
 
 TEST_F(LuaProjectTest, TrackCreateAndRenamesEmptyTheHistory) {
     const char* cases[] = {
-        "App():Project():SubGet(0):TrackCreate('B')",
-        "App():Project():SubGet(0):TrackDelete('B')",
+        "App():Project():SubGet(0):TrackCreate('B')",          "App():Project():SubGet(0):TrackDelete('B')",
         "App():Project():SubGet(0):TrackGet(0):Name('Main2')",
         "App():Project():SubGet(0):TrackGet(0):Name(5)", // also when nothing is renamed
-        "App():Project():SubGet(0):TrackGet(0):Lock('edit')",
-        "App():Project():SubGet(0):Name('Reel2')",
+        "App():Project():SubGet(0):TrackGet(0):Lock('edit')",  "App():Project():SubGet(0):Name('Reel2')",
     };
     for (const char* each : cases) {
         RecordSomething();
@@ -339,8 +342,8 @@ TEST_F(LuaProjectTest, LockSetsBothParametersFromItsWords) {
         int32_t edit, slip;
     };
     const Case cases[] = {
-        {"'EDIT', 'slip'", 1, 1}, {"'Edit'", 1, 0}, {"'neither'", 0, 0}, {"'SLIP', 5", 0, 1},
-        {"", 0, 1}, // the table alone changes nothing
+        {"'EDIT', 'slip'", 1, 1}, {"'Edit'", 1, 0}, {"'neither'", 0, 0},
+        {"'SLIP', 5", 0, 1},      {"", 0, 1}, // the table alone changes nothing
     };
     for (const Case& each : cases) {
         ASSERT_TRUE(Run(std::string("App():Project():SubGet(0):TrackGet(0):Lock(") + each.args + ")"));
@@ -362,7 +365,8 @@ TEST_F(LuaProjectTest, ItemInsertFormsAndMessages) {
     ASSERT_TRUE(Run(std::string(t) + "t:ItemInsert(App():Project():ItemGet(0), 0)\nt:ItemInsert(0, 2)"));
     ASSERT_EQ(TrackClipCount(main), 4);
     EXPECT_EQ(ClipGetVersionItem(TrackClipAt(main, 2), 0), nullptr);
-    EXPECT_EQ(Note1(std::string(t) + "Note(t:ClipCount(), t:ClipGet(-1), t:ClipGet(99) ~= nil, t:ClipGet('x') ~= nil)"),
+    EXPECT_EQ(Note1(std::string(t) +
+                    "Note(t:ClipCount(), t:ClipGet(-1), t:ClipGet(99) ~= nil, t:ClipGet('x') ~= nil)"),
               "4|nil|true|true");
     EXPECT_EQ(LastScriptResult, reinterpret_cast<uintptr_t>(TrackClipAt(main, 0)));
 }
@@ -380,7 +384,8 @@ TEST_F(LuaProjectTest, InsertUndoAndRedo) {
     ASSERT_TRUE(Run(std::string(t) + "t:ItemInsert(App():Project():ItemGet('ShotA'))", true));
     ASSERT_EQ(TrackClipCount(main), 2);
     ASSERT_FALSE(UndoRecords().back()->undoScripts.empty());
-    EXPECT_NE(std::string(UndoRecords().back()->undoScripts[0]).find("track:ClipDelete( -1 )"), std::string::npos);
+    EXPECT_NE(std::string(UndoRecords().back()->undoScripts[0]).find("track:ClipDelete( -1 )"),
+              std::string::npos);
     Undo();
     EXPECT_EQ(TrackClipCount(main), 2);
 }
@@ -411,11 +416,14 @@ TEST_F(LuaProjectTest, ClipDeleteFormsRecordAndUndo) {
     for (const UndoRecord* record : UndoRecords()) {
         ASSERT_EQ(record->undoScripts.size(), 1u);
         ASSERT_EQ(record->redoScripts.size(), 1u);
-        EXPECT_NE(std::string(record->undoScripts[0]).find("clip = track:ItemInsert( tempitem, "), std::string::npos);
+        EXPECT_NE(std::string(record->undoScripts[0]).find("clip = track:ItemInsert( tempitem, "),
+                  std::string::npos);
     }
-    EXPECT_NE(std::string(UndoRecords()[0]->redoScripts[0]).find("clip = track:ClipGet( 1 )\ntrack:ClipDelete( clip )\n"),
+    EXPECT_NE(std::string(UndoRecords()[0]->redoScripts[0])
+                  .find("clip = track:ClipGet( 1 )\ntrack:ClipDelete( clip )\n"),
               std::string::npos);
-    EXPECT_NE(std::string(UndoRecords()[1]->redoScripts[0]).find("clip = track:ClipGet( 0 )\ntrack:ClipDelete( clip )\n"),
+    EXPECT_NE(std::string(UndoRecords()[1]->redoScripts[0])
+                  .find("clip = track:ClipGet( 0 )\ntrack:ClipDelete( clip )\n"),
               std::string::npos);
 }
 
@@ -526,8 +534,10 @@ TEST_F(LuaProjectFileTest, HostilePathsLoadIntactAndRunNothingElse) {
         std::ofstream(file).put('\0');
         list += LuaQuoteString(file) + ", ";
     }
-    ASSERT_TRUE(Run("local p = App():Project()\nlocal it = p:DropFiles(" + list + "})\n"
-                    "p:SubGet(0):TrackGet(0):ItemInsert(it)\np:MediaPath(" + LuaQuoteString(folder) + ")\n"))
+    ASSERT_TRUE(Run("local p = App():Project()\nlocal it = p:DropFiles(" + list +
+                    "})\n"
+                    "p:SubGet(0):TrackGet(0):ItemInsert(it)\np:MediaPath(" +
+                    LuaQuoteString(folder) + ")\n"))
         << console;
     std::string first, second, out;
     PlxProject* loaded = SaveAndLoad(project, first, out);
