@@ -15,6 +15,7 @@
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectLoader.h"
+#include "project/document/RecentProjects.h"
 #include "project/document/ProjectScriptClass.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"
@@ -467,6 +468,7 @@ protected:
         for (PlxProject* each : loadedProjects)
             app->RemoveProject(each);
         testing::internal::GetCapturedStdout();
+        FreeRecentProjects(); // the loaded projects' records
         app->renderLibs.clear();
     }
 
