@@ -541,6 +541,20 @@ TEST_F(LuaProjectFileTest, HostilePathsLoadIntactAndRunNothingElse) {
                     "p:SubGet(0):TrackGet(0):ItemInsert(it)\np:MediaPath(" +
                     LuaQuoteString(folder) + ")\n"))
         << console;
+    // The insert's undo and redo texts carry the path too.
+    ASSERT_TRUE(
+        Run("local p = App():Project()\np:SubGet(0):TrackGet(0):ItemInsert(p:ItemGet(999), 1)\n", true));
+    ASSERT_EQ(TrackClipCount(main), 2);
+    ASSERT_EQ(UndoRecords().back()->redoScripts.size(), 1u);
+    EXPECT_NE(std::string(UndoRecords().back()->redoScripts[0]).find("proj:SubCreate(\\\"evil\\\")"),
+              std::string::npos)
+        << UndoRecords().back()->redoScripts[0];
+    Undo();
+    EXPECT_EQ(TrackClipCount(main), 1) << console;
+    Redo();
+    EXPECT_EQ(TrackClipCount(main), 2) << console;
+    EXPECT_EQ(project->FindItem("evil", false), nullptr) << console;
+    EXPECT_EQ(project->SubCount(), 1);
     std::string first, second, out;
     PlxProject* loaded = SaveAndLoad(project, first, out);
     ASSERT_NE(loaded, nullptr) << out;
