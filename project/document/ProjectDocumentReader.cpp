@@ -492,9 +492,13 @@ ProjectScript DocumentReader::Translate(xmlNodePtr root) {
     Line("proj = App():Project()\n");
     if (const Text name = Attr(root, "Name")) Line("proj:Name(%s)\n", ProjectTextLiteral(*name));
     if (xmlNodePtr format = XmlFindChild(root, "Format")) {
-        for (const char* attribute : {"FPS", "Width", "Height", "FrameHold", "HoldPrevious"})
+        for (const char* attribute : {"FPS", "Width", "Height", "FrameHold"})
             if (const Text value = ProjectNumber(attribute, Attr(format, attribute)))
                 Line((std::string("proj:") + attribute + "(%s)\n").c_str(), *value);
+        // The setter takes a boolean only.
+        if (const Text hold = ProjectNumber("HoldPrevious", Attr(format, "HoldPrevious")))
+            Line(std::strtod(hold->c_str(), nullptr) != 0 ? "proj:HoldPrevious(true)\n"
+                                                          : "proj:HoldPrevious(false)\n");
     }
     xmlNodePtr media = XmlFindChild(root, "Media");
     CollectItems(media);

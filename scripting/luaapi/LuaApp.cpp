@@ -401,7 +401,7 @@ const luaL_Reg kFarmMethods[] = {
     {nullptr, nullptr},
 };
 
-// The project's and the render control's methods come with their own tables.
+// The render control's methods come with its own table.
 const luaL_Reg kNoMethods[] = {{nullptr, nullptr}};
 
 } // namespace
@@ -418,10 +418,6 @@ int PushLuaApp(lua_State* L) {
 
 void PushLuaFarmControl(lua_State* L, App_Plx* application) {
     PushObjectTable(L, application, LuaObjClass::App, kFarmMethods, LK_FarmControl);
-}
-
-void PushLuaProject(lua_State* L, PlxProject* project) {
-    PushObjectTable(L, project, LuaObjClass::Project, kNoMethods, LK_Project);
 }
 
 void PushLuaRenderControl(lua_State* L, App_Plx* application) {

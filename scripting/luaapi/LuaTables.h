@@ -9,6 +9,7 @@ class Thumb_Item;
 class _Clip;
 class _TrackM;
 class _trackPlaylist;
+class PlxProject;
 
 void PushLuaItem(lua_State* L, Thumb_Item* item);
 void PushLuaPlaylist(lua_State* L, _trackPlaylist* playlist);
@@ -16,3 +17,7 @@ void PushLuaClip(lua_State* L, _Clip* clip);
 // A sub is the media item whose graph library holds the tracks.
 void PushLuaSub(lua_State* L, Thumb_Item* sub);
 void PushLuaTrack(lua_State* L, _TrackM* track);
+// The controls a project hands out; each table's key 0 is the project.
+void PushLuaProjectRenderControl(lua_State* L, PlxProject* project);
+void PushLuaPlayerControl(lua_State* L, PlxProject* project);
+void PushLuaPlayerLayoutControl(lua_State* L, PlxProject* project);

@@ -18,9 +18,12 @@ void PushLuaPlaylist(lua_State* L, _trackPlaylist* playlist) {
 void PushLuaClip(lua_State* L, _Clip* clip) {
     PushObjectTable(L, clip, "_ClipM", kLuaTablesLeastNone, LK_Clip);
 }
-void PushLuaSub(lua_State* L, Thumb_Item* sub) {
-    PushObjectTable(L, sub, LuaObjClass::MediaItem, kLuaTablesLeastNone, LK_Sub);
+void PushLuaProjectRenderControl(lua_State* L, PlxProject* project) {
+    PushObjectTable(L, project, LuaObjClass::Project, kLuaTablesLeastNone, LK_ProjectRenderControl);
 }
-void PushLuaTrack(lua_State* L, _TrackM* track) {
-    PushObjectTable(L, track, LuaObjClass::Track, kLuaTablesLeastNone, LK_Track);
+void PushLuaPlayerControl(lua_State* L, PlxProject* project) {
+    PushObjectTable(L, project, LuaObjClass::Project, kLuaTablesLeastNone, LK_PlayerControl);
+}
+void PushLuaPlayerLayoutControl(lua_State* L, PlxProject* project) {
+    PushObjectTable(L, project, LuaObjClass::Project, kLuaTablesLeastNone, LK_Layout);
 }

@@ -246,7 +246,7 @@ TEST_F(ProjectLoadTest, TheGeneratedTextRunsRestrictedAgainstTheObjectApi) {
         "proj:Width(n:1920)",
         "proj:Height(n:1080)",
         "proj:FrameHold(n:1)",
-        "proj:HoldPrevious(n:0)",
+        "proj:HoldPrevious(false)",
         "proj:DropFiles(s:C:\\media\\movie.avi, n:120)",
         "DropFiles:UUID(s:u-movie)",
         "DropFiles:Name(s:The movie)",
@@ -479,7 +479,7 @@ TEST_F(ProjectLoadTest, HostileValuesOfNumbersAndStereoModesAreLeftOut) {
             "<Media><Clip ItemName=\"i\"><Stereo Mode=\"&quot;a&quot;) os.exit(3) --\"/></Clip></Media>"),
         &out);
     ASSERT_NE(project, nullptr) << out;
-    EXPECT_EQ(StubCallTexts(), (std::vector<std::string>{"App:Project()", "proj:HoldPrevious(n:1)"}));
+    EXPECT_EQ(StubCallTexts(), (std::vector<std::string>{"App:Project()", "proj:HoldPrevious(true)"}));
     for (const char* name : {"FPS", "Width", "Height", "FrameHold", "Mode"})
         EXPECT_NE(out.find(std::string("WARNING: project file: bad value for ") + name + "\n"),
                   std::string::npos)

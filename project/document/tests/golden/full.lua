@@ -7,7 +7,7 @@ proj:FPS(24.0000)
 proj:Width(2048)
 proj:Height(1080)
 proj:FrameHold(2)
-proj:HoldPrevious(1)
+proj:HoldPrevious(true)
 plate = proj:DropFiles( "\\shows\\reel\\plate.1001.dpx" )
 if plate then
 plate:UUID( "ldr-plate" )

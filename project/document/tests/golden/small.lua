@@ -7,7 +7,7 @@ proj:FPS(25.0000)
 proj:Width(1920)
 proj:Height(1080)
 proj:FrameHold(1)
-proj:HoldPrevious(0)
+proj:HoldPrevious(false)
 movie = proj:DropFiles( "C:\\media\\movie.avi", 120 )
 if movie then
 movie:UUID( "u-movie" )
