@@ -9,6 +9,17 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
 
+# One precompiled header serves every test program: GoogleTest's headers took about a second of
+# each test file's (or unity batch's) compile time. Its owner is compiled with the test programs'
+# flags (-O0, -fPIE for executables), which the compiler requires before it uses the header; where
+# they differ it parses the header's text as before, so a mismatch costs time, never a fault.
+add_library(plx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/PallexTestPch.cpp)
+set_target_properties(plx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
+target_compile_options(plx_test_pch PRIVATE -O0 -fPIE)
+target_link_libraries(plx_test_pch PRIVATE GTest::gtest)
+target_precompile_headers(plx_test_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_CURRENT_LIST_DIR}/PallexTestPch.h>")
+
 function(plx_add_test name)
     cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -17,6 +28,7 @@ function(plx_add_test name)
     # inlining of every assertion; more again under the sanitizers) and finds no more faults. The
     # code under test lives in the libraries and keeps the build's optimisation.
     target_compile_options(${name} PRIVATE -O0)
+    target_precompile_headers(${name} REUSE_FROM plx_test_pch)
     # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
     # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.
     list(LENGTH T_LABELS label_count)
