@@ -9,16 +9,21 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
 
-# One precompiled header serves every test program: GoogleTest's headers took about a second of
-# each test file's (or unity batch's) compile time. Its owner is compiled with the test programs'
-# flags (-O0, -fPIE for executables), which the compiler requires before it uses the header; where
-# they differ it parses the header's text as before, so a mismatch costs time, never a fault.
-add_library(plx_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/PallexTestPch.cpp)
+# One precompiled header serves every test program: GoogleTest and the standard headers that most
+# test files include, about a second of each test file's (or unity batch's) compile time. Only
+# system headers: a test file still includes what it uses. The header's owner, which has no code, is
+# compiled with the test programs' flags (-O0, -fPIE as for executables), which the compiler
+# requires before it uses the header; where they differ it reads the headers' text as before, so a
+# mismatch costs time, never a fault.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/plx_test_pch.cpp CONTENT "")
+add_library(plx_test_pch OBJECT ${CMAKE_BINARY_DIR}/plx_test_pch.cpp)
 set_target_properties(plx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
 target_compile_options(plx_test_pch PRIVATE -O0 -fPIE)
 target_link_libraries(plx_test_pch PRIVATE GTest::gtest)
-target_precompile_headers(plx_test_pch PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_CURRENT_LIST_DIR}/PallexTestPch.h>")
+set(plx_test_pch_headers gtest/gtest.h algorithm array atomic chrono cmath cstdio cstdlib cstring
+    filesystem fstream functional map memory mutex sstream string thread vector)
+list(TRANSFORM plx_test_pch_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+target_precompile_headers(plx_test_pch PRIVATE ${plx_test_pch_headers})
 
 function(plx_add_test name)
     cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -55,6 +55,9 @@ print_phases() {
     return "$status"
 }
 trap print_phases EXIT
+# Stopped from outside, it still ends the sanitizer build that runs beside the tests.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # The tests wait about half of their time (for processes, servers, windows and sockets): one job
 # more than the CPUs keeps the CPUs busy. On 2 CPUs the sanitizer tests took 266 s at -j3 against

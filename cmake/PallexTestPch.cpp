@@ -1,1 +1,0 @@
-// The owner of the test programs' precompiled header (cmake/PallexTesting.cmake); no code.
