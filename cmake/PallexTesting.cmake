@@ -9,6 +9,22 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
 
+# One precompiled header serves every test program: GoogleTest and the standard headers that most
+# test files include, about a second of each test file's (or unity batch's) compile time. Only
+# system headers: a test file still includes what it uses. The header's owner, which has no code, is
+# compiled with the test programs' flags (-O0, -fPIE as for executables), which the compiler
+# requires before it uses the header; where they differ it reads the headers' text as before, so a
+# mismatch costs time, never a fault.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/plx_test_pch.cpp CONTENT "")
+add_library(plx_test_pch OBJECT ${CMAKE_BINARY_DIR}/plx_test_pch.cpp)
+set_target_properties(plx_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UNITY_BUILD OFF)
+target_compile_options(plx_test_pch PRIVATE -O0 -fPIE)
+target_link_libraries(plx_test_pch PRIVATE GTest::gtest)
+set(plx_test_pch_headers gtest/gtest.h algorithm array atomic chrono cmath cstdio cstdlib cstring
+    filesystem fstream functional map memory mutex sstream string thread vector)
+list(TRANSFORM plx_test_pch_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+target_precompile_headers(plx_test_pch PRIVATE ${plx_test_pch_headers})
+
 function(plx_add_test name)
     cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -17,6 +33,7 @@ function(plx_add_test name)
     # inlining of every assertion; more again under the sanitizers) and finds no more faults. The
     # code under test lives in the libraries and keeps the build's optimisation.
     target_compile_options(${name} PRIVATE -O0)
+    target_precompile_headers(${name} REUSE_FROM plx_test_pch)
     # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
     # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.
     list(LENGTH T_LABELS label_count)

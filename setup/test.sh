@@ -37,8 +37,16 @@ end_phase() {
     phase_lines+=("$(printf '%-18s %5d s wall %7d s CPU%s' "$phase_name" $((SECONDS - phase_start)) $((cpu / 100)) "${1:-}")")
     phase_name=""
 }
+# The sanitizer build's process group while it runs beside the tests (see below).
+asan_pid=""
+stop_asan_build() {
+    [ -n "$asan_pid" ] && kill -- "-$asan_pid" 2>/dev/null
+    asan_pid=""
+    return 0
+}
 print_phases() {
     local status=$?
+    stop_asan_build
     [ -n "$phase_name" ] && end_phase "  (failed)"
     echo "Phases (wall time, CPU time of their commands; $(nproc) CPUs, $DISPLAYS X servers):"
     printf '  %s\n' "${phase_lines[@]}"
@@ -47,6 +55,9 @@ print_phases() {
     return "$status"
 }
 trap print_phases EXIT
+# Stopped from outside, it still ends the sanitizer build that runs beside the tests.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # The tests wait about half of their time (for processes, servers, windows and sockets): one job
 # more than the CPUs keeps the CPUs busy. On 2 CPUs the sanitizer tests took 266 s at -j3 against
@@ -66,13 +77,25 @@ begin_phase "normal build"
 configure_and_build "$ROOT/build"
 end_phase
 
+# The sanitizer build starts beside the normal tests: they wait for processes, windows and sockets
+# about half of their time, and the build, at the lowest priority, takes only the CPU time that
+# they leave. It runs in a process group of its own, which a failed phase ends whole: the background
+# job's process leads no group, so setsid makes the new session and group in place, with its pid.
+asan_start=$SECONDS
+setsid nice -n 19 bash -c 'source "$0/setup/env.sh" && configure_and_build "$0/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONLY=OFF' \
+    "$ROOT" </dev/null &
+asan_pid=$!
+
 begin_phase "normal tests"
 run_tests "$ROOT/build"
 end_phase
 
 begin_phase "sanitizer build"
-configure_and_build "$ROOT/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONLY=OFF
-end_phase
+status=0
+wait "$asan_pid" || status=$?
+asan_pid=""
+[ "$status" -eq 0 ] || exit "$status"
+end_phase "  ($((SECONDS - asan_start)) s since it began beside the normal tests)"
 
 begin_phase "sanitizer tests"
 run_tests "$ROOT/build-asan" -LE layout
