@@ -47,6 +47,11 @@ const xmlChar* Raw(const char* text) {
     return reinterpret_cast<const xmlChar*>(text);
 }
 
+// libxml2 sets up its shared state (the encoding handlers among it) on first use unless told to
+// before: two threads making their first documents at once (a save thread and the main thread)
+// would set it up together. It is set up here, at start-up, before any thread runs.
+const bool s_XmlAccessParserReady = (xmlInitParser(), true);
+
 } // namespace
 
 xmlTextWriterPtr XmlNewDocWriter(xmlDocPtr* document, int compression) {
