@@ -287,21 +287,28 @@ int LuaClipMVersionCount(lua_State* L) {
 }
 
 // Status or assignee of version n: with a text, set through the model's operation, which records
-// its own texts when asked; the given text, or the stored one, is answered.
+// its own texts when asked; the given text, or the stored one (nil without the version or the
+// text), is answered. The previous ones are stored as they stand, and answer nothing without the
+// version.
 int LuaClipVersionText(lua_State* L, const char* name, void (*set)(RenderNode*, int32_t, const char*, bool)) {
     _ClipM* clip = LuaClipSelf(L, 2);
     if (!clip) return 0;
     _ClipV* version = LuaClipVersionArg(L, clip);
-    if (!version) return LuaClipDone();
+    if (!version && !set) return LuaClipDone();
     LastScriptResult = 1;
+    if (!version && !(lua_gettop(L) >= 3 && IsTextArg(L, 3))) {
+        lua_pushnil(L);
+        return 1;
+    }
     if (lua_gettop(L) >= 3 && IsTextArg(L, 3)) {
         const bool recording = set && LuaRecordingOn(L);
         const int32_t number = LuaClipInt(L, 2);
         lua_pushvalue(L, 3);
         const std::string text = lua_tostring(L, 3);
-        if (set)
+        // Without the version there is nothing to set; the given text is answered all the same.
+        if (version && set)
             set(clip, number, text.c_str(), recording);
-        else
+        else if (version)
             LuaClipStoreText(version, name, text.c_str());
         return 1;
     }

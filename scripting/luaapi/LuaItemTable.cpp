@@ -227,7 +227,10 @@ int LuaItemMLUT(lua_State* L) {
     if (!item) return 0;
     _Loader* loader = GetObjectLoader(item);
     if (n == 1) {
-        if (!loader) return 0;
+        if (!loader) {
+            lua_pushnil(L);
+            return 1;
+        }
         const std::string lut = loader->GetLUT();
         lua_pushlstring(L, lut.data(), lut.size());
         return 1;

@@ -12,6 +12,7 @@
 #include "graph/RenderLib.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
+#include "orvel/dialogs/ListFiles.h"
 #include "project/EditHistory.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
@@ -348,6 +349,11 @@ TEST_F(ItemClipTest, ClipMethodsAnswerAsTheirRowsSay) {
                               "Note(c:VersionStatus(0), c:VersionAssign(0))",
          "Done ann"},
         {"previous status", "Note(c:VersionPrevStatus(1, 'Old'), c:VersionPrevStatus(1))", "Old Old"},
+        {"status of a missing version", "Note(c:VersionStatus(9), c:VersionStatus(9, 'x'), "
+                                        "select('#', c:VersionPrevStatus(9)))",
+         "nil x 0"},
+        {"LUT of an item without a loader", "Note(Item('Reel'):LUT(), select('#', Item('Reel'):RefCount()))",
+         "nil 0"},
         {"clip status stored without notice", "Note(c:Status('Hold'))", "Hold"},
         {"UUIDs", "c:UUID('cu') c:VersionUUID(1, 'vu') Note(c:UUID(), c:VersionUUID(1))", "cu vu"},
         {"version item", "Note(c:VersionGet(1).luaobjid ~= nil, select('#', c:VersionGet(5)))", "true 0"},
@@ -425,12 +431,19 @@ TEST_F(ItemClipTest, UndoAndRedoRestoreEachSetter) {
         {"crop", "Clip(1):VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)",
          "Note(unpack(Clip(1):VersionCrop(0)))"},
         {"status", "Clip(0):VersionStatus(0, 'Final')", "Note(Clip(0):VersionStatus(0))"},
+        {"assignee", "Clip(1):VersionAssign(0, 'bob')", "Note(Clip(1):VersionAssign(0))"},
+        {"a status that reads as code",
+         "Clip(0):VersionStatus(1, 'x\\\"]] ) os.exit(3) --[[\\n\\'')", "Note(Clip(0):VersionStatus(1))"},
+        {"colour decision list", "Clip(1):VersionLoadCDL(0, CDL)", "Note(unpack(Clip(1):VersionColorAdjust(0)))"},
         {"version insert", "Clip(1):VersionInsert(Item('ShotA'))", "Note(Clip(1):VersionCount())"},
         {"version delete", "Clip(0):VersionDelete(1)", "Note(Clip(0):VersionCount())"},
     };
+    const float grade[13] = {2, 0.1f, 0.5f, 1, 0, 1, 1, 0, 1, 0.8f, 0, 1, 1};
+    const std::string cdl = temp / "grade.cdl";
+    ASSERT_TRUE(WriteCdlFile(cdl.c_str(), "grade", grade));
     for (const Case& each : cases) {
         const std::string before = Notes(each.read);
-        Run(each.change, true);
+        Run("CDL = [[" + cdl + "]] " + each.change, true);
         const std::string after = Notes(each.read);
         EXPECT_NE(before, after) << each.what;
         ASSERT_GT(UndoRecords().size(), 0u) << each.what;
