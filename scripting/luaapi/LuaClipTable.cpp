@@ -214,7 +214,8 @@ int LuaClipMVersionInsert(lua_State* L) {
     // (position -1, or past the end) lands after the last one.
     const int32_t count = VersionTrackCount(GetClipVersionTrack(clip));
     const int32_t lands = position < 0 || position > count ? count : position;
-    const std::string undo = recording ? ScriptRemoveInsertedVersion(track, item.object, clipIndex, lands) : "";
+    const std::string undo =
+        recording ? ScriptRemoveInsertedVersion(track, item.object, clipIndex, lands) : "";
     bool applied = false;
     RecordSetter(
         recording, 0, [] { return 0; },
@@ -222,7 +223,9 @@ int LuaClipMVersionInsert(lua_State* L) {
             applied = true;
             return Projects().VersionInsert(project, track, item.object, clipIndex, position) != nullptr;
         },
-        [&](int) { return applied ? ScriptVersionInsert(track, item.object, clipIndex, position, 0) : undo; });
+        [&](int) {
+            return applied ? ScriptVersionInsert(track, item.object, clipIndex, position, 0) : undo;
+        });
     return 0;
 }
 
@@ -358,7 +361,9 @@ const LuaClipAdjustment<3> kLuaClipStereo = {
 const LuaClipAdjustment<16> kLuaClipCrop = {
     [](_ClipV* v, std::array<float, 16>& out) { v->GetCrop(out.data()); },
     [](_ClipV* v, const std::array<float, 16>& values) { v->SetCrop(values.data()); },
-    [](_ClipM* c, int32_t n, const std::array<float, 16>& values) { return ScriptVersionCrop(c, n, values.data()); },
+    [](_ClipM* c, int32_t n, const std::array<float, 16>& values) {
+        return ScriptVersionCrop(c, n, values.data());
+    },
 };
 
 // Read (n = 2: a table of the K values) or recorded set (n >= 3: a table, or K numbers, else
@@ -486,11 +491,12 @@ int LuaClipMVersionMetadata(lua_State* L) {
     if (loader->node->refGraph && loader->node->refGraph->lib && loader->node->refGraph->lib->owner)
         ranged = loader->node->refGraph->lib->owner;
     ProjectServices& services = Projects();
-    void* item = services.OpenMetadataItem(services.ActiveProject(), library, loader->node, ranged->GetStart(),
-                                           ranged->GetEnd());
+    void* item = services.OpenMetadataItem(services.ActiveProject(), library, loader->node,
+                                           ranged->GetStart(), ranged->GetEnd());
     if (!item) return 0;
     if (!LuaClipMetadataWait([&] { return services.ItemBusy(item); })) {
-        LogPrintf(2, "ERROR: VersionMetadata: the media item did not finish within %d ms\n", MetadataWaitLimit());
+        LogPrintf(2, "ERROR: VersionMetadata: the media item did not finish within %d ms\n",
+                  MetadataWaitLimit());
         services.ReleaseItem(item);
         return 0;
     }
@@ -588,7 +594,8 @@ int LuaClipMGlobalFrame2ClipFrame(lua_State* L) {
     const int32_t number = lua_gettop(L) >= 3 && IsNumberArg(L, 3) ? LuaClipInt(L, 3) : 0;
     const bool useSpeed = lua_gettop(L) >= 4 && lua_toboolean(L, 4) != 0;
     PlxProject* project = GetNodeProject(clip);
-    return LuaClipReturnNumber(L, GlobalFrameToMediaFrame(project, GetNodeTrack(clip), clip, number, frame, useSpeed));
+    return LuaClipReturnNumber(
+        L, GlobalFrameToMediaFrame(project, GetNodeTrack(clip), clip, number, frame, useSpeed));
 }
 
 int LuaClipMDissolve(lua_State* L) {

@@ -77,7 +77,7 @@ int ItemClipItem(lua_State* L) {
 int ItemClipClip(lua_State* L) {
     const int index = int(luaL_checkinteger(L, 1));
     PushLuaClip(L, index < TrackClipCount(g_ItemClipWorld.track) ? TrackClipAt(g_ItemClipWorld.track, index)
-                                                                  : nullptr);
+                                                                 : nullptr);
     return 1;
 }
 int ItemClipDeleteSecondClip(lua_State*) {
@@ -97,7 +97,8 @@ int ItemClipTrackClipGet(lua_State* L) {
     auto* track = static_cast<_TrackM*>(
         ResolveLiveHandle(reinterpret_cast<uintptr_t>(lua_touserdata(L, -1)), LuaObjClass::Track));
     const int index = int(luaL_checkinteger(L, 2));
-    PushLuaClip(L, track && index >= 0 && index < TrackClipCount(track) ? TrackClipAt(track, index) : nullptr);
+    PushLuaClip(L,
+                track && index >= 0 && index < TrackClipCount(track) ? TrackClipAt(track, index) : nullptr);
     return 1;
 }
 int ItemClipSubTrackGet(lua_State* L) {
@@ -159,7 +160,8 @@ void ItemClipBinder(lua_State* L) {
     lua_register(L, "DeleteSecondClip", ItemClipDeleteSecondClip);
     lua_register(L, "TestProjectSubGet", ItemClipProjectSubGet);
     lua_register(L, "TestProjectItemGet", ItemClipProjectItemGet);
-    if (luaL_loadbuffer(L, kItemClipPrelude, sizeof kItemClipPrelude - 1, "prelude") == 0) lua_pcall(L, 0, 0, 0);
+    if (luaL_loadbuffer(L, kItemClipPrelude, sizeof kItemClipPrelude - 1, "prelude") == 0)
+        lua_pcall(L, 0, 0, 0);
     lua_settop(L, 0);
 }
 
@@ -246,7 +248,8 @@ protected:
         const int32_t position = UndoPosition();
         if (position <= 0 || position > int32_t(records.size())) return {};
         std::vector<std::string> texts;
-        for (const auto& text : undo ? records[position - 1]->undoScripts : records[position - 1]->redoScripts)
+        for (const auto& text :
+             undo ? records[position - 1]->undoScripts : records[position - 1]->redoScripts)
             texts.push_back(text ? text : "");
         return texts;
     }
@@ -275,19 +278,20 @@ TEST_F(ItemClipTest, ItemMethodsAnswerAsTheirRowsSay) {
         {"conversion with fewer than five values reads",
          "i:Conversion(0, 10, 600, 2, 3) Note(i:Conversion(1, 2, 3, 4))", "0 10 600 2 3"},
         {"white level clamps", "i:Conversion(0, 10, 2000, 1, 1) Note(i:Conversion())", "0 10 1023 1 1"},
-        {"nil bypass and black level take the defaults", "i:Conversion(nil, nil, 600, 2, 3) Note(i:Conversion())",
-         "1 95 600 2 3"},
+        {"nil bypass and black level take the defaults",
+         "i:Conversion(nil, nil, 600, 2, 3) Note(i:Conversion())", "1 95 600 2 3"},
         {"aspect 0 clamps", "i:Settings(0, 2, 0) Note(i:Settings())", "0.001 2 0"},
         {"named stereo mode", "i:StereoMode('$Horizontal') Note(i:StereoMode())", "$Horizontal"},
         {"stereo pairs", "i:StereoMode('a', 'b', 'c', 'd') Note(i:StereoMode())", "a b c d"},
         {"no references answer nothing", "Note(select('#', i:RefCount()), select('#', i:RefGet()))", "0 0"},
-        {"a reference added and read", "i:RefFilename('ref.comp', 0, 1, 5, 9) Note(i:RefCount(), i:RefGet(), "
-                                       "i:RefFilename(7), i:RefFilename())",
+        {"a reference added and read",
+         "i:RefFilename('ref.comp', 0, 1, 5, 9) Note(i:RefCount(), i:RefGet(), "
+         "i:RefFilename(7), i:RefFilename())",
          "1 ref.comp ref.comp ref.comp"},
         {"an index below 0 answers nothing",
          "i:RefFilename('ref.comp') Note(select('#', i:RefGet(-1)), select('#', i:RefFilename(-1)))", "0 0"},
-        {"creation info is the creating user", "i:CreationUser('ann') Note(i:CreationInfo(), i:CreationUser())",
-         "ann ann"},
+        {"creation info is the creating user",
+         "i:CreationUser('ann') Note(i:CreationInfo(), i:CreationUser())", "ann ann"},
         {"creation time and user set together",
          "i:CreationInfo('20240102-030405', 'bob') Note(i:CreationTime(), i:CreationUser())",
          "20240102-030405 bob"},
@@ -300,8 +304,8 @@ TEST_F(ItemClipTest, ItemMethodsAnswerAsTheirRowsSay) {
         {"UUID", "i:UUID('u-1') Note(i:UUID())", "u-1"},
         {"audio reference", "i:RefAudioFilename('a.wav') Note(i:RefAudioFilename())", "a.wav"},
         {"proxy file name is a placeholder", "Note(select('#', i:Filename4Proxy('x')))", "0"},
-        {"playlist name is a placeholder", "Note(select('#', Playlist():Name('x')), Playlist().luaobjid ~= nil)",
-         "0 true"},
+        {"playlist name is a placeholder",
+         "Note(select('#', Playlist():Name('x')), Playlist().luaobjid ~= nil)", "0 true"},
     };
     for (const Case& each : cases) {
         const std::string text = std::string("local i = Item('ShotA') ") + each.lua;
@@ -334,7 +338,8 @@ TEST_F(ItemClipTest, ClipMethodsAnswerAsTheirRowsSay) {
         const char* notes;
     } cases[] = {
         {"in point rounds halves up", "Note(c:InPoint())", "11"},
-        {"missing version answers the given frame", "Note(c:VersionInPoint(7, 3), c:VersionInPoint(7))", "3 0"},
+        {"missing version answers the given frame", "Note(c:VersionInPoint(7, 3), c:VersionInPoint(7))",
+         "3 0"},
         {"default colour", "Note(unpack(c:VersionColorAdjust(0)))", "1 0 1 1 0 1 1 0 1 1 0 1 1"},
         {"neither table nor 13 numbers keeps the values",
          "c:VersionColorAdjust(0, 2) Note(unpack(c:VersionColorAdjust(0)))", "1 0 1 1 0 1 1 0 1 1 0 1 1"},
@@ -345,12 +350,14 @@ TEST_F(ItemClipTest, ClipMethodsAnswerAsTheirRowsSay) {
          "0.5 -1 2"},
         {"length with an extra argument", "Note(select('#', c:Length(1)), c:Length())", "0 29"},
         {"version count", "Note(c:VersionCount())", "2"},
-        {"status and assign", "c:VersionStatus(0, 'Done') c:VersionAssign(0, 'ann') "
-                              "Note(c:VersionStatus(0), c:VersionAssign(0))",
+        {"status and assign",
+         "c:VersionStatus(0, 'Done') c:VersionAssign(0, 'ann') "
+         "Note(c:VersionStatus(0), c:VersionAssign(0))",
          "Done ann"},
         {"previous status", "Note(c:VersionPrevStatus(1, 'Old'), c:VersionPrevStatus(1))", "Old Old"},
-        {"status of a missing version", "Note(c:VersionStatus(9), c:VersionStatus(9, 'x'), "
-                                        "select('#', c:VersionPrevStatus(9)))",
+        {"status of a missing version",
+         "Note(c:VersionStatus(9), c:VersionStatus(9, 'x'), "
+         "select('#', c:VersionPrevStatus(9)))",
          "nil x 0"},
         {"LUT of an item without a loader", "Note(Item('Reel'):LUT(), select('#', Item('Reel'):RefCount()))",
          "nil 0"},
@@ -380,10 +387,13 @@ TEST_F(ItemClipTest, ClipMethodsAnswerAsTheirRowsSay) {
 
 TEST_F(ItemClipTest, ColourDecisionListsGoBothWays) {
     const std::string file = temp / "grade.cdl";
-    EXPECT_EQ(Notes("local c = Clip(0) c:VersionColorAdjust(0, {2, 0.1, 0.5, 1, 0, 1, 1, 0, 1, 0.8, 0, 1, 1}) "
-                    "Note(c:VersionSaveCDL(0, [[" + file + "]]))"),
-              "true");
-    EXPECT_EQ(Notes("local c = Clip(1) Note(c:VersionLoadCDL(0, [[" + file + "]]), c:VersionColorAdjust(0)[1], "
+    EXPECT_EQ(
+        Notes("local c = Clip(0) c:VersionColorAdjust(0, {2, 0.1, 0.5, 1, 0, 1, 1, 0, 1, 0.8, 0, 1, 1}) "
+              "Note(c:VersionSaveCDL(0, [[" +
+              file + "]]))"),
+        "true");
+    EXPECT_EQ(Notes("local c = Clip(1) Note(c:VersionLoadCDL(0, [[" + file +
+                    "]]), c:VersionColorAdjust(0)[1], "
                     "c:VersionColorAdjust(0)[10])"),
               "true 2 0.8");
 }
@@ -427,14 +437,16 @@ TEST_F(ItemClipTest, UndoAndRedoRestoreEachSetter) {
         {"dissolve", "Clip(1):Dissolve('in', 3)", "Note(Clip(1):Dissolve())"},
         {"colour", "Clip(0):VersionColorAdjust(0, {2, 0.5, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0})",
          "Note(unpack(Clip(0):VersionColorAdjust(0)))"},
-        {"stereo", "Clip(0):VersionStereoAdjust(1, 0.25, 3, 2)", "Note(unpack(Clip(0):VersionStereoAdjust(1)))"},
+        {"stereo", "Clip(0):VersionStereoAdjust(1, 0.25, 3, 2)",
+         "Note(unpack(Clip(0):VersionStereoAdjust(1)))"},
         {"crop", "Clip(1):VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)",
          "Note(unpack(Clip(1):VersionCrop(0)))"},
         {"status", "Clip(0):VersionStatus(0, 'Final')", "Note(Clip(0):VersionStatus(0))"},
         {"assignee", "Clip(1):VersionAssign(0, 'bob')", "Note(Clip(1):VersionAssign(0))"},
-        {"a status that reads as code",
-         "Clip(0):VersionStatus(1, 'x\\\"]] ) os.exit(3) --[[\\n\\'')", "Note(Clip(0):VersionStatus(1))"},
-        {"colour decision list", "Clip(1):VersionLoadCDL(0, CDL)", "Note(unpack(Clip(1):VersionColorAdjust(0)))"},
+        {"a status that reads as code", "Clip(0):VersionStatus(1, 'x\\\"]] ) os.exit(3) --[[\\n\\'')",
+         "Note(Clip(0):VersionStatus(1))"},
+        {"colour decision list", "Clip(1):VersionLoadCDL(0, CDL)",
+         "Note(unpack(Clip(1):VersionColorAdjust(0)))"},
         {"version insert", "Clip(1):VersionInsert(Item('ShotA'))", "Note(Clip(1):VersionCount())"},
         {"version delete", "Clip(0):VersionDelete(1)", "Note(Clip(0):VersionCount())"},
     };
