@@ -4,7 +4,6 @@
 
 #include "graph/GraphNames.h"
 #include "graph/RenderLib.h"
-#include "graph/RenderNode.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -152,15 +151,7 @@ void GraphLib::NodeRemoved(BaseNode* node) {
 }
 
 void GraphLib::NodeDestroyed(BaseNode* node) {
-    if (!node || !node->setup) return;
-    // A render object that others still hold (a posted event, a script) outlives its node: it
-    // forgets the node, so that nobody reaches the freed node through it.
-    RenderNode* object = node->renderNode;
-    if (object) object->IncRef();
-    node->setup(owner, node, object, kNodeDestroyed);
-    if (!object) return;
-    if (object->node == node) object->node = nullptr;
-    object->DecRef();
+    if (node && node->setup) node->setup(owner, node, node->renderNode, kNodeDestroyed);
 }
 
 void GraphLib::RefSlotsChanged(BaseNode* node) {

@@ -20,6 +20,7 @@
 #include <lua.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
