@@ -7,6 +7,7 @@
 // Ownership: reference counted (orvel::Object); the project holds one reference per playlist. The
 // sub item and the track are not counted. Main thread only.
 #include "orvel/base/Object.h"
+#include "script/util/LiveObjects.h"
 
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     std::string trackName;
     void* subItem = nullptr; // not counted
     void* track = nullptr;   // not counted
+
+    // Scripts hold playlists by the handle of this mark.
+    LiveMark liveMark{this, "_trackPlaylist"};
 
 private:
     std::vector<PlayPathKey> m_PlayPath;

@@ -88,6 +88,10 @@ const char* LuaObjClassOfKind(uintptr_t kind) {
         return LuaObjClass::MediaItem;
     case LK_Track:
         return LuaObjClass::Track;
+    case LK_Clip:
+        return LuaObjClass::Clip;
+    case LK_Playlist:
+        return LuaObjClass::Playlist;
     default:
         return nullptr; // kinds whose classes come later: no object resolves
     }

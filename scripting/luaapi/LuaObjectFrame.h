@@ -50,6 +50,8 @@ constexpr const char* App = "App_Plx";
 constexpr const char* Project = "PlxProject";
 constexpr const char* MediaItem = "Thumb_Item"; // media items and subs
 constexpr const char* Track = "_TrackM";
+constexpr const char* Clip = "_ClipM"; // clips of a track; their versions are reached through them
+constexpr const char* Playlist = "_trackPlaylist";
 } // namespace LuaObjClass
 
 // Pushes a new object table for object (null: the null object) marked as className, with the
