@@ -39,10 +39,6 @@ PlxProject* ProjectSelf(lua_State* L, int minArgs, bool keepLast = false) {
     return static_cast<PlxProject*>(MethodSelf(L, minArgs, LuaObjClass::Project, keepLast));
 }
 
-const char* ProjectClassOf(uintptr_t kind) {
-    return kind == LK_Clip ? "_ClipM" : LuaObjClassOfKind(kind);
-}
-
 const uintptr_t kProjectSubKind[] = {LK_Sub, 0};
 const uintptr_t kProjectItemKind[] = {LK_Item, 0};
 const uintptr_t kProjectClipKind[] = {LK_Clip, 0};
@@ -513,7 +509,7 @@ int ProjectMatchFilter(lua_State* L) {
     PlxProject* project = ProjectSelf(L, 1);
     bool matches = false;
     if (project && lua_gettop(L) >= 3) {
-        const LuaObjArg clip = ReadObjectArg(L, 2, kProjectClipKind, ProjectClassOf);
+        const LuaObjArg clip = ReadObjectArg(L, 2, kProjectClipKind, LuaObjClassOfKind);
         if (clip.status == LuaObjArg::Ok && IsNumberArg(L, 3))
             matches = ProjectFilterMatches(project, static_cast<_ClipM*>(clip.object), IntegerArg(L, 3));
     }

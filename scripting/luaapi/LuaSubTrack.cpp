@@ -60,10 +60,6 @@ void SubTrackPushUuid(lua_State* L, const ScriptVal& value) {
     lua_pushstring(L, text ? text : "");
 }
 
-const char* SubTrackClassOf(uintptr_t kind) {
-    return kind == LK_Clip ? "_ClipM" : LuaObjClassOfKind(kind);
-}
-
 const uintptr_t kSubTrackTrackKind[] = {LK_Track, 0};
 const uintptr_t kSubTrackItemKinds[] = {LK_Item, LK_Sub, 0};
 const uintptr_t kSubTrackClipKind[] = {LK_Clip, 0};
@@ -339,7 +335,7 @@ int TrackClipDelete(lua_State* L) {
     _TrackM* track = SubTrackTrack(L, 2);
     if (!track) return 0;
     if (lua_gettop(L) != 2) return SubTrackDone();
-    const LuaObjArg given = ReadObjectArg(L, 2, kSubTrackClipKind, SubTrackClassOf);
+    const LuaObjArg given = ReadObjectArg(L, 2, kSubTrackClipKind, LuaObjClassOfKind);
     const bool number = given.status == LuaObjArg::NotTable && IsNumberArg(L, 2);
     const int64_t index = number ? IntegerArg(L, 2) : 0;
     const bool recording = LuaRecordingOn(L);
