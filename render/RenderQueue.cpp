@@ -31,11 +31,13 @@ const char* _Queue3Out::RescaleModeName() const {
     return RenderQueueName(names, 3, rescaleMode);
 }
 
+// The stereo mode names that the project file holds.
+const char* const kRenderQueueStereoNames[] = {"None",       "Anaglyph",   "Horizontal",  "Vertical",
+                                               "Flickerx2",  "Dualstream", "HorizScaled", "VertScaled",
+                                               "Interlaced", "Checkboard", "Difference"};
+
 const char* _Queue3Out::StereoModeName() const {
-    static const char* const names[] = {"None",       "Anaglyph",   "Horizontal",  "Vertical",
-                                        "Flickerx2",  "Dualstream", "HorizScaled", "VertScaled",
-                                        "Interlaced", "Checkboard", "Difference"};
-    return RenderQueueName(names, 11, stereoMode);
+    return RenderQueueName(kRenderQueueStereoNames, 11, stereoMode);
 }
 
 namespace {
@@ -139,6 +141,10 @@ void _Queue3Out::SetStereoMode(const char* text) {
     if (RenderQueueIs(text, "ANA")) stereoMode = 1;
     for (int32_t mode = 0; mode < 11; ++mode)
         if (RenderQueueIs(text, names[mode])) stereoMode = mode;
+    // The project file writes the names of StereoModeName ("Horizontal", "Checkboard", ...);
+    // reading them back must give the mode that was saved.
+    for (int32_t mode = 0; mode < 11; ++mode)
+        if (RenderQueueIs(text, kRenderQueueStereoNames[mode])) stereoMode = mode;
 }
 
 void _Queue3Out::SetProxyMode(int32_t level, bool flag) {

@@ -45,8 +45,8 @@ public:
     // "ASPECT" 0, "FIT" 1, "NOSCALE" 2, any other 0.
     void SetRescaleMode(const char* text);
     // "NONE" 0, "ANAGLYPH" or "ANA" 1, "HORIZ" 2, "VERT" 3, "FLICKERx2" 4, "DUALSTREAM" 5,
-    // "HORIZSCALED" 6, "VERTSCALED" 7, "INTERLACED" 8, "CHECKERBOARD" 9, "DIFFERENCE" 10, any
-    // other 0.
+    // "HORIZSCALED" 6, "VERTSCALED" 7, "INTERLACED" 8, "CHECKERBOARD" 9, "DIFFERENCE" 10, and the
+    // names that StereoModeName gives (what the project file holds); any other 0.
     void SetStereoMode(const char* text);
     // Marks the output as a proxy output of that level; the size, interface and file naming of
     // the level come with the render queue.

@@ -292,10 +292,19 @@ TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
         int32_t mode;
     };
     const Mode modes[] = {
-        {"HORIZ", 2}, {"flickerx2", 4}, {"Checkerboard", 9}, {"DIFFERENCE", 10}, {"Horizontal", 0}};
+        {"HORIZ", 2}, {"flickerx2", 4}, {"Checkerboard", 9}, {"DIFFERENCE", 10}, {"Other", 0}};
     for (const Mode& each : modes) {
         ASSERT_TRUE(Run(std::string(kRc) + "rc:QueueGet(0):OutputGet(0):StereoMode('" + each.text + "')"));
         EXPECT_EQ(outputs[0]->stereoMode, each.mode) << each.text;
+    }
+    // Every name the project file writes reads back as the mode it was written for.
+    for (int32_t mode = 0; mode < 11; ++mode) {
+        _Queue3Out& first = *outputs[0];
+        first.stereoMode = mode;
+        const std::string written = first.StereoModeName();
+        first.stereoMode = -1;
+        ASSERT_TRUE(Run(std::string(kRc) + "rc:QueueGet(0):OutputGet(0):StereoMode('" + written + "')"));
+        EXPECT_EQ(first.stereoMode, mode) << written;
     }
     ASSERT_TRUE(Run(std::string(kRc) + "local o = rc:QueueGet(0):OutputGet(0)\no:Interface('QuickTime')\n"
                                        "o:Format('avc1')\no:Options('LoopRegion', 'chat')\n"));
