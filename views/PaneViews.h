@@ -158,6 +158,10 @@ void SetDropMouseButtons(DropMouseButtonsFunction function);
 
 class View_Cut : public PaneView {
 public:
+    // Loads the sub (a media item of a project) into the view; this form keeps nothing.
+    virtual void LoadSub(void* sub) {}
+    // Set: the next rebuild stamps each clip's media item with the current time, then clears it.
+    bool stampItemsOnRebuild = false;
     // The slot holding the item, or -1 (this form holds no slots).
     virtual int32_t FindItemSlot(void* item) const { return -1; }
     // The loaded sub item and the first track of its track list (null: none).
