@@ -18,7 +18,9 @@
 #include "orvel/base/TagList.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
+#include "project/EditScripts.h"
 #include "project/ProjectServices.h"
+#include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectLoader.h"
 #include "project/document/ProjectWatcher.h"
@@ -41,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -801,6 +804,23 @@ TEST_F(ActivationTest, FarmAndScriptMenu) {
 
 // ---- Cloning and hostile names ----
 
+// A media item by what it shows, not by its name (a restored version gets an item of its own
+// made from the same media): its drop call, conversion, settings, LUT and stereo mode.
+std::string ItemDump(Thumb_Item* item) {
+    _Loader* loader = item ? GetObjectLoader(item) : nullptr;
+    if (!loader) return "<no item>";
+    std::string text = std::string("[") + BuildItemDropScript(loader->node)->Text();
+    bool bypass = false;
+    int32_t black = 0, white = 0;
+    float stock = 0, gamma = 0, aspectX = 0, aspectY = 0, speed = 0;
+    loader->GetConversion(&bypass, &black, &white, &stock, &gamma);
+    loader->GetSettings(&aspectX, &aspectY, &speed);
+    char number[160];
+    std::snprintf(number, sizeof number, " %d %d %d %.4f %.4f %.4f %.4f %.4f ", bypass, black, white, stock,
+                  gamma, aspectX, aspectY, speed);
+    return text + number + loader->GetLUT() + " " + loader->GetStereoMode() + "]";
+}
+
 // A sub as text: every track with its clips (in, out) and every version with its item, media-in,
 // user frame, UUID (when asked: a copied version gets a UUID of its own), statuses, assignees,
 // colour, stereo and crop values (at "%.4f", finer than the texts carry them).
@@ -825,6 +845,8 @@ std::string SubDump(PlxProject* project, Thumb_Item* sub, bool uuids = true) {
             text += " clip";
             put(ClipGetRaw(clip, "inPoint"));
             put(ClipGetRaw(clip, "outPoint"));
+            put(ClipGetRaw(clip, "dissFront"));
+            put(ClipGetRaw(clip, "dissEnd"));
             text += "\n";
             const int32_t versions = VersionTrackCount(GetClipVersionTrack(clip));
             for (int32_t v = 0; v < versions; ++v) {
@@ -837,7 +859,7 @@ std::string SubDump(PlxProject* project, Thumb_Item* sub, bool uuids = true) {
                 GraphLibB* library = source && source->refGraph && source->refGraph->lib
                                          ? source->refGraph->lib->owner
                                          : nullptr;
-                text += "  version " + ActivationItemName(project->FindItemByGraph(library));
+                text += "  version " + ItemDump(project->FindItemByGraph(library));
                 put(NodeGetValueAt(version, kClipParamMediaIn));
                 put(NodeGetValueAt(version, 7));
                 if (uuids) text += std::string(" uuid=") + version->uuid.ToString("<none>");
@@ -980,6 +1002,68 @@ TEST_F(CloneTest, HostileNamesActOnExactlyTheirObjects) {
     EXPECT_EQ(std::find(project->Items.begin(), project->Items.end(), sub), project->Items.end());
     EXPECT_NE(std::find(project->Items.begin(), project->Items.end(), decoy), project->Items.end());
     EXPECT_EQ(project->FindItem("Pwned", false), nullptr);
+}
+
+// The builders that no recording setter of the tables uses, each as one record: the undo text
+// built before the edit, the edit run as its redo text, the redo text. Undo gives back the model
+// from before, redo the one from after; with plain and with hostile names.
+TEST_F(CloneTest, BuilderRoundTripsThroughTheModel) {
+    for (const bool hostile : {false, true}) {
+        SCOPED_TRACE(hostile ? "hostile names" : "plain names");
+        const std::string evil = hostile ? "\" ) proj:SubCreate( \"Pwned\" ) --\\]]\n" : "";
+        PlxProject* project = Open(("Trips" + evil).c_str());
+        project->Name = "Trips" + evil;
+        Thumb_Item* sub = BuildSub(project, "Reel");
+        sub->name = "Reel" + evil;
+        BaseGraph* graph = dynamic_cast<Thumb_Render*>(sub)->library->mainGraph;
+        _TrackM* main = GraphTrackAt(graph, 0);
+        _TrackM* other = GraphTrackAt(graph, 1);
+        main->node->name = "Main" + evil;
+        other->node->name = "Other" + evil;
+        // A third clip whose one version has no item.
+        _ClipM* empty = TrackInsertClip(main, nullptr, -1, true);
+        ASSERT_NE(empty, nullptr);
+        ClipSetRaw(empty, "inPoint", 48);
+        ClipSetRaw(empty, "outPoint", 60);
+        app->activeProject = project;
+        struct Trip {
+            const char* what;
+            std::function<std::string()> undo, redo;
+        } trips[] = {
+            {"gap insert", [&] { return ScriptRemoveInsertedClip(main, nullptr, 0); },
+             [&] { return ScriptGapInsert(main, 0, 12); }},
+            {"clip copied to another track", [&] { return ScriptRemoveInsertedClip(other, nullptr, 0); },
+             [&] { return ScriptClipCopy(other, TrackClipAt(main, 1), 0); }},
+            {"clip deleted at an index", [&] { return ScriptClipRestoreAt(main, 1); },
+             [&] { return ScriptClipDeleteAt(main, 1); }},
+            {"clip whose version has no item",
+             [&] { return ScriptClipRestoreAt(main, TrackClipCount(main) - 1); },
+             [&] { return ScriptClipDeleteAt(main, TrackClipCount(main) - 1); }},
+        };
+        for (const Trip& trip : trips) {
+            SCOPED_TRACE(trip.what);
+            TruncateUndoHistory(0);
+            const std::string before = SubDump(project, sub, false);
+            const std::string undo = trip.undo(), redo = trip.redo();
+            ASSERT_FALSE(undo.empty() || redo.empty());
+            BeginUndoRecord("trip");
+            AddUndoScript(undo.c_str());
+            testing::internal::CaptureStdout();
+            EXPECT_TRUE(app->RunScript(1, redo.c_str(), false, false)) << redo;
+            testing::internal::GetCapturedStdout();
+            AddRedoScript(redo.c_str());
+            EndUndoRecord();
+            const std::string after = SubDump(project, sub, false);
+            EXPECT_NE(after, before);
+            Quiet([&] { Ops().Undo(); });
+            EXPECT_EQ(SubDump(project, sub, false), before) << undo;
+            Quiet([&] { Ops().Redo(); });
+            EXPECT_EQ(SubDump(project, sub, false), after) << redo;
+            EXPECT_EQ(UndoRecords().size(), 1u);
+        }
+        EXPECT_EQ(project->FindItem("Pwned", false), nullptr);
+        app->activeProject = nullptr;
+    }
 }
 
 } // namespace
