@@ -520,6 +520,14 @@ TEST_F(ActivationTest, ARequestedSwitchIsCarriedOutByTheNextPass) {
     if (app->viewSwitch.countdown > 0 && --app->viewSwitch.countdown == 0) app->SwitchView();
     EXPECT_EQ(Only("player:Reload"), std::vector<std::string>{"player:Reload 1"});
     EXPECT_EQ(MovieQualityLevel.Get(), 8);
+    // The least views carry the switch out by setting the main layout.
+    View_Cut least;
+    app->cutView = &least;
+    app->viewMode = 1;
+    app->RequestViewSwitch(nullptr, 2);
+    if (app->viewSwitch.countdown > 0 && --app->viewSwitch.countdown == 0) app->SwitchView();
+    EXPECT_EQ(Only("layout"), std::vector<std::string>{"layout 2"});
+    app->cutView = &cut;
 }
 
 TEST_F(ActivationTest, LookupsFindTheOwningProject) {
@@ -535,6 +543,24 @@ TEST_F(ActivationTest, LookupsFindTheOwningProject) {
     EXPECT_EQ(Ops().FindProjectOfItem(nullptr), nullptr);
     Thumb_Item loose(nullptr);
     EXPECT_EQ(Ops().FindProjectOfItem(&loose), nullptr);
+}
+
+TEST_F(ActivationTest, DetachingChatsClosesChatWindowsOnlyWithoutDockedPanes) {
+    auto* chat = new Window(nullptr, nullptr);
+    chat->SetTitle(WindowTitle(WK_Chat, "Reel").c_str());
+    app->windows.push_back(chat);
+    for (const bool docked : {true, false}) {
+        SCOPED_TRACE(docked ? "docked" : "chat windows");
+        app->chatPanesEnabled = docked;
+        app->closeQueue.clear();
+        Quiet([&] { app->DetachChats(); });
+        EXPECT_EQ(console, docked ? "" : "close\n");
+        EXPECT_EQ(app->closeQueue, docked ? std::vector<Window*>{} : std::vector<Window*>{chat});
+    }
+    app->closeQueue.clear();
+    std::erase(app->windows, chat);
+    delete chat;
+    app->chatPanesEnabled = true;
 }
 
 // ---- Loading into the views ----
