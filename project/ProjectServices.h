@@ -63,6 +63,8 @@ public:
     virtual void* FindOriginalItem(PlxProject* project, void* item) { return nullptr; }
     virtual void SelectionClear(PlxProject* project) {}
     virtual void SelectionAdd(PlxProject* project, int slot) {}
+    // The slot is part of the project's cut-view selection.
+    virtual bool IsSlotSelected(PlxProject* project, int slot) { return false; }
     // Writes the recent-project list and saves the modified locked projects.
     virtual void WriteRecentProjects() {}
     // Lets the project save thread finish its queue (it gives up after a long time without a

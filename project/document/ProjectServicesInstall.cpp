@@ -6,6 +6,7 @@
 #include "graph/RenderLib.h"
 #include "media/items/ThumbItem.h"
 #include "project/GraphServices.h"
+#include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectNotifications.h"
@@ -336,9 +337,11 @@ public:
     }
 
     // What the timeline's script classes ask (the temporary metadata items are the media items').
+    // The project operations answer when they are linked; this search is what remains without them.
     PlxProject* FindProjectOfItem(void* item) override {
         auto* media = static_cast<Thumb_Item*>(item);
         if (!media) return nullptr;
+        if (PlxProject* found = ProjectOps().FindProjectOfItem(item)) return found;
         if (media->project) return media->project;
         if (!ThePlx) return nullptr;
         for (PlxProject* project : ThePlx->projects)
@@ -346,6 +349,12 @@ public:
                 if (each == media) return project;
         return nullptr;
     }
+    // Start-up's showing of the first project and the main loop's view switch are the project
+    // operations'.
+    void ShowProject(PlxProject* project, bool lock, bool readOnly, bool reload) override {
+        ProjectOps().ShowProject(project, lock, readOnly, reload);
+    }
+    void SwitchView(Window* window, int32_t mode) override { ProjectOps().SwitchView(window, mode); }
     bool IsLoading(PlxProject* project) override { return project && project->Loading; }
     std::string UniqueItemName(PlxProject* project, void* item, const char* name, bool exact) override {
         const char* given =
