@@ -151,8 +151,11 @@ char* Thumb_Render::GetFrameName() {
     if (!loader) return nullptr;
     std::string file = loader->GetFrameFilename(currentFrame);
     if (!file.empty() && loader->videoStream) {
+        // The extension's dot: one in a folder name is no extension.
+        const size_t separator = file.find_last_of("/\\:");
         const size_t dot = file.rfind('.');
-        if (dot != std::string::npos) file.insert(dot, "_" + std::to_string(currentFrame));
+        if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
+            file.insert(dot, "_" + std::to_string(currentFrame));
     }
     return ThumbRenderCopy(file);
 }
