@@ -13,8 +13,10 @@
 #include "project/ProjectServices.h"
 #include "render/FitAspectRect.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -324,6 +326,62 @@ TEST_F(ThumbRenderTest, AnItemThatGoesLeavesNothingBehind) {
     EXPECT_TRUE(cache->NameOfCacheId(kept).has_value()); // ReleaseImages keeps it
     refused->DecRef();
     EXPECT_FALSE(cache->NameOfCacheId(kept).has_value());
+}
+
+} // namespace
+
+namespace {
+
+// The metadata worker's side of the project services, run as the worker runs it (on a thread of
+// its own): a temporary item under a version of a real PNG sequence, rendered for its metadata.
+TEST_F(ThumbRenderTest, TheMetadataItemOfAVersionReadsTheFileTable) {
+    WriteSequence("meta", "png", 4, 20, 10, [](int32_t, uint32_t, uint32_t) { return Rgb8{9, 9, 9}; });
+    Thumb_Render* media = DropItem(FramePath("meta", "png", 0));
+    ASSERT_NE(media, nullptr);
+    auto* sub = dynamic_cast<Thumb_Render*>(project->SubCreate("cut"));
+    ASSERT_NE(sub, nullptr);
+    _TrackM* track = project->TrackCreate(sub, "t");
+    auto* clip = static_cast<_ClipM*>(project->ItemInsert(track, media, -1, true));
+    ASSERT_NE(clip, nullptr);
+    _ClipV* version = ClipFindVersion(clip, 0);
+    ASSERT_NE(version, nullptr);
+
+    ProjectServices& services = Projects();
+    EXPECT_EQ(services.OpenMetadataItem(project, nullptr, version->node, 0, 4), nullptr);
+    std::string fileTable, failure;
+    std::thread worker([&] {
+        void* item = services.OpenMetadataItem(project, sub->library, version->node, 0, 4);
+        if (!item) {
+            failure = "no item";
+            return;
+        }
+        int busy = 0;
+        while (services.ItemBusy(item) && busy < 20000) {
+            ++busy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        MetaData* record = services.ItemMetaData(item);
+        if (!record) {
+            failure = "no record after " + std::to_string(busy) + " busy answers";
+            services.ReleaseItem(item);
+            return;
+        }
+        // The reader writes the "File" part while it pre-reads the frame; the metadata thread,
+        // which completes the record from its other sources, is not running here.
+        for (int wait = 0; wait < 20000 && fileTable.empty(); ++wait) {
+            {
+                std::scoped_lock guard(record->lock);
+                const ScriptVal* data = record->GetData(nullptr);
+                if (data && data->IsTable() && (*data)["File"].IsTable()) fileTable = "yes";
+            }
+            if (fileTable.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        record->DecRef();
+        services.ReleaseItem(item);
+    });
+    worker.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(fileTable, "yes");
 }
 
 } // namespace
