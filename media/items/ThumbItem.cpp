@@ -107,10 +107,11 @@ void Thumb_Item::ReleaseImages() {
     metaData = nullptr;
 }
 
-void Thumb_Item::GetMetaData(MetaData** out) {
-    if (!out) return;
+bool Thumb_Item::GetMetaData(MetaData** out) {
+    if (!out) return false;
     *out = metaData;
     if (metaData) metaData->IncRef();
+    return metaData != nullptr;
 }
 
 // ---- Geometry and pointer ----

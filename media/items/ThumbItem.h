@@ -92,8 +92,8 @@ public:
     // cache id) and the metadata.
     void ReleaseImages();
     // *out receives the metadata record of the shown frame, with a reference for the caller when
-    // it is not null.
-    void GetMetaData(MetaData** out);
+    // it is not null; true when it is not null.
+    virtual bool GetMetaData(MetaData** out);
 
     // ---- Geometry and pointer, in the calling view's canvas coordinates ----
     // The rectangle x, y, width, height meets the card; touching edges count.

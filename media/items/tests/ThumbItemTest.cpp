@@ -167,12 +167,12 @@ TEST(ThumbItemCreation, StampAndUser) {
 TEST(ThumbItemMetaData, GetMetaDataHandsOutAReference) {
     Thumb_Item item;
     MetaData* out = reinterpret_cast<MetaData*>(&item);
-    item.GetMetaData(&out);
+    EXPECT_FALSE(item.GetMetaData(&out));
     EXPECT_EQ(out, nullptr);
     auto* record = new MetaData();
     record->IncRef();
     item.metaData = record;
-    item.GetMetaData(&out);
+    EXPECT_TRUE(item.GetMetaData(&out));
     EXPECT_EQ(out, record);
     EXPECT_EQ(record->refCount.load(), 2);
     out->DecRef();

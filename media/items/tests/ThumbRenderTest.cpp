@@ -174,6 +174,10 @@ TEST_F(ThumbRenderTest, StandAloneItemsEachGetADesktopLibrary) {
     ASSERT_NE(first->renderInstance, nullptr);
     EXPECT_EQ(first->renderInstance->root, first->rootNode);
     EXPECT_EQ(first->renderInstance->label, "thumbs");
+    int32_t size[2] = {-1, -1};
+    ActiveProjectSize(nullptr, size);
+    EXPECT_EQ(size[0], project->Width());
+    EXPECT_EQ(size[1], project->Height());
     // The project services see the viewing graph and the loader through it.
     EXPECT_EQ(Projects().ItemViewingGraph(first), first->linkedGraph);
     EXPECT_EQ(GetItemLoader(first), GetThumbItemLoader(first));
