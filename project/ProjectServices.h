@@ -220,6 +220,8 @@ public:
     // Every LUT (guide) of the project is read again at its next use.
     virtual void ReloadLuts(PlxProject* project) {}
     virtual void ReloadGuides(PlxProject* project) {}
+    // A LUT file of a media item joins the project's LUT list unless the list has it.
+    virtual void RegisterLut(PlxProject* project, const char* file) {}
     // The entry is one of the project's LUTs.
     virtual bool HasLut(PlxProject* project, const LutEntry* entry) { return false; }
     // Sets the proxy mode (0 to 5): viewers reload, caches flush, listeners hear, project marked.
