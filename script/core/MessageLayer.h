@@ -15,6 +15,10 @@
 // thread (for threads that poll sockets; made when the thread first asks for it), and an
 // optional wake hook that is called, on the posting thread, after each message is queued (the
 // main program wakes its SDL event wait with it).
+//
+// Wait sources: a descriptor can be added to the wait of the thread that owns a handle, so that
+// the thread serves its input itself while it is idle in WaitMsgs, instead of another thread
+// reading it and posting what it read (one thread switch less per request).
 #include "script/ScriptApi.h"
 
 #include <cstdint>
@@ -89,6 +93,23 @@ ORVEL_API int RunMsgLoop();
 // The eventfd of the calling thread's queue, made at the first call: readable while messages
 // wait. -1 when eventfds are unavailable. Owned by the layer; never close it.
 ORVEL_API int GetMsgWakeFd();
+// What a wait source runs on the owning thread, with no lock of the layer held, when its
+// descriptor reported input during WaitMsgs; true when it dispatched something (a wait without a
+// filter then returns Message).
+using MsgSourceProc = bool (*)(void* context);
+// Runs once a removed source's last proc has returned (on whichever thread lets go of it last;
+// also when the owning thread ends).
+using MsgSourceRelease = void (*)(void* context);
+// Adds fd to the wait of the thread that owns handle with the given epoll events (EPOLLIN, with
+// EPOLLET or EPOLLEXCLUSIVE as the caller needs; the layer never reads fd). Only a WaitMsgs that
+// blocks serves sources, not PumpMsgs. Returns a token for RemoveMsgWaitSource; 0 when the handle
+// is unknown, its thread ended or the descriptor cannot be watched (release is not called then).
+ORVEL_API uint64_t AddMsgWaitSource(MsgHandle handle, int fd, uint32_t events, MsgSourceProc proc,
+                                    MsgSourceRelease release, void* context);
+// Takes a source out of its thread's wait (before its descriptor is closed: the number may be
+// reused); its proc is not called again once this returns, except by a call already under way.
+// False for an unknown token.
+ORVEL_API bool RemoveMsgWaitSource(uint64_t token);
 // Sets the wake hook of the calling thread's queue (null removes it). The hook runs on the
 // posting or sending thread right after a message was queued for this thread.
 ORVEL_API void SetMsgWakeHook(void (*hook)(void* context), void* context);
