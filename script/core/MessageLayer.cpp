@@ -535,7 +535,8 @@ MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stop
                     return MsgWaitResult::Quit;
                 }
                 if (TakeItem(*self, item, true)) break;
-                if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return MsgWaitResult::Timeout;
+                if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+                    return MsgWaitResult::Timeout;
                 if (!self->sources.empty()) {
                     if (ServeSources(self, lock, timeoutMs < 0 ? nullptr : &deadline) && !filter) {
                         lock.unlock();
