@@ -324,11 +324,12 @@ TEST(OwnerRead, TheConnectionEndsUnderTheOwner) {
             served.m_LetGo = true;
             served.m_LetGo.notify_all();
         } else {
-            if (c.peer == Peer::EndOnceTheOwnerRuns)
+            if (c.peer == Peer::EndOnceTheOwnerRuns) {
                 EXPECT_TRUE(WaitFor([&] {
                     std::scoped_lock lock(served.m_Lock);
                     return served.m_Order.size() == 2;
                 }));
+            }
             shutdown(fds[0], SHUT_WR);
             // The peer's end ends the connection, whether or not the answer was out by then.
             std::vector<uint8_t> reply = ReadWholePacket(fds[0]);
