@@ -64,8 +64,8 @@ struct ThreadQueue;
 // queue's table and, while its proc runs, by the serving thread: the release runs when both let
 // go.
 struct WaitSource {
-    WaitSource(int descriptor, MsgSourceProc p, MsgSourceRelease r, void* c)
-        : fd(descriptor), proc(p), release(r), context(c) {}
+    WaitSource(int descriptor, MsgSourceProc p, MsgSourceIdle i, MsgSourceRelease r, void* c)
+        : fd(descriptor), proc(p), idle(i), release(r), context(c) {}
     WaitSource(const WaitSource&) = delete;
     WaitSource& operator=(const WaitSource&) = delete;
     ~WaitSource() {
@@ -73,6 +73,7 @@ struct WaitSource {
     }
     const int fd;
     const MsgSourceProc proc;
+    const MsgSourceIdle idle;
     const MsgSourceRelease release;
     void* const context;
     std::atomic<bool> removed{false};
@@ -187,6 +188,8 @@ void ShutDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     }
     for (SentRecord* record : pending)
         CompleteSent(record, 0, false);
+    for (auto& [token, source] : sources)
+        if (source->idle) source->idle(source->context, false);
 }
 
 // The calling thread's queue, made on first use and shut down when the thread ends.
@@ -286,15 +289,32 @@ bool Enqueue(const MsgInfo& msg, SentRecord* sent) {
     return true;
 }
 
+// Tells every source of the queue whether its thread is about to sleep or to do something else
+// (MsgSourceIdle). lock holds the queue's mutex; it is let go of while the sources are told.
+void AnnounceToSources(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<std::mutex>& lock,
+                       bool waiting) {
+    if (queue->sources.empty()) return;
+    thread_local std::vector<std::shared_ptr<WaitSource>> told;
+    for (auto& [token, source] : queue->sources)
+        if (source->idle) told.push_back(source);
+    if (told.empty()) return;
+    lock.unlock();
+    for (auto& source : told)
+        if (!source->removed.load()) source->idle(source->context, waiting);
+    told.clear(); // may run releases: no lock of the layer is held
+    lock.lock();
+}
+
 // The wait of a thread with wait sources (lock holds its queue's mutex, which is let go of while
-// it waits and while the sources' procs run): epoll on the queue's eventfd, readable while
-// messages wait, and the sources' descriptors. True when a source dispatched something.
-bool ServeSources(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<std::mutex>& lock,
+// it waits and while the sources are served): epoll on the queue's eventfd, readable while
+// messages wait, and the sources' descriptors.
+void ServeSources(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<std::mutex>& lock,
                   const MsgClock::time_point* deadline) {
+    AnnounceToSources(queue, lock, true);
     int waitMs = -1;
     if (deadline) {
         const auto rest = *deadline - MsgClock::now();
-        if (rest <= MsgClock::duration::zero()) return false;
+        if (rest <= MsgClock::duration::zero()) return;
         // Rounded up: a wait that ends a little early would only come back here.
         waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(rest).count());
     }
@@ -310,20 +330,18 @@ bool ServeSources(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<st
         auto it = queue->sources.find(events[i].data.u64);
         if (it != queue->sources.end()) ready[readyCount++] = it->second;
     }
-    if (readyCount == 0) return false;
-    bool served = false;
+    if (readyCount == 0) return;
     lock.unlock();
     for (int i = 0; i < readyCount; ++i) {
-        if (!ready[i]->removed.load()) served |= ready[i]->proc(ready[i]->context);
+        if (!ready[i]->removed.load()) ready[i]->proc(ready[i]->context);
         ready[i].reset(); // may run its release: no lock of the layer is held
     }
     lock.lock();
-    return served;
 }
 
 } // namespace
 
-uint64_t AddMsgWaitSource(MsgHandle handle, int fd, uint32_t events, MsgSourceProc proc,
+uint64_t AddMsgWaitSource(MsgHandle handle, int fd, uint32_t events, MsgSourceProc proc, MsgSourceIdle idle,
                           MsgSourceRelease release, void* context) {
     if (!proc || fd < 0) return 0;
     std::shared_ptr<ThreadQueue> queue;
@@ -358,7 +376,7 @@ uint64_t AddMsgWaitSource(MsgHandle handle, int fd, uint32_t events, MsgSourcePr
         event.events = events;
         event.data.u64 = token;
         if (epoll_ctl(queue->epfd, EPOLL_CTL_ADD, fd, &event) != 0) return 0;
-        queue->sources.emplace(token, std::make_shared<WaitSource>(fd, proc, release, context));
+        queue->sources.emplace(token, std::make_shared<WaitSource>(fd, proc, idle, release, context));
         registry.sourceQueues.emplace(token, queue);
     }
     // A thread asleep on its futex word moves over to the epoll wait.
@@ -524,6 +542,8 @@ MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stop
     const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // Sources told that this thread sleeps are told again before it does anything else.
+    auto busy = [&](std::unique_lock<std::mutex>& lock) { AnnounceToSources(self, lock, false); };
     for (;;) {
         Item item;
         {
@@ -532,23 +552,22 @@ MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stop
                 if (stopOnQuit && self->quit) {
                     self->quit = false;
                     if (exitCode) *exitCode = self->quitCode;
+                    busy(lock);
                     return MsgWaitResult::Quit;
                 }
                 if (TakeItem(*self, item, true)) break;
-                if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline)
+                if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+                    busy(lock);
                     return MsgWaitResult::Timeout;
-                if (!self->sources.empty()) {
-                    if (ServeSources(self, lock, timeoutMs < 0 ? nullptr : &deadline) && !filter) {
-                        lock.unlock();
-                        PumpMsgs();
-                        return MsgWaitResult::Message;
-                    }
-                } else if (timeoutMs < 0) {
-                    self->cv.Wait(lock);
-                } else {
-                    self->cv.Wait(lock, &deadline);
                 }
+                if (!self->sources.empty())
+                    ServeSources(self, lock, timeoutMs < 0 ? nullptr : &deadline);
+                else if (timeoutMs < 0)
+                    self->cv.Wait(lock);
+                else
+                    self->cv.Wait(lock, &deadline);
             }
+            busy(lock);
         }
         const MsgInfo info = item.Info();
         DispatchItem(self, item);

@@ -750,7 +750,7 @@ void RemoteApp::WatchSocket() {
     const int s = m_Socket.load();
     uint32_t want = 0;
     if (s >= 0 && Connected()) {
-        if (LinkReads(state) && !(m_Reader && m_SocketParked)) want |= EPOLLIN;
+        if (LinkReads(state) && !(m_Reader && m_SocketParked) && !m_OwnerWaits) want |= EPOLLIN;
         if ((m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state)) want |= EPOLLOUT;
     }
     // Exclusive only behind the callers' set: a socket that is passed on (read packet by packet,

@@ -24,7 +24,8 @@
 // peer's next request wakes the owner, which reads it and runs it itself (ServeOwnerInput); a
 // busy owner is skipped and the connection thread posts the request as before, and the owner
 // reads nothing while a command it was posted still waits in its queue, so commands keep their
-// order.
+// order. While the owner waits, the connection thread steps aside: it watches no input of the
+// socket, and takes it up again whenever the owner does anything else (OwnerIdle).
 //
 // Lock order: the connect lock (ConnectLock, ScriptConnect.h), then g_AppLock, then a
 // connection's lock (re-entrant), then s_LocalLock. A reply callback runs under its connection's
@@ -315,8 +316,9 @@ public:
     int CountLoginFailure() { return ++m_LoginFailures; }
 
     // Executes a command or no-more-references packet of the peer and sends the answer
-    // (ExecutePacket.cpp). Takes no ownership of the packet.
-    void ExecutePacket(Packet* packet);
+    // (ExecutePacket.cpp). Takes no ownership of the packet. With held, the answer is handed
+    // back there (null when none is due yet) for the caller to send.
+    void ExecutePacket(Packet* packet, Packet** held = nullptr);
 
     // ---- Process-wide settings and helpers
     // Largest packet accepted from a peer (default 256 MiB); a larger size field ends the
@@ -400,8 +402,14 @@ public:
     bool IsIdle() const;
     // The owner thread, idle in its message wait, was told that the socket has input: it reads
     // and runs the next command itself, or, when it may not read now, leaves the input to the
-    // connection thread or the reading caller. True when it ran or dispatched something.
-    bool ServeOwnerInput();
+    // connection thread or the reading caller.
+    void ServeOwnerInput();
+    // The owner is about to sleep in its message wait, where it serves the socket first
+    // (waiting), or to do something else: while it waits, the connection thread watches no
+    // input of the socket, so that a request arriving while the owner is on its way back to the
+    // wait (after the answer that let the caller send it) waits for the owner instead of waking
+    // the connection thread.
+    void OwnerIdle(bool waiting);
     // A command posted to the script window is being taken by the owner (or dropped with it).
     void OwnerTookPacket();
 
@@ -522,6 +530,7 @@ private:
     MsgHandle m_OwnerWnd = 0;         // the script window whose owner serves that source
     int32_t m_OwnerQueued = 0;        // commands posted to the script window and not yet taken
     bool m_OwnerReading = false;      // the owner reads (only ever seen under the lock)
+    bool m_OwnerWaits = false;        // the owner sleeps in (or is on its way back to) its wait
     Packet* m_OwnerCommand = nullptr; // the command the owner's read took to run
     uint32_t m_Generation = 0;        // counts adopted sockets
     std::atomic<LinkState> m_State{LinkState::Unconnected}; // written under m_Lock by Move

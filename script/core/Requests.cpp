@@ -377,8 +377,11 @@ uint32_t RemoteApp::DoPktAsync(Packet* packet, RemoteReplyCallback callback, voi
 // ---- The owner thread reading the socket ------------------------------------------------------
 
 namespace {
-bool ServeOwnerSource(void* context) {
-    return static_cast<RemoteApp*>(context)->ServeOwnerInput();
+void ServeOwnerSource(void* context) {
+    static_cast<RemoteApp*>(context)->ServeOwnerInput();
+}
+void OwnerSourceIdle(void* context, bool waiting) {
+    static_cast<RemoteApp*>(context)->OwnerIdle(waiting);
 }
 void ReleaseOwnerSource(void* context) {
     static_cast<RemoteApp*>(context)->Recycle();
@@ -398,7 +401,7 @@ void RemoteApp::WatchForOwner(MsgHandle wnd) {
     // then the connection thread, which registers again below, behind the owner.
     Use(); // the source's, given back by its release
     m_OwnerSource = AddMsgWaitSource(wnd, s, EPOLLIN | EPOLLET | EPOLLEXCLUSIVE, &ServeOwnerSource,
-                                     &ReleaseOwnerSource, this);
+                                     &OwnerSourceIdle, &ReleaseOwnerSource, this);
     if (!m_OwnerSource) {
         m_UseCount.fetch_sub(1, std::memory_order_relaxed); // the connection thread holds one
         return;
@@ -419,6 +422,15 @@ void RemoteApp::UnwatchForOwner() {
     RemoveMsgWaitSource(m_OwnerSource);
     m_OwnerSource = 0;
     m_OwnerWnd = 0;
+    m_OwnerWaits = false;
+    WatchSocket(); // the connection thread watches the input again
+}
+
+void RemoteApp::OwnerIdle(bool waiting) {
+    std::scoped_lock lock(m_Lock);
+    if (!m_OwnerSource || m_OwnerWaits == waiting) return;
+    m_OwnerWaits = waiting;
+    WatchSocket();
 }
 
 bool RemoteApp::OwnerMayRead() const {
@@ -434,9 +446,9 @@ void RemoteApp::OwnerTookPacket() {
     Lower(m_OwnerQueued);
 }
 
-bool RemoteApp::ServeOwnerInput() {
+void RemoteApp::ServeOwnerInput() {
     Packet* command = nullptr;
-    bool wakeThread = false, others = false, dispatched = false;
+    bool wakeThread = false, others = false;
     {
         std::scoped_lock lock(m_Lock);
         if (!OwnerMayRead()) {
@@ -450,29 +462,36 @@ bool RemoteApp::ServeOwnerInput() {
             }
         } else {
             m_OwnerReading = true;
-            const uint64_t before = m_InParsed;
             const ReadResult result = ReadInput(Reader::Owner);
             m_OwnerReading = false;
             command = m_OwnerCommand;
             m_OwnerCommand = nullptr;
-            dispatched = m_InParsed != before;
             if (result == ReadResult::End) m_ReadFailed = true;
             // What is left buffered, or may be left in the socket, is the connection thread's:
             // the socket announces input to the owner only once.
             wakeThread = m_ReadFailed || m_InEnd != m_InStart || m_InPacket || !m_SocketEmpty ||
                          result == ReadResult::HandBack;
             if (wakeThread && !m_ReadFailed) m_HandBack = true;
+            if (command && m_OwnerWaits) {
+                // Busy with the command: the connection thread reads meanwhile (replies that
+                // callbacks wait for, references, the peer's end), however long the command runs.
+                m_OwnerWaits = false;
+                WatchSocket();
+            }
         }
         others = m_WakeCount != 0 || !m_LateRecycles.empty();
     }
     if (others) WakeWaiters(); // callers whose replies this read handed over
     if (wakeThread) WakeThread(m_WakeFd);
-    if (command) {
-        // The source holds a use of this connection while this runs.
-        ExecutePacket(command);
-        FreePkt(command);
-    }
-    return dispatched;
+    if (!command) return;
+    // The source holds a use of this connection while this runs.
+    Packet* reply = nullptr;
+    ExecutePacket(command, &reply);
+    FreePkt(command);
+    // Back to the wait: the connection thread steps aside again before the answer lets the
+    // caller send its next request.
+    OwnerIdle(true);
+    if (reply) SendPkt(reply);
 }
 
 // ---- Expiry and release (connection thread, lock held) ----------------------------------------
