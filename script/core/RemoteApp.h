@@ -465,6 +465,9 @@ private:
     void UnwatchForOwner();
     // Whether the owner may read the socket now (lock held).
     bool OwnerMayRead() const;
+    // Lock held: when the socket has input (or the peer's end) that no wait may announce any
+    // more, leaves it to the connection thread (m_HandBack); true when that thread must be woken.
+    bool HandBackUnannounced();
     // Whether a reading caller may dispatch a received packet of this type and serial itself: a
     // reply that no callback waits for (lock held).
     bool ReaderMayDispatch(int32_t type, uint32_t serial) const;

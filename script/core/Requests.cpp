@@ -13,6 +13,7 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#include <poll.h>
 #include <mutex>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -427,10 +428,27 @@ void RemoteApp::UnwatchForOwner() {
 }
 
 void RemoteApp::OwnerIdle(bool waiting) {
-    std::scoped_lock lock(m_Lock);
-    if (!m_OwnerSource || m_OwnerWaits == waiting) return;
-    m_OwnerWaits = waiting;
-    WatchSocket();
+    bool wakeThread = false;
+    {
+        std::scoped_lock lock(m_Lock);
+        if (!m_OwnerSource || m_OwnerWaits == waiting) return;
+        m_OwnerWaits = waiting;
+        WatchSocket();
+        // Input that came while the connection thread watched may not have reached it (its
+        // wake can be taken back with its registration) and will not be announced to the owner
+        // again: it is handed to the connection thread.
+        if (waiting) wakeThread = HandBackUnannounced();
+    }
+    if (wakeThread) WakeThread(m_WakeFd);
+}
+
+bool RemoteApp::HandBackUnannounced() {
+    const int s = m_Socket.load();
+    if (s < 0 || !LinkReads(GetLinkState()) || m_HandBack) return false;
+    pollfd p{s, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    m_HandBack = true;
+    return true;
 }
 
 bool RemoteApp::OwnerMayRead() const {
@@ -472,6 +490,9 @@ void RemoteApp::ServeOwnerInput() {
             wakeThread = m_ReadFailed || m_InEnd != m_InStart || m_InPacket || !m_SocketEmpty ||
                          result == ReadResult::HandBack;
             if (wakeThread && !m_ReadFailed) m_HandBack = true;
+            // A short read leaves the peer's end (or what came after the read) unannounced:
+            // the owner's wake came for both. After a command the owner looks once it is done.
+            if (!wakeThread && !command) wakeThread = HandBackUnannounced();
             if (command && m_OwnerWaits) {
                 // Busy with the command: the connection thread reads meanwhile (replies that
                 // callbacks wait for, references, the peer's end), however long the command runs.

@@ -80,7 +80,8 @@ ScriptSymbol s_ServedBusy(1, "Busy", SSF_METHOD, &ServedBusy, Served::s_Info);
 ScriptSymbol s_ServedCallBack(1, "CallBack", SSF_METHOD, &ServedCallBack, Served::s_Info);
 ScriptSymbol s_ServedPosted(1, "Posted", SSF_METHOD, &ServedPosted, Served::s_Info);
 
-// Counts the commands that came through the queue; never ends the wait.
+// Counts the commands that came through the queue (once each has run: a count may come after
+// the caller got its answer); never ends the wait.
 bool CountPostedCommands(const MsgInfo& message, void*) {
     if (message.message == MSG_SCRIPT_PACKET) ++s_PostedCommands;
     return false;
@@ -170,6 +171,7 @@ TEST(OwnerRead, CommandsRunOnTheOwnerInTheOrderSent) {
         ScriptVal target = ProxyOf(pair.b, pair.a->IncLocalRef(&served)->m_ID);
         // The first command goes through the queue and makes the socket the owner's.
         EXPECT_EQ(target.CallMember("Seq", 0.0), ScriptVal(0.0));
+        EXPECT_TRUE(WaitFor([] { return s_PostedCommands.load() == 1; }));
         for (int i = 1; i <= 20; ++i) {
             ASSERT_TRUE(owner.Idle());
             EXPECT_EQ(target.CallMember("Seq", ScriptVal(i)), ScriptVal(i));
@@ -206,6 +208,7 @@ TEST(OwnerRead, ABusyOwnerTakesTheNextCommandsInOrderAfterwards) {
         AppPair pair;
         ScriptVal target = ProxyOf(pair.b, pair.a->IncLocalRef(&served)->m_ID);
         EXPECT_EQ(target.CallMember("Seq", 0.0), ScriptVal(0.0));
+        EXPECT_TRUE(WaitFor([] { return s_PostedCommands.load() == 1; }));
         ASSERT_TRUE(owner.Idle());
         ScriptVal busyResult;
         std::thread busy([&] { busyResult = target.CallMember("Busy"); });
@@ -230,7 +233,8 @@ TEST(OwnerRead, ABusyOwnerTakesTheNextCommandsInOrderAfterwards) {
         EXPECT_EQ(busyResult, ScriptVal(true));
         EXPECT_TRUE(WaitFor([&] { return replies.calls.load() == 5; }));
         EXPECT_EQ(replies.empty.load(), 0);
-        EXPECT_EQ(s_PostedCommands.load(), 6); // the first command and the five read meanwhile
+        // The first command and the five read meanwhile.
+        EXPECT_TRUE(WaitFor([] { return s_PostedCommands.load() == 6; })) << s_PostedCommands.load();
         // Idle again, it reads the next command itself.
         ASSERT_TRUE(owner.Idle());
         EXPECT_EQ(target.CallMember("Seq", 6.0), ScriptVal(6.0));
@@ -310,6 +314,7 @@ TEST(OwnerRead, TheConnectionEndsUnderTheOwner) {
         std::vector<uint8_t> first = CommandBytes(app, id, "Seq", 1);
         ASSERT_EQ(send(fds[0], first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
         ASSERT_FALSE(ReadWholePacket(fds[0]).empty());
+        EXPECT_TRUE(WaitFor([&] { return s_PostedCommands.load() == postedBefore + 1; }));
         ASSERT_TRUE(owner.Idle());
 
         const bool busy = c.peer == Peer::CloseWhileTheOwnerRuns;
