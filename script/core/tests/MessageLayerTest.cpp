@@ -400,7 +400,9 @@ TEST(MessageLayer, WaitSourcesAreServedByTheWaitingOwnerBetweenItsMessages) {
     });
     for (int i = 0; i < kBytes; ++i) {
         ASSERT_EQ(write(a.fds[1], "x", 1), 1);
-        if (i % 10 == 0) ASSERT_TRUE(waitUntil([&] { return a.bytes.load() > i; })) << i;
+        if (i % 10 == 0) {
+            ASSERT_TRUE(waitUntil([&] { return a.bytes.load() > i; })) << i;
+        }
     }
     poster.join();
     EXPECT_TRUE(waitUntil([&] { return a.bytes.load() == kBytes && posted.load() == kPosts; }))
