@@ -160,7 +160,10 @@ std::string AcceptDump(PlxProject* project) {
                     }
                     VersionRecord v;
                     graph.ReadVersion(version, v);
-                    out += "   version " + std::to_string(index) + " " + AcceptText(v.identifier);
+                    // The stand-in version of a clip without a source is no part of the file.
+                    Thumb_Item* source = graph.SourceItemOf(version);
+                    out += "   version " + std::to_string(index) + " " +
+                           (source ? AcceptText(v.identifier) : "(stand-in)");
                     AcceptAppend(out, " in %g", v.mediaIn);
                     AcceptAppend(out, " user %g", v.userFrame);
                     out += " status " + AcceptText(v.status) + "/" + AcceptText(v.prevStatus) + " assign " +
@@ -176,7 +179,7 @@ std::string AcceptDump(PlxProject* project) {
                     out += " markers";
                     for (int32_t frame : v.markers)
                         out += " " + std::to_string(frame);
-                    out += "\n    shows " + AcceptMedia(graph.SourceItemOf(version)) + "\n";
+                    out += "\n    shows " + AcceptMedia(source) + "\n";
                 }
             }
         }
@@ -213,15 +216,15 @@ protected:
         app->renderLibs.push_back(engine); // loaded projects are made on it
         app->currentEngine = &engine2d;
         project = new PlxProject(app.get(), &engine2d, engine, "Proj");
-        made.push_back(project);
-        app->projects.push_back(project);
+        app->projects.push_back(project); // released by RemoveProject, as loaded ones are
+        opened.push_back(project);
         app->activeProject = project;
         testing::internal::GetCapturedStdout();
     }
     ~LuaAcceptanceTest() override {
         TruncateUndoHistory(0);
         testing::internal::CaptureStdout();
-        for (PlxProject* each : loaded)
+        for (PlxProject* each : opened)
             app->RemoveProject(each);
         FreeRecentProjects();
         app->activeProject = nullptr;
@@ -281,18 +284,22 @@ protected:
         console = testing::internal::GetCapturedStdout();
     }
 
-    // Writes the project's document (clock fixed) to a file and loads it with ReadProjectXml; the
-    // loaded project, and in out what the load printed.
+    // Writes the project's document (clock fixed) to a file, closes the project (its items'
+    // graph libraries go with it, so their names are free again, as after a restart) and loads the
+    // file with ReadProjectXml; the loaded project, and in out what the load printed.
     PlxProject* SaveAndLoad(PlxProject* saved, std::string& document, std::string& out) {
         EXPECT_TRUE(saved->WriteDocument(document, kClock));
-        saved->Name = "Saved" + std::to_string(files); // its name is free for the loaded one
+        testing::internal::CaptureStdout();
+        app->RemoveProject(saved);
+        testing::internal::GetCapturedStdout();
+        std::erase(opened, saved);
         const std::string path = temp / ("file" + std::to_string(++files) + ".plxprj");
         std::ofstream(path, std::ios::binary) << document;
         const uint32_t mark = App_Plx::ConsoleLineCount();
         testing::internal::CaptureStdout();
         PlxProject* result = ReadProjectXml(app.get(), AcceptInternal(path).c_str(), false, false);
         out = testing::internal::GetCapturedStdout();
-        if (result) loaded.push_back(result);
+        if (result) opened.push_back(result);
         uint32_t cursor = mark;
         while (const char* piece = App_Plx::NextConsoleLine(&cursor))
             out += piece;
@@ -304,7 +311,7 @@ protected:
     Engine2D engine2d;
     RenderLib* engine = nullptr;
     PlxProject* project = nullptr;
-    std::vector<PlxProject*> loaded;
+    std::vector<PlxProject*> opened; // open in the application, released by RemoveProject
     int files = 0;
     std::string console;
 };
@@ -425,6 +432,131 @@ TEST_F(LuaUndoRedoTest, AFrameSetterRecordsTheValuesInEffect) {
         << record->undoScripts[0];
     EXPECT_NE(std::string(record->redoScripts[0]).find("clip:InPoint( 5 )"), std::string::npos)
         << record->redoScripts[0];
+}
+
+// ---- Save, load, save ----
+
+// The document without its "HistoryCount", which every save raises by one; the count itself.
+std::string AcceptWithoutHistoryCount(const std::string& text, int* count = nullptr) {
+    static const std::regex element("<HistoryCount>([0-9]*)</HistoryCount>");
+    std::smatch found;
+    if (count && std::regex_search(text, found, element)) *count = std::stoi(found[1].str());
+    return std::regex_replace(text, element, "<HistoryCount/>");
+}
+
+// The first line where two texts differ, with its neighbours, for the failure message.
+std::string AcceptFirstDifference(const std::string& first, const std::string& second) {
+    size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at])
+        ++at;
+    const size_t start = first.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return "first:  " + first.substr(from, 300) + "\nsecond: " + second.substr(from, 300);
+}
+
+class LuaRoundTripTest : public LuaAcceptanceTest {
+protected:
+    // The fixture project, built by a script through the tables as a user would, then the slots
+    // and the play path that only the model sets.
+    void BuildFixture() {
+        Frames("plate", {1, 2, 3, 5, 6});
+        const std::string wave = temp / "reel.wav";
+        AcceptWriteWave(wave);
+        const std::string still = temp / "still.jpg";
+        std::ofstream(still).put('\0');
+        const std::string script =
+            "local p = App():Project()\n"
+            "p:FPS(25)\np:Width(1998)\np:Height(1080)\np:FrameHold(2)\np:HoldPrevious(true)\n"
+            "p:AudioLock(1)\np:StereoMode(3)\n"
+            // A pattern item with a gap (frames 1-3 and 5-6), with every item attribute.
+            "local a = p:DropPattern([[" +
+            AcceptInternal(temp / "plate.1-3,5-6#.jpg") +
+            "]])\n"
+            "a:Name('Plate A')\na:UUID('item-a')\na:Conversion(0, 10, 600, 2, 3)\na:Settings(2, 1, 25)\n"
+            "a:LUT([[" +
+            AcceptInternal(temp / "grade.cube") +
+            "]])\na:StereoMode('$Horizontal')\n"
+            "a:RefFilename([[" +
+            AcceptInternal(temp / "ref.comp") +
+            "]], 0, 1, 5, 9)\n"
+            "a:RefAudioFilename([[" +
+            AcceptInternal(wave) +
+            "]])\na:CreationInfo('20240102-030405', 'bob')\n"
+            // A one-file item and a second sequence.
+            "local b = p:DropFiles([[" +
+            still +
+            "]])\nb:Name('Still')\n"
+            "local c = p:DropFiles(" +
+            LuaList(Frames("shotC", {1, 2, 3, 4, 5, 6, 7, 8})) +
+            ")\nc:Name('ShotC')\nc:StereoMode('a', 'b', 'c', 'd')\n"
+            // A sub with an edit-locked track, clips with dissolves and versions with every
+            // attribute, and a slipped sound.
+            "local s = p:SubCreate('Cut A')\nlocal t = s:TrackCreate('Locked')\nt:UUID('track-1')\n"
+            "local c1 = t:ItemInsert(a)\nc1:UUID('clip-1')\nc1:OutPoint(5)\nc1:Dissolve('out', 2)\n"
+            "c1:VersionUUID(0, 'version-1a')\nc1:VersionInPoint(0, 1)\nc1:VersionUserFrame(0, 3)\n"
+            "c1:VersionStatus(0, 'Approved')\nc1:VersionPrevStatus(0, 'Pending')\n"
+            "c1:VersionAssign(0, 'ann')\nc1:VersionPrevAssign(0, 'bob')\n"
+            "c1:VersionColorAdjust(0, {1.5, 0.25, 0.75, 1, 0.125, 1, 0.5, 0, 1, 0.8, 0.5, 1, 0.9})\n"
+            "c1:VersionStereoAdjust(0, 0.25, -1.5, 1.125)\n"
+            "c1:VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)\n"
+            "c1:VersionMarkerAdd(0, 3)\nc1:VersionMarkerAdd(0, 1)\n"
+            "c1:VersionInsert(c)\nc1:VersionUUID(1, 'version-1b')\nc1:VersionStatus(1, 'Retake')\n"
+            "c1:VersionAssign(1, 'cy')\n"
+            "local c2 = t:ItemInsert(c)\nc2:UUID('clip-2')\nc2:Dissolve('in', 3)\nc2:Dissolve('out', 1)\n"
+            "c2:VersionInsert(b)\n"
+            "local c3 = t:ItemInsert(b)\nc3:UUID('clip-3')\n"
+            "t:Lock('edit')\n"
+            "s:UUID('sub-1')\ns:AudioLoad([[" +
+            AcceptInternal(wave) +
+            "]])\ns:AudioSlip(0.5)\n"
+            // A second sub of two tracks, one with a clip without a source.
+            "local s2 = p:SubCreate('Cut B')\nlocal v1 = s2:TrackCreate('V1')\ns2:TrackCreate('V2')\n"
+            "v1:ItemInsert(c)\nv1:ItemInsert(0)\n"
+            "s2:TrackGet('V2'):Lock('edit', 'slip')\n";
+        ASSERT_TRUE(Run(script)) << console;
+        ASSERT_EQ(project->SubCount(), 2) << console;
+        // The slots: no table reaches them.
+        project->LutFolder = AcceptInternal(temp.Path()) + "\\luts";
+        project->GuideFolder = AcceptInternal(temp.Path()) + "\\guides";
+        project->LutSlots[0] = project->AddLut((AcceptInternal(temp.Path()) + "\\a.cube").c_str(), false);
+        project->LutSlots[1] = project->AddLut((AcceptInternal(temp.Path()) + "\\b.cube").c_str(), false);
+        project->GuideSlots[0] =
+            project->AddGuide((AcceptInternal(temp.Path()) + "\\safe.guide").c_str(), false);
+        _trackPlaylist* playlist = project->CreatePlaylist("Cut A Locked");
+        playlist->subName = "Cut A";
+        playlist->trackName = "Locked";
+        playlist->SetPlayPathKeys({{0.0, 0.0}, {12.5, 10.0}, {48.0, 30.25}});
+    }
+};
+
+// Saved, loaded with ReadProjectXml and saved again (clock fixed), the file is the same byte for
+// byte but for HistoryCount, which each save raises by one; a third generation agrees too.
+TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
+    BuildFixture();
+    // The file keeps one lock flag, which the loader gives back as both locks.
+    std::string original = AcceptDump(project);
+    for (size_t at = original.find(" edit 1 slip 0"); at != std::string::npos;
+         at = original.find(" edit 1 slip 0", at))
+        original.replace(at, 14, " edit 1 slip 1");
+    std::string first, second, third, out;
+    PlxProject* once = SaveAndLoad(project, first, out);
+    ASSERT_NE(once, nullptr) << out;
+    ASSERT_TRUE(once->WriteDocument(second, kClock));
+    int firstCount = -1, secondCount = -1;
+    const std::string firstText = AcceptWithoutHistoryCount(first, &firstCount);
+    const std::string secondText = AcceptWithoutHistoryCount(second, &secondCount);
+    EXPECT_EQ(secondCount, firstCount + 1);
+    EXPECT_EQ(secondText, firstText) << AcceptFirstDifference(firstText, secondText) << "\n" << out;
+    EXPECT_EQ(AcceptDump(once), original);
+    PlxProject* twice = SaveAndLoad(once, third, out);
+    ASSERT_NE(twice, nullptr) << out;
+    EXPECT_EQ(AcceptWithoutHistoryCount(third), firstText);
+    // What the fixture holds is in the file at all.
+    for (const char* part :
+         {"EditLock=\"1\"", "<Dissolve", "UUID=\"version-1b\"", "<Marker Frame=\"3\"", "<Crop",
+          "<StereoAdjust", "<ColorAdjust", "1-3,5-6#", "still.jpg", "<Audio Slip", "<LUTSlots>",
+          "<GuideSlots>", "<Key Time=\"12.5\"", "<StereoMode>3<", "<Reference"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
 }
 
 } // namespace
