@@ -23,8 +23,11 @@
 #include "project/document/RecentProjects.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"
+#include "script/util/LuaQuote.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -557,6 +560,80 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
           "<StereoAdjust", "<ColorAdjust", "1-3,5-6#", "still.jpg", "<Audio Slip", "<LUTSlots>",
           "<GuideSlots>", "<Key Time=\"12.5\"", "<StereoMode>3<", "<Reference"})
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+}
+
+// ---- Hostile names ----
+
+// A text that ends a literal or a long bracket and then runs its own code: were any of them put
+// into generated text unquoted, a sub "evil" would appear.
+const char kAcceptHostile[] = "q\"b\\]]\n\")\nproj:SubCreate(\"evil\")--[[x\\";
+
+TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
+    const std::string hostile = kAcceptHostile;
+    // A backslash inside a folder name would read as a separator in the program's paths.
+    std::string folderName = hostile;
+    std::erase(folderName, '\\');
+    const std::string folder = temp / ("f" + folderName);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> frames;
+    for (int frame = 1; frame <= 4; ++frame) {
+        frames.push_back(folder + "/s.000" + std::to_string(frame) + ".jpg");
+        std::ofstream(frames.back()).put('\0');
+    }
+    const std::string wave = folder + "/a.wav";
+    AcceptWriteWave(wave);
+    std::string list = "{";
+    for (const std::string& file : frames)
+        list += LuaQuoteString(file) + ", ";
+    list += "}";
+    const std::string h = LuaQuoteString(hostile);
+    const std::string inside = LuaQuoteString(AcceptInternal(folder));
+    ASSERT_TRUE(
+        Run("local p = App():Project()\n"
+            "local it = p:DropFiles(" +
+            list + ")\nit:Name(" + h + ")\nit:UUID(" + h + ")\nit:LUT(" + inside + " .. '\\\\g.cube')\n" +
+            "it:RefFilename(" + inside + " .. '\\\\r.comp', 0, 1, 2, 3)\nit:RefAudioFilename(" + inside +
+            " .. '\\\\a.wav')\nit:CreationInfo('20240102-030405', " + h +
+            ")\n"
+            "local s = p:SubCreate(" +
+            h + ")\ns:UUID(" + h + ")\nlocal t = s:TrackCreate(" + h + ")\nt:UUID(" + h +
+            ")\n"
+            "local c = t:ItemInsert(it)\nc:UUID(" +
+            h + ")\nc:VersionUUID(0, " + h + ")\nc:VersionStatus(0, " + h + ")\nc:VersionPrevStatus(0, " + h +
+            ")\nc:VersionAssign(0, " + h + ")\nc:VersionPrevAssign(0, " + h +
+            ")\n"
+            "c:VersionInsert(it)\ns:AudioLoad(" +
+            LuaQuoteString(AcceptInternal(wave)) + ")\ns:AudioSlip(0.5)\n"))
+        << console;
+    ASSERT_EQ(project->SubCount(), 1);
+    // The info block's paths: a quote and backslashes (its lines can hold no line break or "]]").
+    const std::string slot = AcceptInternal(temp.Path()) + "\\l\"u t.cube";
+    project->LutSlots[0] = project->AddLut(slot.c_str(), false);
+    const std::string guide = AcceptInternal(temp.Path()) + "\\g\"d.guide";
+    project->GuideSlots[1] = project->AddGuide(guide.c_str(), false);
+    const std::string original = AcceptDump(project);
+    ASSERT_NE(original.find(hostile), std::string::npos) << original;
+    ASSERT_NE(original.find("\\f" + folderName + "\\s.1-4#.jpg"), std::string::npos) << original;
+    ASSERT_NE(original.find("audio '"), std::string::npos) << original;
+
+    std::string first, second, third, out;
+    PlxProject* once = SaveAndLoad(project, first, out);
+    ASSERT_NE(once, nullptr) << out;
+    EXPECT_EQ(once->FindItem("evil", false), nullptr) << out;
+    EXPECT_EQ(once->SubCount(), 1) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    EXPECT_EQ(AcceptDump(once), original) << out;
+    ASSERT_NE(once->LutSlots[0], nullptr) << out;
+    EXPECT_EQ(once->LutSlots[0]->path, slot);
+    ASSERT_NE(once->GuideSlots[0], nullptr) << out;
+    EXPECT_EQ(once->GuideSlots[0]->path, guide);
+    ASSERT_TRUE(once->WriteDocument(second, kClock));
+    EXPECT_EQ(AcceptWithoutHistoryCount(second), AcceptWithoutHistoryCount(first))
+        << AcceptFirstDifference(AcceptWithoutHistoryCount(first), AcceptWithoutHistoryCount(second));
+    PlxProject* twice = SaveAndLoad(once, third, out);
+    ASSERT_NE(twice, nullptr) << out;
+    EXPECT_EQ(twice->SubCount(), 1) << out;
+    EXPECT_EQ(AcceptWithoutHistoryCount(third), AcceptWithoutHistoryCount(first));
 }
 
 } // namespace
