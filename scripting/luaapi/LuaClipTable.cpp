@@ -39,6 +39,7 @@ namespace {
 _ClipM* LuaClipSelf(lua_State* L, int minArgs, bool keepLast = false) {
     auto* clip = static_cast<_ClipM*>(MethodSelf(L, minArgs, LuaObjClass::Clip, keepLast));
     if (clip && (!clip->node || !clip->node->inGraph)) {
+        PrintArgMessage("Par 1 object gone or of another kind\n");
         if (!keepLast) LastScriptResult = 0;
         return nullptr;
     }

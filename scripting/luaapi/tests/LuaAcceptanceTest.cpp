@@ -437,6 +437,55 @@ TEST_F(LuaUndoRedoTest, AFrameSetterRecordsTheValuesInEffect) {
         << record->redoScripts[0];
 }
 
+// ---- The registry ----
+
+// Every clip method with self a table whose clip was deleted, whose sub was deleted with its graph,
+// or a project, sub or track table: nothing answered, nothing changed, and a console line each.
+TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
+    ASSERT_TRUE(
+        Run("local p = App():Project()\nlocal s = p:SubCreate('Other')\nlocal t = s:TrackCreate('T')\n"
+            "t:ItemInsert(p:ItemGet('ShotA'))\n"))
+        << console;
+    const std::string before = AcceptDump(project);
+    const char* selves[][2] = {
+        {"a clip deleted from its track",
+         "local t = p:SubGet('Reel'):TrackGet(0)\nlocal c = t:ClipGet(1)\nt:ClipDelete(c)\nlocal self = c\n"},
+        {"a clip of a deleted sub",
+         "local c = p:SubGet('Other'):TrackGet(0):ClipGet(0)\np:SubDelete(p:SubGet('Other'))\nlocal self = "
+         "c\n"},
+        {"a project", "local self = p\n"},
+        {"a sub", "local self = p:SubGet('Reel')\n"},
+        {"a track", "local self = p:SubGet('Reel'):TrackGet(0)\n"},
+    };
+    for (const auto& self : selves) {
+        SCOPED_TRACE(self[0]);
+        ASSERT_TRUE(Run(std::string("local p = App():Project()\n") + self[1] +
+                            "local methods, answers = 0, 0\n"
+                            "for name, method in pairs(p:SubGet('Reel'):TrackGet(0):ClipGet(0)) do\n"
+                            "  if type(method) == 'function' then\n"
+                            "    methods = methods + 1\n"
+                            "    answers = answers + select('#', method(self))\n"
+                            "    answers = answers + select('#', method(self, 0))\n"
+                            "    answers = answers + select('#', method(self, 0, 1, 2, 3))\n"
+                            "    answers = answers + select('#', method(self, 1, {1, 2, 3}))\n"
+                            "  end\n"
+                            "end\n"
+                            "Note(methods, answers)\n",
+                        true))
+            << console;
+        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"26|0"}) << console;
+        EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
+        TruncateUndoHistory(0);
+    }
+    // What the deletions did, and nothing more.
+    Thumb_Item* reel = project->FindItem("Reel", true);
+    EXPECT_EQ(TrackClipCount(project->TrackGet(reel, "Main")), 1);
+    EXPECT_EQ(project->SubCount(), 1);
+    EXPECT_NE(AcceptDump(project), before);
+    // The tables of live objects still answer.
+    EXPECT_EQ(Notes("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint())"), "11");
+}
+
 // ---- Save, load, save ----
 
 // The document without its "HistoryCount", which every save raises by one; the count itself.
