@@ -37,6 +37,9 @@ public:
     // stored path expanded through the project's path map (nullopt when there is none).
     virtual void SetProjectMediaPath(PlxProject* project, const char* path) {}
     virtual std::optional<std::string> GetProjectMediaPath(PlxProject* project) { return std::nullopt; }
+    // Rebuilds the file cache's folder list (proxy groups, media and proxy folders) when the
+    // project is the active one.
+    virtual void UpdateFileCachePaths(PlxProject* project) {}
     // Makes the project the active one.
     virtual void ShowProject(PlxProject* project, bool lock, bool readOnly, bool reload) {}
     // Unloads the views, then closes the project (nothing is deleted from disk).

@@ -5,6 +5,8 @@
 // code reads them.
 //
 // Threads: main thread only.
+#include "script/util/LiveObjects.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,4 +42,7 @@ struct _proxyGroup {
     std::string name;
     std::vector<std::unique_ptr<ProxyPath>> paths; // in the order they were added
     int32_t pathDepth = 4;
+
+    // Scripts hold groups by the handle of this mark.
+    LiveMark liveMark{this, "_proxyGroup"};
 };

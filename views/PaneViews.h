@@ -194,6 +194,18 @@ public:
     // The stereo display mode (0 off).
     virtual void SetStereoMode(int32_t mode) { stereoMode = mode; }
     int32_t stereoMode = 0;
+    // Zoom: 1 the whole active layout, 2 the current viewer fitted, 3 native size. The player
+    // frames its view on the mode.
+    virtual void ZoomAll() { zoomMode = 1; }
+    virtual void ZoomFit() { zoomMode = 2; }
+    virtual void ZoomNative() { zoomMode = 3; }
+    int32_t zoomMode = 0;
+    // The clip-information overlay.
+    uint8_t clipInfoOverlay = 0;
+    // Slice mode of the current viewer's layout; switching it on stops playback in the player.
+    virtual void SliceActivate(bool on) { sliceOn = on; }
+    virtual bool SliceActive() { return sliceOn; }
+    bool sliceOn = false;
     // The sound is off.
     bool muted = false;
     // The drop handling: inserts imported items at the play head.

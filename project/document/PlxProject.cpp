@@ -13,6 +13,7 @@
 #include "orvel/ToolMain.h"
 #include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
+#include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "project/document/ProjectChat.h"
 #include "project/document/ProjectWatcher.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -421,4 +423,16 @@ _trackPlaylist* PlxProject::FindPlaylist(const char* subName, const char* trackN
         if (playlist->subName == subName && playlist->trackName == trackName && playlist->name == name)
             return playlist;
     return nullptr;
+}
+
+_proxyGroup* PlxProject::FindProxyGroup(const char* name) {
+    for (_proxyGroup* group : ProxyGroups)
+        if (name && strcasecmp(group->name.c_str(), name) == 0) return group;
+    SetActiveProxyGroup("global");
+    return ProxyGroups.empty() ? nullptr : ProxyGroups.front();
+}
+
+void PlxProject::SetActiveProxyGroup(const char* name) {
+    ActiveProxyGroup.Set(name ? name : "");
+    ProjectOps().UpdateFileCachePaths(this);
 }

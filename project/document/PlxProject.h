@@ -121,6 +121,13 @@ public:
     // ---- Proxy mode, filter and pages ----
     // Stores the mode, flushes the caches, calls the proxy listeners and marks the project changed.
     void SetProxyMode(int32_t mode);
+    // The project's proxy group of that name (ASCII case ignored). When none has it, the active
+    // group becomes "global", the file-cache folders are rebuilt and the first group is returned
+    // (null only for a project without groups).
+    _proxyGroup* FindProxyGroup(const char* name);
+    // Sets the active group's name (any text, also one that no group has) and rebuilds the
+    // file-cache folders.
+    void SetActiveProxyGroup(const char* name);
     // Takes the caller's reference to the filter (null allowed): a new filter replaces the old
     // one (whose reference is dropped) and the overview redraws.
     void SetFilter(orvel::Object* filter);

@@ -401,9 +401,6 @@ const luaL_Reg kFarmMethods[] = {
     {nullptr, nullptr},
 };
 
-// The render control's methods come with its own table.
-const luaL_Reg kNoMethods[] = {{nullptr, nullptr}};
-
 } // namespace
 
 int PushLuaApp(lua_State* L) {
@@ -418,10 +415,6 @@ int PushLuaApp(lua_State* L) {
 
 void PushLuaFarmControl(lua_State* L, App_Plx* application) {
     PushObjectTable(L, application, LuaObjClass::App, kFarmMethods, LK_FarmControl);
-}
-
-void PushLuaRenderControl(lua_State* L, App_Plx* application) {
-    PushObjectTable(L, application, LuaObjClass::App, kNoMethods, LK_RenderControl);
 }
 
 void BindLuaRawApi(lua_State* L) {

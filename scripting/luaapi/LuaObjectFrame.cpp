@@ -96,8 +96,18 @@ const char* LuaObjClassOfKind(uintptr_t kind) {
         return LuaObjClass::Clip;
     case LK_Playlist:
         return LuaObjClass::Playlist;
+    case LK_ProxyGroup:
+        return LuaObjClass::ProxyGroup;
+    case LK_Queue:
+        return LuaObjClass::Queue;
+    case LK_QueueOutput:
+        return LuaObjClass::QueueOutput;
+    case LK_Layout:
+        return LuaObjClass::Layout;
+    case LK_Viewer:
+        return LuaObjClass::Viewer;
     default:
-        return nullptr; // kinds whose classes come later: no object resolves
+        return nullptr;
     }
 }
 

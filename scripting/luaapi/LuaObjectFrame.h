@@ -53,6 +53,13 @@ constexpr const char* MediaItem = "Thumb_Item"; // media items and subs
 constexpr const char* Track = "_TrackM";
 constexpr const char* Clip = "_ClipM"; // clips of a track; their versions are reached through them
 constexpr const char* Playlist = "_trackPlaylist";
+constexpr const char* Queue = "_Queue3";
+constexpr const char* QueueOutput = "_Queue3Out";
+constexpr const char* ProxyGroup = "_proxyGroup";
+// Kind 18 resolves to the layout: a player-layout control (kind 18 too, key 0 a project) given
+// where a layout is asked resolves to nothing.
+constexpr const char* Layout = "PlayerLayout_Layout";
+constexpr const char* Viewer = "layoutViewer";
 } // namespace LuaObjClass
 
 // Pushes a new object table for object (null: the null object) marked as className, with the

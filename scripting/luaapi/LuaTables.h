@@ -1,6 +1,7 @@
 #pragma once
 // The builders of the model's object tables that other tables hand out: media items and
-// playlists, clips, subs and tracks. Each pushes a new table for the object (null: the null
+// playlists, clips, subs and tracks, the render and player controls with their queues, outputs,
+// proxy groups, layouts and viewers. Each pushes a new table for the object (null: the null
 // object) with its methods in order.
 //
 // Threads: main thread only (synchronous runs).
@@ -13,6 +14,11 @@ class _Clip;
 class _TrackM;
 class _trackPlaylist;
 class PlxProject;
+class _Queue3;
+class _Queue3Out;
+struct _proxyGroup;
+class PlayerLayout_Layout;
+class layoutViewer;
 
 void PushLuaItem(lua_State* L, Thumb_Item* item);
 // The Lua lines (on the generated global "clip") that give version n of a clip just inserted again
@@ -34,3 +40,10 @@ void PushLuaTrack(lua_State* L, _TrackM* track);
 void PushLuaProjectRenderControl(lua_State* L, PlxProject* project);
 void PushLuaPlayerControl(lua_State* L, PlxProject* project);
 void PushLuaPlayerLayoutControl(lua_State* L, PlxProject* project);
+// The render queues' tables.
+void PushLuaQueue(lua_State* L, _Queue3* queue);
+void PushLuaQueueOutput(lua_State* L, _Queue3Out* output);
+void PushLuaProxyGroup(lua_State* L, _proxyGroup* group);
+// The player layouts' tables.
+void PushLuaLayout(lua_State* L, PlayerLayout_Layout* layout);
+void PushLuaViewer(lua_State* L, layoutViewer* viewer);

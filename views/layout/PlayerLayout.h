@@ -17,6 +17,7 @@
 // Threads: main thread only, but for the viewers' prefetch ranges (their own locks).
 #include "orvel/base/Object.h"
 #include "platform/LoopClock.h"
+#include "script/util/LiveObjects.h"
 #include "views/Viewport.h"
 
 #include <cstdint>
@@ -141,6 +142,9 @@ public:
     LoopStopwatch requestTimer;
     uint8_t requestState = 0; // 0 none, 1 requested, 2 answered
     int32_t prefetchWakes = 0;
+
+    // Scripts hold viewers by the handle of this mark (a copy gets a mark of its own).
+    LiveMark liveMark{this, "layoutViewer"};
 };
 
 class PlayerLayout_Layout : public orvel::Object {
@@ -228,6 +232,9 @@ public:
     LoopStopwatch preparationTimer;
     Viewport viewport; // the view dimensions
     bool infoOverlay = false;
+
+    // Scripts hold layouts by the handle of this mark.
+    LiveMark liveMark{this, "PlayerLayout_Layout"};
 };
 
 // The slice line's window end points and handle point for a layout and view.

@@ -1,0 +1,493 @@
+// The render-control, queue, output and proxy-group tables and the player, layout and viewer
+// tables on real projects: Lua text run through the application's runs, the model read back in
+// C++. Each run sees the real App() and a Note(...) helper that keeps its arguments as text.
+#include "app/App_Plx.h"
+#include "app/LastScriptResult.h"
+#include "graph/RenderLib.h"
+#include "media/items/ThumbItem.h"
+#include "media/movies/MovieFlags.h"
+#include "project/ProjectOperations.h"
+#include "project/document/PlxProject.h"
+#include "project/document/ProjectLoader.h"
+#include "project/document/RecentProjects.h"
+#include "project/document/tests/ProjectTestSupport.h"
+#include "render/QueueControls.h"
+#include "render/RenderQueue.h"
+#include "script/testing/TempFolder.h"
+#include "scripting/ScriptRunners.h"
+#include "scripting/luaapi/LuaApp.h"
+#include "settings/ProxyGroup.h"
+#include "views/PaneViews.h"
+#include "views/layout/PlayerDisplay.h"
+#include "views/layout/PlayerLayout.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>& RenderPlayerNotes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
+// Note(...): each argument as text ("nil", "true", "false", "table"), joined by "|".
+int RenderPlayerNote(lua_State* L) {
+    std::string line;
+    for (int i = 1; i <= lua_gettop(L); ++i) {
+        if (i > 1) line += "|";
+        switch (lua_type(L, i)) {
+        case LUA_TNIL:
+            line += "nil";
+            break;
+        case LUA_TBOOLEAN:
+            line += lua_toboolean(L, i) ? "true" : "false";
+            break;
+        case LUA_TTABLE:
+            line += "table";
+            break;
+        case LUA_TNUMBER:
+        case LUA_TSTRING:
+            line += lua_tostring(L, i);
+            break;
+        default:
+            line += lua_typename(L, lua_type(L, i));
+        }
+    }
+    RenderPlayerNotes().push_back(line);
+    return 0;
+}
+
+void RenderPlayerBinder(lua_State* L) {
+    BindLuaRawApi(L);
+    lua_register(L, "Note", RenderPlayerNote);
+}
+
+// Counts the file-cache rebuilds and passes everything else to the installed operations.
+struct CacheRebuildCounter : ProjectOperations {
+    std::vector<PlxProject*> rebuilt;
+    void UpdateFileCachePaths(PlxProject* project) override { rebuilt.push_back(project); }
+};
+
+class LuaRenderPlayerTest : public ProjectFixture {
+protected:
+    LuaRenderPlayerTest() {
+        SetLuaRawApiBinder(RenderPlayerBinder);
+        testing::internal::CaptureStdout();
+        engine = new RenderLib("sys/", 0);
+        project = new PlxProject(app.get(), nullptr, engine, "Proj");
+        made.push_back(project);
+        app->projects.push_back(project);
+        app->activeProject = project;
+        testing::internal::GetCapturedStdout();
+    }
+    ~LuaRenderPlayerTest() override {
+        testing::internal::CaptureStdout();
+        for (PlxProject* each : loaded)
+            app->RemoveProject(each);
+        FreeRecentProjects();
+        app->renderLibs.clear();
+        app->playerView = nullptr;
+        if (app->queueControls) app->queueControls->DecRef();
+        app->queueControls = nullptr;
+        app->activeProject = nullptr;
+        app->projects.clear();
+        for (PlxProject* each : made)
+            each->DecRef();
+        made.clear();
+        delete engine;
+        testing::internal::GetCapturedStdout();
+        SetLuaRawApiBinder(BindLuaRawApi);
+    }
+
+    bool Run(const std::string& text) {
+        RenderPlayerNotes().clear();
+        testing::internal::CaptureStdout();
+        const bool ran = app->RunScript(1, text.c_str(), false, false);
+        console = testing::internal::GetCapturedStdout();
+        return ran;
+    }
+    // The notes of the run, joined by " / ".
+    std::string Notes(const std::string& text) {
+        EXPECT_TRUE(Run(text)) << text << console;
+        std::string all;
+        for (const std::string& note : RenderPlayerNotes())
+            all += (all.empty() ? "" : " / ") + note;
+        return all;
+    }
+
+    TempFolder temp;
+    RenderLib* engine = nullptr;
+    PlxProject* project = nullptr;
+    std::vector<PlxProject*> loaded;
+    std::string console;
+};
+
+const char kRc[] = "local rc = App():Project():RenderControl()\n";
+const char kOut[] = "local rc = App():Project():RenderControl()\nlocal q = rc:QueueCreate('Q')\n"
+                    "local o = q:OutputCreate('O')\n";
+
+// ---- Render controls and queues ----
+
+TEST_F(LuaRenderPlayerTest, QueuesAreNamedFoundCountedAndDeleted) {
+    EXPECT_EQ(Notes(std::string(kRc) + "Note((rc:QueueCount()))\nNote(rc:QueueCount(0))\n"
+                                       "rc:QueueCreate()\nrc:QueueCreate('my q')\nrc:QueueCreate('MY_Q')\n"
+                                       "Note(rc:QueueCount(0))\n"
+                                       "Note(rc:QueueGet(99):OutputCount(0), rc:QueueGet(1) ~= nil)\n"),
+              "nil / 0 / 3 / 0|true");
+    ASSERT_EQ(project->RenderControl->queues.size(), 3u);
+    EXPECT_EQ(project->RenderControl->queues[0]->name, "queue");
+    EXPECT_EQ(project->RenderControl->queues[1]->name, "my_q");
+    EXPECT_EQ(project->RenderControl->queues[2]->name, "MY_Q1"); // unique without regard to case
+    // By index past either end, by name without regard to case; a missing name gives nothing.
+    EXPECT_EQ(Notes(std::string(kRc) +
+                    "local q = rc:QueueGet(-5)\nq:Quality(1)\n"
+                    "Note(rc:QueueGet('My_Q1') ~= nil, rc:QueueGet('none'), (rc:QueueGet({})))\n"),
+              "true|nil|nil");
+    EXPECT_EQ(project->RenderControl->queues[0]->quality, 1);
+    ASSERT_TRUE(Run(std::string(kRc) + "rc:QueueDelete(7)\nrc:QueueDelete('MY_Q')\n"));
+    ASSERT_EQ(project->RenderControl->queues.size(), 2u); // the first of that name went
+    EXPECT_EQ(project->RenderControl->queues[1]->name, "MY_Q1");
+    ASSERT_TRUE(Run(std::string(kRc) + "rc:QueueDelete(0)\n"));
+    EXPECT_EQ(project->RenderControl->queues.front()->name, "MY_Q1");
+    // The application's control works on its own list and keeps the post-render script.
+    EXPECT_EQ(Notes("local rc = App():RenderControl()\nNote((rc:QueueCreate()))\n"), "nil"); // no list yet
+    app->queueControls = new QueueControls(nullptr);
+    app->queueControls->IncRef();
+    EXPECT_EQ(Notes("local rc = App():RenderControl()\nrc:QueueCreate('a')\nrc:PostControl('Post.lua')\n"
+                    "rc:PostControl(5)\nNote(rc:QueueCount(1))\n"),
+              "1");
+    EXPECT_EQ(app->queueControls->postScript, "Post.lua");
+    EXPECT_EQ(project->RenderControl->queues.size(), 1u);
+}
+
+TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
+    EXPECT_EQ(Notes(std::string(kRc) +
+                    "local q = rc:QueueCreate()\nNote(q:Quality(9), q:Quality(), q:Quality(2.7))\n"),
+              "5|5|2");
+    EXPECT_EQ(LastScriptResult, 2u);
+    _Queue3* queue = project->RenderControl->queues[0].get();
+    Thumb_Item* sub = project->SubCreate("Reel");
+    _TrackM* track = project->TrackCreate(sub, "Main");
+    ASSERT_NE(track, nullptr);
+    const std::string q = std::string(kRc) + "local q = rc:QueueGet(0)\nlocal p = App():Project()\n";
+    ASSERT_TRUE(Run(q + "q:SourceSet(p:SubGet(0))\n"));
+    EXPECT_EQ(queue->sourceItem, sub);
+    ASSERT_TRUE(Run(q + "q:SourceSet(p:SubGet(0):TrackGet(0))\n"));
+    EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
+    EXPECT_EQ(queue->sourceItem, nullptr);
+    ASSERT_TRUE(Run(q + "q:SourceSet(rc)\nq:SourceSet('Reel')\n"));
+    EXPECT_EQ(console, "Par 2 not Item, Cut or Clip\n");
+    EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
+}
+
+TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
+    const int32_t level = MovieQualityLevel.Get();
+    ASSERT_TRUE(Run(std::string(kRc) +
+                    "local q = rc:QueueCreate()\nq:Quality(3)\nrc:Render(q)\n"
+                    "local gone = rc:QueueCreate('gone')\nrc:QueueDelete('gone')\nrc:Render(gone)\n"
+                    "rc:Render(rc)\nrc:Render()\n"));
+    QueueControls* controls = project->RenderControl;
+    ASSERT_EQ(controls->queues.size(), 1u);
+    EXPECT_TRUE(controls->queues[0]->active);
+    EXPECT_EQ(MovieQualityLevel.Get(), 3);
+    EXPECT_TRUE(WatcherPaused.Get());
+    controls->CancelRenders(); // the level comes back and the watcher resumes
+    EXPECT_FALSE(controls->queues[0]->active);
+    EXPECT_EQ(MovieQualityLevel.Get(), level);
+    EXPECT_FALSE(WatcherPaused.Get());
+}
+
+// A project file builds its queues but cannot start a render while it loads.
+TEST_F(LuaRenderPlayerTest, ALoadedFileStartsNoRender) {
+    app->renderLibs.push_back(engine);
+    const std::string path = temp / "render.plxprj";
+    std::ofstream(path)
+        << "local rc = App():Project():RenderControl()\n"
+           "local q = rc:QueueCreate( \"fromfile\" )\nq:OutputCreate( \"o\" )\nrc:Render( q )\n";
+    std::string internal = path;
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    testing::internal::CaptureStdout();
+    PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
+    console = testing::internal::GetCapturedStdout();
+    ASSERT_NE(opened, nullptr) << console;
+    loaded.push_back(opened);
+    ASSERT_EQ(opened->RenderControl->queues.size(), 1u) << console;
+    EXPECT_EQ(opened->RenderControl->queues[0]->name, "fromfile");
+    EXPECT_EQ(opened->RenderControl->queues[0]->outputs.size(), 1u);
+    EXPECT_FALSE(opened->RenderControl->queues[0]->active);
+    EXPECT_FALSE(WatcherPaused.Get());
+}
+
+// ---- Outputs ----
+
+TEST_F(LuaRenderPlayerTest, OutputSettersClampAndSwitchPixelsAndPercentOnlyThroughZero) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"o:Width(1920)\no:Width(-50)\nNote(o:Width())\no:Width(-50)\nNote(o:Width())\no:Width(1280)\nNote(o:"
+         "Width())",
+         "0 / -50 / 0"},
+        {"o:Width(10000)\nNote(o:Width())\no:Width(-500)\nNote(o:Width())\no:Width(-500)\nNote(o:Width('x'))",
+         "8192 / 0 / -100"},
+        {"o:Height(-50)\nNote(o:Height())\no:Height(9000)\nNote(o:Height())", "0 / 8192"},
+        {"o:Quality(5)\nNote(o:Quality())\no:Quality(100)\nNote(o:Quality())\no:Quality(88.9)\nNote(o:"
+         "Quality())",
+         "10 / 100 / 88"},
+        {"o:KeyFrames(0)\nNote(o:KeyFrames())\no:KeyFrames(5000)\nNote(o:KeyFrames())", "1 / 1000"},
+        {"o:FrameEnd(50)\no:FrameStart(100)\nNote(o:FrameStart(), o:FrameEnd())", "100|100"},
+        {"o:FrameStart(10)\no:FrameEnd(5)\nNote(o:FrameStart(), o:FrameEnd())", "5|5"},
+        {"o:FrameStart(7)\no:FrameEnd(9)\no:FrameEnd('RESET')\nNote(o:FrameStart(), o:FrameEnd())", "7|0"},
+        {"o:Aspect(2.5)\nNote(o:Aspect())", "2.5"},
+        {"o:ProcessAudio(1)\nNote(o:ProcessAudio())\no:ProcessAudio(0.5)\nNote(o:ProcessAudio())", "1 / 0"},
+        {"o:Interface('sequence')\no:Format('DPX')\nNote(o:Bits(16), o:Bits())", "nil|10"},
+        {"o:Interface('quicktime')\no:Format('dpx')\nNote(o:Bits())", "8"},
+        {"o:Filename('Out:a\\\\b.mov')\nNote(o:Filename(), o:Filename(3))", "Out:a\\b.mov|Out:a\\b.mov"},
+    };
+    for (const Case& each : cases)
+        EXPECT_EQ(Notes(std::string(kOut) + each.script), each.expected) << each.script;
+    // The getters leave their answer in LastScriptResult.
+    ASSERT_TRUE(Run(std::string(kOut) + "o:Quality(5)\no:Quality()"));
+    EXPECT_EQ(LastScriptResult, 10u);
+    _Queue3Out* output = project->RenderControl->queues.back()->outputs[0].get();
+    EXPECT_FLOAT_EQ(float(output->quality), 0.1f);
+    ASSERT_TRUE(Run(std::string(kOut) + "o:FrameStart(3)\no:FrameStart('reset')\no:FrameEnd(4)\n"));
+    output = project->RenderControl->queues.back()->outputs[0].get();
+    EXPECT_FALSE(output->frameStartSet);
+    EXPECT_TRUE(output->frameEndSet);
+}
+
+TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
+    ASSERT_TRUE(Run(std::string(kOut) +
+                    "q:OutputCreate('O')\nq:OutputCreate()\no:Interface('AVI')\n"
+                    "o:Format('xvid')\no:RescaleMode('noscale')\no:StereoMode('ana')\n"
+                    "o:Options('paint', nil, 'tc')\no:Cloning()\no:ProxyMode(2, 1)\n"
+                    "o:SourceProxy(3)\no:FrameRate(25)\n"
+                    "Note(q:OutputCount(0), q:OutputGet('o1') ~= nil, q:OutputGet(-1) ~= nil)\n"));
+    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"3|true|true"});
+    const auto& outputs = project->RenderControl->queues[0]->outputs;
+    EXPECT_EQ(outputs[1]->name, "O1");
+    EXPECT_EQ(outputs[2]->name, "out");
+    const _Queue3Out& o = *outputs[0];
+    EXPECT_EQ(o.interfaceKind, 1);
+    EXPECT_EQ(o.format, 1);
+    EXPECT_EQ(o.rescaleMode, 2);
+    EXPECT_EQ(o.stereoMode, 1);
+    EXPECT_TRUE(o.burnTimecode);
+    EXPECT_FALSE(o.burnPaint); // the nil cleared it
+    EXPECT_TRUE(o.cloning);
+    EXPECT_EQ(o.proxyLevel, 2);
+    EXPECT_TRUE(o.proxyFlag);
+    EXPECT_EQ(o.sourceProxy, 3);
+    EXPECT_FLOAT_EQ(float(o.frameRate), 25.0f);
+    struct Mode {
+        const char* text;
+        int32_t mode;
+    };
+    const Mode modes[] = {
+        {"HORIZ", 2}, {"flickerx2", 4}, {"Checkerboard", 9}, {"DIFFERENCE", 10}, {"Other", 0}};
+    for (const Mode& each : modes) {
+        ASSERT_TRUE(Run(std::string(kRc) + "rc:QueueGet(0):OutputGet(0):StereoMode('" + each.text + "')"));
+        EXPECT_EQ(outputs[0]->stereoMode, each.mode) << each.text;
+    }
+    // Every name the project file writes reads back as the mode it was written for.
+    for (int32_t mode = 0; mode < 11; ++mode) {
+        _Queue3Out& first = *outputs[0];
+        first.stereoMode = mode;
+        const std::string written = first.StereoModeName();
+        first.stereoMode = -1;
+        ASSERT_TRUE(Run(std::string(kRc) + "rc:QueueGet(0):OutputGet(0):StereoMode('" + written + "')"));
+        EXPECT_EQ(first.stereoMode, mode) << written;
+    }
+    ASSERT_TRUE(Run(std::string(kRc) + "local o = rc:QueueGet(0):OutputGet(0)\no:Interface('QuickTime')\n"
+                                       "o:Format('avc1')\no:Options('LoopRegion', 'chat')\n"));
+    EXPECT_EQ(outputs[0]->codecName, "H.264");
+    EXPECT_TRUE(outputs[0]->burnLoop && outputs[0]->burnComments && !outputs[0]->burnTimecode);
+}
+
+// ---- Proxy groups ----
+
+TEST_F(LuaRenderPlayerTest, ProxyGroupsDepthPathsAndTheGlobalFallback) {
+    ProjectOperations& installed = ProjectOps();
+    CacheRebuildCounter counter;
+    SetProjectOperations(&counter);
+    const std::string g = std::string(kRc) + "local g = rc:ProxyGroupGet('LOCAL')\n";
+    EXPECT_EQ(Notes(g + "g:ProxyPathDepth(0)\nNote(g:ProxyPathDepth())\ng:ProxyPathDepth(500)\n"
+                        "Note(g:ProxyPathDepth())\ng:ProxyPathDepth('x')\nNote(g:ProxyPathDepth())\n"),
+              "1 / 127 / 1");
+    EXPECT_EQ(counter.rebuilt, (std::vector<PlxProject*>{project, project, project}));
+    EXPECT_EQ(Notes(g +
+                    "Note(g:ProxyPathGet(0), g:ProxyPathCount())\ng:ProxyPathAdd('A:\\\\one')\n"
+                    "g:ProxyPathAdd('two')\ng:ProxyPathAdd(3)\n"
+                    "Note(g:ProxyPathGet(-4), g:ProxyPathGet(9), g:ProxyPathGet('x'), g:ProxyPathCount())\n"
+                    "g:ProxyPathClear()\nNote(g:ProxyPathCount())\n"),
+              "nil|0 / A:\\one|two|A:\\one|2 / 0");
+    // A name no group has: the global group, and the active group becomes "global" (Get) or
+    // keeps the name asked (Activate). A name that is not text finds nothing.
+    project->ActiveProxyGroup.Set("local");
+    counter.rebuilt.clear();
+    ASSERT_FALSE(project->ProxyGroups.empty());
+    _proxyGroup* first = project->ProxyGroups.front();
+    first->pathDepth = 9;
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet('nosuch'):ProxyPathDepth())\n"), "9");
+    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "global");
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('nosuch'):ProxyPathDepth())\n"), "9");
+    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "nosuch");
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('Network'):ProxyPathCount())\n"), "1");
+    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "Network");
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet(1), (rc:ProxyGroupActivate({})))\n"),
+              "nil|nil");
+    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "Network");
+    EXPECT_EQ(counter.rebuilt.size(), 4u); // the fallback of Get and Activate, and each Activate
+    SetProjectOperations(&installed);
+}
+
+// ---- Player control ----
+
+TEST_F(LuaRenderPlayerTest, PlayerControlWithAndWithoutAPlayerView) {
+    const char pc[] = "local pc = App():Project():PlayerControl()\n";
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ZoomFit()\npc:ClipInfoOverlayActivate()\n")); // no view: nothing
+    View_Player player;
+    app->playerView = &player;
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ZoomFit()\n"));
+    EXPECT_EQ(player.zoomMode, 2);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ZoomAll()\n"));
+    EXPECT_EQ(player.zoomMode, 1);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ZoomNative()\n"));
+    EXPECT_EQ(player.zoomMode, 3);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ClipInfoOverlayActivate()\n"));
+    EXPECT_EQ(player.clipInfoOverlay, 1);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ClipInfoOverlayActivate()\n"));
+    EXPECT_EQ(player.clipInfoOverlay, 0); // twice: back to the first state
+    ASSERT_TRUE(Run(std::string(pc) + "pc:ClipInfoOverlayActivate(true)\npc:ClipInfoOverlayActivate(false)\n"
+                                      "pc:ClipInfoOverlayActivate(false)\n"));
+    EXPECT_EQ(player.clipInfoOverlay, 0);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:SliceActivate()\n"));
+    EXPECT_TRUE(player.sliceOn);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:SliceActivate(true)\n"));
+    EXPECT_TRUE(player.sliceOn);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:SliceActivate()\n"));
+    EXPECT_FALSE(player.sliceOn);
+    app->playerView = nullptr;
+}
+
+TEST_F(LuaRenderPlayerTest, StereoModeChoosesTogglesAndRefusesQuadWithoutConfig) {
+    View_Player player;
+    app->playerView = &player;
+    PlayerDisplay& display = ThePlayerDisplay();
+    display.stereoView = 3;
+    display.stereoDisplayMode = 0;
+    display.quadStereoEnabled = false;
+    const char pc[] = "local pc = App():Project():PlayerControl()\n";
+    ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode(2)\n"));
+    EXPECT_EQ(player.stereoMode, 2);
+    EXPECT_EQ(project->PlayerStereoMode, 2);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode()\n")); // toggles off
+    EXPECT_EQ(player.stereoMode, 0);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode('x')\n")); // no number: toggles back to the last
+    EXPECT_EQ(player.stereoMode, 2);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode(0)\n"));
+    EXPECT_EQ(player.stereoMode, 0);
+    ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode(5)\n"));
+    EXPECT_NE(console.find("ERROR: Quad buffered stereo not enabled in config"), std::string::npos)
+        << console;
+    display.stereoView = 0;
+    display.stereoDisplayMode = 0;
+    display.stereoMode = 0;
+    app->playerView = nullptr;
+}
+
+// ---- Layouts and viewers ----
+
+TEST_F(LuaRenderPlayerTest, LayoutControlGetsCreatesActivatesAndDeletes) {
+    const char plc[] = "local plc = App():Project():PlayerLayoutControl()\n";
+    PlayerLayout_Tool* tool = project->Layouts;
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(Notes(std::string(plc) +
+                    "local l = plc:LayoutCreate('two up')\nNote(l:Name(), plc:LayoutCount())\n"
+                    "Note(plc:LayoutGet(99):Name(), plc:LayoutGet(1):Name(), (plc:LayoutGet(-1)))\n"
+                    "Note(plc:LayoutGet('TWO_UP'):Name(), (plc:LayoutGet('none')))\n"),
+              "two_up|2 / default|two_up|nil / two_up|nil");
+    EXPECT_EQ(Notes(std::string(plc) + "Note((plc:LayoutGet({})))\n"), "nil");
+    EXPECT_EQ(console, "Par 2 not index or string\n");
+    // The control itself carries kind 18 too: as a layout it resolves to nothing.
+    PlayerLayout_Layout* active = tool->ActiveLayout();
+    ASSERT_TRUE(Run(std::string(plc) + "plc:LayoutActivate(plc)\nplc:LayoutDelete(plc)\n"));
+    EXPECT_EQ(tool->ActiveLayout(), active);
+    EXPECT_EQ(tool->LayoutCount(), 2);
+    EXPECT_EQ(console, "");
+    ASSERT_TRUE(
+        Run(std::string(plc) + "plc:LayoutActivate(App():Project())\nplc:LayoutActivate('two_up')\n"));
+    EXPECT_EQ(console, "Par 2 not Layout\n");
+    EXPECT_EQ(tool->ActiveLayout(), active);
+    ASSERT_TRUE(Run(std::string(plc) + "plc:LayoutActivate(plc:LayoutGet('two_up'))\n"));
+    EXPECT_EQ(tool->ActiveLayout()->name, "two_up");
+    ASSERT_TRUE(Run(std::string(plc) + "local l = plc:LayoutGet('two_up')\nplc:LayoutDelete(l)\n"
+                                       "Note(l:Name(), plc:LayoutCount())\n"));
+    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"nil|1"}); // the stale table does nothing
+    EXPECT_EQ(tool->LayoutCount(), 1);
+    // Renaming to its own name appends a number.
+    EXPECT_EQ(Notes(std::string(plc) +
+                    "local l = plc:LayoutGet(0)\nl:Name('default')\nl:Name(5)\nNote(l:Name())\n"),
+              "default1");
+}
+
+TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
+    const std::string layout = "local l = App():Project():PlayerLayoutControl():LayoutCreate('L')\n";
+    PlayerLayout_Layout* made = nullptr;
+    // A single viewer is not deleted, but the project still needs saving.
+    project->NeedsSaving = false;
+    ASSERT_TRUE(Run(layout + "local v = l:ViewerCreate('a')\nl:ViewerDelete(v)\n"
+                             "Note(l:ViewerCount(), l:ViewerGet('a'), l:ViewerGet(5) ~= nil)\n"));
+    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"1|nil|true"});
+    made = project->Layouts->LayoutGet("L");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->ViewerCount(), 1);
+    EXPECT_TRUE(project->NeedsSaving);
+    const std::string get = "local l = App():Project():PlayerLayoutControl():LayoutGet('L')\n";
+    EXPECT_EQ(Notes(get +
+                    "l:ViewerCreate('b')\nl:ViewerCreate('c')\nl:ViewerDelete('B')\nl:ViewerDelete(App())\n"
+                    "Note(l:ViewerCount(), l:ViewerGet(1):Position()[1])\nl:ViewerDelete(l:ViewerGet(0))\n"
+                    "Note(l:ViewerCount())\n"),
+              "2|0 / 1");
+    ASSERT_EQ(made->ViewerCount(), 1);
+    EXPECT_EQ(made->viewers[0]->name, "c");
+    // Position: a column alone keeps the row.
+    EXPECT_EQ(Notes(get +
+                    "local v = l:ViewerGet(0)\nv:Position(3, 4)\nv:Position(7)\nlocal p = v:Position()\n"
+                    "Note(p.x, p.y, p[1], p[2])\nv:FrameOffset(-3.7)\nNote(v:FrameOffset())\n"
+                    "v:FrameOffset('x')\nNote(v:FrameOffset())\n"),
+              "7|4|7|4 / -3 / 0");
+    // ViewDimensions needs four numbers.
+    made->viewport.contentRect.width = 200;
+    made->viewport.contentRect.height = 100;
+    ASSERT_TRUE(Run(get + "l:ViewDimensions(0, 0, 200, 100)\n"));
+    const Viewport before = made->viewport;
+    ASSERT_TRUE(Run(get + "l:ViewDimensions(1, 2, 3, nil)\nl:ViewDimensions(1, 2, 3)\n"));
+    EXPECT_EQ(made->viewport.scale[0], before.scale[0]);
+    EXPECT_EQ(made->viewport.center[0], before.center[0]);
+    EXPECT_EQ(made->viewport.center[1], before.center[1]);
+    EXPECT_FLOAT_EQ(made->viewport.center[0], 100.0f);
+    EXPECT_FLOAT_EQ(made->viewport.center[1], 50.0f);
+    // The source by item name and by item table; an unknown name says so.
+    Thumb_Item* item = project->CreateEmptyItem();
+    ASSERT_NE(item, nullptr);
+    item->name = "Plate";
+    EXPECT_EQ(
+        Notes(get +
+              "local v = l:ViewerGet(0)\nNote((v:SourceReferenceName()))\nv:SourceReferenceName('none')\n"),
+        "nil");
+    EXPECT_EQ(console, "Item not found for 'none'\n");
+    ASSERT_TRUE(Run(get + "local v = l:ViewerGet(0)\nv:SourceItem(App():Project():ItemGet('plate'))\n"
+                          "v:SourceItem(l)\nNote(v:SourceReferenceName(), (l:SelectedViewers()))\n"));
+    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"Plate|nil"}) << console;
+}
+
+} // namespace
