@@ -22,6 +22,8 @@
 #include "project/document/ProjectLoader.h"
 #include "project/document/RecentProjects.h"
 #include "project/document/tests/ProjectTestSupport.h"
+#include "render/QueueControls.h"
+#include "render/RenderQueue.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/LuaQuote.h"
 #include "scripting/ScriptRunners.h"
@@ -564,7 +566,30 @@ protected:
             // A second sub of two tracks, one with a clip without a source.
             "local s2 = p:SubCreate('Cut B')\nlocal v1 = s2:TrackCreate('V1')\ns2:TrackCreate('V2')\n"
             "v1:ItemInsert(c)\nv1:ItemInsert(0)\n"
-            "s2:TrackGet('V2'):Lock('edit', 'slip')\n";
+            "s2:TrackGet('V2'):Lock('edit', 'slip')\n"
+            // Queues with outputs, and one without (not kept by the file).
+            "local rc = p:RenderControl()\nlocal q = rc:QueueCreate('Dailies')\n"
+            "local o = q:OutputCreate('Frames')\no:Interface('Sequence')\no:Format('dpx')\no:Quality(80)\n"
+            "o:Width(-50)\no:Aspect(2)\no:RescaleMode('FIT')\no:StereoMode('Horizontal')\no:FrameRate(25)\n"
+            "o:Options('paint', 'timecode')\no:Filename([[" +
+            AcceptInternal(temp.Path()) +
+            "\\out\\frame.#.dpx]])\n"
+            "local m = q:OutputCreate('Movie')\nm:Interface('AVI')\nm:Width(1920)\nm:Height(1080)\n"
+            "m:KeyFrames(12)\nm:ProcessAudio(1)\nm:Options('loop', 'comments')\n"
+            "local q2 = rc:QueueCreate('Review')\nq2:OutputCreate('Small'):Width(960)\n"
+            "rc:QueueCreate('Empty')\n"
+            // The proxy groups (the configured ones: a name no group has answers the global one).
+            "local g = rc:ProxyGroupGet('LOCAL')\ng:ProxyPathDepth(3)\ng:ProxyPathAdd([[" +
+            AcceptInternal(temp.Path()) +
+            "\\proxies]])\n"
+            "g:ProxyPathAdd([[\\\\server\\proxies\\]])\nlocal n = rc:ProxyGroupGet('network')\n"
+            "n:ProxyPathClear()\nn:ProxyPathDepth(0)\n"
+            // Layouts with viewers.
+            "local plc = p:PlayerLayoutControl()\nlocal l = plc:LayoutCreate('Two up')\n"
+            "local v = l:ViewerCreate('Left')\nv:Position(0, "
+            "0)\nv:SourceReferenceName('Cut_A')\nv:FrameOffset(5)\n"
+            "local w = l:ViewerCreate('Right')\nw:Position(1, 0)\n"
+            "local l2 = plc:LayoutCreate('Grid')\nl2:ViewerCreate('A'):Position(0, 1)\n";
         ASSERT_TRUE(Run(script)) << console;
         ASSERT_EQ(project->SubCount(), 2) << console;
         // The slots: no table reaches them.
@@ -593,6 +618,7 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
     std::string first, second, third, out;
     PlxProject* once = SaveAndLoad(project, first, out);
     ASSERT_NE(once, nullptr) << out;
+    EXPECT_EQ(out.find("attempt to"), std::string::npos) << out;
     ASSERT_TRUE(once->WriteDocument(second, kClock));
     int firstCount = -1, secondCount = -1;
     const std::string firstText = AcceptWithoutHistoryCount(first, &firstCount);
@@ -604,10 +630,28 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
     ASSERT_NE(twice, nullptr) << out;
     EXPECT_EQ(AcceptWithoutHistoryCount(third), firstText);
     // What the fixture holds is in the file at all.
-    for (const char* part :
-         {"EditLock=\"1\"", "<Dissolve", "UUID=\"version-1b\"", "<Marker Frame=\"3\"", "<Crop",
-          "<StereoAdjust", "<ColorAdjust", "1-3,5-6#", "still.jpg", "<Audio Slip", "<LUTSlots>",
-          "<GuideSlots>", "<Key Time=\"12.5\"", "<StereoMode>3<", "<Reference"})
+    for (const char* part : {"EditLock=\"1\"",
+                             "<Dissolve",
+                             "UUID=\"version-1b\"",
+                             "<Marker Frame=\"3\"",
+                             "<Crop",
+                             "<StereoAdjust",
+                             "<ColorAdjust",
+                             "1-3,5-6#",
+                             "still.jpg",
+                             "<Audio Slip",
+                             "<LUTSlots>",
+                             "<GuideSlots>",
+                             "<Key Time=\"12.5\"",
+                             "<StereoMode>3<",
+                             "<Reference",
+                             "<Queue Name=\"Review\"",
+                             "<Output Name=\"Movie\"",
+                             "Width=\"50%\"",
+                             "<Options",
+                             "<ProxyGroup Name=\"local\" PathDepth=\"3\"",
+                             "<PlayerLayout Name=\"Two_up\"",
+                             "<SourceReference Name=\"Cut_A\" FrameOffset=\"5\""})
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
 }
 
@@ -615,7 +659,7 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
 
 // A text that ends a literal or a long bracket and then runs its own code: were any of them put
 // into generated text unquoted, a sub "evil" would appear.
-const char kAcceptHostile[] = "q\"b\\]]\n\")\nproj:SubCreate(\"evil\")--[[x\\";
+const char kAcceptHostile[] = "q\"b\\]]\n\")\nrc:Render(qin)\nproj:SubCreate(\"evil\")--[[x\\";
 
 TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     const std::string hostile = kAcceptHostile;
@@ -652,7 +696,16 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
             ")\nc:VersionAssign(0, " + h + ")\nc:VersionPrevAssign(0, " + h +
             ")\n"
             "c:VersionInsert(it)\ns:AudioLoad(" +
-            LuaQuoteString(AcceptInternal(wave)) + ")\ns:AudioSlip(0.5)\n"))
+            LuaQuoteString(AcceptInternal(wave)) +
+            ")\ns:AudioSlip(0.5)\n"
+            "local rc = p:RenderControl()\nlocal q = rc:QueueCreate(" +
+            h + ")\nlocal o = q:OutputCreate(" + h + ")\no:Filename(" + inside +
+            " .. '\\\\o.#.dpx')\n"
+            "rc:ProxyGroupGet('local'):ProxyPathAdd(" +
+            inside +
+            " .. '\\\\proxies')\n"
+            "local l = p:PlayerLayoutControl():LayoutCreate(" +
+            h + ")\nl:ViewerCreate(" + h + ")\n"))
         << console;
     ASSERT_EQ(project->SubCount(), 1);
     // The info block's paths: a quote and backslashes (its lines can hold no line break or "]]").
@@ -672,6 +725,9 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     EXPECT_EQ(once->SubCount(), 1) << out;
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
     EXPECT_EQ(AcceptDump(once), original) << out;
+    ASSERT_NE(once->RenderControl, nullptr);
+    ASSERT_EQ(once->RenderControl->queues.size(), 1u) << out;
+    EXPECT_FALSE(once->RenderControl->queues[0]->active) << out;
     ASSERT_NE(once->LutSlots[0], nullptr) << out;
     EXPECT_EQ(once->LutSlots[0]->path, slot);
     ASSERT_NE(once->GuideSlots[0], nullptr) << out;
