@@ -426,7 +426,7 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
 
 // The undo text of InPoint(5) on a stored 10.5 sets 11 (the value the setter read), the redo
 // text the value in effect after the change.
-TEST_F(LuaUndoRedoTest, AFrameSetterRecordsTheValuesInEffect) {
+TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint(5))", true));
     EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"5"});
     ASSERT_EQ(UndoRecords().size(), 1u);
@@ -437,6 +437,18 @@ TEST_F(LuaUndoRedoTest, AFrameSetterRecordsTheValuesInEffect) {
         << record->undoScripts[0];
     EXPECT_NE(std::string(record->redoScripts[0]).find("clip:InPoint( 5 )"), std::string::npos)
         << record->redoScripts[0];
+    // A dissolve that is only read records too: its pair sets the length in effect both ways.
+    TruncateUndoHistory(0);
+    const std::string before = AcceptDump(project);
+    ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(1):Dissolve())", true));
+    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"2"});
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    ASSERT_EQ(UndoRecords()[0]->undoScripts.size(), 1u);
+    EXPECT_STREQ(UndoRecords()[0]->undoScripts[0], UndoRecords()[0]->redoScripts[0]);
+    Undo();
+    EXPECT_EQ(AcceptDump(project), before) << console;
+    Redo();
+    EXPECT_EQ(AcceptDump(project), before) << console;
 }
 
 // ---- The registry ----
@@ -486,6 +498,52 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
     EXPECT_NE(AcceptDump(project), before);
     // The tables of live objects still answer.
     EXPECT_EQ(Notes("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint())"), "11");
+}
+
+// The same for the render and layout tables: a deleted queue (with its output), a deleted layout
+// (with its viewer) and a deleted viewer; and a player-layout control given where a layout is
+// asked. Each method of the table's kind is called with the stale table as self.
+TEST_F(LuaUndoRedoTest, StaleRenderAndLayoutTablesDoNothing) {
+    const char* cases[][3] = {
+        {"a deleted queue", "rc:QueueDelete('gone')", "q"},
+        {"the output of a deleted queue", "rc:QueueDelete('gone')", "o"},
+        {"a deleted layout", "plc:LayoutDelete(l)", "l"},
+        {"the viewer of a deleted layout", "plc:LayoutDelete(l)", "v"},
+        {"a deleted viewer", "l:ViewerDelete(v)", "v"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each[0]);
+        ASSERT_TRUE(
+            Run(std::string("local p = App():Project()\nlocal rc = p:RenderControl()\n"
+                            "local q = rc:QueueCreate('gone')\nlocal o = q:OutputCreate('out')\n"
+                            "local plc = p:PlayerLayoutControl()\nlocal l = plc:LayoutCreate('gone')\n"
+                            "local v = l:ViewerCreate('a')\nl:ViewerCreate('b')\n"
+                            "local tables = {q = q, o = o, l = l, v = v}\n") +
+                each[1] + "\nlocal self = tables['" + each[2] +
+                "']\n"
+                "local methods, answers = 0, 0\n"
+                "for name, method in pairs(self) do\n"
+                "  if type(method) == 'function' then\n"
+                "    methods = methods + 1\n"
+                "    answers = answers + select('#', method(self))\n"
+                "    answers = answers + select('#', method(self, 0))\n"
+                "    answers = answers + select('#', method(self, 'x', 1, 2, 3))\n"
+                "  end\n"
+                "end\n"
+                "Note(methods > 0, answers)\n"
+                "rc:QueueDelete('gone')\nplc:LayoutDelete(plc:LayoutGet('gone'))\n"))
+            << console;
+        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"true|0"}) << console;
+        EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
+    }
+    // A player-layout control (kind 18, as a layout) activates and deletes nothing.
+    const std::string layouts =
+        Notes("local plc = App():Project():PlayerLayoutControl()\nlocal l = plc:LayoutCreate('kept')\n"
+              "local n = plc:LayoutCount()\nplc:LayoutActivate(plc)\nplc:LayoutDelete(plc)\n"
+              "Note(plc:LayoutCount() == n, plc:LayoutGet('kept') ~= nil)\n");
+    EXPECT_EQ(layouts, "true|true");
+    ASSERT_NE(project->RenderControl, nullptr);
+    EXPECT_TRUE(project->RenderControl->queues.empty());
 }
 
 // ---- Save, load, save ----
