@@ -201,6 +201,15 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_FALSE(controls->queues[0]->active);
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
+
+    // Started again, the run ends at the main loop's first step, as nothing renders yet.
+    ASSERT_TRUE(Run(std::string(kRc) + "rc:Render(rc:QueueGet(0))\n"));
+    EXPECT_TRUE(controls->IsRendering());
+    EXPECT_TRUE(WatcherPaused.Get());
+    EXPECT_FALSE(RenderQueueStep(controls, nullptr, nullptr));
+    EXPECT_FALSE(controls->IsRendering());
+    EXPECT_EQ(MovieQualityLevel.Get(), level);
+    EXPECT_FALSE(WatcherPaused.Get());
 }
 
 // A project file builds its queues but cannot start a render while it loads.
