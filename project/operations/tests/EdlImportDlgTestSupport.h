@@ -5,6 +5,7 @@
 // dispatch, a cut view shown in a second pane, and the scripted requester. The dialog is made and
 // opened the way the program does it, through App_Plx::OpenEdlImport.
 #include "app/App_Plx.h"
+#include "engine/RenderDevice.h"
 #include "engine/RenderSystem.h"
 #include "engine/WinView.h"
 #include "graph/RenderLib.h"
@@ -111,7 +112,7 @@ protected:
     void StartEngine(FileCacheFactory factory = &MakeFileCache) {
         SetFileCacheFactory(factory);
         testing::internal::CaptureStdout();
-        engine = new RenderLib("sys/", 0);
+        engine = new RenderLib("sys/", int32_t(kRenderDeviceOpenGL));
         app->renderLibs.push_back(engine);
         project = new PlxProject(app.get(), nullptr, engine, "EdlProj");
         app->projects.push_back(project);
