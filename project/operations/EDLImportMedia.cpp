@@ -30,16 +30,16 @@ bool EdlContainsNoCase(const std::string& text, const char* part) {
     return part && *part && FindNoCase(text.c_str(), part) != nullptr;
 }
 
-void EdlCollectFolder(const char* fullName, const char*, void* userData) {
+void CollectFolder(const char* fullName, const char*, void* userData) {
     std::printf(" '%s'\n", fullName);
     static_cast<std::vector<std::string>*>(userData)->push_back(fullName);
 }
 
-void EdlCollectFile(const char* fullName, const char*, void* userData) {
+void CollectFile(const char* fullName, const char*, void* userData) {
     static_cast<std::vector<std::string>*>(userData)->push_back(fullName);
 }
 
-void EdlCollectRedFile(const char* fullName, const char*, void* userData) {
+void CollectRedFile(const char* fullName, const char*, void* userData) {
     if (FindNoCase(fullName, ".r3d")) static_cast<std::vector<std::string>*>(userData)->push_back(fullName);
 }
 
@@ -137,8 +137,9 @@ void EDLImportDlg::OnLoadMedia(int32_t row) {
     ObjRef keep(this);
     const EdlEvent* current = RowEvent(row);
     const std::string start = current ? current->mediaPath.Text() : "";
+    // The open-media requester takes only a start place: the row's media path.
     const char* chosen =
-        ThePlx ? ThePlx->AskFile(6, start.empty() ? nullptr : start.c_str(), nullptr) : nullptr;
+        ThePlx ? ThePlx->AskFile(6, nullptr, start.empty() ? nullptr : start.c_str()) : nullptr;
     if (chosen) {
         const std::string path = chosen;
         for (int32_t r = 0; EdlEvent* event = RowEvent(r); ++r)
@@ -164,7 +165,7 @@ void EDLImportDlg::OnFindMedia() {
 
 void EDLImportDlg::FindMedia(const char* folder) {
     foundFolders.clear();
-    EdlScan(folder, true, nullptr, &EdlCollectFolder, &foundFolders);
+    EdlScan(folder, true, nullptr, &CollectFolder, &foundFolders);
 
     // First pass: a folder named after the clip that holds a file named after it.
     for (int32_t row = 0; EdlEvent* event = RowEvent(row); ++row) {
@@ -174,7 +175,7 @@ void EDLImportDlg::FindMedia(const char* folder) {
         for (const std::string& each : foundFolders) {
             if (!EdlContainsNoCase(each, clip.c_str())) continue;
             foundFiles.clear();
-            EdlScan(each.c_str(), false, &EdlCollectFile, nullptr, &foundFiles);
+            EdlScan(each.c_str(), false, &CollectFile, nullptr, &foundFiles);
             bool done = false;
             for (const std::string& file : foundFiles)
                 if (EdlContainsNoCase(file, clip.c_str())) {
@@ -194,7 +195,7 @@ void EDLImportDlg::FindMedia(const char* folder) {
         bool done = false;
         for (const std::string& each : foundFolders) {
             foundFiles.clear();
-            EdlScan(each.c_str(), false, &EdlCollectFile, nullptr, &foundFiles);
+            EdlScan(each.c_str(), false, &CollectFile, nullptr, &foundFiles);
             for (const std::string& file : foundFiles)
                 if (EdlContainsNoCase(file, known.c_str()) || EdlContainsNoCase(file, clip.c_str())) {
                     event->mediaPath.Set(file.c_str());
@@ -217,7 +218,7 @@ void EDLImportDlg::FindRedForMovs() {
             foundRedFiles.clear();
             char* folder = GetFolder(event->mediaPath.Text(), true);
             if (!folder) continue;
-            EdlScan(folder, false, &EdlCollectRedFile, nullptr, &foundRedFiles);
+            EdlScan(folder, false, &CollectRedFile, nullptr, &foundRedFiles);
             std::free(folder);
             if (!foundRedFiles.empty()) event->mediaPath.Set(foundRedFiles.front().c_str());
         }

@@ -76,7 +76,7 @@ TEST_F(EdlDialogTest, OpensModalAtHalfTheClientSizeCentredWithNothingLoaded) {
     requester.Cancel();
     Key('M');
     ASSERT_EQ(requester.requests.size(), 1u);
-    EXPECT_TRUE(requester.requests[0].name.empty() && requester.requests[0].folder.empty());
+    EXPECT_TRUE(requester.requests[0].folder.empty());
 }
 
 TEST_F(EdlDialogTest, TheEdgesOfTheListAfterALoad) {

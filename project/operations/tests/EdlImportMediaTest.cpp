@@ -350,12 +350,26 @@ TEST_F(EdlMediaTest, APendingSourceIsPolledOncePerTickAndLetGoWithItsEvent) {
     const uint64_t probeId = cache->NewCacheId(nullptr) - 2;
     EXPECT_EQ(cache->NameOfCacheId(probeId), std::optional<std::string>("EdlProj"));
 
+    // A new file for the second event (M, from the current row's file): the probe of the old file
+    // goes at once, the next tick probes the new one.
+    ClickRow(dialog, 1);
+    requester.Answer("/slow/c.exr");
+    EXPECT_TRUE(Key('M'));
+    EXPECT_EQ(Plain(requester.requests.back().folder), "/slow/b.exr");
+    EXPECT_EQ(Plain(events[1]->mediaPath.Text()), "/slow/c.exr");
+    EXPECT_EQ(cache->closes, 1);
+    EXPECT_EQ(cache->NameOfCacheId(probeId + 1), std::nullopt);
+    EXPECT_EQ(SourceCount(), 1u);
+    Tick();
+    EXPECT_EQ(SourceCount(), 2u);
+    EXPECT_EQ(cache->NameOfCacheId(probeId + 3), std::optional<std::string>("EdlProj"));
+
     // Delete takes the first event's source and id with it.
     ClickRow(dialog, 0);
     EXPECT_TRUE(Key(46));
     EXPECT_EQ(SourceCount(), 1u);
     EXPECT_EQ(cache->NameOfCacheId(probeId), std::nullopt);
-    EXPECT_EQ(cache->closes, 1);
+    EXPECT_EQ(cache->closes, 2);
     // A new load clears the list with the rest.
     EdlEvent* left = dialog->edl.currentTrack->events[0].get();
     ASSERT_FALSE(left->mediaProbed);
@@ -363,8 +377,8 @@ TEST_F(EdlMediaTest, APendingSourceIsPolledOncePerTickAndLetGoWithItsEvent) {
     LoadByKey(WriteFile("again.edl", kTwoEvents));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(SourceCount(), 0u);
-    EXPECT_EQ(cache->closes, 2);
-    EXPECT_EQ(cache->NameOfCacheId(probeId + 1), std::nullopt);
+    EXPECT_EQ(cache->closes, 3);
+    EXPECT_EQ(cache->NameOfCacheId(probeId + 3), std::nullopt);
 }
 
 TEST_F(EdlMediaTest, ThePreviewShowsTheRowsMediaAndItsMetadata) {
