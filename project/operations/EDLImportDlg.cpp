@@ -244,6 +244,10 @@ EDLImportDlg::~EDLImportDlg() {
     edl.ClearTracks();
     ReleaseMetaData();
     ReleasePreview();
+    if (Thumb_Item* item = droppedItem) {
+        droppedItem = nullptr;
+        item->DecRef();
+    }
 }
 
 void EDLImportDlg::ReleasePreview() {
@@ -385,22 +389,33 @@ void EDLImportDlg::OnRowSelected() {
     int32_t frame = 0;
     if (EdlEvent* event = RowEvent(eventList->currentRow)) {
         frame = event->sourceIn.ToFrames(edl.frameRate) - event->mediaIn.ToFrames(edl.frameRate);
-        PlxProject* project = ThePlx ? ThePlx->activeProject : nullptr;
-        if (!event->mediaPath.IsEmpty() && project) {
-            std::vector<Thumb_Item*> items;
-            project->DropFileList({event->mediaPath.Text()}, items, 0, false);
-            if (!items.empty() && items.front()) {
-                previewItem = items.front();
-                previewItem->IncRef();
-            }
-        }
-    } else {
-        frame = 0;
+        if (!event->mediaPath.IsEmpty()) previewItem = PreviewItemFor(event->mediaPath.Text());
+        if (previewItem) previewItem->IncRef();
     }
     if (previewItem)
         preview->SetTags(ThumbViewTag::Item, static_cast<void*>(static_cast<ThumbViewItem*>(previewItem)),
                          ThumbViewTag::Frame, frame, 0);
     ReleaseMetaData();
+}
+
+Thumb_Item* EDLImportDlg::PreviewItemFor(const char* path) {
+    PlxProject* project = ThePlx ? ThePlx->activeProject : nullptr;
+    if (!project) return nullptr;
+    // Every rebuild of the list selects its current row again: the item dropped for the same file
+    // is shown again while the project still holds it, rather than a new copy of it each time.
+    if (droppedItem && droppedPath == path) {
+        int32_t cursor = 0;
+        while (Thumb_Item* each = project->NextItem(cursor))
+            if (each == droppedItem) return droppedItem;
+    }
+    std::vector<Thumb_Item*> items;
+    project->DropFileList({path}, items, 0, false);
+    if (items.empty() || !items.front()) return nullptr;
+    if (droppedItem) droppedItem->DecRef();
+    droppedItem = items.front();
+    droppedItem->IncRef();
+    droppedPath = path;
+    return droppedItem;
 }
 
 void EDLImportDlg::OnListRightClick() {

@@ -115,6 +115,8 @@ public:
     Button* okButton = nullptr;
     std::string lastFolder;              // start folder of the media folder requester
     Thumb_Item* previewItem = nullptr;   // one reference, or none
+    Thumb_Item* droppedItem = nullptr;   // one reference: the item last dropped for the preview
+    std::string droppedPath;             // the file it was dropped from
     MetaData* previewMetaData = nullptr; // one reference, or none
     bool metaDataTaken = false;
     int32_t metaDataSerial = 0;
@@ -125,6 +127,9 @@ public:
     std::vector<std::string> foundRedFiles;
 
 private:
+    // The project's item for the media file: the one last dropped for it while the active project
+    // still holds it, else a new drop (null when the file makes no item).
+    Thumb_Item* PreviewItemFor(const char* path);
     void ReleasePreview();
     void ReleaseMetaData();
     void ReplaceTrackItems();

@@ -402,10 +402,19 @@ TEST_F(EdlMediaTest, ThePreviewShowsTheRowsMediaAndItsMetadata) {
     Thumb_Item* dropped = Items().back();
     EXPECT_EQ(dialog->previewItem, dropped);
     EXPECT_EQ(dialog->preview->item, static_cast<orvel::ThumbViewItem*>(dropped));
+    // Rebuilds select the row again; the project gets no second copy of the file.
+    for (int rebuild = 0; rebuild < 3; ++rebuild)
+        dialog->RefreshList(true);
+    EXPECT_EQ(Items().size(), itemsBefore + 1);
+    EXPECT_EQ(dialog->previewItem, dropped);
     // A row without one shows nothing.
     ClickRow(dialog, 1);
     EXPECT_EQ(dialog->previewItem, nullptr);
     EXPECT_EQ(dialog->preview->item, nullptr);
+    ClickRow(dialog, 0);
+    EXPECT_EQ(dialog->previewItem, dropped);
+    EXPECT_EQ(Items().size(), itemsBefore + 1);
+    ClickRow(dialog, 1);
 
     // The metadata view waits for the item's render, then shows the record and follows its serial.
     auto* item = new PreviewItem;
