@@ -435,10 +435,12 @@ TEST_F(EdlMediaTest, ThePreviewShowsTheRowsMediaAndItsMetadata) {
     Tick(2);
     EXPECT_EQ(item->handedOut, 0);
     EXPECT_FALSE(shown("File"));
+    EXPECT_TRUE(dialog->metaView->schema.FindKeyConst("File").IsNil());
     Tick();
     EXPECT_EQ(item->lastFlags, 10u);
     EXPECT_EQ(item->handedOut, 1);
     EXPECT_TRUE(shown("File"));
+    EXPECT_TRUE(dialog->metaView->schema.FindKeyConst("File").IsTable());
     EXPECT_EQ(dialog->metaDataSerial, record->GetSerial());
     record->ObtainLock();
     record->GetData("Clip")->FindKey("Note") = "changed";
