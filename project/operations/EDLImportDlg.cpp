@@ -43,7 +43,7 @@ constexpr uint32_t kEdlKeyL = 'L';
 constexpr uint32_t kEdlKeyM = 'M';
 
 // Thumb_Item::Render flags: the thumbnail and the frame's metadata.
-constexpr uint32_t kEdlPreviewRenderFlags = 10;
+constexpr int32_t kEdlPreviewRenderFlags = 10;
 
 // The hook ids of the context menu's items.
 enum EdlMenuAction : int32_t {
@@ -474,7 +474,8 @@ bool EDLImportDlg::KeyDown(uint32_t key, uint32_t modifiers) {
 void EDLImportDlg::Notify(uint32_t counter) {
     View::Notify(counter);
     if (previewItem && !metaDataTaken &&
-        previewItem->Render(static_cast<View*>(nullptr), false, kEdlPreviewRenderFlags) == 0) {
+        previewItem->Render(static_cast<brelView*>(nullptr), static_cast<bool*>(nullptr),
+                            kEdlPreviewRenderFlags) == 0) {
         MetaData* record = nullptr;
         previewItem->GetMetaData(&record);
         previewMetaData = record;

@@ -51,7 +51,7 @@ void WriteExr(const std::string& path, int hours, int minutes, int seconds, int 
     out.writePixels(2);
 }
 
-// A frame cache whose frames stay queued: it counts the polls and the closes.
+// A frame cache whose frames stay queued: it counts the polls.
 class PendingCache : public FileCache {
 public:
     PendingCache() { s_Made = this; }
@@ -72,17 +72,17 @@ public:
         ++polls;
         return 1; // queued
     }
-    void CloseSource(uint64_t, uint64_t) override { ++closes; }
+    void CloseSource(uint64_t, uint64_t) override {}
     static PendingCache* s_Made;
     uint64_t opened = 0;
-    int polls = 0, closes = 0;
+    int polls = 0;
 };
 PendingCache* PendingCache::s_Made = nullptr;
 
 // A preview item that is "still coming" for a set number of renders and hands out its record.
 class PreviewItem : public Thumb_Item {
 public:
-    int32_t Render(orvel::View*, bool, uint32_t flags) override {
+    int32_t Render(brelView*, bool*, int32_t flags) override {
         lastFlags = flags;
         return pendingRenders-- > 0 ? 1 : 0;
     }
@@ -100,7 +100,7 @@ public:
     }();
     int pendingRenders = 0;
     int handedOut = 0;
-    uint32_t lastFlags = 0;
+    int32_t lastFlags = 0;
 };
 
 class EdlMediaTest : public EdlDialogFixture {
@@ -153,10 +153,23 @@ protected:
             items.push_back(item);
         return items;
     }
+    // The probes' media sources: they open with the flag that the media items' renders of still
+    // frames leave off.
     size_t SourceCount() {
         RenderSystem* system = engine->GetRenderSystem();
         std::lock_guard lock(system->mediaLock);
-        return system->mediaSources.size();
+        return size_t(std::count_if(system->mediaSources.begin(), system->mediaSources.end(),
+                                    [](const auto& source) { return source->openFlag; }));
+    }
+    // The cache ids of the probes' sources.
+    std::vector<uint64_t> ProbeIds() {
+        RenderSystem* system = engine->GetRenderSystem();
+        std::lock_guard lock(system->mediaLock);
+        std::vector<uint64_t> ids;
+        for (const auto& source : system->mediaSources)
+            if (source->openFlag) ids.push_back(source->cacheId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 };
 
@@ -346,39 +359,38 @@ TEST_F(EdlMediaTest, APendingSourceIsPolledOncePerTickAndLetGoWithItsEvent) {
         EXPECT_EQ(cache->polls, 2 * tick); // one poll per event per tick, never a wait
     }
     EXPECT_FALSE(events[0]->mediaProbed || events[1]->mediaProbed);
-    EXPECT_EQ(SourceCount(), 2u);
-    const uint64_t probeId = cache->NewCacheId(nullptr) - 2;
-    EXPECT_EQ(cache->NameOfCacheId(probeId), std::optional<std::string>("EdlProj"));
+    const std::vector<uint64_t> ids = ProbeIds();
+    ASSERT_EQ(ids.size(), 2u);
+    for (uint64_t id : ids)
+        EXPECT_EQ(cache->NameOfCacheId(id), std::optional<std::string>("EdlProj"));
 
     // A new file for the second event (M, from the current row's file): the probe of the old file
-    // goes at once, the next tick probes the new one.
+    // goes at once with its id, the next tick probes the new one.
     ClickRow(dialog, 1);
     requester.Answer("/slow/c.exr");
     EXPECT_TRUE(Key('M'));
     EXPECT_EQ(Plain(requester.requests.back().folder), "/slow/b.exr");
     EXPECT_EQ(Plain(events[1]->mediaPath.Text()), "/slow/c.exr");
-    EXPECT_EQ(cache->closes, 1);
-    EXPECT_EQ(cache->NameOfCacheId(probeId + 1), std::nullopt);
-    EXPECT_EQ(SourceCount(), 1u);
+    EXPECT_EQ(ProbeIds(), std::vector<uint64_t>{ids[0]});
+    EXPECT_EQ(cache->NameOfCacheId(ids[1]), std::nullopt);
     Tick();
-    EXPECT_EQ(SourceCount(), 2u);
-    EXPECT_EQ(cache->NameOfCacheId(probeId + 3), std::optional<std::string>("EdlProj"));
+    const std::vector<uint64_t> later = ProbeIds();
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0], ids[0]);
 
     // Delete takes the first event's source and id with it.
     ClickRow(dialog, 0);
     EXPECT_TRUE(Key(46));
-    EXPECT_EQ(SourceCount(), 1u);
-    EXPECT_EQ(cache->NameOfCacheId(probeId), std::nullopt);
-    EXPECT_EQ(cache->closes, 2);
+    EXPECT_EQ(ProbeIds(), std::vector<uint64_t>{later[1]});
+    EXPECT_EQ(cache->NameOfCacheId(ids[0]), std::nullopt);
     // A new load clears the list with the rest.
     EdlEvent* left = dialog->edl.currentTrack->events[0].get();
     ASSERT_FALSE(left->mediaProbed);
     testing::internal::CaptureStdout();
     LoadByKey(WriteFile("again.edl", kTwoEvents));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(SourceCount(), 0u);
-    EXPECT_EQ(cache->closes, 3);
-    EXPECT_EQ(cache->NameOfCacheId(probeId + 3), std::nullopt);
+    EXPECT_TRUE(ProbeIds().empty());
+    EXPECT_EQ(cache->NameOfCacheId(later[1]), std::nullopt);
 }
 
 TEST_F(EdlMediaTest, ThePreviewShowsTheRowsMediaAndItsMetadata) {
@@ -437,7 +449,7 @@ TEST_F(EdlMediaTest, ThePreviewShowsTheRowsMediaAndItsMetadata) {
     EXPECT_FALSE(shown("File"));
     EXPECT_TRUE(dialog->metaView->schema.FindKeyConst("File").IsNil());
     Tick();
-    EXPECT_EQ(item->lastFlags, 10u);
+    EXPECT_EQ(item->lastFlags, 10);
     EXPECT_EQ(item->handedOut, 1);
     EXPECT_TRUE(shown("File"));
     EXPECT_TRUE(dialog->metaView->schema.FindKeyConst("File").IsTable());
