@@ -94,6 +94,10 @@ public:
     bool RunFarmSubmitScript(PlxProject* project, void* item) override;
     void RunScriptMenuEntry(int32_t index) override;
 
+    // ---- The EDL import dialog (EDLImportDlg.cpp) ----
+    // A new dialog, reference count 0.
+    orvel::View* NewEDLImportDlg() override;
+
 private:
     // The load into the cut view of the sub (track null: none shown); false without main window.
     bool LoadIntoCutView(Thumb_Item* sub, void* track);
