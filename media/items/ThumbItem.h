@@ -137,6 +137,11 @@ public:
     // The pool picture's pixels move into the own texture and the slot goes back.
     void DetachThumbPicture();
 
+    // ---- The thumbnail cache (ThumbCache.cpp) ----
+    // Writes the pool picture to the item's cache file as a 192 x 144 JPEG, once per shown frame;
+    // nothing while the cache is off ("THUMBCACHE="). A failed write is reported and ignored.
+    void SaveThumb();
+
     // The name, null until the project names the item.
     const char* Name() const { return name ? name->c_str() : nullptr; }
 
