@@ -82,8 +82,9 @@ public:
     void Render(NativeHandle window, void* output, uint32_t flags) override;
     // The touch time becomes the current UTC time.
     void StampTime() override;
-    // The card's drawing comes with the thumbnail cards; until then nothing is drawn.
-    void DrawCard(float opacity, bool flag, int32_t mode) override {}
+    // The card through DrawThumbItem (ThumbCard.h): flag selects, a mode other than 0 adds the
+    // details.
+    void DrawCard(float opacity, bool flag, int32_t mode) override;
 
     // ---- Frame images ----
     // FreeRender when forced or when the render state is not 1 (processing).
