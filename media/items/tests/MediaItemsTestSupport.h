@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,13 +31,27 @@
 
 using Rgb8 = std::array<uint8_t, 3>;
 
+// The real frame cache, counting the releases of cache ids (a render instance's frame locks).
+class CountingFrameCache : public FileCache {
+public:
+    using FileCache::FileCache;
+    static FileCache* Make(int loaderThreads, int threadCount) {
+        return new CountingFrameCache(loaderThreads, threadCount);
+    }
+    void ReleaseCacheId(uint64_t cacheId) override {
+        ++releases;
+        FileCache::ReleaseCacheId(cacheId);
+    }
+    std::atomic<int> releases{0};
+};
+
 class MediaItemsTest : public testing::Test {
 protected:
     void SetUp() override {
         install.Start();
         testing::internal::CaptureStdout();
         app = std::make_unique<App_Plx>();
-        SetFileCacheFactory(&MakeFileCache);
+        SetFileCacheFactory(&CountingFrameCache::Make);
         engine = new RenderLib("sys/", 3);
         testing::internal::GetCapturedStdout();
         ASSERT_NE(engine->GetRenderDevice(), nullptr);

@@ -110,12 +110,28 @@ TEST_F(ThumbRenderTest, AThumbnailShowsTheFrameInItsFittedRectangleWithBlackBars
     ASSERT_EQ(rows.size(), 64u);
     EXPECT_EQ(rows.front(), 40u);
 
+    // The same frame keeps the images and the frame locks; another frame gives both up.
+    auto* cache = dynamic_cast<CountingFrameCache*>(engine->GetFrameCache());
+    ASSERT_NE(cache, nullptr);
+    const int releases = cache->releases.load();
+    RenderPicture* picture = item->thumbPicture;
+    item->SetFrame(int64_t(0), false);
+    EXPECT_EQ(item->thumbPicture, picture);
+    EXPECT_NE(item->metaData, nullptr);
+    EXPECT_EQ(cache->releases.load(), releases);
+    item->SetFrame(int64_t(1), false);
+    EXPECT_EQ(item->thumbPicture, nullptr);
+    EXPECT_EQ(item->metaData, nullptr);
+    EXPECT_GT(cache->releases.load(), releases);
+    EXPECT_EQ(RenderUntilSettled(item, 10), 0);
+    ASSERT_NE(item->metaData, nullptr);
+
     // Metadata only, on an item that has it: no render, the state as it was.
     item->renderState = 2;
     item->currentFrame = 2;
     EXPECT_EQ(item->Render(static_cast<brelView*>(nullptr), nullptr, 8), 0);
     EXPECT_EQ(item->renderState, 2);
-    EXPECT_EQ(item->lastRenderedFrame, 0);
+    EXPECT_EQ(item->lastRenderedFrame, 1);
 }
 
 TEST_F(ThumbRenderTest, ALargeFrameIsDrawnIntoItsRowsOfTheThumbnail) {
