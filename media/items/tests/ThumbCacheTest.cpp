@@ -8,7 +8,10 @@
 #include "graph/RenderNode.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
+#include "engine/Engine2D.h"
+#include "engine/tests/RecordingSink.h"
 #include "media/items/ThumbCache.h"
+#include "media/items/ThumbCard.h"
 #include "platform/StringUtil.h"
 #include "script/testing/MutationLoop.h"
 
@@ -450,6 +453,139 @@ TEST_F(ThumbCacheTest, DamagedCachedFilesAreRefusedOrShown) {
         probe->DecRef();
         fs::remove(name);
     });
+}
+
+// A small view that drives its items as the cut view does on each drawing pass: take back a
+// thumbnail kept in main memory, try the cache for an item without a picture (not the one under
+// the pointer), render within the pass's budget, draw the card, let the render go; at the end
+// of the pass the items from MAXCACHEDTHUMBS on keep their thumbnails in main memory. Unloading
+// saves every item's thumbnail.
+class ProtocolView {
+public:
+    void Pass() {
+        int32_t used = 0;
+        for (Thumb_Item* item : items) {
+            item->AdoptRenderedThumb();
+            bool render = true;
+            if (ThePlx->thumbnailCacheOn && item != underPointer && !item->cacheFailed &&
+                !item->thumbPicture) {
+                const int32_t answer = cachethumbload(item, nullptr);
+                ++loads[answer];
+                if (answer == 1) render = false;
+                if (answer == 0) {
+                    ++used;
+                    render = false;
+                }
+            }
+            const bool needed = !item->thumbPicture || item->renderState != 0;
+            if (render && (!needed || used < budget)) {
+                if (needed) ++used;
+                item->Render(static_cast<brelView*>(nullptr), nullptr, 2);
+            }
+            DrawThumbItem(item, 1.0f, false, false);
+            item->ReleaseRender(false);
+        }
+        for (size_t i = size_t(std::max(ThePlx->maxCachedThumbs, 0)); i < items.size(); ++i)
+            items[i]->DetachThumbPicture();
+    }
+    bool AllShown() const {
+        for (Thumb_Item* item : items)
+            if (item->renderState != 0 || (!item->thumbPicture && !item->ownPicture)) return false;
+        return true;
+    }
+    void Unload() {
+        for (Thumb_Item* item : items) {
+            item->SaveThumb();
+            item->ReleaseRender(false);
+        }
+    }
+
+    std::vector<Thumb_Item*> items;
+    Thumb_Item* underPointer = nullptr;
+    int32_t budget = 4;
+    int32_t loads[4] = {0, 0, 0, 0};
+};
+
+TEST_F(ThumbCacheTest, AViewDrivesThePoolTheCacheAndTheRenders) {
+    Engine2D recorder;
+    std::vector<RecordedOp> ops;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(recorder.OpenWithSink(true, std::make_unique<RecordingSink>(&ops)));
+    testing::internal::GetCapturedStdout();
+    CurrentEngine = &recorder;
+    ThePlx->maxCachedThumbs = 10;
+    constexpr int kItems = 12;
+    std::vector<Thumb_Render*> media;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string stem = "view" + std::to_string(i);
+        WriteSequence(stem, "png", 1, 16, 12, [i](int32_t, uint32_t, uint32_t) {
+            return Rgb8{uint8_t(20 * i), 100, uint8_t(240 - 20 * i)};
+        });
+        media.push_back(DropItem(FramePath(stem, "png", 0)));
+        ASSERT_NE(media.back(), nullptr);
+    }
+    auto runPasses = [&](ProtocolView& view) {
+        testing::internal::CaptureStdout();
+        recorder.Context()->renderStart();
+        bool shown = false;
+        for (int pass = 0; pass < 2000 && !shown; ++pass) {
+            view.Pass();
+            shown = view.AllShown();
+            if (!shown) system->frameCache->WaitForReady(5);
+        }
+        recorder.Context()->renderEnd();
+        testing::internal::GetCapturedStdout();
+        return shown;
+    };
+
+    // First showing: nothing cached, every item is rendered.
+    ProtocolView first;
+    first.items.assign(media.begin(), media.end());
+    ASSERT_TRUE(runPasses(first));
+    EXPECT_EQ(first.loads[2], kItems);
+    for (int i = 0; i < kItems; ++i) {
+        // The items from the limit on keep their thumbnails in main memory between passes.
+        EXPECT_EQ(media[size_t(i)]->thumbPicture != nullptr, i < 10) << i;
+        EXPECT_EQ(media[size_t(i)]->ownPicture != nullptr, i >= 10) << i;
+    }
+    // The next pass takes them back into pool pictures before drawing and detaches them again.
+    testing::internal::CaptureStdout();
+    recorder.Context()->renderStart();
+    first.Pass();
+    recorder.Context()->renderEnd();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(media[11]->ownPicture, nullptr);
+    // Unloading saves every thumbnail: the detached ones are not in a pool picture then, so they
+    // are taken back first, as a pass does.
+    for (Thumb_Render* item : media)
+        item->AdoptRenderedThumb();
+    first.Unload();
+    for (Thumb_Render* item : media)
+        EXPECT_TRUE(fs::exists(NameOf(item))) << NameOf(item);
+
+    // Shown again by new items of the same media: from the cache, without a render, except the
+    // item under the pointer.
+    ProtocolView second;
+    std::vector<Thumb_Render*> again;
+    for (Thumb_Render* item : media) {
+        auto* copy = new Thumb_Render(engine, project);
+        copy->SetNode(project, item->library, item->library->mainGraph, GetThumbItemLoader(item)->node);
+        item->ReleaseImages();
+        again.push_back(copy);
+        second.items.push_back(copy);
+    }
+    second.underPointer = again[3];
+    ASSERT_TRUE(runPasses(second));
+    EXPECT_EQ(second.loads[1], kItems - 1);
+    EXPECT_EQ(second.loads[2] + second.loads[3], 0);
+    for (int i = 0; i < kItems; ++i)
+        EXPECT_EQ(again[size_t(i)]->renderInstance != nullptr, i == 3) << i;
+    for (Thumb_Render* copy : again)
+        copy->DecRef();
+    CurrentEngine = nullptr;
+    testing::internal::CaptureStdout();
+    recorder.Close();
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace
