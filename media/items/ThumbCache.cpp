@@ -5,6 +5,7 @@
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathMapping.h"
+#include "RenderDevices/LowLevel2/PathStrings.h"
 #include "app/App_Plx.h"
 #include "engine/MediaSource.h"
 #include "engine/RenderPicture.h"
@@ -21,6 +22,7 @@
 #include "media/items/ThumbPicturePool.h"
 #include "platform/DateTime.h"
 #include "platform/Log.h"
+#include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectServices.h"
 
@@ -105,6 +107,17 @@ void ThumbKeyClip(std::string& key, const _Clip* clip) {
     if (clip->GetCrop(crop))
         for (float value : crop)
             ThumbKeyAppend(key, "%0.4f ", double(value));
+}
+
+// The cached file where the frame cache reads it: path-map prefixes expanded, and a relative
+// name (a cache folder configured without one) taken against the program's folder, so that the
+// existence check and the save reach the same file as the load whatever the current folder is.
+std::string ThumbCacheFilePath(const char* name) {
+    StrBuf expanded;
+    ExpandPathMaps(expanded, name ? name : "");
+    std::string path = expanded.Text() ? expanded.Text() : "";
+    if (!path.empty() && IsRelativePath(path.c_str(), false)) path = std::string(ProgramFolder) + path;
+    return path;
 }
 
 // ---- The load picture ----
@@ -368,9 +381,8 @@ int32_t cachethumbload(Thumb_Item* item, brelView* view) {
                 item->project ? Projects().ProjectName(item->project) : std::string();
             item->cacheId = cache->NewCacheId(projectName.c_str());
         }
-        StrBuf expanded;
-        ExpandPathMaps(expanded, name.Text() ? name.Text() : "");
-        if (!cache || name.IsEmpty() || !PathExists(expanded.Text())) {
+        const std::string cached = ThumbCacheFilePath(name.Text());
+        if (!cache || name.IsEmpty() || !PathExists(cached.c_str())) {
             result = kThumbCacheNone;
         } else {
             if (char* frameFile = item->GetFrameFile()) {
@@ -378,7 +390,7 @@ int32_t cachethumbload(Thumb_Item* item, brelView* view) {
                 std::free(frameFile);
                 DateTime mediaTime{}, cachedTime{};
                 if (!GetFileModTime(media.c_str(), mediaTime)) mediaTime = DateTime{};
-                if (!GetFileModTime(expanded.Text(), cachedTime)) cachedTime = DateTime{};
+                if (!GetFileModTime(cached.c_str(), cachedTime)) cachedTime = DateTime{};
                 if (mediaTime.IsLaterThan(cachedTime)) return kThumbCacheStale;
             }
             // A negative id asks for a read through the system file cache.
@@ -467,11 +479,10 @@ void Thumb_Item::SaveThumb() {
     renderSystem->ReleaseTexture(saved);
 
     if (buffer) {
-        StrBuf expanded;
-        ExpandPathMaps(expanded, name.Text());
-        CreateFolders(expanded.Text(), false);
+        const std::string cached = ThumbCacheFilePath(name.Text());
+        CreateFolders(cached.c_str(), false);
         uint32_t error = 0;
-        if (!SaveFileBuffer(expanded.Text(), buffer, &error)) {
+        if (!SaveFileBuffer(cached.c_str(), buffer, &error)) {
             std::printf("save failed '%s'\n", name.Text());
             std::fflush(stdout);
         }

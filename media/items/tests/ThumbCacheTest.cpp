@@ -12,9 +12,11 @@
 #include "engine/tests/RecordingSink.h"
 #include "media/items/ThumbCache.h"
 #include "media/items/ThumbCard.h"
+#include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
 #include "script/testing/MutationLoop.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +289,36 @@ TEST_F(ThumbCacheTest, ASavedThumbnailIsShownAgainWithoutRendering) {
             close += near;
         }
     EXPECT_GT(close, 48 * 36 * 9 / 10);
+    again->DecRef();
+}
+
+TEST_F(ThumbCacheTest, ARelativeCacheFolderIsTheProgramFoldersWhateverTheCurrentFolder) {
+    // The program folder is a folder of the test; the current folder is another one.
+    struct RestoreProgramFolder {
+        std::string saved = ProgramFolder;
+        ~RestoreProgramFolder() { std::strcpy(ProgramFolder, saved.c_str()); }
+    } restore;
+    std::string internal = folder / "program/";
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    ASSERT_LT(internal.size(), sizeof ProgramFolder);
+    std::strcpy(ProgramFolder, internal.c_str());
+    TempCurrentFolder elsewhere;
+    ThePlx->cachePath.Set("thumbs\\");
+
+    Thumb_Render* rendered = QuadrantItem("relative");
+    ASSERT_NE(rendered, nullptr);
+    ASSERT_EQ(RenderUntilSettled(rendered, 2), 0);
+    rendered->SaveThumb();
+    const std::string name = NameOf(rendered);
+    ASSERT_EQ(name.rfind("thumbs\\", 0), 0u) << name;
+    EXPECT_TRUE(fs::exists(folder / ("program/thumbs/" + name.substr(7)))) << name;
+    EXPECT_FALSE(fs::exists(elsewhere / "thumbs"));
+
+    auto* again = new Thumb_Render(engine, project);
+    again->SetNode(project, rendered->library, rendered->library->mainGraph,
+                   GetThumbItemLoader(rendered)->node);
+    rendered->ReleaseImages();
+    EXPECT_EQ(LoadUntilSettled(again), 1);
     again->DecRef();
 }
 
