@@ -9,6 +9,7 @@
 #include "graph/RenderLib.h"
 #include "graph/Tracks.h"
 #include "media/cache/base/FileCache.h"
+#include "media/items/ThumbCard.h"
 #include "media/items/ThumbPicturePool.h"
 #include "media/metadata/MetaData.h"
 #include "orvel/DragValue.h"
@@ -73,6 +74,10 @@ Thumb_Item::~Thumb_Item() {
 
 void Thumb_Item::Render(NativeHandle, void* output, uint32_t flags) {
     Render(static_cast<brelView*>(nullptr), static_cast<bool*>(output), int32_t(flags));
+}
+
+void Thumb_Item::DrawCard(float opacity, bool flag, int32_t mode) {
+    DrawThumbItem(this, opacity, flag, mode != 0);
 }
 
 void Thumb_Item::StampTime() {

@@ -82,8 +82,9 @@ public:
     void Render(NativeHandle window, void* output, uint32_t flags) override;
     // The touch time becomes the current UTC time.
     void StampTime() override;
-    // The card's drawing comes with the thumbnail cards; until then nothing is drawn.
-    void DrawCard(float opacity, bool flag, int32_t mode) override {}
+    // The card through DrawThumbItem (ThumbCard.h): flag selects, a mode other than 0 adds the
+    // details.
+    void DrawCard(float opacity, bool flag, int32_t mode) override;
 
     // ---- Frame images ----
     // FreeRender when forced or when the render state is not 1 (processing).
@@ -136,6 +137,11 @@ public:
     void AdoptRenderedThumb();
     // The pool picture's pixels move into the own texture and the slot goes back.
     void DetachThumbPicture();
+
+    // ---- The thumbnail cache (ThumbCache.cpp) ----
+    // Writes the pool picture to the item's cache file as a 192 x 144 JPEG, once per shown frame;
+    // nothing while the cache is off ("THUMBCACHE="). A failed write is reported and ignored.
+    void SaveThumb();
 
     // The name, null until the project names the item.
     const char* Name() const { return name ? name->c_str() : nullptr; }

@@ -5,6 +5,7 @@
 #include "app/App_Plx.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
+#include "media/items/ThumbCache.h"
 #include "media/items/ThumbItem.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void ThumbPicturePool::GiveBack(RenderPicture* picture) {
 }
 
 void PurgeUnusedThumbPictures(RenderSystem* system) {
+    ReleaseThumbLoadPicture(system);
     std::vector<ThumbPictureSlot*>& slots = ThumbPicturePool::Slots();
     bool systemKeepsSlots = false;
     for (auto it = slots.begin(); it != slots.end();) {

@@ -42,5 +42,6 @@ public:
 
 // Every free slot leaves the pool with its picture (released through the render system that made
 // it). When no slot of the render system is left, the shared program goes too if that system made
-// it, so that nothing of a system that is shut down stays behind.
+// it, so that nothing of a system that is shut down stays behind; so does the thumbnail cache's
+// load picture of that system.
 void PurgeUnusedThumbPictures(RenderSystem* system);
