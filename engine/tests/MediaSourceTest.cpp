@@ -247,7 +247,8 @@ TEST_F(RenderSystemTest, AnEightBitFrameKeepsItsColoursThroughTheDevice) {
                 e.data.insert(e.data.end(), bgr, bgr + 3);
                 if (channels == 4) e.data.push_back(255);
             }
-        TextureDesc cpu = Desc(64, 64, kTextureUsageCpu), offscreen = Desc(64, 64, kTextureUsageOffscreenTarget);
+        TextureDesc cpu = Desc(64, 64, kTextureUsageCpu),
+                    offscreen = Desc(64, 64, kTextureUsageOffscreenTarget);
         RenderTexture* frame = rs.CreateTexture(cpu);
         ASSERT_NE(frame, nullptr);
         ASSERT_EQ(s->CopyToTexture(frame), kMediaReady);

@@ -174,8 +174,8 @@ protected:
 
     // The red, green and blue of pixel (x, y) of bytes read through a lock of an 8-bit
     // four-channel texture, in the channel order the lock's layout code gives.
-    static std::array<int, 3> LockedRgb(const std::vector<uint8_t>& bytes, const TextureLock& lock, uint32_t x,
-                                        uint32_t y) {
+    static std::array<int, 3> LockedRgb(const std::vector<uint8_t>& bytes, const TextureLock& lock,
+                                        uint32_t x, uint32_t y) {
         const size_t at = size_t(y) * lock.rowPitch + size_t(x) * 4;
         if (at + 4 > bytes.size()) return {-1, -1, -1};
         const bool blueFirst = (lock.layoutCode & kLayoutChannelOrderMask) == kLayoutBlueFirst;

@@ -224,7 +224,8 @@ std::vector<uint8_t> WriteHalves(RDevice_OpenGL* device, GLTexture* t, const Dat
         }
     std::vector<uint8_t> written;
     for (int32_t y = 0; y < lock.height; ++y)
-        written.insert(written.end(), base + size_t(y) * lock.rowPitch, base + size_t(y) * lock.rowPitch + rowBytes);
+        written.insert(written.end(), base + size_t(y) * lock.rowPitch,
+                       base + size_t(y) * lock.rowPitch + rowBytes);
     WriteEnd(device, t);
     return written;
 }
@@ -248,16 +249,18 @@ Rgb GLColour(const GLTexture* t, uint32_t x, uint32_t y) {
 }
 
 GLTexture* Make(RDevice_OpenGL* device, const DataFormat& f, uint32_t flags) {
-    return RDevice_OpenGL::CreateTexture(device, 64, 64, 0, f.bits, f.channels, f.kind, flags, nullptr, nullptr);
+    return RDevice_OpenGL::CreateTexture(device, 64, 64, 0, f.bits, f.channels, f.kind, flags, nullptr,
+                                         nullptr);
 }
 
 TEST_F(DeviceTextures, WrittenPixelsReachGLInTheirOwnColours) {
     Attach();
     for (const DataFormat& f : kEveryDataType) {
         // Written through the texture's own lock ...
-        for (uint32_t flags : {uint32_t(TEX_PLAIN), uint32_t(TEX_TEXTURE_TARGET), uint32_t(TEX_RENDER_TARGET)}) {
-            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind " << f.kind
-                                            << ", flags " << flags);
+        for (uint32_t flags :
+             {uint32_t(TEX_PLAIN), uint32_t(TEX_TEXTURE_TARGET), uint32_t(TEX_RENDER_TARGET)}) {
+            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind "
+                                            << f.kind << ", flags " << flags);
             GLTexture* t = Make(device, f, flags);
             ASSERT_NE(t, nullptr);
             ASSERT_FALSE(WriteHalves(device, t, f).empty());
@@ -267,8 +270,8 @@ TEST_F(DeviceTextures, WrittenPixelsReachGLInTheirOwnColours) {
         }
         // ... or into main memory and copied to GL.
         for (uint32_t flags : {uint32_t(TEX_TEXTURE_TARGET), uint32_t(TEX_RENDER_TARGET)}) {
-            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind " << f.kind
-                                            << ", main memory to flags " << flags);
+            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind "
+                                            << f.kind << ", main memory to flags " << flags);
             GLTexture* cpu = Make(device, f, TEX_SYSTEM_MEMORY);
             GLTexture* t = Make(device, f, flags);
             ASSERT_TRUE(cpu && t);
