@@ -154,12 +154,12 @@ TEST_F(ThumbPicturePoolTest, DetachAndAdoptKeepThePixels) {
     EXPECT_EQ(item->ownPicture, nullptr);
     const std::vector<uint8_t> shown = PictureRgb(item->thumbPicture);
     ASSERT_EQ(shown.size(), size_t(192) * 144 * 3);
-    // The written ramp follows x along every row, whichever way the rows run (the upload of a
-    // main-memory texture and the readback may order red and blue differently), beside the
-    // constant channel.
+    // The written red ramp follows x along every row, whichever way the rows run, beside the
+    // constant blue.
     for (uint32_t x : {0u, 50u, 191u}) {
         const uint8_t* p = &shown[(size_t(10) * 192 + x) * 3];
-        EXPECT_TRUE((p[0] == x && p[2] == 77) || (p[2] == x && p[0] == 77)) << x;
+        EXPECT_EQ(p[0], x) << x;
+        EXPECT_EQ(p[2], 77) << x;
     }
 
     // Out of the pool into main memory: the slot is free again.

@@ -32,11 +32,6 @@ protected:
             if (std::abs(int(a[size_t(c)]) - int(b[size_t(c)])) > tolerance) return false;
         return true;
     }
-    // The device uploads 8-bit main-memory frames with red and blue in the other order than the
-    // decoders write them; the thumbnail's own drawing is checked either way.
-    static bool NearEitherOrder(const Rgb8& a, const Rgb8& b) {
-        return Near(a, b) || Near(a, {b[2], b[1], b[0]});
-    }
     static std::string Text(const Rgb8& c) {
         return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
     }
@@ -103,7 +98,7 @@ TEST_F(ThumbRenderTest, AThumbnailShowsTheFrameInItsFittedRectangleWithBlackBars
     };
     for (const Probe& p : probes) {
         const Rgb8 got = At(texels, stride, p.x, p.y);
-        EXPECT_TRUE(NearEitherOrder(got, p.expected)) << p.x << ", " << p.y << ": " << Text(got);
+        EXPECT_TRUE(Near(got, p.expected)) << p.x << ", " << p.y << ": " << Text(got);
     }
     // The picture covers exactly rows 40 to 103.
     const std::vector<uint32_t> rows = LitRows(item->thumbPicture, 20);
