@@ -67,7 +67,8 @@ bool BuildItemLoaderGraph(Thumb_Render* item, FileSequence* sequence, int32_t le
         item->library = nullptr;
         return true;
     }
-    BaseNode* loader = graph.GraphCreateNode(main, "Loader", "Loader");
+    BaseNode* loader =
+        graph.GraphCreateNode(main, "Loader", nullptr); // named "Loader1", where lookups find it
     if (loader) graph.GraphConnectIO(loader, main, "out1", 3);
     int32_t mediaLength = 0;
     if (loader && sequence) {

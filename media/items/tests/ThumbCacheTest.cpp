@@ -163,10 +163,9 @@ TEST_F(ThumbCacheTest, EveryChangedSettingChangesTheName) {
     EXPECT_EQ(NameOf(media), cacheFolder + plain + ".jpg");
     EXPECT_EQ(ThumbLookKey(media), "");
 
-    // The same media under a clip version of a sub. A referenced graph's loader is found by the
-    // name "Loader1" (GetGraphLoader), which a dropped item's loader node does not carry yet
-    // ("Loader"): it is given that name here so that the chain reaches it.
-    GetThumbItemLoader(media)->node->name = "Loader1";
+    // The same media under a clip version of a sub: the chain reaches the dropped item's loader
+    // through its name, "Loader1" (GetGraphLoader).
+    ASSERT_EQ(GetThumbItemLoader(media)->node->name, "Loader1");
     auto* sub = dynamic_cast<Thumb_Render*>(project->SubCreate("cut"));
     ASSERT_NE(sub, nullptr);
     _TrackM* track = project->TrackCreate(sub, "t");

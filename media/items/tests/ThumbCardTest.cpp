@@ -20,8 +20,6 @@
 #include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
