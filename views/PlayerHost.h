@@ -22,6 +22,11 @@ public:
     // The frame cache whose queued and loading entries the layouts' readiness test counts: the
     // process-wide one (null while no render system made it).
     virtual FileCache* FrameCache();
+    // The timeline panel, which stands above the layouts: the sub item and the track it shows
+    // (null: none), and the version it is told the viewers show.
+    virtual void* PanelSubItem() { return nullptr; }
+    virtual void* PanelTrack() { return nullptr; }
+    virtual void PanelSetVersion(int32_t index) {}
 };
 
 // The installed host (the do-nothing one until Set is called).
