@@ -126,7 +126,9 @@ struct ViewerPrefetch {
     bool idle = false;
 
     RenderLib* engine = nullptr;
-    std::atomic<int64_t> passes{0}; // counted after every render pass (for tests)
+    // Counted after every render pass and every wake the main thread gives (for diagnostics).
+    std::atomic<int64_t> passes{0};
+    std::atomic<int64_t> wakes{0};
 };
 
 class layoutViewer;

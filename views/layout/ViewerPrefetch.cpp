@@ -223,6 +223,7 @@ void layoutViewer::RequestRange(int32_t first, int32_t startOffset, int32_t coun
     if (last < oldFirst || oldLast < first)
         for (const ViewerPrefetch::Slot& slot : state.slots)
             if (slot.instance) TheViewerEngine().UnlockInstanceFrames(state.engine, slot.instance);
+    state.wakes.fetch_add(1);
     prefetchThread->Wake();
 }
 
@@ -248,6 +249,7 @@ void layoutViewer::ResetPrefetch() {
         state.first = state.last = state.next = frame;
         SnapshotForPrefetch();
     }
+    state.wakes.fetch_add(1);
     prefetchThread->Wake();
 }
 
