@@ -239,17 +239,21 @@ public:
     virtual PlayerLayout_Tool* LayoutTool(PlxProject* project) { return nullptr; }
     // ---- What the layout viewers resolve ----
     // The project's playlist of that sub, track and playlist name; null when none.
-    virtual void* FindPlaylist(PlxProject* project, const char* subName, const char* trackName, const char* name) {
+    virtual void* FindPlaylist(PlxProject* project, const char* subName, const char* trackName,
+                               const char* name) {
         return nullptr;
     }
     // A copy of the playlist's play path as a curve (the caller owns it); null when it has none.
     virtual AnimCurve* PlaylistCurve(void* playlist) { return nullptr; }
     // The playlist's sub, track and own names; false for no playlist.
-    virtual bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName, std::string* name) {
+    virtual bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName,
+                               std::string* name) {
         return false;
     }
     // The project's item that owns the node's graph; null when none.
-    virtual void* ItemOfNode(PlxProject* project, BaseNode* node) { return FindItemByNodeGraph(project, node); }
+    virtual void* ItemOfNode(PlxProject* project, BaseNode* node) {
+        return FindItemByNodeGraph(project, node);
+    }
     // A media item's loader node and, for a clip version, its version node; null when none.
     virtual BaseNode* ItemLoader(void* item) { return nullptr; }
     virtual BaseNode* ItemVersionNode(void* item) { return nullptr; }

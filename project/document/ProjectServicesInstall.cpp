@@ -248,7 +248,8 @@ public:
     }
 
     // What the layout viewers resolve.
-    void* FindPlaylist(PlxProject* project, const char* subName, const char* trackName, const char* name) override {
+    void* FindPlaylist(PlxProject* project, const char* subName, const char* trackName,
+                       const char* name) override {
         return project ? project->FindPlaylist(subName, trackName, name) : nullptr;
     }
     AnimCurve* PlaylistCurve(void* playlist) override {
@@ -260,7 +261,8 @@ public:
             curve->SetKey(int64_t(std::floor(key.time + 0.5)), float(key.value));
         return curve;
     }
-    bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName, std::string* name) override {
+    bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName,
+                       std::string* name) override {
         auto* found = static_cast<_trackPlaylist*>(playlist);
         if (!found) return false;
         if (subName) *subName = found->subName;

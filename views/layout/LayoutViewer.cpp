@@ -45,8 +45,9 @@ ViewerEngine* s_ViewerEngine = &s_ForwardingViewerEngine;
 
 // ---- Engine calls ----
 
-RenderInstance* ViewerEngine::CreateInstance(RenderLib* engine, GraphLibB* library, const PtrArray<BaseNode>* stack,
-                                             BaseNode* root, int32_t modeA, int32_t modeB, const AnimCurve* curve) {
+RenderInstance* ViewerEngine::CreateInstance(RenderLib* engine, GraphLibB* library,
+                                             const PtrArray<BaseNode>* stack, BaseNode* root, int32_t modeA,
+                                             int32_t modeB, const AnimCurve* curve) {
     return engine ? engine->CreateInstance(library, stack, root, modeA, modeB, curve) : nullptr;
 }
 
@@ -168,7 +169,8 @@ layoutViewer::layoutViewer(const layoutViewer& other)
     : orvel::Object(), source(other.source), renders(std::make_unique<ViewerRenders>(this)),
       versionCurve(other.versionCurve ? other.versionCurve->Copy() : nullptr), layout(nullptr),
       cropMask(other.cropMask), flip(other.flip), flop(other.flop), channel(other.channel),
-      startFrame(other.startFrame), frameOffset(other.frameOffset), prefetch(std::make_shared<ViewerPrefetch>()) {
+      startFrame(other.startFrame), frameOffset(other.frameOffset),
+      prefetch(std::make_shared<ViewerPrefetch>()) {
     _SetScriptInfo(this, LayoutViewerInfo());
     position[0] = other.position[0];
     position[1] = other.position[1];
@@ -383,7 +385,8 @@ void layoutViewer::ShowReference(void* playlist) {
     referenceTrack.clear();
     referenceName.clear();
     std::string sub, track, own;
-    if (!playlist || !Projects().PlaylistNames(playlist, &sub, &track, &own) || sub.empty() || track.empty()) return;
+    if (!playlist || !Projects().PlaylistNames(playlist, &sub, &track, &own) || sub.empty() || track.empty())
+        return;
     referenceSub = sub;
     referenceTrack = track;
     referenceName = own;
@@ -457,9 +460,9 @@ void layoutViewer::EnsureRenders(bool withDissolve) {
             const int32_t order[4] = {0, 2, 1, 3};
             for (int32_t slot : order) {
                 if ((slot & 1) && !withDissolve) continue;
-                RenderInstance* made = TheViewerEngine().CreateInstance(engine, source.library, source.nodes.get(),
-                                                                        source.node, source.modes[0],
-                                                                        source.modes[1], curve);
+                RenderInstance* made =
+                    TheViewerEngine().CreateInstance(engine, source.library, source.nodes.get(), source.node,
+                                                     source.modes[0], source.modes[1], curve);
                 renders->main[slot] = made;
                 if (!made) continue;
                 made->projectName = projectName;

@@ -90,20 +90,23 @@ void ViewerScriptFrameOffset(void* object, ScriptArgs& args, ScriptSymbol*, bool
 
 constexpr uint32_t kViewerScriptMethod = 1;
 constexpr uint32_t kViewerScriptAttribute = 770;
-static_assert(kViewerScriptMethod == SSF_METHOD && kViewerScriptAttribute == (SSF_ATTRIBUTE | SSF_READ | SSF_WRITE));
+static_assert(kViewerScriptMethod == SSF_METHOD &&
+              kViewerScriptAttribute == (SSF_ATTRIBUTE | SSF_READ | SSF_WRITE));
 
-DocScriptSymbol s_ViewerPosition(1, "Position", kViewerScriptMethod, &ViewerScriptPosition, LayoutViewerInfo(),
-                                 DocShortHelp, "", DocUsage, "", DocReturnType, "table", DocReturnName, "position",
-                                 DocUsage, "", DocArgType, "table", DocArgName, "position", DocUsage, "",
-                                 DocArgType, "number", DocArgName, "x", DocArgType, "number", DocArgName, "y");
+DocScriptSymbol s_ViewerPosition(1, "Position", kViewerScriptMethod, &ViewerScriptPosition,
+                                 LayoutViewerInfo(), DocShortHelp, "", DocUsage, "", DocReturnType, "table",
+                                 DocReturnName, "position", DocUsage, "", DocArgType, "table", DocArgName,
+                                 "position", DocUsage, "", DocArgType, "number", DocArgName, "x", DocArgType,
+                                 "number", DocArgName, "y");
 DocScriptSymbol s_ViewerSourceReferenceName(1, "SourceReferenceName", kViewerScriptAttribute,
-                                            &ViewerScriptSourceReferenceName, LayoutViewerInfo(), DocShortHelp,
-                                            "", DocUsage, "", DocArgType, "string", DocArgName, "name", DocUsage,
-                                            "", DocReturnType, "string", DocReturnName, "name");
+                                            &ViewerScriptSourceReferenceName, LayoutViewerInfo(),
+                                            DocShortHelp, "", DocUsage, "", DocArgType, "string", DocArgName,
+                                            "name", DocUsage, "", DocReturnType, "string", DocReturnName,
+                                            "name");
 DocScriptSymbol s_ViewerSource(1, "Source", kViewerScriptAttribute, &ViewerScriptSource, LayoutViewerInfo());
 DocScriptSymbol s_ViewerFrameOffset(1, "FrameOffset", kViewerScriptAttribute, &ViewerScriptFrameOffset,
                                     LayoutViewerInfo(), DocShortHelp, "", DocUsage, "", DocArgType, "number",
-                                    DocArgName, "offset", DocUsage, "", DocReturnType, "number", DocReturnName,
-                                    "offset");
+                                    DocArgName, "offset", DocUsage, "", DocReturnType, "number",
+                                    DocReturnName, "offset");
 
 } // namespace

@@ -165,8 +165,7 @@ bool PlayerLayout_Layout::IsReady() {
             const size_t n = viewers.size();
             size_t answered = 0, idle = 0;
             for (auto& viewer : viewers) {
-                if (!viewer->renders || !viewer->renders->main[0] ||
-                    viewer->requestState != 1) {
+                if (!viewer->renders || !viewer->renders->main[0] || viewer->requestState != 1) {
                     ++answered;
                     ++idle;
                     continue;

@@ -62,8 +62,9 @@ template <class T> class PtrArray;
 class ViewerEngine {
 public:
     virtual ~ViewerEngine() = default;
-    virtual RenderInstance* CreateInstance(RenderLib* engine, GraphLibB* library, const PtrArray<BaseNode>* stack,
-                                           BaseNode* root, int32_t modeA, int32_t modeB, const AnimCurve* curve);
+    virtual RenderInstance* CreateInstance(RenderLib* engine, GraphLibB* library,
+                                           const PtrArray<BaseNode>* stack, BaseNode* root, int32_t modeA,
+                                           int32_t modeB, const AnimCurve* curve);
     virtual void DestroyInstance(RenderLib* engine, RenderInstance* instance);
     virtual RenderPicture* Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
                                   RenderRequest* request);
@@ -123,7 +124,7 @@ struct ViewerPrefetch {
 
     std::mutex idleLock;
     std::condition_variable parked; // signalled when idle becomes set
-    bool idle = false;
+    bool idle = true;               // no thread at work
 
     RenderLib* engine = nullptr;
     // Counted after every render pass and every wake the main thread gives (for diagnostics).

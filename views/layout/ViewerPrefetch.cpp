@@ -22,6 +22,8 @@
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -65,6 +67,8 @@ void PrefetchRenderSlot(Thread* self, ViewerPrefetch& state, const ViewerPrefetc
         FrameResult result;
         assert(request.kind == 2);
         TheViewerEngine().Render(state.engine, instance, &result, &request);
+        // Contexts are per thread: a render that touched GL here would have made one current.
+        assert(SDL_GL_GetCurrentContext() == nullptr);
         result.Clear();
     }
 }
@@ -144,8 +148,8 @@ void layoutViewer::SnapshotForPrefetch() {
     state.hasLayout = layout != nullptr;
     state.proxyLevel = Projects().ProxyLevel(Projects().ActiveProject());
     for (ViewerPrefetch::Slot& slot : state.slots) {
-        PlxProject* project = slot.instance && slot.instance->lib ? Projects().FindProjectOfGraph(slot.instance->lib)
-                                                                  : nullptr;
+        PlxProject* project =
+            slot.instance && slot.instance->lib ? Projects().FindProjectOfGraph(slot.instance->lib) : nullptr;
         slot.projectOpen = project != nullptr;
         slot.fps = project ? Projects().FPS(project) : 0.0;
         slot.projectName = project ? Projects().ProjectName(project) : std::string();
@@ -171,9 +175,9 @@ void ViewerRenders::RebuildPrefetch(int32_t slot) {
     }
     state.engine = engine;
     if (PlayerPreBufferingOn()) {
-        entry.instance = TheViewerEngine().CreateInstance(engine, source->lib, source->nodes, source->root,
-                                                          source->slotKind, source->slotIndex,
-                                                          viewer->versionCurve.get());
+        entry.instance =
+            TheViewerEngine().CreateInstance(engine, source->lib, source->nodes, source->root,
+                                             source->slotKind, source->slotIndex, viewer->versionCurve.get());
         if (entry.instance) {
             PlxProject* project = viewer->layout ? viewer->layout->Project() : nullptr;
             entry.instance->proxyLevel = Projects().ProxyLevel(project);
@@ -194,8 +198,8 @@ void layoutViewer::StartPrefetch() {
         prefetch->first = prefetch->last = 0;
         prefetch->engine = Engine();
     }
-    prefetchThread = std::make_unique<Thread>(&ViewerPrefetchProc, new std::shared_ptr<ViewerPrefetch>(prefetch),
-                                              false, "viewer prefetch");
+    prefetchThread = std::make_unique<Thread>(
+        &ViewerPrefetchProc, new std::shared_ptr<ViewerPrefetch>(prefetch), false, "viewer prefetch");
 }
 
 void layoutViewer::RequestRange(int32_t first, int32_t startOffset, int32_t count) {

@@ -46,7 +46,8 @@ struct ViewerRenderCall {
 // frame load does).
 class RecordingViewerEngine : public ViewerEngine {
 public:
-    RenderPicture* Render(RenderLib*, RenderInstance* instance, FrameResult* result, RenderRequest* request) override {
+    RenderPicture* Render(RenderLib*, RenderInstance* instance, FrameResult* result,
+                          RenderRequest* request) override {
         if (busyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(busyMs.load()));
         std::scoped_lock lock(mutex);
         calls.push_back({instance, instance->time, request->kind, request->viewFlags});
@@ -79,7 +80,9 @@ public:
 
 class ViewerProjects : public TrackProjects {
 public:
-    PlxProject* FindProject(const char* name) override { return name && projectName == name ? Project() : nullptr; }
+    PlxProject* FindProject(const char* name) override {
+        return name && projectName == name ? Project() : nullptr;
+    }
     std::string ProjectName(PlxProject* project) override { return project ? projectName : std::string(); }
     RenderLib* RenderEngine(PlxProject* project) override { return project ? engine : nullptr; }
     PlxProject* FindProjectOfGraph(GraphLibB* library) override {
@@ -103,9 +106,12 @@ public:
     std::string ItemName(void* item) override { return names.count(item) ? names[item] : std::string(); }
     BaseNode* ItemLoader(void* item) override { return loaders.count(item) ? loaders[item] : nullptr; }
     void* ItemOfNode(PlxProject*, BaseNode* node) override {
-        return node && node->graph && node->graph->lib ? FindItemByGraph(Project(), node->graph->lib->owner) : nullptr;
+        return node && node->graph && node->graph->lib ? FindItemByGraph(Project(), node->graph->lib->owner)
+                                                       : nullptr;
     }
-    void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) override { return ItemOfNode(project, node); }
+    void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) override {
+        return ItemOfNode(project, node);
+    }
     void SetNeedsSaving(PlxProject*) override { ++marks; }
     // Playlists: stand-ins whose names and keys the test sets.
     struct Playlist {
@@ -480,7 +486,10 @@ TEST_F(LayoutViewerTest, ScriptTypeMembersAndEdgeCases) {
     const struct {
         ScriptVal value;
         int32_t stored;
-    } offsets[] = {{ScriptVal(2.7), 2}, {ScriptVal(-2.7), -2}, {ScriptVal("9"), -2}, {ScriptVal(3e10), -2},
+    } offsets[] = {{ScriptVal(2.7), 2},
+                   {ScriptVal(-2.7), -2},
+                   {ScriptVal("9"), -2},
+                   {ScriptVal(3e10), -2},
                    {ScriptVal(std::numeric_limits<double>::quiet_NaN()), -2}};
     for (const auto& c : offsets) {
         CallViewer(viewer, "FrameOffset", {c.value}, true);
@@ -687,7 +696,8 @@ TEST_F(LayoutViewerTest, StereoRendersEachFrameTwiceLeftFirst) {
     recorder.Clear();
     viewer->RequestRange(40, 0, 0);
     const int64_t passes = viewer->prefetch->passes.load();
-    ASSERT_TRUE(WaitFor([&] { return viewer->prefetch->passes.load() > passes && viewer->IsPrefetchIdle(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return viewer->prefetch->passes.load() > passes && viewer->IsPrefetchIdle(); }));
     EXPECT_EQ(recorder.Count(), 0u);
 }
 
