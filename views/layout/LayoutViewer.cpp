@@ -189,6 +189,15 @@ layoutViewer::~layoutViewer() {
     ReleaseShader(0);
     ReleaseShader(1);
     StopPrefetch(); // the prefetch instances
+    // The engine lists its instances until they are destroyed: a viewer deleted with renders would
+    // otherwise leave its main instances behind for good. Pictures still held are only reported.
+    if (renders) {
+        RenderLib* engine = Engine();
+        for (RenderInstance*& instance : renders->main) {
+            TheViewerEngine().DestroyInstance(engine, instance);
+            instance = nullptr;
+        }
+    }
     renders.reset();
 }
 

@@ -740,9 +740,12 @@ TEST_F(LayoutViewerTest, StressRangesLoopPointsAndVersionsWhileTheThreadRenders)
         }
         if (i % 97 == 0) viewer->ResetPrefetch();
     }
-    EXPECT_TRUE(viewer->HasPrefetchThread());
+    ASSERT_TRUE(viewer->HasPrefetchThread());
+    // The thread still answers a new range after all that.
+    recorder.Clear();
+    viewer->RequestRange(1000, 0, 2);
+    EXPECT_TRUE(WaitFor([&] { return recorder.Count() > 0; }));
     viewer->StopPrefetch();
-    EXPECT_GT(recorder.Count(), 0u);
 }
 
 } // namespace
