@@ -317,6 +317,14 @@ TEST_F(LayoutViewerTest, SourcesResolveByNamesAndMakeOneInputPerEyeOrTwoForATrac
     EXPECT_NE(viewer->prefetch->slots[1].instance, nullptr);
     EXPECT_EQ(viewer->prefetch->slots[2].instance, nullptr);
     EXPECT_TRUE(viewer->HasPrefetchThread());
+    // Cancelling the loads answers the request afresh and, when asked, unlocks the four instances.
+    viewer->requestState = 1;
+    const int unlocks = recorder.unlocks.load();
+    viewer->CancelLoads(false);
+    EXPECT_EQ(viewer->requestState, 0);
+    EXPECT_EQ(recorder.unlocks.load(), unlocks);
+    viewer->CancelLoads(true);
+    EXPECT_EQ(recorder.unlocks.load(), unlocks + 4);
     void* item = nullptr;
     _TrackM* track = nullptr;
     viewer->GetSourceTrack(&item, &track);
@@ -425,6 +433,10 @@ TEST_F(LayoutViewerTest, AReferenceGivesTheVersionPerClipWhileThePanelShowsItsTr
     };
     for (const Case& c : {Case{clipA, 0, 2}, Case{clipA, 1, 0}, Case{clipB, 0, 0}})
         EXPECT_EQ(viewer->GetClipVersion(c.clip, c.index), c.version) << c.index;
+    // New renders take the reference's curve.
+    ShowTrack(viewer);
+    ASSERT_NE(viewer->renders->main[0], nullptr);
+    EXPECT_EQ(viewer->renders->main[0]->versionCurve->Evaluate(0), 2.0f);
 
     // The panel shows another sub: the reference goes, the own curve answers.
     viewerProjects.names[a] = "other";
