@@ -1,6 +1,7 @@
 // The application as the player's host: its configuration values and its cache flush. Installing
 // it also reads the display settings' configuration.
 #include "app/App_Plx.h"
+#include "orvel/MainWindowParts.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 
@@ -14,6 +15,17 @@ public:
     }
     void FlushCaches(bool askCompositor) override {
         if (ThePlx) ThePlx->FlushCaches(askCompositor);
+    }
+    void* PanelSubItem() override {
+        orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr;
+        return panel ? panel->GetSubItem() : nullptr;
+    }
+    void* PanelTrack() override {
+        orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr;
+        return panel ? panel->GetTrack() : nullptr;
+    }
+    void PanelSetVersion(int32_t index) override {
+        if (orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr) panel->SetVersion(index);
     }
 };
 

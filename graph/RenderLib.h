@@ -57,6 +57,8 @@ struct RenderInstance {
     AnimCurve* versionCurve = nullptr; // owned; null after a rebuild without one
     int32_t versionOverride = -1;      // -1: none
     std::string label;                 // empty: none
+    std::string projectName;           // the owning project's name, as its consumer gives it
+    int32_t proxyLevel = 0;            // the proxy level its consumer reads frames at
     int64_t useCount = 0;              // holders of the output picture, under useLock
     CritSec useLock;
     GPUPass* outputPass = nullptr;

@@ -55,6 +55,8 @@ public:
     void* track = nullptr;
     // Centres the visible range on the frame (remembered here).
     void CenterOnFrame(int32_t frame) { centeredFrame = frame; }
+    // The version index the viewers were set to show (stored for the panel's version display).
+    void SetVersion(int32_t index) { version = index; }
     // The panel handles only its own transport and edit keys (none in this form) and lets every
     // other key pass on, so that the application's keys (Ctrl+Q) still reach the main window while
     // the docked panel holds the focus. A dialog's own rule would swallow them all.
@@ -62,6 +64,7 @@ public:
 
     PlayerControls controls;
     int32_t centeredFrame = -1;
+    int32_t version = 0;
 };
 
 template <class... A> ViewCutMenuBar* NewViewCutMenuBar(const A&... args) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 class BaseGraph;
+class AnimCurve;
 class BaseNode;
 class GraphLibB;
 class LutEntry;
@@ -240,6 +241,30 @@ public:
     virtual void* FindItem(PlxProject* project, const char* name) { return nullptr; }
     // The project's layout tool; null without one.
     virtual PlayerLayout_Tool* LayoutTool(PlxProject* project) { return nullptr; }
+    // ---- What the layout viewers resolve ----
+    // The project's playlist of that sub, track and playlist name; null when none.
+    virtual void* FindPlaylist(PlxProject* project, const char* subName, const char* trackName,
+                               const char* name) {
+        return nullptr;
+    }
+    // A copy of the playlist's play path as a curve (the caller owns it); null when it has none.
+    virtual AnimCurve* PlaylistCurve(void* playlist) { return nullptr; }
+    // The playlist's sub, track and own names; false for no playlist.
+    virtual bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName,
+                               std::string* name) {
+        return false;
+    }
+    // The project's item that owns the node's graph; null when none.
+    virtual void* ItemOfNode(PlxProject* project, BaseNode* node) {
+        return FindItemByNodeGraph(project, node);
+    }
+    // A media item's loader node and, for a clip version, its version node; null when none.
+    virtual BaseNode* ItemLoader(void* item) { return nullptr; }
+    virtual BaseNode* ItemVersionNode(void* item) { return nullptr; }
+    // The proxy level the project's frames are read at (0: full resolution).
+    virtual int32_t ProxyLevel(PlxProject* project) { return 0; }
+    // The open project that holds the graph library; null when none does.
+    virtual PlxProject* FindProjectOfGraph(GraphLibB* library) { return nullptr; }
 
     // ---- Chats ----
     // The name of a media item ("" for none).

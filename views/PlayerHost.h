@@ -26,6 +26,11 @@ public:
     // Builds the panes of a main-window layout (1 cut view, 2 player) in the window (null: the
     // main window) and records it as the current one.
     virtual void SetMainLayout(Window* window, int32_t mode) {}
+    // The timeline panel, which stands above the layouts: the sub item and the track it shows
+    // (null: none), and the version it is told the viewers show.
+    virtual void* PanelSubItem() { return nullptr; }
+    virtual void* PanelTrack() { return nullptr; }
+    virtual void PanelSetVersion(int32_t index) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

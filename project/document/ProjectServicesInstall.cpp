@@ -17,9 +17,12 @@
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
 #include "render/QueueControls.h"
+#include "render/TrackPlaylist.h"
+#include "graph/RenderNode.h"
 #include "settings/base/StereoModes.h"
 #include "views/layout/PlayerLayout.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <strings.h>
@@ -263,6 +266,43 @@ public:
         return project ? project->Layouts : nullptr;
     }
 
+    // What the layout viewers resolve.
+    void* FindPlaylist(PlxProject* project, const char* subName, const char* trackName,
+                       const char* name) override {
+        return project ? project->FindPlaylist(subName, trackName, name) : nullptr;
+    }
+    AnimCurve* PlaylistCurve(void* playlist) override {
+        auto* found = static_cast<_trackPlaylist*>(playlist);
+        if (!found || found->PlayPathKeys().empty()) return nullptr;
+        auto* curve = new AnimCurve;
+        curve->interpolation = AnimCurve::kStep; // one version per clip index
+        for (const _trackPlaylist::PlayPathKey& key : found->PlayPathKeys())
+            curve->SetKey(int64_t(std::floor(key.time + 0.5)), float(key.value));
+        return curve;
+    }
+    bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName,
+                       std::string* name) override {
+        auto* found = static_cast<_trackPlaylist*>(playlist);
+        if (!found) return false;
+        if (subName) *subName = found->subName;
+        if (trackName) *trackName = found->trackName;
+        if (name) *name = found->name;
+        return true;
+    }
+    void* ItemOfNode(PlxProject* project, BaseNode* node) override {
+        return project && node ? project->FindItemByNodeGraph(node) : nullptr;
+    }
+    BaseNode* ItemLoader(void* item) override { return LoaderOfItem(item); }
+    // Items carry no version node of their own yet.
+    BaseNode* ItemVersionNode(void*) override { return nullptr; }
+    int32_t ProxyLevel(PlxProject* project) override { return project ? project->ProxyMode : 0; }
+    PlxProject* FindProjectOfGraph(GraphLibB* library) override {
+        if (!ThePlx || !library) return nullptr;
+        for (PlxProject* project : ThePlx->projects)
+            if (project->FindItemByGraph(library)) return project;
+        return nullptr;
+    }
+
     // Chats and the project watcher.
     ProjectChat* FindChat(PlxProject* project, const char* name) override {
         return project ? project->FindChat(name) : nullptr;
@@ -282,29 +322,29 @@ public:
     std::string MakeFullPath(PlxProject* project, const char* path, bool keepMapped) override {
         return project ? project->MakeFullPath(path, keepMapped) : (path ? path : "");
     }
-    static BaseNode* ItemLoader(void* item) {
+    static BaseNode* LoaderOfItem(void* item) {
         return item ? Graph().GetItemLoader(static_cast<Thumb_Item*>(item)) : nullptr;
     }
     void SetItemConversion(void* item, bool bypass, int32_t black, int32_t white, float stockGamma,
                            float conversionGamma) override {
-        BaseNode* loader = ItemLoader(item);
+        BaseNode* loader = LoaderOfItem(item);
         if (!loader) return;
         Graph().SetConversion(loader, bypass, black, white, stockGamma, conversionGamma);
         static_cast<Thumb_Item*>(item)->ReleaseRender(false);
     }
     void SetItemSettings(void* item, float aspectX, float aspectY, float speed) override {
-        BaseNode* loader = ItemLoader(item);
+        BaseNode* loader = LoaderOfItem(item);
         if (!loader) return;
         Graph().SetSettings(loader, aspectX, aspectY, speed);
         static_cast<Thumb_Item*>(item)->ReleaseRender(false);
     }
     std::string GetItemLUT(void* item) override {
-        BaseNode* loader = ItemLoader(item);
+        BaseNode* loader = LoaderOfItem(item);
         const char* file = loader ? Graph().GetNodeText(loader, "lutFilename") : nullptr;
         return file ? file : "";
     }
     void SetItemLUT(void* item, const char* file) override {
-        BaseNode* loader = ItemLoader(item);
+        BaseNode* loader = LoaderOfItem(item);
         if (!loader) return;
         auto* found = static_cast<Thumb_Item*>(item);
         if (found->project && file && *file) found->project->AddLut(file, false);
@@ -314,7 +354,7 @@ public:
     // One text: the configured mode of that name (its stored or shown text, case ignored); two or
     // more: the mode of those pairs, registered when it is new.
     void SetItemStereoMode(void* item, const std::vector<std::string>& texts) override {
-        BaseNode* loader = ItemLoader(item);
+        BaseNode* loader = LoaderOfItem(item);
         if (!loader) return;
         std::string mode;
         if (texts.size() == 1) {

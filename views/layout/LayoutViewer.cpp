@@ -1,10 +1,27 @@
-// A layout's viewer: place, source path, LUT, render slots and prefetch range.
+// A layout's viewer: place, source path, versions and reference, render instances, display
+// settings and LUT. The prefetch thread is in ViewerPrefetch.cpp.
 #include "views/layout/PlayerLayout.h"
 
+#include "graph/BaseGraph.h"
+#include "graph/GPULib.h"
+#include "graph/GraphLib.h"
+#include "graph/NodeKinds.h"
+#include "graph/RenderLib.h"
+#include "graph/RenderNode.h"
+#include "graph/Tracks.h"
+#include "media/cache/base/FileCache.h"
+#include "platform/Log.h"
+#include "platform/Thread.h"
 #include "project/ProjectServices.h"
+#include "settings/base/CropMasks.h"
 #include "views/PaneViews.h"
+#include "views/PlayerHost.h"
 
 #include <algorithm>
+#include <cmath>
+#include <strings.h>
+
+ScriptInfo& LayoutViewerInfo(); // LayoutViewerScript.cpp
 
 namespace {
 
@@ -12,24 +29,180 @@ PlxProject* LayoutViewerProject(const layoutViewer& viewer) {
     return viewer.layout ? viewer.layout->Project() : nullptr;
 }
 
+// floor(value + 0.5) kept within int32 (0 for a NaN).
+int32_t LayoutViewerRound(double value) {
+    return TrackRoundFrame(value);
+}
+
+_TrackM* LayoutViewerTrackOf(BaseNode* node) {
+    return node ? dynamic_cast<_TrackM*>(node->renderNode) : nullptr;
+}
+
+ViewerEngine s_ForwardingViewerEngine;
+ViewerEngine* s_ViewerEngine = &s_ForwardingViewerEngine;
+
 } // namespace
 
-layoutViewer::layoutViewer(PlayerLayout_Layout* owner, std::string viewerName)
-    : layout(owner), name(std::move(viewerName)) {}
+// ---- Engine calls ----
 
-layoutViewer::layoutViewer(const layoutViewer& source)
-    : orvel::Object(), layout(nullptr), sourceProject(source.sourceProject),
-      sourceLibrary(source.sourceLibrary), sourceGraph(source.sourceGraph), sourceNode(source.sourceNode),
-      startFrame(source.startFrame), frameOffset(source.frameOffset) {
-    position[0] = source.position[0];
-    position[1] = source.position[1];
+RenderInstance* ViewerEngine::CreateInstance(RenderLib* engine, GraphLibB* library,
+                                             const PtrArray<BaseNode>* stack, BaseNode* root, int32_t modeA,
+                                             int32_t modeB, const AnimCurve* curve) {
+    return engine ? engine->CreateInstance(library, stack, root, modeA, modeB, curve) : nullptr;
+}
+
+void ViewerEngine::DestroyInstance(RenderLib* engine, RenderInstance* instance) {
+    if (engine && instance) engine->DestroyInstance(instance);
+}
+
+RenderPicture* ViewerEngine::Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
+                                    RenderRequest* request) {
+    return engine ? engine->Render(instance, result, request) : nullptr;
+}
+
+void ViewerEngine::ReleasePicture(RenderLib* engine, RenderPicture* picture) {
+    if (engine && picture) engine->ReleasePicture(picture);
+}
+
+void ViewerEngine::UnlockInstanceFrames(RenderLib* engine, RenderInstance* instance) {
+    if (engine && instance) engine->UnlockInstanceFrames(instance);
+}
+
+FileCache* ViewerEngine::FrameCache(RenderLib* engine) {
+    return engine ? engine->GetFrameCache() : nullptr;
+}
+
+void ViewerEngine::ReleaseShader(RenderLib* engine, ShaderProgram* program) {
+    RenderSystem* system = engine ? engine->GetRenderSystem() : nullptr;
+    if (system && program) system->ReleaseShader(program);
+}
+
+ViewerEngine& TheViewerEngine() {
+    return *s_ViewerEngine;
+}
+
+void SetViewerEngine(ViewerEngine* calls) {
+    s_ViewerEngine = calls ? calls : &s_ForwardingViewerEngine;
+}
+
+// ---- Source path ----
+
+SourcePath::SourcePath() = default;
+SourcePath::~SourcePath() = default;
+
+SourcePath::SourcePath(const SourcePath& other)
+    : projectName(other.projectName), libraryName(other.libraryName), graphName(other.graphName),
+      nodeName(other.nodeName) {
+    modes[0] = other.modes[0];
+    modes[1] = other.modes[1];
+}
+
+void SourcePath::Clear() {
+    projectName.clear();
+    libraryName.clear();
+    graphName.clear();
+    nodeName.clear();
+    project = nullptr;
+    library = nullptr;
+    nodes.reset();
+    node = nullptr;
+    resolved = false;
+}
+
+RenderLib* SourcePath::Engine() const {
+    return project ? Projects().RenderEngine(project) : nullptr;
+}
+
+void SourcePath::Resolve() {
+    project = nullptr;
+    library = nullptr;
+    node = nullptr;
+    nodes = std::make_unique<PtrArray<BaseNode>>();
+    resolved = true;
+    if (projectName.empty()) return;
+    project = Projects().FindProject(projectName.c_str());
+    RenderLib* engine = Engine();
+    library = engine && !libraryName.empty() ? engine->FindLib(libraryName.c_str()) : nullptr;
+    BaseGraph* graph = library ? library->GraphFind(graphName) : nullptr;
+    node = graph ? graph->FindNode(nodeName) : nullptr;
+}
+
+void SourcePath::GetRange(int32_t* first, int32_t* end) {
+    if (!resolved) Resolve();
+    GraphLibB* ranged = library;
+    double shift = 0.0;
+    if (auto* version = node ? dynamic_cast<_ClipV*>(node->renderNode) : nullptr) {
+        _Loader* loader = GetNodeLoader(version);
+        ranged = loader ? GetNodeLibB(loader->node) : nullptr;
+        _ClipM* clip = GetVersionClip(version);
+        shift = (clip ? ClipGetRaw(clip, "inPoint") : 0.0f) - ClipGetRaw(version, "mediaIn");
+    }
+    if (!ranged) {
+        if (first) *first = 0;
+        if (end) *end = 1;
+        return;
+    }
+    if (first) *first = TrackClampFrame(double(ranged->GetStart()) + shift);
+    if (end) *end = TrackClampFrame(double(ranged->GetEnd()) + shift);
+}
+
+// ---- Render set ----
+
+ViewerRenders::ViewerRenders(layoutViewer* owner) : viewer(owner) {}
+
+ViewerRenders::~ViewerRenders() {
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        if (current[slot]) LogPrintf(1, "WARNING: stored image not freed !!\n");
+        if (pending[slot]) LogPrintf(1, "WARNING: stored image not freed !!\n");
+    }
+}
+
+// ---- Construction ----
+
+layoutViewer::layoutViewer(PlayerLayout_Layout* owner, std::string viewerName)
+    : renders(std::make_unique<ViewerRenders>(this)), layout(owner), name(std::move(viewerName)),
+      prefetch(std::make_shared<ViewerPrefetch>()) {
+    _SetScriptInfo(this, LayoutViewerInfo());
+}
+
+layoutViewer::layoutViewer(const layoutViewer& other)
+    : orvel::Object(), source(other.source), renders(std::make_unique<ViewerRenders>(this)),
+      versionCurve(other.versionCurve ? other.versionCurve->Copy() : nullptr), layout(nullptr),
+      cropMask(other.cropMask), flip(other.flip), flop(other.flop), channel(other.channel),
+      startFrame(other.startFrame), frameOffset(other.frameOffset),
+      prefetch(std::make_shared<ViewerPrefetch>()) {
+    _SetScriptInfo(this, LayoutViewerInfo());
+    position[0] = other.position[0];
+    position[1] = other.position[1];
 }
 
 layoutViewer::~layoutViewer() {
+    // The layout stops the thread before it deletes a viewer; one still running here would go on
+    // rendering instances that are about to be destroyed.
+    if (prefetchThread) StopPrefetch();
     CancelLoads(true);
-    ResetPrefetch();
+    {
+        std::scoped_lock lock(prefetch->rangeLock);
+        prefetch->active = false;
+        prefetch->first = prefetch->last = prefetch->next = 0;
+    }
     ReleaseShader(0);
     ReleaseShader(1);
+    StopPrefetch(); // the prefetch instances
+    // The engine lists its instances until they are destroyed: a viewer deleted with renders would
+    // otherwise leave its main instances behind for good. Pictures still held are only reported.
+    if (renders) {
+        RenderLib* engine = Engine();
+        for (RenderInstance*& instance : renders->main) {
+            TheViewerEngine().DestroyInstance(engine, instance);
+            instance = nullptr;
+        }
+    }
+    renders.reset();
+}
+
+RenderLib* layoutViewer::Engine() const {
+    return layout ? Projects().RenderEngine(LayoutViewerProject(*this)) : renderEngine;
 }
 
 // ---- Place ----
@@ -97,30 +270,63 @@ void layoutViewer::SetName(const char* text) {
 
 // ---- Source ----
 
-void layoutViewer::GetRange(int32_t* first, int32_t* end) const {
-    // The timeline graph answers a source's range once the viewer renders; until then a source
-    // covers one frame.
-    if (first) *first = frameOffset;
-    if (end) *end = 1 + frameOffset;
+void layoutViewer::GetRange(int32_t* first, int32_t* end) {
+    int32_t from = 0, to = 1;
+    source.GetRange(&from, &to);
+    if (first) *first = from + frameOffset;
+    if (end) *end = to + frameOffset;
 }
 
 Thumb_Item* layoutViewer::GetSourceItem(bool* isTrack) {
     if (isTrack) *isTrack = false;
-    PlxProject* project = LayoutViewerProject(*this);
-    if (!project || sourceLibrary.empty()) return nullptr;
-    return static_cast<Thumb_Item*>(Projects().FindItemOfLibrary(project, sourceLibrary.c_str(), isTrack));
+    // Resolved afresh: the answer must not depend on a cache that a rename has outdated.
+    SourcePath path(source);
+    path.Resolve();
+    RenderNode* node = path.node ? path.node->renderNode : nullptr;
+    if (dynamic_cast<_TrackM*>(node)) {
+        if (isTrack) *isTrack = true;
+        return static_cast<Thumb_Item*>(GetNodeItem(node));
+    }
+    if (dynamic_cast<_Loader*>(node)) return static_cast<Thumb_Item*>(GetNodeItem(node));
+    return nullptr;
 }
 
-void layoutViewer::SetSourceItem(Thumb_Item* item) {
-    PlxProject* project = LayoutViewerProject(*this);
-    sourceProject.clear();
-    sourceLibrary.clear();
-    sourceGraph.clear();
-    sourceNode.clear();
-    frameOffset = 0;
-    if (item && Projects().ItemSourcePath(item, &sourceLibrary, &sourceGraph, &sourceNode))
-        sourceProject = Projects().ProjectName(project);
-    if (layout && layout->tool) layout->tool->MarkProjectChanged();
+void layoutViewer::SetSourceNode(GraphLibB* library, const PtrArray<BaseNode>*, BaseNode* node) {
+    FreeRenders();
+    source.Clear();
+    if (!library || !node || !node->graph) return;
+    source.projectName = Projects().ProjectName(Projects().ActiveProject());
+    source.libraryName = library->name;
+    source.graphName = node->graph->name;
+    source.nodeName = node->name;
+}
+
+bool layoutViewer::SetSourceItem(Thumb_Item* item) {
+    source.Clear();
+    GraphLibB* library = item ? Projects().ItemLibrary(item) : nullptr;
+    if (!library) return false;
+    if (BaseNode* loader = Projects().ItemLoader(item)) {
+        BaseNode* version = Projects().ItemVersionNode(item);
+        BaseNode* node = version ? version : loader;
+        GraphLibB* owner = GetNodeLibB(node);
+        SetSourceNode(owner ? owner : library, nullptr, node);
+        if (version) {
+            auto* clipVersion = dynamic_cast<_ClipV*>(version->renderNode);
+            _ClipM* clip = clipVersion ? GetVersionClip(clipVersion) : nullptr;
+            startFrame = clip ? TrackClampFrame(ClipGetRaw(clip, "inPoint")) : 0;
+        }
+        wholeTrack = 0;
+    } else {
+        _TrackM* track = GetItemTrack(item);
+        SetSourceNode(library, nullptr, track ? track->node : nullptr);
+        startFrame = 0;
+        wholeTrack = 1;
+    }
+    PlxProject* project = Projects().FindProjectOfItem(item);
+    if (!project) project = LayoutViewerProject(*this);
+    if (!project || !Projects().AllowChanges(project, false)) return false;
+    Projects().SetNeedsSaving(project);
+    return true;
 }
 
 bool layoutViewer::SetSourceItemName(const char* itemName) {
@@ -131,82 +337,244 @@ bool layoutViewer::SetSourceItemName(const char* itemName) {
     return true;
 }
 
-// ---- Display and renders ----
-
-void layoutViewer::SetLut(LutEntry* entry) {
-    lut = entry && Projects().HasLut(LayoutViewerProject(*this), entry) ? entry : nullptr;
+void layoutViewer::GetSourceTrack(void** item, _TrackM** track) {
+    BaseNode* root = renders && renders->main[0] ? renders->main[0]->root : nullptr;
+    _TrackM* found = LayoutViewerTrackOf(root);
+    if (track) *track = found;
+    if (item) *item = found ? Projects().FindItemByNodeGraph(LayoutViewerProject(*this), root) : nullptr;
 }
 
-void layoutViewer::ReleaseShader(int32_t slot) {
-    if (renders && slot >= 0 && slot < 4) renders->slots[slot].shaderProgram = false;
+// ---- Versions and references ----
+
+int32_t layoutViewer::GetVersion() const {
+    return versionCurve ? LayoutViewerRound(versionCurve->Evaluate(0.0)) : 0;
+}
+
+void layoutViewer::NextVersion() {
+    ApplyVersion(GetVersion() + 1);
+}
+
+void layoutViewer::PrevVersion() {
+    ApplyVersion(GetVersion() - 1);
+}
+
+void layoutViewer::SetVersion(int32_t n) {
+    ApplyVersion(n - 1);
+}
+
+void layoutViewer::ReplaceCurve(float value) {
+    versionCurve = std::make_unique<AnimCurve>();
+    versionCurve->SetKey(0, value);
+}
+
+void layoutViewer::ApplyVersion(int32_t value) {
+    if (!renders) return;
+    if (_TrackM* track = LayoutViewerTrackOf(renders->main[0] ? renders->main[0]->root : nullptr)) {
+        const int32_t count = TrackMaxVersionCount(track);
+        value = std::max(0, std::min(value, count - 1));
+    }
+    ReplaceCurve(float(value));
+    RestartAfterVersionChange(value);
+}
+
+void layoutViewer::RestartAfterVersionChange(int32_t shownVersion) {
+    void* item = nullptr;
+    _TrackM* track = nullptr;
+    GetSourceTrack(&item, &track);
+    if (track && LayoutViewerProject(*this)) {
+        FreeRenders();
+        StopPrefetch();
+        StartPrefetch();
+    }
+    ThePlayerHost().PanelSetVersion(shownVersion);
+}
+
+void layoutViewer::ShowReference(void* playlist) {
+    referenceSub.clear();
+    referenceTrack.clear();
+    referenceName.clear();
+    std::string sub, track, own;
+    if (!playlist || !Projects().PlaylistNames(playlist, &sub, &track, &own) || sub.empty() || track.empty())
+        return;
+    referenceSub = sub;
+    referenceTrack = track;
+    referenceName = own;
+    versionCurve.reset(Projects().PlaylistCurve(playlist));
+    if (!versionCurve) ReplaceCurve(0.0f);
+    RestartAfterVersionChange(0);
+}
+
+void layoutViewer::ClearReference() {
+    referenceSub.clear();
+    referenceTrack.clear();
+    referenceName.clear();
+    ReplaceCurve(0.0f);
+    RestartAfterVersionChange(0);
+}
+
+void* layoutViewer::GetReference() {
+    if (!referenceSub.empty() && !referenceTrack.empty()) {
+        void* panelSub = ThePlayerHost().PanelSubItem();
+        auto* panelTrack = static_cast<RenderNode*>(ThePlayerHost().PanelTrack());
+        const std::string subName = panelSub ? Projects().ItemName(panelSub) : std::string();
+        const char* trackName = panelTrack && panelTrack->node ? panelTrack->node->name.c_str() : nullptr;
+        if (panelSub && trackName && strcasecmp(subName.c_str(), referenceSub.c_str()) == 0 &&
+            strcasecmp(trackName, referenceTrack.c_str()) == 0) {
+            if (void* playlist = Projects().FindPlaylist(Projects().ActiveProject(), referenceSub.c_str(),
+                                                         referenceTrack.c_str(), referenceName.c_str()))
+                return playlist;
+        }
+    }
+    referenceSub.clear();
+    referenceTrack.clear();
+    referenceName.clear();
+    return nullptr;
+}
+
+int32_t layoutViewer::GetShownVersion(int32_t clipIndex) {
+    PlayerLayout_Layout* active = layout && layout->tool ? layout->tool->ActiveLayout() : nullptr;
+    layoutViewer* current = active ? active->GetCurrentViewer() : nullptr;
+    if (void* playlist = current ? current->GetReference() : nullptr) {
+        std::unique_ptr<AnimCurve> curve(Projects().PlaylistCurve(playlist));
+        if (curve) return TrackClampFrame(curve->Evaluate(double(clipIndex)));
+    }
+    return GetVersion();
+}
+
+int32_t layoutViewer::GetClipVersion(void* clip, int32_t clipIndex) {
+    int32_t value = GetShownVersion(clipIndex);
+    const int32_t count = ClipVersionCount(static_cast<_ClipM*>(clip));
+    if (value >= count) value = count - 1;
+    if (value < 1) value = 0;
+    return value;
+}
+
+// ---- Renders ----
+
+void layoutViewer::EnsureRenders(bool withDissolve) {
+    if (!renders) renders = std::make_unique<ViewerRenders>(this);
+    PlxProject* project = LayoutViewerProject(*this);
+    RenderLib* engine = Engine();
+    if (!renders->main[0]) {
+        source.Resolve();
+        if (source.library && source.nodes && source.node && project && engine) {
+            ResetPrefetch();
+            StopPrefetch();
+            FreeRenders();
+            std::unique_ptr<AnimCurve> referenceCurve;
+            if (void* playlist = GetReference()) referenceCurve.reset(Projects().PlaylistCurve(playlist));
+            const AnimCurve* curve = referenceCurve ? referenceCurve.get() : versionCurve.get();
+            const std::string projectName = Projects().ProjectName(project);
+            const int32_t proxyLevel = Projects().ProxyLevel(project);
+            const int32_t order[4] = {0, 2, 1, 3};
+            for (int32_t slot : order) {
+                if ((slot & 1) && !withDissolve) continue;
+                RenderInstance* made =
+                    TheViewerEngine().CreateInstance(engine, source.library, source.nodes.get(), source.node,
+                                                     source.modes[0], source.modes[1], curve);
+                renders->main[slot] = made;
+                if (!made) continue;
+                made->projectName = projectName;
+                made->proxyLevel = proxyLevel;
+                renders->result[slot] = std::make_unique<FrameResult>();
+                renders->currentFrame[slot] = -1;
+                renders->pending[slot] = nullptr;
+                renders->pendingFrame[slot] = -1;
+                if (slot < 2) renders->RebuildPrefetch(slot);
+            }
+        }
+    }
+    StartPrefetch();
 }
 
 void layoutViewer::FreeRenders() {
     ResetPrefetch();
     StopPrefetch();
-    if (renders)
-        for (ViewerSlot& slot : renders->slots) {
-            slot.mainInstance = false;
-            slot.fresh = false;
-            slot.renderAgain[0] = slot.renderAgain[1] = false;
+    if (renders) {
+        RenderLib* engine = Engine();
+        BaseNode* root = renders->main[0] ? renders->main[0]->root : nullptr;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            RenderInstance* instance = renders->main[slot];
+            if (!instance) continue;
+            TheViewerEngine().ReleasePicture(engine, renders->current[slot]);
+            TheViewerEngine().ReleasePicture(engine, renders->pending[slot]);
+            renders->current[slot] = renders->pending[slot] = nullptr;
+            renders->currentFrame[slot] = renders->pendingFrame[slot] = -1;
+            renders->main[slot] = nullptr;
+            TheViewerEngine().DestroyInstance(engine, instance);
         }
+        _TrackM* track = LayoutViewerTrackOf(root);
+        if (track && GetNodeItem(track)) TrackRebuild(track);
+    }
     ReleaseShader(0);
     ReleaseShader(1);
 }
 
-void layoutViewer::CancelLoads(bool) {
-    // The frame loads are the render instances'; the request is answered afresh.
+void layoutViewer::ReleaseShader(int32_t slot) {
+    if (!renders || slot < 0 || slot > 3 || !renders->shader[slot]) return;
+    TheViewerEngine().ReleaseShader(Engine(), renders->shader[slot]);
+    renders->shader[slot] = nullptr;
+}
+
+void layoutViewer::CancelLoads(bool unlockToo) {
     requestState = 0;
+    if (!renders || !renders->main[0]) return;
+    RenderLib* engine = Engine();
+    if (FileCache* cache = TheViewerEngine().FrameCache(engine)) cache->CancelUnused();
+    if (unlockToo)
+        for (RenderInstance* instance : renders->main)
+            if (instance) TheViewerEngine().UnlockInstanceFrames(engine, instance);
 }
 
 void layoutViewer::Reset(bool clearSource) {
     ResetPrefetch();
     StopPrefetch();
     if (clearSource) {
-        sourceProject.clear();
-        sourceLibrary.clear();
-        sourceGraph.clear();
-        sourceNode.clear();
+        source.Clear();
+        flip = flop = 0;
+        channel = 0;
         startFrame = 0;
         frameOffset = 0;
+        dissolve = 1.0f;
     }
     FreeRenders();
 }
 
-// ---- Prefetch ----
+// ---- Display ----
 
-void layoutViewer::RequestRange(int32_t first, int32_t startOffset, int32_t count) {
-    if (requestState == 0) {
-        requestState = 1;
-        requestTimer.Restart();
+void layoutViewer::SetChannel(int32_t wanted, bool toggle) {
+    channel = toggle && wanted == channel ? 0 : wanted;
+    RebuildShaders();
+}
+
+void layoutViewer::ResetChannel() {
+    channel = 0;
+    RebuildShaders();
+}
+
+void layoutViewer::SetFlipFlop(bool mirrorX, bool mirrorY) {
+    flip = mirrorX ? 1 : 0;
+    flop = mirrorY ? 1 : 0;
+}
+
+void layoutViewer::SetCropMask(int32_t index) {
+    cropMask.clear();
+    if (index < 1 || size_t(index) > CropMaskTable.size()) return;
+    const CropMask* mask = CropMaskTable[size_t(index) - 1].get();
+    if (mask && mask->name.Text()) cropMask = mask->name.Text();
+}
+
+bool layoutViewer::SetLut(LutEntry* entry) {
+    const bool held = entry && Projects().HasLut(LayoutViewerProject(*this), entry);
+    lut = held ? entry : nullptr;
+    return held;
+}
+
+void layoutViewer::ToggleLut() {
+    if (lut) {
+        rememberedLut = lut;
+        lut = nullptr;
+    } else {
+        lut = rememberedLut;
     }
-    const int32_t last = first + count;
-    {
-        std::scoped_lock lock(rangeLock);
-        if (first == rangeFirst && last == rangeLast) return;
-        rangeActive = true;
-        rangeNext = std::max(rangeNext, first);
-        if (rangeNext > last) rangeNext = first;
-        rangeFirst = first;
-        rangeLast = last;
-        rangeStartOffset = startOffset;
-    }
-    ++prefetchWakes;
-}
-
-bool layoutViewer::IsPrefetchIdle() {
-    std::scoped_lock range(rangeLock);
-    std::scoped_lock idle(idleLock);
-    return prefetchIdle && rangeNext >= rangeLast;
-}
-
-void layoutViewer::ResetPrefetch() {
-    requestState = 0;
-    std::scoped_lock lock(rangeLock);
-    rangeActive = false;
-    rangeLast = rangeNext = rangeFirst;
-}
-
-void layoutViewer::StopPrefetch() {
-    ResetPrefetch();
 }

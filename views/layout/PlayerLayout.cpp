@@ -2,6 +2,7 @@
 // read-ahead and readiness gate, and the release operations.
 #include "views/layout/PlayerLayout.h"
 
+#include "graph/RenderLib.h"
 #include "media/cache/base/FileCache.h"
 #include "project/ProjectServices.h"
 #include "views/PlayerHost.h"
@@ -164,8 +165,7 @@ bool PlayerLayout_Layout::IsReady() {
             const size_t n = viewers.size();
             size_t answered = 0, idle = 0;
             for (auto& viewer : viewers) {
-                if (!viewer->renders || !viewer->renders->slots[0].mainInstance ||
-                    viewer->requestState != 1) {
+                if (!viewer->renders || !viewer->renders->main[0] || viewer->requestState != 1) {
                     ++answered;
                     ++idle;
                     continue;
@@ -190,10 +190,10 @@ bool PlayerLayout_Layout::IsReady() {
     int32_t present = 0, current = 0;
     for (auto& viewer : viewers) {
         if (!viewer->renders) continue;
-        for (const ViewerSlot& slot : viewer->renders->slots) {
-            if (!slot.mainInstance) continue;
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            if (!viewer->renders->main[slot]) continue;
             ++present;
-            if (slot.fresh) ++current;
+            if (viewer->renders->fresh[slot]) ++current;
         }
     }
     return current >= present;
@@ -244,8 +244,8 @@ void PlayerLayout_Layout::FreeRenders() {
 void PlayerLayout_Layout::InvalidateRenders() {
     for (auto& viewer : viewers)
         if (viewer->renders)
-            for (ViewerSlot& slot : viewer->renders->slots)
-                if (slot.mainInstance) slot.renderAgain[0] = slot.renderAgain[1] = true;
+            for (RenderInstance* instance : viewer->renders->main)
+                if (instance) instance->dirty = instance->rebuildPending = 1;
     state = Idle;
 }
 

@@ -20,6 +20,8 @@
 #include "script/util/LiveObjects.h"
 #include "views/Viewport.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,24 +42,139 @@ std::string UniqueLayoutName(const char* wanted, const char* fallback, const std
 // ASCII case folding only, never the locale.
 bool LayoutNamesEqual(const std::string& a, const char* b);
 
-// One render slot of a viewer (slot = eye x 2 + input).
-struct ViewerSlot {
-    bool mainInstance = false;  // the main render instance exists
-    bool renderAgain[2] = {};   // both set: the instance renders again at the next draw
-    bool fresh = false;         // the current picture is the frame asked for
-    bool shaderProgram = false; // a shader program is built for the slot
+class AnimCurve;
+class BaseNode;
+class FileCache;
+class GraphLibB;
+class RenderLib;
+class RenderPicture;
+class ShaderProgram;
+class Thread;
+class _TrackM;
+struct FrameResult;
+struct RenderInstance;
+struct RenderRequest;
+template <class T> class PtrArray;
+
+// The render engine calls of the viewers, so that tests can record and pace the prefetch renders.
+// The installed one forwards to the engine given (and does nothing without one). Render is
+// called from the prefetch threads with kind-2 requests, everything else from the main thread.
+class ViewerEngine {
+public:
+    virtual ~ViewerEngine() = default;
+    virtual RenderInstance* CreateInstance(RenderLib* engine, GraphLibB* library,
+                                           const PtrArray<BaseNode>* stack, BaseNode* root, int32_t modeA,
+                                           int32_t modeB, const AnimCurve* curve);
+    virtual void DestroyInstance(RenderLib* engine, RenderInstance* instance);
+    virtual RenderPicture* Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
+                                  RenderRequest* request);
+    virtual void ReleasePicture(RenderLib* engine, RenderPicture* picture);
+    virtual void UnlockInstanceFrames(RenderLib* engine, RenderInstance* instance);
+    virtual FileCache* FrameCache(RenderLib* engine);
+    virtual void ReleaseShader(RenderLib* engine, ShaderProgram* program);
+};
+ViewerEngine& TheViewerEngine();
+// Installs the calls (null: the forwarding ones again); the caller keeps ownership.
+void SetViewerEngine(ViewerEngine* calls);
+
+// The timeline node a viewer shows, by names, with the resolution cached until the names change.
+struct SourcePath {
+    SourcePath();
+    ~SourcePath();
+    SourcePath(const SourcePath& other); // the names and mode values; the cache starts empty
+    SourcePath& operator=(const SourcePath&) = delete;
+
+    void Clear();
+    // Drops the cache and fills it again from the names (each step that fails leaves the rest
+    // null).
+    void Resolve();
+    // (first, end) that the source covers on the timeline; (0, 1) without a library.
+    void GetRange(int32_t* first, int32_t* end);
+    RenderLib* Engine() const;
+
+    std::string projectName, libraryName, graphName, nodeName;
+    int32_t modes[2] = {3, 0};
+    PlxProject* project = nullptr;
+    GraphLibB* library = nullptr;
+    std::unique_ptr<PtrArray<BaseNode>> nodes;
+    BaseNode* node = nullptr;
+    bool resolved = false;
 };
 
-// The render set of a viewer: four slots.
+// The prefetch state that the prefetch thread works on. The thread holds a reference of its own,
+// so that a thread that outlives its viewer (a stop that timed out) still finds it.
+struct ViewerPrefetch {
+    // Per prefetch slot: the instance (only the thread renders it while it runs) and what the
+    // main thread last read of its project for the thread.
+    struct Slot {
+        RenderInstance* instance = nullptr;
+        bool projectOpen = false;
+        double fps = 0.0;
+        std::string projectName;
+    };
+
+    std::mutex rangeLock; // taken before idleLock
+    bool active = false;
+    int32_t first = 0, last = 0, next = 0, startOffset = 0;
+    // Copies taken by the main thread for the thread.
+    bool hasControls = false;
+    int32_t loopIn = 0, loopOut = 0, length = 0, proxyLevel = 0;
+    bool hasLayout = false;
+    Slot slots[4];
+
+    std::mutex idleLock;
+    std::condition_variable parked; // signalled when idle becomes set
+    bool idle = true;               // no thread at work
+
+    RenderLib* engine = nullptr;
+    // Counted after every render pass and every wake the main thread gives (for diagnostics).
+    std::atomic<int64_t> passes{0};
+    std::atomic<int64_t> wakes{0};
+};
+
+class layoutViewer;
+
+// The render set of a viewer: slot = eye x 2 + input (eye 0 left or only; input 1 the dissolve
+// partner of a track).
 struct ViewerRenders {
-    ViewerSlot slots[4];
+    explicit ViewerRenders(layoutViewer* owner = nullptr);
+    // Prints a warning for every picture still held.
+    ~ViewerRenders();
+    ViewerRenders(const ViewerRenders&) = delete;
+    ViewerRenders& operator=(const ViewerRenders&) = delete;
+
+    // Replaces the slot's prefetch instance while the prefetch thread is parked.
+    void RebuildPrefetch(int32_t slot);
+
+    RenderInstance* main[4] = {};
+    std::unique_ptr<FrameResult> result[4];
+    std::string pendingLut[4];
+    float pendingScale[4][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    int32_t pendingSize[4][2] = {};
+    RenderPicture* current[4] = {};
+    int32_t currentFrame[4] = {-1, -1, -1, -1};
+    std::string currentLut[4];
+    float currentScale[4][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    int32_t currentSize[4][2] = {{1024, 768}, {1024, 768}, {1024, 768}, {1024, 768}};
+    RenderPicture* pending[4] = {};
+    int32_t pendingFrame[4] = {-1, -1, -1, -1};
+    LutEntry* mediaLut[4] = {};
+    LutEntry* lastMediaLut[4] = {};
+    ShaderProgram* shader[4] = {};
+    std::vector<int32_t> frameQueue[4] = {{0}, {0}, {0}, {0}};
+    uint8_t ready[4] = {};
+    uint8_t fresh[4] = {};
+    uint8_t currentComplete[4] = {1, 1, 1, 1};
+    uint8_t pendingComplete[4] = {1, 1, 1, 1};
+    layoutViewer* viewer = nullptr;
 };
 
 class layoutViewer : public orvel::Object {
 public:
     layoutViewer(PlayerLayout_Layout* owner, std::string viewerName);
-    // The copy that a layout clone makes: the source path, position, start frame and frame offset;
-    // no layout, no name, no renders state, no LUT, no prefetch.
+    // The copy that a layout clone makes: the source path, position, crop mask, flip, flop,
+    // channel view, start frame, frame offset and the version curve. Fresh renders, no reference,
+    // no LUT, no prefetch thread, no layout and no name.
     layoutViewer(const layoutViewer& source);
     ~layoutViewer() override;
     layoutViewer& operator=(const layoutViewer&) = delete;
@@ -84,67 +201,108 @@ public:
     void SetFrameOffset(int32_t offset) { frameOffset = offset; }
     // Start frame plus frame offset.
     int32_t GetStartFrame() const { return startFrame + frameOffset; }
-    // What the source covers on the timeline, with the frame offset added ((0, 1) while the
-    // source does not resolve to a library).
-    void GetRange(int32_t* first, int32_t* end) const;
-    // The media item of the project whose graph library the source names (null when it does not
-    // resolve); isTrack (may be null) tells whether the source is a whole track.
+    // What the source covers on the timeline, with the frame offset added to both ends.
+    void GetRange(int32_t* first, int32_t* end);
+    // The item that owns the source node when it is a track (isTrack set) or a loader; null for
+    // any other node and when the names do not resolve.
     Thumb_Item* GetSourceItem(bool* isTrack);
-    // Points the viewer at the item's node (null: no source) and marks the project changed.
-    void SetSourceItem(Thumb_Item* item);
-    // SetSourceItem with the project's item of that name (ASCII case ignored); false when the
-    // project has none.
+    // Points the viewer at the item's node; true when the project was marked as needing saving.
+    bool SetSourceItem(Thumb_Item* item);
+    // SetSourceItem with the project's item of that name; false when the project has none.
     bool SetSourceItemName(const char* itemName);
+    // Frees the renders and names the node (the active project's name, the library's, the
+    // node's graph's and the node's).
+    void SetSourceNode(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* node);
+    void ResolveSource() { source.Resolve(); }
+    // The track at the root of slot 0's main instance and the item owning its graph.
+    void GetSourceTrack(void** item, _TrackM** track);
 
-    // ---- Display and renders ----
-    // Keeps the LUT only when it is one of the project's LUTs, else none.
-    void SetLut(LutEntry* entry);
-    void ReleaseShader(int32_t slot);
-    // Prefetch reset and stopped, the slots' instances dropped, shaders of slots 0 and 1 released.
+    // ---- Versions and references ----
+    int32_t GetVersion() const;
+    void NextVersion();
+    void PrevVersion();
+    // n counts from 1.
+    void SetVersion(int32_t n);
+    // playlist: a playlist of the project (ProjectServices), null clears.
+    void ShowReference(void* playlist);
+    void ClearReference();
+    // The referenced playlist while the timeline panel shows its sub and track, else null (and
+    // the reference is cleared).
+    void* GetReference();
+    int32_t GetClipVersion(void* clip, int32_t clipIndex);
+    int32_t GetShownVersion(int32_t clipIndex);
+
+    // ---- Renders ----
+    void EnsureRenders(bool withDissolve);
     void FreeRenders();
-    // Request state 0.
+    void ReleaseShader(int32_t slot);
     void CancelLoads(bool unlockToo);
-    // Prefetch reset and stopped; with clearSource the source path, start frame and offset too;
-    // then FreeRenders.
     void Reset(bool clearSource);
+    // The render engine of the viewer's project (or its own without a layout).
+    RenderLib* Engine() const;
+
+    // ---- Display ----
+    void SetChannel(int32_t channel, bool toggle);
+    void ResetChannel();
+    void SetFlipFlop(bool flip, bool flop);
+    void SetCropMask(int32_t index);
+    // Keeps the LUT only when it is one of the project's LUTs, else none; true when kept.
+    bool SetLut(LutEntry* entry);
+    void ToggleLut();
+    // Called after a channel change: the shader builder rebuilds the slots' shaders here.
+    virtual void RebuildShaders() {}
 
     // ---- Prefetch ----
+    void StartPrefetch();
     // Sets the range to prefetch (first, first + count) with the start offset; a changed range
     // wakes the prefetch. The first request of a viewer starts its request timer.
     void RequestRange(int32_t first, int32_t startOffset, int32_t count);
     // The prefetch waits at the end of its range.
     bool IsPrefetchIdle();
-    // Request state 0, range parked at its first frame.
+    // Request state 0, range parked at the playhead.
     void ResetPrefetch();
     void StopPrefetch();
+    bool HasPrefetchThread() const { return prefetchThread != nullptr; }
 
+    SourcePath source;
+    std::unique_ptr<ViewerRenders> renders;
+    std::unique_ptr<AnimCurve> versionCurve; // null: value 0
+    std::string referenceSub, referenceTrack, referenceName;
     PlayerLayout_Layout* layout;
+    RenderLib* renderEngine = nullptr; // used only without a layout
     std::string name;
     float position[2] = {0, 0};
-    // The source path; empty when the viewer has no source.
-    std::string sourceProject;
-    std::string sourceLibrary;
-    std::string sourceGraph;
-    std::string sourceNode;
+    std::string cropMask;
+    uint8_t flip = 0, flop = 0;
+    int32_t channel = 0;
+    LutEntry* lut = nullptr;
+    LutEntry* rememberedLut = nullptr;
+    float dissolve = 1.0f;
+    uint8_t wholeTrack = 0;
+    float opacity = 1.0f;
+    uint8_t keepAlpha = 0;
+    std::vector<std::string> infoLines;
+    bool inputsComplete = false;
     int32_t startFrame = 0;
     int32_t frameOffset = 0;
-    LutEntry* lut = nullptr;
-    // Null until the viewer has a render set.
-    std::unique_ptr<ViewerRenders> renders;
     float screenImageRect[4] = {0, 0, 0, 0};
 
-    // Prefetch state: the range under rangeLock, idle under idleLock (range first, then idle).
-    std::mutex rangeLock;
-    bool rangeActive = false;
-    int32_t rangeFirst = 0, rangeLast = 0, rangeNext = 0, rangeStartOffset = 0;
-    std::mutex idleLock;
-    bool prefetchIdle = true;
+    // Prefetch: the thread and the state it shares.
+    std::shared_ptr<ViewerPrefetch> prefetch;
+    std::unique_ptr<Thread> prefetchThread;
     LoopStopwatch requestTimer;
     uint8_t requestState = 0; // 0 none, 1 requested, 2 answered
-    int32_t prefetchWakes = 0;
 
     // Scripts hold viewers by the handle of this mark (a copy gets a mark of its own).
     LiveMark liveMark{this, "layoutViewer"};
+
+private:
+    void ApplyVersion(int32_t value);
+    void ReplaceCurve(float value);
+    void RestartAfterVersionChange(int32_t shownVersion);
+    // Copies what the prefetch thread reads of the transport and the projects (under the range
+    // lock, held by the caller).
+    void SnapshotForPrefetch();
 };
 
 class PlayerLayout_Layout : public orvel::Object {

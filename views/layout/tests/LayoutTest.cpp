@@ -212,8 +212,8 @@ TEST_F(LayoutTest, CopyTakesViewersSliceOverlayAndViewButNoSliceViewer) {
     layoutViewer* a = source->ViewerCreate("a");
     a->SetPosition(10, 20);
     a->SetFrameOffset(5);
-    a->sourceLibrary = "reel";
-    a->renders = std::make_unique<ViewerRenders>();
+    a->source.libraryName = "reel";
+    a->renders->main[0] = new RenderInstance;
     source->sliceActive = true;
     source->sliceViewer = a;
     source->sliceCenter[0] = 3;
@@ -228,8 +228,8 @@ TEST_F(LayoutTest, CopyTakesViewersSliceOverlayAndViewButNoSliceViewer) {
     EXPECT_EQ(c->name, "a");
     EXPECT_EQ(c->layout, copy);
     EXPECT_EQ(c->GetFrameOffset(), 5);
-    EXPECT_EQ(c->sourceLibrary, "reel");
-    EXPECT_EQ(c->renders, nullptr);
+    EXPECT_EQ(c->source.libraryName, "reel");
+    EXPECT_EQ(c->renders->main[0], nullptr);
     EXPECT_EQ(c->position[0], 10);
     EXPECT_TRUE(copy->sliceActive);
     EXPECT_EQ(copy->sliceViewer, nullptr);
@@ -245,17 +245,16 @@ TEST_F(LayoutTest, CopyTakesViewersSliceOverlayAndViewButNoSliceViewer) {
 
 layoutViewer* RenderingViewer(PlayerLayout_Layout* layout, bool idleAtEnd) {
     layoutViewer* viewer = layout->ViewerCreate(nullptr);
-    viewer->renders = std::make_unique<ViewerRenders>();
-    viewer->renders->slots[0].mainInstance = true;
-    viewer->renders->slots[0].fresh = true;
-    viewer->prefetchIdle = idleAtEnd;
+    viewer->renders->main[0] = new RenderInstance;
+    viewer->renders->fresh[0] = 1;
+    viewer->prefetch->idle = idleAtEnd;
     return viewer;
 }
 
 // The prefetch of every idle viewer has reached the end of its range.
 void FinishPrefetch(PlayerLayout_Layout* layout) {
     for (auto& viewer : layout->viewers)
-        if (viewer->prefetchIdle) viewer->rangeNext = viewer->rangeLast;
+        if (viewer->prefetch->idle) viewer->prefetch->next = viewer->prefetch->last;
 }
 
 TEST_F(LayoutTest, ReadinessWaitsForTheViewersAtMostOneSecond) {
@@ -271,7 +270,7 @@ TEST_F(LayoutTest, ReadinessWaitsForTheViewersAtMostOneSecond) {
     EXPECT_EQ(layout->state, PlayerLayout_Layout::Ready);
     EXPECT_TRUE(layout->RequestRange(11, 12));
     // The slot test: a present instance whose picture is not the frame asked for.
-    layout->viewers[0]->renders->slots[0].fresh = false;
+    layout->viewers[0]->renders->fresh[0] = 0;
     EXPECT_FALSE(layout->IsReady());
 }
 
@@ -327,9 +326,10 @@ TEST_F(LayoutTest, WithoutRenderInstancesTheLayoutIsReadyOnceNotPreparing) {
 TEST_F(LayoutTest, ReleaseOperationsReturnToIdleAndTheToolReleasesInOrder) {
     PlayerLayout_Layout* layout = Default();
     layoutViewer* viewer = RenderingViewer(layout, false);
-    viewer->sourceLibrary = "reel";
-    viewer->renders->slots[1].mainInstance = true;
-    viewer->renders->slots[0].shaderProgram = viewer->renders->slots[3].shaderProgram = true;
+    viewer->source.libraryName = "reel";
+    viewer->renders->main[1] = new RenderInstance;
+    ShaderProgram* const built = reinterpret_cast<ShaderProgram*>(0x40); // released to no engine
+    viewer->renders->shader[0] = viewer->renders->shader[3] = built;
     using Release = void (*)(PlayerLayout_Layout*);
     const std::pair<const char*, Release> releases[] = {
         {"ResetPrefetch", [](PlayerLayout_Layout* l) { l->ResetPrefetch(); }},
@@ -347,14 +347,13 @@ TEST_F(LayoutTest, ReleaseOperationsReturnToIdleAndTheToolReleasesInOrder) {
         release(layout);
         EXPECT_EQ(layout->state, PlayerLayout_Layout::Idle);
         if (std::string(name) == "InvalidateRenders") {
-            EXPECT_TRUE(viewer->renders->slots[0].renderAgain[0] && viewer->renders->slots[0].renderAgain[1]);
-            EXPECT_TRUE(viewer->renders->slots[1].renderAgain[1]);
-            EXPECT_FALSE(viewer->renders->slots[2].renderAgain[0]) << "no instance, nothing to mark";
+            EXPECT_TRUE(viewer->renders->main[0]->dirty && viewer->renders->main[0]->rebuildPending);
+            EXPECT_TRUE(viewer->renders->main[1]->rebuildPending);
         }
-        if (std::string(name) == "ReleaseShaders") EXPECT_FALSE(viewer->renders->slots[3].shaderProgram);
+        if (std::string(name) == "ReleaseShaders") EXPECT_EQ(viewer->renders->shader[3], nullptr);
     }
-    EXPECT_FALSE(viewer->renders->slots[0].mainInstance) << "FreeRenders drops the instances";
-    EXPECT_EQ(viewer->sourceLibrary, "reel") << "ResetViewers keeps the source";
+    EXPECT_EQ(viewer->renders->main[0], nullptr) << "FreeRenders drops the instances";
+    EXPECT_EQ(viewer->source.libraryName, "reel") << "ResetViewers keeps the source";
 
     // Switching the active layout releases every layout.
     PlayerLayout_Layout* other = tool->LayoutCreate("other");

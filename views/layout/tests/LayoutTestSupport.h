@@ -3,6 +3,7 @@
 // layouts ask of it, a layout tool that records its free and mark calls, a host that records
 // flushes, an installable loop clock, and a pane whose world is 1 unit per pixel with the world
 // origin at the middle of a 1280 x 720 content rectangle.
+#include "graph/RenderLib.h"
 #include "platform/LoopClock.h"
 #include "project/ProjectServices.h"
 #include "settings/ConfigKeys.h"
@@ -94,6 +95,12 @@ public:
     std::vector<std::string> calls;
 };
 
+// Render instances that the tests make themselves stand for the engine's: destroying one frees it.
+class LayoutTestEngine : public ViewerEngine {
+public:
+    void DestroyInstance(RenderLib*, RenderInstance* instance) override { delete instance; }
+};
+
 class LayoutTestClock : public LoopClock {
 public:
     double Now() override { return seconds; }
@@ -107,6 +114,7 @@ protected:
         SetProjectServices(&projects);
         SetPlayerHost(&host);
         SetLoopClock(&clock);
+        SetViewerEngine(&engine);
         display().stereoView = 0;
         display().stereoMode = 0;
         display().stereoDisplayMode = 0;
@@ -121,8 +129,12 @@ protected:
         tool->AttachView(&view);
     }
     void TearDown() override {
+        // The tests' stand-in instances go back through the test engine.
+        for (auto& layout : tool->layouts)
+            layout->FreeRenders();
         tool->DecRef();
         SetLoopClock(nullptr);
+        SetViewerEngine(nullptr);
         SetPlayerHost(nullptr);
         SetProjectServices(nullptr);
     }
@@ -134,6 +146,7 @@ protected:
     LayoutFakeProjects projects;
     LayoutRecordingHost host;
     LayoutTestClock clock;
+    LayoutTestEngine engine;
     LayoutRecordingTool* tool = nullptr;
     PaneView view;
 };

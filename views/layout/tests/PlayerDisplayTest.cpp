@@ -214,17 +214,16 @@ TEST_F(PlayerDisplayTest, LutSlotsShowTheFirstSwitchedOnSlotsLutOnEveryViewer) {
     PlayerLayout_Layout* layout = Default();
     layoutViewer* a = layout->ViewerCreate("a");
     layoutViewer* b = layout->ViewerCreate("b");
-    b->renders = std::make_unique<ViewerRenders>();
-    b->renders->slots[0].shaderProgram = b->renders->slots[1].shaderProgram = true;
-    b->renders->slots[2].shaderProgram = true;
+    ShaderProgram* const built = reinterpret_cast<ShaderProgram*>(0x40); // released to no engine
+    b->renders->shader[0] = b->renders->shader[1] = b->renders->shader[2] = built;
 
     projects.calls.clear();
     ActivateLutSlot(project, tool, 0);
     EXPECT_EQ(a->lut, &first);
     EXPECT_EQ(projects.calls, std::vector<std::string>{"reload luts"});
-    EXPECT_FALSE(b->renders->slots[0].shaderProgram);
-    EXPECT_FALSE(b->renders->slots[1].shaderProgram);
-    EXPECT_TRUE(b->renders->slots[2].shaderProgram) << "only the shaders of slots 0 and 1 go";
+    EXPECT_EQ(b->renders->shader[0], nullptr);
+    EXPECT_EQ(b->renders->shader[1], nullptr);
+    EXPECT_EQ(b->renders->shader[2], built) << "only the shaders of slots 0 and 1 go";
 
     ActivateLutSlot(project, tool, 2);
     EXPECT_FALSE(projects.lutOn[0]);

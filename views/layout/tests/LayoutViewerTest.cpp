@@ -1,0 +1,779 @@
+// The layout viewer on a real render engine (Xvfb and Mesa): a generated sub "reel" with one track
+// of two clips (at most three versions), its source by names, versions and references, render
+// instances and display settings; and the prefetch thread rendering through a recording engine
+// whose kind-2 renders are paced by the test.
+#include "engine/tests/RenderSystemFixture.h"
+#include "graph/GPULib.h"
+#include "graph/RenderLib.h"
+#include "graph/RenderNode.h"
+#include "graph/tests/TrackTestSupport.h"
+#include "orvel/base/DocScriptSymbol.h"
+#include "platform/Log.h"
+#include "project/ProjectOperations.h"
+#include "script/core/ScriptArgs.h"
+#include "script/testing/WaitFor.h"
+#include "settings/ConfigKeys.h"
+#include "settings/base/CropMasks.h"
+#include "views/PlayerHost.h"
+#include "views/layout/PlayerDisplay.h"
+#include "views/layout/PlayerLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+ScriptInfo& LayoutViewerInfo();
+
+namespace {
+
+// One recorded prefetch render.
+struct ViewerRenderCall {
+    RenderInstance* instance;
+    float time;
+    uint32_t kind;
+    uint32_t viewFlags;
+};
+
+// The real engine for everything but the renders, which are recorded (and may take a while, as a
+// frame load does).
+class RecordingViewerEngine : public ViewerEngine {
+public:
+    RenderPicture* Render(RenderLib*, RenderInstance* instance, FrameResult* result,
+                          RenderRequest* request) override {
+        if (busyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(busyMs.load()));
+        std::scoped_lock lock(mutex);
+        calls.push_back({instance, instance->time, request->kind, request->viewFlags});
+        result->done = 1;
+        result->state = 1;
+        return nullptr;
+    }
+    void UnlockInstanceFrames(RenderLib* engine, RenderInstance* instance) override {
+        unlocks.fetch_add(1);
+        ViewerEngine::UnlockInstanceFrames(engine, instance);
+    }
+    std::vector<ViewerRenderCall> Calls() {
+        std::scoped_lock lock(mutex);
+        return calls;
+    }
+    size_t Count() {
+        std::scoped_lock lock(mutex);
+        return calls.size();
+    }
+    void Clear() {
+        std::scoped_lock lock(mutex);
+        calls.clear();
+    }
+
+    std::mutex mutex;
+    std::vector<ViewerRenderCall> calls;
+    std::atomic<int> busyMs{0};
+    std::atomic<int> unlocks{0};
+};
+
+class ViewerProjects : public TrackProjects {
+public:
+    PlxProject* FindProject(const char* name) override {
+        return name && projectName == name ? Project() : nullptr;
+    }
+    std::string ProjectName(PlxProject* project) override { return project ? projectName : std::string(); }
+    RenderLib* RenderEngine(PlxProject* project) override { return project ? engine : nullptr; }
+    PlxProject* FindProjectOfGraph(GraphLibB* library) override {
+        return library && projectOpen ? Project() : nullptr;
+    }
+    int32_t ProxyLevel(PlxProject*) override { return proxyLevel; }
+    void FrameSize(PlxProject* project, int32_t* w, int32_t* h) override {
+        *w = project ? 1920 : 0;
+        *h = project ? 1080 : 0;
+    }
+    bool HasLut(PlxProject*, const LutEntry* entry) override {
+        for (LutEntry* each : luts)
+            if (each == entry) return true;
+        return false;
+    }
+    void* FindItem(PlxProject*, const char* name) override {
+        for (auto& [item, itemName] : names)
+            if (name && itemName == name) return item;
+        return nullptr;
+    }
+    std::string ItemName(void* item) override { return names.count(item) ? names[item] : std::string(); }
+    BaseNode* ItemLoader(void* item) override { return loaders.count(item) ? loaders[item] : nullptr; }
+    void* ItemOfNode(PlxProject*, BaseNode* node) override {
+        return node && node->graph && node->graph->lib ? FindItemByGraph(Project(), node->graph->lib->owner)
+                                                       : nullptr;
+    }
+    void* FindItemByNodeGraph(PlxProject* project, BaseNode* node) override {
+        return ItemOfNode(project, node);
+    }
+    void SetNeedsSaving(PlxProject*) override { ++marks; }
+    // Playlists: stand-ins whose names and keys the test sets.
+    struct Playlist {
+        std::string sub, track, name;
+        std::vector<std::pair<int64_t, float>> keys;
+    };
+    void* FindPlaylist(PlxProject*, const char* sub, const char* track, const char* name) override {
+        for (Playlist& each : playlists)
+            if (each.sub == sub && each.track == track && each.name == name) return &each;
+        return nullptr;
+    }
+    AnimCurve* PlaylistCurve(void* playlist) override {
+        auto* found = static_cast<Playlist*>(playlist);
+        if (found->keys.empty()) return nullptr;
+        auto* curve = new AnimCurve;
+        curve->interpolation = AnimCurve::kStep;
+        for (auto [time, value] : found->keys)
+            curve->SetKey(time, value);
+        return curve;
+    }
+    bool PlaylistNames(void* playlist, std::string* sub, std::string* track, std::string* name) override {
+        auto* found = static_cast<Playlist*>(playlist);
+        *sub = found->sub;
+        *track = found->track;
+        *name = found->name;
+        return true;
+    }
+
+    RenderLib* engine = nullptr;
+    std::string projectName = "show";
+    bool projectOpen = true;
+    int32_t proxyLevel = 2;
+    std::vector<LutEntry*> luts;
+    std::map<void*, std::string> names;
+    std::map<void*, BaseNode*> loaders;
+    std::vector<Playlist> playlists;
+    int marks = 0;
+};
+
+class ViewerHost : public PlayerHost {
+public:
+    const AppConfigValues* Config() override { return &config; }
+    void* PanelSubItem() override { return panelSub; }
+    void* PanelTrack() override { return panelTrack; }
+    void PanelSetVersion(int32_t index) override { panelVersions.push_back(index); }
+    AppConfigValues config;
+    void* panelSub = nullptr;
+    void* panelTrack = nullptr;
+    std::vector<int32_t> panelVersions;
+};
+
+// The transport: the playhead and the loop points.
+class ViewerTransport : public ProjectOperations {
+public:
+    // As the application answers: nothing written without controls, the play state returned.
+    int32_t GetPlayPosition(int32_t what, double* out) override {
+        if (!hasControls) return 0;
+        *out = what == PP_Frame ? frame.load() : what == PP_InPoint ? loopIn.load() : loopOut.load();
+        return 0; // stopped
+    }
+    std::atomic<int32_t> frame{0}, loopIn{0}, loopOut{0};
+    std::atomic<bool> hasControls{true};
+};
+
+class LayoutViewerTest : public TrackTest {
+protected:
+    void SetUp() override {
+        TrackTest::SetUp();
+        SetDevicePauseFunction([](unsigned) {});
+        SetFileCacheFactory(&FakeFileCache::Make);
+        testing::internal::CaptureStdout();
+        engine = new RenderLib("sys/", 3);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(engine->GetRenderDevice(), nullptr);
+        viewerProjects.engine = engine;
+        SetProjectServices(&viewerProjects);
+        SetPlayerHost(&host);
+        SetProjectOperations(&transport);
+        SetViewerEngine(&recorder);
+        ThePlayerDisplay().stereoMode = 0;
+        ThePlayerDisplay().stereoView = 0;
+
+        // The sub "reel": clip A [0, 50) with three versions, clip B [50, 100) with one.
+        reel = engine->libbAdd("reel", TrackProjects::Project());
+        BaseGraph* reelMain = reel->GraphAdd("main");
+        reelTrack = GraphAddTrack(reelMain, "track1");
+        a = Item(50, "alib");
+        TrackInsertClip(reelTrack, a, -1, true);
+        TrackInsertVersion(reelTrack, Item(50, "a2"), 0, -1);
+        TrackInsertVersion(reelTrack, Item(50, "a3"), 0, -1);
+        TrackInsertClip(reelTrack, Item(50, "blib"), -1, true);
+        TrackRebuild(reelTrack);
+        subItem = std::make_unique<TrackFakeItem>();
+        subItem->library = reel;
+        viewerProjects.items.push_back(subItem.get());
+        viewerProjects.names[subItem.get()] = "reel";
+        // A media item whose library the engine holds: its source is its loader.
+        plate = engine->libbAdd("plate", TrackProjects::Project());
+        BaseGraph* comp = plate->GraphAdd("comp");
+        plateLoader = comp->CreateNode("Loader", "Loader1");
+        plate->SetEnd(40);
+        plateItem = std::make_unique<TrackFakeItem>();
+        plateItem->library = plate;
+        viewerProjects.items.push_back(plateItem.get());
+        viewerProjects.names[plateItem.get()] = "plate";
+        viewerProjects.loaders[plateItem.get()] = plateLoader;
+
+        tool = new PlayerLayout_Tool(TrackProjects::Project());
+        tool->IncRef();
+        layout = tool->ActiveLayout();
+        viewer = layout->ViewerCreate("view");
+    }
+    void TearDown() override {
+        if (tool) tool->DecRef();
+        SetViewerEngine(nullptr);
+        SetProjectOperations(nullptr);
+        SetPlayerHost(nullptr);
+        ThePlayerDisplay().stereoMode = 0;
+        ThePlayerDisplay().stereoView = 0;
+        delete engine;
+        SetFileCacheFactory(nullptr);
+        SetDevicePauseFunction(nullptr);
+        viewerProjects.items.clear();
+        TrackTest::TearDown();
+    }
+
+    // The viewer shows the sub's track with its renders made.
+    void ShowTrack(layoutViewer* target) {
+        target->SetSourceItem(reinterpret_cast<Thumb_Item*>(subItem.get()));
+        target->EnsureRenders(target->wholeTrack != 0);
+    }
+    static int Slots(const layoutViewer* target) {
+        int made = 0;
+        for (RenderInstance* instance : target->renders->main)
+            made += instance ? 1 : 0;
+        return made;
+    }
+    bool Parked(layoutViewer* target) {
+        return WaitFor([&] {
+            std::scoped_lock lock(target->prefetch->idleLock);
+            return target->prefetch->idle;
+        });
+    }
+
+    RenderLib* engine = nullptr;
+    ViewerProjects viewerProjects;
+    ViewerHost host;
+    ViewerTransport transport;
+    RecordingViewerEngine recorder;
+    GraphLibB* reel = nullptr;
+    GraphLibB* plate = nullptr;
+    BaseNode* plateLoader = nullptr;
+    _TrackM* reelTrack = nullptr;
+    TrackFakeItem* a = nullptr;
+    std::unique_ptr<TrackFakeItem> subItem, plateItem;
+    PlayerLayout_Tool* tool = nullptr;
+    PlayerLayout_Layout* layout = nullptr;
+    layoutViewer* viewer = nullptr;
+};
+
+ScriptVal CallViewer(layoutViewer* target, const char* member, std::vector<ScriptVal> arguments = {},
+                     bool set = false) {
+    ScriptSymbol* symbol = LayoutViewerInfo().FindSymbol(member, 0);
+    EXPECT_NE(symbol, nullptr) << member;
+    if (!symbol) return ScriptVal();
+    ScriptArgs args;
+    args[0.0] = member;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        args[double(i + 1)] = arguments[i];
+    symbol->Call(target, args, set);
+    ScriptVal returns = args.GetReturns();
+    return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
+}
+
+// ---- Source, slots and versions ----
+
+TEST_F(LayoutViewerTest, SourcesResolveByNamesAndMakeOneInputPerEyeOrTwoForATrack) {
+    EXPECT_TRUE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(subItem.get())));
+    EXPECT_EQ(viewer->source.projectName, "show");
+    EXPECT_EQ(viewer->source.libraryName, "reel");
+    EXPECT_EQ(viewer->source.graphName, "main");
+    EXPECT_EQ(viewer->source.nodeName, reelTrack->node->name);
+    EXPECT_EQ(viewer->wholeTrack, 1);
+    bool isTrack = false;
+    EXPECT_EQ(viewer->GetSourceItem(&isTrack), reinterpret_cast<Thumb_Item*>(subItem.get()));
+    EXPECT_TRUE(isTrack);
+    viewer->SetFrameOffset(7);
+    int32_t first = 0, end = 0;
+    viewer->GetRange(&first, &end);
+    EXPECT_EQ(first, 7);
+    EXPECT_EQ(end, 107) << "the offset is added to both ends of [0, 100)";
+
+    // Stereo track viewer: all four slots; only slots 0 and 1 prefetch.
+    viewer->EnsureRenders(viewer->wholeTrack != 0);
+    EXPECT_EQ(Slots(viewer), 4);
+    for (RenderInstance* instance : viewer->renders->main) {
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->slotKind, 3);
+        EXPECT_EQ(instance->slotIndex, 0);
+        EXPECT_EQ(instance->projectName, "show");
+        EXPECT_EQ(instance->proxyLevel, 2);
+        EXPECT_EQ(instance->root, reelTrack->node);
+    }
+    EXPECT_NE(viewer->prefetch->slots[0].instance, nullptr);
+    EXPECT_NE(viewer->prefetch->slots[1].instance, nullptr);
+    EXPECT_EQ(viewer->prefetch->slots[2].instance, nullptr);
+    EXPECT_TRUE(viewer->HasPrefetchThread());
+    // Cancelling the loads answers the request afresh and, when asked, unlocks the four instances.
+    viewer->requestState = 1;
+    const int unlocks = recorder.unlocks.load();
+    viewer->CancelLoads(false);
+    EXPECT_EQ(viewer->requestState, 0);
+    EXPECT_EQ(recorder.unlocks.load(), unlocks);
+    viewer->CancelLoads(true);
+    EXPECT_EQ(recorder.unlocks.load(), unlocks + 4);
+    void* item = nullptr;
+    _TrackM* track = nullptr;
+    viewer->GetSourceTrack(&item, &track);
+    EXPECT_EQ(track, reelTrack);
+    EXPECT_EQ(item, subItem.get());
+
+    // A media item: its loader, one input per eye.
+    EXPECT_TRUE(viewer->SetSourceItemName("plate"));
+    EXPECT_EQ(Slots(viewer), 0) << "a new source frees the renders";
+    EXPECT_FALSE(viewer->HasPrefetchThread());
+    EXPECT_EQ(viewer->wholeTrack, 0);
+    EXPECT_EQ(viewer->GetSourceItem(&isTrack), reinterpret_cast<Thumb_Item*>(plateItem.get()));
+    EXPECT_FALSE(isTrack);
+    viewer->EnsureRenders(viewer->wholeTrack != 0);
+    EXPECT_NE(viewer->renders->main[0], nullptr);
+    EXPECT_EQ(viewer->renders->main[1], nullptr);
+    EXPECT_NE(viewer->renders->main[2], nullptr);
+    EXPECT_EQ(viewer->renders->main[3], nullptr);
+    viewer->GetRange(&first, &end);
+    EXPECT_EQ(first, 7);
+    EXPECT_EQ(end, 47);
+
+    // An item without a library leaves nothing; the old path is cleared all the same.
+    TrackFakeItem bare;
+    EXPECT_FALSE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(&bare)));
+    EXPECT_TRUE(viewer->source.libraryName.empty());
+    viewer->GetRange(&first, &end);
+    EXPECT_EQ(end - first, 1);
+}
+
+TEST_F(LayoutViewerTest, ASourceThatNoLongerResolvesCreatesNothing) {
+    ShowTrack(viewer);
+    viewer->FreeRenders();
+    engine->RenameLib(reel, "renamed");
+    viewer->EnsureRenders(true);
+    EXPECT_EQ(Slots(viewer), 0);
+    EXPECT_EQ(viewer->GetSourceItem(nullptr), nullptr);
+    int32_t first = 0, end = 0;
+    viewer->GetRange(&first, &end);
+    EXPECT_EQ(end - first, 1);
+    // Another project name resolves nothing either.
+    engine->RenameLib(reel, "reel");
+    viewerProjects.projectName = "other";
+    viewer->EnsureRenders(true);
+    EXPECT_EQ(Slots(viewer), 0);
+}
+
+TEST_F(LayoutViewerTest, VersionsClampOnATrackAndThePanelIsTold) {
+    struct Step {
+        const char* what;
+        void (*apply)(layoutViewer*);
+        int32_t expected;
+    };
+    const Step steps[] = {
+        {"SetVersion(1)", [](layoutViewer* v) { v->SetVersion(1); }, 0},
+        {"SetVersion(9)", [](layoutViewer* v) { v->SetVersion(9); }, 2},
+        {"NextVersion at the last", [](layoutViewer* v) { v->NextVersion(); }, 2},
+        {"SetVersion(2)", [](layoutViewer* v) { v->SetVersion(2); }, 1},
+        {"PrevVersion", [](layoutViewer* v) { v->PrevVersion(); }, 0},
+        {"PrevVersion at 0", [](layoutViewer* v) { v->PrevVersion(); }, 0},
+        {"SetVersion(-5)", [](layoutViewer* v) { v->SetVersion(-5); }, 0},
+    };
+    std::vector<int32_t> told;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ShowTrack(viewer);
+        step.apply(viewer);
+        EXPECT_EQ(viewer->GetVersion(), step.expected);
+        told.push_back(step.expected);
+        EXPECT_EQ(host.panelVersions, told);
+        EXPECT_EQ(Slots(viewer), 0) << "the renders are freed for the new version";
+        EXPECT_TRUE(viewer->HasPrefetchThread()) << "the prefetch is started again";
+    }
+    // Without a track source no clamp applies.
+    viewer->SetSourceItemName("plate");
+    viewer->EnsureRenders(false);
+    viewer->SetVersion(9);
+    EXPECT_EQ(viewer->GetVersion(), 8);
+    // The curve the instances get is the viewer's own (a source that is no track keeps its
+    // renders on a version change).
+    viewer->FreeRenders();
+    viewer->EnsureRenders(false);
+    ASSERT_NE(viewer->renders->main[0], nullptr);
+    ASSERT_NE(viewer->renders->main[0]->versionCurve, nullptr);
+    EXPECT_EQ(viewer->renders->main[0]->versionCurve->Evaluate(0), 8.0f);
+}
+
+TEST_F(LayoutViewerTest, AReferenceGivesTheVersionPerClipWhileThePanelShowsItsTrack) {
+    const std::string trackName = reelTrack->node->name;
+    viewerProjects.playlists.push_back({"reel", trackName, "cut", {{0, 2.0f}, {1, 0.0f}}});
+    viewerProjects.playlists.push_back({"reel", trackName, "flat", {}});
+    host.panelSub = subItem.get();
+    host.panelTrack = reelTrack;
+    _ClipM* clipA = TrackClipAt(reelTrack, 0);
+    _ClipM* clipB = TrackClipAt(reelTrack, 1);
+    ShowTrack(viewer);
+
+    viewer->ShowReference(&viewerProjects.playlists[0]);
+    EXPECT_EQ(viewer->referenceName, "cut");
+    EXPECT_EQ(host.panelVersions.back(), 0);
+    EXPECT_EQ(viewer->GetReference(), &viewerProjects.playlists[0]);
+    struct Case {
+        _ClipM* clip;
+        int32_t index;
+        int32_t version;
+    };
+    for (const Case& c : {Case{clipA, 0, 2}, Case{clipA, 1, 0}, Case{clipB, 0, 0}})
+        EXPECT_EQ(viewer->GetClipVersion(c.clip, c.index), c.version) << c.index;
+    // New renders take the reference's curve.
+    ShowTrack(viewer);
+    ASSERT_NE(viewer->renders->main[0], nullptr);
+    EXPECT_EQ(viewer->renders->main[0]->versionCurve->Evaluate(0), 2.0f);
+
+    // The panel shows another sub: the reference goes, the own curve answers.
+    viewerProjects.names[a] = "other";
+    host.panelSub = a;
+    EXPECT_EQ(viewer->GetReference(), nullptr);
+    EXPECT_TRUE(viewer->referenceSub.empty());
+    EXPECT_EQ(viewer->GetClipVersion(clipA, 0), viewer->GetVersion());
+
+    // Sub and track names compare without regard to case; a playlist without keys shows 0.
+    host.panelSub = subItem.get();
+    viewerProjects.names[subItem.get()] = "REEL";
+    viewer->SetVersion(3);
+    viewer->ShowReference(&viewerProjects.playlists[1]);
+    EXPECT_EQ(viewer->GetVersion(), 0);
+    EXPECT_NE(viewer->GetReference(), nullptr);
+    viewer->ClearReference();
+    EXPECT_EQ(viewer->GetReference(), nullptr);
+    viewer->ShowReference(nullptr);
+    EXPECT_TRUE(viewer->referenceName.empty());
+}
+
+TEST_F(LayoutViewerTest, ScriptTypeMembersAndEdgeCases) {
+    EXPECT_STREQ(LayoutViewerInfo().m_Name, "LayoutViewer");
+    EXPECT_EQ(viewer->GetScriptInfo(), &LayoutViewerInfo());
+    const std::map<std::string, uint32_t> flags = {
+        {"Position", 1}, {"SourceReferenceName", 770}, {"Source", 770}, {"FrameOffset", 770}};
+    for (const auto& [member, expected] : flags) {
+        ScriptSymbol* symbol = LayoutViewerInfo().FindSymbol(member.c_str(), 0);
+        ASSERT_NE(symbol, nullptr) << member;
+        EXPECT_EQ(symbol->m_Flags & 0xFFFFu, expected) << member;
+    }
+
+    viewer->SetPosition(3, 4);
+    ScriptVal table(SVT_Table);
+    table["x"] = 10.0;
+    table["y"] = 20.0;
+    const struct {
+        std::vector<ScriptVal> arguments;
+        int32_t x, y;
+        bool returnsTable;
+    } positions[] = {
+        {{}, 3, 4, true},
+        {{ScriptVal(5.0)}, 3, 4, true}, // one number only returns the table
+        {{ScriptVal("x")}, 3, 4, true},
+        {{ScriptVal(5.9), ScriptVal(-6.9)}, 5, -6, false},
+        {{table}, 10, 20, false},
+        {{ScriptVal(1e12), ScriptVal(1.0)}, 10, 20, false}, // out of int32: ignored
+    };
+    for (const auto& c : positions) {
+        ScriptVal result = CallViewer(viewer, "Position", c.arguments);
+        int32_t x = 0, y = 0;
+        viewer->GetPosition(&x, &y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(result.IsTable(), c.returnsTable);
+        if (c.returnsTable) EXPECT_EQ(result["x"].ToNumber(), double(c.x));
+    }
+
+    const struct {
+        ScriptVal value;
+        int32_t stored;
+    } offsets[] = {{ScriptVal(2.7), 2},
+                   {ScriptVal(-2.7), -2},
+                   {ScriptVal("9"), -2},
+                   {ScriptVal(3e10), -2},
+                   {ScriptVal(std::numeric_limits<double>::quiet_NaN()), -2}};
+    for (const auto& c : offsets) {
+        CallViewer(viewer, "FrameOffset", {c.value}, true);
+        EXPECT_EQ(viewer->GetFrameOffset(), c.stored);
+    }
+    EXPECT_EQ(CallViewer(viewer, "FrameOffset").ToNumber(), -2.0);
+
+    CallViewer(viewer, "SourceReferenceName", {ScriptVal("reel")}, true);
+    EXPECT_STREQ(CallViewer(viewer, "SourceReferenceName").ToString(""), "reel");
+    CallViewer(viewer, "SourceReferenceName", {ScriptVal("missing")}, true);
+    CallViewer(viewer, "SourceReferenceName", {ScriptVal(4.0)}, true);
+    EXPECT_EQ(viewer->source.libraryName, "reel");
+    EXPECT_TRUE(CallViewer(viewer, "Source").IsNil());
+}
+
+TEST_F(LayoutViewerTest, DisplaySettingsLutsAndTheCopyConstructor) {
+    LutEntry* own = reinterpret_cast<LutEntry*>(0x10);
+    LutEntry* foreign = reinterpret_cast<LutEntry*>(0x20);
+    viewerProjects.luts = {own};
+    EXPECT_TRUE(viewer->SetLut(own));
+    viewer->ToggleLut();
+    EXPECT_EQ(viewer->lut, nullptr);
+    viewer->ToggleLut();
+    EXPECT_EQ(viewer->lut, own) << "toggling twice restores";
+    EXPECT_FALSE(viewer->SetLut(foreign));
+    EXPECT_EQ(viewer->lut, nullptr) << "another project's entry clears";
+    viewer->ToggleLut();
+    EXPECT_EQ(viewer->lut, own) << "the remembered one comes back";
+
+    const struct {
+        int32_t channel;
+        bool toggle;
+        int32_t result;
+    } channels[] = {{1, true, 1}, {1, true, 0}, {3, false, 3}, {3, false, 3}, {2, true, 2}};
+    for (const auto& c : channels) {
+        viewer->SetChannel(c.channel, c.toggle);
+        EXPECT_EQ(viewer->channel, c.result);
+    }
+    viewer->ResetChannel();
+    EXPECT_EQ(viewer->channel, 0);
+
+    const size_t masksBefore = CropMaskTable.size();
+    auto mask = std::make_unique<CropMask>();
+    mask->name.Set("scope");
+    CropMaskTable.push_back(std::move(mask));
+    const int32_t index = int32_t(CropMaskTable.size());
+    viewer->SetCropMask(index);
+    EXPECT_EQ(viewer->cropMask, "scope");
+    for (int32_t outside : {0, index + 1, -1}) {
+        viewer->SetCropMask(outside);
+        EXPECT_TRUE(viewer->cropMask.empty()) << outside;
+    }
+
+    // The copy: source, place, display settings, offsets and the curve; everything else fresh.
+    ShowTrack(viewer);
+    viewer->SetVersion(2);
+    ShowTrack(viewer);
+    viewer->SetCropMask(index);
+    viewer->SetFlipFlop(true, false);
+    viewer->SetChannel(4, false);
+    viewer->SetPosition(30, 40);
+    viewer->SetFrameOffset(5);
+    viewerProjects.playlists.push_back({"reel", reelTrack->node->name, "cut", {{0, 1.0f}}});
+    viewer->ShowReference(&viewerProjects.playlists[0]);
+    ShowTrack(viewer);
+    {
+        layoutViewer copy(*viewer);
+        EXPECT_EQ(copy.source.libraryName, "reel");
+        EXPECT_EQ(copy.source.modes[0], 3);
+        EXPECT_EQ(copy.position[0], 30);
+        EXPECT_EQ(copy.cropMask, "scope");
+        EXPECT_EQ(copy.flip, 1);
+        EXPECT_EQ(copy.channel, 4);
+        EXPECT_EQ(copy.GetFrameOffset(), 5);
+        EXPECT_EQ(copy.GetVersion(), viewer->GetVersion());
+        EXPECT_NE(copy.versionCurve.get(), viewer->versionCurve.get());
+        EXPECT_EQ(Slots(&copy), 0);
+        EXPECT_TRUE(copy.referenceName.empty());
+        EXPECT_EQ(copy.lut, nullptr);
+        EXPECT_FALSE(copy.HasPrefetchThread());
+        EXPECT_EQ(copy.wholeTrack, 0);
+        EXPECT_EQ(copy.layout, nullptr);
+        EXPECT_TRUE(copy.name.empty());
+    }
+    CropMaskTable.resize(masksBefore);
+}
+
+TEST_F(LayoutViewerTest, DestructionWarnsForEachHeldPicture) {
+    ShowTrack(viewer);
+    // Stand-ins: the destructor only warns about pictures still held, it never hands them back.
+    viewer->renders->current[0] = reinterpret_cast<RenderPicture*>(0x1);
+    viewer->renders->pending[3] = reinterpret_cast<RenderPicture*>(0x2);
+    testing::internal::CaptureStdout();
+    layout->viewers.clear();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    size_t warnings = 0;
+    for (size_t at = printed.find("WARNING: stored image not freed !!\n"); at != std::string::npos;
+         at = printed.find("WARNING: stored image not freed !!\n", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << printed;
+}
+
+// ---- Prefetch ----
+
+TEST_F(LayoutViewerTest, PrefetchRendersTheLoopWrappedTimeOfEachFrame) {
+    ShowTrack(viewer);
+    ASSERT_TRUE(Parked(viewer));
+    recorder.Clear();
+    struct Case {
+        int32_t loopIn, loopOut, frame;
+        float time;
+    };
+    // The track is 100 frames long.
+    const Case cases[] = {{20, 100, 105, 25.0f}, {0, 0, 105, 5.0f}, {0, 0, 40, 40.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        transport.loopIn = c.loopIn;
+        transport.loopOut = c.loopOut;
+        viewer->ResetPrefetch();
+        ASSERT_TRUE(Parked(viewer));
+        recorder.Clear();
+        viewer->RequestRange(c.frame, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 2; })) << "slots 0 and 1";
+        ASSERT_TRUE(Parked(viewer));
+        for (const ViewerRenderCall& call : recorder.Calls()) {
+            EXPECT_EQ(call.time, c.time);
+            EXPECT_EQ(call.kind, 2u);
+            EXPECT_EQ(call.viewFlags, 0u);
+        }
+        EXPECT_EQ(viewer->prefetch->slots[0].instance->projectName, "show");
+        EXPECT_EQ(viewer->prefetch->slots[0].instance->proxyLevel, 2);
+    }
+}
+
+TEST_F(LayoutViewerTest, RequestRangeWakesOnChangeAndKeepsNextInside) {
+    // Without a thread: the range arithmetic alone.
+    host.config.preBufferingOn = false;
+    const struct {
+        int32_t next;
+        int32_t expected;
+    } cases[] = {{15, 15}, {5, 10}, {30, 10}};
+    for (const auto& c : cases) {
+        viewer->RequestRange(0, 0, 12);
+        viewer->prefetch->next = c.next;
+        viewer->RequestRange(10, 0, 12);
+        EXPECT_EQ(viewer->prefetch->next, c.expected) << c.next;
+        EXPECT_EQ(viewer->prefetch->last, 22);
+    }
+
+    // Pre-buffering off: no thread, the layout ready at once, no prefetch instances.
+    layout->state = PlayerLayout_Layout::Preparing;
+    ShowTrack(viewer);
+    EXPECT_FALSE(viewer->HasPrefetchThread());
+    EXPECT_EQ(layout->state, PlayerLayout_Layout::Ready);
+    EXPECT_EQ(viewer->prefetch->slots[0].instance, nullptr);
+    viewer->FreeRenders();
+
+    host.config.preBufferingOn = true;
+    ShowTrack(viewer);
+    ASSERT_TRUE(viewer->HasPrefetchThread());
+    ASSERT_TRUE(Parked(viewer));
+    const int64_t before = viewer->prefetch->wakes.load();
+    viewer->RequestRange(0, 0, 3);
+    viewer->RequestRange(0, 0, 3);
+    EXPECT_EQ(viewer->prefetch->wakes.load(), before + 1) << "the same range twice wakes once";
+    EXPECT_TRUE(WaitFor([&] { return viewer->IsPrefetchIdle(); }));
+    // A far jump unlocks the prefetched frames first.
+    const int unlocks = recorder.unlocks.load();
+    viewer->RequestRange(500, 0, 3);
+    EXPECT_EQ(recorder.unlocks.load(), unlocks + 2);
+    EXPECT_EQ(viewer->prefetch->wakes.load(), before + 2);
+
+    // A reset parks the range at the playhead, or at its old first frame without controls.
+    auto range = [&] {
+        std::scoped_lock lock(viewer->prefetch->rangeLock);
+        return std::vector<int32_t>{viewer->prefetch->active, viewer->prefetch->first, viewer->prefetch->last,
+                                    viewer->prefetch->next};
+    };
+    transport.frame = 33;
+    viewer->ResetPrefetch();
+    EXPECT_EQ(range(), (std::vector<int32_t>{0, 33, 33, 33}));
+    transport.hasControls = false;
+    viewer->RequestRange(40, 0, 2);
+    viewer->ResetPrefetch();
+    EXPECT_EQ(range(), (std::vector<int32_t>{0, 40, 40, 40}));
+}
+
+TEST_F(LayoutViewerTest, StereoRendersEachFrameTwiceLeftFirst) {
+    ThePlayerDisplay().stereoMode = 1;
+    viewer->SetSourceItemName("plate");
+    viewer->EnsureRenders(false);
+    ASSERT_TRUE(Parked(viewer));
+    recorder.Clear();
+    viewer->RequestRange(3, 0, 1);
+    ASSERT_TRUE(WaitFor([&] { return viewer->IsPrefetchIdle() && recorder.Count() >= 4; }));
+    std::vector<std::pair<float, uint32_t>> seen;
+    for (const ViewerRenderCall& call : recorder.Calls())
+        seen.push_back({call.time, call.viewFlags});
+    const std::vector<std::pair<float, uint32_t>> expected = {{3.0f, 8u}, {3.0f, 4u}, {4.0f, 8u}, {4.0f, 4u}};
+    ASSERT_GE(seen.size(), 4u);
+    seen.resize(4);
+    EXPECT_EQ(seen, expected);
+
+    // One eye chosen: one render with that eye's flag.
+    ThePlayerDisplay().stereoMode = 0;
+    for (auto [view, flag] : {std::pair{2, 4u}, std::pair{1, 8u}}) {
+        ThePlayerDisplay().stereoView = view;
+        recorder.Clear();
+        viewer->RequestRange(20, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 1 && viewer->IsPrefetchIdle(); }));
+        EXPECT_EQ(recorder.Calls()[0].viewFlags, flag);
+    }
+
+    // A library of no open project is skipped.
+    viewerProjects.projectOpen = false;
+    viewer->RequestRange(30, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return viewer->IsPrefetchIdle(); }));
+    recorder.Clear();
+    viewer->RequestRange(40, 0, 0);
+    const int64_t passes = viewer->prefetch->passes.load();
+    ASSERT_TRUE(
+        WaitFor([&] { return viewer->prefetch->passes.load() > passes && viewer->IsPrefetchIdle(); }));
+    EXPECT_EQ(recorder.Count(), 0u);
+}
+
+TEST_F(LayoutViewerTest, StopReturnsQuicklyWhileRendersAreSlowAndARunningViewerDiesCleanly) {
+    recorder.busyMs = 200;
+    ShowTrack(viewer);
+    ASSERT_TRUE(Parked(viewer));
+    viewer->RequestRange(0, 0, 50);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Count() >= 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    viewer->StopPrefetch();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1) * kWaitLimitScale);
+    EXPECT_FALSE(viewer->HasPrefetchThread());
+    EXPECT_EQ(viewer->prefetch->slots[0].instance, nullptr);
+
+    // A second viewer deleted while its thread renders: the destructor stops it first.
+    layoutViewer* other = layout->ViewerCreate("other");
+    ShowTrack(other);
+    ASSERT_TRUE(Parked(other));
+    const size_t before = recorder.Count();
+    other->RequestRange(0, 0, 50);
+    ASSERT_TRUE(WaitFor([&] { return recorder.Count() > before; }));
+    std::weak_ptr<ViewerPrefetch> record = other->prefetch;
+    layout->viewers.pop_back();
+    EXPECT_TRUE(record.expired()) << "the thread has let go of its record";
+}
+
+TEST_F(LayoutViewerTest, StressRangesLoopPointsAndVersionsWhileTheThreadRenders) {
+    ShowTrack(viewer);
+    std::mt19937 random(99);
+    for (int i = 0; i < 1000; ++i) {
+        transport.loopIn = int32_t(random() % 50);
+        transport.loopOut = int32_t(random() % 2 ? 0 : 60 + random() % 40);
+        viewer->RequestRange(int32_t(random() % 200), int32_t(random() % 5), int32_t(random() % 12));
+        if (i % 3 == 0) viewer->IsPrefetchIdle();
+        if (i % 50 == 0) {
+            viewer->SetVersion(int32_t(random() % 4));
+            viewer->EnsureRenders(true);
+        }
+        if (i % 97 == 0) viewer->ResetPrefetch();
+    }
+    ASSERT_TRUE(viewer->HasPrefetchThread());
+    // The thread still answers a new range after all that.
+    recorder.Clear();
+    viewer->RequestRange(1000, 0, 2);
+    EXPECT_TRUE(WaitFor([&] { return recorder.Count() > 0; }));
+    viewer->StopPrefetch();
+}
+
+} // namespace
