@@ -485,10 +485,11 @@ TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
     EXPECT_EQ(made->viewport.center[1], before.center[1]);
     EXPECT_FLOAT_EQ(made->viewport.center[0], 100.0f);
     EXPECT_FLOAT_EQ(made->viewport.center[1], 50.0f);
-    // The source by item name and by item table; an unknown name says so.
-    Thumb_Item* item = project->CreateEmptyItem();
+    // The source by item name and by item table; an unknown name says so. A viewer shows an item
+    // that has a track or a loader: here a sub with one track.
+    Thumb_Item* item = project->SubCreate("Plate");
     ASSERT_NE(item, nullptr);
-    item->name = "Plate";
+    ASSERT_NE(project->TrackCreate(item, "Main"), nullptr);
     EXPECT_EQ(
         Notes(get +
               "local v = l:ViewerGet(0)\nNote((v:SourceReferenceName()))\nv:SourceReferenceName('none')\n"),
