@@ -325,6 +325,13 @@ TEST_F(ThumbCardTest, ARowOfCardsAsTheDisplayShowsThem) {
     // The thumbnail is drawn, not the card's background; a card without one shows its background.
     const Rgb inside = shot.At(first.left + 150, first.top + 100);
     EXPECT_FALSE(Near(inside, {31, 31, 36})) << Text(inside);
+    // In its own colours: the first card's frames are blue on their left, the second's red (under
+    // the selection's tint).
+    const Rgb blueLeft = shot.At(first.left + 40, first.top + 100);
+    EXPECT_GT(blueLeft[2], blueLeft[0] + 40) << Text(blueLeft);
+    const RectI second = cards[1].item->GetRect();
+    const Rgb redLeft = shot.At(second.left + 40, second.top + 100);
+    EXPECT_GT(redLeft[0], redLeft[2] + 20) << Text(redLeft);
     const RectI missing = cards[7].item->GetRect();
     EXPECT_TRUE(Near(shot.At(missing.left + 20, missing.top + 100), {31, 31, 36}))
         << Text(shot.At(missing.left + 20, missing.top + 100));
