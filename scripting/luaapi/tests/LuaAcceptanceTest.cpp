@@ -28,6 +28,7 @@
 #include "script/util/LuaQuote.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
+#include "scripting/luaapi/tests/LuaNoteTestSupport.h"
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 
@@ -45,43 +46,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string>& AcceptNotes() {
-    static std::vector<std::string> notes;
-    return notes;
-}
-
-// Note(...): each argument as text ("nil", "true", "false", "table"), joined by "|".
-int AcceptNote(lua_State* L) {
-    std::string line;
-    for (int i = 1; i <= lua_gettop(L); ++i) {
-        if (i > 1) line += "|";
-        switch (lua_type(L, i)) {
-        case LUA_TNIL:
-            line += "nil";
-            break;
-        case LUA_TBOOLEAN:
-            line += lua_toboolean(L, i) ? "true" : "false";
-            break;
-        case LUA_TTABLE:
-            line += "table";
-            break;
-        case LUA_TNUMBER:
-        case LUA_TSTRING:
-            line += lua_tostring(L, i);
-            break;
-        default:
-            line += lua_typename(L, lua_type(L, i));
-        }
-    }
-    AcceptNotes().push_back(line);
-    return 0;
-}
-
-void AcceptBinder(lua_State* L) {
-    BindLuaRawApi(L);
-    lua_register(L, "Note", AcceptNote);
-}
 
 // ---- The canonical dump ----
 
@@ -214,8 +178,8 @@ std::string AcceptInternal(std::string path) {
 class LuaAcceptanceTest : public ProjectFixture {
 protected:
     LuaAcceptanceTest() {
-        SetLuaRawApiBinder(AcceptBinder);
-        AcceptNotes().clear();
+        SetLuaRawApiBinder(luaapitest::BindRawApiWithNote);
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 0);
         app->renderLibs.push_back(engine); // loaded projects are made on it
@@ -269,7 +233,7 @@ protected:
 
     // Runs the text (Lua, recording as asked, no echo); the notes and what it printed are kept.
     bool Run(const std::string& text, bool undo = false) {
-        AcceptNotes().clear();
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         const bool ran = app->RunScript(1, text.c_str(), undo, false);
         console = testing::internal::GetCapturedStdout();
@@ -278,7 +242,7 @@ protected:
     std::string Notes(const std::string& text) {
         EXPECT_TRUE(Run(text)) << text << console;
         std::string joined;
-        for (const std::string& note : AcceptNotes())
+        for (const std::string& note : luaapitest::RecordedNotes())
             joined += (joined.empty() ? "" : "\n") + note;
         return joined;
     }
@@ -432,7 +396,7 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
 // text the value in effect after the change.
 TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint(5))", true));
-    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"5"});
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"5"});
     ASSERT_EQ(UndoRecords().size(), 1u);
     const UndoRecord* record = UndoRecords()[0];
     ASSERT_EQ(record->undoScripts.size(), 1u);
@@ -445,7 +409,7 @@ TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     TruncateUndoHistory(0);
     const std::string before = AcceptDump(project);
     ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(1):Dissolve())", true));
-    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"2"});
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"2"});
     ASSERT_EQ(UndoRecords().size(), 1u);
     ASSERT_EQ(UndoRecords()[0]->undoScripts.size(), 1u);
     EXPECT_STREQ(UndoRecords()[0]->undoScripts[0], UndoRecords()[0]->redoScripts[0]);
@@ -491,7 +455,7 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
                             "Note(methods, answers)\n",
                         true))
             << console;
-        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"26|0"}) << console;
+        EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"26|0"}) << console;
         EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
         TruncateUndoHistory(0);
     }
@@ -537,7 +501,7 @@ TEST_F(LuaUndoRedoTest, StaleRenderAndLayoutTablesDoNothing) {
                 "Note(methods > 0, answers)\n"
                 "rc:QueueDelete('gone')\nplc:LayoutDelete(plc:LayoutGet('gone'))\n"))
             << console;
-        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"true|0"}) << console;
+        EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"true|0"}) << console;
         EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
     }
     // A player-layout control (kind 18, as a layout) activates and deletes nothing.
