@@ -21,6 +21,7 @@
 #include "project/document/ProjectAudio.h"
 #include "project/document/ProjectLoader.h"
 #include "project/document/RecentProjects.h"
+#include "project/document/tests/ModelDumpTestSupport.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
@@ -46,115 +47,6 @@
 #include <vector>
 
 namespace {
-
-// ---- The canonical dump ----
-
-void AcceptAppend(std::string& out, const char* format, double value) {
-    char piece[64];
-    std::snprintf(piece, sizeof piece, format, value);
-    out += piece;
-}
-
-std::string AcceptText(const std::optional<std::string>& text) {
-    return text ? "'" + *text + "'" : "-";
-}
-
-std::string AcceptParamText(RenderNode* node, const char* name) {
-    ParamValue* param = node ? node->FindParam(name) : nullptr;
-    if (!param) return "-";
-    const char* text = param->GetString();
-    return text ? "'" + std::string(text) + "'" : "nil";
-}
-
-// What a version shows, by its media (a redo inserts a fresh copy of an item, made by the same
-// drop call, so identity and name are no part of it).
-std::string AcceptMedia(Thumb_Item* item) {
-    if (!item) return "none";
-    BaseNode* loader = Graph().GetItemLoader(item);
-    LoaderMedia media;
-    if (!loader || !Graph().ReadLoader(loader, &media)) return "no loader";
-    std::string described;
-    DescribeLoaderMedia(media, described);
-    std::string out = described + " conv " + std::to_string(media.bypass) + "," +
-                      std::to_string(media.blackLevel) + "," + std::to_string(media.whiteLevel);
-    AcceptAppend(out, ",%g", media.stockGamma);
-    AcceptAppend(out, ",%g", media.conversionGamma);
-    AcceptAppend(out, " set %g", media.aspectX);
-    AcceptAppend(out, ",%g", media.aspectY);
-    AcceptAppend(out, ",%g", media.speed);
-    out += " lut '" + media.lutFile + "' stereo '" + media.stereo + "' audio '" + media.audioFile + "'";
-    for (const LoaderReference& reference : media.references)
-        out += " ref '" + reference.fileName + "' " + std::to_string(reference.useCompRange) + " " +
-               std::to_string(reference.compIn) + "-" + std::to_string(reference.compOut);
-    return out;
-}
-
-// Subs, tracks, clips and versions with every value a setter of the tables changes, and the
-// subs' audio; one line each.
-std::string AcceptDump(PlxProject* project) {
-    GraphServices& graph = Graph();
-    std::string out;
-    int32_t cursor = 0;
-    while (Thumb_Item* sub = project->NextSub(cursor)) {
-        out += std::string("sub '") + (sub->Name() ? sub->Name() : "") + "'";
-        if (const ProjectAudio* audio = project->FindItemAudio(sub)) {
-            out += " audio '" + audio->fileName + "'";
-            AcceptAppend(out, " slip %.9g", audio->slip);
-        }
-        out += "\n";
-        BaseGraph* main = graph.MainGraph(static_cast<Thumb_Render*>(sub)->library);
-        int32_t trackCursor = 0;
-        while (_TrackM* track = graph.GraphNextTrack(main, &trackCursor)) {
-            TrackRecord record;
-            graph.ReadTrack(track, record);
-            out += " track '" + record.name + "' " + AcceptText(record.identifier);
-            AcceptAppend(out, " edit %g", record.editLock);
-            AcceptAppend(out, " slip %g\n", ClipGetRaw(track, "slipLock"));
-            int32_t clipCursor = 0;
-            while (_ClipM* clip = graph.TrackNextClip(track, &clipCursor)) {
-                ClipRecord clipRecord;
-                graph.ReadClip(clip, clipRecord);
-                out += "  clip " + AcceptText(clipRecord.identifier);
-                AcceptAppend(out, " in %g", clipRecord.inPoint);
-                AcceptAppend(out, " out %g", clipRecord.outPoint);
-                AcceptAppend(out, " diss %g", clipRecord.dissolveIn);
-                AcceptAppend(out, "/%g", clipRecord.dissolveOut);
-                out += " status " + AcceptParamText(clip, "status") + "\n";
-                const int32_t count = graph.ClipVersionCount(clip);
-                for (int32_t index = 0; index < count; ++index) {
-                    _ClipV* version = graph.ClipVersion(clip, index);
-                    if (!version) {
-                        out += "   version missing\n";
-                        continue;
-                    }
-                    VersionRecord v;
-                    graph.ReadVersion(version, v);
-                    // The stand-in version of a clip without a source is no part of the file.
-                    Thumb_Item* source = graph.SourceItemOf(version);
-                    out += "   version " + std::to_string(index) + " " +
-                           (source ? AcceptText(v.identifier) : "(stand-in)");
-                    AcceptAppend(out, " in %g", v.mediaIn);
-                    AcceptAppend(out, " user %g", v.userFrame);
-                    out += " status " + AcceptText(v.status) + "/" + AcceptText(v.prevStatus) + " assign " +
-                           AcceptText(v.assign) + "/" + AcceptText(v.prevAssign) + " colour";
-                    for (float value : v.colorAdjust)
-                        AcceptAppend(out, " %g", value);
-                    out += " stereo";
-                    for (double value : v.stereo)
-                        AcceptAppend(out, " %g", value);
-                    out += " crop";
-                    for (double value : v.crop)
-                        AcceptAppend(out, " %g", value);
-                    out += " markers";
-                    for (int32_t frame : v.markers)
-                        out += " " + std::to_string(frame);
-                    out += "\n    shows " + AcceptMedia(source) + "\n";
-                }
-            }
-        }
-    }
-    return out;
-}
 
 // A short mono 16-bit wave file.
 void AcceptWriteWave(const std::string& path) {
@@ -368,9 +260,9 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
         "local t = s:TrackGet('Main')\nlocal c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n";
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        std::string before = AcceptDump(project);
+        std::string before = modeldump::Project(project);
         ASSERT_TRUE(Run(prologue + each.change, true)) << console;
-        const std::string after = AcceptDump(project);
+        const std::string after = modeldump::Project(project);
         EXPECT_NE(before, after);
         ASSERT_EQ(UndoRecords().size(), 1u);
         if (*each.storedBefore) {
@@ -379,11 +271,11 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
             before.replace(at, std::strlen(each.storedBefore), each.restored);
         }
         Undo();
-        EXPECT_EQ(AcceptDump(project), before) << console;
+        EXPECT_EQ(modeldump::Project(project), before) << console;
         Redo();
-        EXPECT_EQ(AcceptDump(project), after) << console;
+        EXPECT_EQ(modeldump::Project(project), after) << console;
         Undo(); // back to the fixture for the next case
-        EXPECT_EQ(AcceptDump(project), before) << console;
+        EXPECT_EQ(modeldump::Project(project), before) << console;
         TruncateUndoHistory(0);
         if (*each.storedBefore) {
             Thumb_Item* sub = project->FindItem("Reel", true);
@@ -407,16 +299,16 @@ TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
         << record->redoScripts[0];
     // A dissolve that is only read records too: its pair sets the length in effect both ways.
     TruncateUndoHistory(0);
-    const std::string before = AcceptDump(project);
+    const std::string before = modeldump::Project(project);
     ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(1):Dissolve())", true));
     EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"2"});
     ASSERT_EQ(UndoRecords().size(), 1u);
     ASSERT_EQ(UndoRecords()[0]->undoScripts.size(), 1u);
     EXPECT_STREQ(UndoRecords()[0]->undoScripts[0], UndoRecords()[0]->redoScripts[0]);
     Undo();
-    EXPECT_EQ(AcceptDump(project), before) << console;
+    EXPECT_EQ(modeldump::Project(project), before) << console;
     Redo();
-    EXPECT_EQ(AcceptDump(project), before) << console;
+    EXPECT_EQ(modeldump::Project(project), before) << console;
 }
 
 // ---- The registry ----
@@ -428,7 +320,7 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
         Run("local p = App():Project()\nlocal s = p:SubCreate('Other')\nlocal t = s:TrackCreate('T')\n"
             "t:ItemInsert(p:ItemGet('ShotA'))\n"))
         << console;
-    const std::string before = AcceptDump(project);
+    const std::string before = modeldump::Project(project);
     const char* selves[][2] = {
         {"a clip deleted from its track",
          "local t = p:SubGet('Reel'):TrackGet(0)\nlocal c = t:ClipGet(1)\nt:ClipDelete(c)\nlocal self = c\n"},
@@ -463,7 +355,7 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
     Thumb_Item* reel = project->FindItem("Reel", true);
     EXPECT_EQ(TrackClipCount(project->TrackGet(reel, "Main")), 1);
     EXPECT_EQ(project->SubCount(), 1);
-    EXPECT_NE(AcceptDump(project), before);
+    EXPECT_NE(modeldump::Project(project), before);
     // The tables of live objects still answer.
     EXPECT_EQ(Notes("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint())"), "11");
 }
@@ -639,7 +531,7 @@ protected:
 TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
     BuildFixture();
     // The file keeps one lock flag, which the loader gives back as both locks.
-    std::string original = AcceptDump(project);
+    std::string original = modeldump::Project(project);
     for (size_t at = original.find(" edit 1 slip 0"); at != std::string::npos;
          at = original.find(" edit 1 slip 0", at))
         original.replace(at, 14, " edit 1 slip 1");
@@ -653,7 +545,7 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
     const std::string secondText = AcceptWithoutHistoryCount(second, &secondCount);
     EXPECT_EQ(secondCount, firstCount + 1);
     EXPECT_EQ(secondText, firstText) << AcceptFirstDifference(firstText, secondText) << "\n" << out;
-    EXPECT_EQ(AcceptDump(once), original);
+    EXPECT_EQ(modeldump::Project(once), original);
     PlxProject* twice = SaveAndLoad(once, third, out);
     ASSERT_NE(twice, nullptr) << out;
     EXPECT_EQ(AcceptWithoutHistoryCount(third), firstText);
@@ -741,7 +633,7 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     project->LutSlots[0] = project->AddLut(slot.c_str(), false);
     const std::string guide = AcceptInternal(temp.Path()) + "\\g\"d.guide";
     project->GuideSlots[1] = project->AddGuide(guide.c_str(), false);
-    const std::string original = AcceptDump(project);
+    const std::string original = modeldump::Project(project);
     ASSERT_NE(original.find(hostile), std::string::npos) << original;
     ASSERT_NE(original.find("\\f" + folderName + "\\s.1-4#.jpg"), std::string::npos) << original;
     ASSERT_NE(original.find("audio '"), std::string::npos) << original;
@@ -752,7 +644,7 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     EXPECT_EQ(once->FindItem("evil", false), nullptr) << out;
     EXPECT_EQ(once->SubCount(), 1) << out;
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
-    EXPECT_EQ(AcceptDump(once), original) << out;
+    EXPECT_EQ(modeldump::Project(once), original) << out;
     ASSERT_NE(once->RenderControl, nullptr);
     ASSERT_EQ(once->RenderControl->queues.size(), 1u) << out;
     EXPECT_FALSE(once->RenderControl->queues[0]->active) << out;
