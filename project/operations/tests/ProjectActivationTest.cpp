@@ -28,6 +28,7 @@
 #include "project/document/tests/ModelDumpTestSupport.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "project/operations/ProjectOps.h"
+#include "project/operations/tests/VersionLooksTestSupport.h"
 #include "render/TrackPlaylist.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
@@ -853,19 +854,6 @@ protected:
         return items.size() == 1 ? items[0] : nullptr;
     }
 
-    static void Looks(_Clip* version, float seed) {
-        ColorAdjustValues color;
-        for (int i = 0; i < 13; ++i)
-            color[i] = seed + 0.125f * float(i);
-        version->SetColorAdjust(color);
-        const StereoAdjustValues stereo = {seed / 8, seed - 3, 1.0f + seed / 1024};
-        version->SetStereoAdjust(stereo);
-        CropValues crop;
-        for (int i = 0; i < 16; ++i)
-            crop[i] = float(i % 2) + seed / 100;
-        version->SetCrop(crop);
-    }
-
     // Two tracks; "Main" has two clips of two versions with every attribute set.
     Thumb_Item* BuildSub(PlxProject* project, const char* name) {
         Thumb_Item* sub = project->SubCreate(name);
@@ -890,7 +878,7 @@ protected:
                 if (ParamValue* assign = version->FindParam("assign")) assign->SetString("ann");
                 NodeSetValueAt(version, kClipParamMediaIn, 1.0f + float(v));
                 NodeSetValueAt(version, 7, 2.0f + float(c));
-                Looks(version, float(c * 2 + v) + 0.5f);
+                SetSeededLooks(version, float(c * 2 + v) + 0.5f);
             }
         }
         return sub;
