@@ -29,12 +29,7 @@ protected:
     }
     // A main-memory RGBA texture whose red rises along x, green along y, alpha 255.
     RenderTexture* PatternTexture() {
-        TextureDesc desc;
-        desc.width = ThumbPicturePool::kWidth;
-        desc.height = ThumbPicturePool::kHeight;
-        desc.channels = 4;
-        desc.bitsPerChannel = 8;
-        desc.usage = kTextureUsageCpu;
+        TextureDesc desc = ThumbPicturePool::Desc(4, kTextureUsageCpu);
         RenderTexture* texture = system->CreateTexture(desc);
         if (!texture) return nullptr;
         std::vector<uint8_t> rgba(size_t(desc.width) * desc.height * 4);
