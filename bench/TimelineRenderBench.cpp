@@ -17,6 +17,7 @@
 #include "bench/BenchStats.h"
 #include "engine/RenderDevice.h"
 #include "engine/RenderPicture.h"
+#include "engine/tests/TextureWriteTestSupport.h"
 #include "graph/GPULib.h"
 #include "graph/GraphLib.h"
 #include "graph/GraphWalk.h"
@@ -161,20 +162,7 @@ RenderTexture* BenchFrame(RenderSystem* system, int number) {
     image.depth = 16;
     image.channels = 3;
     image.layout = kLayoutTopFirst | kLayoutRedFirst;
-    TextureLock access;
-    if (texture->WriteStart(&access, 0)) {
-        PixelBuf into;
-        into.data = access.pixels;
-        into.rowBytes = access.rowPitch;
-        into.width = uint32_t(std::max(access.width, 0));
-        into.height = access.height;
-        into.depth = int32_t(access.bitsPerChannel);
-        into.channels = int32_t(access.channels);
-        into.kind = int32_t(access.kind);
-        into.layout = kLayoutTopFirst | access.layoutCode;
-        ConvertImage(&image, &into);
-        texture->WriteEnd();
-    }
+    WriteImageToTexture(texture, image);
     return texture;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -85,4 +86,26 @@ void ParseTimeStamp(const char* text, DateTime& t) {
     t.hour = Piece(text, length, 9, 2);
     t.minute = Piece(text, length, 11, 2);
     t.second = Piece(text, length, 13, 2);
+}
+
+DateTime UtcDateTime(int64_t seconds, int64_t nanoseconds) {
+    DateTime when;
+    const time_t moment = time_t(seconds);
+    std::tm utc{};
+    if (int64_t(moment) != seconds || !gmtime_r(&moment, &utc)) return when;
+    when.year = uint16_t(utc.tm_year + 1900);
+    when.month = uint16_t(utc.tm_mon + 1);
+    when.dayOfWeek = uint16_t(utc.tm_wday);
+    when.day = uint16_t(utc.tm_mday);
+    when.hour = uint16_t(utc.tm_hour);
+    when.minute = uint16_t(utc.tm_min);
+    when.second = uint16_t(utc.tm_sec);
+    when.milliseconds = uint16_t(nanoseconds / 1000000);
+    return when;
+}
+
+DateTime UtcNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return UtcDateTime(now.tv_sec, now.tv_nsec);
 }

@@ -28,3 +28,9 @@ char* FormatTimeStamp(const DateTime& t);
 // 13-14 second; a piece that is not a number (or is missing from a short text) gives 0. No range
 // checks.
 void ParseTimeStamp(const char* text, DateTime& t);
+
+// The UTC date and time (with the day of the week) of seconds since 1970, the milliseconds taken
+// from nanoseconds; every field 0 when the seconds lie outside the dates the system can break down.
+DateTime UtcDateTime(int64_t seconds, int64_t nanoseconds = 0);
+// The current UTC date and time, to the millisecond.
+DateTime UtcNow();

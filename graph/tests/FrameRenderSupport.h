@@ -8,6 +8,7 @@
 #include "RenderDevices/LowLevel2/SequenceList.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "engine/tests/RenderSystemFixture.h"
+#include "engine/tests/TextureWriteTestSupport.h"
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
 #include "graph/tests/TrackTestSupport.h"
@@ -200,20 +201,7 @@ public:
             image.data = const_cast<uint16_t*>(codes.rgb.data());
             image.rowBytes = codes.width * 6;
         }
-        TextureLock access;
-        if (texture->WriteStart(&access, 0)) {
-            PixelBuf into;
-            into.data = access.pixels;
-            into.rowBytes = access.rowPitch;
-            into.width = uint32_t(std::max(access.width, 0));
-            into.height = access.height;
-            into.depth = int32_t(access.bitsPerChannel);
-            into.channels = int32_t(access.channels);
-            into.kind = int32_t(access.kind);
-            into.layout = kLayoutTopFirst | access.layoutCode;
-            ConvertImage(&image, &into);
-            texture->WriteEnd();
-        }
+        WriteImageToTexture(texture, image);
         return texture;
     }
     // Serves the codes for the path, described with the depth given (10 for a 10-bit file).

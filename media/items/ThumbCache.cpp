@@ -438,12 +438,7 @@ void Thumb_Item::SaveThumb() {
     ThumbCacheName(this, name);
     if (name.IsEmpty()) return;
 
-    TextureDesc desc;
-    desc.width = ThumbPicturePool::kWidth;
-    desc.height = ThumbPicturePool::kHeight;
-    desc.channels = 3;
-    desc.bitsPerChannel = 8;
-    desc.usage = kTextureUsageCpu;
+    TextureDesc desc = ThumbPicturePool::Desc(3, kTextureUsageCpu);
     RenderTexture* saved = renderSystem->CreateTexture(desc);
     if (!saved) {
         LogPrintf(2, "ERROR: save pic allocation failed\n");

@@ -13,6 +13,7 @@
 #include "media/items/ThumbPicturePool.h"
 #include "media/metadata/MetaData.h"
 #include "orvel/DragValue.h"
+#include "platform/DateTime.h"
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
 #include "settings/base/StereoModes.h"
@@ -26,23 +27,6 @@ namespace {
 // The one item that runs the scrub drag (drag id 4) of the process.
 Thumb_Item* g_ScrubbingItem = nullptr;
 constexpr int32_t kScrubDragId = 4;
-
-DateTime ThumbItemUtcNow() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::tm utc{};
-    DateTime when;
-    if (!gmtime_r(&now.tv_sec, &utc)) return when;
-    when.year = uint16_t(utc.tm_year + 1900);
-    when.month = uint16_t(utc.tm_mon + 1);
-    when.dayOfWeek = uint16_t(utc.tm_wday);
-    when.day = uint16_t(utc.tm_mday);
-    when.hour = uint16_t(utc.tm_hour);
-    when.minute = uint16_t(utc.tm_min);
-    when.second = uint16_t(utc.tm_sec);
-    when.milliseconds = uint16_t(now.tv_nsec / 1000000);
-    return when;
-}
 
 int32_t ThumbItemRound(float v) {
     return int32_t(std::floor(v + 0.5f));
@@ -81,7 +65,7 @@ void Thumb_Item::DrawCard(float opacity, bool flag, int32_t mode) {
 }
 
 void Thumb_Item::StampTime() {
-    touchTime = ThumbItemUtcNow();
+    touchTime = UtcNow();
 }
 
 // ---- Frame images ----
@@ -169,7 +153,7 @@ bool Thumb_Item::Scrub(brelView* view, PointI point, bool* hot, bool mayStart, b
         const int32_t width = card.right - card.left;
         const double at = width > 0 ? std::floor(double(point.x - card.left) / width * length + 0.5) : 0.0;
         SetFrame(int64_t(at), false);
-        touchTime = ThumbItemUtcNow();
+        touchTime = UtcNow();
         return true;
     }
     return false;
@@ -179,7 +163,7 @@ bool Thumb_Item::Scrub(brelView* view, PointI point, bool* hot, bool mayStart, b
 
 void Thumb_Item::SetCreationTime(const char* text) {
     if (!text)
-        creationTime = ThumbItemUtcNow();
+        creationTime = UtcNow();
     else
         ParseTimeStamp(text, creationTime);
 }

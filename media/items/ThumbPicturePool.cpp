@@ -52,15 +52,20 @@ int32_t ThumbPicturePool::Target() {
     return 63;
 }
 
-ThumbPictureSlot* ThumbPicturePool::MakeSlot(RenderSystem* system) {
-    auto* slot = new ThumbPictureSlot();
-    if (!system) return slot;
+TextureDesc ThumbPicturePool::Desc(uint32_t channels, uint64_t usage) {
     TextureDesc desc;
     desc.width = kWidth;
     desc.height = kHeight;
-    desc.channels = 3;
+    desc.channels = channels;
     desc.bitsPerChannel = 8;
-    desc.usage = kTextureUsageOffscreenTarget;
+    desc.usage = usage;
+    return desc;
+}
+
+ThumbPictureSlot* ThumbPicturePool::MakeSlot(RenderSystem* system) {
+    auto* slot = new ThumbPictureSlot();
+    if (!system) return slot;
+    TextureDesc desc = ThumbPicturePool::Desc(3, kTextureUsageOffscreenTarget);
     slot->picture = system->CreateRenderPicture(desc);
     if (!slot->picture) return slot;
     if (DeviceMaterial* material = slot->picture->material) {
@@ -153,12 +158,7 @@ void Thumb_Item::DetachThumbPicture() {
     if (!thumbPicture || !thumbPicture->texture) return;
     if (!ownPicture) {
         if (!renderSystem) return;
-        TextureDesc desc;
-        desc.width = ThumbPicturePool::kWidth;
-        desc.height = ThumbPicturePool::kHeight;
-        desc.channels = 4;
-        desc.bitsPerChannel = 8;
-        desc.usage = kTextureUsageCpu;
+        TextureDesc desc = ThumbPicturePool::Desc(4, kTextureUsageCpu);
         ownPicture = renderSystem->CreateTexture(desc);
         if (!ownPicture) return;
     }

@@ -16,6 +16,7 @@
 class RenderPicture;
 class RenderSystem;
 class ShaderProgram;
+struct TextureDesc;
 
 struct ThumbPictureSlot {
     RenderPicture* picture = nullptr; // null when its creation failed
@@ -25,6 +26,9 @@ struct ThumbPictureSlot {
 class ThumbPicturePool {
 public:
     static constexpr uint32_t kWidth = 192, kHeight = 144;
+    // A texture of thumbnail size, 8 bits a channel: pool pictures, an item's own main-memory copy
+    // and the picture a thumbnail is saved from all take this form.
+    static TextureDesc Desc(uint32_t channels, uint64_t usage);
     // Spare slots made at most by one growth step.
     static constexpr int32_t kGrowthStep = 50;
 

@@ -76,3 +76,23 @@ TEST(DateTime, TimeStamps) {
     EXPECT_EQ(parsed.minute, 12);
     EXPECT_EQ(parsed.second, 0);
 }
+
+// Seconds since 1970 broken down in UTC, with the day of the week and the milliseconds; a time
+// beyond what the system breaks down gives the zero date rather than a garbled one.
+TEST(DateTime, UtcDateTimeBreaksDownSecondsSince1970) {
+    const DateTime epoch = UtcDateTime(0);
+    EXPECT_EQ(Stamp(epoch), "19700101-000000");
+    EXPECT_EQ(epoch.dayOfWeek, 4); // a Thursday
+    EXPECT_EQ(epoch.milliseconds, 0);
+    const DateTime later = UtcDateTime(1700000000, 123456789);
+    EXPECT_EQ(Stamp(later), "20231114-221320");
+    EXPECT_EQ(later.dayOfWeek, 2); // a Tuesday
+    EXPECT_EQ(later.milliseconds, 123);
+    const DateTime beyond = UtcDateTime(INT64_MAX);
+    EXPECT_EQ(beyond.year, 0);
+    EXPECT_EQ(beyond.month, 0);
+    EXPECT_EQ(beyond.day, 0);
+    const DateTime now = UtcNow();
+    EXPECT_GE(now.year, 2024);
+    EXPECT_LT(now.milliseconds, 1000);
+}

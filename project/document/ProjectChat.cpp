@@ -433,16 +433,5 @@ void DestroyProjectChat(ProjectChat* chat) {
 }
 
 DateTime ChatUtcTime(time_t seconds, long nanoseconds) {
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    DateTime time;
-    time.year = uint16_t(parts.tm_year + 1900);
-    time.month = uint16_t(parts.tm_mon + 1);
-    time.dayOfWeek = uint16_t(parts.tm_wday);
-    time.day = uint16_t(parts.tm_mday);
-    time.hour = uint16_t(parts.tm_hour);
-    time.minute = uint16_t(parts.tm_min);
-    time.second = uint16_t(parts.tm_sec);
-    time.milliseconds = uint16_t(nanoseconds / 1000000);
-    return time;
+    return UtcDateTime(seconds, nanoseconds);
 }

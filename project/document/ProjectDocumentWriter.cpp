@@ -75,19 +75,7 @@ struct DocumentSub {
 
 DateTime ProjectSaveClock() {
     if (g_DocumentClock) return g_DocumentClock();
-    DateTime now;
-    timespec realTime{};
-    clock_gettime(CLOCK_REALTIME, &realTime);
-    tm parts{};
-    gmtime_r(&realTime.tv_sec, &parts);
-    now.year = uint16_t(parts.tm_year + 1900);
-    now.month = uint16_t(parts.tm_mon + 1);
-    now.day = uint16_t(parts.tm_mday);
-    now.hour = uint16_t(parts.tm_hour);
-    now.minute = uint16_t(parts.tm_min);
-    now.second = uint16_t(parts.tm_sec);
-    now.milliseconds = uint16_t(realTime.tv_nsec / 1000000);
-    return now;
+    return UtcNow();
 }
 
 void SetProjectSaveClock(DateTime (*realTime)()) {

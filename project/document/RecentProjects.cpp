@@ -4,6 +4,7 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 #include "app/App_Plx.h"
+#include "platform/DateTime.h"
 #include "platform/Log.h"
 #include "platform/StringUtil.h"
 #include "project/document/PlxProject.h"
@@ -57,18 +58,7 @@ std::string RecentTrim(const std::string& text) {
 } // namespace
 
 DateTime RecentNowUtc() {
-    const time_t seconds = time(nullptr);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    DateTime now;
-    now.year = uint16_t(utc.tm_year + 1900);
-    now.month = uint16_t(utc.tm_mon + 1);
-    now.dayOfWeek = uint16_t(utc.tm_wday);
-    now.day = uint16_t(utc.tm_mday);
-    now.hour = uint16_t(utc.tm_hour);
-    now.minute = uint16_t(utc.tm_min);
-    now.second = uint16_t(utc.tm_sec);
-    return now;
+    return UtcDateTime(time(nullptr));
 }
 
 std::vector<RecentProject*> RecentEntries() {

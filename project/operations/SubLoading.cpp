@@ -54,21 +54,6 @@ _TrackM* LoadingPlayerTrack(PlxProject* project, Thumb_Render* sub) {
     return track;
 }
 
-DateTime LoadingUtcNow() {
-    const time_t now = time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    DateTime stamp;
-    stamp.year = uint16_t(utc.tm_year + 1900);
-    stamp.month = uint16_t(utc.tm_mon + 1);
-    stamp.dayOfWeek = uint16_t(utc.tm_wday);
-    stamp.day = uint16_t(utc.tm_mday);
-    stamp.hour = uint16_t(utc.tm_hour);
-    stamp.minute = uint16_t(utc.tm_min);
-    stamp.second = uint16_t(utc.tm_sec);
-    return stamp;
-}
-
 orvel::PlayerControls* LoadingControls(App_Plx& app) {
     return app.trackView ? &app.trackView->controls : nullptr;
 }
@@ -277,7 +262,7 @@ void PlxProjectOperations::DropFile(const char* pattern) {
     list.eachStillAlone = 0;
     std::vector<Thumb_Item*> items;
     project->DropItems(list, items, 0, false, false);
-    const DateTime now = LoadingUtcNow();
+    const DateTime now = UtcNow();
     for (Thumb_Item* item : items) {
         ReviewTools().AddMouseItem(item);
         item->creationTime = now;

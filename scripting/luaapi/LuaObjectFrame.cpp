@@ -150,3 +150,23 @@ void SetLastResultObject(const void* object) {
 void SetLastResultNumber(int64_t value) {
     LastScriptResult = static_cast<uint64_t>(value);
 }
+
+int ReturnNothing() {
+    LastScriptResult = 0;
+    return 0;
+}
+
+int32_t Int32Arg(lua_State* L, int index) {
+    const int64_t value = IntegerArg(L, index);
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value);
+}
+
+int ReturnNumber(lua_State* L, int64_t value) {
+    SetLastResultNumber(value);
+    lua_pushnumber(L, lua_Number(value));
+    return 1;
+}
+
+const char* OptionalNameArg(lua_State* L) {
+    return lua_gettop(L) >= 2 && IsTextArg(L, 2) ? lua_tostring(L, 2) : nullptr;
+}

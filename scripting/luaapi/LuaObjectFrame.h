@@ -106,3 +106,20 @@ bool IsTextArg(lua_State* L, int index);
 // Sets LastScriptResult to an object's address or to a number.
 void SetLastResultObject(const void* object);
 void SetLastResultNumber(int64_t value);
+
+// The returns and argument reads that the table methods share.
+// No value: LastScriptResult 0 and nothing pushed.
+int ReturnNothing();
+// An integer argument (as IntegerArg) clamped into the int32_t range.
+int32_t Int32Arg(lua_State* L, int index);
+// A number, kept as the last result as well.
+int ReturnNumber(lua_State* L, int64_t value);
+// An object's table, its address kept as the last result; nothing when the object is null.
+template <class Object> int ReturnObject(lua_State* L, Object* object, void (*push)(lua_State*, Object*)) {
+    SetLastResultObject(object);
+    if (!object) return 0;
+    push(L, object);
+    return 1;
+}
+// The optional name of a create method: the second argument when it is text, else null.
+const char* OptionalNameArg(lua_State* L);

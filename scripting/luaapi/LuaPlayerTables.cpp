@@ -24,34 +24,6 @@
 
 namespace {
 
-int PlayerDone() {
-    LastScriptResult = 0;
-    return 0;
-}
-
-int32_t PlayerInt(lua_State* L, int index) {
-    const int64_t value = IntegerArg(L, index);
-    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value);
-}
-
-int PlayerReturnNumber(lua_State* L, int64_t value) {
-    SetLastResultNumber(value);
-    lua_pushnumber(L, lua_Number(value));
-    return 1;
-}
-
-template <class Object>
-int PlayerReturnObject(lua_State* L, Object* object, void (*push)(lua_State*, Object*)) {
-    SetLastResultObject(object);
-    if (!object) return 0;
-    push(L, object);
-    return 1;
-}
-
-const char* PlayerOptionalName(lua_State* L) {
-    return lua_gettop(L) >= 2 && IsTextArg(L, 2) ? lua_tostring(L, 2) : nullptr;
-}
-
 PlxProject* PlayerProjectSelf(lua_State* L, int minArgs) {
     return static_cast<PlxProject*>(MethodSelf(L, minArgs, LuaObjClass::Project));
 }
@@ -71,21 +43,21 @@ int PlayerZoomAll(lua_State* L) {
     View_Player* player = PlayerViewOf(L);
     if (!player) return 0;
     player->ZoomAll();
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlayerZoomFit(lua_State* L) {
     View_Player* player = PlayerViewOf(L);
     if (!player) return 0;
     player->ZoomFit();
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlayerZoomNative(lua_State* L) {
     View_Player* player = PlayerViewOf(L);
     if (!player) return 0;
     player->ZoomNative();
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 bool PlayerHasBoolean(lua_State* L) {
@@ -99,27 +71,27 @@ int PlayerClipInfoOverlayActivate(lua_State* L) {
         player->clipInfoOverlay = lua_toboolean(L, 2) ? 1 : 0;
     else
         player->clipInfoOverlay = player->clipInfoOverlay ? 0 : 1;
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlayerSliceActivate(lua_State* L) {
     View_Player* player = PlayerViewOf(L);
     if (!player) return 0;
     player->SliceActivate(PlayerHasBoolean(L) ? lua_toboolean(L, 2) != 0 : !player->SliceActive());
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlayerStereoMode(lua_State* L) {
     View_Player* player = PlayerViewOf(L);
     if (!player) return 0;
-    const int32_t mode = lua_gettop(L) >= 2 && IsNumberArg(L, 2) ? PlayerInt(L, 2) : -1;
+    const int32_t mode = lua_gettop(L) >= 2 && IsNumberArg(L, 2) ? Int32Arg(L, 2) : -1;
     // The display settings toggle (-1), switch off (0) or choose the mode, refuse an unconfigured
     // quad-buffer mode with their message, and store the pair in the player's (active) project.
     PlxProject* shown = Projects().ActiveProject();
     PlayerDisplay& display = ThePlayerDisplay();
     SetStereoMode(display, shown, shown ? shown->Layouts : nullptr, mode);
     player->stereoMode = display.stereoMode.load();
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 const luaL_Reg kPlayerControlMethods[] = {
@@ -149,20 +121,20 @@ int PlcOpenTool(lua_State* L) {
     PlxProject* project = PlayerProjectSelf(L, 1);
     if (!project) return 0;
     project->OpenLayoutTool();
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlcLayoutActivate(lua_State* L) {
     PlxProject* project = PlayerProjectSelf(L, 2);
     if (!project) return 0;
     if (PlayerLayout_Layout* layout = PlayerLayoutArg(L)) project->LayoutActivate(layout);
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlcLayoutCreate(lua_State* L) {
     PlxProject* project = PlayerProjectSelf(L, 1);
     if (!project) return 0;
-    return PlayerReturnObject(L, project->LayoutCreate(PlayerOptionalName(L)), PushLuaLayout);
+    return ReturnObject(L, project->LayoutCreate(OptionalNameArg(L)), PushLuaLayout);
 }
 
 int PlcLayoutGet(lua_State* L) {
@@ -179,27 +151,27 @@ int PlcLayoutGet(lua_State* L) {
     } else {
         PrintArgMessage("Par 2 not index or string\n");
     }
-    return PlayerReturnObject(L, layout, PushLuaLayout);
+    return ReturnObject(L, layout, PushLuaLayout);
 }
 
 int PlcLayoutDelete(lua_State* L) {
     PlxProject* project = PlayerProjectSelf(L, 2);
     if (!project) return 0;
     if (PlayerLayout_Layout* layout = PlayerLayoutArg(L)) project->LayoutDelete(layout);
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int PlcLayoutCount(lua_State* L) {
     PlxProject* project = PlayerProjectSelf(L, 1);
     if (!project) return 0;
-    return PlayerReturnNumber(L, project->Layouts ? project->Layouts->LayoutCount() : 0);
+    return ReturnNumber(L, project->Layouts ? project->Layouts->LayoutCount() : 0);
 }
 
 int PlcLUTReload(lua_State* L) {
     PlxProject* project = PlayerProjectSelf(L, 1);
     if (!project) return 0;
     project->ReloadLuts();
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 const luaL_Reg kPlayerLayoutControlMethods[] = {
@@ -229,26 +201,26 @@ int LayoutName(lua_State* L) {
         else
             layout->SetName(lua_tostring(L, 2));
     }
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int LayoutViewDimensions(lua_State* L) {
     PlayerLayout_Layout* layout = LayoutSelf(L, 5);
     if (!layout) return 0;
     for (int index = 2; index <= 5; ++index)
-        if (!IsNumberArg(L, index)) return PlayerDone();
-    auto whole = [&](int index) { return float(PlayerInt(L, index)); };
+        if (!IsNumberArg(L, index)) return ReturnNothing();
+    auto whole = [&](int index) { return float(Int32Arg(L, index)); };
     layout->viewport.SetWorldRangeX(whole(2), whole(4));
     layout->viewport.SetWorldRangeY(whole(3), whole(5));
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int LayoutViewerCreate(lua_State* L) {
     PlayerLayout_Layout* layout = LayoutSelf(L, 1);
     if (!layout) return 0;
-    layoutViewer* viewer = layout->ViewerCreate(PlayerOptionalName(L));
+    layoutViewer* viewer = layout->ViewerCreate(OptionalNameArg(L));
     layout->lastCreatedViewer = viewer;
-    return PlayerReturnObject(L, viewer, PushLuaViewer);
+    return ReturnObject(L, viewer, PushLuaViewer);
 }
 
 int32_t LayoutViewerIndex(lua_State* L) {
@@ -261,7 +233,7 @@ int LayoutViewerGet(lua_State* L) {
     PlayerLayout_Layout* layout = LayoutSelf(L, 2);
     if (!layout) return 0;
     layoutViewer* viewer = IsNumberArg(L, 2) ? layout->GetViewer(LayoutViewerIndex(L)) : nullptr;
-    return PlayerReturnObject(L, viewer, PushLuaViewer);
+    return ReturnObject(L, viewer, PushLuaViewer);
 }
 
 const uintptr_t kLayoutViewerKind[] = {LK_Viewer, 0};
@@ -280,18 +252,18 @@ int LayoutViewerDelete(lua_State* L) {
     }
     // The layout deletes only a viewer of its own, and never its last one.
     if (viewer) layout->ViewerDelete(viewer);
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int LayoutViewerCount(lua_State* L) {
     PlayerLayout_Layout* layout = LayoutSelf(L, 1);
     if (!layout) return 0;
-    return PlayerReturnNumber(L, layout->ViewerCount());
+    return ReturnNumber(L, layout->ViewerCount());
 }
 
 int LayoutSelectedViewers(lua_State* L) {
     LayoutSelf(L, 1);
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 const luaL_Reg kLayoutMethods[] = {
@@ -329,11 +301,11 @@ int ViewerPosition(lua_State* L) {
         lua_rawseti(L, -2, 2);
         return 1;
     }
-    if (!IsNumberArg(L, 2)) return PlayerDone();
-    column = PlayerInt(L, 2);
-    if (lua_gettop(L) >= 3 && IsNumberArg(L, 3)) row = PlayerInt(L, 3);
+    if (!IsNumberArg(L, 2)) return ReturnNothing();
+    column = Int32Arg(L, 2);
+    if (lua_gettop(L) >= 3 && IsNumberArg(L, 3)) row = Int32Arg(L, 3);
     viewer->SetPosition(column, row);
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int ViewerSourceReferenceName(lua_State* L) {
@@ -342,14 +314,14 @@ int ViewerSourceReferenceName(lua_State* L) {
     if (!viewer) return 0;
     if (getter) {
         Thumb_Item* item = viewer->GetSourceItem(nullptr);
-        if (!item || !item->name) return PlayerDone();
+        if (!item || !item->name) return ReturnNothing();
         lua_pushlstring(L, item->name->data(), item->name->size());
         return 1;
     }
-    if (!IsTextArg(L, 2)) return PlayerDone();
+    if (!IsTextArg(L, 2)) return ReturnNothing();
     const char* name = lua_tostring(L, 2);
     if (!viewer->SetSourceItemName(name)) LogPrintf(0, "Item not found for '%s'\n", name);
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 const uintptr_t kViewerItemKind[] = {LK_Item, 0};
@@ -359,7 +331,7 @@ int ViewerSourceItem(lua_State* L) {
     if (!viewer) return 0;
     const LuaObjArg item = ReadObjectArg(L, 2, kViewerItemKind, LuaObjClassOfKind);
     if (item.status == LuaObjArg::Ok) viewer->SetSourceItem(static_cast<Thumb_Item*>(item.object));
-    return PlayerDone();
+    return ReturnNothing();
 }
 
 int ViewerFrameOffset(lua_State* L) {
@@ -370,8 +342,8 @@ int ViewerFrameOffset(lua_State* L) {
         lua_pushnumber(L, viewer->GetFrameOffset());
         return 1;
     }
-    viewer->SetFrameOffset(IsNumberArg(L, 2) ? PlayerInt(L, 2) : 0);
-    return PlayerDone();
+    viewer->SetFrameOffset(IsNumberArg(L, 2) ? Int32Arg(L, 2) : 0);
+    return ReturnNothing();
 }
 
 const luaL_Reg kViewerMethods[] = {

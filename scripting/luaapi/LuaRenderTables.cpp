@@ -26,35 +26,6 @@
 
 namespace {
 
-int RenderDone() {
-    LastScriptResult = 0;
-    return 0;
-}
-
-int32_t RenderInt(lua_State* L, int index) {
-    const int64_t value = IntegerArg(L, index);
-    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value);
-}
-
-int RenderReturnNumber(lua_State* L, int64_t value) {
-    SetLastResultNumber(value);
-    lua_pushnumber(L, lua_Number(value));
-    return 1;
-}
-
-template <class Object>
-int RenderReturnObject(lua_State* L, Object* object, void (*push)(lua_State*, Object*)) {
-    SetLastResultObject(object);
-    if (!object) return 0;
-    push(L, object);
-    return 1;
-}
-
-// The optional name of a create method: the second argument when it is text, else null.
-const char* RenderOptionalName(lua_State* L) {
-    return lua_gettop(L) >= 2 && IsTextArg(L, 2) ? lua_tostring(L, 2) : nullptr;
-}
-
 // ---- Render controls ----
 
 // The queue list that a render control's method works on: the project's (kind 8) or the
@@ -75,13 +46,13 @@ QueueControls* RenderControlsOf(lua_State* L, int minArgs, bool application) {
 int RenderQueueCreate(lua_State* L, bool application) {
     QueueControls* controls = RenderControlsOf(L, 1, application);
     if (!controls) return 0;
-    return RenderReturnObject(L, controls->QueueCreate(RenderOptionalName(L)), PushLuaQueue);
+    return ReturnObject(L, controls->QueueCreate(OptionalNameArg(L)), PushLuaQueue);
 }
 
 int RenderQueueCount(lua_State* L, bool application) {
     QueueControls* controls = RenderControlsOf(L, 2, application);
     if (!controls) return 0;
-    return RenderReturnNumber(L, int64_t(controls->queues.size()));
+    return ReturnNumber(L, int64_t(controls->queues.size()));
 }
 
 int RenderQueueGet(lua_State* L, bool application) {
@@ -92,7 +63,7 @@ int RenderQueueGet(lua_State* L, bool application) {
         queue = controls->GetQueue(IntegerArg(L, 2));
     else if (IsTextArg(L, 2))
         queue = controls->FindQueue(lua_tostring(L, 2));
-    return RenderReturnObject(L, queue, PushLuaQueue);
+    return ReturnObject(L, queue, PushLuaQueue);
 }
 
 int RenderQueueDelete(lua_State* L, bool application) {
@@ -102,7 +73,7 @@ int RenderQueueDelete(lua_State* L, bool application) {
         controls->DeleteQueueAt(IntegerArg(L, 2));
     else if (IsTextArg(L, 2))
         controls->DeleteQueue(lua_tostring(L, 2));
-    return RenderDone();
+    return ReturnNothing();
 }
 
 const uintptr_t kRenderQueueKind[] = {LK_Queue, 0};
@@ -114,7 +85,7 @@ int RenderRender(lua_State* L, bool application) {
     // A queue whose object is gone starts nothing; nor does a project file being loaded.
     if (queue.status == LuaObjArg::Ok && !RestrictedLoadActive())
         controls->Render(static_cast<_Queue3*>(queue.object));
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int ProjectRcQueueCreate(lua_State* L) {
@@ -146,16 +117,16 @@ int ProjectRcProxyGroupGet(lua_State* L) {
     PlxProject* project = nullptr;
     _proxyGroup* group = RenderProxyGroupLookup(L, &project);
     if (!project) return 0;
-    return RenderReturnObject(L, group, PushLuaProxyGroup);
+    return ReturnObject(L, group, PushLuaProxyGroup);
 }
 
 int ProjectRcProxyGroupActivate(lua_State* L) {
     PlxProject* project = nullptr;
     _proxyGroup* group = RenderProxyGroupLookup(L, &project);
     if (!project) return 0;
-    if (!IsTextArg(L, 2)) return RenderDone();
+    if (!IsTextArg(L, 2)) return ReturnNothing();
     project->SetActiveProxyGroup(lua_tostring(L, 2));
-    return RenderReturnObject(L, group, PushLuaProxyGroup);
+    return ReturnObject(L, group, PushLuaProxyGroup);
 }
 
 const luaL_Reg kProjectRenderControlMethods[] = {
@@ -189,7 +160,7 @@ int AppRcPostControl(lua_State* L) {
     QueueControls* controls = RenderControlsOf(L, 2, true);
     if (!controls) return 0;
     if (IsTextArg(L, 2)) controls->postScript = lua_tostring(L, 2);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 const luaL_Reg kAppRenderControlMethods[] = {
@@ -222,21 +193,20 @@ int QueueSourceSet(lua_State* L) {
         else
             queue->SetSourceNode(source.object); // the clip or track node of the graph
     }
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int QueueQuality(lua_State* L) {
     _Queue3* queue = QueueSelf(L, 1);
     if (!queue) return 0;
-    if (lua_gettop(L) >= 2 && IsNumberArg(L, 2))
-        return RenderReturnNumber(L, queue->SetQuality(RenderInt(L, 2)));
-    return RenderReturnNumber(L, queue->Quality());
+    if (lua_gettop(L) >= 2 && IsNumberArg(L, 2)) return ReturnNumber(L, queue->SetQuality(Int32Arg(L, 2)));
+    return ReturnNumber(L, queue->Quality());
 }
 
 int QueueOutputCreate(lua_State* L) {
     _Queue3* queue = QueueSelf(L, 1);
     if (!queue) return 0;
-    return RenderReturnObject(L, queue->OutputCreate(RenderOptionalName(L)), PushLuaQueueOutput);
+    return ReturnObject(L, queue->OutputCreate(OptionalNameArg(L)), PushLuaQueueOutput);
 }
 
 int QueueOutputGet(lua_State* L) {
@@ -247,13 +217,13 @@ int QueueOutputGet(lua_State* L) {
         output = queue->GetOutput(IntegerArg(L, 2));
     else if (IsTextArg(L, 2))
         output = queue->FindOutput(lua_tostring(L, 2));
-    return RenderReturnObject(L, output, PushLuaQueueOutput);
+    return ReturnObject(L, output, PushLuaQueueOutput);
 }
 
 int QueueOutputCount(lua_State* L) {
     _Queue3* queue = QueueSelf(L, 2);
     if (!queue) return 0;
-    return RenderReturnNumber(L, int64_t(queue->outputs.size()));
+    return ReturnNumber(L, int64_t(queue->outputs.size()));
 }
 
 const luaL_Reg kQueueMethods[] = {
@@ -281,7 +251,7 @@ int OutputFilename(lua_State* L) {
     if (!output) return 0;
     if (lua_gettop(L) >= 2 && IsTextArg(L, 2)) {
         output->SetFilename(lua_tostring(L, 2));
-        return RenderDone();
+        return ReturnNothing();
     }
     output->UpdateDefaultFilename();
     LastScriptResult = 0;
@@ -295,7 +265,7 @@ int OutputTextSetter(lua_State* L, void (_Queue3Out::*set)(const char*)) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
     if (IsTextArg(L, 2)) (output->*set)(lua_tostring(L, 2));
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputInterface(lua_State* L) {
@@ -309,23 +279,23 @@ int OutputFormat(lua_State* L) {
 int OutputProcessAudio(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (lua_gettop(L) == 1) return RenderReturnNumber(L, output->processAudio ? 1 : 0);
+    if (lua_gettop(L) == 1) return ReturnNumber(L, output->processAudio ? 1 : 0);
     output->processAudio = IntegerArg(L, 2) != 0;
     if (lua_gettop(L) >= 3) output->secondAudio = IntegerArg(L, 3) != 0;
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputFrameRate(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
     if (IsNumberArg(L, 2)) output->frameRate = float(lua_tonumber(L, 2));
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputWidth(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (OutputGetterForm(L)) return RenderReturnNumber(L, output->width);
+    if (OutputGetterForm(L)) return ReturnNumber(L, output->width);
     // Pixels and percentages (negative) are switched only through 0.
     const int64_t value = IntegerArg(L, 2);
     if (output->width > 0)
@@ -334,15 +304,15 @@ int OutputWidth(lua_State* L) {
         output->width = OutputClamp(value, -100, 8192);
     else
         output->width = OutputClamp(value, -100, 0);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputHeight(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (OutputGetterForm(L)) return RenderReturnNumber(L, output->height);
+    if (OutputGetterForm(L)) return ReturnNumber(L, output->height);
     output->height = OutputClamp(IntegerArg(L, 2), 0, 8192);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputAspect(lua_State* L) {
@@ -355,24 +325,24 @@ int OutputAspect(lua_State* L) {
         return 1;
     }
     output->aspect = float(lua_tonumber(L, 2));
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputQuality(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (OutputGetterForm(L)) return RenderReturnNumber(L, int64_t(std::floor(output->quality * 100.0 + 0.5)));
+    if (OutputGetterForm(L)) return ReturnNumber(L, int64_t(std::floor(output->quality * 100.0 + 0.5)));
     // A single-precision fraction, as the output keeps it for the encoders.
     output->quality = float(OutputClamp(IntegerArg(L, 2), 10, 100) / 100.0);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputKeyFrames(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (OutputGetterForm(L)) return RenderReturnNumber(L, output->keyFrames);
+    if (OutputGetterForm(L)) return ReturnNumber(L, output->keyFrames);
     output->keyFrames = OutputClamp(IntegerArg(L, 2), 1, 1000);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputRescaleMode(lua_State* L) {
@@ -388,8 +358,8 @@ int OutputBits(lua_State* L) {
     if (!output) return 0;
     // The depth follows from the interface and file kind; a number given is not used.
     const int32_t bits = output->DefaultBits();
-    if (OutputGetterForm(L)) return RenderReturnNumber(L, bits);
-    return RenderDone();
+    if (OutputGetterForm(L)) return ReturnNumber(L, bits);
+    return ReturnNothing();
 }
 
 int OutputOptions(lua_State* L) {
@@ -398,29 +368,29 @@ int OutputOptions(lua_State* L) {
     output->SetOption(nullptr);
     for (int index = 2; index <= lua_gettop(L); ++index)
         output->SetOption(IsTextArg(L, index) ? lua_tostring(L, index) : nullptr);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputCloning(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
     output->cloning = true;
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputProxyMode(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
     const bool flag = lua_gettop(L) >= 3 && IsNumberArg(L, 3) && lua_tonumber(L, 3) > 0;
-    output->SetProxyMode(RenderInt(L, 2), flag);
-    return RenderDone();
+    output->SetProxyMode(Int32Arg(L, 2), flag);
+    return ReturnNothing();
 }
 
 int OutputSourceProxy(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
-    if (IsNumberArg(L, 2)) output->sourceProxy = RenderInt(L, 2);
-    return RenderDone();
+    if (IsNumberArg(L, 2)) output->sourceProxy = Int32Arg(L, 2);
+    return ReturnNothing();
 }
 
 bool OutputIsReset(lua_State* L) {
@@ -430,9 +400,9 @@ bool OutputIsReset(lua_State* L) {
 int OutputFrameStart(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (lua_gettop(L) == 1) return RenderReturnNumber(L, output->frameStart);
+    if (lua_gettop(L) == 1) return ReturnNumber(L, output->frameStart);
     if (IsNumberArg(L, 2)) {
-        output->frameStart = RenderInt(L, 2);
+        output->frameStart = Int32Arg(L, 2);
         output->frameStartSet = true;
         if (output->frameEndSet && output->frameEnd < output->frameStart)
             output->frameEnd = output->frameStart;
@@ -440,15 +410,15 @@ int OutputFrameStart(lua_State* L) {
         output->frameStart = 0;
         output->frameStartSet = false;
     }
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int OutputFrameEnd(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (lua_gettop(L) == 1) return RenderReturnNumber(L, output->frameEnd);
+    if (lua_gettop(L) == 1) return ReturnNumber(L, output->frameEnd);
     if (IsNumberArg(L, 2)) {
-        output->frameEnd = RenderInt(L, 2);
+        output->frameEnd = Int32Arg(L, 2);
         output->frameEndSet = true;
         if (output->frameStartSet && output->frameStart > output->frameEnd)
             output->frameStart = output->frameEnd;
@@ -456,7 +426,7 @@ int OutputFrameEnd(lua_State* L) {
         output->frameEnd = 0;
         output->frameEndSet = false;
     }
-    return RenderDone();
+    return ReturnNothing();
 }
 
 const luaL_Reg kQueueOutputMethods[] = {
@@ -490,13 +460,13 @@ _proxyGroup* ProxyGroupSelf(lua_State* L, int minArgs) {
 
 int ProxyGroupChanged(_proxyGroup* group) {
     ProjectOps().UpdateFileCachePaths(group->project);
-    return RenderDone();
+    return ReturnNothing();
 }
 
 int ProxyGroupPathDepth(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 1);
     if (!group) return 0;
-    if (lua_gettop(L) == 1) return RenderReturnNumber(L, group->pathDepth);
+    if (lua_gettop(L) == 1) return ReturnNumber(L, group->pathDepth);
     const int64_t depth = IsNumberArg(L, 2) ? IntegerArg(L, 2) : 0;
     group->pathDepth = depth < 2 ? 1 : depth > 127 ? 127 : int32_t(depth);
     return ProxyGroupChanged(group);
@@ -512,7 +482,7 @@ int ProxyGroupPathClear(lua_State* L) {
 int ProxyGroupPathAdd(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 2);
     if (!group) return 0;
-    if (!IsTextArg(L, 2)) return RenderDone();
+    if (!IsTextArg(L, 2)) return ReturnNothing();
     group->AddPath(lua_tostring(L, 2));
     return ProxyGroupChanged(group);
 }
@@ -520,13 +490,13 @@ int ProxyGroupPathAdd(lua_State* L) {
 int ProxyGroupPathCount(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 1);
     if (!group) return 0;
-    return RenderReturnNumber(L, int64_t(group->paths.size()));
+    return ReturnNumber(L, int64_t(group->paths.size()));
 }
 
 int ProxyGroupPathGet(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 2);
     if (!group) return 0;
-    if (group->paths.empty()) return RenderDone();
+    if (group->paths.empty()) return ReturnNothing();
     const int64_t index = IsNumberArg(L, 2) ? IntegerArg(L, 2) : 0;
     const int64_t last = int64_t(group->paths.size()) - 1;
     const std::string& path = group->paths[size_t(index < 0 ? 0 : index > last ? last : index)]->path;

@@ -8,6 +8,7 @@
 #include "app/App_Plx.h"
 #include "engine/RenderPicture.h"
 #include "graph/RenderLib.h"
+#include "graph/Tracks.h"
 #include "media/cache/base/FileCache.h"
 #include "media/formats/ImageWriter.h"
 #include "media/formats/PixelConvert.h"
@@ -116,6 +117,17 @@ protected:
         auto* item = items.empty() ? nullptr : dynamic_cast<Thumb_Render*>(items.front());
         if (item) item->SetConversion(true, 95, 685, 0.6f, 1.0f);
         return item;
+    }
+    // A sub "cut" whose track "t" shows the media as a clip with one version: that version, and the
+    // sub in *sub; null (with a failure) when the sub, track, clip or version is not made.
+    _ClipV* ShowInCut(Thumb_Item* media, Thumb_Render** cut) {
+        auto* sub = dynamic_cast<Thumb_Render*>(project->SubCreate("cut"));
+        *cut = sub;
+        _TrackM* track = sub ? project->TrackCreate(sub, "t") : nullptr;
+        auto* clip = track ? static_cast<_ClipM*>(project->ItemInsert(track, media, -1, true)) : nullptr;
+        _ClipV* version = clip ? ClipFindVersion(clip, 0) : nullptr;
+        EXPECT_NE(version, nullptr) << "sub " << sub << " track " << track << " clip " << clip;
+        return version;
     }
     // Renders with the flags until the state is no longer 1 (the frame cache works meanwhile).
     int32_t RenderUntilSettled(Thumb_Item* item, int32_t flags, int32_t* answersOfOne = nullptr) {

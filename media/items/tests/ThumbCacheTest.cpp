@@ -166,12 +166,8 @@ TEST_F(ThumbCacheTest, EveryChangedSettingChangesTheName) {
     // The same media under a clip version of a sub: the chain reaches the dropped item's loader
     // through its name, "Loader1" (GetGraphLoader).
     ASSERT_EQ(GetThumbItemLoader(media)->node->name, "Loader1");
-    auto* sub = dynamic_cast<Thumb_Render*>(project->SubCreate("cut"));
-    ASSERT_NE(sub, nullptr);
-    _TrackM* track = project->TrackCreate(sub, "t");
-    auto* clip = static_cast<_ClipM*>(project->ItemInsert(track, media, -1, true));
-    ASSERT_NE(clip, nullptr);
-    _ClipV* version = ClipFindVersion(clip, 0);
+    Thumb_Render* sub = nullptr;
+    _ClipV* version = ShowInCut(media, &sub);
     ASSERT_NE(version, nullptr);
     auto* shown = new Thumb_Render(engine, project);
     shown->SetNode(project, sub->library, version->node->graph, version->node);

@@ -1,6 +1,7 @@
 // The thumbnail picture pool on the real render system: its growth steps and lending order, the
 // move of a thumbnail into main memory and back (pixels read back), a render system that makes no
 // pictures, the "thumb" program's opaque drawing, and the purge.
+#include "engine/tests/TextureWriteTestSupport.h"
 #include "media/items/tests/MediaItemsTestSupport.h"
 
 #include "project/ProjectServices.h"
@@ -28,12 +29,7 @@ protected:
     }
     // A main-memory RGBA texture whose red rises along x, green along y, alpha 255.
     RenderTexture* PatternTexture() {
-        TextureDesc desc;
-        desc.width = ThumbPicturePool::kWidth;
-        desc.height = ThumbPicturePool::kHeight;
-        desc.channels = 4;
-        desc.bitsPerChannel = 8;
-        desc.usage = kTextureUsageCpu;
+        TextureDesc desc = ThumbPicturePool::Desc(4, kTextureUsageCpu);
         RenderTexture* texture = system->CreateTexture(desc);
         if (!texture) return nullptr;
         std::vector<uint8_t> rgba(size_t(desc.width) * desc.height * 4);
@@ -53,20 +49,7 @@ protected:
         image.channels = 4;
         image.depth = 8;
         image.layout = kLayoutTopFirst | kLayoutRedFirst;
-        TextureLock access;
-        if (texture->WriteStart(&access, 0)) {
-            PixelBuf into;
-            into.data = access.pixels;
-            into.rowBytes = access.rowPitch;
-            into.width = uint32_t(std::max(access.width, 0));
-            into.height = access.height;
-            into.depth = int32_t(access.bitsPerChannel);
-            into.channels = int32_t(access.channels);
-            into.kind = int32_t(access.kind);
-            into.layout = kLayoutTopFirst | access.layoutCode;
-            ConvertImage(&image, &into);
-            texture->WriteEnd();
-        }
+        WriteImageToTexture(texture, image);
         return texture;
     }
     // The picture's 192 x 144 RGB values, row by row as the texture holds them.

@@ -203,13 +203,8 @@ TEST_F(ThumbRenderTest, LengthByEachRuleAndRenderingUnderAVersion) {
     // 1: the own library.
     EXPECT_EQ(media->GetLength(), 5);
     // A sub whose track shows the media as a clip with one version.
-    auto* sub = dynamic_cast<Thumb_Render*>(project->SubCreate("cut"));
-    ASSERT_NE(sub, nullptr);
-    _TrackM* track = project->TrackCreate(sub, "t");
-    ASSERT_NE(track, nullptr);
-    auto* clip = static_cast<_ClipM*>(project->ItemInsert(track, media, -1, true));
-    ASSERT_NE(clip, nullptr);
-    _ClipV* version = ClipFindVersion(clip, 0);
+    Thumb_Render* sub = nullptr;
+    _ClipV* version = ShowInCut(media, &sub);
     ASSERT_NE(version, nullptr);
 
     auto* shown = new Thumb_Render(engine, project);
@@ -353,12 +348,8 @@ TEST_F(ThumbRenderTest, TheMetadataItemOfAVersionReadsTheFileTable) {
     WriteSequence("meta", "png", 4, 20, 10, [](int32_t, uint32_t, uint32_t) { return Rgb8{9, 9, 9}; });
     Thumb_Render* media = DropItem(FramePath("meta", "png", 0));
     ASSERT_NE(media, nullptr);
-    auto* sub = dynamic_cast<Thumb_Render*>(project->SubCreate("cut"));
-    ASSERT_NE(sub, nullptr);
-    _TrackM* track = project->TrackCreate(sub, "t");
-    auto* clip = static_cast<_ClipM*>(project->ItemInsert(track, media, -1, true));
-    ASSERT_NE(clip, nullptr);
-    _ClipV* version = ClipFindVersion(clip, 0);
+    Thumb_Render* sub = nullptr;
+    _ClipV* version = ShowInCut(media, &sub);
     ASSERT_NE(version, nullptr);
 
     ProjectServices& services = Projects();

@@ -17,6 +17,7 @@
 #include "project/EditScripts.h"
 #include "project/document/ItemScript.h"
 #include "project/document/tests/ProjectTestSupport.h"
+#include "project/operations/tests/VersionLooksTestSupport.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
@@ -203,20 +204,6 @@ protected:
         if (ParamValue* param = node->FindParam(name)) param->SetString(text);
     }
 
-    // Colour, stereo and crop values of a version, all derived from the seed.
-    static void SetLooks(_Clip* version, float seed) {
-        ColorAdjustValues color;
-        for (int i = 0; i < 13; ++i)
-            color[i] = seed + 0.125f * float(i);
-        version->SetColorAdjust(color);
-        const StereoAdjustValues stereo = {seed / 8, seed - 3, 1.0f + seed / 1024};
-        version->SetStereoAdjust(stereo);
-        CropValues crop;
-        for (int i = 0; i < 16; ++i)
-            crop[i] = float(i % 2) + seed / 100;
-        version->SetCrop(crop);
-    }
-
     static void SetSpan(_ClipM* clip, float in, float out) {
         ClipSetRaw(clip, "inPoint", in);
         ClipSetRaw(clip, "outPoint", out);
@@ -246,18 +233,18 @@ protected:
         SetText(a, "assign", "ann");
         NodeSetValueAt(a, kClipParamMediaIn, 3.5f);
         NodeSetValueAt(a, 7, 5.7f);
-        SetLooks(a, 1.5f);
+        SetSeededLooks(a, 1.5f);
         _ClipV* b = ClipFindVersion(clip0, 1);
         ASSERT_NE(b, nullptr);
         b->uuid = ScriptVal("uuid-0b");
-        SetLooks(b, 2.0f);
+        SetSeededLooks(b, 2.0f);
         NodeSetValueAt(b, 7, -2.5f);
 
         for (int32_t n = 0; n < 3; ++n) {
             _ClipV* version = ClipFindVersion(clip1, n);
             ASSERT_NE(version, nullptr) << n;
             version->uuid = ScriptVal(("uuid-1" + std::to_string(n)).c_str());
-            SetLooks(version, float(n));
+            SetSeededLooks(version, float(n));
             NodeSetValueAt(version, kClipParamMediaIn, float(n));
             NodeSetValueAt(version, 7, float(n) + 10.0f);
         }

@@ -25,8 +25,10 @@
 #include "project/document/ProjectLoader.h"
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
+#include "project/document/tests/ModelDumpTestSupport.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "project/operations/ProjectOps.h"
+#include "project/operations/tests/VersionLooksTestSupport.h"
 #include "render/TrackPlaylist.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
@@ -830,88 +832,6 @@ TEST_F(ActivationTest, FarmAndScriptMenu) {
 
 // ---- Cloning and hostile names ----
 
-// A media item by what it shows, not by its name (a restored version gets an item of its own
-// made from the same media): its drop call, conversion, settings, LUT and stereo mode.
-std::string ItemDump(Thumb_Item* item) {
-    _Loader* loader = item ? GetObjectLoader(item) : nullptr;
-    if (!loader) return "<no item>";
-    std::string text = std::string("[") + BuildItemDropScript(loader->node)->Text();
-    bool bypass = false;
-    int32_t black = 0, white = 0;
-    float stock = 0, gamma = 0, aspectX = 0, aspectY = 0, speed = 0;
-    loader->GetConversion(&bypass, &black, &white, &stock, &gamma);
-    loader->GetSettings(&aspectX, &aspectY, &speed);
-    char number[160];
-    std::snprintf(number, sizeof number, " %d %d %d %.4f %.4f %.4f %.4f %.4f ", bypass, black, white, stock,
-                  gamma, aspectX, aspectY, speed);
-    return text + number + loader->GetLUT() + " " + loader->GetStereoMode() + "]";
-}
-
-// A sub as text: every track with its clips (in, out) and every version with its item, media-in,
-// user frame, UUID (when asked: a copied version gets a UUID of its own), statuses, assignees,
-// colour, stereo and crop values (at "%.4f", finer than the texts carry them).
-std::string SubDump(PlxProject* project, Thumb_Item* sub, bool uuids = true) {
-    auto* rendered = dynamic_cast<Thumb_Render*>(sub);
-    if (!rendered || !rendered->library) return "<no sub>";
-    std::string text;
-    char number[64];
-    auto put = [&](float value) {
-        std::snprintf(number, sizeof number, " %.4f", value);
-        text += number;
-    };
-    auto param = [&](RenderNode* node, const char* name) {
-        ParamValue* value = node->FindParam(name);
-        const char* held = value ? value->GetString() : nullptr;
-        text += std::string(" ") + name + "=" + (held ? held : "<unset>");
-    };
-    for (int32_t t = 0; _TrackM* track = GraphTrackAt(rendered->library->mainGraph, t); ++t) {
-        text += "track " + ActivationTrackName(track) + "\n";
-        for (int32_t c = 0; c < TrackClipCount(track); ++c) {
-            _ClipM* clip = TrackClipAt(track, c);
-            text += " clip";
-            put(ClipGetRaw(clip, "inPoint"));
-            put(ClipGetRaw(clip, "outPoint"));
-            put(ClipGetRaw(clip, "dissFront"));
-            put(ClipGetRaw(clip, "dissEnd"));
-            text += "\n";
-            const int32_t versions = VersionTrackCount(GetClipVersionTrack(clip));
-            for (int32_t v = 0; v < versions; ++v) {
-                _ClipV* version = ClipFindVersion(clip, v);
-                if (!version) {
-                    text += "  <no version " + std::to_string(v) + ">\n";
-                    continue;
-                }
-                BaseNode* source = GetSourceNode(version->node);
-                GraphLibB* library = source && source->refGraph && source->refGraph->lib
-                                         ? source->refGraph->lib->owner
-                                         : nullptr;
-                text += "  version " + ItemDump(project->FindItemByGraph(library));
-                put(NodeGetValueAt(version, kClipParamMediaIn));
-                put(NodeGetValueAt(version, 7));
-                if (uuids) text += std::string(" uuid=") + version->uuid.ToString("<none>");
-                param(version, "status");
-                param(version, "prevstatus");
-                param(version, "assign");
-                param(version, "prevassign");
-                ColorAdjustValues color;
-                version->GetColorAdjust(color);
-                for (float value : color)
-                    put(value);
-                StereoAdjustValues stereo;
-                version->GetStereoAdjust(stereo);
-                for (float value : stereo)
-                    put(value);
-                CropValues crop;
-                version->GetCrop(crop);
-                for (float value : crop)
-                    put(value);
-                text += "\n";
-            }
-        }
-    }
-    return text;
-}
-
 class CloneTest : public ActivationTest {
 protected:
     // An item of three empty frames, dropped into the project and named.
@@ -932,19 +852,6 @@ protected:
         testing::internal::GetCapturedStdout();
         app->activeProject = was;
         return items.size() == 1 ? items[0] : nullptr;
-    }
-
-    static void Looks(_Clip* version, float seed) {
-        ColorAdjustValues color;
-        for (int i = 0; i < 13; ++i)
-            color[i] = seed + 0.125f * float(i);
-        version->SetColorAdjust(color);
-        const StereoAdjustValues stereo = {seed / 8, seed - 3, 1.0f + seed / 1024};
-        version->SetStereoAdjust(stereo);
-        CropValues crop;
-        for (int i = 0; i < 16; ++i)
-            crop[i] = float(i % 2) + seed / 100;
-        version->SetCrop(crop);
     }
 
     // Two tracks; "Main" has two clips of two versions with every attribute set.
@@ -971,7 +878,7 @@ protected:
                 if (ParamValue* assign = version->FindParam("assign")) assign->SetString("ann");
                 NodeSetValueAt(version, kClipParamMediaIn, 1.0f + float(v));
                 NodeSetValueAt(version, 7, 2.0f + float(c));
-                Looks(version, float(c * 2 + v) + 0.5f);
+                SetSeededLooks(version, float(c * 2 + v) + 0.5f);
             }
         }
         return sub;
@@ -986,9 +893,9 @@ TEST_F(CloneTest, TheCloneHoldsTheSameTracksClipsAndVersionsAndIsLoaded) {
     Quiet([&] { Ops().CloneSub(project, sub); });
     Thumb_Item* clone = project->FindItem("Reel_Cloned", true);
     ASSERT_NE(clone, nullptr) << echoed << console;
-    const std::string source = SubDump(project, sub, false);
-    EXPECT_NE(source.find("status=Retake"), std::string::npos) << source;
-    EXPECT_EQ(SubDump(project, clone, false), source);
+    const std::string source = modeldump::SubTracks(sub, false);
+    EXPECT_NE(source.find("status 'Retake'"), std::string::npos) << source;
+    EXPECT_EQ(modeldump::SubTracks(clone, false), source);
     EXPECT_EQ(Only("cut:LoadSub"), std::vector<std::string>{"cut:LoadSub Reel_Cloned"});
     EXPECT_TRUE(project->NeedsSaving);
 }
@@ -1020,7 +927,7 @@ TEST_F(CloneTest, HostileNamesActOnExactlyTheirObjects) {
     Quiet([&] { Ops().CloneSub(project, sub); });
     EXPECT_EQ(project->SubCount(), 4) << echoed;
     Thumb_Item* clone = project->SubGet(3);
-    const std::string cloned = SubDump(project, clone, false), source = SubDump(project, sub, false);
+    const std::string cloned = modeldump::SubTracks(clone, false), source = modeldump::SubTracks(sub, false);
     EXPECT_EQ(cloned.substr(cloned.find(" clip")), source.substr(source.find(" clip")));
 
     Quiet([&] { Ops().DeleteSub(project, sub); });
@@ -1069,7 +976,7 @@ TEST_F(CloneTest, BuilderRoundTripsThroughTheModel) {
         for (const Trip& trip : trips) {
             SCOPED_TRACE(trip.what);
             TruncateUndoHistory(0);
-            const std::string before = SubDump(project, sub, false);
+            const std::string before = modeldump::SubTracks(sub, false);
             const std::string undo = trip.undo(), redo = trip.redo();
             ASSERT_FALSE(undo.empty() || redo.empty());
             BeginUndoRecord("trip");
@@ -1079,12 +986,12 @@ TEST_F(CloneTest, BuilderRoundTripsThroughTheModel) {
             testing::internal::GetCapturedStdout();
             AddRedoScript(redo.c_str());
             EndUndoRecord();
-            const std::string after = SubDump(project, sub, false);
+            const std::string after = modeldump::SubTracks(sub, false);
             EXPECT_NE(after, before);
             Quiet([&] { Ops().Undo(); });
-            EXPECT_EQ(SubDump(project, sub, false), before) << undo;
+            EXPECT_EQ(modeldump::SubTracks(sub, false), before) << undo;
             Quiet([&] { Ops().Redo(); });
-            EXPECT_EQ(SubDump(project, sub, false), after) << redo;
+            EXPECT_EQ(modeldump::SubTracks(sub, false), after) << redo;
             EXPECT_EQ(UndoRecords().size(), 1u);
         }
         EXPECT_EQ(project->FindItem("Pwned", false), nullptr);

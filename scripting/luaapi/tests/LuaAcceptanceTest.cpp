@@ -21,6 +21,7 @@
 #include "project/document/ProjectAudio.h"
 #include "project/document/ProjectLoader.h"
 #include "project/document/RecentProjects.h"
+#include "project/document/tests/ModelDumpTestSupport.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
@@ -28,6 +29,7 @@
 #include "script/util/LuaQuote.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
+#include "scripting/luaapi/tests/LuaNoteTestSupport.h"
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 
@@ -45,152 +47,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string>& AcceptNotes() {
-    static std::vector<std::string> notes;
-    return notes;
-}
-
-// Note(...): each argument as text ("nil", "true", "false", "table"), joined by "|".
-int AcceptNote(lua_State* L) {
-    std::string line;
-    for (int i = 1; i <= lua_gettop(L); ++i) {
-        if (i > 1) line += "|";
-        switch (lua_type(L, i)) {
-        case LUA_TNIL:
-            line += "nil";
-            break;
-        case LUA_TBOOLEAN:
-            line += lua_toboolean(L, i) ? "true" : "false";
-            break;
-        case LUA_TTABLE:
-            line += "table";
-            break;
-        case LUA_TNUMBER:
-        case LUA_TSTRING:
-            line += lua_tostring(L, i);
-            break;
-        default:
-            line += lua_typename(L, lua_type(L, i));
-        }
-    }
-    AcceptNotes().push_back(line);
-    return 0;
-}
-
-void AcceptBinder(lua_State* L) {
-    BindLuaRawApi(L);
-    lua_register(L, "Note", AcceptNote);
-}
-
-// ---- The canonical dump ----
-
-void AcceptAppend(std::string& out, const char* format, double value) {
-    char piece[64];
-    std::snprintf(piece, sizeof piece, format, value);
-    out += piece;
-}
-
-std::string AcceptText(const std::optional<std::string>& text) {
-    return text ? "'" + *text + "'" : "-";
-}
-
-std::string AcceptParamText(RenderNode* node, const char* name) {
-    ParamValue* param = node ? node->FindParam(name) : nullptr;
-    if (!param) return "-";
-    const char* text = param->GetString();
-    return text ? "'" + std::string(text) + "'" : "nil";
-}
-
-// What a version shows, by its media (a redo inserts a fresh copy of an item, made by the same
-// drop call, so identity and name are no part of it).
-std::string AcceptMedia(Thumb_Item* item) {
-    if (!item) return "none";
-    BaseNode* loader = Graph().GetItemLoader(item);
-    LoaderMedia media;
-    if (!loader || !Graph().ReadLoader(loader, &media)) return "no loader";
-    std::string described;
-    DescribeLoaderMedia(media, described);
-    std::string out = described + " conv " + std::to_string(media.bypass) + "," +
-                      std::to_string(media.blackLevel) + "," + std::to_string(media.whiteLevel);
-    AcceptAppend(out, ",%g", media.stockGamma);
-    AcceptAppend(out, ",%g", media.conversionGamma);
-    AcceptAppend(out, " set %g", media.aspectX);
-    AcceptAppend(out, ",%g", media.aspectY);
-    AcceptAppend(out, ",%g", media.speed);
-    out += " lut '" + media.lutFile + "' stereo '" + media.stereo + "' audio '" + media.audioFile + "'";
-    for (const LoaderReference& reference : media.references)
-        out += " ref '" + reference.fileName + "' " + std::to_string(reference.useCompRange) + " " +
-               std::to_string(reference.compIn) + "-" + std::to_string(reference.compOut);
-    return out;
-}
-
-// Subs, tracks, clips and versions with every value a setter of the tables changes, and the
-// subs' audio; one line each.
-std::string AcceptDump(PlxProject* project) {
-    GraphServices& graph = Graph();
-    std::string out;
-    int32_t cursor = 0;
-    while (Thumb_Item* sub = project->NextSub(cursor)) {
-        out += std::string("sub '") + (sub->Name() ? sub->Name() : "") + "'";
-        if (const ProjectAudio* audio = project->FindItemAudio(sub)) {
-            out += " audio '" + audio->fileName + "'";
-            AcceptAppend(out, " slip %.9g", audio->slip);
-        }
-        out += "\n";
-        BaseGraph* main = graph.MainGraph(static_cast<Thumb_Render*>(sub)->library);
-        int32_t trackCursor = 0;
-        while (_TrackM* track = graph.GraphNextTrack(main, &trackCursor)) {
-            TrackRecord record;
-            graph.ReadTrack(track, record);
-            out += " track '" + record.name + "' " + AcceptText(record.identifier);
-            AcceptAppend(out, " edit %g", record.editLock);
-            AcceptAppend(out, " slip %g\n", ClipGetRaw(track, "slipLock"));
-            int32_t clipCursor = 0;
-            while (_ClipM* clip = graph.TrackNextClip(track, &clipCursor)) {
-                ClipRecord clipRecord;
-                graph.ReadClip(clip, clipRecord);
-                out += "  clip " + AcceptText(clipRecord.identifier);
-                AcceptAppend(out, " in %g", clipRecord.inPoint);
-                AcceptAppend(out, " out %g", clipRecord.outPoint);
-                AcceptAppend(out, " diss %g", clipRecord.dissolveIn);
-                AcceptAppend(out, "/%g", clipRecord.dissolveOut);
-                out += " status " + AcceptParamText(clip, "status") + "\n";
-                const int32_t count = graph.ClipVersionCount(clip);
-                for (int32_t index = 0; index < count; ++index) {
-                    _ClipV* version = graph.ClipVersion(clip, index);
-                    if (!version) {
-                        out += "   version missing\n";
-                        continue;
-                    }
-                    VersionRecord v;
-                    graph.ReadVersion(version, v);
-                    // The stand-in version of a clip without a source is no part of the file.
-                    Thumb_Item* source = graph.SourceItemOf(version);
-                    out += "   version " + std::to_string(index) + " " +
-                           (source ? AcceptText(v.identifier) : "(stand-in)");
-                    AcceptAppend(out, " in %g", v.mediaIn);
-                    AcceptAppend(out, " user %g", v.userFrame);
-                    out += " status " + AcceptText(v.status) + "/" + AcceptText(v.prevStatus) + " assign " +
-                           AcceptText(v.assign) + "/" + AcceptText(v.prevAssign) + " colour";
-                    for (float value : v.colorAdjust)
-                        AcceptAppend(out, " %g", value);
-                    out += " stereo";
-                    for (double value : v.stereo)
-                        AcceptAppend(out, " %g", value);
-                    out += " crop";
-                    for (double value : v.crop)
-                        AcceptAppend(out, " %g", value);
-                    out += " markers";
-                    for (int32_t frame : v.markers)
-                        out += " " + std::to_string(frame);
-                    out += "\n    shows " + AcceptMedia(source) + "\n";
-                }
-            }
-        }
-    }
-    return out;
-}
 
 // A short mono 16-bit wave file.
 void AcceptWriteWave(const std::string& path) {
@@ -214,8 +70,8 @@ std::string AcceptInternal(std::string path) {
 class LuaAcceptanceTest : public ProjectFixture {
 protected:
     LuaAcceptanceTest() {
-        SetLuaRawApiBinder(AcceptBinder);
-        AcceptNotes().clear();
+        SetLuaRawApiBinder(luaapitest::BindRawApiWithNote);
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 0);
         app->renderLibs.push_back(engine); // loaded projects are made on it
@@ -269,7 +125,7 @@ protected:
 
     // Runs the text (Lua, recording as asked, no echo); the notes and what it printed are kept.
     bool Run(const std::string& text, bool undo = false) {
-        AcceptNotes().clear();
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         const bool ran = app->RunScript(1, text.c_str(), undo, false);
         console = testing::internal::GetCapturedStdout();
@@ -278,7 +134,7 @@ protected:
     std::string Notes(const std::string& text) {
         EXPECT_TRUE(Run(text)) << text << console;
         std::string joined;
-        for (const std::string& note : AcceptNotes())
+        for (const std::string& note : luaapitest::RecordedNotes())
             joined += (joined.empty() ? "" : "\n") + note;
         return joined;
     }
@@ -404,9 +260,9 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
         "local t = s:TrackGet('Main')\nlocal c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n";
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        std::string before = AcceptDump(project);
+        std::string before = modeldump::Project(project);
         ASSERT_TRUE(Run(prologue + each.change, true)) << console;
-        const std::string after = AcceptDump(project);
+        const std::string after = modeldump::Project(project);
         EXPECT_NE(before, after);
         ASSERT_EQ(UndoRecords().size(), 1u);
         if (*each.storedBefore) {
@@ -415,11 +271,11 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
             before.replace(at, std::strlen(each.storedBefore), each.restored);
         }
         Undo();
-        EXPECT_EQ(AcceptDump(project), before) << console;
+        EXPECT_EQ(modeldump::Project(project), before) << console;
         Redo();
-        EXPECT_EQ(AcceptDump(project), after) << console;
+        EXPECT_EQ(modeldump::Project(project), after) << console;
         Undo(); // back to the fixture for the next case
-        EXPECT_EQ(AcceptDump(project), before) << console;
+        EXPECT_EQ(modeldump::Project(project), before) << console;
         TruncateUndoHistory(0);
         if (*each.storedBefore) {
             Thumb_Item* sub = project->FindItem("Reel", true);
@@ -432,7 +288,7 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
 // text the value in effect after the change.
 TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint(5))", true));
-    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"5"});
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"5"});
     ASSERT_EQ(UndoRecords().size(), 1u);
     const UndoRecord* record = UndoRecords()[0];
     ASSERT_EQ(record->undoScripts.size(), 1u);
@@ -443,16 +299,16 @@ TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
         << record->redoScripts[0];
     // A dissolve that is only read records too: its pair sets the length in effect both ways.
     TruncateUndoHistory(0);
-    const std::string before = AcceptDump(project);
+    const std::string before = modeldump::Project(project);
     ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(1):Dissolve())", true));
-    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"2"});
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"2"});
     ASSERT_EQ(UndoRecords().size(), 1u);
     ASSERT_EQ(UndoRecords()[0]->undoScripts.size(), 1u);
     EXPECT_STREQ(UndoRecords()[0]->undoScripts[0], UndoRecords()[0]->redoScripts[0]);
     Undo();
-    EXPECT_EQ(AcceptDump(project), before) << console;
+    EXPECT_EQ(modeldump::Project(project), before) << console;
     Redo();
-    EXPECT_EQ(AcceptDump(project), before) << console;
+    EXPECT_EQ(modeldump::Project(project), before) << console;
 }
 
 // ---- The registry ----
@@ -464,7 +320,7 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
         Run("local p = App():Project()\nlocal s = p:SubCreate('Other')\nlocal t = s:TrackCreate('T')\n"
             "t:ItemInsert(p:ItemGet('ShotA'))\n"))
         << console;
-    const std::string before = AcceptDump(project);
+    const std::string before = modeldump::Project(project);
     const char* selves[][2] = {
         {"a clip deleted from its track",
          "local t = p:SubGet('Reel'):TrackGet(0)\nlocal c = t:ClipGet(1)\nt:ClipDelete(c)\nlocal self = c\n"},
@@ -491,7 +347,7 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
                             "Note(methods, answers)\n",
                         true))
             << console;
-        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"26|0"}) << console;
+        EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"26|0"}) << console;
         EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
         TruncateUndoHistory(0);
     }
@@ -499,7 +355,7 @@ TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
     Thumb_Item* reel = project->FindItem("Reel", true);
     EXPECT_EQ(TrackClipCount(project->TrackGet(reel, "Main")), 1);
     EXPECT_EQ(project->SubCount(), 1);
-    EXPECT_NE(AcceptDump(project), before);
+    EXPECT_NE(modeldump::Project(project), before);
     // The tables of live objects still answer.
     EXPECT_EQ(Notes("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint())"), "11");
 }
@@ -537,7 +393,7 @@ TEST_F(LuaUndoRedoTest, StaleRenderAndLayoutTablesDoNothing) {
                 "Note(methods > 0, answers)\n"
                 "rc:QueueDelete('gone')\nplc:LayoutDelete(plc:LayoutGet('gone'))\n"))
             << console;
-        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"true|0"}) << console;
+        EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"true|0"}) << console;
         EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
     }
     // A player-layout control (kind 18, as a layout) activates and deletes nothing.
@@ -675,7 +531,7 @@ protected:
 TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
     BuildFixture();
     // The file keeps one lock flag, which the loader gives back as both locks.
-    std::string original = AcceptDump(project);
+    std::string original = modeldump::Project(project);
     for (size_t at = original.find(" edit 1 slip 0"); at != std::string::npos;
          at = original.find(" edit 1 slip 0", at))
         original.replace(at, 14, " edit 1 slip 1");
@@ -689,7 +545,7 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
     const std::string secondText = AcceptWithoutHistoryCount(second, &secondCount);
     EXPECT_EQ(secondCount, firstCount + 1);
     EXPECT_EQ(secondText, firstText) << AcceptFirstDifference(firstText, secondText) << "\n" << out;
-    EXPECT_EQ(AcceptDump(once), original);
+    EXPECT_EQ(modeldump::Project(once), original);
     PlxProject* twice = SaveAndLoad(once, third, out);
     ASSERT_NE(twice, nullptr) << out;
     EXPECT_EQ(AcceptWithoutHistoryCount(third), firstText);
@@ -777,7 +633,7 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     project->LutSlots[0] = project->AddLut(slot.c_str(), false);
     const std::string guide = AcceptInternal(temp.Path()) + "\\g\"d.guide";
     project->GuideSlots[1] = project->AddGuide(guide.c_str(), false);
-    const std::string original = AcceptDump(project);
+    const std::string original = modeldump::Project(project);
     ASSERT_NE(original.find(hostile), std::string::npos) << original;
     ASSERT_NE(original.find("\\f" + folderName + "\\s.1-4#.jpg"), std::string::npos) << original;
     ASSERT_NE(original.find("audio '"), std::string::npos) << original;
@@ -788,7 +644,7 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     EXPECT_EQ(once->FindItem("evil", false), nullptr) << out;
     EXPECT_EQ(once->SubCount(), 1) << out;
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
-    EXPECT_EQ(AcceptDump(once), original) << out;
+    EXPECT_EQ(modeldump::Project(once), original) << out;
     ASSERT_NE(once->RenderControl, nullptr);
     ASSERT_EQ(once->RenderControl->queues.size(), 1u) << out;
     EXPECT_FALSE(once->RenderControl->queues[0]->active) << out;

@@ -22,6 +22,7 @@
 #include "scripting/ScriptRunners.h"
 #include "script/util/LuaQuote.h"
 #include "scripting/luaapi/LuaApp.h"
+#include "scripting/luaapi/tests/LuaNoteTestSupport.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
 
@@ -36,43 +37,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string>& ProjectTestNotes() {
-    static std::vector<std::string> notes;
-    return notes;
-}
-
-// Note(...): each argument as text ("nil", "true", "false", "table" for tables), joined by "|".
-int ProjectTestNote(lua_State* L) {
-    std::string line;
-    for (int i = 1; i <= lua_gettop(L); ++i) {
-        if (i > 1) line += "|";
-        switch (lua_type(L, i)) {
-        case LUA_TNIL:
-            line += "nil";
-            break;
-        case LUA_TBOOLEAN:
-            line += lua_toboolean(L, i) ? "true" : "false";
-            break;
-        case LUA_TTABLE:
-            line += "table";
-            break;
-        case LUA_TNUMBER:
-        case LUA_TSTRING:
-            line += lua_tostring(L, i);
-            break;
-        default:
-            line += lua_typename(L, lua_type(L, i));
-        }
-    }
-    ProjectTestNotes().push_back(line);
-    return 0;
-}
-
-void ProjectTestBinder(lua_State* L) {
-    BindLuaRawApi(L);
-    lua_register(L, "Note", ProjectTestNote);
-}
 
 // A cut view that shows a track, whose grid holds one item per clip and version and whose filter
 // answers what the test says.
@@ -95,8 +59,8 @@ struct FilterCut : View_Cut {
 class LuaProjectTest : public ProjectFixture {
 protected:
     LuaProjectTest() {
-        SetLuaRawApiBinder(ProjectTestBinder);
-        ProjectTestNotes().clear();
+        SetLuaRawApiBinder(luaapitest::BindRawApiWithNote);
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 0);
         project = NewEngineProject("Proj");
@@ -144,7 +108,7 @@ protected:
 
     // Runs the text (Lua, echo off); the notes it made and what it printed are kept.
     bool Run(const std::string& text, bool undo = false) {
-        ProjectTestNotes().clear();
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         const bool ran = app->RunScript(1, text.c_str(), undo, false);
         console = testing::internal::GetCapturedStdout();
@@ -152,7 +116,7 @@ protected:
     }
     std::vector<std::string> Notes(const std::string& text, bool undo = false) {
         EXPECT_TRUE(Run(text, undo)) << text << console;
-        return ProjectTestNotes();
+        return luaapitest::RecordedNotes();
     }
     std::string Note1(const std::string& text, bool undo = false) {
         const std::vector<std::string> notes = Notes(text, undo);

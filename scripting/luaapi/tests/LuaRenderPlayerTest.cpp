@@ -16,6 +16,7 @@
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
+#include "scripting/luaapi/tests/LuaNoteTestSupport.h"
 #include "settings/ProxyGroup.h"
 #include "views/PaneViews.h"
 #include "views/layout/PlayerDisplay.h"
@@ -31,43 +32,6 @@
 
 namespace {
 
-std::vector<std::string>& RenderPlayerNotes() {
-    static std::vector<std::string> notes;
-    return notes;
-}
-
-// Note(...): each argument as text ("nil", "true", "false", "table"), joined by "|".
-int RenderPlayerNote(lua_State* L) {
-    std::string line;
-    for (int i = 1; i <= lua_gettop(L); ++i) {
-        if (i > 1) line += "|";
-        switch (lua_type(L, i)) {
-        case LUA_TNIL:
-            line += "nil";
-            break;
-        case LUA_TBOOLEAN:
-            line += lua_toboolean(L, i) ? "true" : "false";
-            break;
-        case LUA_TTABLE:
-            line += "table";
-            break;
-        case LUA_TNUMBER:
-        case LUA_TSTRING:
-            line += lua_tostring(L, i);
-            break;
-        default:
-            line += lua_typename(L, lua_type(L, i));
-        }
-    }
-    RenderPlayerNotes().push_back(line);
-    return 0;
-}
-
-void RenderPlayerBinder(lua_State* L) {
-    BindLuaRawApi(L);
-    lua_register(L, "Note", RenderPlayerNote);
-}
-
 // Counts the file-cache rebuilds and passes everything else to the installed operations.
 struct CacheRebuildCounter : ProjectOperations {
     std::vector<PlxProject*> rebuilt;
@@ -77,7 +41,7 @@ struct CacheRebuildCounter : ProjectOperations {
 class LuaRenderPlayerTest : public ProjectFixture {
 protected:
     LuaRenderPlayerTest() {
-        SetLuaRawApiBinder(RenderPlayerBinder);
+        SetLuaRawApiBinder(luaapitest::BindRawApiWithNote);
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 0);
         project = new PlxProject(app.get(), nullptr, engine, "Proj");
@@ -106,7 +70,7 @@ protected:
     }
 
     bool Run(const std::string& text) {
-        RenderPlayerNotes().clear();
+        luaapitest::RecordedNotes().clear();
         testing::internal::CaptureStdout();
         const bool ran = app->RunScript(1, text.c_str(), false, false);
         console = testing::internal::GetCapturedStdout();
@@ -116,7 +80,7 @@ protected:
     std::string Notes(const std::string& text) {
         EXPECT_TRUE(Run(text)) << text << console;
         std::string all;
-        for (const std::string& note : RenderPlayerNotes())
+        for (const std::string& note : luaapitest::RecordedNotes())
             all += (all.empty() ? "" : " / ") + note;
         return all;
     }
@@ -280,7 +244,7 @@ TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
                     "o:Options('paint', nil, 'tc')\no:Cloning()\no:ProxyMode(2, 1)\n"
                     "o:SourceProxy(3)\no:FrameRate(25)\n"
                     "Note(q:OutputCount(0), q:OutputGet('o1') ~= nil, q:OutputGet(-1) ~= nil)\n"));
-    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"3|true|true"});
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"3|true|true"});
     const auto& outputs = project->RenderControl->queues[0]->outputs;
     EXPECT_EQ(outputs[1]->name, "O1");
     EXPECT_EQ(outputs[2]->name, "out");
@@ -440,7 +404,7 @@ TEST_F(LuaRenderPlayerTest, LayoutControlGetsCreatesActivatesAndDeletes) {
     EXPECT_EQ(tool->ActiveLayout()->name, "two_up");
     ASSERT_TRUE(Run(std::string(plc) + "local l = plc:LayoutGet('two_up')\nplc:LayoutDelete(l)\n"
                                        "Note(l:Name(), plc:LayoutCount())\n"));
-    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"nil|1"}); // the stale table does nothing
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"nil|1"}); // the stale table does nothing
     EXPECT_EQ(tool->LayoutCount(), 1);
     // Renaming to its own name appends a number.
     EXPECT_EQ(Notes(std::string(plc) +
@@ -455,7 +419,7 @@ TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
     project->NeedsSaving = false;
     ASSERT_TRUE(Run(layout + "local v = l:ViewerCreate('a')\nl:ViewerDelete(v)\n"
                              "Note(l:ViewerCount(), l:ViewerGet('a'), l:ViewerGet(5) ~= nil)\n"));
-    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"1|nil|true"});
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"1|nil|true"});
     made = project->Layouts->LayoutGet("L");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->ViewerCount(), 1);
@@ -497,7 +461,7 @@ TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
     EXPECT_EQ(console, "Item not found for 'none'\n");
     ASSERT_TRUE(Run(get + "local v = l:ViewerGet(0)\nv:SourceItem(App():Project():ItemGet('plate'))\n"
                           "v:SourceItem(l)\nNote(v:SourceReferenceName(), (l:SelectedViewers()))\n"));
-    EXPECT_EQ(RenderPlayerNotes(), std::vector<std::string>{"Plate|nil"}) << console;
+    EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"Plate|nil"}) << console;
 }
 
 } // namespace
