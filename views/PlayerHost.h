@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class FileCache;
+class Window;
 struct AppConfigValues;
 
 class PlayerHost {
@@ -22,6 +23,9 @@ public:
     // The frame cache whose queued and loading entries the layouts' readiness test counts: the
     // process-wide one (null while no render system made it).
     virtual FileCache* FrameCache();
+    // Builds the panes of a main-window layout (1 cut view, 2 player) in the window (null: the
+    // main window) and records it as the current one.
+    virtual void SetMainLayout(Window* window, int32_t mode) {}
     // The timeline panel, which stands above the layouts: the sub item and the track it shows
     // (null: none), and the version it is told the viewers show.
     virtual void* PanelSubItem() { return nullptr; }
