@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 namespace orvel {
 
@@ -38,6 +40,21 @@ public:
 private:
     void* m_Filter;
 };
+
+// floor(v + 0.5): the clip fields show the points rounded to the nearest frame.
+int32_t Rounded(float v) {
+    return int32_t(std::floor(double(v) + 0.5));
+}
+
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+    char text[64];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 } // namespace
 
@@ -69,6 +86,43 @@ int32_t PlayerControls::RangeEnd() const {
 }
 
 void PlayerControls::ShowPlayPicture(bool) {}
+
+std::string PlayerControls::TimeCodeText() const {
+    const auto rate = int64_t(std::max(1.0, std::ceil(targetFps)));
+    // 64-bit: the magnitude of the lowest int does not fit an int.
+    const int64_t a = frame < 0 ? -int64_t(frame) : int64_t(frame);
+    const int64_t s = a / rate, ff = a % rate;
+    const auto hours = (long long)(s / 3600), minutes = (long long)(s / 60 % 60),
+               seconds = (long long)(s % 60);
+    return std::string(frame < 0 ? "-" : "") +
+           (rate > 100 ? Printed("%02lld:%02lld:%02lld:%03lld", hours, minutes, seconds, (long long)ff)
+                       : Printed("%02lld:%02lld:%02lld:%02lld", hours, minutes, seconds, (long long)ff));
+}
+
+std::string PlayerControls::MediaFrameText() const {
+    _TrackM* track = Track();
+    int32_t index = 0;
+    _ClipM* clip = track ? TrackClipAtFrame(track, frame, &index) : nullptr;
+    if (!clip) return "---";
+    _ClipV* version = ClipGetVersion(clip, ThePlayerHost().ShownVersion(clip));
+    if (!version) return "---";
+    const int32_t d = frame - ClipIn(clip);
+    const auto mediaIn = int32_t(ClipGetRaw(reinterpret_cast<RenderNode*>(version), "mediaIn"));
+    // Kind 3 asks the version's loader for the file's frame number once the loader answers it;
+    // until then the media frame stands for it.
+    const int32_t number = frameKind == 2 ? mediaIn + d + 1 : frameKind == 3 ? mediaIn + d : d + 1;
+    return Printed("%d", number);
+}
+
+std::string PlayerControls::ClipOutText() const {
+    _ClipM* clip = panel ? panel->CurrentClip() : nullptr;
+    _ClipV* version = clip ? ClipGetVersion(clip, panel->VersionIndex()) : nullptr;
+    if (!version) return "---";
+    auto* node = reinterpret_cast<RenderNode*>(clip);
+    return Printed("%d", Rounded(ClipGetRaw(node, "outPoint")) +
+                             Rounded(ClipGetRaw(reinterpret_cast<RenderNode*>(version), "mediaIn")) -
+                             Rounded(ClipGetRaw(node, "inPoint")));
+}
 
 void PlayerControls::Stop() {
     if (!IsPlaying()) return;

@@ -11,6 +11,7 @@
 #include "platform/LoopClock.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Window;
@@ -38,6 +39,19 @@ public:
     // Makes f current and shows it: the Frame field, the panel's current clip and, when that
     // changed, the clip fields. Answers f. The only way a move shows its frame.
     int32_t SetFrame(int32_t f);
+
+    // ---- Label texts ----
+    // The frame as a time code at the target rate rounded up: hours (not wrapped at 24), minutes,
+    // seconds and frames, with three frame digits above 100 frames a second and "-" before a
+    // negative frame.
+    std::string TimeCodeText() const;
+    // The frame as a number of the kind frameKind (1 within the clip, 2 within the media, 3 the
+    // file's frame number), counted from 1; "---" without a track, a clip under the frame or the
+    // shown version.
+    std::string MediaFrameText() const;
+    // The media frame just after the current clip's last frame; "---" without a current clip or
+    // its version.
+    std::string ClipOutText() const;
 
     // ---- Transport ----
     // Every transport action, codes 0 to 12 (others do nothing); afterwards the watcher's pause
