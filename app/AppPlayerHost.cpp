@@ -36,11 +36,11 @@ public:
     }
     bool IsMultiViewerLayout() override { return ThePlx && ThePlx->IsMultiViewerLayout(); }
     void* GetLoadedTrack() override { return ThePlx ? ThePlx->GetLoadedTrack() : nullptr; }
-    void RegisterHubTarget(uint16_t slot, void* object) override {
-        if (ThePlx) ThePlx->RegisterHubTarget(slot, static_cast<orvel::Object*>(object));
+    void RegisterHubTarget(uint16_t slot, orvel::Object* object) override {
+        if (ThePlx) ThePlx->RegisterHubTarget(slot, object);
     }
-    void UnregisterHubTarget(uint16_t slot, void* object) override {
-        if (ThePlx) ThePlx->UnregisterHubTarget(slot, static_cast<orvel::Object*>(object));
+    void UnregisterHubTarget(uint16_t slot, orvel::Object* object) override {
+        if (ThePlx) ThePlx->UnregisterHubTarget(slot, object);
     }
 };
 

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 class FileCache;
+namespace orvel {
+class Object;
+}
 class Window;
 struct AppConfigValues;
 
@@ -44,8 +47,8 @@ public:
     virtual int32_t ShownVersion(void* clip) { return 0; }
     virtual int32_t FirstViewerQueuedFrames() { return 0; }
     // Control-surface keys reach the object registered for a hub slot.
-    virtual void RegisterHubTarget(uint16_t slot, void* object) {}
-    virtual void UnregisterHubTarget(uint16_t slot, void* object) {}
+    virtual void RegisterHubTarget(uint16_t slot, orvel::Object* object) {}
+    virtual void UnregisterHubTarget(uint16_t slot, orvel::Object* object) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

@@ -62,7 +62,20 @@ PlayerControls::PlayerControls(TagList* creation) : GroupView(creation) {
     orientation = 0;
 }
 
-PlayerControls::~PlayerControls() = default;
+PlayerControls::~PlayerControls() {
+    // A bar that goes while open must not stay the hub's target.
+    if (open) ThePlayerHost().UnregisterHubTarget(2, this);
+}
+
+void PlayerControls::Open() {
+    GroupView::Open();
+    ThePlayerHost().RegisterHubTarget(2, this);
+}
+
+void PlayerControls::Close() {
+    ThePlayerHost().UnregisterHubTarget(2, this);
+    GroupView::Close();
+}
 
 _TrackM* PlayerControls::Track() const {
     return panel ? panel->GetTrack() : nullptr;

@@ -35,6 +35,10 @@ public:
     // its copy, 258 and 259 set the loop in and out point at GetFrame. Releases do nothing.
     // Always true.
     bool ExternalKey(uint32_t code, bool pressed) override;
+    // Open and close as every view does; while open the bar is the control surface's hub target 2,
+    // so that its keys reach ExternalKey only then.
+    void Open() override;
+    void Close() override;
 
     // Makes f current and shows it: the Frame field, the panel's current clip and, when that
     // changed, the clip fields. Answers f. The only way a move shows its frame.

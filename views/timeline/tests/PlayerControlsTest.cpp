@@ -376,3 +376,18 @@ TEST_F(TimelineTest, LengthFromTheLoadedTrack) {
     EXPECT_EQ(bar().length, 77);
     SetPlayerHost(&host);
 }
+
+TEST_F(TimelineTest, HubTargetWhileOpen) {
+    using Target = std::pair<uint16_t, orvel::Object*>;
+    EXPECT_TRUE(host.hub.empty());
+    bar().Open();
+    EXPECT_EQ(host.hub, (std::vector<Target>{{2, &bar()}}));
+    bar().Close();
+    EXPECT_TRUE(host.hub.empty());
+    // A panel that goes with its bar open leaves no target behind.
+    bar().Open();
+    panel->DecRef();
+    panel = orvel::NewTrackView();
+    panel->IncRef();
+    EXPECT_TRUE(host.hub.empty());
+}

@@ -32,14 +32,15 @@ public:
         }
     }
     int32_t FirstViewerQueuedFrames() override { return queued; }
-    void RegisterHubTarget(uint16_t slot, void* object) override { hub.push_back({slot, object}); }
-    void UnregisterHubTarget(uint16_t slot, void* object) override {
-        hub.erase(std::remove(hub.begin(), hub.end(), std::pair<uint16_t, void*>{slot, object}), hub.end());
+    void RegisterHubTarget(uint16_t slot, orvel::Object* object) override { hub.push_back({slot, object}); }
+    void UnregisterHubTarget(uint16_t slot, orvel::Object* object) override {
+        hub.erase(std::remove(hub.begin(), hub.end(), std::pair<uint16_t, orvel::Object*>{slot, object}),
+                  hub.end());
     }
     _TrackM* track = nullptr;
     orvel::PlayerControls* controls = nullptr;
     int wakes = 0, loopToggles = 0, queued = 0;
-    std::vector<std::pair<uint16_t, void*>> hub;
+    std::vector<std::pair<uint16_t, orvel::Object*>> hub;
 };
 
 // The clip filter answers per clip index (missing: 0); the filter is held by a count.
