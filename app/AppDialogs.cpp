@@ -2,10 +2,9 @@
 // and version messages, freeing memory when a window is minimised and remaking the render targets
 // after a lost device. Main thread only.
 #include "app/App_Plx.h"
-#include "graph/RenderLib.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
-#include "orvel/MainWindowParts.h"
+#include "graph/RenderLib.h"
 #include "orvel/StringDlg.h"
 #include "orvel/ToolMain.h"
 #include "platform/Log.h"
@@ -13,6 +12,7 @@
 #include "project/ProjectServices.h"
 #include "views/PaneViews.h"
 #include "views/ReviewToolServices.h"
+#include "views/timeline/TrackView.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,6 @@
 #include "app/App_Plx.h"
 #include "media/cache/base/FileCache.h"
 #include "media/movies/VideoStream.h"
-#include "orvel/MainWindowParts.h"
 #include "orvel/ToolMain.h"
 #include "platform/Log.h"
 #include "project/GraphServices.h"
@@ -13,6 +12,8 @@
 #include "script/core/ScriptVal.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 
 void App_Plx::FlushCaches(bool flushCompositor) {
     if (FileCache* cache = FrameCache()) cache->PurgeUnusedReady();
@@ -50,10 +51,10 @@ void App_Plx::ToggleMute() {
 }
 
 void App_Plx::ToggleLoopToCurrentClip() {
-    orvel::TrackView* panel = MainToolWindow ? MainToolWindow->trackView : nullptr;
+    auto* panel = MainToolWindow ? dynamic_cast<orvel::TrackView*>(MainToolWindow->trackView) : nullptr;
     void* track = panel ? panel->GetTrack() : nullptr;
     if (!track) return;
-    orvel::PlayerControls& controls = panel->controls;
+    orvel::PlayerControls& controls = panel->Controls();
     auto* clip = static_cast<_ClipM*>(Projects().TrackClipAtFrame(track, controls.GetFrame()));
     ClipRecord record;
     if (!clip || !Graph().ReadClip(clip, record)) return;

@@ -1,9 +1,10 @@
 // The application as the player's host: its configuration values and its cache flush. Installing
 // it also reads the display settings' configuration.
 #include "app/App_Plx.h"
-#include "orvel/MainWindowParts.h"
+#include "platform/SyncEvent.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
+#include "views/timeline/TrackView.h"
 
 namespace {
 
@@ -26,6 +27,20 @@ public:
     }
     void PanelSetVersion(int32_t index) override {
         if (orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr) panel->SetVersion(index);
+    }
+    void Wake() override {
+        if (App_Plx::WakeEvent) App_Plx::WakeEvent->Set();
+    }
+    void ToggleLoopToCurrentClip() override {
+        if (ThePlx) ThePlx->ToggleLoopToCurrentClip();
+    }
+    bool IsMultiViewerLayout() override { return ThePlx && ThePlx->IsMultiViewerLayout(); }
+    void* GetLoadedTrack() override { return ThePlx ? ThePlx->GetLoadedTrack() : nullptr; }
+    void RegisterHubTarget(uint16_t slot, orvel::Object* object) override {
+        if (ThePlx) ThePlx->RegisterHubTarget(slot, object);
+    }
+    void UnregisterHubTarget(uint16_t slot, orvel::Object* object) override {
+        if (ThePlx) ThePlx->UnregisterHubTarget(slot, object);
     }
 };
 

@@ -10,8 +10,10 @@
 #include "platform/Window.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
-#include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
+#include "views/ReviewToolServices.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 
 #include <cmath>
 #include <cstdio>
@@ -166,7 +168,7 @@ void App_Plx::OpenPaintTool() {
     const bool hasLayout = project && Projects().HasLayoutTool(project);
     if (hasLayout && Projects().LayoutViewerCount(project) > 1) return;
     void* viewer = hasLayout ? Projects().CurrentViewer(project) : nullptr;
-    const int32_t frame = trackView->controls.GetFrame();
+    const int32_t frame = trackView->Controls().GetFrame();
     if (!ReviewTools().ToolExists(Tool::Paint)) return;
     void* clip = Projects().TrackClipAtFrame(GetLoadedTrack(), frame);
     if (!clip) return;

@@ -27,6 +27,7 @@
 #include "settings/base/Profile.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/timeline/TrackView.h"
 #include "views/ReviewToolServices.h"
 
 #include <algorithm>
@@ -184,6 +185,7 @@ App_Plx::App_Plx() {
     hubTargets[1] = this;
     InstallPrefsHost(true);
     InstallAppPlayerHost(true);
+    orvel::InstallTrackViewMaker();
 }
 
 App_Plx::~App_Plx() {
@@ -457,7 +459,8 @@ void App_Plx::CreateModeViews(int32_t mode) {
             chatEntryView->wordWrap = true;
         }
     }
-    if ((mode == 1 || mode == 2) && !trackView && MainToolWindow) trackView = MainToolWindow->trackView;
+    if ((mode == 1 || mode == 2) && !trackView && MainToolWindow)
+        trackView = dynamic_cast<orvel::TrackView*>(MainToolWindow->trackView);
 }
 
 void App_Plx::SetMainLayout(Window* window, int32_t mode) {

@@ -21,9 +21,7 @@ bool GlobalView::JogStep(int32_t step, uint32_t) {
     // In the main window the jog steps the playhead and the timeline panel follows it. (The
     // player view joins when the application has one.) Jog input stops here in every window.
     if (window && window == MainToolWindow && MainToolWindow->trackView) {
-        TrackView* panel = MainToolWindow->trackView;
-        const int32_t target = panel->controls.GetFrame() + step;
-        panel->CenterOnFrame(target);
+        JogTrackView(MainToolWindow->trackView, step);
     }
     return true;
 }

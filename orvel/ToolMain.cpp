@@ -14,8 +14,32 @@ void ViewCutMenuBar::Notify(uint32_t counter) {
     View::Notify(counter);
 }
 
-TrackView::TrackView(TagList* creation) : Dialog(creation) {
-    hasCloseButton = false;
+namespace {
+
+TrackViewMaker s_TrackViewMaker = nullptr;
+TrackViewJog s_TrackViewJog = nullptr;
+
+// The panel's place while no timeline library installed its maker: no close button, and every
+// key passes on to the main window (a dialog's own rule would swallow them all).
+class PlainTrackPanel : public Dialog {
+public:
+    explicit PlainTrackPanel(TagList* creation = nullptr) : Dialog(creation) { hasCloseButton = false; }
+    bool KeyDown(uint32_t, uint32_t) override { return false; }
+};
+
+} // namespace
+
+void SetTrackViewMaker(TrackViewMaker maker, TrackViewJog jog) {
+    s_TrackViewMaker = maker;
+    s_TrackViewJog = jog;
+}
+
+Dialog* MakeTrackView() {
+    return s_TrackViewMaker ? s_TrackViewMaker() : NewObject<PlainTrackPanel>();
+}
+
+void JogTrackView(Dialog* panel, int32_t step) {
+    if (panel && s_TrackViewJog) s_TrackViewJog(panel, step);
 }
 
 } // namespace orvel
@@ -30,7 +54,7 @@ orvel_ToolMain::orvel_ToolMain() {
     userBar->IncRef();
     menuBar = orvel::NewViewCutMenuBar();
     menuBar->IncRef();
-    trackView = orvel::NewTrackView();
+    trackView = orvel::MakeTrackView();
     trackView->IncRef();
 }
 

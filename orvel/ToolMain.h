@@ -7,7 +7,7 @@
 
 namespace orvel {
 class Toolbar;
-class TrackView;
+class Dialog;
 class ViewCutMenuBar;
 } // namespace orvel
 
@@ -30,8 +30,8 @@ public:
     void BlinkEditState();
 
     bool userBarOpen = true;
-    orvel::Toolbar* userBar = nullptr;     // one reference held
-    orvel::TrackView* trackView = nullptr; // one reference held
+    orvel::Toolbar* userBar = nullptr;  // one reference held
+    orvel::Dialog* trackView = nullptr; // one reference held (orvel::MakeTrackView)
 };
 
 extern orvel_ToolMain* MainToolWindow;

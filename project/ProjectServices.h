@@ -154,6 +154,14 @@ public:
     virtual std::string MediaFolder(PlxProject* project) { return {}; }
     // A transport command of the timeline panel's player controls (0 stops).
     virtual void PlayerCommand(int32_t command) {}
+    // The project's clip filter, held by one counted reference until ReleaseFilter (null: none),
+    // and its answer for the version item of a clip: 0 no match, 1 match, 2 not ready, 3 media
+    // missing.
+    virtual void* ClipFilter(PlxProject* project) { return nullptr; }
+    virtual int32_t FilterMatch(void* filter, void* track, void* item, int32_t clipIndex, int32_t version) {
+        return 0;
+    }
+    virtual void ReleaseFilter(void* filter) {}
     // The project's player-layout tool: whether it has one, whether it is open, opening it on a
     // view and closing it; the viewer count of its active layout and the layout's current viewer.
     virtual bool HasLayoutTool(PlxProject* project) { return false; }

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 class FileCache;
+namespace orvel {
+class Object;
+}
 class Window;
 struct AppConfigValues;
 
@@ -31,6 +34,21 @@ public:
     virtual void* PanelSubItem() { return nullptr; }
     virtual void* PanelTrack() { return nullptr; }
     virtual void PanelSetVersion(int32_t index) {}
+    // What the transport bar asks of the application: signal the main loop's wake event, toggle
+    // the loop to the clip under the frame, whether the player shows a layout of more than one
+    // viewer and that layout's length, and the track the player shows (null: none).
+    virtual void Wake() {}
+    virtual void ToggleLoopToCurrentClip() {}
+    virtual bool IsMultiViewerLayout() { return false; }
+    virtual int32_t ActiveLayoutLength() { return 0; }
+    virtual void* GetLoadedTrack() { return nullptr; }
+    // The version index the active layout's current viewer shows for a clip (0 without one), and
+    // the number of frames the first viewer of the active project's first layout holds queued.
+    virtual int32_t ShownVersion(void* clip) { return 0; }
+    virtual int32_t FirstViewerQueuedFrames() { return 0; }
+    // Control-surface keys reach the object registered for a hub slot.
+    virtual void RegisterHubTarget(uint16_t slot, orvel::Object* object) {}
+    virtual void UnregisterHubTarget(uint16_t slot, orvel::Object* object) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

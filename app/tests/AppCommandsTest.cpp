@@ -1,15 +1,16 @@
 // The application's requesters and view and tool commands on the test display, with recording
 // fakes of the review tools and the project side and the scripted requester back end.
-#include "app/App_Plx.h"
 #include "RenderDevices/LowLevel2/tests/TestPathMapHost.h"
+#include "app/App_Plx.h"
 #include "app/ProgramMain.h"
-#include "graph/RenderLib.h"
 #include "app/tests/MainWindowFixture.h"
+#include "app/tests/RecordingDialogBox.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderDevice.h"
 #include "engine/RenderSystem.h"
-#include "media/cache/base/FileCache.h"
 #include "engine/WinView.h"
+#include "graph/RenderLib.h"
+#include "media/cache/base/FileCache.h"
 #include "orvel/Button.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/Skin.h"
@@ -26,10 +27,11 @@
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
-#include "views/ReviewToolServices.h"
 #include "scripting/panes/View_Script.h"
-#include "app/tests/RecordingDialogBox.h"
 #include "views/PaneViews.h"
+#include "views/ReviewToolServices.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 
 #include <gtest/gtest.h>
 
@@ -332,7 +334,8 @@ TEST_F(AppCommandsTest, OpenPaintTool) {
     FakePlayer* player = ShowPlayer();
     app.trackView = orvel::NewTrackView();
     app.trackView->IncRef();
-    app.trackView->controls.frame = 5;
+    app.trackView->Controls().length = 100;
+    app.trackView->Controls().frame = 5;
     tools.exists.insert(Tool::Paint);
     int clip = 0;
     projects.clip = &clip;
@@ -349,7 +352,7 @@ TEST_F(AppCommandsTest, OpenPaintTool) {
     // stereo mode that painting allows stays.
     projects.viewers = 1;
     player->stereoMode = 2;
-    app.trackView->controls.frame = 5;
+    app.trackView->Controls().frame = 5;
     app.OpenPaintTool();
     EXPECT_EQ(log, (std::vector<std::string>{"stereo 0"}));
     EXPECT_EQ(tools.log, (std::vector<std::string>{"open paint 30"})) << "(5 + 10) x 2";

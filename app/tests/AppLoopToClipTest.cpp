@@ -6,6 +6,8 @@
 #include "orvel/ToolMain.h"
 #include "project/GraphServices.h"
 #include "project/ProjectServices.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +45,11 @@ protected:
     AppLoopToClipTest() {
         SetProjectServices(&timeline);
         SetGraphServices(&timeline);
+        orvel::InstallTrackViewMaker();
         tool = new orvel_ToolMain();
         tool->IncRef();
         MainToolWindow = tool;
+        controls().length = 1000; // the bar reads its frame and loop within the sequence
         controls().loopIn = 100;
         controls().loopOut = 200;
     }
@@ -55,7 +59,8 @@ protected:
         SetGraphServices(nullptr);
         SetProjectServices(nullptr);
     }
-    orvel::PlayerControls& controls() { return tool->trackView->controls; }
+    orvel::TrackView& panel() { return *dynamic_cast<orvel::TrackView*>(tool->trackView); }
+    orvel::PlayerControls& controls() { return panel().Controls(); }
     std::pair<int32_t, int32_t> Loop() { return {controls().loopIn, controls().loopOut}; }
     std::pair<int32_t, int32_t> Saved() { return {controls().savedLoopIn, controls().savedLoopOut}; }
 
@@ -70,7 +75,7 @@ using LoopRegion = std::pair<int32_t, int32_t>;
 
 // Twice on one clip gives the region set before the first press; the points are truncated.
 TEST_F(AppLoopToClipTest, TwiceOnOneClipRestoresTheLoopBefore) {
-    tool->trackView->track = &timeline.trackTag;
+    panel().track = &timeline.trackTag;
     controls().frame = 5;
     app.ToggleLoopToCurrentClip();
     EXPECT_EQ(Loop(), LoopRegion(3, 9));
@@ -103,7 +108,7 @@ TEST_F(AppLoopToClipTest, NothingToLoopOntoLeavesTheLoop) {
     };
     for (const auto& c : cases) {
         MainToolWindow = c.window ? tool : nullptr;
-        tool->trackView->track = c.track ? &timeline.trackTag : nullptr;
+        panel().track = c.track ? &timeline.trackTag : nullptr;
         controls().frame = c.frame;
         app.ToggleLoopToCurrentClip();
         EXPECT_EQ(Loop(), LoopRegion(100, 200)) << c.window << c.track << c.frame;

@@ -1,15 +1,16 @@
 // Pane placement, window titles and window places, and the main window's layouts, on windows
 // without a display (their panes keep the rectangles they are given).
 #include "app/App_Plx.h"
+#include "app/tests/RecordingDialogBox.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/ToolMain.h"
 #include "orvel/Toolbar.h"
 #include "platform/SyncEvent.h"
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
-#include "app/tests/RecordingDialogBox.h"
 #include "scripting/panes/View_Script.h"
 #include "views/PaneViews.h"
+#include "views/timeline/TrackView.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +381,7 @@ TEST_F(MainLayoutTest, TheMainToolWindowFollowsTheMainView) {
     app.SetMainLayout(window, 1);
     EXPECT_TRUE(main->IsActive(app.cutView));
     EXPECT_EQ(app.cutView->toolWindow, main);
-    EXPECT_EQ(app.GetTrackView(), main->trackView);
+    EXPECT_EQ(static_cast<orvel::Dialog*>(app.GetTrackView()), main->trackView);
     EXPECT_TRUE(main->trackView->IsVisible());
     EXPECT_TRUE(main->userBar->IsVisible());
     EXPECT_EQ(projects.recentWrites, 1);

@@ -422,14 +422,16 @@ TEST_F(ToolDispatchTest, TheMainToolWindow) {
     EXPECT_EQ(menu->blinkCounter, 7);
     main->BlinkEditState();
     EXPECT_EQ(menu->blinkCounter, 12);
-    // A jog over the main window centres the timeline panel on the controls' frame + 1; over a
-    // plain tool window it changes nothing and is taken all the same.
-    main->trackView->controls.frame = 41;
+    // A jog over the main window goes to the installed jog step with the panel; over a plain tool
+    // window it changes nothing and is taken all the same.
+    static std::vector<std::pair<Dialog*, int32_t>> jogs;
+    jogs.clear();
+    SetTrackViewMaker(nullptr, [](Dialog* panel, int32_t step) { jogs.emplace_back(panel, step); });
     EXPECT_TRUE(Send(INPUT_JOG, 1));
-    EXPECT_EQ(main->trackView->centeredFrame, 42);
-    main->trackView->centeredFrame = -1;
+    EXPECT_EQ(jogs, (std::vector<std::pair<Dialog*, int32_t>>{{main->trackView, 1}}));
     EXPECT_TRUE(tool->GetRootView()->JogStep(1, 0));
-    EXPECT_EQ(main->trackView->centeredFrame, -1);
+    EXPECT_EQ(jogs.size(), 1u);
+    SetTrackViewMaker(nullptr, nullptr);
     // A skin load fits the main window's floating views again.
     main->userBar->Open();
     main->userBar->SetBounds(5000, 5000, 100, 60);

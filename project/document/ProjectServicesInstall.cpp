@@ -5,6 +5,7 @@
 #include "app/App_Plx.h"
 #include "graph/RenderLib.h"
 #include "graph/BaseGraph.h"
+#include "graph/RenderNode.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
 #include "media/items/ThumbPicturePool.h"
@@ -12,15 +13,16 @@
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
-#include "project/document/ProjectNotifications.h"
 #include "project/document/ProjectList.h"
+#include "project/document/ProjectNotifications.h"
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
 #include "render/QueueControls.h"
 #include "render/TrackPlaylist.h"
-#include "graph/RenderNode.h"
 #include "settings/base/StereoModes.h"
 #include "views/layout/PlayerLayout.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -47,6 +49,15 @@ public:
         for (PlxProject* project : ThePlx->projects)
             if (project->RenderControl && project->RenderControl->IsRendering()) return true;
         return false;
+    }
+    // The transport of the timeline panel's player controls; without a panel nothing plays.
+    void PlayerCommand(int32_t command) override {
+        if (orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr)
+            panel->Controls().DoCommand(command);
+    }
+    bool IsPlaying() override {
+        orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr;
+        return panel && panel->Controls().IsPlaying();
     }
     bool AllowChanges(PlxProject* project, bool showMessage) override {
         return project && project->AllowChanges(showMessage);

@@ -11,6 +11,8 @@
 #include "media/items/ThumbItem.h"
 #include "media/movies/MovieFlags.h"
 #include "orvel/MainWindowParts.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 #include "orvel/base/TagList.h"
 #include "platform/Cursor.h"
 #include "platform/Log.h"
@@ -164,7 +166,7 @@ PlxProject* PlxProjectOperations::Show(PlxProject* project, bool lock, bool read
         }
     }
 
-    if (app->trackView) app->trackView->controls.ClearLoop();
+    if (app->trackView) app->trackView->Controls().ClearLoop();
 
     if (!shown) {
         shown = CreateProject("failed");

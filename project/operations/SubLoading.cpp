@@ -7,6 +7,8 @@
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/MainWindowParts.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 #include "platform/DateTime.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
@@ -55,7 +57,7 @@ _TrackM* LoadingPlayerTrack(PlxProject* project, Thumb_Render* sub) {
 }
 
 orvel::PlayerControls* LoadingControls(App_Plx& app) {
-    return app.trackView ? &app.trackView->controls : nullptr;
+    return app.trackView ? &app.trackView->Controls() : nullptr;
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "media/items/ThumbItem.h"
 #include "media/movies/MovieFlags.h"
 #include "orvel/MainWindowParts.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
 #include "orvel/base/TagList.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
@@ -568,7 +570,8 @@ TEST_F(ActivationTest, DetachingChatsClosesChatWindowsOnlyWithoutDockedPanes) {
 // ---- Loading into the views ----
 
 TEST_F(ActivationTest, PlayPositionCodes) {
-    orvel::PlayerControls& controls = app->trackView->controls;
+    orvel::PlayerControls& controls = app->trackView->Controls();
+    controls.length = 100; // the bar reads its frame within the sequence
     struct Case {
         const char* what;
         int32_t code, value;
@@ -592,10 +595,9 @@ TEST_F(ActivationTest, PlayPositionCodes) {
         controls.frame = c.frame;
         controls.loopIn = c.in;
         controls.loopOut = c.out;
-        controls.playState = 3;
+        controls.DoCommand(0);
         double out = -7;
-        EXPECT_EQ(Ops().SetPlayPosition(c.code, c.value, &out),
-                  c.code == PP_Play || c.code == PP_Stop ? c.playState : 3);
+        EXPECT_EQ(Ops().SetPlayPosition(c.code, c.value, &out), c.playState);
         EXPECT_EQ(out, c.expectedOut);
         EXPECT_EQ(controls.loopIn, c.in2);
         EXPECT_EQ(controls.loopOut, c.out2);
