@@ -249,8 +249,18 @@ public:
     // Keeps the LUT only when it is one of the project's LUTs, else none; true when kept.
     bool SetLut(LutEntry* entry);
     void ToggleLut();
-    // Called after a channel change: the shader builder rebuilds the slots' shaders here.
-    virtual void RebuildShaders() {}
+    // Called after a channel change: every slot that has a program gets it built again.
+    virtual void RebuildShaders();
+
+    // ---- Shaders (LayoutViewerShader.cpp) ----
+    // Updates the program of slot eye x 2 + input when an input of its text changed, sets its
+    // uniforms and gives the slot's dissolve weight (0 without a program).
+    float BuildShader(int32_t stereoMode, int32_t eye, int32_t input, int32_t frame);
+    // Builds the slot's program again from the cached stereo mode and swap state and the current
+    // LUTs, channel view, colour adjustment and keep-alpha state; sets no uniform.
+    void RebuildShader(int32_t slot);
+    // The dissolve weight of a track source at a timeline frame (1.0 for any other source).
+    float GetDissolve(int32_t frame);
 
     // ---- Prefetch ----
     void StartPrefetch();
@@ -286,6 +296,18 @@ public:
     int32_t startFrame = 0;
     int32_t frameOffset = 0;
     float screenImageRect[4] = {0, 0, 0, 0};
+
+    // What each slot's program was last built for; the channel starts out of range so that the
+    // first draw always builds.
+    struct ShaderInputs {
+        LutEntry* viewerLut = nullptr;
+        int32_t channel = -5;
+        int32_t stereoMode = 0;
+        bool swapEyes = false;
+        bool colorAdjust = false;
+        bool keepAlpha = false;
+    };
+    ShaderInputs shaderInputs[4];
 
     // Prefetch: the thread and the state it shares.
     std::shared_ptr<ViewerPrefetch> prefetch;
