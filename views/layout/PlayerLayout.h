@@ -72,6 +72,11 @@ public:
     virtual void UnlockInstanceFrames(RenderLib* engine, RenderInstance* instance);
     virtual FileCache* FrameCache(RenderLib* engine);
     virtual void ReleaseShader(RenderLib* engine, ShaderProgram* program);
+    virtual void ReleaseOutput(RenderLib* engine, RenderInstance* instance);
+    // A picture of the same texture size and settings as the given one, cleared to transparent
+    // black, owned by the picture's render system (null when it cannot be made); and its release.
+    virtual RenderPicture* MakeBlackPicture(RenderPicture* like);
+    virtual void FreeBlackPicture(RenderPicture* picture);
 };
 ViewerEngine& TheViewerEngine();
 // Installs the calls (null: the forwarding ones again); the caller keeps ownership.
@@ -167,7 +172,16 @@ struct ViewerRenders {
     uint8_t currentComplete[4] = {1, 1, 1, 1};
     uint8_t pendingComplete[4] = {1, 1, 1, 1};
     layoutViewer* viewer = nullptr;
+    // The black picture a slot shows while its frame's inputs load ("HOLDPREVIOUS" off): made once
+    // per slot and kept, never handed to the render engine.
+    RenderPicture* black[4] = {};
 };
+
+// Renders what each slot in use lacks of the frame, keeps new pictures pending and promotes all
+// slots together once every slot is ready; true when they were promoted. eyes is 1 or 2, inputs
+// 1 or 2 (2 for a whole track); the stereo mode is passed through unused.
+bool FetchViewerFrame(ViewerRenders* renders, RenderLib* engine, int32_t frame, double framesPerSecond,
+                      int32_t stereoMode, int32_t stereoView, int32_t eyes, int32_t inputs);
 
 class layoutViewer : public orvel::Object {
 public:
