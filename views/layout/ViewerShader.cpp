@@ -3,7 +3,11 @@
 // draw nothing at all in the interlaced, checkerboard and difference modes.
 #include "views/layout/ViewerShader.h"
 
+#include "settings/base/CropMasks.h"
+
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 
 namespace {
@@ -121,4 +125,61 @@ float DissolveWeight(int32_t frame, const DissolveClip& clip, const DissolveClip
     if (stop - start <= 0) return 1.0f;
     const double t = double(frame - start) / double(stop - start);
     return float(rising ? t : 1.0 - t);
+}
+
+ViewerQuad ComputeViewerQuad(float W, float H, float w, float h, float s, float t, bool flip, bool flop,
+                             const CropMask* mask) {
+    ViewerQuad quad;
+    // Fit the width, or the height when the picture would be taller than the project.
+    double u = W, v = w > 0 ? double(h) * W / w : 0.0;
+    if (v > H) {
+        v = H;
+        u = h > 0 ? double(w) * H / h : 0.0;
+    }
+    quad.width = float(u);
+    quad.height = float(v);
+    double x0 = 0, y0 = 0, x1 = u, y1 = v;
+    double s0 = 0, t0 = 0, s1 = s, t1 = t;
+    if (mask && mask->aspectWidth > 0) {
+        double E = mask->widthScale * u;
+        double F = mask->heightScale * E * mask->aspectHeight / mask->aspectWidth;
+        if (E > u && E > 0) {
+            F *= u / E;
+            E = u;
+        }
+        if (F > v && F > 0) {
+            E *= v / F;
+            F = v;
+        }
+        const double mx = (u - E) * mask->horizontalPosition;
+        const double my = (v - F) * mask->verticalPosition;
+        if (mask->maskOpacity == 1.0f) {
+            if (u > 0 && v > 0) {
+                s0 = s * mx / u, s1 = s * (mx + E) / u;
+                t0 = t * my / v, t1 = t * (my + F) / v;
+            }
+            x0 = mx, y0 = my, x1 = mx + E, y1 = my + F;
+        } else {
+            // The inner bar edges in whole units.
+            const double left = std::floor(mx), top = std::floor(my), right = std::floor(mx + E),
+                         bottom = std::floor(my + F);
+            const float alpha = mask->maskOpacity;
+            auto add = [&](double a, double b, double c, double d) {
+                quad.bars[quad.barCount++] = {float(a - u / 2), float(b - v / 2), float(c - u / 2),
+                                              float(d - v / 2), alpha};
+            };
+            if (my > 0) add(0, 0, u, top);
+            if (my + F < v) add(0, bottom, u, v);
+            if (mx > 0) add(0, top, left, bottom);
+            if (mx + E < u) add(right, top, u, bottom);
+        }
+    }
+    if (flip) std::swap(s0, s1);
+    if (flop) std::swap(t0, t1);
+    const double cx = u / 2, cy = v / 2;
+    quad.corners[0] = {float(x0 - cx), float(y0 - cy), float(s0), float(t0)};
+    quad.corners[1] = {float(x1 - cx), float(y0 - cy), float(s1), float(t0)};
+    quad.corners[2] = {float(x1 - cx), float(y1 - cy), float(s1), float(t1)};
+    quad.corners[3] = {float(x0 - cx), float(y1 - cy), float(s0), float(t1)};
+    return quad;
 }

@@ -42,3 +42,24 @@ struct DissolveClip {
 };
 float DissolveWeight(int32_t frame, const DissolveClip& clip, const DissolveClip* previous,
                      const DissolveClip* next);
+
+// The picture quad of a viewer in viewer-local project pixels, centred on (0, 0): corners top
+// left, top right, bottom right, bottom left with their texture coordinates; and the mask bars
+// that cover what lies outside a crop mask shown at less than full opacity.
+struct ViewerQuadCorner {
+    float x, y, u, v;
+};
+struct ViewerMaskBar {
+    float x0, y0, x1, y1, alpha;
+};
+struct ViewerQuad {
+    ViewerQuadCorner corners[4];
+    ViewerMaskBar bars[4];
+    int32_t barCount = 0;
+    float width = 0, height = 0; // the fitted size before any crop
+};
+struct CropMask;
+// project (W, H), picture shown (w, h), used texture part (s, t), flip and flop, the crop mask
+// (null: none).
+ViewerQuad ComputeViewerQuad(float projectWidth, float projectHeight, float width, float height, float usedU,
+                             float usedV, bool flip, bool flop, const CropMask* mask);

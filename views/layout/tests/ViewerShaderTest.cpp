@@ -3,9 +3,11 @@
 #include "views/layout/ViewerShader.h"
 
 #include "engine/tests/RenderSystemFixture.h"
+#include "settings/base/CropMasks.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -186,4 +188,50 @@ TEST_F(ViewerShaderCompile, EveryRowCompiles) {
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(program, nullptr);
+}
+
+TEST(ViewerQuadLayout, FitCentreFlipAndCropMasks) {
+    // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375, centred.
+    ViewerQuad q = ComputeViewerQuad(1920, 1080, 2048, 858, 1.0f, 0.5f, false, false, nullptr);
+    EXPECT_FLOAT_EQ(q.width, 1920.0f);
+    EXPECT_FLOAT_EQ(q.height, 804.375f);
+    EXPECT_FLOAT_EQ(q.corners[0].x, -960.0f);
+    EXPECT_FLOAT_EQ(q.corners[0].y, -402.1875f);
+    EXPECT_FLOAT_EQ(q.corners[2].x, 960.0f);
+    EXPECT_FLOAT_EQ(q.corners[2].y, 402.1875f);
+    EXPECT_FLOAT_EQ(q.corners[2].u, 1.0f);
+    EXPECT_FLOAT_EQ(q.corners[2].v, 0.5f);
+    EXPECT_EQ(q.barCount, 0);
+    // A tall picture fits the height.
+    q = ComputeViewerQuad(1920, 1080, 1000, 2000, 1, 1, false, false, nullptr);
+    EXPECT_FLOAT_EQ(q.width, 540.0f);
+    EXPECT_FLOAT_EQ(q.height, 1080.0f);
+    // Flip swaps left and right texture coordinates, flop top and bottom.
+    q = ComputeViewerQuad(1920, 1080, 1920, 1080, 1, 1, true, true, nullptr);
+    EXPECT_FLOAT_EQ(q.corners[0].u, 1.0f);
+    EXPECT_FLOAT_EQ(q.corners[0].v, 1.0f);
+    EXPECT_FLOAT_EQ(q.corners[2].u, 0.0f);
+    EXPECT_FLOAT_EQ(q.corners[2].v, 0.0f);
+
+    // 2.39 : 1 at full opacity crops a 16 : 9 picture to its middle band.
+    CropMask scope;
+    scope.aspectWidth = 2.39f;
+    q = ComputeViewerQuad(1920, 1080, 1920, 1080, 1, 1, false, false, &scope);
+    const float band = 1920.0f / 2.39f;
+    EXPECT_FLOAT_EQ(q.corners[0].x, -960.0f);
+    EXPECT_NEAR(q.corners[0].y, -band / 2, 1e-3);
+    EXPECT_NEAR(q.corners[2].y, band / 2, 1e-3);
+    EXPECT_NEAR(q.corners[0].v, (1080 - band) / 2 / 1080, 1e-6);
+    EXPECT_NEAR(q.corners[2].v, 1 - (1080 - band) / 2 / 1080, 1e-6);
+    EXPECT_EQ(q.barCount, 0);
+    // At opacity 0.5 the picture stays whole and two bars cover its top and bottom.
+    scope.maskOpacity = 0.5f;
+    q = ComputeViewerQuad(1920, 1080, 1920, 1080, 1, 1, false, false, &scope);
+    EXPECT_FLOAT_EQ(q.corners[0].y, -540.0f);
+    ASSERT_EQ(q.barCount, 2);
+    EXPECT_FLOAT_EQ(q.bars[0].y0, -540.0f);
+    EXPECT_FLOAT_EQ(q.bars[0].y1, std::floor((1080 - band) / 2) - 540.0f);
+    EXPECT_FLOAT_EQ(q.bars[1].y1, 540.0f);
+    EXPECT_FLOAT_EQ(q.bars[0].alpha, 0.5f);
+    EXPECT_FLOAT_EQ(q.bars[1].alpha, 0.5f);
 }
