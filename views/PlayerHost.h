@@ -6,8 +6,10 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <functional>
 
 class FileCache;
+class ScriptVal;
 struct AppConfigValues;
 
 class PlayerHost {
@@ -27,6 +29,9 @@ public:
     virtual void* PanelSubItem() { return nullptr; }
     virtual void* PanelTrack() { return nullptr; }
     virtual void PanelSetVersion(int32_t index) {}
+    // Calls use with the application's MIcon "Custom" table (the user's custom metadata fields)
+    // while holding the application's MIcon lock; nothing without an application.
+    virtual void CustomFields(const std::function<void(const ScriptVal& custom)>& use) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

@@ -276,6 +276,11 @@ public:
     // The dissolve weight of a track source at a timeline frame (1.0 for any other source).
     float GetDissolve(int32_t frame);
 
+    // ---- Information overlay (LayoutViewerInfo.cpp) ----
+    // Rebuilds infoLines from a kind-32 render of slot 0's main instance (metadata, custom
+    // fields, resolution, frame numbers and file name per output) and sets inputsComplete.
+    void BuildInfoLines();
+
     // ---- Prefetch ----
     void StartPrefetch();
     // Sets the range to prefetch (first, first + count) with the start offset; a changed range

@@ -761,3 +761,143 @@ TEST_F(LayoutViewerTest, StressRangesLoopPointsAndVersionsWhileTheThreadRenders)
 }
 
 } // namespace
+
+// ---- Information overlay ----
+
+namespace {
+
+// Kind-32 renders list the outputs the test gives; the custom fields come from a table of the
+// test, and the host records whether the metadata record's lock was held when it was asked.
+class InfoViewerEngine : public RecordingViewerEngine {
+public:
+    RenderPicture* Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
+                          RenderRequest* request) override {
+        RecordingViewerEngine::Render(engine, instance, result, request);
+        if (request->kind != 32) return nullptr;
+        for (const Output& o : outputs) {
+            auto* output = new FrameOutput();
+            output->frame = o.frame;
+            output->name = o.name;
+            if (o.record) {
+                o.record->IncRef();
+                output->metaData = o.record;
+            }
+            result->outputs.push_back(output);
+        }
+        return nullptr;
+    }
+    struct Output {
+        int32_t frame;
+        std::string name;
+        MetaData* record;
+    };
+    std::vector<Output> outputs;
+};
+
+class InfoHost : public ViewerHost {
+public:
+    void CustomFields(const std::function<void(const ScriptVal& custom)>& use) override {
+        ++calls;
+        // Another thread asks for the record's lock now; while the caller holds it, that thread
+        // gets it only after this call has returned.
+        if (record && !probe.joinable())
+            probe = std::thread([this] {
+                record->ObtainLock();
+                heldByCaller = returned.load();
+                record->ReleaseLock();
+            });
+        use(custom);
+        returned = true;
+    }
+    std::thread probe;
+    std::atomic<bool> returned{false};
+    ScriptVal custom{SVT_Table};
+    MetaData* record = nullptr;
+    int calls = 0;
+    std::atomic<bool> heldByCaller{false};
+};
+
+} // namespace
+
+TEST_F(LayoutViewerTest, OverlayLinesForTrackAndSingleItemOutputs) {
+    InfoViewerEngine info;
+    SetViewerEngine(&info);
+    InfoHost infoHost;
+    SetPlayerHost(&infoHost);
+
+    // A record with a named, an unnamed and a schema-less key.
+    auto* record = new MetaData();
+    record->IncRef();
+    ScriptVal named(SVT_Table);
+    named["Name"] = "Camera";
+    named["Type"] = "String";
+    ScriptVal unnamed(SVT_Table);
+    unnamed["Type"] = "Int";
+    (*record->GetSchema("File"))["cam"] = named;
+    (*record->GetSchema("File"))["iso"] = unnamed;
+    (*record->GetData("File"))["cam"] = "A7 \xC3\xA9";
+    (*record->GetData("File"))["iso"] = 800;
+    (*record->GetData("File"))["lens"] = std::string(400, 'x').c_str();
+    (*record->GetData("Shot"))["take"] = 3;
+    record->SetState(kMetaStateComplete);
+    ScriptVal take(SVT_Table);
+    take["Name"] = "Take";
+    take["Metadata"] = "Shot.take";
+    ScriptVal missing(SVT_Table);
+    missing["Name"] = "Reel";
+    missing["Metadata"] = "Shot.reel";
+    infoHost.custom[1.0] = take;
+    infoHost.custom[2.0] = missing;
+    infoHost.record = record;
+
+    info.outputs = {{1010, "/shots/b.1010.exr", record}, {7, "/shots/bg.0007.exr", nullptr}};
+    ShowTrack(viewer);
+    viewer->renders->currentSize[0][0] = 2048;
+    viewer->renders->currentSize[0][1] = 858;
+    viewer->renders->main[0]->time = 60.0f; // clip B, the second clip, from frame 50
+    viewer->BuildInfoLines();
+    ASSERT_TRUE(infoHost.probe.joinable());
+    infoHost.probe.join();
+    const _ClipM* clipB = TrackClipAt(reelTrack, 1);
+    const int32_t clipFrame = 60 - TrackRoundFrame(ClipGetRaw(const_cast<_ClipM*>(clipB), "inPoint"));
+    char frameLine[128];
+    std::snprintf(frameLine, sizeof frameLine, "Frame: 60 , Clip: 2 , Clip frame: %d , Media frame: 1010",
+                  clipFrame);
+    const std::vector<std::string> expected = {
+        "Camera: A7 \xC3\xA9",
+        "???: 800",
+        "lens: " + std::string(250, 'x'),
+        "Take: 3",
+        "Reel: ",
+        "Resolution: 2048 x 858",
+        frameLine,
+        "/shots/b.1010.exr",
+        "Resolution: 2048 x 858",
+        "Frame: 60 , Clip: 2 , Clip frame: " + std::to_string(clipFrame) + " , Media frame: 7",
+        "/shots/bg.0007.exr",
+    };
+    EXPECT_EQ(viewer->infoLines, expected);
+    EXPECT_EQ(infoHost.calls, 1);
+    EXPECT_TRUE(infoHost.heldByCaller);
+    EXPECT_TRUE(viewer->inputsComplete);
+
+    // A single media item: frame 0 and no clip parts; an incomplete record gives no metadata
+    // lines; an incomplete slot clears the complete flag.
+    record->SetState(kMetaStateRequested);
+    info.outputs = {{12, "/plates/p.0012.dpx", record}};
+    layoutViewer* single = layout->ViewerCreate("single");
+    single->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get()));
+    single->EnsureRenders(false);
+    ASSERT_NE(single->renders->main[0], nullptr);
+    single->renders->currentComplete[2] = 0;
+    single->BuildInfoLines();
+    const std::vector<std::string> plain = {"Resolution: 1024 x 768", "Frame: 0 , Media frame: 12",
+                                            "/plates/p.0012.dpx"};
+    EXPECT_EQ(single->infoLines, plain);
+    EXPECT_FALSE(single->inputsComplete);
+    EXPECT_FLOAT_EQ(single->GetDissolve(5), 1.0f);
+
+    record->DecRef();
+    SetPlayerHost(&host);
+    SetViewerEngine(&recorder);
+}
