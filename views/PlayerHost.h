@@ -31,6 +31,8 @@ public:
     virtual void PanelSetVersion(int32_t index) {}
     // Calls use with the application's MIcon "Custom" table (the user's custom metadata fields)
     // while holding the application's MIcon lock; nothing without an application.
+    // The application hides its controls (the player's "Hide Controls").
+    virtual bool ControlsHidden() { return false; }
     virtual void CustomFields(const std::function<void(const ScriptVal& custom)>& use) {}
 };
 

@@ -281,6 +281,26 @@ public:
     // fields, resolution, frame numbers and file name per output) and sets inputsComplete.
     void BuildInfoLines();
 
+    // ---- Drawing (LayoutViewerDraw.cpp) ----
+    // Pass 0 tracks the pointer and selects the viewer clicked; pass 1 fetches the frame and
+    // draws the slots, mask bars, guides, outline, overlay and proxy label. Always false.
+    bool Draw(int32_t pass);
+    // Lays out the quad (window points) and the mask bars for a picture of the shown size and an
+    // eye, through the view the layouts map through.
+    void ComputeQuad(RenderPicture* picture, const int32_t size[2], int32_t eye);
+
+    // The quad of the last slot drawn (window points, top left, top right, bottom right, bottom
+    // left, with texture coordinates) and its mask bars (window rectangles, alpha).
+    struct DrawnQuad {
+        float x[4] = {}, y[4] = {}, u[4] = {}, v[4] = {};
+    } quad;
+    struct DrawnBar {
+        float x0, y0, x1, y1, alpha;
+    };
+    std::vector<DrawnBar> maskBars;
+    // The outline colour of the last draw (0..255: red, green, blue, alpha).
+    int32_t lastOutline[4] = {15, 15, 15, 100};
+
     // ---- Prefetch ----
     void StartPrefetch();
     // Sets the range to prefetch (first, first + count) with the start offset; a changed range
@@ -423,6 +443,7 @@ public:
     PlayerLayout_Tool* tool;
     std::vector<std::unique_ptr<layoutViewer>> viewers;
     layoutViewer* sliceViewer = nullptr;
+    layoutViewer* selectedViewer = nullptr; // chosen by a left press over it in pass 0
     bool sliceActive = false;
     float sliceCenter[2] = {0, 0};
     float sliceAngle = 0;

@@ -14,13 +14,16 @@
 #include "script/testing/WaitFor.h"
 #include "settings/ConfigKeys.h"
 #include "settings/base/CropMasks.h"
+#include "views/PaneViews.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -900,4 +903,110 @@ TEST_F(LayoutViewerTest, OverlayLinesForTrackAndSingleItemOutputs) {
     record->DecRef();
     SetPlayerHost(&host);
     SetViewerEngine(&recorder);
+}
+
+// ---- Draw pass ----
+
+namespace {
+
+constexpr int kDrawWidth = 320, kDrawHeight = 180;
+
+// A 640 x 360 test pattern: quadrants top left (200, 40, 200), top right (40, 200, 40), bottom
+// left (120, 120, 120), bottom right (240, 240, 240); rows of a pattern are written top first.
+RenderPicture* MakePattern(RenderSystem* system, const uint8_t (*quadrants)[3]) {
+    TextureDesc desc;
+    desc.width = 640;
+    desc.height = 360;
+    desc.channels = 4;
+    desc.bitsPerChannel = 8;
+    desc.usage = kTextureUsageRenderTarget;
+    RenderPicture* picture = system->CreateRenderPicture(desc);
+    if (!picture) return nullptr;
+    TextureLock lock;
+    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
+    for (int y = 0; p && y < lock.height; ++y)
+        for (int x = 0; x < lock.width; ++x) {
+            const uint8_t* c = quadrants[(y < lock.height / 2 ? 0 : 2) + (x < lock.width / 2 ? 0 : 1)];
+            uint8_t* px = p + size_t(y) * lock.rowPitch + size_t(x) * 4;
+            px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = 255;
+        }
+    picture->texture->WriteEnd();
+    return picture;
+}
+
+const uint8_t kPattern[4][3] = {{200, 40, 200}, {40, 200, 40}, {120, 120, 120}, {240, 240, 240}};
+
+} // namespace
+
+class ViewerDrawTest : public LayoutViewerTest {
+protected:
+    void SetUp() override {
+        LayoutViewerTest::SetUp();
+        ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
+        system = engine->GetRenderSystem();
+        // 6 layout units a pixel, the viewer (1920 x 1080) filling the pane.
+        view.mainViewport.SetContentRect({0, 0, kDrawWidth, kDrawHeight});
+        view.mainViewport.SetWorldRangeX(-960, 960);
+        view.mainViewport.SetWorldRangeY(-540, 540);
+        tool->AttachView(&view);
+        TextureDesc desc;
+        desc.width = kDrawWidth;
+        desc.height = kDrawHeight;
+        desc.channels = 4;
+        desc.bitsPerChannel = 8;
+        desc.usage = kTextureUsageOffscreenTarget;
+        target = system->CreateRenderPicture(desc);
+        ASSERT_NE(target, nullptr);
+        viewer->renders = std::make_unique<ViewerRenders>(viewer);
+    }
+    void TearDown() override {
+        if (viewer->renders)
+            for (RenderPicture*& p : viewer->renders->current)
+                p = nullptr;
+        for (int slot = 0; slot < 4; ++slot)
+            viewer->ReleaseShader(slot);
+        tool->AttachView(nullptr);
+        LayoutViewerTest::TearDown();
+    }
+    void Show(int slot, RenderPicture* picture) {
+        viewer->renders->current[slot] = picture;
+        viewer->renders->currentSize[slot][0] = int32_t(picture->texture->desc.width);
+        viewer->renders->currentSize[slot][1] = int32_t(picture->texture->desc.height);
+    }
+    // Draws pass 1 into the target and reads it back (target row r holds window row r).
+    std::vector<uint8_t> DrawPass() {
+        target->Fill(0, 0, 0, 1);
+        EXPECT_TRUE(target->BeginTarget());
+        viewer->Draw(1);
+        target->EndTarget();
+        TextureLock lock;
+        std::vector<uint8_t> rows(size_t(kDrawWidth) * kDrawHeight * 4);
+        auto* p = static_cast<uint8_t*>(target->texture->WriteStart(&lock, 0));
+        for (int y = 0; p && y < kDrawHeight; ++y)
+            std::memcpy(&rows[size_t(y) * kDrawWidth * 4], p + size_t(y) * lock.rowPitch,
+                        size_t(kDrawWidth) * 4);
+        target->texture->WriteEnd();
+        return rows;
+    }
+    static std::array<int, 3> At(const std::vector<uint8_t>& rows, int x, int y) {
+        const uint8_t* p = &rows[(size_t(y) * kDrawWidth + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    PaneView view;
+    RenderSystem* system = nullptr;
+    RenderPicture* target = nullptr;
+};
+
+TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
+    RenderPicture* pattern = MakePattern(system, kPattern);
+    ASSERT_NE(pattern, nullptr);
+    Show(0, pattern);
+    const std::vector<uint8_t> rows = DrawPass();
+    for (int q = 0; q < 4; ++q) {
+        const int x = q % 2 ? 240 : 80, y = q < 2 ? 45 : 135;
+        const std::array<int, 3> got = At(rows, x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], kPattern[q][c], 1) << "quadrant " << q << " channel " << c;
+    }
 }
