@@ -1010,3 +1010,119 @@ TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
             EXPECT_NEAR(got[c], kPattern[q][c], 1) << "quadrant " << q << " channel " << c;
     }
 }
+
+namespace {
+
+RenderPicture* MakeSolid(RenderSystem* system, uint32_t width, uint32_t height, uint8_t r, uint8_t g,
+                         uint8_t b, uint64_t usage = kTextureUsageRenderTarget) {
+    const uint8_t colour[4][3] = {{r, g, b}, {r, g, b}, {r, g, b}, {r, g, b}};
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.channels = 4;
+    desc.bitsPerChannel = 8;
+    desc.usage = usage;
+    RenderPicture* picture = system->CreateRenderPicture(desc);
+    if (!picture) return nullptr;
+    TextureLock lock;
+    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
+    for (int y = 0; p && y < lock.height; ++y)
+        for (int x = 0; x < lock.width; ++x) {
+            uint8_t* px = p + size_t(y) * lock.rowPitch + size_t(x) * 4;
+            px[0] = colour[0][0], px[1] = colour[0][1], px[2] = colour[0][2], px[3] = 255;
+        }
+    picture->texture->WriteEnd();
+    return picture;
+}
+
+bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2) {
+    return std::abs(got[0] - r) <= tolerance && std::abs(got[1] - g) <= tolerance &&
+           std::abs(got[2] - b) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
+    // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375 centred, so rows 0 to 22 of
+    // the pane (6 units a pixel) stay clear.
+    RenderPicture* wide = MakeSolid(system, 2048, 858, 90, 160, 90);
+    Show(0, wide);
+    std::vector<uint8_t> rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 160, 10), 0, 0, 0));
+    EXPECT_TRUE(Near(At(rows, 160, 24), 90, 160, 90));
+    EXPECT_TRUE(Near(At(rows, 160, 155), 90, 160, 90));
+    EXPECT_TRUE(Near(At(rows, 160, 170), 0, 0, 0));
+    EXPECT_FLOAT_EQ(viewer->quad.y[2] - viewer->quad.y[0], 804.375f / 6.0f);
+
+    // A 2.39 : 1 crop at full opacity cuts a 16 : 9 picture to its middle band (about 134 rows).
+    CropMaskTable.push_back(std::make_unique<CropMask>());
+    CropMaskTable.back()->name.Set("scope");
+    CropMaskTable.back()->aspectWidth = 2.39f;
+    RenderPicture* full = MakeSolid(system, 640, 360, 90, 160, 90);
+    Show(0, full);
+    viewer->cropMask = "scope";
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 160, 15), 0, 0, 0));
+    EXPECT_TRUE(Near(At(rows, 160, 30), 90, 160, 90));
+    EXPECT_TRUE(Near(At(rows, 160, 165), 0, 0, 0));
+    viewer->cropMask.clear();
+    CropMaskTable.pop_back();
+
+    // Stereo pairs: eye 0 in slot 0, eye 1 in slot 2. The right eye is an off-screen target
+    // texture: the device binds a pooled render-target texture to no unit above 0, which would
+    // leave the difference mode's second texture empty.
+    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
+    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200, kTextureUsageOffscreenTarget);
+    Show(0, left);
+    Show(2, right);
+    ThePlayerDisplay().stereoView = 3;
+
+    // Difference: (left - right) / 2 + 0.5 per channel.
+    ThePlayerDisplay().stereoMode = 9;
+    rows = DrawPass();
+    auto half = [](int l, int r) { return int(std::lround(((l - r) / 255.0 * 0.5 + 0.5) * 255.0)); };
+    EXPECT_TRUE(Near(At(rows, 100, 100), half(150, 100), half(150, 60), half(150, 200)))
+        << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
+
+    // Anaglyph: red from the left eye, green and blue from the right, added.
+    ThePlayerDisplay().stereoMode = 1;
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 100, 100), 150, 60, 200))
+        << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
+
+    // Interlaced: the rows alternate between the eyes. The second coordinates sit half a pixel on
+    // (pixel centre) plus the half pixel of the GL path, so even window rows read odd: eye 0's.
+    ThePlayerDisplay().stereoMode = 2;
+    rows = DrawPass();
+    for (int y = 60; y < 64; ++y)
+        EXPECT_TRUE(y % 2 ? Near(At(rows, 100, y), 100, 60, 200) : Near(At(rows, 100, y), 150, 150, 150))
+            << y << ": " << At(rows, 100, y)[0] << " " << At(rows, 100, y)[1] << " " << At(rows, 100, y)[2];
+
+    // Horizontal side by side: eye 0 left, and right with the eyes swapped.
+    ThePlayerDisplay().stereoMode = 3;
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 80, 90), 150, 150, 150));
+    EXPECT_TRUE(Near(At(rows, 240, 90), 100, 60, 200));
+    ThePlayerDisplay().swapEyes = true;
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 80, 90), 100, 60, 200));
+    EXPECT_TRUE(Near(At(rows, 240, 90), 150, 150, 150));
+    ThePlayerDisplay().swapEyes = false;
+    ThePlayerDisplay().stereoMode = 0;
+    ThePlayerDisplay().stereoView = 0;
+    viewer->renders->current[2] = nullptr;
+
+    // Slice at 30 degrees through the centre: the slice viewer shows on one side only.
+    layout->sliceActive = true;
+    layout->sliceViewer = viewer;
+    layout->sliceAngle = 30;
+    rows = DrawPass();
+    const bool above = Near(At(rows, 160, 20), 150, 150, 150),
+               below = Near(At(rows, 160, 160), 150, 150, 150);
+    EXPECT_NE(above, below);
+    EXPECT_TRUE(Near(At(rows, 160, above ? 160 : 20), 0, 0, 0));
+    layout->sliceViewer = nullptr; // the other side now
+    rows = DrawPass();
+    EXPECT_EQ(Near(At(rows, 160, 20), 150, 150, 150), below);
+    layout->sliceActive = false;
+}
