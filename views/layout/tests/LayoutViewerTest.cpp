@@ -18,6 +18,7 @@
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
+#include "views/lut/LutEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -1125,4 +1126,60 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     rows = DrawPass();
     EXPECT_EQ(Near(At(rows, 160, 20), 150, 150, 150), below);
     layout->sliceActive = false;
+}
+
+namespace {
+
+// An n x n x n viewer LUT texture in the layout the LUT loader writes (x red, y green, z blue;
+// 16-bit components blue, green, red, 0): the identity or its inverse.
+RenderTexture* MakeLutTexture(RenderSystem* system, int n, bool invert) {
+    TextureDesc desc;
+    desc.width = desc.height = desc.depth = uint32_t(n);
+    desc.channels = 4;
+    desc.bitsPerChannel = 16;
+    desc.usage = kTextureUsageRenderTarget;
+    RenderTexture* texture = system->CreateTexture(desc);
+    if (!texture) return nullptr;
+    TextureLock layout;
+    auto* base = static_cast<uint8_t*>(texture->WriteStart(&layout, 0));
+    for (int b = 0; base && b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                auto* texel = reinterpret_cast<uint16_t*>(base + size_t(b) * layout.slicePitch +
+                                                          size_t(g) * layout.rowPitch + size_t(r) * 8);
+                auto level = [&](int i) {
+                    const double v = double(i) / (n - 1);
+                    return uint16_t(std::lround((invert ? 1.0 - v : v) * 65535.0));
+                };
+                texel[0] = level(b), texel[1] = level(g), texel[2] = level(r), texel[3] = 0;
+            }
+    texture->WriteEnd();
+    return texture;
+}
+
+} // namespace
+
+TEST_F(ViewerDrawTest, AViewerLutMapsThePicture) {
+    RenderPicture* pattern = MakePattern(system, kPattern);
+    ASSERT_NE(pattern, nullptr);
+    Show(0, pattern);
+    LutEntry entry(TrackProjects::Project());
+    viewer->lut = &entry;
+    for (bool invert : {false, true}) {
+        SCOPED_TRACE(invert);
+        entry.texture = MakeLutTexture(system, 17, invert);
+        ASSERT_NE(entry.texture, nullptr);
+        viewer->ReleaseShader(0); // a new texture of the same entry: built again
+        const std::vector<uint8_t> rows = DrawPass();
+        for (int q = 0; q < 4; ++q) {
+            const std::array<int, 3> got = At(rows, q % 2 ? 240 : 80, q < 2 ? 45 : 135);
+            for (int c = 0; c < 3; ++c) {
+                const int want = invert ? 255 - kPattern[q][c] : kPattern[q][c];
+                EXPECT_NEAR(got[c], want, 1) << "quadrant " << q << " channel " << c;
+            }
+        }
+        system->ReleaseTexture(entry.texture);
+        entry.texture = nullptr;
+    }
+    viewer->lut = nullptr;
 }
