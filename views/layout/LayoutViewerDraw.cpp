@@ -35,7 +35,11 @@ struct DrawSkin {
     orvel::SkinColor text{"Tool.PlayerLayout.Gizmo.TextColor", 1, 1, 1, 1};
     orvel::SkinColor error{"Tool.PlayerLayout.Gizmo.TextErrorColor", 1, 1, 1, 1};
     orvel::SkinFont font{"Tool.PlayerLayout.Gizmo.Font"};
+    bool resolved = false;
+    // Once: a skin without the keys reports them once, not on every frame.
     void Resolve() {
+        if (resolved) return;
+        resolved = true;
         back.Resolve();
         text.Resolve();
         error.Resolve();
