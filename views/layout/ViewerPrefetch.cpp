@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -244,8 +246,11 @@ void layoutViewer::ResetPrefetch() {
     ViewerPrefetch& state = *prefetch;
     for (const ViewerPrefetch::Slot& slot : state.slots)
         if (slot.instance) TheViewerEngine().UnlockInstanceFrames(state.engine, slot.instance);
-    double playhead = 0.0;
-    const bool hasControls = ProjectOps().GetPlayPosition(PP_Frame, &playhead) != 0;
+    // Without player controls the position is left unwritten (the play state answered is no
+    // guide: a stopped player answers 0 too).
+    double playhead = std::numeric_limits<double>::quiet_NaN();
+    ProjectOps().GetPlayPosition(PP_Frame, &playhead);
+    const bool hasControls = !std::isnan(playhead);
     {
         std::scoped_lock lock(state.rangeLock);
         const int32_t frame = hasControls ? TrackClampFrame(playhead) : state.first;

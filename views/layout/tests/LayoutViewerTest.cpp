@@ -170,12 +170,14 @@ public:
 // The transport: the playhead and the loop points.
 class ViewerTransport : public ProjectOperations {
 public:
+    // As the application answers: nothing written without controls, the play state returned.
     int32_t GetPlayPosition(int32_t what, double* out) override {
+        if (!hasControls) return 0;
         *out = what == PP_Frame ? frame.load() : what == PP_InPoint ? loopIn.load() : loopOut.load();
-        return hasControls ? 1 : 0;
+        return 0; // stopped
     }
     std::atomic<int32_t> frame{0}, loopIn{0}, loopOut{0};
-    bool hasControls = true;
+    std::atomic<bool> hasControls{true};
 };
 
 class LayoutViewerTest : public TrackTest {
@@ -677,6 +679,20 @@ TEST_F(LayoutViewerTest, RequestRangeWakesOnChangeAndKeepsNextInside) {
     viewer->RequestRange(500, 0, 3);
     EXPECT_EQ(recorder.unlocks.load(), unlocks + 2);
     EXPECT_EQ(viewer->prefetch->wakes.load(), before + 2);
+
+    // A reset parks the range at the playhead, or at its old first frame without controls.
+    auto range = [&] {
+        std::scoped_lock lock(viewer->prefetch->rangeLock);
+        return std::vector<int32_t>{viewer->prefetch->active, viewer->prefetch->first, viewer->prefetch->last,
+                                    viewer->prefetch->next};
+    };
+    transport.frame = 33;
+    viewer->ResetPrefetch();
+    EXPECT_EQ(range(), (std::vector<int32_t>{0, 33, 33, 33}));
+    transport.hasControls = false;
+    viewer->RequestRange(40, 0, 2);
+    viewer->ResetPrefetch();
+    EXPECT_EQ(range(), (std::vector<int32_t>{0, 40, 40, 40}));
 }
 
 TEST_F(LayoutViewerTest, StereoRendersEachFrameTwiceLeftFirst) {
