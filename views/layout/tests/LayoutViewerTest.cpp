@@ -1199,3 +1199,29 @@ TEST_F(ViewerDrawTest, AViewerLutMapsThePicture) {
     }
     viewer->lut = nullptr;
 }
+
+TEST_F(ViewerDrawTest, OutlineColoursFollowTheHoverZone) {
+    layoutViewer* top = layout->ViewerCreate("top"); // over the first viewer, so the one hovered
+    auto outline = [](layoutViewer* v) {
+        return std::array<int, 4>{v->lastOutline[0], v->lastOutline[1], v->lastOutline[2], v->lastOutline[3]};
+    };
+    // The pointer (window 0, 0 unbound) at the pane's middle: the viewer's centre.
+    view.mainViewport.SetWindowRect({-kDrawWidth / 2, -kDrawHeight / 2, kDrawWidth, kDrawHeight});
+    top->Draw(0);
+    viewer->Draw(0);
+    EXPECT_EQ(outline(top), (std::array<int, 4>{115, 115, 115, 100})); // hovered: grey raised
+    EXPECT_EQ(outline(viewer), (std::array<int, 4>{15, 15, 15, 100}));
+    layout->selectedViewer = viewer;
+    viewer->Draw(0);
+    EXPECT_EQ(outline(viewer), (std::array<int, 4>{125, 125, 125, 100}));
+    // With the layout tool open the middle box shows cyan, a corner blue.
+    tool->open = true;
+    top->Draw(0);
+    EXPECT_EQ(outline(top), (std::array<int, 4>{0, 255, 255, 255}));
+    view.mainViewport.SetWindowRect({-3, -8, kDrawWidth, kDrawHeight});
+    top->Draw(0);
+    EXPECT_EQ(outline(top), (std::array<int, 4>{0, 0, 255, 255}));
+    tool->open = false;
+    // Without a window no left press selects anything.
+    EXPECT_EQ(layout->selectedViewer, viewer);
+}
