@@ -11,7 +11,10 @@
 #include "engine/Engine2D.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
+#include "engine/WinView.h"
+#include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
+#include "graph/Tracks.h"
 #include "orvel/Skin.h"
 #include "platform/Cursor.h"
 #include "platform/Window.h"
@@ -20,6 +23,7 @@
 #include "settings/base/CropMasks.h"
 #include "views/PaneViews.h"
 #include "views/PlayerHost.h"
+#include "views/ReviewToolServices.h"
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 
@@ -124,6 +128,25 @@ void layoutViewer::ComputeQuad(RenderPicture* picture, const int32_t size[2], in
     quad.y[2] = quad.y[3] = y1;
 }
 
+// The paint tool's annotation of the media frame at the playhead, over this viewer.
+void layoutViewer::DrawAnnotationOverlay(PaneView* view) {
+    if (!ReviewTools().ToolExists(ReviewToolServices::Tool::Paint)) return;
+    auto* track = static_cast<_TrackM*>(ThePlayerHost().PanelTrack());
+    if (!track) return;
+    double playhead = 0;
+    ProjectOps().GetPlayPosition(PP_Frame, &playhead);
+    const int32_t frame = int32_t(playhead);
+    int32_t index = -1;
+    _ClipM* clip = TrackClipAtFrame(track, frame, &index);
+    if (!clip) return;
+    const int32_t version = GetClipVersion(clip, index);
+    PlxProject* project = layout ? layout->Project() : nullptr;
+    const int32_t mediaFrame = GlobalFrameToMediaFrame(project, track, clip, version, frame, true);
+    void* item = GetTrackItemAtFrame(track, frame, version);
+    if (!item) return;
+    ReviewTools().DrawAnnotation(view, item, mediaFrame, screenImageRect);
+}
+
 bool layoutViewer::Draw(int32_t pass) {
     PaneView* view = layout && layout->tool ? layout->tool->View() : nullptr;
     if (!view) return false;
@@ -214,7 +237,11 @@ bool layoutViewer::Draw(int32_t pass) {
                 originY += window->GetScreenY();
             }
             const int32_t shownFrame = r.frameQueue[0].empty() ? 0 : r.frameQueue[0].front();
-            for (int32_t eye = 0; eye < (stereoMode == 9 ? 1 : eyes); ++eye)
+            // Quad-buffer stereo needs a surface with left and right buffers; without one (as
+            // under a virtual display) only eye 0 draws, into the back buffer.
+            const bool stereoBuffers = stereoMode == 5 && view->Target() && view->Target()->surfaceStereo;
+            const bool oneEye = stereoMode == 9 || (stereoMode == 5 && !stereoBuffers);
+            for (int32_t eye = 0; eye < (oneEye ? 1 : eyes); ++eye)
                 for (int32_t input = 0; input < inputs; ++input) {
                     const int32_t slot = eye * 2 + input;
                     RenderPicture* picture = r.current[slot];
@@ -246,7 +273,7 @@ bool layoutViewer::Draw(int32_t pass) {
                         corners[i].u0 = quad.u[i];
                         corners[i].v0 = quad.v[i];
                     }
-                    if (stereoMode == 5) {
+                    if (stereoBuffers) {
                         const bool left = (eye == 0) != display.swapEyes;
                         view->SetDrawBuffer(left ? 1 : 2);
                     }
@@ -266,10 +293,7 @@ bool layoutViewer::Draw(int32_t pass) {
                     for (int unit = 1; unit <= 3; ++unit)
                         picture->SetTexture(unit, nullptr);
                 }
-            if (DrawSideBySide(stereoMode)) {
-                if (stereoMode == 5) view->SetDrawBuffer(0);
-                return false;
-            }
+            if (DrawSideBySide(stereoMode)) return false;
             if (engine2d)
                 for (const DrawnBar& bar : maskBars) {
                     engine2d->SetFillColor(0, 0, 0, int(bar.alpha * 255.0f + 0.5f));
@@ -282,38 +306,43 @@ bool layoutViewer::Draw(int32_t pass) {
                 frame.pixelY = H > 0 ? (wy1 - wy0) / H : 1.0f;
                 DrawGuideSlots(*engine2d, project, frame);
             }
-            if (stereoMode == 5) view->SetDrawBuffer(0);
+            if (stereoBuffers) view->SetDrawBuffer(0);
         }
     }
     if (DrawSideBySide(stereoMode)) return false;
-    if (pass != 1 || !display.viewerOverlaysOn) return false;
-
-    const bool hidden = ThePlayerHost().ControlsHidden();
-    const ViewRect pane = view->mainViewport.GetContentRect();
-    const bool coversX = wx0 <= 2 && wx1 >= pane.width - 2, coversY = wy0 <= 2 && wy1 >= pane.height - 2;
-    if (context && !hidden && !(coversX || coversY)) {
-        context->SetColor255(outline[0], outline[1], outline[2], outline[3]);
-        context->Rect(wx0 - 1, wy0 - 1, wx1 + 1, wy1 + 1);
-    }
-    if (layout->infoOverlay) {
-        BuildInfoLines();
-        if (context && !infoLines.empty()) {
-            if (skin.font.font) context->SetFont(skin.font.font);
-            context->SetTextColor255(255, 255, 255, 255);
-            int32_t y = int32_t(wy1) + 3 - 15 * int32_t(infoLines.size());
-            for (const std::string& line : infoLines) {
-                context->TextDrawShadow(line.c_str(), int(line.size()), int32_t(wx0) + 10, y);
-                y += 15;
+    if (pass != 1) return false;
+    if (display.viewerOverlaysOn) {
+        const bool hidden = ThePlayerHost().ControlsHidden();
+        const ViewRect pane = view->mainViewport.GetContentRect();
+        const bool coversX = wx0 <= 2 && wx1 >= pane.width - 2, coversY = wy0 <= 2 && wy1 >= pane.height - 2;
+        // A viewer that covers the window has no outline: with the controls hidden covering one
+        // axis is enough, otherwise it must cover both.
+        const bool leaveOut = hidden ? (coversX || coversY) : (coversX && coversY);
+        if (context && !leaveOut) {
+            context->SetColor255(outline[0], outline[1], outline[2], outline[3]);
+            context->Rect(wx0 - 1, wy0 - 1, wx1 + 1, wy1 + 1);
+        }
+        if (layout->infoOverlay) {
+            BuildInfoLines();
+            if (context && !infoLines.empty()) {
+                if (skin.font.font) context->SetFont(skin.font.font);
+                context->SetTextColor255(255, 255, 255, 255);
+                int32_t y = int32_t(wy1) + 3 - 15 * int32_t(infoLines.size());
+                for (const std::string& line : infoLines) {
+                    context->TextDrawShadow(line.c_str(), int(line.size()), int32_t(wx0) + 10, y);
+                    y += 15;
+                }
             }
         }
+        if (context && !hidden) {
+            const int32_t level = Projects().ProxyLevel(project);
+            const char* label = kProxyLabels[level >= 0 && level <= 5 ? level : 0];
+            const orvel::SkinColor& colour = inputsComplete ? skin.text : skin.error;
+            if (skin.font.font) context->SetFont(skin.font.font);
+            context->SetTextColor(colour.red, colour.green, colour.blue, colour.alpha);
+            context->TextDrawShadow(label, int(std::strlen(label)), int32_t(wx0) + 4, int32_t(wy0) + 13);
+        }
     }
-    if (context && !hidden) {
-        const int32_t level = Projects().ProxyLevel(project);
-        const char* label = kProxyLabels[level >= 0 && level <= 5 ? level : 0];
-        const orvel::SkinColor& colour = inputsComplete ? skin.text : skin.error;
-        if (skin.font.font) context->SetFont(skin.font.font);
-        context->SetTextColor(colour.red, colour.green, colour.blue, colour.alpha);
-        context->TextDrawShadow(label, int(std::strlen(label)), int32_t(wx0) + 4, int32_t(wy0) + 13);
-    }
+    DrawAnnotationOverlay(view);
     return false;
 }

@@ -288,6 +288,7 @@ public:
     // Lays out the quad (window points) and the mask bars for a picture of the shown size and an
     // eye, through the view the layouts map through.
     void ComputeQuad(RenderPicture* picture, const int32_t size[2], int32_t eye);
+    void DrawAnnotationOverlay(PaneView* view);
 
     // The quad of the last slot drawn (window points, top left, top right, bottom right, bottom
     // left, with texture coordinates) and its mask bars (window rectangles, alpha).

@@ -16,6 +16,7 @@
 #include "settings/base/CropMasks.h"
 #include "views/PaneViews.h"
 #include "views/PlayerHost.h"
+#include "views/ReviewToolServices.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/lut/LutEntry.h"
@@ -1224,4 +1225,57 @@ TEST_F(ViewerDrawTest, OutlineColoursFollowTheHoverZone) {
     tool->open = false;
     // Without a window no left press selects anything.
     EXPECT_EQ(layout->selectedViewer, viewer);
+}
+
+namespace {
+
+class AnnotationTools : public ReviewToolServices {
+public:
+    bool ToolExists(Tool tool) override { return tool == Tool::Paint && paint; }
+    void DrawAnnotation(brelView*, void* item, int32_t mediaFrame, const float rectangle[4]) override {
+        calls.push_back({item, mediaFrame, rectangle[0], rectangle[2]});
+    }
+    struct Call {
+        void* item;
+        int32_t mediaFrame;
+        float left, right;
+    };
+    bool paint = true;
+    std::vector<Call> calls;
+};
+
+} // namespace
+
+TEST_F(ViewerDrawTest, QuadBufferWithoutStereoBuffersDrawsEyeZeroAndThePaintToolAnnotates) {
+    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
+    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200);
+    Show(0, left);
+    Show(2, right);
+    ThePlayerDisplay().stereoView = 3;
+    ThePlayerDisplay().stereoMode = 5;
+    std::vector<uint8_t> rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 160, 90), 150, 150, 150)); // the right eye would have drawn over it
+    ThePlayerDisplay().stereoMode = 0;
+    ThePlayerDisplay().stereoView = 0;
+    viewer->renders->current[2] = nullptr;
+
+    // The paint tool draws the annotation of the item at the playhead over the picture.
+    AnnotationTools tools;
+    SetReviewToolServices(&tools);
+    host.panelTrack = reelTrack;
+    viewerProjects.items.push_back(a);
+    transport.frame = 10; // clip A
+    DrawPass();
+    ASSERT_EQ(tools.calls.size(), 1u);
+    EXPECT_EQ(tools.calls[0].item,
+              GetTrackItemAtFrame(reelTrack, 10, viewer->GetClipVersion(TrackClipAt(reelTrack, 0), 0)));
+    EXPECT_NE(tools.calls[0].item, nullptr);
+    EXPECT_FLOAT_EQ(tools.calls[0].left, 0.0f);
+    EXPECT_FLOAT_EQ(tools.calls[0].right, float(kDrawWidth));
+    tools.paint = false;
+    DrawPass();
+    EXPECT_EQ(tools.calls.size(), 1u);
+    SetReviewToolServices(nullptr);
+    host.panelTrack = nullptr;
+    transport.frame = 0;
 }
