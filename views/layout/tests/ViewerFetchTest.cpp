@@ -5,12 +5,15 @@
 #include "engine/tests/RenderSystemFixture.h"
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
+#include "media/movies/MovieFlags.h"
+#include "orvel/MainWindowParts.h"
 #include "settings/base/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -22,7 +25,8 @@ public:
     RenderPicture* Render(RenderLib*, RenderInstance* instance, FrameResult* result,
                           RenderRequest* request) override {
         const int32_t frame = int32_t(instance->time);
-        renders.push_back({instance, frame, request->viewFlags});
+        renders.push_back(
+            {instance, frame, request->viewFlags, request->kind, request->level, request->skipFailed});
         const int state = states[{instance, frame}];
         result->Clear();
         result->done = state == 1 ? 1 : 0;
@@ -55,6 +59,9 @@ public:
         RenderInstance* instance;
         int32_t frame;
         uint32_t flags;
+        uint32_t kind;
+        int32_t level;
+        uint8_t fallback;
     };
     RenderSystem* rs;
     std::map<std::pair<RenderInstance*, int32_t>, int> states;
@@ -207,4 +214,24 @@ TEST_F(ViewerFetch, PixelAspectWidensTheShownSize) {
     ASSERT_TRUE(Fetch(3));
     EXPECT_EQ(renders.currentSize[0][0], 1536);
     EXPECT_EQ(renders.currentSize[0][1], 576);
+}
+
+TEST_F(ViewerFetch, RequestsCarryTheDecodeQualityAndTheFallbackPreference) {
+    Use(1);
+    engine->states[{&instances[0], 4}] = 1;
+    const int32_t quality = MovieQualityLevel.Get();
+    MovieQualityLevel.Set(3);
+    const orvel::BoolPreferenceReader reader = orvel::ReadBoolPreference;
+    orvel::ReadBoolPreference = [](const char* key, bool* value) {
+        if (std::string(key) != "Playback.Fallback") return false;
+        *value = true;
+        return true;
+    };
+    ASSERT_TRUE(Fetch(4));
+    orvel::ReadBoolPreference = reader;
+    MovieQualityLevel.Set(quality);
+    ASSERT_FALSE(engine->renders.empty());
+    EXPECT_EQ(engine->renders.back().kind, 10u);
+    EXPECT_EQ(engine->renders.back().level, 3);
+    EXPECT_EQ(engine->renders.back().fallback, 1);
 }
