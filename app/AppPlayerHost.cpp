@@ -10,6 +10,9 @@ namespace {
 class AppPlayerHost : public PlayerHost {
 public:
     const AppConfigValues* Config() override { return ThePlx; }
+    void SetMainLayout(Window* window, int32_t mode) override {
+        if (ThePlx) ThePlx->SetMainLayout(window ? window : ThePlx->FindWindow(WK_Main, "pallex"), mode);
+    }
     void FlushCaches(bool askCompositor) override {
         if (ThePlx) ThePlx->FlushCaches(askCompositor);
     }

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -592,6 +593,26 @@ void App_Plx::RefreshChatPanes(PlxProject* chatProject, void* item) {
     if (!log) return;
     log->SetChat(chatProject, original);
     log->RefreshChat();
+}
+
+int32_t App_Plx::DetachChatPauseMs = 1000;
+
+void App_Plx::DetachChats() {
+    if (chatPanesEnabled) {
+        CloseChat();
+        return;
+    }
+    const std::string chatTitle = WindowTitle(WK_Chat, "");
+    const std::string prefix = chatTitle.substr(0, chatTitle.find('\''));
+    for (Window* window : std::vector<Window*>(windows)) {
+        const char* title = window->GetTitle();
+        if (!title || std::strncmp(title, prefix.c_str(), prefix.size()) != 0) continue;
+        std::fputs("close\n", stdout);
+        std::fflush(stdout);
+        // The windows close one at a time, a second apart.
+        if (DetachChatPauseMs > 0) usleep(useconds_t(DetachChatPauseMs) * 1000);
+        CloseWindow(window);
+    }
 }
 
 void App_Plx::CloseChat() {

@@ -142,6 +142,11 @@ public:
     void CloseChatPanes();
     void RefreshChatPanes(PlxProject* chatProject, void* item);
     void CloseChat();
+    // Before another project is shown: the docked chat panes are detached from their project and
+    // item and cleared (CloseChat); without docked panes every chat window is closed, each after
+    // "close\n" on the console and a pause of DetachChatPauseMs (one second; tests shorten it).
+    void DetachChats();
+    static int32_t DetachChatPauseMs;
     bool TestFlags(uint32_t mask, uint32_t value) const { return (flags & mask) == value; }
     // Bit of flags set while a project file loads.
     static constexpr uint32_t kFlagLoading = 1;

@@ -1,10 +1,16 @@
 // Saving and loading a project of 2,000 clips with three versions each in four subs (a timeline of
 // plain records): the save (the document made, then written) against writing the same bytes
 // alone, and the translation of the file into its script (parsed, then turned into text) against
-// libxml2 parsing the same file alone. Ratios are baseline time over ours (1: as fast).
+// libxml2 parsing the same file alone. Then, on a real project of 300 clips with three versions
+// each (media items dropped from image files, built through the Lua object tables), the run of the
+// generated text through those tables into a new project, as loading does, against the translation
+// of the same file alone. Ratios are baseline time over ours (1: as fast). Run it pinned
+// (taskset -c N); the machine's load is printed with the figures.
 #include "BenchStats.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "app/App_Plx.h"
+#include "graph/RenderLib.h"
+#include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/dialogs/XmlAccess.h"
 #include "project/GraphServices.h"
@@ -13,7 +19,10 @@
 #include "script/testing/TempFolder.h"
 #include "settings/base/tests/SettingsTestSupport.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +33,7 @@ namespace {
 constexpr int kSubs = 4;
 constexpr int kClipsPerSub = 500;
 constexpr int kVersions = 3;
+constexpr int kRunClips = 300;
 
 // The timeline as records: subs with one track of clips, each version showing a movie item.
 class BenchTimeline : public GraphServices {
@@ -107,6 +117,46 @@ public:
     std::vector<std::unique_ptr<Library>> libraries;
 };
 
+// The machine's load averages, for the record beside the figures.
+std::string BenchLoad() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double BenchMilliseconds(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A project of one sub with kRunClips clips of kVersions versions, each version an item of two
+// image files, built by a script through the object tables; its document.
+std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string& folder) {
+    auto* project = new PlxProject(app, nullptr, engine, "real");
+    app->projects.push_back(project);
+    app->activeProject = project;
+    std::string script = "local p = App():Project()\nlocal t = p:SubCreate('reel'):TrackCreate('Main')\n";
+    for (int c = 0; c < kRunClips; ++c) {
+        // Each clip in a block of its own: a Lua function holds at most 200 locals.
+        script += "do\nlocal clip\n";
+        for (int v = 0; v < kVersions; ++v) {
+            const std::string stem = folder + "/shot" + std::to_string(c) + "_v" + std::to_string(v);
+            for (int frame = 1; frame <= 2; ++frame)
+                std::ofstream(stem + ".000" + std::to_string(frame) + ".jpg").put('\0');
+            script += "local it = p:DropFiles({[[" + stem + ".0001.jpg]], [[" + stem + ".0002.jpg]]})\n";
+            script += v == 0 ? "clip = t:ItemInsert(it)\nclip:VersionStatus(0, 'Pending')\n"
+                             : "clip:VersionInsert(it)\n";
+        }
+        script += "end\n";
+    }
+    app->RunScript(1, script.c_str(), false, false);
+    std::string document;
+    project->WriteDocument(document, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
+    // Closed, so that the loads below get the same item names.
+    app->RemoveProject(project);
+    return document;
+}
+
 } // namespace
 
 int main() {
@@ -114,6 +164,7 @@ int main() {
     install.Start();
     std::unique_ptr<App_Plx> app = std::make_unique<App_Plx>();
     BenchTimeline timeline;
+    GraphServices* realGraph = &Graph();
     SetGraphServices(&timeline);
     auto* project = new PlxProject(app.get(), nullptr, nullptr, "bench");
 
@@ -174,7 +225,51 @@ int main() {
         Quantile(load.ratios, 0.75));
 
     project->DecRef();
-    SetGraphServices(nullptr);
+
+    // The run through the tables needs the timeline itself.
+    SetGraphServices(realGraph);
+    auto* engine = new RenderLib("sys/", 0);
+    app->renderLibs.push_back(engine);
+    const std::string real = BenchRealDocument(app.get(), engine, temp.Path());
+    const ProjectScript realScript = TranslateProjectText(real.data(), real.size());
+    std::vector<double> runs, translations, ratios;
+    int32_t loadedClips = 0;
+    auto runOnce = [&] {
+        auto* loaded = new PlxProject(app.get(), nullptr, engine, "loaded");
+        app->projects.push_back(loaded);
+        app->activeProject = loaded;
+        const auto start = std::chrono::steady_clock::now();
+        app->RunScript(1, realScript.text.c_str(), false, false, true);
+        const double milliseconds = BenchMilliseconds(start);
+        Thumb_Item* sub = loaded->FindItem("reel", false);
+        loadedClips = sub ? TrackClipCount(loaded->TrackGet(sub, "Main")) : -1;
+        app->RemoveProject(loaded);
+        return milliseconds;
+    };
+    size_t translated = 0;
+    auto translateOnce = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        translated = TranslateProjectText(real.data(), real.size()).text.size();
+        return BenchMilliseconds(start);
+    };
+    runOnce();
+    translateOnce();
+    for (int block = 0; block < 5; ++block) {
+        runs.push_back(runOnce());
+        translations.push_back(translateOnce());
+        ratios.push_back(translations.back() / runs.back());
+    }
+    std::printf("real project: %d clips, %d versions; file %zu bytes, script %zu bytes; %d clips loaded\n",
+                kRunClips, kRunClips * kVersions, real.size(), translated, loadedClips);
+    std::printf(
+        "run of the script through the tables: median %.2f ms; translation alone %.2f ms; ratio median "
+        "%.4f (quartiles %.4f..%.4f)\n",
+        Median(runs), Median(translations), Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    std::printf("load averages: %s\n", BenchLoad().c_str());
+    app->activeProject = nullptr;
+    app->renderLibs.clear();
     app.reset();
+    delete engine;
+    SetGraphServices(nullptr);
     return 0;
 }

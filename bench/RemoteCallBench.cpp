@@ -3,7 +3,8 @@
 // pair of blocks gives one ratio (call time / raw time); the median and the quartiles of those
 // ratios are printed. Cases: a number and a 4 KiB string, over a Unix socket pair and loopback
 // TCP, with the callee in this process (commands run on its connection thread), in another
-// process, and in another process with a script window (commands hop to its owner thread).
+// process, and in another process with a script window whose owner thread waits in the message
+// layer (commands run on the owner, which reads them from the socket itself while it is idle).
 //
 // Last, the cost of handing out an object to a connection and of letting go of it, with 10,000
 // other objects held by another connection against none: neither grows with the number of

@@ -172,6 +172,7 @@ void* DeviceFront::Lock(GLTexture* texture, EngineTextureLock* lock, uint32_t mo
     lock->height = uint32_t(record.height);
     lock->bitsPerChannel = record.bitsPerChannel;
     lock->channels = record.channels;
+    lock->layoutCode = record.layoutCode;
     return pixels;
 }
 

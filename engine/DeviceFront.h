@@ -73,6 +73,8 @@ struct EngineTextureLock {
     uint32_t width = 0, height = 0;
     uint32_t bitsPerChannel = 0;
     uint32_t channels = 0;
+    // The device's channel order of the locked pixels (4 red first, 8 blue first).
+    uint32_t layoutCode = 4;
 };
 
 // x, y, z, r, g, b, a, u, v.

@@ -247,16 +247,21 @@ bool EngineTexture::CopyToLock(const EngineTextureLock* lock) {
     const uint32_t columns = std::min(lock->width, width);
     if (!pixels || !lock->pixels || rows == 0 || columns == 0 || bits <= 0) return true;
     const uint64_t sourceStep = uint64_t(width) * uint64_t(bits / 8) * channels;
+    // The picture's pixels are red first; a device texture that keeps 8-bit pixels blue first
+    // gets them turned round.
+    const bool blueFirst = (lock->layoutCode & 12) == 8;
     for (uint32_t row = 0; row < rows; ++row) {
         const uint8_t* source = pixels + row * sourceStep;
         uint8_t* destination = static_cast<uint8_t*>(lock->pixels) + uint64_t(row) * lock->rowPitch;
-        if (bits == 8 && channels == 3) {
+        if (bits == 8 && (channels == 3 || channels == 4)) {
             for (uint32_t i = 0; i < columns; ++i) {
-                std::memcpy(destination + 4 * i, source + 3 * i, 3);
-                destination[4 * i + 3] = 255;
+                const uint8_t* from = source + channels * i;
+                uint8_t* to = destination + 4 * i;
+                to[0] = from[blueFirst ? 2 : 0];
+                to[1] = from[1];
+                to[2] = from[blueFirst ? 0 : 2];
+                to[3] = channels == 4 ? from[3] : 255;
             }
-        } else if (bits == 8 && channels == 4) {
-            std::memcpy(destination, source, size_t(columns) * lock->channels);
         } else if (bits == 16 && channels == 3) {
             auto* d = reinterpret_cast<uint16_t*>(destination);
             const auto* s = reinterpret_cast<const uint16_t*>(source);
@@ -289,6 +294,10 @@ uint8_t* EngineTexture::CopyFromLock(const EngineTextureLock* lock) {
         std::memcpy(pixels + row * destStep,
                     static_cast<const uint8_t*>(lock->pixels) + uint64_t(row) * lock->rowPitch,
                     size_t(rowBytes));
+    // Kept red first, as CopyToLock expects the picture's pixels.
+    if (bits == 8 && channels == 4 && (lock->layoutCode & 12) == 8)
+        for (uint64_t i = 0; i + 3 < uint64_t(width) * height * 4; i += 4)
+            std::swap(pixels[i], pixels[i + 2]);
     return pixels;
 }
 

@@ -21,12 +21,28 @@ public:
 // The timeline panel's player controls: the frame they show, and the loop region (in and out
 // frame) with the region it replaced, which the loop toggle restores.
 struct PlayerControls {
+    virtual ~PlayerControls() = default;
     int32_t GetFrame() const { return frame; }
+    // The loop spans the whole timeline again.
+    virtual void ClearLoop() {}
+    // A transport command (0 stop, 4 play forward, ...); this form only takes it as its play state.
+    virtual void DoCommand(int32_t command) { playState = command; }
+    // The loop's in point; the out point moves up to it when lower (and the other way round).
+    virtual void SetLoopIn(int32_t value) {
+        loopIn = value;
+        if (loopOut < loopIn) loopOut = loopIn;
+    }
+    virtual void SetLoopOut(int32_t value) {
+        loopOut = value;
+        if (loopIn > loopOut) loopIn = loopOut;
+    }
     int32_t frame = 0;
     int32_t loopIn = 0;
     int32_t loopOut = 0;
     int32_t savedLoopIn = 0;
     int32_t savedLoopOut = 0;
+    // The transport's play state (0 stopped).
+    int32_t playState = 0;
 };
 
 // The timeline panel, docked at the bottom of the main window.

@@ -14,6 +14,7 @@
 
 class PlxProject;
 class ScriptObject;
+class Window;
 namespace orvel {
 class View;
 } // namespace orvel
@@ -76,6 +77,35 @@ public:
     // Run the undo or redo texts of the current edit record.
     virtual void Undo() {}
     virtual void Redo() {}
+
+    // ---- Activation, playlists, the sub menu, the farm and the script menu ----
+    // Activation from the project list and the cut view: writes the recent list, then asks
+    // before it throws away unsaved changes; otherwise reloads the project. ReloadProject reloads
+    // without asking and answers the project shown (null when none could be).
+    virtual void ActivateProject(PlxProject* project, bool lock, bool readOnly) {}
+    virtual PlxProject* ReloadProject(PlxProject* project, bool lock, bool readOnly) { return nullptr; }
+    // The cut view (else the player) takes the track playlist (a _trackPlaylist) as its current
+    // one; ClearPlaylist clears the current playlist of both.
+    virtual void SelectPlaylist(void* playlist) {}
+    virtual void ClearPlaylist() {}
+    // The sub menu: a new sub with one track, a copy of a sub ("<name>_Cloned"), the rename
+    // dialog for a sub over a view, and deleting a sub (never a project's last one).
+    virtual void NewSub(PlxProject* project) {}
+    virtual void CloneSub(PlxProject* project, void* sub) {}
+    virtual void AskRenameSub(orvel::View* view, void* sub) {}
+    virtual void DeleteSub(PlxProject* project, void* sub) {}
+    // The configured farm scripts ("SCRIPT_FARMOPENMANAGER=", "SCRIPT_FARMSUBMIT=") and one entry
+    // of the script menu ("SCRIPT_MENU="), each run on a worker; false when nothing ran.
+    virtual bool RunFarmManagerScript() { return false; }
+    virtual bool RunFarmSubmitScript(PlxProject* project, void* item) { return false; }
+    virtual void RunScriptMenuEntry(int32_t index) {}
+
+    // The main loop carries out a recorded switch of the window (null: the main window) to the
+    // cut view (mode 1) or the player (2).
+    virtual void SwitchView(Window* window, int32_t mode) {}
+    // The project of a media item: its own, else the first open project that holds it (or, for
+    // a rendered item, the item behind its node's source); null when none.
+    virtual PlxProject* FindProjectOfItem(void* item) { return nullptr; }
 
     // ---- What the timeline's track script class asks ----
     // A new project playlist for the track (its sub's and its own name); null when none was made.

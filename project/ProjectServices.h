@@ -64,6 +64,8 @@ public:
     virtual void* FindOriginalItem(PlxProject* project, void* item) { return nullptr; }
     virtual void SelectionClear(PlxProject* project) {}
     virtual void SelectionAdd(PlxProject* project, int slot) {}
+    // The slot is part of the project's cut-view selection.
+    virtual bool IsSlotSelected(PlxProject* project, int slot) { return false; }
     // Writes the recent-project list and saves the modified locked projects.
     virtual void WriteRecentProjects() {}
     // Lets the project save thread finish its queue (it gives up after a long time without a
@@ -228,6 +230,8 @@ public:
             values[i] = identity[i];
         return false;
     }
+    // A LUT file of a media item joins the project's LUT list unless the list has it.
+    virtual void RegisterLut(PlxProject* project, const char* file) {}
     // The entry is one of the project's LUTs.
     virtual bool HasLut(PlxProject* project, const LutEntry* entry) { return false; }
     // Sets the proxy mode (0 to 5): viewers reload, caches flush, listeners hear, project marked.

@@ -17,6 +17,17 @@ void QueueControls::CancelRenders() {
     WatcherPaused.Set(false);
 }
 
+bool QueueControls::IsRendering() {
+    for (const auto& queue : queues)
+        if (queue->active) return true;
+    return false;
+}
+
+bool QueueControls::Step(Engine2D*, RenderSystem*) {
+    CancelRenders();
+    return false;
+}
+
 _Queue3* QueueControls::QueueCreate(const char* queueName) {
     std::vector<std::string> taken;
     for (const auto& queue : queues)

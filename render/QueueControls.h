@@ -1,7 +1,8 @@
 #pragma once
 // The render queues as the application core drives them: whether a queue is rendering, cancelling
-// the renders, and one render step of a main-loop pass. This is their least form: it never
-// renders. The render-queue library derives the real queues from it; tests derive fakes.
+// the renders, and one render step of a main-loop pass. This is their least form: it has nothing
+// to render, so a run it starts ends at its first step. The render-queue library derives the real
+// queues from it; tests derive fakes.
 //
 // Ownership: reference counted (orvel::Object); the application holds one reference.
 // Threads: main thread only.
@@ -21,13 +22,14 @@ public:
     explicit QueueControls(PlxProject* queueProject = nullptr) : project(queueProject) {}
 
     // True while any queue is active.
-    virtual bool IsRendering() { return false; }
+    virtual bool IsRendering();
     // Every queue inactive; when Render changed them, the render quality is put back and the
     // project watcher resumed.
     virtual void CancelRenders();
     // Renders the next frame of the active queue; true when another frame should follow in the
-    // same pass.
-    virtual bool Step(Engine2D* engine, RenderSystem* renderSystem) { return false; }
+    // same pass. Here, with nothing to render, it ends the run as CancelRenders does, so that the
+    // watcher does not stay paused.
+    virtual bool Step(Engine2D* engine, RenderSystem* renderSystem);
 
     // ---- The queue list ----
     // A new queue named by UniqueQueueName ("queue"), appended.

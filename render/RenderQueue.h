@@ -57,7 +57,9 @@ public:
     int32_t format = 0;
     std::string codecName;
     double quality = 1.0; // a fraction
-    int32_t keyFrames = 0;
+    // A key frame every n frames, 1 to 1000 (what the output table stores): a new output starts
+    // at 1, so that its project file loads back the same.
+    int32_t keyFrames = 1;
     int32_t width = 0; // negative: a percentage of the source
     int32_t height = 0;
     int32_t bits = 8;

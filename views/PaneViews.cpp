@@ -4,6 +4,7 @@
 #include "engine/Engine2D.h"
 #include "orvel/DragValue.h"
 #include "orvel/Skin.h"
+#include "views/PlayerHost.h"
 #include "views/ReviewToolServices.h"
 
 #include <cstring>
@@ -52,6 +53,10 @@ void PaneView::Deactivate() {
     if (target && target->boundView == this) target->boundView = nullptr;
     brelView::Deactivate();
     active = false;
+}
+
+void PaneView::Reload(int32_t mode) {
+    ThePlayerHost().SetMainLayout(GetNativeHandle(), mode);
 }
 
 Window* PaneView::GetNativeHandle() const {

@@ -49,8 +49,9 @@ public:
     virtual void Suspend() { active = false; }
     // Releases what the view has loaded (empty here).
     virtual void Unload() {}
-    // The main window switches to another view mode (1 cut view, 2 player); empty here.
-    virtual void Reload(int32_t mode) {}
+    // The main window switches to another view mode (1 cut view, 2 player): this form sets the main
+    // layout of its window to the mode (through the player host).
+    virtual void Reload(int32_t mode);
     // Called by the target when it is deleted: the view forgets it.
     void Deactivate() override;
     virtual void Update(float seconds) {}
@@ -158,6 +159,16 @@ void SetDropMouseButtons(DropMouseButtonsFunction function);
 
 class View_Cut : public PaneView {
 public:
+    // Loads the sub (a media item of a project) into the view; this form keeps nothing.
+    virtual void LoadSub(void* sub) {}
+    // Shows one track (a track node) of the loaded sub.
+    virtual void ShowTrack(void* track) {}
+    // The current playlist (sub, track and playlist names) is set, or cleared; both note the
+    // loaded sub with its project.
+    virtual void SetPlaylist(const char* subName, const char* trackName, const char* playlistName) {}
+    virtual void ClearPlaylist() {}
+    // Set: the next rebuild stamps each clip's media item with the current time, then clears it.
+    bool stampItemsOnRebuild = false;
     // The slot holding the item, or -1 (this form holds no slots).
     virtual int32_t FindItemSlot(void* item) const { return -1; }
     // The loaded sub item and the first track of its track list (null: none).
@@ -210,6 +221,13 @@ public:
     bool muted = false;
     // The drop handling: inserts imported items at the play head.
     virtual void InsertAtPlayHead(const std::vector<void*>& items) {}
+    // Unloads and lays the player out again for the current project.
+    virtual void Rebuild() {}
+    // Moves the play head to the frame (clamped), telling the timeline panel when asked.
+    virtual void SeekFrame(int32_t frame, bool tellTrackView) {}
+    // Clears every viewer's source reference, then points the first viewer of the active layout
+    // at the playlist (a _trackPlaylist).
+    virtual void ShowReference(void* playlist) {}
 };
 
 // The program-out view: a player view of its own window.

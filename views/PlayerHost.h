@@ -10,6 +10,7 @@
 
 class FileCache;
 class ScriptVal;
+class Window;
 struct AppConfigValues;
 
 class PlayerHost {
@@ -24,6 +25,9 @@ public:
     // The frame cache whose queued and loading entries the layouts' readiness test counts: the
     // process-wide one (null while no render system made it).
     virtual FileCache* FrameCache();
+    // Builds the panes of a main-window layout (1 cut view, 2 player) in the window (null: the
+    // main window) and records it as the current one.
+    virtual void SetMainLayout(Window* window, int32_t mode) {}
     // The timeline panel, which stands above the layouts: the sub item and the track it shows
     // (null: none), and the version it is told the viewers show.
     virtual void* PanelSubItem() { return nullptr; }

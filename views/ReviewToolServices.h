@@ -6,7 +6,11 @@
 // report nothing, and tests install recording fakes.
 //
 // Threads: main thread only.
+#include "orvel/base/ObjRef.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class PlxProject;
 class RenderLib;
@@ -93,6 +97,24 @@ public:
     virtual void AddMouseItem(void* item) {}
     virtual void RemoveMouseItem(void* item) {}
     virtual void MarkMouseBatch() {}
+    // The dialog box's kind 7 over a pane: "You will lose your changes if you continue." with
+    // "Cancel" and "Continue". The box keeps the request while it shows (the request holds a
+    // counted reference to the project); "Continue" calls its continueWith once with it.
+    struct ReloadRequest {
+        orvel::ObjRef project;
+        bool lock = false;
+        bool readOnly = false;
+        std::function<void(const ReloadRequest&)> continueWith;
+    };
+    virtual void ShowReloadBox(brelView* over, std::shared_ptr<ReloadRequest> request) {}
+    // The farm manager panel: made once (its client thread starts with it) and opened over the
+    // view; true when it opened. The comps of the item at its cut-view slot, clip and version
+    // that have frames left to render go to the farm's submission program; true when sent.
+    virtual bool OpenFarmTool(brelView* over) { return false; }
+    virtual bool SubmitCompsToFarm(View_Cut* cutView, void* item, int32_t slot, int32_t clip,
+                                   int32_t version) {
+        return false;
+    }
     // Opens the manual page of the current hint context.
     virtual void ContextHelp() {}
     // Marks the overview tool, when it exists, for a redraw (the project's clip filter changed).

@@ -131,14 +131,15 @@ bool RDevice_OpenGL::LoadDfnt(BitmapFont* font, ThreadContext* tc, const char* n
     auto* pixels = static_cast<uint8_t*>(WriteStartNow(tc, atlas, &lock, 0));
     if (!pixels) return true;
     const uint8_t* in = f.atlas.data();
+    // The file's red, green and blue go where the atlas's pixel format has them.
+    const bool blueFirst = atlas->pixelFormat == GL_BGRA;
     for (uint32_t y = 0; y < f.atlasHeight; ++y) {
         uint8_t* out = pixels + static_cast<size_t>(y) * lock.rowPitch;
         for (uint32_t x = 0; x < f.atlasWidth; ++x, out += 4) {
             if (f.rgb) {
-                // The atlas is uploaded as RGBA: the file's red, green, blue keep their places.
-                out[0] = in[0];
+                out[blueFirst ? 2 : 0] = in[0];
                 out[1] = in[1];
-                out[2] = in[2];
+                out[blueFirst ? 0 : 2] = in[2];
                 out[3] = 255;
                 in += 3;
             } else {

@@ -6,6 +6,10 @@
 // into the target buffer's framebuffer object; beginning one pushes that pair on the thread's
 // stack and keeps the viewport and matrices it replaces, ending it pops and gives them back.
 // Read-backs of targets read the target's storage texture.
+//
+// Pixels in main memory are in the texture's own layout (the format row's channel order and data
+// type, which the lock reports to writers): every upload and read-back names the texture's pixel
+// format and type, so that GL reorders nothing the writer did not mean.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -132,12 +136,15 @@ uint16_t Half(float c) {
     return static_cast<uint16_t>((exponent << 10) | (mantissa >> 13));
 }
 
-// One pixel of the colour in the texture's data layout; its size in bytes (0 when the layout
-// has no encoding here).
-size_t EncodePixel(const TextureFormatRow& row, const float c[4], uint8_t out[16]) {
+// One pixel of the colour in the texture's data layout (blue first when its pixel format is);
+// its size in bytes (0 when the layout has no encoding here).
+size_t EncodePixel(const GLTexture& t, const float c[4], uint8_t out[16]) {
+    const TextureFormatRow& row = t.format;
     if (row.dataBits == 8) {
+        const bool blueFirst = t.pixelFormat == GL_BGRA;
+        const float ordered[4] = {blueFirst ? c[2] : c[0], c[1], blueFirst ? c[0] : c[2], c[3]};
         for (int i = 0; i < 4; ++i)
-            out[i] = Unit8(c[i]);
+            out[i] = Unit8(ordered[i]);
         return 4;
     }
     if (row.dataBits == 16) {
@@ -199,7 +206,7 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
             keep = std::calloc(1, t->size ? t->size : 1);
             if (!keep) return nullptr;
             if (!packBuffer) glGenBuffers(1, &packBuffer);
-            ReadTexture(packBuffer, AccessDrawName(t), GL_RGBA, t->pixelType, t->size, keep, t->size);
+            ReadTexture(packBuffer, AccessDrawName(t), t->pixelFormat, t->pixelType, t->size, keep, t->size);
         }
         void* p = MapUploadBuffer(t, GL_STREAM_DRAW);
         if (p) {
@@ -242,7 +249,8 @@ void* RDevice_OpenGL::WriteStartNow(ThreadContext* tc, GLTexture* t, TextureLock
         std::free(t->readBack);
         t->readBack = std::calloc(1, t->size ? t->size : 1);
         if (!t->readBack) return nullptr;
-        ReadTexture(packBuffer, t->target->storage, GL_RGBA, t->pixelType, t->size, t->readBack, t->size);
+        ReadTexture(packBuffer, t->target->storage, t->pixelFormat, t->pixelType, t->size, t->readBack,
+                    t->size);
         FillLockRecord(t, lock, t->readBack, 0);
         return t->readBack;
     }
@@ -256,7 +264,8 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, t->uploadPBO);
         if (t->mappedPointer) glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         t->mappedPointer = nullptr;
-        UploadFromBuffer(this, AccessDrawName(t), t->uploadPBO, t->width, t->height, GL_RGBA, t->pixelType);
+        UploadFromBuffer(this, AccessDrawName(t), t->uploadPBO, t->width, t->height, t->pixelFormat,
+                         t->pixelType);
         glDeleteBuffers(1, &t->uploadPBO);
         t->uploadPBO = 0;
         // Other threads' contexts draw with this texture next.
@@ -283,7 +292,7 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
         glBindTexture(GL_TEXTURE_2D, t->target->storage);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(t->width),
-                        static_cast<GLsizei>(t->height), GL_RGBA, t->pixelType, t->readBack);
+                        static_cast<GLsizei>(t->height), t->pixelFormat, t->pixelType, t->readBack);
         glBindTexture(GL_TEXTURE_2D, 0);
         SetEnabled(GL_TEXTURE_2D, false);
         std::free(t->readBack);
@@ -298,7 +307,8 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(t->width),
-                        static_cast<GLsizei>(t->height), t->depth, GL_RGBA, t->pixelType, t->mappedPointer);
+                        static_cast<GLsizei>(t->height), t->depth, t->pixelFormat, t->pixelType,
+                        t->mappedPointer);
         glBindTexture(GL_TEXTURE_3D, 0);
         SetEnabled(GL_TEXTURE_3D, false);
         std::free(t->mappedPointer);
@@ -347,7 +357,7 @@ void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour
     // Each pixel gets the colour in the texture's own data layout (8-bit, 16-bit integer, half
     // or float components).
     uint8_t pixel[16];
-    size_t pixelBytes = EncodePixel(t->format, colour, pixel);
+    size_t pixelBytes = EncodePixel(*t, colour, pixel);
     uint32_t slices = t->is3D ? static_cast<uint32_t>(std::max(t->depth, 1)) : 1;
     if (pixelBytes) {
         for (uint32_t z = 0; z < slices; ++z)
@@ -379,7 +389,7 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
         if (void* p = MapPBO(pbo, nullptr)) {
             std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
             UnmapPBO(pbo);
-            UploadFromBuffer(this, d->target->storage, pbo->buffer, s->width, s->height, GL_RGBA,
+            UploadFromBuffer(this, d->target->storage, pbo->buffer, s->width, s->height, s->pixelFormat,
                              s->pixelType);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -398,13 +408,16 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
         size_t capacity = d->systemCopy ? d->size : s->size;
         if (!d->systemCopy) d->systemCopy = std::calloc(1, s->size ? s->size : 1);
         if (!d->systemCopy) return;
-        ReadTexture(packBuffer, s->target->storage, GL_RGBA, d->pixelType, bytes, d->systemCopy, capacity);
+        // Into the destination's memory: in the destination's layout.
+        ReadTexture(packBuffer, s->target->storage, d->pixelFormat, d->pixelType, bytes, d->systemCopy,
+                    capacity);
         return;
     }
     if (!(d->flags & TEX_TEXTURE_TARGET)) {
         // Plain destination: from the source's upload buffer.
         if (!s->uploadPBO) return;
-        UploadFromBuffer(this, AccessDrawName(d), s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
+        UploadFromBuffer(this, AccessDrawName(d), s->uploadPBO, d->width, d->height, s->pixelFormat,
+                         s->pixelType);
         glFlush();
         return;
     }
@@ -412,7 +425,7 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
     // 3D textures are written through their own lock only.
     if (d->is3D) return;
     if (d->glName && s->uploadPBO) {
-        UploadFromBuffer(this, d->glName, s->uploadPBO, d->width, d->height, GL_RGBA, s->pixelType);
+        UploadFromBuffer(this, d->glName, s->uploadPBO, d->width, d->height, s->pixelFormat, s->pixelType);
     } else {
         if (!s->systemCopy) return;
         PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.dataBits, s->format.dataChannels);
@@ -420,7 +433,7 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
             std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
             UnmapPBO(pbo);
             UploadFromBuffer(this, AccessDrawName(d), pbo->buffer, std::min(s->width, d->width),
-                             std::min(s->height, d->height), GL_RGBA, s->pixelType);
+                             std::min(s->height, d->height), s->pixelFormat, s->pixelType);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         }

@@ -219,6 +219,77 @@ TEST_F(RenderSystemTest, CopyToTextureTakesTheCachedTextureOrData) {
     rs.ReleaseMediaSource(s);
 }
 
+// An 8-bit frame, red on the left and blue on the right, handed over in the channel order of
+// the PNG and JPEG readers (blue first), keeps its colours through the frame upload, the copy
+// into a picture, a draw into another picture, and the read-back into main memory.
+TEST_F(RenderSystemTest, AnEightBitFrameKeepsItsColoursThroughTheDevice) {
+    MediaSource* s = rs.CreateMediaSource(kMediaTagCacheId, 2, kMediaTagFileName, "/halves.png", 0);
+    ASSERT_NE(s, nullptr);
+    FakeEntry& e = cache->entries.back();
+    e.state = kCacheStateReady;
+    const std::array<int, 3> red{255, 0, 0}, blue{0, 0, 255};
+    DeviceVertex quad[4];
+    const float corners[4][2] = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
+    for (int i = 0; i < 4; ++i) {
+        quad[i].x = corners[i][0];
+        quad[i].y = corners[i][1];
+        quad[i].u0 = corners[i][0] / 64;
+        quad[i].v0 = corners[i][1] / 64;
+    }
+    const float whole[4] = {0, 0, 1, 1};
+    for (int32_t channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        e.info.source = e.info.target = Image(64, 64, channels);
+        e.data.clear();
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint8_t bgr[3] = {uint8_t(x < 32 ? 0 : 255), 0, uint8_t(x < 32 ? 255 : 0)};
+                e.data.insert(e.data.end(), bgr, bgr + 3);
+                if (channels == 4) e.data.push_back(255);
+            }
+        TextureDesc cpu = Desc(64, 64, kTextureUsageCpu),
+                    offscreen = Desc(64, 64, kTextureUsageOffscreenTarget);
+        RenderTexture* frame = rs.CreateTexture(cpu);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(s->CopyToTexture(frame), kMediaReady);
+
+        // As a pass binds its input: the cached frame copied into a picture, then drawn.
+        RenderPicture* picture = rs.CreateRenderPicture(offscreen);
+        RenderPicture* shown = rs.CreateRenderPicture(offscreen);
+        ASSERT_TRUE(picture && shown);
+        ASSERT_TRUE(frame->CopyTo(picture->texture));
+        EXPECT_EQ(GLRgb(picture->texture, 8, 20), red);
+        EXPECT_EQ(GLRgb(picture->texture, 56, 40), blue);
+        shown->Fill(0, 1, 0, 1);
+        ASSERT_TRUE(shown->BeginTarget());
+        picture->DrawClipped(quad, 1000, -100, 1000, 100, true, whole);
+        shown->EndTarget();
+        EXPECT_EQ(GLRgb(shown->texture, 8, 20), red);
+        EXPECT_EQ(GLRgb(shown->texture, 56, 40), blue);
+
+        // Read back through a lock: the colours in the lock's channel order ...
+        TextureLock lock;
+        const std::vector<uint8_t> drawn = Read(shown->texture, lock);
+        EXPECT_EQ(LockedRgb(drawn, lock, 8, 20), red);
+        EXPECT_EQ(LockedRgb(drawn, lock, 56, 40), blue);
+        // ... and copied into main memory: the very bytes the frame upload wrote.
+        RenderTexture* back = rs.CreateTexture(cpu);
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(picture->texture->CopyTo(back));
+        TextureLock uploaded, copied;
+        const std::vector<uint8_t> written = Read(frame, uploaded);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(Read(back, copied), written);
+        EXPECT_EQ(LockedRgb(written, uploaded, 8, 20), red);
+
+        for (RenderPicture* p : {picture, shown})
+            rs.ReleaseRenderPicture(p);
+        for (RenderTexture* t : {frame, back})
+            rs.ReleaseTexture(t);
+    }
+    rs.ReleaseMediaSource(s);
+}
+
 // A data frame whose width or height differs from the texture's is refused whole: nothing of
 // it reaches the texture, and the answer says it did not fit.
 TEST_F(RenderSystemTest, CopyToTextureRefusesAFrameOfAnotherSize) {

@@ -43,7 +43,8 @@ protected:
         return rd.CreateTexture(d);
     }
 
-    // The pixels of an 8-bit render target, row 0 at the bottom.
+    // The pixels of an 8-bit render target as its lock hands them out, row 0 at the bottom; the
+    // lock's channel order is kept for At.
     std::vector<uint8_t> Read(DeviceTexture* target) {
         TextureLock lock;
         auto* p = static_cast<uint8_t*>(target->WriteStart(&lock, 0));
@@ -51,11 +52,14 @@ protected:
         std::vector<uint8_t> bytes;
         if (p) bytes.assign(p, p + static_cast<size_t>(lock.rowPitch) * lock.height);
         target->WriteEnd();
+        readBlueFirst = (lock.layoutCode & 12) == 8;
         return bytes;
     }
-    static Pixel At(const std::vector<uint8_t>& bytes, const DeviceTexture* t, int x, int y) {
+    // Red, green, blue and alpha of a pixel of the bytes Read gave last.
+    Pixel At(const std::vector<uint8_t>& bytes, const DeviceTexture* t, int x, int y) const {
         size_t i = (static_cast<size_t>(y) * t->info.width + x) * 4;
         if (i + 3 >= bytes.size()) return {-1, -1, -1, -1};
+        if (readBlueFirst) return {bytes[i + 2], bytes[i + 1], bytes[i], bytes[i + 3]};
         return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
     }
 
@@ -76,6 +80,7 @@ protected:
     }
 
     RenderDevice rd;
+    bool readBlueFirst = false;
 };
 
 ::testing::AssertionResult Near(const Pixel& got, const Pixel& want) {

@@ -2,6 +2,8 @@
 // A render system on its own hidden window (Xvfb and Mesa in CI) with a fake frame cache that
 // the tests drive: entries are made by OpenSource and their state, image information, texture
 // or data set by the test.
+#include <GL/glew.h>
+
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "engine/MediaSource.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +170,31 @@ protected:
         if (p) bytes.assign(p, p + (size_t)lock.rowPitch * lock.height);
         texture->WriteEnd();
         return bytes;
+    }
+
+    // The red, green and blue of pixel (x, y) of bytes read through a lock of an 8-bit
+    // four-channel texture, in the channel order the lock's layout code gives.
+    static std::array<int, 3> LockedRgb(const std::vector<uint8_t>& bytes, const TextureLock& lock,
+                                        uint32_t x, uint32_t y) {
+        const size_t at = size_t(y) * lock.rowPitch + size_t(x) * 4;
+        if (at + 4 > bytes.size()) return {-1, -1, -1};
+        const bool blueFirst = (lock.layoutCode & kLayoutChannelOrderMask) == kLayoutBlueFirst;
+        return {bytes[at + (blueFirst ? 2 : 0)], bytes[at + 1], bytes[at + (blueFirst ? 0 : 2)]};
+    }
+
+    // The red, green and blue that GL holds at pixel (x, y) of an 8-bit texture's level 0, read
+    // by GL itself (not through the device's read-back).
+    static std::array<int, 3> GLRgb(RenderTexture* texture, uint32_t x, uint32_t y) {
+        if (!texture || !texture->deviceTexture || !texture->deviceTexture->texture) return {-1, -1, -1};
+        const GLTexture* t = texture->deviceTexture->texture;
+        std::scoped_lock lock(GLLock());
+        std::vector<uint8_t> texels(size_t(t->width) * t->height * 4);
+        glBindTexture(GL_TEXTURE_2D, t->glName ? t->glName : t->pooledName);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        const uint8_t* p = &texels[(size_t(y) * t->width + x) * 4];
+        return {p[0], p[1], p[2]};
     }
 
     RenderSystem rs;

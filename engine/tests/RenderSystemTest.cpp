@@ -300,12 +300,9 @@ TEST_F(RenderSystemTest, WipeDrawnIntoAPictureReadsBack) {
     std::vector<uint8_t> pixels = Read(target->texture, lock);
     ASSERT_GE(lock.width, 16);
     ASSERT_GE(lock.height, 16);
-    for (int y : {1, 8, 14}) {
-        const uint8_t* left = &pixels[(size_t)y * lock.rowPitch + 3 * 4];
-        const uint8_t* right = &pixels[(size_t)y * lock.rowPitch + 12 * 4];
-        EXPECT_NEAR(left[0], 255, 2) << y;
-        EXPECT_NEAR(left[2], 0, 2) << y;
-        EXPECT_NEAR(right[0], 0, 2) << y;
-        EXPECT_NEAR(right[2], 255, 2) << y;
+    // The read-back pixels are in the channel order of the lock.
+    for (uint32_t y : {1u, 8u, 14u}) {
+        EXPECT_EQ(LockedRgb(pixels, lock, 3, y), (std::array<int, 3>{255, 0, 0})) << y;
+        EXPECT_EQ(LockedRgb(pixels, lock, 12, y), (std::array<int, 3>{0, 0, 255})) << y;
     }
 }

@@ -90,10 +90,13 @@ public:
         target->SetShader(nullptr);
         TextureLock lock;
         auto* p = static_cast<uint8_t*>(target->texture->WriteStart(&lock, 0));
+        // Red, green, blue, alpha, from the lock's channel order.
         std::vector<uint8_t> pixel;
-        if (p)
-            pixel.assign(p + size_t(y) * lock.rowPitch + size_t(x) * 4,
-                         p + size_t(y) * lock.rowPitch + size_t(x) * 4 + 4);
+        if (p) {
+            const uint8_t* at = p + size_t(y) * lock.rowPitch + size_t(x) * 4;
+            const bool blueFirst = (lock.layoutCode & kLayoutChannelOrderMask) == kLayoutBlueFirst;
+            pixel = {at[blueFirst ? 2 : 0], at[1], at[blueFirst ? 0 : 2], at[3]};
+        }
         target->texture->WriteEnd();
         system->ReleaseRenderPicture(target);
         return pixel;

@@ -191,6 +191,15 @@ int main(int argc, char** argv) {
     minus.Fill(3, 7, 13, 9, kMark);
     write(minus, "prefs_del.tif");
 
+    // The badge of a media item's card while it is processed outside (a farm job, a comp
+    // update): a round blue mark with two light arcs, drawn in the card's bottom-right corner.
+    Picture update(14, 14);
+    update.Disc(7, 7, 6.5f, kHot);
+    update.Disc(7, 7, 4.5f, kMark);
+    update.Disc(7, 7, 3, kHot);
+    update.Fill(6, 0, 8, 14, kHot);
+    write(update, "thumb_update.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;

@@ -48,11 +48,15 @@ public:
         std::vector<uint8_t> rgb;
         EngineTextureLock lock;
         if (!engine.Context()->LockTexture(target->texture->handle, &lock, 0)) return rgb;
+        // Red, green and blue from the lock's channel order.
+        const bool blueFirst = (lock.layoutCode & 12) == 8;
         if (lock.rowPitch >= uint32_t(width * 4))
             for (int y = 0; y < height; ++y) {
                 const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
-                for (int x = 0; x < width; ++x)
-                    rgb.insert(rgb.end(), row + x * 4, row + x * 4 + 3);
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* p = row + x * 4;
+                    rgb.insert(rgb.end(), {p[blueFirst ? 2 : 0], p[1], p[blueFirst ? 0 : 2]});
+                }
             }
         engine.Context()->UnlockTexture(target->texture->handle);
         return rgb;

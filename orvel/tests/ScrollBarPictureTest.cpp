@@ -84,10 +84,14 @@ TEST(ScrollBarPictureTest, SmallWidgetsDrawOnTheDevice) {
     EngineTextureLock lock;
     ASSERT_NE(context->LockTexture(target->texture->handle, &lock, 0), nullptr);
     std::vector<uint8_t> frame;
+    // Red, green and blue from the lock's channel order.
+    const bool blueFirst = (lock.layoutCode & 12) == 8;
     for (int y = 0; y < kHeight; ++y) {
         const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
-        for (int x = 0; x < kWidth; ++x)
-            frame.insert(frame.end(), row + x * 4, row + x * 4 + 3);
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = row + x * 4;
+            frame.insert(frame.end(), {p[blueFirst ? 2 : 0], p[1], p[blueFirst ? 0 : 2]});
+        }
     }
     context->UnlockTexture(target->texture->handle);
     DragValue::End();

@@ -93,10 +93,14 @@ protected:
         EngineTextureLock lock;
         std::vector<uint8_t> rgb;
         if (!engine.Context()->LockTexture(target->texture->handle, &lock, 0)) return {};
+        // Red, green and blue from the lock's channel order.
+        const bool blueFirst = (lock.layoutCode & 12) == 8;
         for (int y = 0; y < h; ++y) {
             const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
-            for (int x = 0; x < w; ++x)
-                rgb.insert(rgb.end(), row + x * 4, row + x * 4 + 3);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = row + x * 4;
+                rgb.insert(rgb.end(), {p[blueFirst ? 2 : 0], p[1], p[blueFirst ? 0 : 2]});
+            }
         }
         engine.Context()->UnlockTexture(target->texture->handle);
         return rgb;

@@ -49,10 +49,15 @@ TEST(TestSkinPanelTest, BitmapAndDoubleBordersDrawOnTheDevice) {
     EngineTextureLock lock;
     ASSERT_NE(engine.Context()->LockTexture(target->texture->handle, &lock, 0), nullptr);
     ASSERT_GE(lock.rowPitch, uint32_t(kWidth * 4));
+    // Kept red, green, blue, alpha: from the lock's channel order.
+    const bool blueFirst = (lock.layoutCode & 12) == 8;
     std::vector<uint8_t> frame;
     for (int y = 0; y < kHeight; ++y) {
         const auto* row = static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch;
-        frame.insert(frame.end(), row, row + kWidth * 4);
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = row + x * 4;
+            frame.insert(frame.end(), {p[blueFirst ? 2 : 0], p[1], p[blueFirst ? 0 : 2], p[3]});
+        }
     }
     engine.Context()->UnlockTexture(target->texture->handle);
 

@@ -67,7 +67,8 @@ bool BuildItemLoaderGraph(Thumb_Render* item, FileSequence* sequence, int32_t le
         item->library = nullptr;
         return true;
     }
-    BaseNode* loader = graph.GraphCreateNode(main, "Loader", "Loader");
+    BaseNode* loader =
+        graph.GraphCreateNode(main, "Loader", nullptr); // named "Loader1", where lookups find it
     if (loader) graph.GraphConnectIO(loader, main, "out1", 3);
     int32_t mediaLength = 0;
     if (loader && sequence) {
@@ -128,8 +129,9 @@ bool BuildItemLoaderGraph(Thumb_Render* item, FileSequence* sequence, int32_t le
 bool PlxProject::DropItems(DropList& list, std::vector<Thumb_Item*>& items, int32_t forcedLength, bool events,
                            bool preGrouped) {
     auto makeItem = [&](FileSequence* sequence, int32_t length) {
-        auto* item = new Thumb_Render(RenderEngine, this);
-        item->IncRef();
+        auto* item = new Thumb_Render(RenderEngine, this); // our reference, handed to AddItem
+        item->SetCreationTime(nullptr);
+        item->SetCreationUser(UserName);
         BuildItemLoaderGraph(item, sequence, length);
         if (!item->library) {
             item->DecRef();
@@ -297,8 +299,9 @@ bool PlxProject::DropFolder(const char* folder, std::vector<Thumb_Item*>& items)
 }
 
 Thumb_Item* PlxProject::CreateEmptyItem() {
-    auto* item = new Thumb_Render(RenderEngine, this);
-    item->IncRef();
+    auto* item = new Thumb_Render(RenderEngine, this); // our reference, handed to AddItem
+    item->SetCreationTime(nullptr);
+    item->SetCreationUser(UserName);
     if (!item->CreateLibrary(RenderEngine)) {
         item->DecRef();
         return nullptr;

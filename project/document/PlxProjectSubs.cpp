@@ -66,8 +66,9 @@ Thumb_Item* PlxProject::SubGet(int32_t index) const {
 }
 
 Thumb_Item* PlxProject::SubCreate(const char* name) {
-    auto* item = new Thumb_Render(RenderEngine, this);
-    item->IncRef(); // the project's reference, handed over to AddItem
+    auto* item = new Thumb_Render(RenderEngine, this); // the project's reference, handed to AddItem
+    item->SetCreationTime(nullptr);
+    item->SetCreationUser(UserName);
     item->CreateLibrary(RenderEngine);
     AddItem(item);
     UniqueItemName(item, name ? name : "EmptySub", false);

@@ -485,16 +485,18 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     XmlWriteElementF(writer, "HistoryCount", "%d", HistoryCount);
     if (LutFolder) XmlWriteElementF(writer, "LUTPath", "%s", LutFolder->c_str());
     if (GuideFolder) XmlWriteElementF(writer, "GuidePath", "%s", GuideFolder->c_str());
+    // The info block is read back as plain text (no Lua literal), so its paths are written as
+    // they stand: doubled backslashes would come back doubled and double again at every save.
     if (!Luts.empty()) {
         XmlStartElement(writer, "LUTs");
         for (LutEntry* entry : Luts)
-            if (!entry->path.empty()) DocumentWriteEscaped(writer, "LUT", entry->path);
+            if (!entry->path.empty()) XmlWriteElementF(writer, "LUT", "%s", entry->path.c_str());
         XmlEndElement(writer);
     }
     if (std::any_of(std::begin(LutSlots), std::end(LutSlots), [](LutEntry* e) { return e != nullptr; })) {
         XmlStartElement(writer, "LUTSlots");
         for (LutEntry* entry : LutSlots)
-            if (entry && !entry->path.empty()) DocumentWriteEscaped(writer, "LUT", entry->path);
+            if (entry && !entry->path.empty()) XmlWriteElementF(writer, "LUT", "%s", entry->path.c_str());
         XmlEndElement(writer);
     }
     if (!Guides.empty()) {

@@ -63,6 +63,17 @@ void ProjectLoaderApplyPlaylists(PlxProject* project, const std::vector<ProjectP
     }
 }
 
+// The value of an info-block key line (key="value"): the text between the line's outer quotes,
+// with any quote inside it kept (a path may hold one); a value without quotes as it stands.
+const char* ProjectLoaderInfoValue(const char* key, const char* begin, const char* end) {
+    const char* value = FindKeyValue(key, begin, end);
+    if (!value) return nullptr;
+    static thread_local std::string kept;
+    kept = value;
+    if (kept.size() >= 2 && kept.front() == '"' && kept.back() == '"') kept = kept.substr(1, kept.size() - 2);
+    return kept.empty() ? nullptr : kept.c_str();
+}
+
 } // namespace
 
 PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bool readOnly) {
@@ -206,19 +217,19 @@ void PlxProject::ParseInfoBlock(const char* text, size_t length) {
     if (start == std::string::npos) return;
     const char* begin = whole.c_str() + start;
     const char* end = whole.c_str() + whole.size();
-    if (const char* value = FindKeyValueUnquoted("LoadedSub=", begin, end)) LoadedSub = value;
-    if (const char* value = FindKeyValueUnquoted("LoadedTrack=", begin, end)) LoadedTrack = value;
-    if (const char* value = FindKeyValueUnquoted("HistoryCount=", begin, end))
+    if (const char* value = ProjectLoaderInfoValue("LoadedSub=", begin, end)) LoadedSub = value;
+    if (const char* value = ProjectLoaderInfoValue("LoadedTrack=", begin, end)) LoadedTrack = value;
+    if (const char* value = ProjectLoaderInfoValue("HistoryCount=", begin, end))
         HistoryCount = int32_t(std::strtol(value, nullptr, 10));
-    if (const char* value = FindKeyValueUnquoted("LUTPath=", begin, end)) LutFolder = value;
-    if (const char* value = FindKeyValueUnquoted("GuidePath=", begin, end)) GuideFolder = value;
+    if (const char* value = ProjectLoaderInfoValue("LUTPath=", begin, end)) LutFolder = value;
+    if (const char* value = ProjectLoaderInfoValue("GuidePath=", begin, end)) GuideFolder = value;
 
     // Every line of a key, in text order.
     auto each = [&](const char* key, auto apply) {
         for (const char* at = begin; at < end;) {
             const char* hit = FindNoCase(at, key);
             if (!hit || hit >= end) break;
-            if (const char* value = FindKeyValueUnquoted(key, hit, end)) apply(std::string(value));
+            if (const char* value = ProjectLoaderInfoValue(key, hit, end)) apply(std::string(value));
             at = hit + strlen(key);
         }
     };
@@ -226,10 +237,10 @@ void PlxProject::ParseInfoBlock(const char* text, size_t length) {
     each("GUIDE=", [&](const std::string& value) { AddGuide(value.c_str(), false); });
     for (int slot = 1; slot <= 5; ++slot) {
         const std::string lutKey = "LUTSLOT" + std::to_string(slot) + "=";
-        if (const char* value = FindKeyValueUnquoted(lutKey.c_str(), begin, end))
+        if (const char* value = ProjectLoaderInfoValue(lutKey.c_str(), begin, end))
             LutSlots[slot - 1] = AddLut(std::string(value).c_str(), false);
         const std::string guideKey = "GUIDESLOT" + std::to_string(slot) + "=";
-        if (const char* value = FindKeyValueUnquoted(guideKey.c_str(), begin, end))
+        if (const char* value = ProjectLoaderInfoValue(guideKey.c_str(), begin, end))
             GuideSlots[slot - 1] = AddGuide(std::string(value).c_str(), false);
     }
 }

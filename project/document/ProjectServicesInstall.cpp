@@ -4,8 +4,12 @@
 // Projects(). Members that the project document does not answer yet keep their do-nothing form.
 #include "app/App_Plx.h"
 #include "graph/RenderLib.h"
+#include "graph/BaseGraph.h"
+#include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
+#include "media/items/ThumbPicturePool.h"
 #include "project/GraphServices.h"
+#include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectNotifications.h"
@@ -138,8 +142,17 @@ public:
         auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
         return rendered ? rendered->node : nullptr;
     }
-    // Items get their viewing graph and stored frame range with the media items' own code; until
-    // then the defaults answer (none, 0 and 0).
+    // A stand-alone item is viewed through the "linked" graph of its desktop library; the stored
+    // range is what the code that made the item for a dialog or view gave it.
+    BaseGraph* ItemViewingGraph(void* item) override {
+        auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        return rendered ? rendered->linkedGraph : nullptr;
+    }
+    void ItemFrameRange(void* item, int32_t* start, int32_t* end) override {
+        auto* rendered = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        if (start) *start = rendered ? rendered->defaultStart : 0;
+        if (end) *end = rendered ? rendered->defaultEnd : 0;
+    }
     void* FindOriginalItem(PlxProject* project, void* item) override {
         return project ? project->FindOriginalItem(static_cast<Thumb_Item*>(item)) : nullptr;
     }
@@ -151,6 +164,12 @@ public:
         if (!project) return;
         for (Thumb_Item* item : project->Items)
             item->ReleaseRender(false);
+    }
+    void PurgeUnusedThumbPictures(RenderLib* library) override {
+        if (library) ::PurgeUnusedThumbPictures(library->GetRenderSystem());
+    }
+    void RegisterLut(PlxProject* project, const char* file) override {
+        if (project && file && *file) project->AddLut(file, false);
     }
 
     // The player layouts.
@@ -384,9 +403,11 @@ public:
     }
 
     // What the timeline's script classes ask (the temporary metadata items are the media items').
+    // The project operations answer when they are linked; this search is what remains without them.
     PlxProject* FindProjectOfItem(void* item) override {
         auto* media = static_cast<Thumb_Item*>(item);
         if (!media) return nullptr;
+        if (PlxProject* found = ProjectOps().FindProjectOfItem(item)) return found;
         if (media->project) return media->project;
         if (!ThePlx) return nullptr;
         for (PlxProject* project : ThePlx->projects)
@@ -394,6 +415,12 @@ public:
                 if (each == media) return project;
         return nullptr;
     }
+    // Start-up's showing of the first project and the main loop's view switch are the project
+    // operations'.
+    void ShowProject(PlxProject* project, bool lock, bool readOnly, bool reload) override {
+        ProjectOps().ShowProject(project, lock, readOnly, reload);
+    }
+    void SwitchView(Window* window, int32_t mode) override { ProjectOps().SwitchView(window, mode); }
     bool IsLoading(PlxProject* project) override { return project && project->Loading; }
     std::string UniqueItemName(PlxProject* project, void* item, const char* name, bool exact) override {
         const char* given =
@@ -429,6 +456,32 @@ public:
     }
     void SetAudioSlip(PlxProject* project, void* item, double slip) override {
         if (project) project->SetAudioSlip(static_cast<Thumb_Item*>(item), slip);
+    }
+    // The metadata worker's temporary item: a rendered item shown under the node over the range,
+    // asked for its metadata only (flag 8).
+    void* OpenMetadataItem(PlxProject* project, GraphLibB* library, BaseNode* node, int32_t start,
+                           int32_t end) override {
+        if (!library || !node) return nullptr;
+        RenderLib* engine =
+            project && project->RenderEngine ? project->RenderEngine : GetLibRenderLib(library);
+        if (!engine) return nullptr;
+        auto* item = new Thumb_Render(engine, project); // the caller's reference
+        item->SetNode(project, library, node->graph, node);
+        item->defaultStart = start;
+        item->defaultEnd = end;
+        return static_cast<Thumb_Item*>(item);
+    }
+    bool ItemBusy(void* item) override {
+        return item &&
+               static_cast<Thumb_Item*>(item)->Render(static_cast<brelView*>(nullptr), nullptr, 8) == 1;
+    }
+    MetaData* ItemMetaData(void* item) override {
+        MetaData* record = nullptr;
+        if (item) static_cast<Thumb_Item*>(item)->GetMetaData(&record);
+        return record;
+    }
+    void ReleaseItem(void* item) override {
+        if (item) static_cast<Thumb_Item*>(item)->DecRef();
     }
     void SendStatusMail(BaseNode* version) override { ::SendStatusMail(version); }
     void SendAssignMail(BaseNode* version) override { ::SendAssignMail(version); }

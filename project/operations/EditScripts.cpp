@@ -15,6 +15,7 @@
 #include "media/items/ThumbItem.h"
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
+#include "project/operations/ProjectOps.h"
 #include "script/util/LuaQuote.h"
 #include "settings/base/StereoModes.h"
 
@@ -74,22 +75,10 @@ struct EditScriptsPlace {
     _TrackM* track = nullptr;
 };
 
-bool EditScriptsEngineHolds(RenderLib* engine, GraphLibB* library) {
-    if (!engine) return false;
-    uint64_t cursor = 0;
-    while (GraphLibB* each = engine->NextLib(&cursor))
-        if (each == library) return true;
-    return false;
-}
-
-// The project of a library: its owner, else the first open project whose render engine holds it.
+// The project of a library: its owner, else the open project whose item owns it (open projects
+// share one render engine, so the engine's list alone cannot tell them apart).
 PlxProject* EditScriptsProjectOfLibrary(GraphLibB* library) {
-    if (!library) return nullptr;
-    if (library->project) return library->project;
-    if (!ThePlx) return nullptr;
-    for (PlxProject* project : ThePlx->projects)
-        if (project && EditScriptsEngineHolds(project->RenderEngine, library)) return project;
-    return nullptr;
+    return InstalledProjectOperations().FindProjectOfGraph(library);
 }
 
 bool EditScriptsLocateTrack(_TrackM* track, EditScriptsPlace* place) {

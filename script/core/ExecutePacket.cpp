@@ -56,12 +56,18 @@ int TakeCommandDescriptor() {
     return fd;
 }
 
-void RemoteApp::ExecutePacket(Packet* packet) {
+void RemoteApp::ExecutePacket(Packet* packet, Packet** held) {
     if (!packet) return;
+    auto send = [&](Packet* reply) {
+        if (held)
+            *held = reply;
+        else
+            SendPkt(reply);
+    };
     ScriptVal error(SVT_Table);
     auto answer = [&](ScriptError number, const char* text) {
         if (number != SE_None) error.SetError(number, text);
-        SendPkt(CreateReply(packet, this, nullptr, &error));
+        send(CreateReply(packet, this, nullptr, &error));
     };
     if (!g_ScriptConfig) return answer(SE_NotInitialized, nullptr);
     if (IsLoginRequired() && (packet->type != PKT_Command || !IsLoginCommand(packet)))
@@ -119,7 +125,7 @@ void RemoteApp::ExecutePacket(Packet* packet) {
         }
         delete args;
         object->DecRef();
-        if (reply) SendPkt(reply);
+        if (reply) send(reply);
         return;
     }
     case PKT_NoMoreRefs: {
@@ -129,7 +135,7 @@ void RemoteApp::ExecutePacket(Packet* packet) {
         const uint32_t id = slot->m_ID;
         for (int32_t n = slot->m_Count; n > 0 && slot->m_ID == id; --n)
             slot->DecRef();
-        SendPkt(CreateReply(packet, this, nullptr, nullptr));
+        send(CreateReply(packet, this, nullptr, nullptr));
         return;
     }
     default:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <linux/futex.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -59,6 +60,25 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word i
 
 struct ThreadQueue;
 
+// A descriptor served by the owning thread while it waits (AddMsgWaitSource). Held by its
+// queue's table and, while its proc runs, by the serving thread: the release runs when both let
+// go.
+struct WaitSource {
+    WaitSource(int descriptor, MsgSourceProc p, MsgSourceIdle i, MsgSourceRelease r, void* c)
+        : fd(descriptor), proc(p), idle(i), release(r), context(c) {}
+    WaitSource(const WaitSource&) = delete;
+    WaitSource& operator=(const WaitSource&) = delete;
+    ~WaitSource() {
+        if (release) release(context);
+    }
+    const int fd;
+    const MsgSourceProc proc;
+    const MsgSourceIdle idle;
+    const MsgSourceRelease release;
+    void* const context;
+    std::atomic<bool> removed{false};
+};
+
 // A message sent from another thread. It lives on the sender's stack until `done` is set, which
 // happens under the sender's queue mutex; after that the record must not be touched.
 struct SentRecord {
@@ -73,6 +93,7 @@ struct ThreadQueue {
     explicit ThreadQueue(uint32_t threadId) : tid(threadId) {}
     ~ThreadQueue() {
         if (efd >= 0) close(efd);
+        if (epfd >= 0) close(epfd);
     }
 
     // Under `mutex`: keep the eventfd readable exactly while messages wait. It is made when the
@@ -105,6 +126,10 @@ struct ThreadQueue {
     bool efdSet = false;
     void (*hook)(void*) = nullptr;
     void* hookContext = nullptr;
+    // Wait sources: while there are any, the thread waits in epfd (efd and each source's
+    // descriptor, by token) instead of on cv.
+    int epfd = -1;
+    std::unordered_map<uint64_t, std::shared_ptr<WaitSource>> sources;
 };
 
 struct HandleRecord {
@@ -118,6 +143,8 @@ struct Registry {
     std::mutex mutex;
     std::unordered_map<MsgHandle, HandleRecord> handles;
     MsgHandle nextId = 1;
+    std::unordered_map<uint64_t, std::weak_ptr<ThreadQueue>> sourceQueues; // token -> its queue
+    uint64_t nextSource = 1;
 };
 
 // Never destroyed: threads may still post while the process exits.
@@ -139,6 +166,7 @@ void CompleteSent(SentRecord* record, MsgResult result, bool delivered) {
 
 void ShutDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     std::vector<SentRecord*> pending;
+    std::unordered_map<uint64_t, std::shared_ptr<WaitSource>> sources; // released unlocked
     {
         Registry& registry = GetRegistry();
         std::scoped_lock lock(registry.mutex, queue->mutex);
@@ -146,6 +174,11 @@ void ShutDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
         pending.assign(queue->sent.begin(), queue->sent.end());
         queue->sent.clear();
         queue->posted.clear();
+        for (auto& [token, source] : queue->sources) {
+            registry.sourceQueues.erase(token);
+            source->removed = true;
+        }
+        sources.swap(queue->sources);
         for (auto it = registry.handles.begin(); it != registry.handles.end();) {
             if (it->second.queue == queue)
                 it = registry.handles.erase(it);
@@ -155,6 +188,8 @@ void ShutDownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     }
     for (SentRecord* record : pending)
         CompleteSent(record, 0, false);
+    for (auto& [token, source] : sources)
+        if (source->idle) source->idle(source->context, false);
 }
 
 // The calling thread's queue, made on first use and shut down when the thread ends.
@@ -254,7 +289,121 @@ bool Enqueue(const MsgInfo& msg, SentRecord* sent) {
     return true;
 }
 
+// Tells every source of the queue whether its thread is about to sleep or to do something else
+// (MsgSourceIdle). lock holds the queue's mutex; it is let go of while the sources are told.
+void AnnounceToSources(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<std::mutex>& lock,
+                       bool waiting) {
+    if (queue->sources.empty()) return;
+    thread_local std::vector<std::shared_ptr<WaitSource>> told;
+    for (auto& [token, source] : queue->sources)
+        if (source->idle) told.push_back(source);
+    if (told.empty()) return;
+    lock.unlock();
+    for (auto& source : told)
+        if (!source->removed.load()) source->idle(source->context, waiting);
+    told.clear(); // may run releases: no lock of the layer is held
+    lock.lock();
+}
+
+// The wait of a thread with wait sources (lock holds its queue's mutex, which is let go of while
+// it waits and while the sources are served): epoll on the queue's eventfd, readable while
+// messages wait, and the sources' descriptors.
+void ServeSources(const std::shared_ptr<ThreadQueue>& queue, std::unique_lock<std::mutex>& lock,
+                  const MsgClock::time_point* deadline) {
+    AnnounceToSources(queue, lock, true);
+    int waitMs = -1;
+    if (deadline) {
+        const auto rest = *deadline - MsgClock::now();
+        if (rest <= MsgClock::duration::zero()) return;
+        // Rounded up: a wait that ends a little early would only come back here.
+        waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(rest).count());
+    }
+    const int epfd = queue->epfd;
+    lock.unlock();
+    epoll_event events[8];
+    const int count = epoll_wait(epfd, events, 8, waitMs);
+    lock.lock();
+    std::shared_ptr<WaitSource> ready[8];
+    int readyCount = 0;
+    for (int i = 0; i < count; ++i) {
+        if (events[i].data.u64 == 0) continue; // the queue's eventfd: the caller looks
+        auto it = queue->sources.find(events[i].data.u64);
+        if (it != queue->sources.end()) ready[readyCount++] = it->second;
+    }
+    if (readyCount == 0) return;
+    lock.unlock();
+    for (int i = 0; i < readyCount; ++i) {
+        if (!ready[i]->removed.load()) ready[i]->proc(ready[i]->context);
+        ready[i].reset(); // may run its release: no lock of the layer is held
+    }
+    lock.lock();
+}
+
 } // namespace
+
+uint64_t AddMsgWaitSource(MsgHandle handle, int fd, uint32_t events, MsgSourceProc proc, MsgSourceIdle idle,
+                          MsgSourceRelease release, void* context) {
+    if (!proc || fd < 0) return 0;
+    std::shared_ptr<ThreadQueue> queue;
+    uint64_t token;
+    {
+        Registry& registry = GetRegistry();
+        std::scoped_lock lock(registry.mutex);
+        auto it = registry.handles.find(handle);
+        if (it == registry.handles.end()) return 0;
+        queue = it->second.queue;
+        std::scoped_lock queueLock(queue->mutex);
+        if (!queue->alive) return 0;
+        if (queue->efd < 0) {
+            queue->efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (queue->efd < 0) return 0;
+            if (!queue->posted.empty() || !queue->sent.empty()) queue->SetWake();
+        }
+        if (queue->epfd < 0) {
+            const int epfd = epoll_create1(EPOLL_CLOEXEC);
+            epoll_event wake{};
+            wake.events = EPOLLIN;
+            wake.data.u64 = 0;
+            if (epfd < 0) return 0;
+            if (epoll_ctl(epfd, EPOLL_CTL_ADD, queue->efd, &wake) != 0) {
+                close(epfd);
+                return 0;
+            }
+            queue->epfd = epfd;
+        }
+        token = registry.nextSource++;
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = token;
+        if (epoll_ctl(queue->epfd, EPOLL_CTL_ADD, fd, &event) != 0) return 0;
+        queue->sources.emplace(token, std::make_shared<WaitSource>(fd, proc, idle, release, context));
+        registry.sourceQueues.emplace(token, queue);
+    }
+    // A thread asleep on its futex word moves over to the epoll wait.
+    queue->cv.NotifyAll();
+    return token;
+}
+
+bool RemoveMsgWaitSource(uint64_t token) {
+    std::shared_ptr<WaitSource> source; // let go of after the layer's locks
+    {
+        Registry& registry = GetRegistry();
+        std::scoped_lock lock(registry.mutex);
+        auto it = registry.sourceQueues.find(token);
+        if (it == registry.sourceQueues.end()) return false;
+        std::shared_ptr<ThreadQueue> queue = it->second.lock();
+        registry.sourceQueues.erase(it);
+        if (!queue) return true;
+        std::scoped_lock queueLock(queue->mutex);
+        auto found = queue->sources.find(token);
+        if (found == queue->sources.end()) return true;
+        source = std::move(found->second);
+        queue->sources.erase(found);
+        source->removed = true;
+        epoll_ctl(queue->epfd, EPOLL_CTL_DEL, source->fd, nullptr);
+    }
+    return true;
+}
 
 uint32_t GetMsgThreadId() {
     thread_local const uint32_t id = static_cast<uint32_t>(gettid());
@@ -393,6 +542,8 @@ MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stop
     const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    // Sources told that this thread sleeps are told again before it does anything else.
+    auto busy = [&](std::unique_lock<std::mutex>& lock) { AnnounceToSources(self, lock, false); };
     for (;;) {
         Item item;
         {
@@ -401,16 +552,22 @@ MsgWaitResult WaitMsgs(MsgFilter filter, void* context, int timeoutMs, bool stop
                 if (stopOnQuit && self->quit) {
                     self->quit = false;
                     if (exitCode) *exitCode = self->quitCode;
+                    busy(lock);
                     return MsgWaitResult::Quit;
                 }
                 if (TakeItem(*self, item, true)) break;
-                if (timeoutMs < 0)
-                    self->cv.Wait(lock);
-                else if (std::chrono::steady_clock::now() >= deadline)
+                if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+                    busy(lock);
                     return MsgWaitResult::Timeout;
+                }
+                if (!self->sources.empty())
+                    ServeSources(self, lock, timeoutMs < 0 ? nullptr : &deadline);
+                else if (timeoutMs < 0)
+                    self->cv.Wait(lock);
                 else
                     self->cv.Wait(lock, &deadline);
             }
+            busy(lock);
         }
         const MsgInfo info = item.Info();
         DispatchItem(self, item);

@@ -15,6 +15,10 @@
 // thread (for threads that poll sockets; made when the thread first asks for it), and an
 // optional wake hook that is called, on the posting thread, after each message is queued (the
 // main program wakes its SDL event wait with it).
+//
+// Wait sources: a descriptor can be added to the wait of the thread that owns a handle, so that
+// the thread serves its input itself while it is idle in WaitMsgs, instead of another thread
+// reading it and posting what it read (one thread switch less per request).
 #include "script/ScriptApi.h"
 
 #include <cstdint>
@@ -89,6 +93,29 @@ ORVEL_API int RunMsgLoop();
 // The eventfd of the calling thread's queue, made at the first call: readable while messages
 // wait. -1 when eventfds are unavailable. Owned by the layer; never close it.
 ORVEL_API int GetMsgWakeFd();
+// What a wait source runs on the owning thread, with no lock of the layer held, when its
+// descriptor reported input during WaitMsgs. Serving a source does not end the wait.
+using MsgSourceProc = void (*)(void* context);
+// Tells a source, on the owning thread with no lock of the layer held, that the thread is about
+// to sleep in WaitMsgs and will serve the source before it does anything else (waiting true),
+// or that it is about to do something else: dispatch a message, leave the wait, end (false).
+// Announced before every sleep and before every such step, so the source's own state may be
+// compared and left alone when it is already right.
+using MsgSourceIdle = void (*)(void* context, bool waiting);
+// Runs once a removed source's last call has returned (on whichever thread lets go of it last;
+// also when the owning thread ends).
+using MsgSourceRelease = void (*)(void* context);
+// Adds fd to the wait of the thread that owns handle with the given epoll events (EPOLLIN, with
+// EPOLLET or EPOLLEXCLUSIVE as the caller needs; the layer never reads fd). Only a WaitMsgs that
+// blocks serves sources, not PumpMsgs. idle may be null. Returns a token for
+// RemoveMsgWaitSource; 0 when the handle is unknown, its thread ended or the descriptor cannot be
+// watched (release is not called then).
+ORVEL_API uint64_t AddMsgWaitSource(MsgHandle handle, int fd, uint32_t events, MsgSourceProc proc,
+                                    MsgSourceIdle idle, MsgSourceRelease release, void* context);
+// Takes a source out of its thread's wait (before its descriptor is closed: the number may be
+// reused); none of its calls starts once this returns, but one already under way finishes.
+// False for an unknown token.
+ORVEL_API bool RemoveMsgWaitSource(uint64_t token);
 // Sets the wake hook of the calling thread's queue (null removes it). The hook runs on the
 // posting or sending thread right after a message was queued for this thread.
 ORVEL_API void SetMsgWakeHook(void (*hook)(void* context), void* context);

@@ -67,6 +67,7 @@ MsgResult ConnectionMessage(MsgHandle, uint32_t message, MsgWParam wParam, MsgLP
     switch (message) {
     case MSG_SCRIPT_PACKET: {
         auto* packet = reinterpret_cast<Packet*>(lParam);
+        app->OwnerTookPacket();
         app->ExecutePacket(packet);
         FreePkt(packet);
         app->Recycle();
@@ -100,6 +101,7 @@ void ConnectionMessageDropped(const MsgInfo& message, void*) {
     switch (message.message) {
     case MSG_SCRIPT_PACKET: {
         auto* packet = reinterpret_cast<Packet*>(message.lParam);
+        app->OwnerTookPacket();
         app->ExecutePacket(packet);
         FreePkt(packet);
         app->Recycle();
@@ -748,7 +750,7 @@ void RemoteApp::WatchSocket() {
     const int s = m_Socket.load();
     uint32_t want = 0;
     if (s >= 0 && Connected()) {
-        if (LinkReads(state) && !(m_Reader && m_SocketParked)) want |= EPOLLIN;
+        if (LinkReads(state) && !(m_Reader && m_SocketParked) && !m_OwnerWaits) want |= EPOLLIN;
         if ((m_OutPacket || !m_SendQueue.empty()) && LinkWrites(state)) want |= EPOLLOUT;
     }
     // Exclusive only behind the callers' set: a socket that is passed on (read packet by packet,
@@ -815,6 +817,7 @@ void RemoteApp::EndConnection() {
         Move(LinkEvent::End);
         WatchSocket(); // out of the epoll sets before the descriptor goes
         WatchSocketForReader(kNoSocket);
+        UnwatchForOwner();
         if (s >= 0) close(s);
         FreePkt(m_InPacket);
         m_InPacket = nullptr;
@@ -959,11 +962,12 @@ bool RemoteApp::StopAt(int go) {
 
 bool RemoteApp::DoRead() {
     if (m_ExactReads) return DoReadExact();
-    return ReadInput(nullptr) != ReadResult::End;
+    return ReadInput(Reader::Thread) != ReadResult::End;
 }
 
-RemoteApp::ReadResult RemoteApp::ReadInput(RemoteWaiter* own) {
+RemoteApp::ReadResult RemoteApp::ReadInput(Reader who) {
     using R = ReadResult;
+    const bool own = who != Reader::Thread;
     if (!m_InBuf && !(m_InBuf = static_cast<uint8_t*>(malloc(kInBufSize)))) {
         GetConnectionLog().PrintF("RemoteApp::DoRead() - no memory for the read buffer\n");
         return R::End;
@@ -1005,7 +1009,12 @@ RemoteApp::ReadResult RemoteApp::ReadInput(RemoteWaiter* own) {
                 if (have >= size) {
                     Packet header;
                     memcpy(&header, m_InBuf + m_InStart, sizeof header);
-                    if (!ReaderMayDispatch(header.type, header.serial)) return R::HandBack;
+                    const bool command = header.type == PKT_Command || header.type == PKT_NoMoreRefs;
+                    const bool local = header.type == PKT_IncRef || header.type == PKT_DecRef ||
+                                       header.type == PKT_GetObjectInfo;
+                    if (!(who == Reader::Owner && (command || local)) &&
+                        !ReaderMayDispatch(header.type, header.serial))
+                        return R::HandBack;
                 }
             }
             if (have < size && size <= kInBufSize) break; // the rest comes into the buffer
@@ -1027,7 +1036,9 @@ RemoteApp::ReadResult RemoteApp::ReadInput(RemoteWaiter* own) {
             memcpy(packet, m_InBuf + m_InStart, size);
             m_InStart += size;
             if (int go = DeliverIncoming(packet); go != 1) return StopAt(go) ? R::More : R::End;
-            if (own && m_ReaderAnswered) return R::More; // what follows is left in the buffer
+            // What follows is left in the buffer.
+            if (who == Reader::Caller && m_ReaderAnswered) return R::More;
+            if (who == Reader::Owner && m_OwnerCommand) return R::More;
         }
         if (m_InPacket) continue;
         if (drained) return R::More;

@@ -18,7 +18,14 @@
 // socket until that caller is done, and the socket's input wakes the caller rather than that
 // thread (see WatchSocket and WaitPkt in Requests.cpp).
 // Commands of the peer run on the owner thread through the script window, or on the connection
-// thread when the process has no script window.
+// thread when the process has no script window. Once a command has gone through the script
+// window, the socket is also a wait source of the window's owner (AddMsgWaitSource, ahead of the
+// connection thread and behind the callers): while the owner is idle in its message wait, the
+// peer's next request wakes the owner, which reads it and runs it itself (ServeOwnerInput); a
+// busy owner is skipped and the connection thread posts the request as before, and the owner
+// reads nothing while a command it was posted still waits in its queue, so commands keep their
+// order. While the owner waits, the connection thread steps aside: it watches no input of the
+// socket, and takes it up again whenever the owner does anything else (OwnerIdle).
 //
 // Lock order: the connect lock (ConnectLock, ScriptConnect.h), then g_AppLock, then a
 // connection's lock (re-entrant), then s_LocalLock. A reply callback runs under its connection's
@@ -54,6 +61,7 @@
 // connection thread letting go of the socket.
 #include "script/ScriptApi.h"
 #include "script/core/Lock.h"
+#include "script/core/MessageLayer.h"
 #include "script/core/RemoteObject.h"
 #include "script/core/ScriptVal.h"
 
@@ -308,8 +316,9 @@ public:
     int CountLoginFailure() { return ++m_LoginFailures; }
 
     // Executes a command or no-more-references packet of the peer and sends the answer
-    // (ExecutePacket.cpp). Takes no ownership of the packet.
-    void ExecutePacket(Packet* packet);
+    // (ExecutePacket.cpp). Takes no ownership of the packet. With held, the answer is handed
+    // back there (null when none is due yet) for the caller to send.
+    void ExecutePacket(Packet* packet, Packet** held = nullptr);
 
     // ---- Process-wide settings and helpers
     // Largest packet accepted from a peer (default 256 MiB); a larger size field ends the
@@ -362,10 +371,13 @@ protected:
     // What a read of the socket came to: the connection must end, read on, or (a caller reading
     // its own reply) the next packet is not one the caller may dispatch and stays buffered.
     enum class ReadResult { End, More, HandBack };
-    // DoRead's work; own is the waiter of a caller reading its own reply (null on the connection
-    // thread), which dispatches only replies that no callback waits for and stops once its own
-    // reply is handed over.
-    ReadResult ReadInput(RemoteWaiter* own);
+    // DoRead's work.
+    // Who reads: the connection thread; a caller reading its own reply, which dispatches only
+    // replies that no callback waits for and stops once its own reply is handed over; or the
+    // owner thread, which also takes one command (or no-more-references packet) to run and
+    // stops there.
+    enum class Reader { Thread, Caller, Owner };
+    ReadResult ReadInput(Reader who);
     bool DoReadExact();
     // Hands a whole received packet (the next `size` bytes of the stream) on; 0: the connection
     // ends, 1: read on, 2: reading was stopped.
@@ -388,6 +400,18 @@ public:
     uint32_t NextWait();
     // Nothing outstanding, pending, queued or unclaimed (takes the connection's lock).
     bool IsIdle() const;
+    // The owner thread, idle in its message wait, was told that the socket has input: it reads
+    // and runs the next command itself, or, when it may not read now, leaves the input to the
+    // connection thread or the reading caller.
+    void ServeOwnerInput();
+    // The owner is about to sleep in its message wait, where it serves the socket first
+    // (waiting), or to do something else: while it waits, the connection thread watches no
+    // input of the socket, so that a request arriving while the owner is on its way back to the
+    // wait (after the answer that let the caller send it) waits for the owner instead of waking
+    // the connection thread.
+    void OwnerIdle(bool waiting);
+    // A command posted to the script window is being taken by the owner (or dropped with it).
+    void OwnerTookPacket();
 
     RemoteApp* m_Next = nullptr; // g_AppList, newest first
 
@@ -435,6 +459,15 @@ private:
     bool OnConnectionThread() const;
     // A reading caller wakes to look at the connection (lock held).
     void WakeReader();
+    // Makes the socket a wait source of the script window's owner (connection thread, lock
+    // held), and takes it out again (lock held).
+    void WatchForOwner(MsgHandle wnd);
+    void UnwatchForOwner();
+    // Whether the owner may read the socket now (lock held).
+    bool OwnerMayRead() const;
+    // Lock held: when the socket has input (or the peer's end) that no wait may announce any
+    // more, leaves it to the connection thread (m_HandBack); true when that thread must be woken.
+    bool HandBackUnannounced();
     // Whether a reading caller may dispatch a received packet of this type and serial itself: a
     // reply that no callback waits for (lock held).
     bool ReaderMayDispatch(int32_t type, uint32_t serial) const;
@@ -496,6 +529,12 @@ private:
     bool m_ReadFailed = false;        // a reading caller met the end of the stream or an error
     bool m_HandBack = false;          // a reading caller left bytes (buffered, or perhaps in the socket)
     bool m_ReaderAnswered = false;    // the reading caller's reply was handed over
+    uint64_t m_OwnerSource = 0;       // the socket's wait source with the owner (0: none)
+    MsgHandle m_OwnerWnd = 0;         // the script window whose owner serves that source
+    int32_t m_OwnerQueued = 0;        // commands posted to the script window and not yet taken
+    bool m_OwnerReading = false;      // the owner reads (only ever seen under the lock)
+    bool m_OwnerWaits = false;        // the owner sleeps in (or is on its way back to) its wait
+    Packet* m_OwnerCommand = nullptr; // the command the owner's read took to run
     uint32_t m_Generation = 0;        // counts adopted sockets
     std::atomic<LinkState> m_State{LinkState::Unconnected}; // written under m_Lock by Move
     RemoteObjectTable m_LocalTable;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <ctime>
 #include <linux/futex.h>
+#include <poll.h>
 #include <mutex>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -326,7 +327,7 @@ uint32_t RemoteApp::ReadOwnReply(RemoteWaiter& waiter) {
             leave = GetLinkState() != LinkState::Open || m_Generation != generation ||
                     slot.state.load(std::memory_order_acquire) != WaitSlot::kWaiting;
             if (!leave && readable) {
-                const ReadResult result = ReadInput(&waiter);
+                const ReadResult result = ReadInput(Reader::Caller);
                 if (result == ReadResult::End) m_ReadFailed = true;
                 socketEmpty = m_SocketEmpty;
                 leave = result != ReadResult::More || m_ReaderAnswered;
@@ -372,6 +373,146 @@ uint32_t RemoteApp::DoPktAsync(Packet* packet, RemoteReplyCallback callback, voi
         tail = &(*tail)->next;
     *tail = waiter;
     return serial;
+}
+
+// ---- The owner thread reading the socket ------------------------------------------------------
+
+namespace {
+void ServeOwnerSource(void* context) {
+    static_cast<RemoteApp*>(context)->ServeOwnerInput();
+}
+void OwnerSourceIdle(void* context, bool waiting) {
+    static_cast<RemoteApp*>(context)->OwnerIdle(waiting);
+}
+void ReleaseOwnerSource(void* context) {
+    static_cast<RemoteApp*>(context)->Recycle();
+}
+} // namespace
+
+void RemoteApp::WatchForOwner(MsgHandle wnd) {
+    UnwatchForOwner();
+    // Only a connection whose socket is an exclusive member of the callers' set, and so of the
+    // connection thread's (see WatchSocket): the owner must be woken instead of that thread, not
+    // as well.
+    const int s = m_Socket.load();
+    if (!OnConnectionThread() || s < 0 || m_ExactReads || m_ReaderWatchedFd != s) return;
+    // Edge-triggered: an owner that may not read now hands the input on once, rather than be
+    // woken by it again and again. Exclusive: only one waiting thread is woken per arrival, the
+    // first whose registration came first: callers (registered at the adoption), then the owner,
+    // then the connection thread, which registers again below, behind the owner.
+    Use(); // the source's, given back by its release
+    m_OwnerSource = AddMsgWaitSource(wnd, s, EPOLLIN | EPOLLET | EPOLLEXCLUSIVE, &ServeOwnerSource,
+                                     &OwnerSourceIdle, &ReleaseOwnerSource, this);
+    if (!m_OwnerSource) {
+        m_UseCount.fetch_sub(1, std::memory_order_relaxed); // the connection thread holds one
+        return;
+    }
+    m_OwnerWnd = wnd;
+    if (m_WatchedFd >= 0) {
+        epoll_ctl(m_EpollFd, EPOLL_CTL_DEL, m_WatchedFd, nullptr);
+        m_WatchedFd = -1;
+        m_Watched = 0;
+    }
+    WatchSocket();
+}
+
+void RemoteApp::UnwatchForOwner() {
+    if (!m_OwnerSource) return;
+    // Not the last use: its caller holds one (the connection thread's, or the source's own
+    // while the owner serves it).
+    RemoveMsgWaitSource(m_OwnerSource);
+    m_OwnerSource = 0;
+    m_OwnerWnd = 0;
+    m_OwnerWaits = false;
+    WatchSocket(); // the connection thread watches the input again
+}
+
+void RemoteApp::OwnerIdle(bool waiting) {
+    bool wakeThread = false;
+    {
+        std::scoped_lock lock(m_Lock);
+        if (!m_OwnerSource || m_OwnerWaits == waiting) return;
+        m_OwnerWaits = waiting;
+        WatchSocket();
+        // Input that came while the connection thread watched may not have reached it (its
+        // wake can be taken back with its registration) and will not be announced to the owner
+        // again: it is handed to the connection thread.
+        if (waiting) wakeThread = HandBackUnannounced();
+    }
+    if (wakeThread) WakeThread(m_WakeFd);
+}
+
+bool RemoteApp::HandBackUnannounced() {
+    const int s = m_Socket.load();
+    if (s < 0 || !LinkReads(GetLinkState()) || m_HandBack) return false;
+    pollfd p{s, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    m_HandBack = true;
+    return true;
+}
+
+bool RemoteApp::OwnerMayRead() const {
+    // As for a reading caller (MayReadOwnReply), and only while no command posted to the window
+    // waits to be run: the owner takes commands in the order they came.
+    return GetLinkState() == LinkState::Open && !m_Reader && !m_ReadBusy && !m_ReadFailed && !m_HandBack &&
+           !m_InPacket && m_OwnerQueued == 0 && m_Socket.load() >= 0 && m_OwnerSource != 0 &&
+           GetScriptWnd() == m_OwnerWnd;
+}
+
+void RemoteApp::OwnerTookPacket() {
+    std::scoped_lock lock(m_Lock);
+    Lower(m_OwnerQueued);
+}
+
+void RemoteApp::ServeOwnerInput() {
+    Packet* command = nullptr;
+    bool wakeThread = false, others = false;
+    {
+        std::scoped_lock lock(m_Lock);
+        if (!OwnerMayRead()) {
+            // The input stays for whoever reads: the arrival was announced to this thread only.
+            if (m_OwnerSource && GetScriptWnd() != m_OwnerWnd) UnwatchForOwner(); // the window went
+            if (m_Reader) {
+                WakeReader();
+            } else if (LinkReads(GetLinkState())) {
+                m_HandBack = true;
+                wakeThread = true;
+            }
+        } else {
+            m_OwnerReading = true;
+            const ReadResult result = ReadInput(Reader::Owner);
+            m_OwnerReading = false;
+            command = m_OwnerCommand;
+            m_OwnerCommand = nullptr;
+            if (result == ReadResult::End) m_ReadFailed = true;
+            // What is left buffered, or may be left in the socket, is the connection thread's:
+            // the socket announces input to the owner only once.
+            wakeThread = m_ReadFailed || m_InEnd != m_InStart || m_InPacket || !m_SocketEmpty ||
+                         result == ReadResult::HandBack;
+            if (wakeThread && !m_ReadFailed) m_HandBack = true;
+            // A short read leaves the peer's end (or what came after the read) unannounced:
+            // the owner's wake came for both. After a command the owner looks once it is done.
+            if (!wakeThread && !command) wakeThread = HandBackUnannounced();
+            if (command && m_OwnerWaits) {
+                // Busy with the command: the connection thread reads meanwhile (replies that
+                // callbacks wait for, references, the peer's end), however long the command runs.
+                m_OwnerWaits = false;
+                WatchSocket();
+            }
+        }
+        others = m_WakeCount != 0 || !m_LateRecycles.empty();
+    }
+    if (others) WakeWaiters(); // callers whose replies this read handed over
+    if (wakeThread) WakeThread(m_WakeFd);
+    if (!command) return;
+    // The source holds a use of this connection while this runs.
+    Packet* reply = nullptr;
+    ExecutePacket(command, &reply);
+    FreePkt(command);
+    // Back to the wait: the connection thread steps aside again before the answer lets the
+    // caller send its next request.
+    OwnerIdle(true);
+    if (reply) SendPkt(reply);
 }
 
 // ---- Expiry and release (connection thread, lock held) ----------------------------------------
@@ -566,11 +707,18 @@ void RemoteApp::DispatchPacket(Packet* packet) {
     }
     case PKT_Command:
     case PKT_NoMoreRefs: {
+        if (m_OwnerReading) {
+            m_OwnerCommand = packet; // the owner runs it once it let go of the lock
+            return;
+        }
         if (MsgHandle wnd = GetScriptWnd()) {
             Use();
             if (PostMsg(wnd, MSG_SCRIPT_PACKET, reinterpret_cast<MsgWParam>(this),
-                        reinterpret_cast<MsgLParam>(packet)))
+                        reinterpret_cast<MsgLParam>(packet))) {
+                ++m_OwnerQueued;
+                if (!m_OwnerSource || m_OwnerWnd != wnd) WatchForOwner(wnd);
                 return; // the owner thread runs and frees it
+            }
             Recycle();
         }
         // No script window: run it here, without the connection lock.

@@ -18,6 +18,7 @@
 #include "project/EditScripts.h"
 #include "project/ProjectServices.h"
 #include "script/lua/LuaConvert.h"
+#include "script/util/LuaQuote.h"
 #include "scripting/luaapi/LuaObjectFrame.h"
 #include "scripting/luaapi/LuaRecording.h"
 #include "scripting/luaapi/LuaTables.h"
@@ -38,6 +39,7 @@ namespace {
 _ClipM* LuaClipSelf(lua_State* L, int minArgs, bool keepLast = false) {
     auto* clip = static_cast<_ClipM*>(MethodSelf(L, minArgs, LuaObjClass::Clip, keepLast));
     if (clip && (!clip->node || !clip->node->inGraph)) {
+        PrintArgMessage("Par 1 object gone or of another kind\n");
         if (!keepLast) LastScriptResult = 0;
         return nullptr;
     }
@@ -224,7 +226,10 @@ int LuaClipMVersionInsert(lua_State* L) {
             return Projects().VersionInsert(project, track, item.object, clipIndex, position) != nullptr;
         },
         [&](int) {
-            return applied ? ScriptVersionInsert(track, item.object, clipIndex, position, 0) : undo;
+            if (!applied) return undo;
+            std::string redo = ScriptVersionInsert(track, item.object, clipIndex, position, 0);
+            if (!redo.empty()) redo += LuaInsertedValueLines(clip, lands, false);
+            return redo;
         });
     return 0;
 }
@@ -237,7 +242,8 @@ int LuaClipMVersionDelete(lua_State* L) {
     const int32_t position = LuaClipInt(L, 2);
     const bool recording = LuaRecordingOn(L);
     // Both texts describe the version as it stands, so both are made before it goes.
-    const std::string undo = recording ? ScriptVersionRestore(clip, position) : "";
+    std::string undo = recording ? ScriptVersionRestore(clip, position) : "";
+    if (!undo.empty()) undo += LuaRestoredValueLines(clip, position);
     const std::string redo = recording ? ScriptVersionDelete(clip, position) : "";
     bool applied = false;
     RecordSetter(
@@ -647,6 +653,58 @@ const luaL_Reg kLuaClipMethods[] = {
 };
 
 } // namespace
+
+std::string LuaInsertedValueLines(_Clip* clip, int32_t version, bool withClip) {
+    std::string lines;
+    auto* main = dynamic_cast<_ClipM*>(clip);
+    if (!main) return lines;
+    if (withClip && main->uuid.IsString()) {
+        lines += "clip:UUID( ";
+        AppendLuaQuoted(lines, main->uuid.ToString(""));
+        lines += " )\n";
+    }
+    _ClipV* made = ClipFindVersion(main, version);
+    if (!made) return lines;
+    const std::string number = std::to_string(version);
+    if (made->uuid.IsString()) {
+        lines += "clip:VersionUUID( " + number + ", ";
+        AppendLuaQuoted(lines, made->uuid.ToString(""));
+        lines += " )\n";
+    }
+    lines +=
+        "clip:VersionUserFrame( " + number + ", " + std::to_string(LuaClipFrame(made, "userframe")) + " )\n";
+    return lines;
+}
+
+std::string LuaRestoredValueLines(_Clip* clip, int32_t version) {
+    std::string lines;
+    auto* main = dynamic_cast<_ClipM*>(clip);
+    if (!main) return lines;
+    auto markers = [&](_ClipV* each, int32_t number) {
+        if (!each) return;
+        for (const auto& entry : each->markers)
+            lines += "clip:VersionMarkerAdd( " + std::to_string(number) + ", " + std::to_string(entry.first) +
+                     " )\n";
+    };
+    if (version >= 0) {
+        markers(ClipFindVersion(main, version), version);
+        return lines;
+    }
+    if (main->uuid.IsString()) {
+        lines += "clip:UUID( ";
+        AppendLuaQuoted(lines, main->uuid.ToString(""));
+        lines += " )\n";
+    }
+    const int32_t front = LuaClipFrame(main, "dissFront"), end = LuaClipFrame(main, "dissEnd");
+    if (front > 0) lines += "clip:Dissolve( \"in\", " + std::to_string(front) + " )\n";
+    if (end > 0) lines += "clip:Dissolve( \"out\", " + std::to_string(end) + " )\n";
+    const int32_t count = VersionTrackCount(GetClipVersionTrack(main));
+    for (int32_t position = 0, number = 0; position < count; ++position) {
+        if (!ClipGetVersionItem(main, position)) continue;
+        markers(ClipFindVersion(main, position), number++);
+    }
+    return lines;
+}
 
 void PushLuaClip(lua_State* L, _Clip* clip) {
     // While a project file loads, each clip table built is one step of its progress.

@@ -45,7 +45,11 @@ void* MethodSelf(lua_State* L, int minArgs, const char* className, bool keepLast
     if (lua_gettop(L) >= minArgs && lua_gettop(L) >= 1) {
         lua_pushnumber(L, 0);
         lua_gettable(L, 1); // an ordinary index: a number here raises Lua's indexing error
+        // A handle that names nothing of the class: the table outlived its object, or it is a
+        // table of another kind given as self. The null object (handle 0) stays silent.
+        const bool handle = lua_type(L, -1) == LUA_TLIGHTUSERDATA && lua_touserdata(L, -1) != nullptr;
         object = PopHandle(L, className);
+        if (handle && !object) PrintArgMessage("Par 1 object gone or of another kind\n");
     }
     if (!object && !keepLast) LastScriptResult = 0;
     return object;

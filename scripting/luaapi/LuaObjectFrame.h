@@ -11,8 +11,9 @@
 // ordinary index (a first argument that cannot be indexed raises Lua's indexing error), and then
 // resolves the handle to the C++ class that its kind stands for. A short argument list, a key 0
 // that is no handle, and a stale, invented or foreign handle all make the method do nothing: no
-// values, LastScriptResult 0 (or kept, where a method says so). Methods raise no Lua errors of
-// their own; wrong object arguments print "Par 2 not ...\n" to the process console.
+// values, LastScriptResult 0 (or kept, where a method says so); a stale or foreign handle also
+// prints "Par 1 object gone or of another kind\n". Methods raise no Lua errors of their own;
+// wrong object arguments print "Par 2 not ...\n" to the process console.
 //
 // Lua errors longjmp: every read that can raise comes before any C++ object with a destructor is
 // alive in a method.

@@ -305,7 +305,8 @@ int TrackItemInsert(lua_State* L) {
     SetLastResultNumber(0);
     _ClipM* clip = project ? project->ItemInsert(track, item, at, true) : nullptr;
     if (recording) {
-        const std::string redo = ScriptItemInsert(track, item, at, 0);
+        std::string redo = ScriptItemInsert(track, item, at, 0);
+        if (!redo.empty() && clip) redo += LuaInsertedValueLines(clip, 0, true);
         AddRedoScript(redo.empty() ? nullptr : redo.c_str());
         // No clip was made: the pair would remove a clip that was never inserted.
         if (!clip) DropLastUndoPair();
@@ -343,14 +344,18 @@ int TrackClipDelete(lua_State* L) {
     if (given.status == LuaObjArg::Ok) {
         auto* clip = static_cast<_ClipM*>(given.object);
         if (recording) {
-            TrackStore(AddUndoScript, ScriptClipRestore(track, clip));
+            std::string undo = ScriptClipRestore(track, clip);
+            if (!undo.empty()) undo += LuaRestoredValueLines(clip, -1);
+            TrackStore(AddUndoScript, undo);
             TrackStore(AddRedoScript, ScriptClipDelete(track, clip));
         }
         DeleteClip(track, clip);
     } else if (number && index >= INT32_MIN && index <= INT32_MAX) {
         const auto at = static_cast<int32_t>(index);
         if (recording) {
-            TrackStore(AddUndoScript, ScriptClipRestoreAt(track, at));
+            std::string undo = ScriptClipRestoreAt(track, at);
+            if (!undo.empty()) undo += LuaRestoredValueLines(TrackClipAt(track, at), -1);
+            TrackStore(AddUndoScript, undo);
             TrackStore(AddRedoScript, ScriptClipDeleteAt(track, at));
         }
         DeleteClipAt(track, at);

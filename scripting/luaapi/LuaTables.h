@@ -5,6 +5,9 @@
 // object) with its methods in order.
 //
 // Threads: main thread only (synchronous runs).
+#include <cstdint>
+#include <string>
+
 struct lua_State;
 class Thumb_Item;
 class _Clip;
@@ -18,6 +21,16 @@ class PlayerLayout_Layout;
 class layoutViewer;
 
 void PushLuaItem(lua_State* L, Thumb_Item* item);
+// The Lua lines (on the generated global "clip") that give version n of a clip just inserted again
+// by a redo text the identifier and user frame of the one the insert made, and with withClip the
+// clip's identifier too: the builders' texts make a fresh clip or version and choose its user
+// frame themselves, so the inserts append these to their redo texts.
+std::string LuaInsertedValueLines(_Clip* clip, int32_t version, bool withClip);
+// The Lua lines (on the generated global "clip") that give a clip re-created by an undo text what
+// the restore builders leave out: with version -1 the clip's identifier and dissolves and the
+// markers of every version (numbered as the restore numbers them, skipping versions without an
+// item); with a version number only that version's markers.
+std::string LuaRestoredValueLines(_Clip* clip, int32_t version);
 void PushLuaPlaylist(lua_State* L, _trackPlaylist* playlist);
 void PushLuaClip(lua_State* L, _Clip* clip);
 // A sub is the media item whose graph library holds the tracks.

@@ -456,15 +456,11 @@ TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
                                                                                     << out;
         for (const StubCall& call : StubCalls())
             EXPECT_NE(call.method, "System");
-        // The info block holds the name unless it could end the comment.
+        // The info block holds the name, quotes and all, unless it could end the comment.
         const bool infoSafe = carried.find("]]") == std::string::npos &&
                               carried.find("[[") == std::string::npos &&
                               carried.find('\n') == std::string::npos;
-        if (infoSafe) {
-            std::string unquoted = carried;
-            std::erase(unquoted, '"');
-            EXPECT_EQ(project->LoadedSub, unquoted) << text;
-        }
+        if (infoSafe) EXPECT_EQ(project->LoadedSub, carried) << text;
         EXPECT_EQ(out.find("attempt to"), std::string::npos) << text << "\n" << out;
     }
     EXPECT_FALSE(SentinelExists());

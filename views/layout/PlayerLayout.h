@@ -512,6 +512,9 @@ public:
 
     // The project needs saving.
     void MarkProjectChanged();
+    // The players' source reference (a playlist shown in the first viewer) is cleared; this form
+    // holds none.
+    virtual void ClearPlayerReference() {}
 
     std::vector<std::unique_ptr<PlayerLayout_Layout>> layouts;
     PlayerLayout_Layout* active = nullptr;

@@ -22,8 +22,6 @@
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cassert>
 #include <chrono>
@@ -69,8 +67,6 @@ void PrefetchRenderSlot(Thread* self, ViewerPrefetch& state, const ViewerPrefetc
         FrameResult result;
         assert(request.kind == 2);
         TheViewerEngine().Render(state.engine, instance, &result, &request);
-        // Contexts are per thread: a render that touched GL here would have made one current.
-        assert(SDL_GL_GetCurrentContext() == nullptr);
         result.Clear();
     }
 }

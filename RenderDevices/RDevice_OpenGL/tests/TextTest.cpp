@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "RenderDevices/RDevice_OpenGL/DfntFile.h"
 #include "RenderDevices/RDevice_OpenGL/SkinName.h"
@@ -80,13 +81,17 @@ protected:
         RDevice_OpenGL::FillTexture(device, t, 0, 0, 0, 1);
         return t;
     }
-    // Row 0 at the bottom: a target's y grows upwards.
+    // Row 0 at the bottom: a target's y grows upwards. Red, green, blue and alpha of each pixel,
+    // from the lock's channel order.
     std::vector<uint8_t> Read(GLTexture* t) {
         TextureLock lock;
         auto* p = static_cast<uint8_t*>(writeStart(device, t, &lock, 0));
         std::vector<uint8_t> bytes;
         if (p) bytes.assign(p, p + static_cast<size_t>(lock.rowPitch) * lock.height);
         WriteEnd(device, t);
+        if ((lock.layoutCode & 12) == 8)
+            for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+                std::swap(bytes[i], bytes[i + 2]);
         return bytes;
     }
     static std::array<int, 4> At(const std::vector<uint8_t>& b, int x, int y) {

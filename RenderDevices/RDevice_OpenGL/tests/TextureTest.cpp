@@ -1,5 +1,9 @@
-// Device textures on real GL: formats, sizes, and the pools with their eviction.
+// Device textures on real GL: formats, sizes, the pools with their eviction, and the channel
+// order of pixels crossing between main memory and GL.
+#include <array>
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -171,6 +175,161 @@ TEST_F(DeviceTextures, TargetPoolDropsOldestIdleTargetPastSixty) {
     EXPECT_FALSE(IsTexture(oldest));
     EXPECT_EQ(device->targetPool.front()->storage, next);
     RDevice_OpenGL::FreeTexture(device, other);
+}
+
+// A format row of the table, as a writer asks for it.
+struct DataFormat {
+    uint32_t bits, channels, kind;
+};
+
+const DataFormat kEveryDataType[] = {{8, 4, 0}, {8, 3, 0}, {16, 4, 0}, {16, 4, 1}, {32, 4, 2}};
+
+using Rgb = std::array<int, 3>;
+const Rgb kRed{1, 0, 0}, kBlue{0, 0, 1};
+
+// One opaque pixel (components 0 or 1) as a writer puts it where the lock points: in the
+// lock's channel order, each component of the format's data type.
+std::vector<uint8_t> PixelBytes(const DataFormat& f, const TextureLock& lock, const Rgb& c) {
+    const bool blueFirst = (lock.layoutCode & 12) == 8;
+    const int components[4] = {blueFirst ? c[2] : c[0], c[1], blueFirst ? c[0] : c[2], 1};
+    std::vector<uint8_t> out;
+    for (int v : components) {
+        if (f.bits == 8) {
+            out.push_back(v ? 255 : 0);
+        } else if (f.bits == 16) {
+            const uint16_t word = v ? (f.kind == 1 ? 0x3c00 : 0xffff) : 0; // half 1.0, or 65535
+            out.insert(out.end(), reinterpret_cast<const uint8_t*>(&word),
+                       reinterpret_cast<const uint8_t*>(&word) + 2);
+        } else {
+            const float value = float(v);
+            out.insert(out.end(), reinterpret_cast<const uint8_t*>(&value),
+                       reinterpret_cast<const uint8_t*>(&value) + 4);
+        }
+    }
+    return out;
+}
+
+// Writes a picture whose left half is red and right half blue through the texture's lock;
+// the bytes written, row after row.
+std::vector<uint8_t> WriteHalves(RDevice_OpenGL* device, GLTexture* t, const DataFormat& f) {
+    TextureLock lock;
+    auto* base = static_cast<uint8_t*>(writeStart(device, t, &lock, 0));
+    if (!base) return {};
+    const std::vector<uint8_t> red = PixelBytes(f, lock, kRed), blue = PixelBytes(f, lock, kBlue);
+    const size_t rowBytes = red.size() * size_t(lock.width);
+    for (int32_t y = 0; y < lock.height; ++y)
+        for (int32_t x = 0; x < lock.width; ++x) {
+            const std::vector<uint8_t>& p = x < lock.width / 2 ? red : blue;
+            std::memcpy(base + size_t(y) * lock.rowPitch + size_t(x) * p.size(), p.data(), p.size());
+        }
+    std::vector<uint8_t> written;
+    for (int32_t y = 0; y < lock.height; ++y)
+        written.insert(written.end(), base + size_t(y) * lock.rowPitch,
+                       base + size_t(y) * lock.rowPitch + rowBytes);
+    WriteEnd(device, t);
+    return written;
+}
+
+// The colour GL holds at (x, y) of the texture's level 0, each component rounded to 0 or 1
+// (-1 when it is neither).
+Rgb GLColour(const GLTexture* t, uint32_t x, uint32_t y) {
+    std::scoped_lock lock(GLLock());
+    const GLuint name = t->glName ? t->glName : t->pooledName;
+    std::vector<float> texels(size_t(t->width) * t->height * 4, -1.0f);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Rgb c;
+    for (int i = 0; i < 3; ++i) {
+        const float v = texels[(size_t(y) * t->width + x) * 4 + size_t(i)];
+        c[size_t(i)] = std::abs(v) < 0.01f ? 0 : std::abs(v - 1.0f) < 0.01f ? 1 : -1;
+    }
+    return c;
+}
+
+GLTexture* Make(RDevice_OpenGL* device, const DataFormat& f, uint32_t flags) {
+    return RDevice_OpenGL::CreateTexture(device, 64, 64, 0, f.bits, f.channels, f.kind, flags, nullptr,
+                                         nullptr);
+}
+
+TEST_F(DeviceTextures, WrittenPixelsReachGLInTheirOwnColours) {
+    Attach();
+    for (const DataFormat& f : kEveryDataType) {
+        // Written through the texture's own lock ...
+        for (uint32_t flags :
+             {uint32_t(TEX_PLAIN), uint32_t(TEX_TEXTURE_TARGET), uint32_t(TEX_RENDER_TARGET)}) {
+            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind "
+                                            << f.kind << ", flags " << flags);
+            GLTexture* t = Make(device, f, flags);
+            ASSERT_NE(t, nullptr);
+            ASSERT_FALSE(WriteHalves(device, t, f).empty());
+            EXPECT_EQ(GLColour(t, 8, 5), kRed);
+            EXPECT_EQ(GLColour(t, 56, 60), kBlue);
+            RDevice_OpenGL::FreeTexture(device, t);
+        }
+        // ... or into main memory and copied to GL.
+        for (uint32_t flags : {uint32_t(TEX_TEXTURE_TARGET), uint32_t(TEX_RENDER_TARGET)}) {
+            SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind "
+                                            << f.kind << ", main memory to flags " << flags);
+            GLTexture* cpu = Make(device, f, TEX_SYSTEM_MEMORY);
+            GLTexture* t = Make(device, f, flags);
+            ASSERT_TRUE(cpu && t);
+            ASSERT_FALSE(WriteHalves(device, cpu, f).empty());
+            RDevice_OpenGL::CopyTexture(device, cpu, t, 0);
+            EXPECT_EQ(GLColour(t, 8, 5), kRed);
+            EXPECT_EQ(GLColour(t, 56, 60), kBlue);
+            RDevice_OpenGL::FreeTexture(device, t);
+            RDevice_OpenGL::FreeTexture(device, cpu);
+        }
+        // A fill of a texture that is not drawn into is written as its own pixels.
+        GLTexture* plain = Make(device, f, TEX_PLAIN);
+        ASSERT_NE(plain, nullptr);
+        RDevice_OpenGL::FillTexture(device, plain, 1, 0, 0, 1);
+        EXPECT_EQ(GLColour(plain, 30, 30), kRed) << f.bits << " bits, " << f.channels << " channels";
+        RDevice_OpenGL::FreeTexture(device, plain);
+    }
+}
+
+TEST_F(DeviceTextures, ReadBacksGiveTheBytesInTheOrderOfTheLock) {
+    Attach();
+    for (const DataFormat& f : kEveryDataType) {
+        SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels, kind " << f.kind);
+        // A target drawn red by GL reads back as red pixels of its lock's order, and goes back
+        // to GL unchanged.
+        GLTexture* target = Make(device, f, TEX_RENDER_TARGET);
+        ASSERT_NE(target, nullptr);
+        RDevice_OpenGL::FillTexture(device, target, 1, 0, 0, 1);
+        TextureLock lock;
+        auto* p = static_cast<uint8_t*>(writeStart(device, target, &lock, 0));
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> red = PixelBytes(f, lock, kRed);
+        EXPECT_EQ(std::vector<uint8_t>(p, p + red.size()), red);
+        WriteEnd(device, target);
+        EXPECT_EQ(GLColour(target, 20, 20), kRed);
+
+        // Written pixels read back as the same bytes: a plain texture's current content, and a
+        // target copied into main memory.
+        GLTexture* plain = Make(device, f, TEX_PLAIN);
+        ASSERT_NE(plain, nullptr);
+        const std::vector<uint8_t> written = WriteHalves(device, plain, f);
+        ASSERT_FALSE(written.empty());
+        p = static_cast<uint8_t*>(writeStart(device, plain, &lock, 2));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(p, p + written.size()), written);
+        WriteEnd(device, plain);
+
+        ASSERT_EQ(WriteHalves(device, target, f), written);
+        GLTexture* cpu = Make(device, f, TEX_SYSTEM_MEMORY);
+        ASSERT_NE(cpu, nullptr);
+        RDevice_OpenGL::CopyTexture(device, target, cpu, 0);
+        p = static_cast<uint8_t*>(writeStart(device, cpu, &lock, 0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(p, p + written.size()), written);
+        WriteEnd(device, cpu);
+        for (GLTexture* t : {target, plain, cpu})
+            RDevice_OpenGL::FreeTexture(device, t);
+    }
 }
 
 TEST_F(DeviceTextures, TargetFramebuffersBelongToTheirContext) {

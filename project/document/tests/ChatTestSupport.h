@@ -91,7 +91,6 @@ protected:
     // A rendered item of the project with that name.
     Thumb_Item* AddItem(const char* name) {
         auto* item = new Thumb_Render(nullptr, project);
-        item->IncRef();
         item->name = name;
         project->AddItem(item);
         return item;

@@ -96,7 +96,6 @@ TEST_F(ProjectAudioTest, ASecondLoadReplacesTheFirstAndAFailedOneKeepsIt) {
 
     // Names compare exactly: an item named in other letters has none.
     auto* other = new Thumb_Item(project);
-    other->IncRef();
     other->name = "REEL";
     project->AddItem(other);
     EXPECT_EQ(project->FindItemAudio(other), nullptr);

@@ -454,7 +454,6 @@ TEST_F(DropFixture, NoLibraryNoItem) {
     // nothing.
     app->activeProject = nullptr;
     auto* item = new Thumb_Render(nullptr, project);
-    item->IncRef();
     SequenceList list;
     list.AddName((folder + "a.png").c_str());
     list.Build();

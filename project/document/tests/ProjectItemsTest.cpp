@@ -12,7 +12,6 @@ using ProjectItemsTest = ItemsFixture;
 // A plain item (no render) with the caller's reference.
 Thumb_Item* ItemsNewPlain(PlxProject* project) {
     auto* item = new Thumb_Item(project);
-    item->IncRef();
     return item;
 }
 
@@ -266,7 +265,6 @@ TEST_F(ProjectItemsTest, DestructionFreesEveryRenderBeforeAnyItemGoes) {
     PlxProject* project = NewProject();
     for (const char* name : {"a", "b"}) {
         auto* item = new WitnessItem(&seen);
-        item->IncRef();
         item->name = name;
         project->AddItem(item);
     }

@@ -68,7 +68,6 @@ public:
     // A rendered item of the library, with the caller's reference (count 1).
     Thumb_Render* NewItem(Library* library, PlxProject* project) {
         auto* item = new Thumb_Render(nullptr, project);
-        item->IncRef();
         item->library = Lib(library);
         if (library) ++library->uses;
         return item;

@@ -68,7 +68,6 @@ TEST_F(ProjectLoaderItemTest, FullPathsKeepTheirPrefixOnlyWhenAsked) {
 TEST_F(ProjectLoaderItemTest, ItemSettingsReachTheLoaderAndAskForANewRender) {
     PlxProject* project = NewProject("p");
     auto* item = new CountingItem(project);
-    item->IncRef();
     ProjectServices& services = Projects();
 
     services.SetItemConversion(item, true, 95, 685, 1, 1);

@@ -21,7 +21,6 @@ TEST_F(ProjectSubsTest, SubsAreTheRenderedItemsWithATrack) {
     project->AddItem(bare);
     Thumb_Render* sub = AddSub(project, "reel1");
     auto* plain = new Thumb_Item(project);
-    plain->IncRef();
     project->AddItem(plain);
     Thumb_Render* empty = timeline.NewItem(timeline.AddLibrary("empty", false), project);
     project->AddItem(empty);
@@ -83,7 +82,6 @@ TEST_F(ProjectSubsTest, TracksAreFoundIgnoringCaseAndTheLoadedOnesDeletionLoadsT
     PlxProject* project = NewProject();
     Thumb_Render* sub = AddSub(project, "reel");
     auto* plain = new Thumb_Item(project);
-    plain->IncRef();
     project->AddItem(plain);
 
     _TrackM* track1 = project->TrackGet(sub, "TRACK1");

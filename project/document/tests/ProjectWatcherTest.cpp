@@ -77,7 +77,6 @@ using Names = std::vector<std::string>;
 TEST_F(ProjectWatcherTest, TheTracksItemsAndTheGlobalChatAreWatchedAndTheViewsPromoteTheirs) {
     // A version showing an item that does not render has no chat to watch.
     auto* plain = new Thumb_Item(project);
-    plain->IncRef();
     plain->name = "Still";
     project->AddItem(plain);
     track.clips.push_back({{plain}});

@@ -126,7 +126,6 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
         crop[i] = 0.125f * float(i);
     // An item whose loader has no media: no drop call can make it again.
     auto* empty = new Thumb_Render(engine, project);
-    empty->IncRef();
     empty->library = engine->libbAdd("empty", nullptr);
     BaseGraph* emptyGraph = empty->library->GraphAdd("comp");
     empty->node = GraphCreateNode(empty->library, emptyGraph, "Loader", "Loader1");

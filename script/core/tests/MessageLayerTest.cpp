@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -323,6 +327,120 @@ TEST(MessageLayer, AWaitingThreadMissesNoMessageAndItsWakeDescriptorCanBeAskedLa
     EXPECT_EQ(posted.load(), kPosters * kPosts + 1);
     EXPECT_EQ(sent.load(), kSends);
     EXPECT_EQ(wrong, 0);
+}
+
+// A descriptor in the wait of a handle's owning thread: while that thread waits for messages (and
+// others keep posting to it), input on the descriptor runs the source on that thread, and no
+// message is lost to the other kind of wait. The source hears that the thread sleeps before it
+// is served, and that it is busy before any message runs. A removed source is not served again;
+// its release runs once, after the call that serves it, at the removal or when the owning thread
+// ends.
+TEST(MessageLayer, WaitSourcesAreServedByTheWaitingOwnerBetweenItsMessages) {
+    struct Source {
+        int fds[2] = {-1, -1};
+        std::atomic<int> bytes{0}, released{0}, elsewhere{0}, servedBusy{0};
+        std::atomic<uint32_t> owner{0};
+        std::atomic<bool> waiting{false};
+        static void Serve(void* context) {
+            auto* self = static_cast<Source*>(context);
+            if (GetMsgThreadId() != self->owner.load()) ++self->elsewhere;
+            if (!self->waiting.load()) ++self->servedBusy;
+            char buffer[64];
+            ssize_t n;
+            while ((n = read(self->fds[0], buffer, sizeof buffer)) > 0)
+                self->bytes += static_cast<int>(n);
+        }
+        static void Idle(void* context, bool waiting) {
+            auto* self = static_cast<Source*>(context);
+            if (GetMsgThreadId() != self->owner.load()) ++self->elsewhere;
+            self->waiting = waiting;
+        }
+        static void Release(void* context) { ++static_cast<Source*>(context)->released; }
+    };
+    Source a, b;
+    ASSERT_EQ(pipe2(a.fds, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(b.fds, O_NONBLOCK | O_CLOEXEC), 0);
+    constexpr int kPosts = 3000, kBytes = 200;
+    constexpr uint32_t kMarker = MSG_USER + 2, kStop = MSG_USER + 3;
+    std::atomic<int> posted{0}, markers{0}, ranWhileWaiting{0};
+    static std::atomic<Source*> s_A;
+    s_A = &a;
+    std::atomic<bool> stop{false}, timedOut{false};
+    std::atomic<MsgHandle> handle{0};
+    auto proc = [](MsgHandle, uint32_t, MsgWParam wParam, MsgLParam lParam, void*) -> MsgResult {
+        // A message runs while the source knows its thread busy.
+        Source* watched = s_A.load();
+        if (watched && watched->waiting.load()) ++*reinterpret_cast<std::atomic<int>*>(wParam);
+        ++*reinterpret_cast<std::atomic<int>*>(lParam);
+        return 0;
+    };
+    std::thread owner([&] {
+        a.owner = b.owner = GetMsgThreadId();
+        handle = CreateMsgHandle(proc, nullptr);
+        while (!stop.load())
+            if (WaitMsgs(nullptr, nullptr, 5000) == MsgWaitResult::Timeout) timedOut = true;
+    });
+    while (!handle.load())
+        std::this_thread::yield();
+    auto waitUntil = [](auto&& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        return done();
+    };
+
+    // Added while the owner may already sleep in the plain wait: it moves over.
+    const uint64_t tokenA =
+        AddMsgWaitSource(handle, a.fds[0], EPOLLIN, &Source::Serve, &Source::Idle, &Source::Release, &a);
+    ASSERT_NE(tokenA, 0u);
+    std::thread poster([&] {
+        for (int i = 0; i < kPosts; ++i)
+            PostMsg(handle, MSG_USER + 1, reinterpret_cast<MsgWParam>(&ranWhileWaiting),
+                    reinterpret_cast<MsgLParam>(&posted));
+    });
+    for (int i = 0; i < kBytes; ++i) {
+        ASSERT_EQ(write(a.fds[1], "x", 1), 1);
+        if (i % 10 == 0) {
+            ASSERT_TRUE(waitUntil([&] { return a.bytes.load() > i; })) << i;
+        }
+    }
+    poster.join();
+    EXPECT_TRUE(waitUntil([&] { return a.bytes.load() == kBytes && posted.load() == kPosts; }))
+        << a.bytes.load() << " bytes, " << posted.load() << " messages";
+
+    EXPECT_TRUE(RemoveMsgWaitSource(tokenA));
+    EXPECT_FALSE(RemoveMsgWaitSource(tokenA));
+    s_A = nullptr; // no longer told
+    EXPECT_TRUE(waitUntil([&] { return a.released.load() == 1; }));
+    ASSERT_EQ(write(a.fds[1], "y", 1), 1);
+    PostMsg(handle, kMarker, reinterpret_cast<MsgWParam>(&ranWhileWaiting),
+            reinterpret_cast<MsgLParam>(&markers));
+    EXPECT_TRUE(waitUntil([&] { return markers.load() == 1; }));
+    EXPECT_EQ(a.bytes.load(), kBytes) << "served after its removal";
+
+    // A source still there when its thread ends is released with the thread's queue.
+    const uint64_t tokenB =
+        AddMsgWaitSource(handle, b.fds[0], EPOLLIN, &Source::Serve, &Source::Idle, &Source::Release, &b);
+    ASSERT_NE(tokenB, 0u);
+    s_A = &b;
+    stop = true;
+    PostMsg(handle, kStop, reinterpret_cast<MsgWParam>(&ranWhileWaiting),
+            reinterpret_cast<MsgLParam>(&markers));
+    owner.join();
+    EXPECT_EQ(b.released.load(), 1);
+    EXPECT_FALSE(b.waiting.load()) << "the thread's end leaves its sources told it sleeps";
+    EXPECT_FALSE(RemoveMsgWaitSource(tokenB));
+    EXPECT_EQ(a.servedBusy.load(), 0);
+    EXPECT_EQ(ranWhileWaiting.load(), 0);
+    EXPECT_EQ(a.released.load(), 1);
+    EXPECT_EQ(a.elsewhere.load(), 0);
+    EXPECT_FALSE(timedOut.load());
+    // Nothing is added to the wait of a thread that has ended.
+    EXPECT_EQ(
+        AddMsgWaitSource(handle, b.fds[0], EPOLLIN, &Source::Serve, &Source::Idle, &Source::Release, &b), 0u);
+    EXPECT_EQ(b.released.load(), 1);
+    for (int fd : {a.fds[0], a.fds[1], b.fds[0], b.fds[1]})
+        close(fd);
 }
 
 } // namespace

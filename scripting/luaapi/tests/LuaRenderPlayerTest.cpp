@@ -201,6 +201,15 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_FALSE(controls->queues[0]->active);
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
+
+    // Started again, the run ends at the main loop's first step, as nothing renders yet.
+    ASSERT_TRUE(Run(std::string(kRc) + "rc:Render(rc:QueueGet(0))\n"));
+    EXPECT_TRUE(controls->IsRendering());
+    EXPECT_TRUE(WatcherPaused.Get());
+    EXPECT_FALSE(RenderQueueStep(controls, nullptr, nullptr));
+    EXPECT_FALSE(controls->IsRendering());
+    EXPECT_EQ(MovieQualityLevel.Get(), level);
+    EXPECT_FALSE(WatcherPaused.Get());
 }
 
 // A project file builds its queues but cannot start a render while it loads.
@@ -476,10 +485,11 @@ TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
     EXPECT_EQ(made->viewport.center[1], before.center[1]);
     EXPECT_FLOAT_EQ(made->viewport.center[0], 100.0f);
     EXPECT_FLOAT_EQ(made->viewport.center[1], 50.0f);
-    // The source by item name and by item table; an unknown name says so.
-    Thumb_Item* item = project->CreateEmptyItem();
+    // The source by item name and by item table; an unknown name says so. A viewer shows an item
+    // that has a track or a loader: here a sub with one track.
+    Thumb_Item* item = project->SubCreate("Plate");
     ASSERT_NE(item, nullptr);
-    item->name = "Plate";
+    ASSERT_NE(project->TrackCreate(item, "Main"), nullptr);
     EXPECT_EQ(
         Notes(get +
               "local v = l:ViewerGet(0)\nNote((v:SourceReferenceName()))\nv:SourceReferenceName('none')\n"),

@@ -67,7 +67,7 @@ qout = qin:OutputCreate( "frames" )
 qout:Interface( "Sequence" )
 qout:Format( "dpx" )
 qout:Quality( 88 )
-qout:KeyFrames( 0 )
+qout:KeyFrames( 1 )
 qout:Width( 1920 )
 qout:Height( 1080 )
 qout:Bits( 10 )
@@ -81,7 +81,7 @@ qout = qin:OutputCreate( "half" )
 qout:Interface( "AVI" )
 qout:Format( "avi" )
 qout:Quality( 100 )
-qout:KeyFrames( 0 )
+qout:KeyFrames( 1 )
 qout:Width( -50 )
 qout:Height( 0 )
 qout:Aspect( 1.0000 )
@@ -125,9 +125,9 @@ LoadedTrack="Main"
 HistoryCount="7"
 LUTPath="\luts\"
 LastSaved="20261215-123456"
-LUT="\\luts\\show.cube"
-LUT="\\luts\\other.cube"
-LUTSLOT1="\\luts\\show.cube"
+LUT="\luts\show.cube"
+LUT="\luts\other.cube"
+LUTSLOT1="\luts\show.cube"
 GUIDE="\guides\frame.gde"
 GUIDESLOT1="\guides\frame.gde"
 --]]

@@ -1,0 +1,808 @@
+// The object tables together on real projects: every recording setter undone and redone through
+// the edit history against a canonical dump of the model; a project built by a script as a user
+// would build it, saved, loaded with ReadProjectXml and saved again; hostile names; and tables
+// whose objects are gone or of another class.
+#include "app/App_Plx.h"
+#include "app/LastScriptResult.h"
+#include "engine/Engine2D.h"
+#include "graph/ClipOperations.h"
+#include "graph/GraphLib.h"
+#include "graph/LoaderRef.h"
+#include "graph/NodeKinds.h"
+#include "graph/RenderLib.h"
+#include "graph/Tracks.h"
+#include "media/items/ThumbItem.h"
+#include "orvel/dialogs/ListFiles.h"
+#include "project/EditHistory.h"
+#include "project/GraphServices.h"
+#include "project/ProjectOperations.h"
+#include "project/document/ItemScript.h"
+#include "project/document/PlxProject.h"
+#include "project/document/ProjectAudio.h"
+#include "project/document/ProjectLoader.h"
+#include "project/document/RecentProjects.h"
+#include "project/document/tests/ProjectTestSupport.h"
+#include "render/QueueControls.h"
+#include "render/RenderQueue.h"
+#include "script/testing/TempFolder.h"
+#include "script/util/LuaQuote.h"
+#include "scripting/ScriptRunners.h"
+#include "scripting/luaapi/LuaApp.h"
+#include "views/guides/ProjectGuide.h"
+#include "views/lut/LutEntry.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>& AcceptNotes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
+// Note(...): each argument as text ("nil", "true", "false", "table"), joined by "|".
+int AcceptNote(lua_State* L) {
+    std::string line;
+    for (int i = 1; i <= lua_gettop(L); ++i) {
+        if (i > 1) line += "|";
+        switch (lua_type(L, i)) {
+        case LUA_TNIL:
+            line += "nil";
+            break;
+        case LUA_TBOOLEAN:
+            line += lua_toboolean(L, i) ? "true" : "false";
+            break;
+        case LUA_TTABLE:
+            line += "table";
+            break;
+        case LUA_TNUMBER:
+        case LUA_TSTRING:
+            line += lua_tostring(L, i);
+            break;
+        default:
+            line += lua_typename(L, lua_type(L, i));
+        }
+    }
+    AcceptNotes().push_back(line);
+    return 0;
+}
+
+void AcceptBinder(lua_State* L) {
+    BindLuaRawApi(L);
+    lua_register(L, "Note", AcceptNote);
+}
+
+// ---- The canonical dump ----
+
+void AcceptAppend(std::string& out, const char* format, double value) {
+    char piece[64];
+    std::snprintf(piece, sizeof piece, format, value);
+    out += piece;
+}
+
+std::string AcceptText(const std::optional<std::string>& text) {
+    return text ? "'" + *text + "'" : "-";
+}
+
+std::string AcceptParamText(RenderNode* node, const char* name) {
+    ParamValue* param = node ? node->FindParam(name) : nullptr;
+    if (!param) return "-";
+    const char* text = param->GetString();
+    return text ? "'" + std::string(text) + "'" : "nil";
+}
+
+// What a version shows, by its media (a redo inserts a fresh copy of an item, made by the same
+// drop call, so identity and name are no part of it).
+std::string AcceptMedia(Thumb_Item* item) {
+    if (!item) return "none";
+    BaseNode* loader = Graph().GetItemLoader(item);
+    LoaderMedia media;
+    if (!loader || !Graph().ReadLoader(loader, &media)) return "no loader";
+    std::string described;
+    DescribeLoaderMedia(media, described);
+    std::string out = described + " conv " + std::to_string(media.bypass) + "," +
+                      std::to_string(media.blackLevel) + "," + std::to_string(media.whiteLevel);
+    AcceptAppend(out, ",%g", media.stockGamma);
+    AcceptAppend(out, ",%g", media.conversionGamma);
+    AcceptAppend(out, " set %g", media.aspectX);
+    AcceptAppend(out, ",%g", media.aspectY);
+    AcceptAppend(out, ",%g", media.speed);
+    out += " lut '" + media.lutFile + "' stereo '" + media.stereo + "' audio '" + media.audioFile + "'";
+    for (const LoaderReference& reference : media.references)
+        out += " ref '" + reference.fileName + "' " + std::to_string(reference.useCompRange) + " " +
+               std::to_string(reference.compIn) + "-" + std::to_string(reference.compOut);
+    return out;
+}
+
+// Subs, tracks, clips and versions with every value a setter of the tables changes, and the
+// subs' audio; one line each.
+std::string AcceptDump(PlxProject* project) {
+    GraphServices& graph = Graph();
+    std::string out;
+    int32_t cursor = 0;
+    while (Thumb_Item* sub = project->NextSub(cursor)) {
+        out += std::string("sub '") + (sub->Name() ? sub->Name() : "") + "'";
+        if (const ProjectAudio* audio = project->FindItemAudio(sub)) {
+            out += " audio '" + audio->fileName + "'";
+            AcceptAppend(out, " slip %.9g", audio->slip);
+        }
+        out += "\n";
+        BaseGraph* main = graph.MainGraph(static_cast<Thumb_Render*>(sub)->library);
+        int32_t trackCursor = 0;
+        while (_TrackM* track = graph.GraphNextTrack(main, &trackCursor)) {
+            TrackRecord record;
+            graph.ReadTrack(track, record);
+            out += " track '" + record.name + "' " + AcceptText(record.identifier);
+            AcceptAppend(out, " edit %g", record.editLock);
+            AcceptAppend(out, " slip %g\n", ClipGetRaw(track, "slipLock"));
+            int32_t clipCursor = 0;
+            while (_ClipM* clip = graph.TrackNextClip(track, &clipCursor)) {
+                ClipRecord clipRecord;
+                graph.ReadClip(clip, clipRecord);
+                out += "  clip " + AcceptText(clipRecord.identifier);
+                AcceptAppend(out, " in %g", clipRecord.inPoint);
+                AcceptAppend(out, " out %g", clipRecord.outPoint);
+                AcceptAppend(out, " diss %g", clipRecord.dissolveIn);
+                AcceptAppend(out, "/%g", clipRecord.dissolveOut);
+                out += " status " + AcceptParamText(clip, "status") + "\n";
+                const int32_t count = graph.ClipVersionCount(clip);
+                for (int32_t index = 0; index < count; ++index) {
+                    _ClipV* version = graph.ClipVersion(clip, index);
+                    if (!version) {
+                        out += "   version missing\n";
+                        continue;
+                    }
+                    VersionRecord v;
+                    graph.ReadVersion(version, v);
+                    // The stand-in version of a clip without a source is no part of the file.
+                    Thumb_Item* source = graph.SourceItemOf(version);
+                    out += "   version " + std::to_string(index) + " " +
+                           (source ? AcceptText(v.identifier) : "(stand-in)");
+                    AcceptAppend(out, " in %g", v.mediaIn);
+                    AcceptAppend(out, " user %g", v.userFrame);
+                    out += " status " + AcceptText(v.status) + "/" + AcceptText(v.prevStatus) + " assign " +
+                           AcceptText(v.assign) + "/" + AcceptText(v.prevAssign) + " colour";
+                    for (float value : v.colorAdjust)
+                        AcceptAppend(out, " %g", value);
+                    out += " stereo";
+                    for (double value : v.stereo)
+                        AcceptAppend(out, " %g", value);
+                    out += " crop";
+                    for (double value : v.crop)
+                        AcceptAppend(out, " %g", value);
+                    out += " markers";
+                    for (int32_t frame : v.markers)
+                        out += " " + std::to_string(frame);
+                    out += "\n    shows " + AcceptMedia(source) + "\n";
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A short mono 16-bit wave file.
+void AcceptWriteWave(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<short> samples(400, 1000);
+    sf_write_short(file, samples.data(), 400);
+    sf_close(file);
+}
+
+// The path as the program writes it inside (backslashes).
+std::string AcceptInternal(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+class LuaAcceptanceTest : public ProjectFixture {
+protected:
+    LuaAcceptanceTest() {
+        SetLuaRawApiBinder(AcceptBinder);
+        AcceptNotes().clear();
+        testing::internal::CaptureStdout();
+        engine = new RenderLib("sys/", 0);
+        app->renderLibs.push_back(engine); // loaded projects are made on it
+        app->currentEngine = &engine2d;
+        project = new PlxProject(app.get(), &engine2d, engine, "Proj");
+        app->projects.push_back(project); // released by RemoveProject, as loaded ones are
+        opened.push_back(project);
+        // A project kept in a file beside the ones the tests save, with its folders set up as
+        // loading sets them up: paths in that folder map the same way before and after a load.
+        project->SetPath(AcceptInternal(temp / "proj.plxprj").c_str());
+        ProjectOps().SetProjectMediaPath(project, nullptr);
+        app->activeProject = project;
+        testing::internal::GetCapturedStdout();
+    }
+    ~LuaAcceptanceTest() override {
+        TruncateUndoHistory(0);
+        testing::internal::CaptureStdout();
+        for (PlxProject* each : opened)
+            app->RemoveProject(each);
+        FreeRecentProjects();
+        app->activeProject = nullptr;
+        app->projects.clear();
+        for (PlxProject* each : made)
+            each->DecRef();
+        made.clear();
+        app->renderLibs.clear();
+        app->currentEngine = nullptr;
+        delete engine;
+        testing::internal::GetCapturedStdout();
+        SetLuaRawApiBinder(BindLuaRawApi);
+    }
+
+    // Empty files "<stem>.NNNN.jpg" for the frames, in the temporary folder; their paths.
+    std::vector<std::string> Frames(const std::string& stem, std::initializer_list<int> frames) {
+        std::vector<std::string> paths;
+        for (int frame : frames) {
+            char file[64];
+            std::snprintf(file, sizeof file, ".%04d.jpg", frame);
+            paths.push_back(temp / (stem + file));
+            std::ofstream(paths.back()).put('\0');
+        }
+        return paths;
+    }
+    // The files as a Lua list of quoted paths.
+    static std::string LuaList(const std::vector<std::string>& paths) {
+        std::string list = "{";
+        for (const std::string& path : paths)
+            list += "[[" + path + "]], ";
+        return list + "}";
+    }
+
+    // Runs the text (Lua, recording as asked, no echo); the notes and what it printed are kept.
+    bool Run(const std::string& text, bool undo = false) {
+        AcceptNotes().clear();
+        testing::internal::CaptureStdout();
+        const bool ran = app->RunScript(1, text.c_str(), undo, false);
+        console = testing::internal::GetCapturedStdout();
+        return ran;
+    }
+    std::string Notes(const std::string& text) {
+        EXPECT_TRUE(Run(text)) << text << console;
+        std::string joined;
+        for (const std::string& note : AcceptNotes())
+            joined += (joined.empty() ? "" : "\n") + note;
+        return joined;
+    }
+    void Undo() {
+        testing::internal::CaptureStdout();
+        ProjectOps().Undo();
+        console = testing::internal::GetCapturedStdout();
+    }
+    void Redo() {
+        testing::internal::CaptureStdout();
+        ProjectOps().Redo();
+        console = testing::internal::GetCapturedStdout();
+    }
+
+    // Writes the project's document (clock fixed) to a file, closes the project (its items'
+    // graph libraries go with it, so their names are free again, as after a restart) and loads the
+    // file with ReadProjectXml; the loaded project, and in out what the load printed.
+    PlxProject* SaveAndLoad(PlxProject* saved, std::string& document, std::string& out) {
+        EXPECT_TRUE(saved->WriteDocument(document, kClock));
+        testing::internal::CaptureStdout();
+        app->RemoveProject(saved);
+        testing::internal::GetCapturedStdout();
+        std::erase(opened, saved);
+        const std::string path = temp / ("file" + std::to_string(++files) + ".plxprj");
+        std::ofstream(path, std::ios::binary) << document;
+        const uint32_t mark = App_Plx::ConsoleLineCount();
+        testing::internal::CaptureStdout();
+        PlxProject* result = ReadProjectXml(app.get(), AcceptInternal(path).c_str(), false, false);
+        out = testing::internal::GetCapturedStdout();
+        if (result) opened.push_back(result);
+        uint32_t cursor = mark;
+        while (const char* piece = App_Plx::NextConsoleLine(&cursor))
+            out += piece;
+        return result;
+    }
+
+    static constexpr DateTime kClock{2026, 12, 0, 15, 10, 0, 0, 0};
+    TempFolder temp;
+    Engine2D engine2d;
+    RenderLib* engine = nullptr;
+    PlxProject* project = nullptr;
+    std::vector<PlxProject*> opened; // open in the application, released by RemoveProject
+    int files = 0;
+    std::string console;
+};
+
+// ---- Undo and redo ----
+
+// A sub "Reel" with the track "Main": clip 0 shows ShotA then ShotB and has its in point stored
+// at 10.5; clip 1 shows ShotB. The sub has a sound slipped by 0.25 s.
+class LuaUndoRedoTest : public LuaAcceptanceTest {
+protected:
+    LuaUndoRedoTest() {
+        const std::string wave = temp / "reel.wav";
+        AcceptWriteWave(wave);
+        cdl = temp / "grade.cdl";
+        const float grade[13] = {2, 0.1f, 0.5f, 1, 0, 1, 1, 0, 1, 0.8f, 0, 1, 1};
+        WriteCdlFile(cdl.c_str(), "grade", grade);
+        const bool built =
+            Run("local p = App():Project()\n"
+                "local a = p:DropFiles(" +
+                LuaList(Frames("shotA", {1, 2, 3, 4, 5, 6, 7, 8})) +
+                ")\na:Name('ShotA')\n"
+                "local b = p:DropFiles(" +
+                LuaList(Frames("shotB", {1, 2, 3, 4, 5, 6, 7, 8})) +
+                ")\nb:Name('ShotB')\n"
+                "local s = p:SubCreate('Reel')\nlocal t = s:TrackCreate('Main')\n"
+                "s:AudioLoad([[" +
+                AcceptInternal(wave) +
+                "]])\ns:AudioSlip(0.25)\n"
+                "local c0 = t:ItemInsert(a)\nc0:VersionInsert(b)\nlocal c1 = t:ItemInsert(b)\n"
+                "c0:OutPoint(40)\nc1:InPoint(40)\nc1:OutPoint(70)\n"
+                "c0:VersionStatus(0, 'Pending')\nc0:VersionAssign(1, 'ann')\n"
+                "c1:Dissolve('in', 2)\nc1:VersionMarkerAdd(0, 45)\nc0:VersionMarkerAdd(1, 20)\n");
+        EXPECT_TRUE(built) << console;
+        Thumb_Item* sub = project->FindItem("Reel", true);
+        _TrackM* track = sub ? project->TrackGet(sub, "Main") : nullptr;
+        if (track && TrackClipCount(track) > 0) ClipSetRaw(TrackClipAt(track, 0), "inPoint", 10.5f);
+        TruncateUndoHistory(0);
+    }
+    std::string cdl;
+};
+
+TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBecame) {
+    struct Case {
+        const char* what;
+        const char* change;
+        // The stored value that undo cannot give back exactly: undo sets what the setter read,
+        // rounded ("" when undo restores the dump as it was).
+        const char* storedBefore;
+        const char* restored;
+    } cases[] = {
+        {"in point on a stored 10.5", "c0:InPoint(5)", " in 10.5 ", " in 11 "},
+        {"in point", "c1:InPoint(45)", "", ""},
+        {"in point rolled", "c1:InPoint(44, 'roll')", "", ""},
+        {"out point", "c0:OutPoint(30)", "", ""},
+        {"out point rolled", "c0:OutPoint(35, 'roll')", "", ""},
+        {"version in point", "c0:VersionInPoint(1, 2)", "", ""},
+        {"user frame", "c0:VersionUserFrame(1, 6)", "", ""},
+        {"dissolve in", "c1:Dissolve('in', 3)", "", ""},
+        {"dissolve out", "c0:Dissolve('out', 4)", "", ""},
+        {"colour", "c0:VersionColorAdjust(0, {2, 0.5, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0})", "", ""},
+        {"colour from numbers", "c1:VersionColorAdjust(0, 1, 0.25, 1, 1, 0, 1, 1, 0, 1, 0.5, 0, 1, 1)", "",
+         ""},
+        {"stereo", "c0:VersionStereoAdjust(1, 0.25, 3, 2)", "", ""},
+        {"crop", "c1:VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)", "", ""},
+        {"status", "c0:VersionStatus(0, 'Final')", "", ""},
+        {"assignee", "c0:VersionAssign(1, 'bob')", "", ""},
+        {"colour decision list", "c1:VersionLoadCDL(0, CDL)", "", ""},
+        {"version appended", "c1:VersionInsert(p:ItemGet('ShotA'))", "", ""},
+        {"version inserted first", "c1:VersionInsert(p:ItemGet('ShotA'), 0)", "", ""},
+        {"version deleted", "c0:VersionDelete(1)", "", ""},
+        {"first version deleted", "c0:VersionDelete(0)", "", ""},
+        {"clip inserted at an index", "t:ItemInsert(p:ItemGet('ShotA'), 1)", "", ""},
+        {"empty clip from a track table", "t:ItemInsert(t, 2)", "", ""},
+        {"clip deleted by table", "t:ClipDelete(c0)", " in 10.5 ", " in 11 "},
+        {"clip deleted by index", "t:ClipDelete(1)", "", ""},
+        {"audio slip", "s:AudioSlip(1.5)", "", ""},
+    };
+    const std::string prologue =
+        "CDL = [[" + cdl +
+        "]]\nlocal p = App():Project()\nlocal s = p:SubGet('Reel')\n"
+        "local t = s:TrackGet('Main')\nlocal c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n";
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::string before = AcceptDump(project);
+        ASSERT_TRUE(Run(prologue + each.change, true)) << console;
+        const std::string after = AcceptDump(project);
+        EXPECT_NE(before, after);
+        ASSERT_EQ(UndoRecords().size(), 1u);
+        if (*each.storedBefore) {
+            const size_t at = before.find(each.storedBefore);
+            ASSERT_NE(at, std::string::npos) << before;
+            before.replace(at, std::strlen(each.storedBefore), each.restored);
+        }
+        Undo();
+        EXPECT_EQ(AcceptDump(project), before) << console;
+        Redo();
+        EXPECT_EQ(AcceptDump(project), after) << console;
+        Undo(); // back to the fixture for the next case
+        EXPECT_EQ(AcceptDump(project), before) << console;
+        TruncateUndoHistory(0);
+        if (*each.storedBefore) {
+            Thumb_Item* sub = project->FindItem("Reel", true);
+            ClipSetRaw(TrackClipAt(project->TrackGet(sub, "Main"), 0), "inPoint", 10.5f);
+        }
+    }
+}
+
+// The undo text of InPoint(5) on a stored 10.5 sets 11 (the value the setter read), the redo
+// text the value in effect after the change.
+TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
+    ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint(5))", true));
+    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"5"});
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    const UndoRecord* record = UndoRecords()[0];
+    ASSERT_EQ(record->undoScripts.size(), 1u);
+    ASSERT_EQ(record->redoScripts.size(), 1u);
+    EXPECT_NE(std::string(record->undoScripts[0]).find("clip:InPoint( 11 )"), std::string::npos)
+        << record->undoScripts[0];
+    EXPECT_NE(std::string(record->redoScripts[0]).find("clip:InPoint( 5 )"), std::string::npos)
+        << record->redoScripts[0];
+    // A dissolve that is only read records too: its pair sets the length in effect both ways.
+    TruncateUndoHistory(0);
+    const std::string before = AcceptDump(project);
+    ASSERT_TRUE(Run("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(1):Dissolve())", true));
+    EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"2"});
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    ASSERT_EQ(UndoRecords()[0]->undoScripts.size(), 1u);
+    EXPECT_STREQ(UndoRecords()[0]->undoScripts[0], UndoRecords()[0]->redoScripts[0]);
+    Undo();
+    EXPECT_EQ(AcceptDump(project), before) << console;
+    Redo();
+    EXPECT_EQ(AcceptDump(project), before) << console;
+}
+
+// ---- The registry ----
+
+// Every clip method with self a table whose clip was deleted, whose sub was deleted with its graph,
+// or a project, sub or track table: nothing answered, nothing changed, and a console line each.
+TEST_F(LuaUndoRedoTest, StaleAndForeignSelvesDoNothing) {
+    ASSERT_TRUE(
+        Run("local p = App():Project()\nlocal s = p:SubCreate('Other')\nlocal t = s:TrackCreate('T')\n"
+            "t:ItemInsert(p:ItemGet('ShotA'))\n"))
+        << console;
+    const std::string before = AcceptDump(project);
+    const char* selves[][2] = {
+        {"a clip deleted from its track",
+         "local t = p:SubGet('Reel'):TrackGet(0)\nlocal c = t:ClipGet(1)\nt:ClipDelete(c)\nlocal self = c\n"},
+        {"a clip of a deleted sub",
+         "local c = p:SubGet('Other'):TrackGet(0):ClipGet(0)\np:SubDelete(p:SubGet('Other'))\nlocal self = "
+         "c\n"},
+        {"a project", "local self = p\n"},
+        {"a sub", "local self = p:SubGet('Reel')\n"},
+        {"a track", "local self = p:SubGet('Reel'):TrackGet(0)\n"},
+    };
+    for (const auto& self : selves) {
+        SCOPED_TRACE(self[0]);
+        ASSERT_TRUE(Run(std::string("local p = App():Project()\n") + self[1] +
+                            "local methods, answers = 0, 0\n"
+                            "for name, method in pairs(p:SubGet('Reel'):TrackGet(0):ClipGet(0)) do\n"
+                            "  if type(method) == 'function' then\n"
+                            "    methods = methods + 1\n"
+                            "    answers = answers + select('#', method(self))\n"
+                            "    answers = answers + select('#', method(self, 0))\n"
+                            "    answers = answers + select('#', method(self, 0, 1, 2, 3))\n"
+                            "    answers = answers + select('#', method(self, 1, {1, 2, 3}))\n"
+                            "  end\n"
+                            "end\n"
+                            "Note(methods, answers)\n",
+                        true))
+            << console;
+        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"26|0"}) << console;
+        EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
+        TruncateUndoHistory(0);
+    }
+    // What the deletions did, and nothing more.
+    Thumb_Item* reel = project->FindItem("Reel", true);
+    EXPECT_EQ(TrackClipCount(project->TrackGet(reel, "Main")), 1);
+    EXPECT_EQ(project->SubCount(), 1);
+    EXPECT_NE(AcceptDump(project), before);
+    // The tables of live objects still answer.
+    EXPECT_EQ(Notes("Note(App():Project():SubGet('Reel'):TrackGet(0):ClipGet(0):InPoint())"), "11");
+}
+
+// The same for the render and layout tables: a deleted queue (with its output), a deleted layout
+// (with its viewer) and a deleted viewer; and a player-layout control given where a layout is
+// asked. Each method of the table's kind is called with the stale table as self.
+TEST_F(LuaUndoRedoTest, StaleRenderAndLayoutTablesDoNothing) {
+    const char* cases[][3] = {
+        {"a deleted queue", "rc:QueueDelete('gone')", "q"},
+        {"the output of a deleted queue", "rc:QueueDelete('gone')", "o"},
+        {"a deleted layout", "plc:LayoutDelete(l)", "l"},
+        {"the viewer of a deleted layout", "plc:LayoutDelete(l)", "v"},
+        {"a deleted viewer", "l:ViewerDelete(v)", "v"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each[0]);
+        ASSERT_TRUE(
+            Run(std::string("local p = App():Project()\nlocal rc = p:RenderControl()\n"
+                            "local q = rc:QueueCreate('gone')\nlocal o = q:OutputCreate('out')\n"
+                            "local plc = p:PlayerLayoutControl()\nlocal l = plc:LayoutCreate('gone')\n"
+                            "local v = l:ViewerCreate('a')\nl:ViewerCreate('b')\n"
+                            "local tables = {q = q, o = o, l = l, v = v}\n") +
+                each[1] + "\nlocal self = tables['" + each[2] +
+                "']\n"
+                "local methods, answers = 0, 0\n"
+                "for name, method in pairs(self) do\n"
+                "  if type(method) == 'function' then\n"
+                "    methods = methods + 1\n"
+                "    answers = answers + select('#', method(self))\n"
+                "    answers = answers + select('#', method(self, 0))\n"
+                "    answers = answers + select('#', method(self, 'x', 1, 2, 3))\n"
+                "  end\n"
+                "end\n"
+                "Note(methods > 0, answers)\n"
+                "rc:QueueDelete('gone')\nplc:LayoutDelete(plc:LayoutGet('gone'))\n"))
+            << console;
+        EXPECT_EQ(AcceptNotes(), std::vector<std::string>{"true|0"}) << console;
+        EXPECT_NE(console.find("Par 1 object gone or of another kind\n"), std::string::npos) << console;
+    }
+    // A player-layout control (kind 18, as a layout) activates and deletes nothing.
+    const std::string layouts =
+        Notes("local plc = App():Project():PlayerLayoutControl()\nlocal l = plc:LayoutCreate('kept')\n"
+              "local n = plc:LayoutCount()\nplc:LayoutActivate(plc)\nplc:LayoutDelete(plc)\n"
+              "Note(plc:LayoutCount() == n, plc:LayoutGet('kept') ~= nil)\n");
+    EXPECT_EQ(layouts, "true|true");
+    ASSERT_NE(project->RenderControl, nullptr);
+    EXPECT_TRUE(project->RenderControl->queues.empty());
+}
+
+// ---- Save, load, save ----
+
+// The document without its "HistoryCount", which every save raises by one; the count itself.
+std::string AcceptWithoutHistoryCount(const std::string& text, int* count = nullptr) {
+    static const std::regex element("<HistoryCount>([0-9]*)</HistoryCount>");
+    std::smatch found;
+    if (count && std::regex_search(text, found, element)) *count = std::stoi(found[1].str());
+    return std::regex_replace(text, element, "<HistoryCount/>");
+}
+
+// The first line where two texts differ, with its neighbours, for the failure message.
+std::string AcceptFirstDifference(const std::string& first, const std::string& second) {
+    size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at])
+        ++at;
+    const size_t start = first.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return "first:  " + first.substr(from, 300) + "\nsecond: " + second.substr(from, 300);
+}
+
+class LuaRoundTripTest : public LuaAcceptanceTest {
+protected:
+    // The fixture project, built by a script through the tables as a user would, then the slots
+    // and the play path that only the model sets.
+    void BuildFixture() {
+        Frames("plate", {1, 2, 3, 5, 6});
+        const std::string wave = temp / "reel.wav";
+        AcceptWriteWave(wave);
+        const std::string still = temp / "still.jpg";
+        std::ofstream(still).put('\0');
+        const std::string script =
+            "local p = App():Project()\n"
+            "p:FPS(25)\np:Width(1998)\np:Height(1080)\np:FrameHold(2)\np:HoldPrevious(true)\n"
+            "p:AudioLock(1)\np:StereoMode(3)\n"
+            // A pattern item with a gap (frames 1-3 and 5-6), with every item attribute.
+            "local a = p:DropPattern([[" +
+            AcceptInternal(temp / "plate.1-3,5-6#.jpg") +
+            "]])\n"
+            "a:Name('Plate A')\na:UUID('item-a')\na:Conversion(0, 10, 600, 2, 3)\na:Settings(2, 1, 25)\n"
+            "a:LUT([[" +
+            AcceptInternal(temp / "grade.cube") +
+            "]])\na:StereoMode('$Horizontal')\n"
+            "a:RefFilename([[" +
+            AcceptInternal(temp / "ref.comp") +
+            "]], 0, 1, 5, 9)\n"
+            "a:RefAudioFilename([[" +
+            AcceptInternal(wave) +
+            "]])\na:CreationInfo('20240102-030405', 'bob')\n"
+            // A one-file item and a second sequence.
+            "local b = p:DropFiles([[" +
+            still +
+            "]])\nb:Name('Still')\n"
+            "local c = p:DropFiles(" +
+            LuaList(Frames("shotC", {1, 2, 3, 4, 5, 6, 7, 8})) +
+            ")\nc:Name('ShotC')\nc:StereoMode('a', 'b', 'c', 'd')\n"
+            // A sub with an edit-locked track, clips with dissolves and versions with every
+            // attribute, and a slipped sound.
+            "local s = p:SubCreate('Cut A')\nlocal t = s:TrackCreate('Locked')\nt:UUID('track-1')\n"
+            "local c1 = t:ItemInsert(a)\nc1:UUID('clip-1')\nc1:OutPoint(5)\nc1:Dissolve('out', 2)\n"
+            "c1:VersionUUID(0, 'version-1a')\nc1:VersionInPoint(0, 1)\nc1:VersionUserFrame(0, 3)\n"
+            "c1:VersionStatus(0, 'Approved')\nc1:VersionPrevStatus(0, 'Pending')\n"
+            "c1:VersionAssign(0, 'ann')\nc1:VersionPrevAssign(0, 'bob')\n"
+            "c1:VersionColorAdjust(0, {1.5, 0.25, 0.75, 1, 0.125, 1, 0.5, 0, 1, 0.8, 0.5, 1, 0.9})\n"
+            "c1:VersionStereoAdjust(0, 0.25, -1.5, 1.125)\n"
+            "c1:VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)\n"
+            "c1:VersionMarkerAdd(0, 3)\nc1:VersionMarkerAdd(0, 1)\n"
+            "c1:VersionInsert(c)\nc1:VersionUUID(1, 'version-1b')\nc1:VersionStatus(1, 'Retake')\n"
+            "c1:VersionAssign(1, 'cy')\n"
+            "local c2 = t:ItemInsert(c)\nc2:UUID('clip-2')\nc2:Dissolve('in', 3)\nc2:Dissolve('out', 1)\n"
+            "c2:VersionInsert(b)\n"
+            "local c3 = t:ItemInsert(b)\nc3:UUID('clip-3')\n"
+            "t:Lock('edit')\n"
+            "s:UUID('sub-1')\ns:AudioLoad([[" +
+            AcceptInternal(wave) +
+            "]])\ns:AudioSlip(0.5)\n"
+            // A second sub of two tracks, one with a clip without a source.
+            "local s2 = p:SubCreate('Cut B')\nlocal v1 = s2:TrackCreate('V1')\ns2:TrackCreate('V2')\n"
+            "v1:ItemInsert(c)\nv1:ItemInsert(0)\n"
+            "s2:TrackGet('V2'):Lock('edit', 'slip')\n"
+            // Queues with outputs, and one without (not kept by the file).
+            "local rc = p:RenderControl()\nlocal q = rc:QueueCreate('Dailies')\n"
+            "local o = q:OutputCreate('Frames')\no:Interface('Sequence')\no:Format('dpx')\no:Quality(80)\n"
+            "o:Width(-50)\no:Aspect(2)\no:RescaleMode('FIT')\no:StereoMode('Horizontal')\no:FrameRate(25)\n"
+            "o:Options('paint', 'timecode')\no:Filename([[" +
+            AcceptInternal(temp.Path()) +
+            "\\out\\frame.#.dpx]])\n"
+            "local m = q:OutputCreate('Movie')\nm:Interface('AVI')\nm:Width(1920)\nm:Height(1080)\n"
+            "m:KeyFrames(12)\nm:ProcessAudio(1)\nm:Options('loop', 'comments')\n"
+            "local q2 = rc:QueueCreate('Review')\nq2:OutputCreate('Small'):Width(960)\n"
+            "rc:QueueCreate('Empty')\n"
+            // The proxy groups (the configured ones: a name no group has answers the global one). The
+            // depths are set, though the file-cache set-up of the active project gives every group
+            // the application's depth again.
+            "local g = rc:ProxyGroupGet('LOCAL')\ng:ProxyPathDepth(3)\ng:ProxyPathAdd([[" +
+            AcceptInternal(temp.Path()) +
+            "\\proxies]])\n"
+            "g:ProxyPathAdd([[\\\\server\\proxies\\]])\nlocal n = rc:ProxyGroupGet('network')\n"
+            "n:ProxyPathClear()\nn:ProxyPathDepth(0)\n"
+            // Layouts with viewers.
+            "local plc = p:PlayerLayoutControl()\nlocal l = plc:LayoutCreate('Two up')\n"
+            "local v = l:ViewerCreate('Left')\nv:Position(0, "
+            "0)\nv:SourceReferenceName('Cut_A')\nv:FrameOffset(5)\n"
+            "local w = l:ViewerCreate('Right')\nw:Position(1, 0)\n"
+            "local l2 = plc:LayoutCreate('Grid')\nl2:ViewerCreate('A'):Position(0, 1)\n";
+        ASSERT_TRUE(Run(script)) << console;
+        ASSERT_EQ(project->SubCount(), 2) << console;
+        // The slots: no table reaches them.
+        project->LutFolder = AcceptInternal(temp.Path()) + "\\luts";
+        project->GuideFolder = AcceptInternal(temp.Path()) + "\\guides";
+        project->LutSlots[0] = project->AddLut((AcceptInternal(temp.Path()) + "\\a.cube").c_str(), false);
+        project->LutSlots[1] = project->AddLut((AcceptInternal(temp.Path()) + "\\b.cube").c_str(), false);
+        project->GuideSlots[0] =
+            project->AddGuide((AcceptInternal(temp.Path()) + "\\safe.guide").c_str(), false);
+        _trackPlaylist* playlist = project->CreatePlaylist("Cut A Locked");
+        playlist->subName = "Cut A";
+        playlist->trackName = "Locked";
+        playlist->SetPlayPathKeys({{0.0, 0.0}, {12.5, 10.0}, {48.0, 30.25}});
+    }
+};
+
+// Saved, loaded with ReadProjectXml and saved again (clock fixed), the file is the same byte for
+// byte but for HistoryCount, which each save raises by one; a third generation agrees too.
+TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
+    BuildFixture();
+    // The file keeps one lock flag, which the loader gives back as both locks.
+    std::string original = AcceptDump(project);
+    for (size_t at = original.find(" edit 1 slip 0"); at != std::string::npos;
+         at = original.find(" edit 1 slip 0", at))
+        original.replace(at, 14, " edit 1 slip 1");
+    std::string first, second, third, out;
+    PlxProject* once = SaveAndLoad(project, first, out);
+    ASSERT_NE(once, nullptr) << out;
+    EXPECT_EQ(out.find("attempt to"), std::string::npos) << out;
+    ASSERT_TRUE(once->WriteDocument(second, kClock));
+    int firstCount = -1, secondCount = -1;
+    const std::string firstText = AcceptWithoutHistoryCount(first, &firstCount);
+    const std::string secondText = AcceptWithoutHistoryCount(second, &secondCount);
+    EXPECT_EQ(secondCount, firstCount + 1);
+    EXPECT_EQ(secondText, firstText) << AcceptFirstDifference(firstText, secondText) << "\n" << out;
+    EXPECT_EQ(AcceptDump(once), original);
+    PlxProject* twice = SaveAndLoad(once, third, out);
+    ASSERT_NE(twice, nullptr) << out;
+    EXPECT_EQ(AcceptWithoutHistoryCount(third), firstText);
+    // What the fixture holds is in the file at all.
+    for (const char* part : {"EditLock=\"1\"",
+                             "<Dissolve",
+                             "UUID=\"version-1b\"",
+                             "<Marker Frame=\"3\"",
+                             "<Crop",
+                             "<StereoAdjust",
+                             "<ColorAdjust",
+                             "1-3,5-6#",
+                             "still.jpg",
+                             "<Audio Slip",
+                             "<LUTSlots>",
+                             "<GuideSlots>",
+                             "<Key Time=\"12.5\"",
+                             "<StereoMode>3<",
+                             "<Reference",
+                             "<Queue Name=\"Review\"",
+                             "<Output Name=\"Movie\"",
+                             "Width=\"50%\"",
+                             "<Options",
+                             "proxies</Path>",
+                             "<PlayerLayout Name=\"Two_up\"",
+                             "<SourceReference Name=\"Cut_A\" FrameOffset=\"5\""})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+}
+
+// ---- Hostile names ----
+
+// A text that ends a literal or a long bracket and then runs its own code: were any of them put
+// into generated text unquoted, a sub "evil" would appear.
+const char kAcceptHostile[] = "q\"b\\]]\n\")\nrc:Render(qin)\nproj:SubCreate(\"evil\")--[[x\\";
+
+TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
+    const std::string hostile = kAcceptHostile;
+    // A backslash inside a folder name would read as a separator in the program's paths.
+    std::string folderName = hostile;
+    std::erase(folderName, '\\');
+    const std::string folder = temp / ("f" + folderName);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> frames;
+    for (int frame = 1; frame <= 4; ++frame) {
+        frames.push_back(folder + "/s.000" + std::to_string(frame) + ".jpg");
+        std::ofstream(frames.back()).put('\0');
+    }
+    const std::string wave = folder + "/a.wav";
+    AcceptWriteWave(wave);
+    std::string list = "{";
+    for (const std::string& file : frames)
+        list += LuaQuoteString(file) + ", ";
+    list += "}";
+    const std::string h = LuaQuoteString(hostile);
+    const std::string inside = LuaQuoteString(AcceptInternal(folder));
+    ASSERT_TRUE(
+        Run("local p = App():Project()\n"
+            "local it = p:DropFiles(" +
+            list + ")\nit:Name(" + h + ")\nit:UUID(" + h + ")\nit:LUT(" + inside + " .. '\\\\g.cube')\n" +
+            "it:RefFilename(" + inside + " .. '\\\\r.comp', 0, 1, 2, 3)\nit:RefAudioFilename(" + inside +
+            " .. '\\\\a.wav')\nit:CreationInfo('20240102-030405', " + h +
+            ")\n"
+            "local s = p:SubCreate(" +
+            h + ")\ns:UUID(" + h + ")\nlocal t = s:TrackCreate(" + h + ")\nt:UUID(" + h +
+            ")\n"
+            "local c = t:ItemInsert(it)\nc:UUID(" +
+            h + ")\nc:VersionUUID(0, " + h + ")\nc:VersionStatus(0, " + h + ")\nc:VersionPrevStatus(0, " + h +
+            ")\nc:VersionAssign(0, " + h + ")\nc:VersionPrevAssign(0, " + h +
+            ")\n"
+            "c:VersionInsert(it)\ns:AudioLoad(" +
+            LuaQuoteString(AcceptInternal(wave)) +
+            ")\ns:AudioSlip(0.5)\n"
+            "local rc = p:RenderControl()\nlocal q = rc:QueueCreate(" +
+            h + ")\nlocal o = q:OutputCreate(" + h + ")\no:Filename(" + inside +
+            " .. '\\\\o.#.dpx')\n"
+            "rc:ProxyGroupGet('local'):ProxyPathAdd(" +
+            inside +
+            " .. '\\\\proxies')\n"
+            "local l = p:PlayerLayoutControl():LayoutCreate(" +
+            h + ")\nl:ViewerCreate(" + h + ")\n"))
+        << console;
+    ASSERT_EQ(project->SubCount(), 1);
+    // The info block's paths: a quote and backslashes (its lines can hold no line break or "]]").
+    const std::string slot = AcceptInternal(temp.Path()) + "\\l\"u t.cube";
+    project->LutSlots[0] = project->AddLut(slot.c_str(), false);
+    const std::string guide = AcceptInternal(temp.Path()) + "\\g\"d.guide";
+    project->GuideSlots[1] = project->AddGuide(guide.c_str(), false);
+    const std::string original = AcceptDump(project);
+    ASSERT_NE(original.find(hostile), std::string::npos) << original;
+    ASSERT_NE(original.find("\\f" + folderName + "\\s.1-4#.jpg"), std::string::npos) << original;
+    ASSERT_NE(original.find("audio '"), std::string::npos) << original;
+
+    std::string first, second, third, out;
+    PlxProject* once = SaveAndLoad(project, first, out);
+    ASSERT_NE(once, nullptr) << out;
+    EXPECT_EQ(once->FindItem("evil", false), nullptr) << out;
+    EXPECT_EQ(once->SubCount(), 1) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+    EXPECT_EQ(AcceptDump(once), original) << out;
+    ASSERT_NE(once->RenderControl, nullptr);
+    ASSERT_EQ(once->RenderControl->queues.size(), 1u) << out;
+    EXPECT_FALSE(once->RenderControl->queues[0]->active) << out;
+    ASSERT_NE(once->LutSlots[0], nullptr) << out;
+    EXPECT_EQ(once->LutSlots[0]->path, slot);
+    ASSERT_NE(once->GuideSlots[0], nullptr) << out;
+    EXPECT_EQ(once->GuideSlots[0]->path, guide);
+    ASSERT_TRUE(once->WriteDocument(second, kClock));
+    EXPECT_EQ(AcceptWithoutHistoryCount(second), AcceptWithoutHistoryCount(first))
+        << AcceptFirstDifference(AcceptWithoutHistoryCount(first), AcceptWithoutHistoryCount(second));
+    PlxProject* twice = SaveAndLoad(once, third, out);
+    ASSERT_NE(twice, nullptr) << out;
+    EXPECT_EQ(twice->SubCount(), 1) << out;
+    EXPECT_EQ(AcceptWithoutHistoryCount(third), AcceptWithoutHistoryCount(first));
+}
+
+} // namespace
