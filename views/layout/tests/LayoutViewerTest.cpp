@@ -7,6 +7,7 @@
 #include "graph/RenderLib.h"
 #include "graph/RenderNode.h"
 #include "graph/tests/TrackTestSupport.h"
+#include "media/formats/PixelBuf.h"
 #include "orvel/base/DocScriptSymbol.h"
 #include "platform/Log.h"
 #include "project/ProjectOperations.h"
@@ -33,6 +34,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 ScriptInfo& LayoutViewerInfo();
@@ -929,6 +931,16 @@ namespace {
 
 constexpr int kDrawWidth = 320, kDrawHeight = 180;
 
+bool LockBlueFirst(const TextureLock& lock) {
+    return (lock.layoutCode & kLayoutChannelOrderMask) == kLayoutBlueFirst;
+}
+
+// One opaque pixel of an 8-bit four-channel lock, in the channel order the lock reports.
+void PutLocked(const TextureLock& lock, uint8_t* px, uint8_t r, uint8_t g, uint8_t b) {
+    const bool blueFirst = LockBlueFirst(lock);
+    px[0] = blueFirst ? b : r, px[1] = g, px[2] = blueFirst ? r : b, px[3] = 255;
+}
+
 // A 640 x 360 test pattern: quadrants top left (200, 40, 200), top right (40, 200, 40), bottom
 // left (120, 120, 120), bottom right (240, 240, 240); rows of a pattern are written top first.
 RenderPicture* MakePattern(RenderSystem* system, const uint8_t (*quadrants)[3]) {
@@ -945,8 +957,7 @@ RenderPicture* MakePattern(RenderSystem* system, const uint8_t (*quadrants)[3]) 
     for (int y = 0; p && y < lock.height; ++y)
         for (int x = 0; x < lock.width; ++x) {
             const uint8_t* c = quadrants[(y < lock.height / 2 ? 0 : 2) + (x < lock.width / 2 ? 0 : 1)];
-            uint8_t* px = p + size_t(y) * lock.rowPitch + size_t(x) * 4;
-            px[0] = c[0], px[1] = c[1], px[2] = c[2], px[3] = 255;
+            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, c[0], c[1], c[2]);
         }
     picture->texture->WriteEnd();
     return picture;
@@ -991,7 +1002,8 @@ protected:
         viewer->renders->currentSize[slot][0] = int32_t(picture->texture->desc.width);
         viewer->renders->currentSize[slot][1] = int32_t(picture->texture->desc.height);
     }
-    // Draws pass 1 into the target and reads it back (target row r holds window row r).
+    // Draws pass 1 into the target and reads it back (target row r holds window row r), each
+    // pixel turned red first whatever channel order the target's lock reports.
     std::vector<uint8_t> DrawPass() {
         target->Fill(0, 0, 0, 1);
         EXPECT_TRUE(target->BeginTarget());
@@ -1004,6 +1016,9 @@ protected:
             std::memcpy(&rows[size_t(y) * kDrawWidth * 4], p + size_t(y) * lock.rowPitch,
                         size_t(kDrawWidth) * 4);
         target->texture->WriteEnd();
+        if (LockBlueFirst(lock))
+            for (size_t i = 0; i < rows.size(); i += 4)
+                std::swap(rows[i], rows[i + 2]);
         return rows;
     }
     static std::array<int, 3> At(const std::vector<uint8_t>& rows, int x, int y) {
@@ -1033,7 +1048,6 @@ namespace {
 
 RenderPicture* MakeSolid(RenderSystem* system, uint32_t width, uint32_t height, uint8_t r, uint8_t g,
                          uint8_t b, uint64_t usage = kTextureUsageRenderTarget) {
-    const uint8_t colour[4][3] = {{r, g, b}, {r, g, b}, {r, g, b}, {r, g, b}};
     TextureDesc desc;
     desc.width = width;
     desc.height = height;
@@ -1046,8 +1060,7 @@ RenderPicture* MakeSolid(RenderSystem* system, uint32_t width, uint32_t height, 
     auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
     for (int y = 0; p && y < lock.height; ++y)
         for (int x = 0; x < lock.width; ++x) {
-            uint8_t* px = p + size_t(y) * lock.rowPitch + size_t(x) * 4;
-            px[0] = colour[0][0], px[1] = colour[0][1], px[2] = colour[0][2], px[3] = 255;
+            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, r, g, b);
         }
     picture->texture->WriteEnd();
     return picture;
