@@ -229,6 +229,15 @@ public:
     // Every LUT (guide) of the project is read again at its next use.
     virtual void ReloadLuts(PlxProject* project) {}
     virtual void ReloadGuides(PlxProject* project) {}
+    // The project's LUT entry of that name (ASCII case ignored); null when none.
+    virtual LutEntry* FindLut(PlxProject* project, const char* name) { return nullptr; }
+    // The 13 colour-adjust values (identity without a project) and whether the switch is on.
+    virtual bool ColorAdjust(PlxProject* project, float values[13]) {
+        static const float identity[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
+        for (int i = 0; i < 13; ++i)
+            values[i] = identity[i];
+        return false;
+    }
     // A LUT file of a media item joins the project's LUT list unless the list has it.
     virtual void RegisterLut(PlxProject* project, const char* file) {}
     // The entry is one of the project's LUTs.

@@ -6,11 +6,13 @@
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <functional>
 
 class FileCache;
 namespace orvel {
 class Object;
 }
+class ScriptVal;
 class Window;
 struct AppConfigValues;
 
@@ -49,6 +51,11 @@ public:
     // Control-surface keys reach the object registered for a hub slot.
     virtual void RegisterHubTarget(uint16_t slot, orvel::Object* object) {}
     virtual void UnregisterHubTarget(uint16_t slot, orvel::Object* object) {}
+    // Calls use with the application's MIcon "Custom" table (the user's custom metadata fields)
+    // while holding the application's MIcon lock; nothing without an application.
+    // The application hides its controls (the player's "Hide Controls").
+    virtual bool ControlsHidden() { return false; }
+    virtual void CustomFields(const std::function<void(const ScriptVal& custom)>& use) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

@@ -50,6 +50,9 @@ public:
     virtual void DrawHintBox(brelView* view, int32_t x, int32_t y) {}
     virtual void DrawKeyHelp(brelView* view, int32_t context) {}
     virtual void DrawCacheStats(brelView* view) {}
+    // The paint tool draws its annotation of the media item's frame over a viewer of the view
+    // (the viewer's picture rectangle in window points: left, top, right, bottom).
+    virtual void DrawAnnotation(brelView* view, void* item, int32_t mediaFrame, const float rectangle[4]) {}
 
     // ---- The tool windows that the application's view and tool commands open and close ----
     // The process-wide tools of the review, render-queue and farm code, each made on first use

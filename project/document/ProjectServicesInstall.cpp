@@ -233,6 +233,14 @@ public:
     void SetGuideSlotOn(PlxProject* project, int32_t slot, bool on) override {
         if (project && slot >= 0 && slot < 5) project->GuideSlotOn[slot] = on ? 1 : 0;
     }
+    LutEntry* FindLut(PlxProject* project, const char* name) override {
+        return project ? project->FindLut(name) : nullptr;
+    }
+    bool ColorAdjust(PlxProject* project, float values[13]) override {
+        if (!project) return ProjectServices::ColorAdjust(project, values);
+        project->GetColorAdjust(values);
+        return project->ColorAdjustOn != 0;
+    }
     void ToggleColorAdjust(PlxProject* project) override {
         if (project) project->ColorAdjustOn = project->ColorAdjustOn ? 0 : 1;
     }

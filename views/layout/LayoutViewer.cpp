@@ -505,6 +505,11 @@ void layoutViewer::FreeRenders() {
         }
         _TrackM* track = LayoutViewerTrackOf(root);
         if (track && GetNodeItem(track)) TrackRebuild(track);
+        // The black pictures shown while inputs load belong to the render system, not the engine.
+        for (RenderPicture*& black : renders->black) {
+            if (black) TheViewerEngine().FreeBlackPicture(black);
+            black = nullptr;
+        }
     }
     ReleaseShader(0);
     ReleaseShader(1);

@@ -113,6 +113,7 @@ void PlayerLayout_Layout::ViewerDelete(layoutViewer* viewer) {
         // Nothing may keep pointing at a deleted viewer.
         if (lastCreatedViewer == viewer) lastCreatedViewer = nullptr;
         if (sliceViewer == viewer) sliceViewer = nullptr;
+        if (selectedViewer == viewer) selectedViewer = nullptr;
         viewers.erase(found);
     }
     if (tool) tool->MarkProjectChanged();

@@ -72,6 +72,11 @@ public:
     virtual void UnlockInstanceFrames(RenderLib* engine, RenderInstance* instance);
     virtual FileCache* FrameCache(RenderLib* engine);
     virtual void ReleaseShader(RenderLib* engine, ShaderProgram* program);
+    virtual void ReleaseOutput(RenderLib* engine, RenderInstance* instance);
+    // A picture of the same texture size and settings as the given one, cleared to transparent
+    // black, owned by the picture's render system (null when it cannot be made); and its release.
+    virtual RenderPicture* MakeBlackPicture(RenderPicture* like);
+    virtual void FreeBlackPicture(RenderPicture* picture);
 };
 ViewerEngine& TheViewerEngine();
 // Installs the calls (null: the forwarding ones again); the caller keeps ownership.
@@ -167,7 +172,16 @@ struct ViewerRenders {
     uint8_t currentComplete[4] = {1, 1, 1, 1};
     uint8_t pendingComplete[4] = {1, 1, 1, 1};
     layoutViewer* viewer = nullptr;
+    // The black picture a slot shows while its frame's inputs load ("HOLDPREVIOUS" off): made once
+    // per slot and kept, never handed to the render engine.
+    RenderPicture* black[4] = {};
 };
+
+// Renders what each slot in use lacks of the frame, keeps new pictures pending and promotes all
+// slots together once every slot is ready; true when they were promoted. eyes is 1 or 2, inputs
+// 1 or 2 (2 for a whole track); the stereo mode is passed through unused.
+bool FetchViewerFrame(ViewerRenders* renders, RenderLib* engine, int32_t frame, double framesPerSecond,
+                      int32_t stereoMode, int32_t stereoView, int32_t eyes, int32_t inputs);
 
 class layoutViewer : public orvel::Object {
 public:
@@ -249,8 +263,44 @@ public:
     // Keeps the LUT only when it is one of the project's LUTs, else none; true when kept.
     bool SetLut(LutEntry* entry);
     void ToggleLut();
-    // Called after a channel change: the shader builder rebuilds the slots' shaders here.
-    virtual void RebuildShaders() {}
+    // Called after a channel change: every slot that has a program gets it built again.
+    virtual void RebuildShaders();
+
+    // ---- Shaders (LayoutViewerShader.cpp) ----
+    // Updates the program of slot eye x 2 + input when an input of its text changed, sets its
+    // uniforms and gives the slot's dissolve weight (0 without a program).
+    float BuildShader(int32_t stereoMode, int32_t eye, int32_t input, int32_t frame);
+    // Builds the slot's program again from the cached stereo mode and swap state and the current
+    // LUTs, channel view, colour adjustment and keep-alpha state; sets no uniform.
+    void RebuildShader(int32_t slot);
+    // The dissolve weight of a track source at a timeline frame (1.0 for any other source).
+    float GetDissolve(int32_t frame);
+
+    // ---- Information overlay (LayoutViewerInfo.cpp) ----
+    // Rebuilds infoLines from a kind-32 render of slot 0's main instance (metadata, custom
+    // fields, resolution, frame numbers and file name per output) and sets inputsComplete.
+    void BuildInfoLines();
+
+    // ---- Drawing (LayoutViewerDraw.cpp) ----
+    // Pass 0 tracks the pointer and selects the viewer clicked; pass 1 fetches the frame and
+    // draws the slots, mask bars, guides, outline, overlay and proxy label. Always false.
+    bool Draw(int32_t pass);
+    // Lays out the quad (window points) and the mask bars for a picture of the shown size and an
+    // eye, through the view the layouts map through.
+    void ComputeQuad(RenderPicture* picture, const int32_t size[2], int32_t eye);
+    void DrawAnnotationOverlay(PaneView* view);
+
+    // The quad of the last slot drawn (window points, top left, top right, bottom right, bottom
+    // left, with texture coordinates) and its mask bars (window rectangles, alpha).
+    struct DrawnQuad {
+        float x[4] = {}, y[4] = {}, u[4] = {}, v[4] = {};
+    } quad;
+    struct DrawnBar {
+        float x0, y0, x1, y1, alpha;
+    };
+    std::vector<DrawnBar> maskBars;
+    // The outline colour of the last draw (0..255: red, green, blue, alpha).
+    int32_t lastOutline[4] = {15, 15, 15, 100};
 
     // ---- Prefetch ----
     void StartPrefetch();
@@ -286,6 +336,18 @@ public:
     int32_t startFrame = 0;
     int32_t frameOffset = 0;
     float screenImageRect[4] = {0, 0, 0, 0};
+
+    // What each slot's program was last built for; the channel starts out of range so that the
+    // first draw always builds.
+    struct ShaderInputs {
+        LutEntry* viewerLut = nullptr;
+        int32_t channel = -5;
+        int32_t stereoMode = 0;
+        bool swapEyes = false;
+        bool colorAdjust = false;
+        bool keepAlpha = false;
+    };
+    ShaderInputs shaderInputs[4];
 
     // Prefetch: the thread and the state it shares.
     std::shared_ptr<ViewerPrefetch> prefetch;
@@ -382,6 +444,7 @@ public:
     PlayerLayout_Tool* tool;
     std::vector<std::unique_ptr<layoutViewer>> viewers;
     layoutViewer* sliceViewer = nullptr;
+    layoutViewer* selectedViewer = nullptr; // chosen by a left press over it in pass 0
     bool sliceActive = false;
     float sliceCenter[2] = {0, 0};
     float sliceAngle = 0;

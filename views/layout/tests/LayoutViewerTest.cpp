@@ -7,6 +7,7 @@
 #include "graph/RenderLib.h"
 #include "graph/RenderNode.h"
 #include "graph/tests/TrackTestSupport.h"
+#include "media/formats/PixelBuf.h"
 #include "orvel/base/DocScriptSymbol.h"
 #include "platform/Log.h"
 #include "project/ProjectOperations.h"
@@ -14,13 +15,18 @@
 #include "script/testing/WaitFor.h"
 #include "settings/ConfigKeys.h"
 #include "settings/base/CropMasks.h"
+#include "views/PaneViews.h"
 #include "views/PlayerHost.h"
+#include "views/ReviewToolServices.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
+#include "views/lut/LutEntry.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -28,6 +34,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 ScriptInfo& LayoutViewerInfo();
@@ -777,3 +784,511 @@ TEST_F(LayoutViewerTest, StressRangesLoopPointsAndVersionsWhileTheThreadRenders)
 }
 
 } // namespace
+
+// ---- Information overlay ----
+
+namespace {
+
+// Kind-32 renders list the outputs the test gives; the custom fields come from a table of the
+// test, and the host records whether the metadata record's lock was held when it was asked.
+class InfoViewerEngine : public RecordingViewerEngine {
+public:
+    RenderPicture* Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
+                          RenderRequest* request) override {
+        RecordingViewerEngine::Render(engine, instance, result, request);
+        if (request->kind != 32) return nullptr;
+        for (const Output& o : outputs) {
+            auto* output = new FrameOutput();
+            output->frame = o.frame;
+            output->name = o.name;
+            if (o.record) {
+                o.record->IncRef();
+                output->metaData = o.record;
+            }
+            result->outputs.push_back(output);
+        }
+        return nullptr;
+    }
+    struct Output {
+        int32_t frame;
+        std::string name;
+        MetaData* record;
+    };
+    std::vector<Output> outputs;
+};
+
+class InfoHost : public ViewerHost {
+public:
+    void CustomFields(const std::function<void(const ScriptVal& custom)>& use) override {
+        ++calls;
+        // Another thread asks for the record's lock now; while the caller holds it, that thread
+        // gets it only after this call has returned.
+        if (record && !probe.joinable())
+            probe = std::thread([this] {
+                record->ObtainLock();
+                heldByCaller = returned.load();
+                record->ReleaseLock();
+            });
+        use(custom);
+        returned = true;
+    }
+    std::thread probe;
+    std::atomic<bool> returned{false};
+    ScriptVal custom{SVT_Table};
+    MetaData* record = nullptr;
+    int calls = 0;
+    std::atomic<bool> heldByCaller{false};
+};
+
+} // namespace
+
+TEST_F(LayoutViewerTest, OverlayLinesForTrackAndSingleItemOutputs) {
+    InfoViewerEngine info;
+    SetViewerEngine(&info);
+    InfoHost infoHost;
+    SetPlayerHost(&infoHost);
+
+    // A record with a named, an unnamed and a schema-less key.
+    auto* record = new MetaData();
+    record->IncRef();
+    ScriptVal named(SVT_Table);
+    named["Name"] = "Camera";
+    named["Type"] = "String";
+    ScriptVal unnamed(SVT_Table);
+    unnamed["Type"] = "Int";
+    (*record->GetSchema("File"))["cam"] = named;
+    (*record->GetSchema("File"))["iso"] = unnamed;
+    (*record->GetData("File"))["cam"] = "A7 \xC3\xA9";
+    (*record->GetData("File"))["iso"] = 800;
+    (*record->GetData("File"))["lens"] = std::string(400, 'x').c_str();
+    (*record->GetData("Shot"))["take"] = 3;
+    record->SetState(kMetaStateComplete);
+    ScriptVal take(SVT_Table);
+    take["Name"] = "Take";
+    take["Metadata"] = "Shot.take";
+    ScriptVal missing(SVT_Table);
+    missing["Name"] = "Reel";
+    missing["Metadata"] = "Shot.reel";
+    infoHost.custom[1.0] = take;
+    infoHost.custom[2.0] = missing;
+    infoHost.record = record;
+
+    info.outputs = {{1010, "/shots/b.1010.exr", record}, {7, "/shots/bg.0007.exr", nullptr}};
+    ShowTrack(viewer);
+    viewer->renders->currentSize[0][0] = 2048;
+    viewer->renders->currentSize[0][1] = 858;
+    viewer->renders->main[0]->time = 60.0f; // clip B, the second clip, from frame 50
+    viewer->BuildInfoLines();
+    ASSERT_TRUE(infoHost.probe.joinable());
+    infoHost.probe.join();
+    const _ClipM* clipB = TrackClipAt(reelTrack, 1);
+    const int32_t clipFrame = 60 - TrackRoundFrame(ClipGetRaw(const_cast<_ClipM*>(clipB), "inPoint"));
+    char frameLine[128];
+    std::snprintf(frameLine, sizeof frameLine, "Frame: 60 , Clip: 2 , Clip frame: %d , Media frame: 1010",
+                  clipFrame);
+    const std::vector<std::string> expected = {
+        "Camera: A7 \xC3\xA9",
+        "???: 800",
+        "lens: " + std::string(250, 'x'),
+        "Take: 3",
+        "Reel: ",
+        "Resolution: 2048 x 858",
+        frameLine,
+        "/shots/b.1010.exr",
+        "Resolution: 2048 x 858",
+        "Frame: 60 , Clip: 2 , Clip frame: " + std::to_string(clipFrame) + " , Media frame: 7",
+        "/shots/bg.0007.exr",
+    };
+    EXPECT_EQ(viewer->infoLines, expected);
+    EXPECT_EQ(infoHost.calls, 1);
+    EXPECT_TRUE(infoHost.heldByCaller);
+    EXPECT_TRUE(viewer->inputsComplete);
+
+    // A single media item: frame 0 and no clip parts; an incomplete record gives no metadata
+    // lines; an incomplete slot clears the complete flag.
+    record->SetState(kMetaStateRequested);
+    info.outputs = {{12, "/plates/p.0012.dpx", record}};
+    layoutViewer* single = layout->ViewerCreate("single");
+    single->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get()));
+    single->EnsureRenders(false);
+    ASSERT_NE(single->renders->main[0], nullptr);
+    single->renders->currentComplete[2] = 0;
+    single->BuildInfoLines();
+    const std::vector<std::string> plain = {"Resolution: 1024 x 768", "Frame: 0 , Media frame: 12",
+                                            "/plates/p.0012.dpx"};
+    EXPECT_EQ(single->infoLines, plain);
+    EXPECT_FALSE(single->inputsComplete);
+    EXPECT_FLOAT_EQ(single->GetDissolve(5), 1.0f);
+
+    record->DecRef();
+    SetPlayerHost(&host);
+    SetViewerEngine(&recorder);
+}
+
+// ---- Draw pass ----
+
+namespace {
+
+constexpr int kDrawWidth = 320, kDrawHeight = 180;
+
+bool LockBlueFirst(const TextureLock& lock) {
+    return (lock.layoutCode & kLayoutChannelOrderMask) == kLayoutBlueFirst;
+}
+
+// One opaque pixel of an 8-bit four-channel lock, in the channel order the lock reports.
+void PutLocked(const TextureLock& lock, uint8_t* px, uint8_t r, uint8_t g, uint8_t b) {
+    const bool blueFirst = LockBlueFirst(lock);
+    px[0] = blueFirst ? b : r, px[1] = g, px[2] = blueFirst ? r : b, px[3] = 255;
+}
+
+// A 640 x 360 test pattern: quadrants top left (200, 40, 200), top right (40, 200, 40), bottom
+// left (120, 120, 120), bottom right (240, 240, 240); rows of a pattern are written top first.
+RenderPicture* MakePattern(RenderSystem* system, const uint8_t (*quadrants)[3]) {
+    TextureDesc desc;
+    desc.width = 640;
+    desc.height = 360;
+    desc.channels = 4;
+    desc.bitsPerChannel = 8;
+    desc.usage = kTextureUsageRenderTarget;
+    RenderPicture* picture = system->CreateRenderPicture(desc);
+    if (!picture) return nullptr;
+    TextureLock lock;
+    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
+    for (int y = 0; p && y < lock.height; ++y)
+        for (int x = 0; x < lock.width; ++x) {
+            const uint8_t* c = quadrants[(y < lock.height / 2 ? 0 : 2) + (x < lock.width / 2 ? 0 : 1)];
+            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, c[0], c[1], c[2]);
+        }
+    picture->texture->WriteEnd();
+    return picture;
+}
+
+const uint8_t kPattern[4][3] = {{200, 40, 200}, {40, 200, 40}, {120, 120, 120}, {240, 240, 240}};
+
+} // namespace
+
+class ViewerDrawTest : public LayoutViewerTest {
+protected:
+    void SetUp() override {
+        LayoutViewerTest::SetUp();
+        ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
+        system = engine->GetRenderSystem();
+        // 6 layout units a pixel, the viewer (1920 x 1080) filling the pane.
+        view.mainViewport.SetContentRect({0, 0, kDrawWidth, kDrawHeight});
+        view.mainViewport.SetWorldRangeX(-960, 960);
+        view.mainViewport.SetWorldRangeY(-540, 540);
+        tool->AttachView(&view);
+        TextureDesc desc;
+        desc.width = kDrawWidth;
+        desc.height = kDrawHeight;
+        desc.channels = 4;
+        desc.bitsPerChannel = 8;
+        desc.usage = kTextureUsageOffscreenTarget;
+        target = system->CreateRenderPicture(desc);
+        ASSERT_NE(target, nullptr);
+        viewer->renders = std::make_unique<ViewerRenders>(viewer);
+    }
+    void TearDown() override {
+        if (viewer->renders)
+            for (RenderPicture*& p : viewer->renders->current)
+                p = nullptr;
+        for (int slot = 0; slot < 4; ++slot)
+            viewer->ReleaseShader(slot);
+        tool->AttachView(nullptr);
+        LayoutViewerTest::TearDown();
+    }
+    void Show(int slot, RenderPicture* picture) {
+        viewer->renders->current[slot] = picture;
+        viewer->renders->currentSize[slot][0] = int32_t(picture->texture->desc.width);
+        viewer->renders->currentSize[slot][1] = int32_t(picture->texture->desc.height);
+    }
+    // Draws pass 1 into the target and reads it back (target row r holds window row r), each
+    // pixel turned red first whatever channel order the target's lock reports.
+    std::vector<uint8_t> DrawPass() {
+        target->Fill(0, 0, 0, 1);
+        EXPECT_TRUE(target->BeginTarget());
+        viewer->Draw(1);
+        target->EndTarget();
+        TextureLock lock;
+        std::vector<uint8_t> rows(size_t(kDrawWidth) * kDrawHeight * 4);
+        auto* p = static_cast<uint8_t*>(target->texture->WriteStart(&lock, 0));
+        for (int y = 0; p && y < kDrawHeight; ++y)
+            std::memcpy(&rows[size_t(y) * kDrawWidth * 4], p + size_t(y) * lock.rowPitch,
+                        size_t(kDrawWidth) * 4);
+        target->texture->WriteEnd();
+        if (LockBlueFirst(lock))
+            for (size_t i = 0; i < rows.size(); i += 4)
+                std::swap(rows[i], rows[i + 2]);
+        return rows;
+    }
+    static std::array<int, 3> At(const std::vector<uint8_t>& rows, int x, int y) {
+        const uint8_t* p = &rows[(size_t(y) * kDrawWidth + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+
+    PaneView view;
+    RenderSystem* system = nullptr;
+    RenderPicture* target = nullptr;
+};
+
+TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
+    RenderPicture* pattern = MakePattern(system, kPattern);
+    ASSERT_NE(pattern, nullptr);
+    Show(0, pattern);
+    const std::vector<uint8_t> rows = DrawPass();
+    for (int q = 0; q < 4; ++q) {
+        const int x = q % 2 ? 240 : 80, y = q < 2 ? 45 : 135;
+        const std::array<int, 3> got = At(rows, x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], kPattern[q][c], 1) << "quadrant " << q << " channel " << c;
+    }
+}
+
+namespace {
+
+RenderPicture* MakeSolid(RenderSystem* system, uint32_t width, uint32_t height, uint8_t r, uint8_t g,
+                         uint8_t b, uint64_t usage = kTextureUsageRenderTarget) {
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.channels = 4;
+    desc.bitsPerChannel = 8;
+    desc.usage = usage;
+    RenderPicture* picture = system->CreateRenderPicture(desc);
+    if (!picture) return nullptr;
+    TextureLock lock;
+    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
+    for (int y = 0; p && y < lock.height; ++y)
+        for (int x = 0; x < lock.width; ++x) {
+            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, r, g, b);
+        }
+    picture->texture->WriteEnd();
+    return picture;
+}
+
+bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2) {
+    return std::abs(got[0] - r) <= tolerance && std::abs(got[1] - g) <= tolerance &&
+           std::abs(got[2] - b) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
+    // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375 centred, so rows 0 to 22 of
+    // the pane (6 units a pixel) stay clear.
+    RenderPicture* wide = MakeSolid(system, 2048, 858, 90, 160, 90);
+    Show(0, wide);
+    std::vector<uint8_t> rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 160, 10), 0, 0, 0));
+    EXPECT_TRUE(Near(At(rows, 160, 24), 90, 160, 90));
+    EXPECT_TRUE(Near(At(rows, 160, 155), 90, 160, 90));
+    EXPECT_TRUE(Near(At(rows, 160, 170), 0, 0, 0));
+    EXPECT_FLOAT_EQ(viewer->quad.y[2] - viewer->quad.y[0], 804.375f / 6.0f);
+
+    // A 2.39 : 1 crop at full opacity cuts a 16 : 9 picture to its middle band (about 134 rows).
+    CropMaskTable.push_back(std::make_unique<CropMask>());
+    CropMaskTable.back()->name.Set("scope");
+    CropMaskTable.back()->aspectWidth = 2.39f;
+    RenderPicture* full = MakeSolid(system, 640, 360, 90, 160, 90);
+    Show(0, full);
+    viewer->cropMask = "scope";
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 160, 15), 0, 0, 0));
+    EXPECT_TRUE(Near(At(rows, 160, 30), 90, 160, 90));
+    EXPECT_TRUE(Near(At(rows, 160, 165), 0, 0, 0));
+    viewer->cropMask.clear();
+    CropMaskTable.pop_back();
+
+    // Stereo pairs: eye 0 in slot 0, eye 1 in slot 2. The right eye is an off-screen target
+    // texture: the device binds a pooled render-target texture to no unit above 0, which would
+    // leave the difference mode's second texture empty.
+    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
+    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200, kTextureUsageOffscreenTarget);
+    Show(0, left);
+    Show(2, right);
+    ThePlayerDisplay().stereoView = 3;
+
+    // Difference: (left - right) / 2 + 0.5 per channel.
+    ThePlayerDisplay().stereoMode = 9;
+    rows = DrawPass();
+    auto half = [](int l, int r) { return int(std::lround(((l - r) / 255.0 * 0.5 + 0.5) * 255.0)); };
+    EXPECT_TRUE(Near(At(rows, 100, 100), half(150, 100), half(150, 60), half(150, 200)))
+        << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
+
+    // Anaglyph: red from the left eye, green and blue from the right, added.
+    ThePlayerDisplay().stereoMode = 1;
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 100, 100), 150, 60, 200))
+        << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
+
+    // Interlaced: the rows alternate between the eyes. The second coordinates sit half a pixel on
+    // (pixel centre) plus the half pixel of the GL path, so even window rows read odd: eye 0's.
+    ThePlayerDisplay().stereoMode = 2;
+    rows = DrawPass();
+    for (int y = 60; y < 64; ++y)
+        EXPECT_TRUE(y % 2 ? Near(At(rows, 100, y), 100, 60, 200) : Near(At(rows, 100, y), 150, 150, 150))
+            << y << ": " << At(rows, 100, y)[0] << " " << At(rows, 100, y)[1] << " " << At(rows, 100, y)[2];
+
+    // Horizontal side by side: eye 0 left, and right with the eyes swapped.
+    ThePlayerDisplay().stereoMode = 3;
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 80, 90), 150, 150, 150));
+    EXPECT_TRUE(Near(At(rows, 240, 90), 100, 60, 200));
+    ThePlayerDisplay().swapEyes = true;
+    rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 80, 90), 100, 60, 200));
+    EXPECT_TRUE(Near(At(rows, 240, 90), 150, 150, 150));
+    ThePlayerDisplay().swapEyes = false;
+    ThePlayerDisplay().stereoMode = 0;
+    ThePlayerDisplay().stereoView = 0;
+    viewer->renders->current[2] = nullptr;
+
+    // Slice at 30 degrees through the centre: the slice viewer shows on one side only.
+    layout->sliceActive = true;
+    layout->sliceViewer = viewer;
+    layout->sliceAngle = 30;
+    rows = DrawPass();
+    const bool above = Near(At(rows, 160, 20), 150, 150, 150),
+               below = Near(At(rows, 160, 160), 150, 150, 150);
+    EXPECT_NE(above, below);
+    EXPECT_TRUE(Near(At(rows, 160, above ? 160 : 20), 0, 0, 0));
+    layout->sliceViewer = nullptr; // the other side now
+    rows = DrawPass();
+    EXPECT_EQ(Near(At(rows, 160, 20), 150, 150, 150), below);
+    layout->sliceActive = false;
+}
+
+namespace {
+
+// An n x n x n viewer LUT texture in the layout the LUT loader writes (x red, y green, z blue;
+// 16-bit components blue, green, red, 0): the identity or its inverse.
+RenderTexture* MakeLutTexture(RenderSystem* system, int n, bool invert) {
+    TextureDesc desc;
+    desc.width = desc.height = desc.depth = uint32_t(n);
+    desc.channels = 4;
+    desc.bitsPerChannel = 16;
+    desc.usage = kTextureUsageRenderTarget;
+    RenderTexture* texture = system->CreateTexture(desc);
+    if (!texture) return nullptr;
+    TextureLock layout;
+    auto* base = static_cast<uint8_t*>(texture->WriteStart(&layout, 0));
+    for (int b = 0; base && b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                auto* texel = reinterpret_cast<uint16_t*>(base + size_t(b) * layout.slicePitch +
+                                                          size_t(g) * layout.rowPitch + size_t(r) * 8);
+                auto level = [&](int i) {
+                    const double v = double(i) / (n - 1);
+                    return uint16_t(std::lround((invert ? 1.0 - v : v) * 65535.0));
+                };
+                texel[0] = level(b), texel[1] = level(g), texel[2] = level(r), texel[3] = 0;
+            }
+    texture->WriteEnd();
+    return texture;
+}
+
+} // namespace
+
+TEST_F(ViewerDrawTest, AViewerLutMapsThePicture) {
+    RenderPicture* pattern = MakePattern(system, kPattern);
+    ASSERT_NE(pattern, nullptr);
+    Show(0, pattern);
+    LutEntry entry(TrackProjects::Project());
+    viewer->lut = &entry;
+    for (bool invert : {false, true}) {
+        SCOPED_TRACE(invert);
+        entry.texture = MakeLutTexture(system, 17, invert);
+        ASSERT_NE(entry.texture, nullptr);
+        viewer->ReleaseShader(0); // a new texture of the same entry: built again
+        const std::vector<uint8_t> rows = DrawPass();
+        for (int q = 0; q < 4; ++q) {
+            const std::array<int, 3> got = At(rows, q % 2 ? 240 : 80, q < 2 ? 45 : 135);
+            for (int c = 0; c < 3; ++c) {
+                const int want = invert ? 255 - kPattern[q][c] : kPattern[q][c];
+                EXPECT_NEAR(got[c], want, 1) << "quadrant " << q << " channel " << c;
+            }
+        }
+        system->ReleaseTexture(entry.texture);
+        entry.texture = nullptr;
+    }
+    viewer->lut = nullptr;
+}
+
+TEST_F(ViewerDrawTest, OutlineColoursFollowTheHoverZone) {
+    layoutViewer* top = layout->ViewerCreate("top"); // over the first viewer, so the one hovered
+    auto outline = [](layoutViewer* v) {
+        return std::array<int, 4>{v->lastOutline[0], v->lastOutline[1], v->lastOutline[2], v->lastOutline[3]};
+    };
+    // The pointer (window 0, 0 unbound) at the pane's middle: the viewer's centre.
+    view.mainViewport.SetWindowRect({-kDrawWidth / 2, -kDrawHeight / 2, kDrawWidth, kDrawHeight});
+    top->Draw(0);
+    viewer->Draw(0);
+    EXPECT_EQ(outline(top), (std::array<int, 4>{115, 115, 115, 100})); // hovered: grey raised
+    EXPECT_EQ(outline(viewer), (std::array<int, 4>{15, 15, 15, 100}));
+    layout->selectedViewer = viewer;
+    viewer->Draw(0);
+    EXPECT_EQ(outline(viewer), (std::array<int, 4>{125, 125, 125, 100}));
+    // With the layout tool open the middle box shows cyan, a corner blue.
+    tool->open = true;
+    top->Draw(0);
+    EXPECT_EQ(outline(top), (std::array<int, 4>{0, 255, 255, 255}));
+    view.mainViewport.SetWindowRect({-3, -8, kDrawWidth, kDrawHeight});
+    top->Draw(0);
+    EXPECT_EQ(outline(top), (std::array<int, 4>{0, 0, 255, 255}));
+    tool->open = false;
+    // Without a window no left press selects anything.
+    EXPECT_EQ(layout->selectedViewer, viewer);
+}
+
+namespace {
+
+class AnnotationTools : public ReviewToolServices {
+public:
+    bool ToolExists(Tool tool) override { return tool == Tool::Paint && paint; }
+    void DrawAnnotation(brelView*, void* item, int32_t mediaFrame, const float rectangle[4]) override {
+        calls.push_back({item, mediaFrame, rectangle[0], rectangle[2]});
+    }
+    struct Call {
+        void* item;
+        int32_t mediaFrame;
+        float left, right;
+    };
+    bool paint = true;
+    std::vector<Call> calls;
+};
+
+} // namespace
+
+TEST_F(ViewerDrawTest, QuadBufferWithoutStereoBuffersDrawsEyeZeroAndThePaintToolAnnotates) {
+    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
+    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200);
+    Show(0, left);
+    Show(2, right);
+    ThePlayerDisplay().stereoView = 3;
+    ThePlayerDisplay().stereoMode = 5;
+    std::vector<uint8_t> rows = DrawPass();
+    EXPECT_TRUE(Near(At(rows, 160, 90), 150, 150, 150)); // the right eye would have drawn over it
+    ThePlayerDisplay().stereoMode = 0;
+    ThePlayerDisplay().stereoView = 0;
+    viewer->renders->current[2] = nullptr;
+
+    // The paint tool draws the annotation of the item at the playhead over the picture.
+    AnnotationTools tools;
+    SetReviewToolServices(&tools);
+    host.panelTrack = reelTrack;
+    viewerProjects.items.push_back(a);
+    transport.frame = 10; // clip A
+    DrawPass();
+    ASSERT_EQ(tools.calls.size(), 1u);
+    EXPECT_EQ(tools.calls[0].item,
+              GetTrackItemAtFrame(reelTrack, 10, viewer->GetClipVersion(TrackClipAt(reelTrack, 0), 0)));
+    EXPECT_NE(tools.calls[0].item, nullptr);
+    EXPECT_FLOAT_EQ(tools.calls[0].left, 0.0f);
+    EXPECT_FLOAT_EQ(tools.calls[0].right, float(kDrawWidth));
+    tools.paint = false;
+    DrawPass();
+    EXPECT_EQ(tools.calls.size(), 1u);
+    SetReviewToolServices(nullptr);
+    host.panelTrack = nullptr;
+    transport.frame = 0;
+}

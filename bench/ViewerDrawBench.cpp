@@ -1,0 +1,322 @@
+// viewer_draw: four 2048 x 1080 RGBA 16-bit pictures (a stereo pair of a dissolve: two eyes, two
+// inputs, anaglyph) drawn into a 1920 x 1080 target per frame, (a) by the layout viewer's draw
+// pass 1 with current pictures (its fetch finds them current; its programs are built once) and
+// (b) by plain GL drawing the same four textures with a pass-through program and the same
+// additive blending into a framebuffer object of the same format; then (c) as (a) with a 33-cube
+// viewer LUT and (d) as (a) without. glFinish ends every frame. After a warm-up the paths run in
+// alternating blocks; the medians, quartiles and ratios a/b and c/d are printed with the load.
+#include <GL/glew.h>
+
+#include "RenderDevices/RDevice_OpenGL/GLTexture.h"
+#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "bench/BenchStats.h"
+#include "engine/RenderDevice.h"
+#include "engine/RenderPicture.h"
+#include "engine/RenderSystem.h"
+#include "graph/RenderLib.h"
+#include "project/ProjectServices.h"
+#include "views/PaneViews.h"
+#include "views/layout/PlayerDisplay.h"
+#include "views/layout/PlayerLayout.h"
+#include "views/lut/LutEntry.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPictureWidth = 2048, kPictureHeight = 1080, kTargetWidth = 1920, kTargetHeight = 1080;
+constexpr int kWarmUp = 3, kBlocks = 6, kFramesPerBlock = 5;
+
+PlxProject* BenchProject() {
+    static char tag;
+    return reinterpret_cast<PlxProject*>(&tag);
+}
+
+class BenchProjects : public ProjectServices {
+public:
+    RenderLib* RenderEngine(PlxProject* project) override { return project ? engine : nullptr; }
+    RenderSystem* ProjectRenderSystem(PlxProject* project) override {
+        return project && engine ? engine->GetRenderSystem() : nullptr;
+    }
+    void FrameSize(PlxProject* project, int32_t* w, int32_t* h) override {
+        *w = project ? int32_t(kTargetWidth) : 0;
+        *h = project ? int32_t(kTargetHeight) : 0;
+    }
+    double FPS(PlxProject*) override { return 24.0; }
+    RenderLib* engine = nullptr;
+};
+
+GLuint BenchProgram(const char* fragment) {
+    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &fragment, nullptr);
+    glCompileShader(shader);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) std::printf("plain path: program did not link\n");
+    glDeleteShader(shader);
+    return program;
+}
+
+// The same four textures' formats, an 8-bit target and a pass-through program.
+struct PlainPath {
+    GLuint textures[4] = {}, target = 0, framebuffer = 0, program = 0;
+
+    void Make(GLenum internalFormat, GLenum type, GLenum targetFormat) {
+        glGenTextures(4, textures);
+        std::vector<uint16_t> grey(size_t(kPictureWidth) * kPictureHeight * 4, 20000);
+        for (GLuint texture : textures) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, kPictureWidth, kPictureHeight, 0, GL_RGBA, type,
+                         grey.data());
+        }
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, targetFormat, kTargetWidth, kTargetHeight, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            std::printf("plain path: framebuffer incomplete\n");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        program = BenchProgram("uniform sampler2D tex1;\n"
+                               "void main()\n{\n gl_FragColor = texture2D( tex1, gl_TexCoord[0].xy );\n}\n");
+    }
+    void Frame() {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, kTargetWidth, kTargetHeight);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, kTargetWidth, 0, kTargetHeight, -1, 1);
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "tex1"), 0);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        // The picture fitted to the target's width, centred: 1920 x 1012.5.
+        const float h = kPictureHeight * float(kTargetWidth) / kPictureWidth, y0 = (kTargetHeight - h) / 2;
+        for (GLuint texture : textures) {
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 0);
+            glVertex2f(0, y0);
+            glTexCoord2f(1, 0);
+            glVertex2f(kTargetWidth, y0);
+            glTexCoord2f(1, 1);
+            glVertex2f(kTargetWidth, y0 + h);
+            glTexCoord2f(0, 1);
+            glVertex2f(0, y0 + h);
+            glEnd();
+        }
+        glDisable(GL_BLEND);
+        glUseProgram(0);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glFinish();
+    }
+    void Free() {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(4, textures);
+        glDeleteTextures(1, &target);
+        glDeleteProgram(program);
+    }
+};
+
+RenderTexture* MakeLut(RenderSystem* system, int n) {
+    TextureDesc desc;
+    desc.width = desc.height = desc.depth = uint32_t(n);
+    desc.channels = 4;
+    desc.bitsPerChannel = 16;
+    desc.usage = kTextureUsageRenderTarget;
+    RenderTexture* texture = system->CreateTexture(desc);
+    if (!texture) return nullptr;
+    TextureLock layout;
+    auto* base = static_cast<uint8_t*>(texture->WriteStart(&layout, 0));
+    for (int b = 0; base && b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                auto* texel = reinterpret_cast<uint16_t*>(base + size_t(b) * layout.slicePitch +
+                                                          size_t(g) * layout.rowPitch + size_t(r) * 8);
+                auto level = [n](int i) {
+                    return uint16_t(std::lround(std::pow(double(i) / (n - 1), 0.8) * 65535));
+                };
+                texel[0] = level(b), texel[1] = level(g), texel[2] = level(r), texel[3] = 0;
+            }
+    texture->WriteEnd();
+    return texture;
+}
+
+struct Figures {
+    std::vector<double> first, second;
+};
+
+// Per-frame times of two paths in alternating blocks (the order switching every block).
+Figures Alternate(const std::function<void()>& first, const std::function<void()>& second) {
+    for (int i = 0; i < kWarmUp; ++i) {
+        first();
+        second();
+    }
+    Figures f;
+    for (int block = 0; block < kBlocks; ++block)
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool isFirst = (pass == 0) == (block % 2 == 0);
+            for (int i = 0; i < kFramesPerBlock; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                (isFirst ? first : second)();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                (isFirst ? f.first : f.second).push_back(ms);
+            }
+        }
+    return f;
+}
+
+void PrintFigures(const char* a, const char* b, const Figures& f, const char* goal) {
+    const double ma = Median(f.first), mb = Median(f.second);
+    std::printf("%s: median %.2f ms (quartiles %.2f .. %.2f, %zu frames)\n", a, ma, Quantile(f.first, 0.25),
+                Quantile(f.first, 0.75), f.first.size());
+    std::printf("%s: median %.2f ms (quartiles %.2f .. %.2f, %zu frames)\n", b, mb, Quantile(f.second, 0.25),
+                Quantile(f.second, 0.75), f.second.size());
+    std::printf("ratio %s / %s: %.3f (%s)\n", a, b, mb > 0 ? ma / mb : 0.0, goal);
+}
+
+void PrintLoad() {
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char text[128] = {};
+        if (std::fgets(text, sizeof text, file)) std::printf("load: %s", text);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+int main() {
+    PrintLoad();
+    auto* engine = new RenderLib("sys/", 3);
+    if (!engine->GetRenderDevice() ||
+        !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
+        std::printf("viewer_draw: no OpenGL device\n");
+        return 1;
+    }
+    RenderSystem* system = engine->GetRenderSystem();
+    BenchProjects projects;
+    projects.engine = engine;
+    SetProjectServices(&projects);
+
+    auto* tool = new PlayerLayout_Tool(BenchProject());
+    tool->IncRef();
+    PlayerLayout_Layout* layout = tool->ActiveLayout();
+    layoutViewer* viewer = layout->ViewerCreate("bench");
+    PaneView view;
+    view.mainViewport.SetContentRect({0, 0, int32_t(kTargetWidth), int32_t(kTargetHeight)});
+    view.mainViewport.SetWorldRangeX(-960, 960);
+    view.mainViewport.SetWorldRangeY(-540, 540);
+    tool->AttachView(&view);
+    if (!viewer->renders) viewer->renders = std::make_unique<ViewerRenders>(viewer);
+    viewer->wholeTrack = 1;
+    ThePlayerDisplay().stereoMode = 1;
+    ThePlayerDisplay().stereoView = 3;
+
+    TextureDesc desc;
+    desc.width = kPictureWidth;
+    desc.height = kPictureHeight;
+    desc.channels = 4;
+    desc.bitsPerChannel = 16;
+    desc.usage = kTextureUsageRenderTarget;
+    for (int slot = 0; slot < 4; ++slot) {
+        RenderPicture* picture = system->CreateRenderPicture(desc);
+        if (!picture) {
+            std::printf("viewer_draw: pictures could not be made\n");
+            return 1;
+        }
+        picture->Fill(0.3f, 0.3f, 0.3f, 1.0f);
+        viewer->renders->current[slot] = picture;
+        viewer->renders->currentSize[slot][0] = int32_t(kPictureWidth);
+        viewer->renders->currentSize[slot][1] = int32_t(kPictureHeight);
+    }
+    TextureDesc targetDesc;
+    targetDesc.width = kTargetWidth;
+    targetDesc.height = kTargetHeight;
+    targetDesc.channels = 4;
+    targetDesc.bitsPerChannel = 8;
+    targetDesc.usage = kTextureUsageOffscreenTarget;
+    RenderPicture* target = system->CreateRenderPicture(targetDesc);
+    if (!target) {
+        std::printf("viewer_draw: target could not be made\n");
+        return 1;
+    }
+    LutEntry lut(BenchProject());
+    lut.texture = MakeLut(system, 33);
+
+    auto viewerFrame = [&] {
+        target->Fill(0, 0, 0, 1);
+        target->BeginTarget();
+        viewer->Draw(1);
+        target->EndTarget();
+        std::scoped_lock gl(GLLock());
+        glFinish();
+    };
+    PlainPath plain;
+    {
+        std::scoped_lock gl(GLLock());
+        GLTexture* picture = viewer->renders->current[0]->texture->deviceTexture->texture;
+        plain.Make(picture->internalFormat, picture->pixelType, GL_RGBA8);
+        std::printf("GL_RENDERER: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        std::printf("pictures: 4 x %u x %u, internal format 0x%X; target %u x %u\n", kPictureWidth,
+                    kPictureHeight, picture->internalFormat, kTargetWidth, kTargetHeight);
+    }
+    auto plainFrame = [&] {
+        std::scoped_lock gl(GLLock());
+        plain.Frame();
+    };
+
+    const Figures ab = Alternate(viewerFrame, plainFrame);
+    PrintFigures("a viewer draw", "b plain GL", ab, "goal: at most 1.10");
+    viewer->lut = nullptr;
+    auto withLut = [&] {
+        viewer->lut = &lut;
+        viewerFrame();
+    };
+    auto withoutLut = [&] {
+        viewer->lut = nullptr;
+        viewerFrame();
+    };
+    const Figures cd = Alternate(withLut, withoutLut);
+    PrintFigures("c with a 33-cube LUT", "d without", cd, "goal: at most 1.20");
+    PrintLoad();
+
+    viewer->lut = nullptr;
+    for (RenderPicture*& picture : viewer->renders->current)
+        picture = nullptr;
+    for (int slot = 0; slot < 4; ++slot)
+        viewer->ReleaseShader(slot);
+    {
+        std::scoped_lock gl(GLLock());
+        plain.Free();
+    }
+    system->ReleaseTexture(lut.texture);
+    lut.texture = nullptr;
+    tool->AttachView(nullptr);
+    tool->DecRef();
+    SetProjectServices(nullptr);
+    delete engine;
+    return 0;
+}
