@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kNone = 0, kShift = 1, kCtrl = 2;
+constexpr uint32_t kGlobalNone = 0, kGlobalShift = 1, kGlobalCtrl = 2;
 constexpr uint32_t kKeyB = 'B', kKeyF = 'F', kKeyH = 'H', kKeyI = 'I', kKeyL = 'L', kKeyU = 'U', kKeyY = 'Y',
                    kKeyZ = 'Z';
 constexpr uint32_t kF1 = 112, kF4 = 115, kF5 = 116, kF11 = 122, kF12 = 123;
@@ -34,8 +34,8 @@ constexpr int16_t kCloseChatClickLevel = 8;
 int32_t ChooseShortcut(Window* window) {
     int32_t chosen = 0;
     for (uint32_t key = kF1; key <= kF11; ++key)
-        if (window->KeyHit(key, kCtrl)) chosen = int32_t(key - kF1 + 1);
-    if (window->KeyHit(kF12, kCtrl)) chosen = 12;
+        if (window->KeyHit(key, kGlobalCtrl)) chosen = int32_t(key - kF1 + 1);
+    if (window->KeyHit(kF12, kGlobalCtrl)) chosen = 12;
     return chosen;
 }
 
@@ -55,45 +55,45 @@ bool App_Plx::HandleGlobalKeys(Window* window) {
     }
 
     bool redraw = false;
-    if (window->KeyHit(kKeyH, kNone)) {
+    if (window->KeyHit(kKeyH, kGlobalNone)) {
         keyHelpShown = !keyHelpShown;
         redraw = true;
     }
-    if (window->KeyHit(kKeyU, kCtrl)) {
+    if (window->KeyHit(kKeyU, kGlobalCtrl)) {
         if (MainToolWindow) MainToolWindow->ToggleUserBar();
         redraw = true;
     }
-    if (window->KeyHit(kF1, kNone)) {
+    if (window->KeyHit(kF1, kGlobalNone)) {
         ReviewTools().ContextHelp();
         redraw = true;
     }
-    if (window->KeyHit(kF4, kNone)) {
+    if (window->KeyHit(kF4, kGlobalNone)) {
         ToggleFullScreen();
         redraw = true;
     }
-    if (window->KeyHit(kF12, kShift | kCtrl)) {
+    if (window->KeyHit(kF12, kGlobalShift | kGlobalCtrl)) {
         window->SetRect(50, 50, 1920, 1000, false);
         redraw = true;
     }
-    if (window->KeyHit(kF5, kNone)) {
+    if (window->KeyHit(kF5, kGlobalNone)) {
         annotationsShown = !annotationsShown;
         redraw = true;
     }
-    if (window->KeyHit(kKeyL, kShift | kCtrl)) {
+    if (window->KeyHit(kKeyL, kGlobalShift | kGlobalCtrl)) {
         Views().OpenScriptEditor();
         Views().OpenLog();
         redraw = true;
     }
-    if (window->KeyHit(kKeyB, kShift | kCtrl)) {
+    if (window->KeyHit(kKeyB, kGlobalShift | kGlobalCtrl)) {
         CreateWindow(WK_BugReport, "bugs");
         redraw = true;
     }
-    if (window->KeyHit(kKeyF, kShift | kCtrl)) {
+    if (window->KeyHit(kKeyF, kGlobalShift | kGlobalCtrl)) {
         CreateWindow(WK_FeatureRequest, "features");
         redraw = true;
     }
     // Ctrl+Y is tested only when Shift+Ctrl+Z was not hit, so one pass redoes at most once.
-    if (window->KeyHit(kKeyZ, kShift | kCtrl) || window->KeyHit(kKeyY, kCtrl)) {
+    if (window->KeyHit(kKeyZ, kGlobalShift | kGlobalCtrl) || window->KeyHit(kKeyY, kGlobalCtrl)) {
         ProjectOps().Redo();
         redraw = true;
     }
@@ -101,15 +101,15 @@ bool App_Plx::HandleGlobalKeys(Window* window) {
         const StrBuf& script = shortcutScripts[shortcut - 1];
         if (!script.IsEmpty()) RunScriptFileAsync(script.Text(), true, false, nullptr);
     }
-    if (window->KeyHit(kKeyZ, kCtrl)) {
+    if (window->KeyHit(kKeyZ, kGlobalCtrl)) {
         ProjectOps().Undo();
         redraw = true;
     }
-    if (window->KeyHit(kKeyI, kCtrl)) {
+    if (window->KeyHit(kKeyI, kGlobalCtrl)) {
         cacheStatsShown = !cacheStatsShown;
         redraw = true;
     }
-    if (window->KeyHit(kKeyF, kShift)) {
+    if (window->KeyHit(kKeyF, kGlobalShift)) {
         FlushCaches(true);
         return true;
     }
@@ -119,23 +119,23 @@ bool App_Plx::HandleGlobalKeys(Window* window) {
 bool App_Plx::HandleSkinKeys(Window* window) {
     if (!window) return false;
     bool redraw = false;
-    if (window->KeyHit(VK_ESCAPE, kShift)) {
+    if (window->KeyHit(VK_ESCAPE, kGlobalShift)) {
         LogPrintf(0, "Reload Skin.\n");
         orvel::ReloadSkin();
         redraw = true;
     }
-    if (keyHelpShown && window->KeyHit(VK_ESCAPE, kNone)) {
+    if (keyHelpShown && window->KeyHit(VK_ESCAPE, kGlobalNone)) {
         keyHelpShown = false;
         redraw = true;
     }
     // A string-entry window is cancelled: it closes without an answer.
-    if (View_StringOK* ok = FindStringOkView(nullptr); ok && window->KeyHit(VK_ESCAPE, kNone)) {
+    if (View_StringOK* ok = FindStringOkView(nullptr); ok && window->KeyHit(VK_ESCAPE, kGlobalNone)) {
         ok->Cancel();
         redraw = true;
     }
     closeChatHighlight = false;
     if (chatPanesShown) {
-        bool close = window->KeyHit(VK_ESCAPE, kNone);
+        bool close = window->KeyHit(VK_ESCAPE, kGlobalNone);
         if (WithinTolerance(window->GetMousePos().x, window->splitPositions[0], kChatSplitTolerance)) {
             closeChatHighlight = true;
             if (window->LeftClicked(kCloseChatClickLevel)) close = true;
@@ -149,7 +149,7 @@ bool App_Plx::HandleSkinKeys(Window* window) {
         !ReviewTools().ToolActive(ReviewToolServices::Tool::Render)) {
         PlxProject* active = Projects().ActiveProject();
         QueueControls* queues = active ? Projects().QueueControlsOf(active) : nullptr;
-        if (queues && queues->IsRendering() && window->KeyHit(VK_ESCAPE, kNone)) {
+        if (queues && queues->IsRendering() && window->KeyHit(VK_ESCAPE, kGlobalNone)) {
             queues->CancelRenders();
             return true;
         }

@@ -152,14 +152,14 @@ void CloseDecoder(Decoder* d) {
     d->info = nullptr;
 }
 
-struct DecodeJob {
+struct PngDecodeJob {
     Decoder* decoder;
     const PixelBuf* target;
     png_bytep pixels; // the interlaced image whole, or one row
     png_bytepp rows;
 };
 
-void DecodeRows(DecodeJob* job) {
+void DecodeRows(PngDecodeJob* job) {
     Decoder* d = job->decoder;
     if (setjmp(png_jmpbuf(d->png))) return; // rows converted so far stay
     PixelBuf source{nullptr,        0, d->width, (int32_t)d->height, 8, (int32_t)d->channels, kSampleUnsigned,
@@ -213,13 +213,13 @@ void FileDecodeFailed(PNGImport* self) {
     self->row = nullptr;
 }
 
-struct ScaledJob {
+struct PngScaledJob {
     ImagePair* image;
     uint32_t level;
     float* sums;
 };
 
-void ReadScaledRows(PNGImport* self, ScaledJob* job) {
+void ReadScaledRows(PNGImport* self, PngScaledJob* job) {
     if (setjmp(png_jmpbuf(self->png))) {
         FileDecodeFailed(self);
         return;
@@ -238,13 +238,13 @@ void ReadScaledRows(PNGImport* self, ScaledJob* job) {
     }
 }
 
-struct BandJob {
+struct PngBandJob {
     ImagePair* image;
     int32_t row;
     const ImageRegion* region;
 };
 
-void ReadBandRow(PNGImport* self, BandJob* job) {
+void ReadBandRow(PNGImport* self, PngBandJob* job) {
     if (setjmp(png_jmpbuf(self->png))) {
         FileDecodeFailed(self);
         return;
@@ -321,7 +321,7 @@ void PNGImport::Read(const PixelBuf* target, orvel::TagList*) {
             std::printf("pngimport error: resolution diff\n");
             std::fflush(stdout);
         } else {
-            DecodeJob job{&d, target, nullptr, nullptr};
+            PngDecodeJob job{&d, target, nullptr, nullptr};
             DecodeRows(&job);
             if (job.pixels) png_free(d.png, job.pixels);
             if (job.rows) png_free(d.png, job.rows);
@@ -360,7 +360,7 @@ void PNGImport::ReadScaled(ImagePair* image, const ImageRegion* region, orvel::T
     if (!png || !row || !image || !region || !image->target.data || region->level < 1 || region->level > 15)
         return;
     std::vector<float> sums((size_t)(decodedWidth >> region->level) * decodedChannels + 1);
-    ScaledJob job{image, (uint32_t)region->level, sums.data()};
+    PngScaledJob job{image, (uint32_t)region->level, sums.data()};
     ReadScaledRows(this, &job);
 }
 
@@ -372,7 +372,7 @@ void PNGImport::ReadRegionLine(ImagePair* image, int32_t rowIndex, const ImageRe
         return;
     }
     if (!png || !row || !image->target.data) return;
-    BandJob job{image, rowIndex, region};
+    PngBandJob job{image, rowIndex, region};
     ReadBandRow(this, &job);
 }
 
@@ -395,7 +395,7 @@ bool PNGImport::CanReadMemory(const char*, const void*, uint64_t, orvel::TagList
 
 namespace {
 
-struct EncodeJob {
+struct PngEncodeJob {
     png_structp png;
     png_infop info;
     FILE* output;
@@ -407,7 +407,7 @@ struct EncodeJob {
 };
 
 void WriteToFile(png_structp png, png_bytep data, size_t length) {
-    auto* job = static_cast<EncodeJob*>(png_get_io_ptr(png));
+    auto* job = static_cast<PngEncodeJob*>(png_get_io_ptr(png));
     if (std::fwrite(data, 1, length, job->output) != length) {
         job->error = errno;
         png_error(png, "Write Error");
@@ -415,10 +415,10 @@ void WriteToFile(png_structp png, png_bytep data, size_t length) {
 }
 
 void FlushFile(png_structp png) {
-    std::fflush(static_cast<EncodeJob*>(png_get_io_ptr(png))->output);
+    std::fflush(static_cast<PngEncodeJob*>(png_get_io_ptr(png))->output);
 }
 
-bool Encode(EncodeJob* job) {
+bool EncodePng(PngEncodeJob* job) {
     if (setjmp(png_jmpbuf(job->png))) return false;
     png_structp png = job->png;
     png_set_write_fn(png, job, WriteToFile, FlushFile);
@@ -483,8 +483,8 @@ bool PNGExport::Write(const ImageInfo* image) {
         LogPrintf(2, "ERROR: png writer: the source image is smaller than the file\n");
         return false;
     }
-    EncodeJob job{png, pngInfo, output, image, width, height, channels, nullptr, 0};
-    bool written = Encode(&job);
+    PngEncodeJob job{png, pngInfo, output, image, width, height, channels, nullptr, 0};
+    bool written = EncodePng(&job);
     if (job.error) NoteError(job.error);
     if (job.row) png_free(png, job.row);
     png_destroy_write_struct(&png, &pngInfo);

@@ -12,7 +12,7 @@
 
 namespace {
 
-orvel::SkinFont s_Font("View.Title.Font");
+orvel::SkinFont s_TitleFont("View.Title.Font");
 orvel::SkinColor s_TextColdColor("View.Title.TextColdColor", 1, 1, 1, 1);
 orvel::SkinColor s_TextHotColor("View.Title.TextHotColor", 1, 1, 1, 1);
 
@@ -51,8 +51,8 @@ void View_Title::MeasureButtons(Button (&buttons)[kButtons]) {
     buttons[3] = {"Run (F5)", width - 50, 0, 0, 0, 0};
     DrawContext* context = ContextOf(*this, engine);
     if (!context) return;
-    s_Font.Resolve();
-    context->SetFont(s_Font.font);
+    s_TitleFont.Resolve();
+    context->SetFont(s_TitleFont.font);
     for (Button& button : buttons) {
         context->TextRectangle(button.text, int(std::strlen(button.text)), button.x, kBaseline, &button.left,
                                &button.top, &button.width, &button.height, 0);
@@ -98,8 +98,8 @@ void View_Title::Draw() {
     DrawContext* context = ContextOf(*this, engine);
     if (context && target) {
         context->SetTextColor255(255, 255, 255, 255);
-        s_Font.Resolve();
-        context->SetFont(s_Font.font);
+        s_TitleFont.Resolve();
+        context->SetFont(s_TitleFont.font);
         int32_t x, y, width, height;
         ComputeContentRect(x, y, width, height);
         if (kind == 1) {

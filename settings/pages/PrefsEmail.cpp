@@ -24,7 +24,7 @@ namespace {
 
 ClassDefT<PrefsEmail> s_EmailPage(kPrefsPageGroup, "orvel.PrefsEmail", "Email");
 
-constexpr const char* kPlaceholders[] = {"[User]", "[Computer]", "[IPAddress]"};
+constexpr const char* kEmailPlaceholders[] = {"[User]", "[Computer]", "[IPAddress]"};
 
 StringEdit* NewField(bool password = false, const Hook* change = nullptr) {
     TagList tags;
@@ -164,7 +164,7 @@ intptr_t PrefsEmail::OnPlaceholderButton(void* target, Object*, uint32_t, int32_
     orvel_Tool* tool = page->window;
     if (!tool) return 0;
     ContextMenu* menu = NewContextMenu(0);
-    for (const char* name : kPlaceholders) {
+    for (const char* name : kEmailPlaceholders) {
         const Hook chosen{page, &PrefsEmail::OnPlaceholderChosen, 0, const_cast<char*>(name)};
         menu->AddChild(NewMenuItem(ViewTag::Title, name, MenuTag::Hook, &chosen, 0));
     }

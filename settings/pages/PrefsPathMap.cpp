@@ -10,7 +10,7 @@ namespace orvel {
 
 namespace {
 
-SkinPicture s_Pictures[4] = {
+SkinPicture s_PathMapPictures[4] = {
     SkinPicture("Prefs.PathMap.ArrowUpImage", 0, 0), SkinPicture("Prefs.PathMap.ArrowDownImage", 0, 0),
     SkinPicture("Prefs.PathMap.AddImage", 0, 0), SkinPicture("Prefs.PathMap.DelImage", 0, 0)};
 
@@ -34,7 +34,7 @@ EntryListLayout MapLayout() {
     layout.caption = "Path Map List";
     layout.listTitle = "Path Map List";
     for (int i = 0; i < 4; ++i)
-        layout.pictures[i] = &s_Pictures[i];
+        layout.pictures[i] = &s_PathMapPictures[i];
     layout.columns = {
         {EntryColumn::Text, "From", "From", false, {}, 1.0, 0, 0},
         {EntryColumn::Text, "To", "To", false, {}, 3.0, 0, 0},
