@@ -424,8 +424,9 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
     if (!s->systemCopy) LogPrintf(1, "WARNING:: systemmemPTR null\n");
     // 3D textures are written through their own lock only.
     if (d->is3D) return;
-    if (d->glName && s->uploadPBO) {
-        UploadFromBuffer(this, d->glName, s->uploadPBO, d->width, d->height, s->pixelFormat, s->pixelType);
+    // A pooled destination takes the source's upload buffer like one with a name of its own.
+    if (const GLuint name = AccessDrawName(d); name && s->uploadPBO) {
+        UploadFromBuffer(this, name, s->uploadPBO, d->width, d->height, s->pixelFormat, s->pixelType);
     } else {
         if (!s->systemCopy) return;
         PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.dataBits, s->format.dataChannels);

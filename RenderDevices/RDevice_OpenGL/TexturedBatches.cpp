@@ -63,7 +63,8 @@ void BindSlot(RDevice_OpenGL* device, int unit, GLTexture* s) {
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     } else {
-        glBindTexture(GL_TEXTURE_2D, s->glName);
+        // Pooled textures have no name of their own: every unit binds what unit 0 would draw.
+        glBindTexture(GL_TEXTURE_2D, DrawName(s));
     }
 }
 

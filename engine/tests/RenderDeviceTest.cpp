@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -331,6 +332,40 @@ TEST_F(RenderDeviceTest, BatchesFeedExtraUnitsIncluding3DTextures) {
     EXPECT_TRUE(Near(At(pixels, target, 50, 10), {0, 0, 0, 255}));
 }
 
+TEST_F(RenderDeviceTest, PooledTexturesFeedEveryExtraUnit) {
+    // A pooled texture (a render-target picture's kind) has no GL name of its own; on a unit
+    // above 0 it must still draw its pixels, not black. Samplers tex1 to tex4 are units 0 to 3.
+    struct Case {
+        int unit;
+        const char* sampler;
+    };
+    for (const Case& c : {Case{1, "tex2"}, Case{3, "tex4"}}) {
+        SCOPED_TRACE(c.unit);
+        DeviceTexture* base = Make(64, 64, kPlain);
+        DeviceTexture* pooled = Make(64, 64, kTextureTarget);
+        DeviceTexture* target = Make(64, 64, kRenderTarget);
+        ASSERT_TRUE(base && pooled && target);
+        ASSERT_EQ(pooled->texture->glName, 0u);
+        base->Fill(1, 0, 0, 1);
+        pooled->Fill(0.2f, 0.6f, 1, 1);
+        target->Fill(0, 0, 0, 1);
+        const std::string source = std::string("uniform sampler2D ") + c.sampler +
+                                   ";\nvoid main() { gl_FragColor = texture2D(" + c.sampler +
+                                   ", gl_TexCoord[0].xy); }\n";
+        ShaderParams* shader = rd.CreateShaderParams(nullptr, 0, source.c_str(), 1, "unit");
+        ASSERT_NE(shader, nullptr);
+        DeviceVertexBatch* batch = Quad(0, 0, 64, 64);
+        batch->material = rd.CreateMaterial();
+        batch->material->shader = shader;
+        batch->material->SetTexture(c.unit, pooled);
+        ASSERT_TRUE(target->BeginTarget());
+        base->DrawBatch(batch);
+        target->EndTarget();
+        std::vector<uint8_t> pixels = Read(target);
+        EXPECT_TRUE(Near(At(pixels, target, 32, 32), {51, 153, 255, 255}));
+    }
+}
+
 TEST_F(RenderDeviceTest, MappedSystemMemoryUploadsIntoAPlainTexture) {
     // Kind 2 alone: the lock is a mapped pixel buffer kept until a copy moves it.
     DeviceTexture* staged = Make(64, 64, 2);
@@ -351,6 +386,22 @@ TEST_F(RenderDeviceTest, MappedSystemMemoryUploadsIntoAPlainTexture) {
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(std::memcmp(q, pattern.data(), size), 0);
     plain->WriteEnd();
+
+    // A pooled destination (no GL name of its own) takes the same buffer into its pooled texture.
+    DeviceTexture* pooled = Make(64, 64, kTextureTarget);
+    ASSERT_NE(pooled, nullptr);
+    ASSERT_EQ(pooled->texture->glName, 0u);
+    EXPECT_TRUE(staged->CopyTo(pooled));
+    std::vector<uint8_t> texels(size, 0);
+    {
+        std::scoped_lock glLock(GLLock());
+        glBindTexture(GL_TEXTURE_2D, pooled->texture->pooledName);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, pooled->texture->pixelFormat, pooled->texture->pixelType,
+                      texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    EXPECT_EQ(std::memcmp(texels.data(), pattern.data(), size), 0);
 }
 
 TEST(RenderDeviceKinds, OnlyTheOpenGLKindOpens) {

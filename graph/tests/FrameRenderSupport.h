@@ -255,9 +255,11 @@ public:
         std::vector<float> texels;
         if (!picture || !picture->texture || !picture->texture->deviceTexture) return texels;
         GLTexture* gl = picture->texture->deviceTexture->texture;
-        if (!gl || !gl->glName) return texels;
+        // Pooled textures have no name of their own: read the one they draw with.
+        const GLuint name = gl ? (gl->glName ? gl->glName : gl->pooledName) : 0;
+        if (!name) return texels;
         std::scoped_lock lock(GLLock());
-        glBindTexture(GL_TEXTURE_2D, gl->glName);
+        glBindTexture(GL_TEXTURE_2D, name);
         GLint width = 0, height = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);

@@ -147,9 +147,11 @@ protected:
         *stride = 0;
         if (!texture || !texture->deviceTexture || !texture->deviceTexture->texture) return texels;
         GLTexture* gl = texture->deviceTexture->texture;
-        if (!gl->glName) return texels;
+        // Pooled textures have no name of their own: read the one they draw with.
+        const GLuint name = gl->glName ? gl->glName : gl->pooledName;
+        if (!name) return texels;
         std::scoped_lock lock(GLLock());
-        glBindTexture(GL_TEXTURE_2D, gl->glName);
+        glBindTexture(GL_TEXTURE_2D, name);
         GLint width = 0, height = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
