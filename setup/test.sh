@@ -98,7 +98,10 @@ asan_pid=""
 end_phase "  ($((SECONDS - asan_start)) s since it began beside the normal tests)"
 
 begin_phase "sanitizer tests"
-run_tests "$ROOT/build-asan" -LE layout
+# llvmpipe draws on the calling thread here: LeakSanitizer's tracer, which stops every thread at a
+# test's exit, crashed on the driver's worker threads in some display tests every time (the run
+# checked nothing). The pictures are the same either way.
+LP_NUM_THREADS=0 run_tests "$ROOT/build-asan" -LE layout
 end_phase
 
 # The README's main command, after the tests so that nothing rebuilds under a running test.
