@@ -3,6 +3,21 @@
 // instances and display settings; and the prefetch thread rendering through a recording engine
 // whose kind-2 renders are paced by the test.
 #include "engine/tests/RenderSystemFixture.h"
+#include "RenderDevices/LowLevel2/SequenceList.h"
+#include "RenderDevices/RDevice_OpenGL/SkinName.h"
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "engine/WinView.h"
+#include "graph/NodeKinds.h"
+#include "media/formats/ImageWriter.h"
+#include "platform/InputState.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+#include "script/testing/GoldenPicture.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/TempFolder.h"
+#include "views/guides/ProjectGuide.h"
+#include "orvel/tests/TestSkin.h"
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
 #include "graph/RenderNode.h"
@@ -96,6 +111,11 @@ public:
         return library && projectOpen ? Project() : nullptr;
     }
     int32_t ProxyLevel(PlxProject*) override { return proxyLevel; }
+    ProjectGuide* GuideSlot(PlxProject*, int32_t slot, bool* on) override {
+        *on = slot == 0 && guide;
+        return slot == 0 ? guide : nullptr;
+    }
+    ProjectGuide* guide = nullptr;
     void FrameSize(PlxProject* project, int32_t* w, int32_t* h) override {
         *w = project ? 1920 : 0;
         *h = project ? 1080 : 0;
@@ -188,7 +208,7 @@ protected:
     void SetUp() override {
         TrackTest::SetUp();
         SetDevicePauseFunction([](unsigned) {});
-        SetFileCacheFactory(&FakeFileCache::Make);
+        SetFileCacheFactory(Factory());
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 3);
         testing::internal::GetCapturedStdout();
@@ -231,6 +251,7 @@ protected:
         layout = tool->ActiveLayout();
         viewer = layout->ViewerCreate("view");
     }
+    virtual FileCacheFactory Factory() { return &FakeFileCache::Make; }
     void TearDown() override {
         if (tool) tool->DecRef();
         SetViewerEngine(nullptr);
@@ -1099,11 +1120,10 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     viewer->cropMask.clear();
     CropMaskTable.pop_back();
 
-    // Stereo pairs: eye 0 in slot 0, eye 1 in slot 2. The right eye is an off-screen target
-    // texture: the device binds a pooled render-target texture to no unit above 0, which would
-    // leave the difference mode's second texture empty.
+    // Stereo pairs: eye 0 in slot 0, eye 1 in slot 2, both render-target pictures as the render
+    // engine hands them over (the difference mode samples the right eye on a second unit).
     RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
-    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200, kTextureUsageOffscreenTarget);
+    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200);
     Show(0, left);
     Show(2, right);
     ThePlayerDisplay().stereoView = 3;
@@ -1291,4 +1311,279 @@ TEST_F(ViewerDrawTest, QuadBufferWithoutStereoBuffersDrawsEyeZeroAndThePaintTool
     SetReviewToolServices(nullptr);
     host.panelTrack = nullptr;
     transport.frame = 0;
+}
+
+// ---- A viewer in a window, its frames read from files ----
+
+namespace {
+
+constexpr int kShotWidth = 320, kShotHeight = 180;
+using ShotRgb = std::array<int, 3>;
+
+ShotRgb ShotPixel(const std::vector<uint8_t>& rgb, int x, int y) {
+    const size_t i = (size_t(y) * kShotWidth + size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+std::string ShotText(const ShotRgb& p) {
+    return std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]);
+}
+
+// Some pixel within one of (x, y) is near the colour (lines may land on either neighbour).
+bool NearAround(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int b, int tolerance) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (Near(ShotPixel(rgb, x + dx, y + dy), r, g, b, tolerance)) return true;
+    return false;
+}
+
+// Frames 1 to count of "pattern.NNNN.tif": 640 x 256 RGB, 8 bits, the quadrants of kPattern.
+// (A height the device pads, such as 240, comes out of the loader's pass squeezed into the
+// padded rows: a render engine fault of its own.)
+bool WritePatternFrames(const TempFolder& folder, FileSequence& sequence, int count) {
+    constexpr uint32_t width = 640, height = 256;
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* c = kPattern[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+            std::memcpy(&rgb[(size_t(y) * width + x) * 3], c, 3);
+        }
+    sequence.SetFolder(folder.Path().c_str(), nullptr);
+    sequence.SetAffixes("pattern.", ".tif");
+    for (int frame = 1; frame <= count; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pattern.%04d.tif", frame);
+        ImageInfo image;
+        image.data = rgb.data();
+        image.rowBytes = int32_t(width * 3);
+        image.width = width;
+        image.height = height;
+        image.depth = 8;
+        image.channels = 3;
+        ImageWriter writer;
+        int error = 0;
+        if (!writer.SetupFile((folder / name).c_str(), width, height, 3, 8, 95) || !writer.Open(&error) ||
+            !writer.Write(&image) || !writer.Close())
+            return false;
+        sequence.AddEntry(name, frame);
+    }
+    return true;
+}
+
+const FontKey kCellsFont{"ViewerCells", 10};
+
+const char* const kSafeAreaGuide =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Guide>\n<Overlays>\n"
+    "<Rectangle X1=\"5%\" Y1=\"5%\" X2=\"95%\" Y2=\"95%\" FillMode=\"outside\"/>\n"
+    "</Overlays>\n</Guide>\n";
+
+} // namespace
+
+// The plate's loader reads a sequence of TIFF files through the real frame cache; the viewer (1920
+// x 1080 at 7.2 layout units a pixel: window x 26.7 to 293.3, y 15 to 165) draws into a window of
+// the test display through the 2-D engine, so its background, bars, guides, outline and labels
+// draw as well. The picture (640 x 256) fits to 1920 x 768: rows 36.7 to 143.3.
+class ViewerWindowTest : public LayoutViewerTest {
+protected:
+    FileCacheFactory Factory() override { return &MakeFileCache; }
+    void SetUp() override {
+        LayoutViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetViewerEngine(nullptr); // the render engine's own renders
+        ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
+        auto* loader = dynamic_cast<_Loader*>(plateLoader->renderNode);
+        ASSERT_NE(loader, nullptr);
+        auto* sequence = new FileSequence();
+        ASSERT_TRUE(WritePatternFrames(frames, *sequence, 3));
+        loader->sequence = sequence;
+
+        SetSkinName("");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
+        testing::internal::GetCapturedStdout();
+        CurrentEngine = &display;
+        {
+            // Text in solid cells (no skin names the viewer's font here): the current font.
+            TempCurrentFolder fonts;
+            std::filesystem::create_directories("system/fonts");
+            const std::vector<uint8_t> cells = test_skin::SyntheticFont();
+            std::ofstream("system/fonts/ViewerCells_10.dfnt", std::ios::binary)
+                .write(reinterpret_cast<const char*>(cells.data()), std::streamsize(cells.size()));
+            ASSERT_TRUE(display.Context()->LoadFont(&kCellsFont));
+        }
+        // The device is attached to its hidden window already: the window's surface draws
+        // through the device's contexts, which hold the frames' textures.
+        window = std::make_unique<Window>(nullptr, &display);
+        ASSERT_TRUE(window->Open("viewer", 60, 60, kShotWidth, kShotHeight, false, 1));
+        sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
+        KeepContents(sdl);
+        pane = window->AddWinView("viewer", true);
+        pane->SetClearColour(0, 0, 0);
+        pane->SetRect(0, 0, kShotWidth, kShotHeight);
+        view.engine = &display;
+        view.Attach(pane);
+        view.mainViewport.SetContentRect({0, 0, kShotWidth, kShotHeight});
+        view.mainViewport.SetWorldRangeX(-1152, 1152);
+        view.mainViewport.SetWorldRangeY(-648, 648);
+        tool->AttachView(&view);
+        ASSERT_TRUE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get())));
+        std::string name;
+        ASSERT_TRUE(ParseGuideText(kSafeAreaGuide, guide.shapes, name));
+    }
+    void TearDown() override {
+        viewerProjects.guide = nullptr;
+        ThePlayerDisplay().viewerOverlaysOn = false;
+        if (tool) tool->AttachView(nullptr);
+        view.Shutdown();
+        if (window) {
+            window->RemoveWinView(pane);
+            RDevice_OpenGL::ForgetWindow(sdl);
+            window.reset();
+        }
+        CurrentEngine = nullptr;
+        // The viewer's renders go back to the engine before it closes.
+        if (tool) tool->DecRef();
+        tool = nullptr;
+        testing::internal::CaptureStdout();
+        display.Close();
+        testing::internal::GetCapturedStdout();
+        LayoutViewerTest::TearDown();
+    }
+
+    void DrawOnce(int32_t pass = 1) {
+        if (pane->RenderStart()) {
+            display.Context()->renderStart();
+            display.Context()->SetFont(&kCellsFont);
+            viewer->Draw(pass);
+            display.Context()->renderEnd();
+            pane->RenderEnd();
+        }
+        window->Present();
+    }
+    // Draws until the frame read from its file is shown, then reads the window once it settles.
+    std::vector<uint8_t> Shot() {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                DrawOnce();
+                if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
+                return viewer->renders && viewer->renders->current[0] &&
+                       viewer->renders->currentFrame[0] >= 0;
+            },
+            std::chrono::seconds(20)));
+        std::vector<uint8_t> rgb;
+        EXPECT_TRUE(GrabSettled(
+            [&] {
+                DrawOnce();
+                return ShownRgb(sdl, kShotWidth, kShotHeight);
+            },
+            kShotWidth, kShotHeight, rgb, std::chrono::seconds(20)));
+        return rgb;
+    }
+
+    TempFolder frames;
+    ProjectGuide guide{nullptr};
+    Engine2D display;
+    std::unique_ptr<Window> window;
+    SDL_Window* sdl = nullptr;
+    WinView* pane = nullptr;
+    PaneView view;
+};
+
+TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
+    // Without the overlays: the picture, the background in the letterbox and the safe-area
+    // guide, which darkens the outer 5 % of the viewer by half and outlines the rest in white.
+    ThePlayerDisplay().viewerOverlaysOn = false;
+    viewerProjects.guide = &guide;
+    const std::vector<uint8_t> plain = Shot();
+    ASSERT_EQ(plain.size(), size_t(kShotWidth * kShotHeight * 3));
+    WritePng("viewer_window.png", plain, kShotWidth, kShotHeight);
+    EXPECT_EQ(viewer->renders->currentSize[0][0], 640);
+    EXPECT_EQ(viewer->renders->currentSize[0][1], 256);
+    struct Probe {
+        const char* what;
+        int x, y, r, g, b;
+    };
+    const Probe probes[] = {
+        {"top left quadrant", 93, 63, 200, 40, 200},
+        {"top right quadrant", 227, 63, 40, 200, 40},
+        {"bottom left quadrant", 93, 117, 120, 120, 120},
+        {"bottom right quadrant", 227, 117, 240, 240, 240},
+        {"letterbox: the background fill", 160, 28, 255, 255, 255},
+        {"outer 5 %: darkened", 32, 63, 100, 20, 100},
+        {"outer 5 % of the letterbox", 160, 18, 128, 128, 128},
+        {"outside the viewer: the clear colour", 10, 90, 0, 0, 0},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(Near(ShotPixel(plain, p.x, p.y), p.r, p.g, p.b, 3))
+            << p.what << ": " << ShotText(ShotPixel(plain, p.x, p.y));
+    EXPECT_TRUE(NearAround(plain, 40, 90, 255, 255, 255, 3)) << "the safe area's outline";
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/viewer_window.png", plain, kShotWidth,
+                                     kShotHeight));
+
+    // With the overlays, a 2.39 crop at half opacity and no guide: the side bars halve the
+    // picture, the outline of the selected viewer (grey 125) runs a pixel outside it, and the proxy label and
+    // the information lines draw text at the viewer's top and bottom.
+    viewerProjects.guide = nullptr;
+    ThePlayerDisplay().viewerOverlaysOn = true;
+    layout->infoOverlay = true;
+    layout->selectedViewer = viewer;
+    CropMaskTable.push_back(std::make_unique<CropMask>());
+    CropMaskTable.back()->name.Set("scope");
+    CropMaskTable.back()->aspectWidth = 2.39f;
+    CropMaskTable.back()->maskOpacity = 0.5f;
+    viewer->cropMask = "scope";
+    const std::vector<uint8_t> shown = Shot();
+    viewer->cropMask.clear();
+    CropMaskTable.pop_back();
+    layout->infoOverlay = false;
+    WritePng("viewer_window_overlay.png", shown, kShotWidth, kShotHeight);
+    ASSERT_EQ(shown.size(), plain.size());
+    // The bars: 1920 - 768 x 2.39 = 84.5 units split on both sides, 5.9 pixels each.
+    EXPECT_TRUE(Near(ShotPixel(shown, 29, 63), 100, 20, 100, 3)) << ShotText(ShotPixel(shown, 29, 63));
+    EXPECT_TRUE(Near(ShotPixel(shown, 291, 100), 120, 120, 120, 3)) << ShotText(ShotPixel(shown, 291, 100));
+    EXPECT_TRUE(Near(ShotPixel(shown, 93, 63), 200, 40, 200, 3)) << ShotText(ShotPixel(shown, 93, 63));
+    EXPECT_TRUE(Near(ShotPixel(shown, 227, 100), 240, 240, 240, 3)) << ShotText(ShotPixel(shown, 227, 100));
+    EXPECT_TRUE(Near(ShotPixel(shown, 29, 150), 255, 255, 255, 3)) << "no bar over the letterbox";
+    EXPECT_TRUE(NearAround(shown, 26, 90, 125, 125, 125, 4)) << "the outline";
+    EXPECT_TRUE(NearAround(shown, 160, 15, 125, 125, 125, 4)) << "the outline";
+    EXPECT_TRUE(Near(ShotPixel(shown, 10, 90), 0, 0, 0, 3));
+    // Text: whatever the font, the label's and the lines' boxes change and nothing else does.
+    auto changedIn = [&](int x0, int y0, int x1, int y1) {
+        int changed = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                changed += Near(ShotPixel(shown, x, y), 255, 255, 255, 3) ? 0 : 1;
+        return changed;
+    };
+    EXPECT_GT(changedIn(30, 16, 110, 36), 0) << "the proxy label over the letterbox";
+    EXPECT_GT(changedIn(36, 145, 290, 165), 0) << "the information lines over the letterbox";
+    EXPECT_EQ(changedIn(120, 16, 290, 36), 0) << "the rest of the letterbox";
+}
+
+TEST_F(ViewerWindowTest, ALeftPressSelectsTheViewerUnderThePointerInPassZeroOnly) {
+    layoutViewer* other = layout->ViewerCreate("other");
+    other->SetPosition(3000, 0); // off the window
+    layout->selectedViewer = other;
+    ResetSharedInputState();
+    SetHoverWindow(window.get());
+    InputState& input = *window->GetInput();
+    MsgResult result = -1;
+    input.TranslateMessage(window.get(), window->GetHandle(), MSG_LBUTTONDOWN, 0, PackPoint(160, 90),
+                           &result);
+    input.ProcessPending();
+    ASSERT_TRUE(window->LeftDown());
+    DrawOnce(1);
+    EXPECT_EQ(layout->selectedViewer, other) << "pass 1 never selects";
+    other->Draw(0);
+    EXPECT_EQ(layout->selectedViewer, other) << "the other viewer is not under the pointer";
+    viewer->Draw(0);
+    EXPECT_EQ(layout->selectedViewer, viewer);
+    // Released, a pass 0 over the other viewer's place selects nothing.
+    layout->selectedViewer = other;
+    input.TranslateMessage(window.get(), window->GetHandle(), MSG_LBUTTONUP, 0, PackPoint(160, 90), &result);
+    input.ProcessPending();
+    viewer->Draw(0);
+    EXPECT_EQ(layout->selectedViewer, other);
+    SetHoverWindow(nullptr);
+    ResetSharedInputState();
 }
