@@ -1337,11 +1337,10 @@ bool NearAround(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int
     return false;
 }
 
-// Frames 1 to count of "pattern.NNNN.tif": 640 x 256 RGB, 8 bits, the quadrants of kPattern.
-// (A height the device pads, such as 240, comes out of the loader's pass squeezed into the
-// padded rows: a render engine fault of its own.)
+// Frames 1 to count of "pattern.NNNN.tif": 640 x 240 RGB, 8 bits, the quadrants of kPattern. The
+// device pads 240 rows to 256 in the textures that hold the frame.
 bool WritePatternFrames(const TempFolder& folder, FileSequence& sequence, int count) {
-    constexpr uint32_t width = 640, height = 256;
+    constexpr uint32_t width = 640, height = 240;
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
@@ -1382,7 +1381,8 @@ const char* const kSafeAreaGuide =
 // The plate's loader reads a sequence of TIFF files through the real frame cache; the viewer (1920
 // x 1080 at 7.2 layout units a pixel: window x 26.7 to 293.3, y 15 to 165) draws into a window of
 // the test display through the 2-D engine, so its background, bars, guides, outline and labels
-// draw as well. The picture (640 x 256) fits to 1920 x 768: rows 36.7 to 143.3.
+// draw as well. The picture (640 x 240) fits to 1920 x 720: rows 40 to 140, the quadrants
+// meeting at row 90 (the padded rows of its texture stay out of sight).
 class ViewerWindowTest : public LayoutViewerTest {
 protected:
     FileCacheFactory Factory() override { return &MakeFileCache; }
@@ -1498,18 +1498,19 @@ TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
     ASSERT_EQ(plain.size(), size_t(kShotWidth * kShotHeight * 3));
     WritePng("viewer_window.png", plain, kShotWidth, kShotHeight);
     EXPECT_EQ(viewer->renders->currentSize[0][0], 640);
-    EXPECT_EQ(viewer->renders->currentSize[0][1], 256);
+    EXPECT_EQ(viewer->renders->currentSize[0][1], 240);
     struct Probe {
         const char* what;
         int x, y, r, g, b;
     };
     const Probe probes[] = {
-        {"top left quadrant", 93, 63, 200, 40, 200},
-        {"top right quadrant", 227, 63, 40, 200, 40},
-        {"bottom left quadrant", 93, 117, 120, 120, 120},
-        {"bottom right quadrant", 227, 117, 240, 240, 240},
-        {"letterbox: the background fill", 160, 28, 255, 255, 255},
-        {"outer 5 %: darkened", 32, 63, 100, 20, 100},
+        {"top left quadrant", 93, 88, 200, 40, 200},
+        {"top right quadrant", 227, 41, 40, 200, 40},
+        {"bottom left quadrant", 93, 92, 120, 120, 120},
+        {"bottom right quadrant", 227, 138, 240, 240, 240},
+        {"letterbox: the background fill", 160, 37, 255, 255, 255},
+        {"letterbox below", 160, 142, 255, 255, 255},
+        {"outer 5 %: darkened", 32, 65, 100, 20, 100},
         {"outer 5 % of the letterbox", 160, 18, 128, 128, 128},
         {"outside the viewer: the clear colour", 10, 90, 0, 0, 0},
     };
@@ -1538,12 +1539,12 @@ TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
     layout->infoOverlay = false;
     WritePng("viewer_window_overlay.png", shown, kShotWidth, kShotHeight);
     ASSERT_EQ(shown.size(), plain.size());
-    // The bars: 1920 - 768 x 2.39 = 84.5 units split on both sides, 5.9 pixels each.
-    EXPECT_TRUE(Near(ShotPixel(shown, 29, 63), 100, 20, 100, 3)) << ShotText(ShotPixel(shown, 29, 63));
-    EXPECT_TRUE(Near(ShotPixel(shown, 291, 100), 120, 120, 120, 3)) << ShotText(ShotPixel(shown, 291, 100));
-    EXPECT_TRUE(Near(ShotPixel(shown, 93, 63), 200, 40, 200, 3)) << ShotText(ShotPixel(shown, 93, 63));
+    // The bars: 1920 - 720 x 2.39 = 199 units split on both sides, 13.8 pixels each.
+    EXPECT_TRUE(Near(ShotPixel(shown, 32, 65), 100, 20, 100, 3)) << ShotText(ShotPixel(shown, 32, 65));
+    EXPECT_TRUE(Near(ShotPixel(shown, 288, 100), 120, 120, 120, 3)) << ShotText(ShotPixel(shown, 288, 100));
+    EXPECT_TRUE(Near(ShotPixel(shown, 93, 65), 200, 40, 200, 3)) << ShotText(ShotPixel(shown, 93, 65));
     EXPECT_TRUE(Near(ShotPixel(shown, 227, 100), 240, 240, 240, 3)) << ShotText(ShotPixel(shown, 227, 100));
-    EXPECT_TRUE(Near(ShotPixel(shown, 29, 150), 255, 255, 255, 3)) << "no bar over the letterbox";
+    EXPECT_TRUE(Near(ShotPixel(shown, 32, 150), 255, 255, 255, 3)) << "no bar over the letterbox";
     EXPECT_TRUE(NearAround(shown, 26, 90, 125, 125, 125, 4)) << "the outline";
     EXPECT_TRUE(NearAround(shown, 160, 15, 125, 125, 125, 4)) << "the outline";
     EXPECT_TRUE(Near(ShotPixel(shown, 10, 90), 0, 0, 0, 3));
@@ -1555,9 +1556,9 @@ TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
                 changed += Near(ShotPixel(shown, x, y), 255, 255, 255, 3) ? 0 : 1;
         return changed;
     };
-    EXPECT_GT(changedIn(30, 16, 110, 36), 0) << "the proxy label over the letterbox";
-    EXPECT_GT(changedIn(36, 145, 290, 165), 0) << "the information lines over the letterbox";
-    EXPECT_EQ(changedIn(120, 16, 290, 36), 0) << "the rest of the letterbox";
+    EXPECT_GT(changedIn(30, 16, 110, 40), 0) << "the proxy label over the letterbox";
+    EXPECT_GT(changedIn(36, 141, 290, 165), 0) << "the information lines over the letterbox";
+    EXPECT_EQ(changedIn(120, 16, 290, 40), 0) << "the rest of the letterbox";
 }
 
 TEST_F(ViewerWindowTest, ALeftPressSelectsTheViewerUnderThePointerInPassZeroOnly) {
