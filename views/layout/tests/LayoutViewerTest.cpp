@@ -962,36 +962,56 @@ void PutLocked(const TextureLock& lock, uint8_t* px, uint8_t r, uint8_t g, uint8
     px[0] = blueFirst ? b : r, px[1] = g, px[2] = blueFirst ? r : b, px[3] = 255;
 }
 
-// A 640 x 360 test pattern: quadrants top left (200, 40, 200), top right (40, 200, 40), bottom
-// left (120, 120, 120), bottom right (240, 240, 240); rows of a pattern are written top first.
-RenderPicture* MakePattern(RenderSystem* system, const uint8_t (*quadrants)[3]) {
-    TextureDesc desc;
-    desc.width = 640;
-    desc.height = 360;
-    desc.channels = 4;
-    desc.bitsPerChannel = 8;
-    desc.usage = kTextureUsageRenderTarget;
-    RenderPicture* picture = system->CreateRenderPicture(desc);
-    if (!picture) return nullptr;
-    TextureLock lock;
-    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
-    for (int y = 0; p && y < lock.height; ++y)
-        for (int x = 0; x < lock.width; ++x) {
-            const uint8_t* c = quadrants[(y < lock.height / 2 ? 0 : 2) + (x < lock.width / 2 ? 0 : 1)];
-            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, c[0], c[1], c[2]);
-        }
-    picture->texture->WriteEnd();
-    return picture;
+// The colour of a frame's pixel (x along a row, y the row from the top).
+using FrameColour = std::function<std::array<uint8_t, 3>(uint32_t x, uint32_t y)>;
+
+FrameColour Solid(uint8_t r, uint8_t g, uint8_t b) {
+    return [=](uint32_t, uint32_t) { return std::array<uint8_t, 3>{r, g, b}; };
 }
 
+// Four quadrants of a width x height frame: top left, top right, bottom left, bottom right.
+FrameColour Quadrants(uint32_t width, uint32_t height, const uint8_t (*quadrants)[3]) {
+    return [=](uint32_t x, uint32_t y) {
+        const uint8_t* c = quadrants[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+        return std::array<uint8_t, 3>{c[0], c[1], c[2]};
+    };
+}
+
+// An 8-bit RGB TIFF file of the colours, as the image readers read it.
+bool WriteTiffFrame(const std::string& path, uint32_t width, uint32_t height, const FrameColour& colour) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::array<uint8_t, 3> c = colour(x, y);
+            std::memcpy(&rgb[(size_t(y) * width + x) * 3], c.data(), 3);
+        }
+    ImageInfo image;
+    image.data = rgb.data();
+    image.rowBytes = int32_t(width * 3);
+    image.width = width;
+    image.height = height;
+    image.depth = 8;
+    image.channels = 3;
+    ImageWriter writer;
+    int error = 0;
+    return writer.SetupFile(path.c_str(), width, height, 3, 8, 95) && writer.Open(&error) &&
+           writer.Write(&image) && writer.Close();
+}
+
+// The test pattern's quadrants.
 const uint8_t kPattern[4][3] = {{200, 40, 200}, {40, 200, 40}, {120, 120, 120}, {240, 240, 240}};
 
 } // namespace
 
+// The draw pass into an off-screen target (320 x 180, 6 layout units a pixel) of frames that the
+// plate's loader reads from TIFF files through the real frame cache.
 class ViewerDrawTest : public LayoutViewerTest {
 protected:
+    FileCacheFactory Factory() override { return &MakeFileCache; }
     void SetUp() override {
         LayoutViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetViewerEngine(nullptr); // the render engine's own renders
         ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
         system = engine->GetRenderSystem();
         // 6 layout units a pixel, the viewer (1920 x 1080) filling the pane.
@@ -1007,21 +1027,51 @@ protected:
         desc.usage = kTextureUsageOffscreenTarget;
         target = system->CreateRenderPicture(desc);
         ASSERT_NE(target, nullptr);
-        viewer->renders = std::make_unique<ViewerRenders>(viewer);
+        loader = dynamic_cast<_Loader*>(plateLoader->renderNode);
+        ASSERT_NE(loader, nullptr);
+        ASSERT_TRUE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get())));
     }
     void TearDown() override {
-        if (viewer->renders)
-            for (RenderPicture*& p : viewer->renders->current)
-                p = nullptr;
         for (int slot = 0; slot < 4; ++slot)
             viewer->ReleaseShader(slot);
         tool->AttachView(nullptr);
         LayoutViewerTest::TearDown();
     }
-    void Show(int slot, RenderPicture* picture) {
-        viewer->renders->current[slot] = picture;
-        viewer->renders->currentSize[slot][0] = int32_t(picture->texture->desc.width);
-        viewer->renders->currentSize[slot][1] = int32_t(picture->texture->desc.height);
+    // The plate shows "<stem>.0001.tif" from now on (the frame cache knows a file by its path:
+    // a stem serves one picture), side by side when sideBySide (eye 0 the left half); the
+    // viewer's renders start again.
+    void ShowFile(const char* stem, uint32_t width, uint32_t height, const FrameColour& colour,
+                  bool sideBySide = false) {
+        const std::string name = std::string(stem) + ".0001.tif";
+        ASSERT_TRUE(WriteTiffFrame(frames / name, width, height, colour)) << name;
+        auto* sequence = new FileSequence();
+        sequence->SetFolder(frames.Path().c_str(), nullptr);
+        sequence->SetAffixes((std::string(stem) + ".").c_str(), ".tif");
+        sequence->AddEntry(name.c_str(), 1);
+        delete loader->sequence;
+        loader->sequence = sequence;
+        loader->SetStereoMode(sideBySide ? "$Horizontal" : "");
+        viewer->FreeRenders();
+    }
+    // Draws pass 1 until every slot the stereo mode uses shows its frame read from the file.
+    std::vector<uint8_t> DrawShown() {
+        const int32_t mode = ThePlayerDisplay().stereoMode.load();
+        std::vector<int> slots = {0};
+        if (mode > 0) slots.push_back(2);
+        std::vector<uint8_t> rows;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                rows = DrawPass();
+                if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
+                for (int slot : slots)
+                    if (!viewer->renders || !viewer->renders->current[slot] ||
+                        viewer->renders->currentFrame[slot] < 0)
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(20)));
+        // The frame came with the last pass: draw it once more.
+        return DrawPass();
     }
     // Draws pass 1 into the target and reads it back (target row r holds window row r), each
     // pixel turned red first whatever channel order the target's lock reports.
@@ -1047,16 +1097,16 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
+    TempFolder frames;
+    _Loader* loader = nullptr;
     PaneView view;
     RenderSystem* system = nullptr;
     RenderPicture* target = nullptr;
 };
 
 TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
-    RenderPicture* pattern = MakePattern(system, kPattern);
-    ASSERT_NE(pattern, nullptr);
-    Show(0, pattern);
-    const std::vector<uint8_t> rows = DrawPass();
+    ShowFile("pattern", 640, 360, Quadrants(640, 360, kPattern));
+    const std::vector<uint8_t> rows = DrawShown();
     for (int q = 0; q < 4; ++q) {
         const int x = q % 2 ? 240 : 80, y = q < 2 ? 45 : 135;
         const std::array<int, 3> got = At(rows, x, y);
@@ -1067,24 +1117,11 @@ TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
 
 namespace {
 
-RenderPicture* MakeSolid(RenderSystem* system, uint32_t width, uint32_t height, uint8_t r, uint8_t g,
-                         uint8_t b, uint64_t usage = kTextureUsageRenderTarget) {
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.channels = 4;
-    desc.bitsPerChannel = 8;
-    desc.usage = usage;
-    RenderPicture* picture = system->CreateRenderPicture(desc);
-    if (!picture) return nullptr;
-    TextureLock lock;
-    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
-    for (int y = 0; p && y < lock.height; ++y)
-        for (int x = 0; x < lock.width; ++x) {
-            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, r, g, b);
-        }
-    picture->texture->WriteEnd();
-    return picture;
+// A 1280 x 360 side-by-side pair: eye 0 (150, 150, 150) on the left, eye 1 (100, 60, 200).
+FrameColour SideBySidePair() {
+    return [](uint32_t x, uint32_t) {
+        return x < 640 ? std::array<uint8_t, 3>{150, 150, 150} : std::array<uint8_t, 3>{100, 60, 200};
+    };
 }
 
 bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2) {
@@ -1097,9 +1134,8 @@ bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2)
 TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375 centred, so rows 0 to 22 of
     // the pane (6 units a pixel) stay clear.
-    RenderPicture* wide = MakeSolid(system, 2048, 858, 90, 160, 90);
-    Show(0, wide);
-    std::vector<uint8_t> rows = DrawPass();
+    ShowFile("wide", 2048, 858, Solid(90, 160, 90));
+    std::vector<uint8_t> rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 160, 10), 0, 0, 0));
     EXPECT_TRUE(Near(At(rows, 160, 24), 90, 160, 90));
     EXPECT_TRUE(Near(At(rows, 160, 155), 90, 160, 90));
@@ -1110,48 +1146,43 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     CropMaskTable.push_back(std::make_unique<CropMask>());
     CropMaskTable.back()->name.Set("scope");
     CropMaskTable.back()->aspectWidth = 2.39f;
-    RenderPicture* full = MakeSolid(system, 640, 360, 90, 160, 90);
-    Show(0, full);
+    ShowFile("full", 640, 360, Solid(90, 160, 90));
     viewer->cropMask = "scope";
-    rows = DrawPass();
+    rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 160, 15), 0, 0, 0));
     EXPECT_TRUE(Near(At(rows, 160, 30), 90, 160, 90));
     EXPECT_TRUE(Near(At(rows, 160, 165), 0, 0, 0));
     viewer->cropMask.clear();
     CropMaskTable.pop_back();
 
-    // Stereo pairs: eye 0 in slot 0, eye 1 in slot 2, both render-target pictures as the render
-    // engine hands them over (the difference mode samples the right eye on a second unit).
-    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
-    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200);
-    Show(0, left);
-    Show(2, right);
+    // Stereo pairs from a side-by-side file: eye 0 (the left half) in slot 0, eye 1 in slot 2.
+    ShowFile("pair", 1280, 360, SideBySidePair(), true);
     ThePlayerDisplay().stereoView = 3;
 
     // Difference: (left - right) / 2 + 0.5 per channel.
     ThePlayerDisplay().stereoMode = 9;
-    rows = DrawPass();
+    rows = DrawShown();
     auto half = [](int l, int r) { return int(std::lround(((l - r) / 255.0 * 0.5 + 0.5) * 255.0)); };
     EXPECT_TRUE(Near(At(rows, 100, 100), half(150, 100), half(150, 60), half(150, 200)))
         << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
 
     // Anaglyph: red from the left eye, green and blue from the right, added.
     ThePlayerDisplay().stereoMode = 1;
-    rows = DrawPass();
+    rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 100, 100), 150, 60, 200))
         << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
 
     // Interlaced: the rows alternate between the eyes. The second coordinates sit half a pixel on
     // (pixel centre) plus the half pixel of the GL path, so even window rows read odd: eye 0's.
     ThePlayerDisplay().stereoMode = 2;
-    rows = DrawPass();
+    rows = DrawShown();
     for (int y = 60; y < 64; ++y)
         EXPECT_TRUE(y % 2 ? Near(At(rows, 100, y), 100, 60, 200) : Near(At(rows, 100, y), 150, 150, 150))
             << y << ": " << At(rows, 100, y)[0] << " " << At(rows, 100, y)[1] << " " << At(rows, 100, y)[2];
 
     // Horizontal side by side: eye 0 left, and right with the eyes swapped.
     ThePlayerDisplay().stereoMode = 3;
-    rows = DrawPass();
+    rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 80, 90), 150, 150, 150));
     EXPECT_TRUE(Near(At(rows, 240, 90), 100, 60, 200));
     ThePlayerDisplay().swapEyes = true;
@@ -1161,13 +1192,13 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     ThePlayerDisplay().swapEyes = false;
     ThePlayerDisplay().stereoMode = 0;
     ThePlayerDisplay().stereoView = 0;
-    viewer->renders->current[2] = nullptr;
 
     // Slice at 30 degrees through the centre: the slice viewer shows on one side only.
+    ShowFile("slice", 640, 360, Solid(150, 150, 150));
     layout->sliceActive = true;
     layout->sliceViewer = viewer;
     layout->sliceAngle = 30;
-    rows = DrawPass();
+    rows = DrawShown();
     const bool above = Near(At(rows, 160, 20), 150, 150, 150),
                below = Near(At(rows, 160, 160), 150, 150, 150);
     EXPECT_NE(above, below);
@@ -1210,9 +1241,8 @@ RenderTexture* MakeLutTexture(RenderSystem* system, int n, bool invert) {
 } // namespace
 
 TEST_F(ViewerDrawTest, AViewerLutMapsThePicture) {
-    RenderPicture* pattern = MakePattern(system, kPattern);
-    ASSERT_NE(pattern, nullptr);
-    Show(0, pattern);
+    ShowFile("pattern", 640, 360, Quadrants(640, 360, kPattern));
+    DrawShown();
     LutEntry entry(TrackProjects::Project());
     viewer->lut = &entry;
     for (bool invert : {false, true}) {
@@ -1280,17 +1310,13 @@ public:
 } // namespace
 
 TEST_F(ViewerDrawTest, QuadBufferWithoutStereoBuffersDrawsEyeZeroAndThePaintToolAnnotates) {
-    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
-    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200);
-    Show(0, left);
-    Show(2, right);
+    ShowFile("pair", 1280, 360, SideBySidePair(), true);
     ThePlayerDisplay().stereoView = 3;
     ThePlayerDisplay().stereoMode = 5;
-    std::vector<uint8_t> rows = DrawPass();
+    std::vector<uint8_t> rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 160, 90), 150, 150, 150)); // the right eye would have drawn over it
     ThePlayerDisplay().stereoMode = 0;
     ThePlayerDisplay().stereoView = 0;
-    viewer->renders->current[2] = nullptr;
 
     // The paint tool draws the annotation of the item at the playhead over the picture.
     AnnotationTools tools;
@@ -1337,33 +1363,15 @@ bool NearAround(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int
     return false;
 }
 
-// Frames 1 to count of "pattern.NNNN.tif": 640 x 240 RGB, 8 bits, the quadrants of kPattern. The
-// device pads 240 rows to 256 in the textures that hold the frame.
+// Frames 1 to count of "pattern.NNNN.tif": 640 x 240, the quadrants of kPattern. The device pads
+// 240 rows to 256 in the textures that hold the frame.
 bool WritePatternFrames(const TempFolder& folder, FileSequence& sequence, int count) {
-    constexpr uint32_t width = 640, height = 240;
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* c = kPattern[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
-            std::memcpy(&rgb[(size_t(y) * width + x) * 3], c, 3);
-        }
     sequence.SetFolder(folder.Path().c_str(), nullptr);
     sequence.SetAffixes("pattern.", ".tif");
     for (int frame = 1; frame <= count; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "pattern.%04d.tif", frame);
-        ImageInfo image;
-        image.data = rgb.data();
-        image.rowBytes = int32_t(width * 3);
-        image.width = width;
-        image.height = height;
-        image.depth = 8;
-        image.channels = 3;
-        ImageWriter writer;
-        int error = 0;
-        if (!writer.SetupFile((folder / name).c_str(), width, height, 3, 8, 95) || !writer.Open(&error) ||
-            !writer.Write(&image) || !writer.Close())
-            return false;
+        if (!WriteTiffFrame(folder / name, 640, 240, Quadrants(640, 240, kPattern))) return false;
         sequence.AddEntry(name, frame);
     }
     return true;
