@@ -1003,9 +1003,9 @@ const uint8_t kPattern[4][3] = {{200, 40, 200}, {40, 200, 40}, {120, 120, 120}, 
 
 } // namespace
 
-// The draw pass into an off-screen target (320 x 180, 6 layout units a pixel) of frames that the
-// plate's loader reads from TIFF files through the real frame cache.
-class ViewerDrawTest : public LayoutViewerTest {
+// The plate shows frames that its loader reads from TIFF files (written by the test) through the
+// real frame cache, rendered by the render engine itself.
+class FileFrameViewerTest : public LayoutViewerTest {
 protected:
     FileCacheFactory Factory() override { return &MakeFileCache; }
     void SetUp() override {
@@ -1014,28 +1014,9 @@ protected:
         SetViewerEngine(nullptr); // the render engine's own renders
         ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
         system = engine->GetRenderSystem();
-        // 6 layout units a pixel, the viewer (1920 x 1080) filling the pane.
-        view.mainViewport.SetContentRect({0, 0, kDrawWidth, kDrawHeight});
-        view.mainViewport.SetWorldRangeX(-960, 960);
-        view.mainViewport.SetWorldRangeY(-540, 540);
-        tool->AttachView(&view);
-        TextureDesc desc;
-        desc.width = kDrawWidth;
-        desc.height = kDrawHeight;
-        desc.channels = 4;
-        desc.bitsPerChannel = 8;
-        desc.usage = kTextureUsageOffscreenTarget;
-        target = system->CreateRenderPicture(desc);
-        ASSERT_NE(target, nullptr);
         loader = dynamic_cast<_Loader*>(plateLoader->renderNode);
         ASSERT_NE(loader, nullptr);
         ASSERT_TRUE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get())));
-    }
-    void TearDown() override {
-        for (int slot = 0; slot < 4; ++slot)
-            viewer->ReleaseShader(slot);
-        tool->AttachView(nullptr);
-        LayoutViewerTest::TearDown();
     }
     // The plate shows "<stem>.0001.tif" from now on (the frame cache knows a file by its path:
     // a stem serves one picture), side by side when sideBySide (eye 0 the left half); the
@@ -1053,15 +1034,14 @@ protected:
         loader->SetStereoMode(sideBySide ? "$Horizontal" : "");
         viewer->FreeRenders();
     }
-    // Draws pass 1 until every slot the stereo mode uses shows its frame read from the file.
-    std::vector<uint8_t> DrawShown() {
-        const int32_t mode = ThePlayerDisplay().stereoMode.load();
+    // Runs draw (a pass 1 of the viewer) until every slot the stereo mode uses shows its frame
+    // read from the file.
+    bool DrawUntilShown(const std::function<void()>& draw) {
         std::vector<int> slots = {0};
-        if (mode > 0) slots.push_back(2);
-        std::vector<uint8_t> rows;
-        EXPECT_TRUE(WaitFor(
+        if (ThePlayerDisplay().stereoMode.load() > 0) slots.push_back(2);
+        return WaitFor(
             [&] {
-                rows = DrawPass();
+                draw();
                 if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
                 for (int slot : slots)
                     if (!viewer->renders || !viewer->renders->current[slot] ||
@@ -1069,8 +1049,43 @@ protected:
                         return false;
                 return true;
             },
-            std::chrono::seconds(20)));
-        // The frame came with the last pass: draw it once more.
+            std::chrono::seconds(20));
+    }
+
+    TempFolder frames;
+    _Loader* loader = nullptr;
+    RenderSystem* system = nullptr;
+};
+
+// The draw pass into an off-screen target (320 x 180, 6 layout units a pixel).
+class ViewerDrawTest : public FileFrameViewerTest {
+protected:
+    void SetUp() override {
+        FileFrameViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        // 6 layout units a pixel, the viewer (1920 x 1080) filling the pane.
+        view.mainViewport.SetContentRect({0, 0, kDrawWidth, kDrawHeight});
+        view.mainViewport.SetWorldRangeX(-960, 960);
+        view.mainViewport.SetWorldRangeY(-540, 540);
+        tool->AttachView(&view);
+        TextureDesc desc;
+        desc.width = kDrawWidth;
+        desc.height = kDrawHeight;
+        desc.channels = 4;
+        desc.bitsPerChannel = 8;
+        desc.usage = kTextureUsageOffscreenTarget;
+        target = system->CreateRenderPicture(desc);
+        ASSERT_NE(target, nullptr);
+    }
+    void TearDown() override {
+        for (int slot = 0; slot < 4; ++slot)
+            viewer->ReleaseShader(slot);
+        tool->AttachView(nullptr);
+        FileFrameViewerTest::TearDown();
+    }
+    // Draws until the frame is shown, then once more for the picture.
+    std::vector<uint8_t> DrawShown() {
+        EXPECT_TRUE(DrawUntilShown([&] { DrawPass(); }));
         return DrawPass();
     }
     // Draws pass 1 into the target and reads it back (target row r holds window row r), each
@@ -1097,10 +1112,7 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    TempFolder frames;
-    _Loader* loader = nullptr;
     PaneView view;
-    RenderSystem* system = nullptr;
     RenderPicture* target = nullptr;
 };
 
@@ -1363,20 +1375,6 @@ bool NearAround(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int
     return false;
 }
 
-// Frames 1 to count of "pattern.NNNN.tif": 640 x 240, the quadrants of kPattern. The device pads
-// 240 rows to 256 in the textures that hold the frame.
-bool WritePatternFrames(const TempFolder& folder, FileSequence& sequence, int count) {
-    sequence.SetFolder(folder.Path().c_str(), nullptr);
-    sequence.SetAffixes("pattern.", ".tif");
-    for (int frame = 1; frame <= count; ++frame) {
-        char name[32];
-        std::snprintf(name, sizeof name, "pattern.%04d.tif", frame);
-        if (!WriteTiffFrame(folder / name, 640, 240, Quadrants(640, 240, kPattern))) return false;
-        sequence.AddEntry(name, frame);
-    }
-    return true;
-}
-
 const FontKey kCellsFont{"ViewerCells", 10};
 
 const char* const kSafeAreaGuide =
@@ -1386,25 +1384,17 @@ const char* const kSafeAreaGuide =
 
 } // namespace
 
-// The plate's loader reads a sequence of TIFF files through the real frame cache; the viewer (1920
-// x 1080 at 7.2 layout units a pixel: window x 26.7 to 293.3, y 15 to 165) draws into a window of
-// the test display through the 2-D engine, so its background, bars, guides, outline and labels
-// draw as well. The picture (640 x 240) fits to 1920 x 720: rows 40 to 140, the quadrants
-// meeting at row 90 (the padded rows of its texture stay out of sight).
-class ViewerWindowTest : public LayoutViewerTest {
+// The viewer (1920 x 1080 at 7.2 layout units a pixel: window x 26.7 to 293.3, y 15 to 165) draws
+// into a window of the test display through the 2-D engine, so its background, bars, guides,
+// outline and labels draw as well. The picture (640 x 240) fits to 1920 x 720: rows 40 to 140,
+// the quadrants meeting at row 90 (the padded rows of its texture stay out of sight).
+class ViewerWindowTest : public FileFrameViewerTest {
 protected:
-    FileCacheFactory Factory() override { return &MakeFileCache; }
     void SetUp() override {
-        LayoutViewerTest::SetUp();
+        FileFrameViewerTest::SetUp();
         if (HasFatalFailure()) return;
-        SetViewerEngine(nullptr); // the render engine's own renders
-        ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
-        auto* loader = dynamic_cast<_Loader*>(plateLoader->renderNode);
-        ASSERT_NE(loader, nullptr);
-        auto* sequence = new FileSequence();
-        ASSERT_TRUE(WritePatternFrames(frames, *sequence, 3));
-        loader->sequence = sequence;
-
+        // 240 rows, which the device pads to 256 in the textures that hold the frame.
+        ShowFile("pattern", 640, 240, Quadrants(640, 240, kPattern));
         SetSkinName("");
         testing::internal::CaptureStdout();
         ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
@@ -1434,7 +1424,6 @@ protected:
         view.mainViewport.SetWorldRangeX(-1152, 1152);
         view.mainViewport.SetWorldRangeY(-648, 648);
         tool->AttachView(&view);
-        ASSERT_TRUE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get())));
         std::string name;
         ASSERT_TRUE(ParseGuideText(kSafeAreaGuide, guide.shapes, name));
     }
@@ -1455,7 +1444,7 @@ protected:
         testing::internal::CaptureStdout();
         display.Close();
         testing::internal::GetCapturedStdout();
-        LayoutViewerTest::TearDown();
+        FileFrameViewerTest::TearDown();
     }
 
     void DrawOnce(int32_t pass = 1) {
@@ -1470,14 +1459,7 @@ protected:
     }
     // Draws until the frame read from its file is shown, then reads the window once it settles.
     std::vector<uint8_t> Shot() {
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                DrawOnce();
-                if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
-                return viewer->renders && viewer->renders->current[0] &&
-                       viewer->renders->currentFrame[0] >= 0;
-            },
-            std::chrono::seconds(20)));
+        EXPECT_TRUE(DrawUntilShown([&] { DrawOnce(); }));
         std::vector<uint8_t> rgb;
         EXPECT_TRUE(GrabSettled(
             [&] {
@@ -1488,7 +1470,6 @@ protected:
         return rgb;
     }
 
-    TempFolder frames;
     ProjectGuide guide{nullptr};
     Engine2D display;
     std::unique_ptr<Window> window;
@@ -1530,8 +1511,8 @@ TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
                                      kShotHeight));
 
     // With the overlays, a 2.39 crop at half opacity and no guide: the side bars halve the
-    // picture, the outline of the selected viewer (grey 125) runs a pixel outside it, and the proxy label and
-    // the information lines draw text at the viewer's top and bottom.
+    // picture, the outline of the selected viewer (grey 125) runs a pixel outside it, and the
+    // proxy label and the information lines draw text at the viewer's top and bottom.
     viewerProjects.guide = nullptr;
     ThePlayerDisplay().viewerOverlaysOn = true;
     layout->infoOverlay = true;
