@@ -1568,7 +1568,7 @@ TEST_F(ViewerWindowTest, ALeftPressSelectsTheViewerUnderThePointerInPassZeroOnly
     EXPECT_EQ(layout->selectedViewer, other) << "the other viewer is not under the pointer";
     viewer->Draw(0);
     EXPECT_EQ(layout->selectedViewer, viewer);
-    // Released, a pass 0 over the other viewer's place selects nothing.
+    // With the button released, a pass 0 of the viewer under the pointer selects nothing.
     layout->selectedViewer = other;
     input.TranslateMessage(window.get(), window->GetHandle(), MSG_LBUTTONUP, 0, PackPoint(160, 90), &result);
     input.ProcessPending();
