@@ -130,6 +130,15 @@ TEST(FarmClient, ExchangesWithScriptedServers) {
          "Connection closing...\n",
          list,
          kJobSeen},
+        {"a reply beyond 16 MiB is cut there and decoded",
+         Script([](FakeFarmScript& s) {
+             s.jobReply = kJob + std::string(17 << 20, 'x') + "JOBENTRIESDONE";
+             s.closeAfterRequests = 1;
+         }),
+         {list},
+         "WARNING: farm reply longer than 16777216 bytes; the rest is not read\n",
+         list,
+         kJobSeen},
         {"no server configured", {}, {list}, "connect() error 22\n", "", "", ""},
     };
     for (const auto& c : cases) {
