@@ -113,6 +113,11 @@ bool NetworkClient::Failed() const {
     return m_Failed;
 }
 
+bool NetworkClient::ClosedByOwner() const {
+    std::scoped_lock lock(m_StateLock);
+    return m_Closed;
+}
+
 bool NetworkClient::BeginCall() {
     std::scoped_lock lock(m_StateLock);
     if (m_Closed || m_Socket < 0) return false;
@@ -166,7 +171,7 @@ bool NetworkClient::SendAll(const char* bytes, size_t length) {
         EndCall();
     }
     if (error == 0) return true;
-    LogPrintf(2, "ERROR: send %d", error);
+    if (!ClosedByOwner()) LogPrintf(2, "ERROR: send %d", error);
     CloseConnection();
     return false;
 }
@@ -196,6 +201,8 @@ ssize_t NetworkClient::Receive(char* buffer, int32_t waitMs) {
         } while (received < 0 && errno == EINTR);
         EndCall();
     }
+    if (received > 0) return received;
+    if (ClosedByOwner()) return -1; // an exchange ended by Close says nothing more
     if (wait == Wait::TimedOut || received == 0) {
         printf("Connection closing...\n");
         fflush(stdout);
@@ -248,6 +255,7 @@ void NetworkClient::RunSession(const char* hello) {
     if (Failed()) return;
     if (!Handshake(hello)) {
         CloseConnection();
+        if (ClosedByOwner()) return;
         printf("Server not recognized\n");
         fflush(stdout);
         SleepUnlessClosed(1000);

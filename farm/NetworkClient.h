@@ -75,6 +75,7 @@ private:
     bool Handshake(const char* hello);
     void CollectReply(size_t batchSize);
     void SleepUnlessClosed(int32_t milliseconds);
+    bool ClosedByOwner() const; // Close was called
 
     int m_Socket = -1; // written under m_StateLock, read by the exchange's thread
     mutable std::mutex m_StateLock;

@@ -9,7 +9,12 @@
 #include "script/testing/WaitFor.h"
 #include "settings/base/FarmConfig.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +172,37 @@ TEST(FarmClient, ExchangesWithScriptedServers) {
     }
 }
 
+// A port where nothing listens refuses at once; a port out of range is no address.
+TEST(FarmClient, RefusedConnections) {
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    socklen_t length = sizeof where;
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&where), &length), 0);
+    const struct {
+        const char* host;
+        int32_t port;
+        std::string printed;
+    } cases[] = {
+        {"127.0.0.1", ntohs(where.sin_port), "connect() error " + std::to_string(ECONNREFUSED) + "\n"},
+        {"127.0.0.1", 70000, "connect() error 22\n"},
+        {"localhost", 23345, "connect() error 22\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        NetworkClient client;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(client.Connect(c.host, c.port));
+        client.QueueSend("GETCOMPLISTSTARTGETCOMPLISTEND");
+        client.RunSession(kFarmHello); // a failed client's exchange does nothing
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_TRUE(client.Failed());
+    }
+    ::close(bound);
+}
+
 // The link's thread with the fake named in the farm file of a temporary farm folder.
 class FarmLinkTest : public testing::Test {
 protected:
@@ -241,7 +277,7 @@ TEST_F(FarmLinkTest, DestroyingTheLinkEndsAStuckBatchAtOnce) {
         Stopwatch watch;
         link.reset(); // waits for the thread's end (up to the 10 s stop time-out)
         const double seconds = watch.Elapsed();
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // an exchange ended so says nothing
         printf("%s: the client thread ended %.3f s after the link was destroyed\n", c.name, seconds);
         EXPECT_LT(seconds, 5.0); // the measure is 1 s; the guard allows for a loaded machine
         EXPECT_TRUE(WaitFor([&] { return server.ClosedConnections() == 1; }));
