@@ -69,6 +69,7 @@ NetworkClient::~NetworkClient() {
 }
 
 bool NetworkClient::Connect(const char* host, int32_t port) {
+    CloseConnection(); // one connection per client: an earlier one ends here
     snprintf(m_Host, sizeof m_Host, "%s", host ? host : "");
     m_Port = port;
     if (Failed()) return false;
