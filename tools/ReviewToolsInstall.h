@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 class brelTool;
 class brelView;
@@ -56,15 +57,15 @@ struct ToolClass {
     bool (*animating)(brelTool*) = nullptr;
 };
 
-// A tool class's operations from its own static functions: T::IsActive, T::Process (mode 0),
-// T::Draw and T::Close (and T::BoundTo when it has one). Used by the classes as they come and by
-// the tests' stand-in.
+// A tool class's operations from its own member functions: IsActive, Process (mode 0), Draw and
+// Close (and BoundTo when it has one); its maker when it can be made without arguments. Used by
+// the classes as they come and by the tests' stand-in.
 template <class T> ToolClass ToolClassOf(const char* name, int32_t keyHelpContext, int32_t manualPage) {
     ToolClass c;
     c.name = name;
     c.keyHelpContext = keyHelpContext;
     c.manualPage = manualPage;
-    c.make = []() -> brelTool* { return new T(); };
+    if constexpr (std::is_default_constructible_v<T>) c.make = []() -> brelTool* { return new T(); };
     c.isActive = [](brelTool* tool) { return static_cast<T*>(tool)->IsActive(); };
     c.process = [](brelTool* tool, brelView* pane) { return static_cast<T*>(tool)->Process(pane, 0); };
     c.draw = [](brelTool* tool, brelView* pane) { static_cast<T*>(tool)->Draw(pane); };
