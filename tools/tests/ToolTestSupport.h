@@ -141,7 +141,9 @@ protected:
         engine.Context()->renderStart();
         EXPECT_TRUE(pane->RenderStart());
         ops.clear();
+        testing::internal::CaptureStdout(); // skin keys missing without a skin are reported
         draw();
+        testing::internal::GetCapturedStdout();
         std::vector<RecordedOp> drawn = ops;
         pane->RenderEnd();
         engine.Context()->renderEnd();
