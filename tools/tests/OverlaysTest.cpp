@@ -327,3 +327,154 @@ TEST_F(OverlaysTest, CacheOverlayReleasesOnlyTheCopies) {
     EXPECT_EQ(live->refCount, 1);
     live->DecRef();
 }
+
+// ---- Carried items ----
+
+namespace {
+
+// A media item that counts the renders it is asked for.
+class CountingItem : public Thumb_Item {
+public:
+    int32_t Render(brelView*, bool*, int32_t) override {
+        ++renders;
+        return 0;
+    }
+    int renders = 0;
+};
+
+class FakeCarried : public CarriedItemsSource {
+public:
+    int32_t Count() override { return int32_t(records.size()); }
+    bool Get(int32_t index, CarriedItemView& out) override {
+        if (index < 0 || index >= Count()) return false;
+        out = records[size_t(index)];
+        return true;
+    }
+    std::vector<CarriedItemView> records;
+};
+
+} // namespace
+
+class CarriedItemsTest : public OverlaysTest {
+protected:
+    void SetUp() override {
+        OverlaysTest::SetUp();
+        SetCarriedItemsSource(&carried);
+        for (auto& item : items) {
+            item = new CountingItem();
+            item->IncRef();
+        }
+    }
+    void TearDown() override {
+        SetCarriedItemsSource(nullptr);
+        for (CountingItem* item : items)
+            item->DecRef();
+        OverlaysTest::TearDown();
+    }
+    void Carry(int count) {
+        carried.records.clear();
+        for (int i = 0; i < count; ++i)
+            carried.records.push_back({items[i], 0, 0, nullptr, -1});
+    }
+    std::vector<RecordedOp> DrawCarried(NavigatingPane* pane, int32_t arrangement, float cellWidth, bool small) {
+        return Drawing(pane, [&] { ReviewTools().DrawMouseItems(pane, arrangement, cellWidth, small); });
+    }
+    static std::vector<DrawnText> Labels(const std::vector<RecordedOp>& drawn) {
+        std::vector<DrawnText> labels;
+        for (const DrawnText& text : DrawnTexts(drawn))
+            if (text.text.rfind("Items:", 0) == 0) labels.push_back(text);
+        return labels;
+    }
+
+    FakeCarried carried;
+    CountingItem* items[3] = {};
+};
+
+TEST_F(CarriedItemsTest, CardsSideBySideAndTheCountFromThreeOn) {
+    NavigatingPane* pane = Show(0, 0, 800, 600);
+    pane->SetWorldRect(0, 0, 8, 6); // 0.01 world units a pixel: cards at their own size
+    Move(100, 100);
+    EXPECT_FALSE(ReviewTools().IsAnimating());
+
+    Carry(2);
+    EXPECT_TRUE(ReviewTools().IsAnimating());
+    std::vector<RecordedOp> drawn = DrawCarried(pane, 1, 0, false);
+    EXPECT_TRUE(Labels(drawn).empty());
+    EXPECT_EQ(items[0]->positionX, 100);
+    EXPECT_EQ(items[1]->positionX, 100 + 192);
+    EXPECT_EQ(items[1]->positionY, 100);
+    EXPECT_FLOAT_EQ(items[0]->scale, 1.0f);
+    // Only the first card over the content is brought up to date in a pass.
+    EXPECT_EQ(items[0]->renders, 1);
+    EXPECT_EQ(items[1]->renders, 0);
+
+    Carry(3);
+    drawn = DrawCarried(pane, 1, 0, false);
+    const std::vector<DrawnText> labels = Labels(drawn);
+    ASSERT_EQ(labels.size(), 2u);
+    // "Items: 3" is 64 pixels wide: right edges at px - 2 and px - 4.
+    EXPECT_EQ(labels[0].text, "Items: 3");
+    EXPECT_EQ(labels[0].x, 100 - 2 - 64);
+    EXPECT_EQ(labels[0].y, 100 + 7);
+    EXPECT_EQ(labels[0].r, 0.0);
+    EXPECT_EQ(labels[0].a, 1.0);
+    EXPECT_EQ(labels[1].x, 100 - 4 - 64);
+    EXPECT_EQ(labels[1].y, 100 + 9);
+    EXPECT_EQ(labels[1].r, 1.0);
+    EXPECT_EQ(items[2]->positionX, 100 + 2 * 192);
+}
+
+TEST_F(CarriedItemsTest, ArrangementsScaleAndTheFirstCardOverTheContent) {
+    NavigatingPane* pane = Show(0, 0, 800, 600);
+    Move(200, 150);
+    Carry(3);
+    // Zoomed out twice as far: cards at half size; a grid cell of 236 world units gives cells of
+    // 118 x 81 pixels, stacked downwards in arrangement 2.
+    pane->SetWorldRect(0, 0, 16, 12);
+    DrawCarried(pane, 2, 236, false);
+    EXPECT_FLOAT_EQ(items[0]->scale, 0.5f);
+    EXPECT_EQ(items[1]->positionX, 200);
+    EXPECT_EQ(items[1]->positionY, 150 + 81);
+    EXPECT_EQ(items[2]->positionY, 150 + 2 * 81);
+    // Over the layout tool's panel the cards are small whatever the zoom.
+    DrawCarried(pane, 1, 236, true);
+    EXPECT_FLOAT_EQ(items[0]->scale, 0.2f);
+    EXPECT_EQ(items[1]->positionX, 200 + 118);
+
+    // Arrangement 0: each at its own offset. The first card lies outside the content: the second
+    // is the one brought up to date.
+    for (CountingItem* item : items)
+        item->renders = 0;
+    carried.records[0].xOffset = -5000;
+    carried.records[1].xOffset = 30;
+    carried.records[1].yOffset = -20;
+    carried.records[2].xOffset = 60;
+    DrawCarried(pane, 0, 0, false);
+    EXPECT_EQ(items[0]->positionX, 200 - 5000);
+    EXPECT_EQ(items[1]->positionX, 230);
+    EXPECT_EQ(items[1]->positionY, 130);
+    EXPECT_EQ(items[0]->renders, 0);
+    EXPECT_EQ(items[1]->renders, 1);
+    EXPECT_EQ(items[2]->renders, 0);
+}
+
+TEST_F(CarriedItemsTest, ACarriedClipDrawsItsBand) {
+    NavigatingPane* pane = Show(0, 0, 800, 600);
+    pane->SetWorldRect(0, 0, 8, 6);
+    Move(300, 200);
+    int clip = 0;
+    carried.records = {{nullptr, 0, 0, &clip, 4}};
+    std::vector<FilledRect> fills = FilledRects(DrawCarried(pane, 1, 0, false));
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_FLOAT_EQ(fills[0].left, 300 - 110);
+    EXPECT_FLOAT_EQ(fills[0].right, 300 + 110);
+    EXPECT_FLOAT_EQ(fills[0].top, 0);
+    EXPECT_FLOAT_EQ(fills[0].bottom, 600);
+    // Zoomed out twice as far the band is half as wide; a record with neither is skipped.
+    pane->SetWorldRect(0, 0, 16, 12);
+    carried.records.push_back({});
+    fills = FilledRects(DrawCarried(pane, 1, 0, false));
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_FLOAT_EQ(fills[0].left, 300 - 55);
+    EXPECT_FLOAT_EQ(fills[0].right, 300 + 55);
+}
