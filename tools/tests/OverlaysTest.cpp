@@ -376,7 +376,8 @@ protected:
         for (int i = 0; i < count; ++i)
             carried.records.push_back({items[i], 0, 0, nullptr, -1});
     }
-    std::vector<RecordedOp> DrawCarried(NavigatingPane* pane, int32_t arrangement, float cellWidth, bool small) {
+    std::vector<RecordedOp> DrawCarried(NavigatingPane* pane, int32_t arrangement, float cellWidth,
+                                        bool small) {
         return Drawing(pane, [&] { ReviewTools().DrawMouseItems(pane, arrangement, cellWidth, small); });
     }
     static std::vector<DrawnText> Labels(const std::vector<RecordedOp>& drawn) {
