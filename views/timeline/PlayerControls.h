@@ -62,9 +62,9 @@ public:
     // seconds and frames, with three frame digits above 100 frames a second and "-" before a
     // negative frame.
     std::string TimeCodeText() const;
-    // The frame as a number of the kind frameKind (1 within the clip, 2 within the media, 3 the
-    // file's frame number), counted from 1; "---" without a track, a clip under the frame or the
-    // shown version.
+    // The frame as a number of the kind frameKind: 1 within the clip and 2 within the media, both
+    // counted from 1, 3 the file's own frame number; "---" without a track, a clip under the frame
+    // or the shown version.
     std::string MediaFrameText() const;
     // The media frame just after the current clip's last frame; "---" without a current clip or
     // its version.

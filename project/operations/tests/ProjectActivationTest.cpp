@@ -620,6 +620,18 @@ TEST_F(ActivationTest, PlayPositionCodes) {
     app->trackView = held;
 }
 
+// The project services reach the timeline panel's bar: command 0 stops what code 4 started.
+TEST_F(ActivationTest, PlayerCommandsReachTheRealBar) {
+    orvel::PlayerControls& controls = app->trackView->Controls();
+    controls.length = 100;
+    Projects().PlayerCommand(4);
+    EXPECT_TRUE(controls.IsPlaying());
+    EXPECT_TRUE(Projects().IsPlaying());
+    Projects().PlayerCommand(0);
+    EXPECT_FALSE(controls.IsPlaying());
+    EXPECT_FALSE(Projects().IsPlaying());
+}
+
 TEST_F(ActivationTest, LoadingATrackOfAnotherProjectActivatesItFirst) {
     PlxProject* first = Open("First");
     PlxProject* other = Open("Other");
