@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class PlayerHost;
 class PlxProject;
 class Window;
 class _ClipM;
@@ -155,6 +156,9 @@ public:
     Button* playButton = nullptr;
     Button* buttons[7] = {};
     PlxProject* lockProject = nullptr; // the project whose lock listeners hold the bar
+    // The host whose view registry holds the bar's hook: the bar leaves that one, even when
+    // another host was installed meanwhile.
+    PlayerHost* projectHookHost = nullptr;
 
     // The toolkit's hooks (target: the bar).
     static intptr_t OnButton(void* target, Object* sender, uint32_t message, int32_t id, void* data,

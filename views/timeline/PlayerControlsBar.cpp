@@ -75,7 +75,8 @@ void WriteHookText(TagList* tags, const std::string& text) {
 PlayerControls::PlayerControls(TagList* creation) : GroupView(creation) {
     orientation = 0;
     BuildChildren();
-    ThePlayerHost().AddProjectHook(Hook{this, &PlayerControls::OnProjectChanged, 0, nullptr});
+    projectHookHost = &ThePlayerHost();
+    projectHookHost->AddProjectHook(Hook{this, &PlayerControls::OnProjectChanged, 0, nullptr});
     ListenToProject(Projects().ActiveProject());
     UpdateEditable(Projects().ActiveProject());
 }
@@ -84,7 +85,7 @@ PlayerControls::~PlayerControls() {
     // A bar that goes while open must not stay the hub's target.
     if (open) ThePlayerHost().UnregisterHubTarget(2, this);
     ListenToProject(nullptr);
-    ThePlayerHost().RemoveProjectHook(this);
+    projectHookHost->RemoveProjectHook(this);
 }
 
 void PlayerControls::BuildChildren() {
