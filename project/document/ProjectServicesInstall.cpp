@@ -5,8 +5,10 @@
 #include "app/App_Plx.h"
 #include "graph/RenderLib.h"
 #include "graph/BaseGraph.h"
+#include "graph/NodeKinds.h"
 #include "graph/RenderNode.h"
 #include "graph/Tracks.h"
+#include "media/items/ThumbFilter.h"
 #include "media/items/ThumbItem.h"
 #include "media/items/ThumbPicturePool.h"
 #include "project/GraphServices.h"
@@ -61,6 +63,27 @@ public:
     }
     bool AllowChanges(PlxProject* project, bool showMessage) override {
         return project && project->AllowChanges(showMessage);
+    }
+    void AddLockListener(PlxProject* project, const orvel::Hook& hook) override {
+        if (project) project->AddLockListener(hook);
+    }
+    void RemoveLockListener(PlxProject* project, void* target) override {
+        if (project) project->RemoveLockListener(target);
+    }
+    // The project's clip filter, held by the caller until ReleaseFilter.
+    void* ClipFilter(PlxProject* project) override {
+        auto* filter = project ? dynamic_cast<orvel::ThumbFilter*>(project->Filter) : nullptr;
+        if (filter) filter->IncRef();
+        return filter;
+    }
+    int32_t FilterMatch(void* filter, void* track, void* item, int32_t clipIndex, int32_t version) override {
+        if (!filter || !track) return 0;
+        auto* node = static_cast<RenderNode*>(static_cast<_TrackM*>(track));
+        return static_cast<orvel::ThumbFilter*>(filter)->Match(node, static_cast<Thumb_Item*>(item),
+                                                               clipIndex, version);
+    }
+    void ReleaseFilter(void* filter) override {
+        if (filter) static_cast<orvel::ThumbFilter*>(filter)->DecRef();
     }
     std::string ProjectName(PlxProject* project) override { return project ? project->Name : ""; }
     bool IsModified(PlxProject* project) override { return project && project->NeedsSaving; }

@@ -17,6 +17,7 @@
 #include "orvel/MainWindowParts.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
+#include "orvel/VirtualSlider.h"
 #include "orvel/base/TagList.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
@@ -619,6 +620,18 @@ TEST_F(ActivationTest, PlayPositionCodes) {
     app->trackView = held;
 }
 
+// The project services reach the timeline panel's bar: command 0 stops what code 4 started.
+TEST_F(ActivationTest, PlayerCommandsReachTheRealBar) {
+    orvel::PlayerControls& controls = app->trackView->Controls();
+    controls.length = 100;
+    Projects().PlayerCommand(4);
+    EXPECT_TRUE(controls.IsPlaying());
+    EXPECT_TRUE(Projects().IsPlaying());
+    Projects().PlayerCommand(0);
+    EXPECT_FALSE(controls.IsPlaying());
+    EXPECT_FALSE(Projects().IsPlaying());
+}
+
 TEST_F(ActivationTest, LoadingATrackOfAnotherProjectActivatesItFirst) {
     PlxProject* first = Open("First");
     PlxProject* other = Open("Other");
@@ -999,6 +1012,53 @@ TEST_F(CloneTest, BuilderRoundTripsThroughTheModel) {
         EXPECT_EQ(project->FindItem("Pwned", false), nullptr);
         app->activeProject = nullptr;
     }
+}
+
+// A drag of the transport bar's In field on the real model: the track follows the drag without
+// the history, the release runs one script through the application with undo, and undo gives
+// the clips back as they were before the drag.
+TEST_F(CloneTest, TransportFieldDragIsOneUndoStep) {
+    PlxProject* project = Open("Drags");
+    Thumb_Item* sub = BuildSub(project, "Reel");
+    _TrackM* main = GraphTrackAt(dynamic_cast<Thumb_Render*>(sub)->library->mainGraph, 0);
+    app->activeProject = project;
+    project->NeedsSaving = 0;
+    project->ReadOnly = 0;      // editable
+    InstallAppPlayerHost(true); // the application runs the bar's scripts
+    orvel::TrackView* panel = app->trackView;
+    panel->track = main;
+    orvel::PlayerControls& bar = panel->Controls();
+    bar.length = 48;
+    bar.SetFrame(26);
+    _ClipM* clip = TrackClipAt(main, 1);
+    ASSERT_EQ(panel->CurrentClip(), clip);
+    TruncateUndoHistory(0);
+    const std::string before = modeldump::SubTracks(sub, false);
+
+    orvel::VirtualSlider* field = bar.inField;
+    auto send = [&](uint32_t message, const orvel::Hook& hook, double value) {
+        orvel::CallHookTags(field, message, &hook, orvel::SliderTag::Value, value, 0);
+    };
+    send(orvel::SliderTag::PressHook, field->pressHook, 24);
+    send(orvel::SliderTag::ChangeHook, field->changeHook, 27);
+    send(orvel::SliderTag::ChangeHook, field->changeHook, 30);
+    EXPECT_EQ(ClipGetRaw(clip, "inPoint"), 30) << "live";
+    EXPECT_TRUE(UndoRecords().empty());
+    Quiet([&] { send(orvel::SliderTag::ReleaseHook, field->releaseHook, 30); });
+    EXPECT_EQ(UndoRecords().size(), 1u) << echoed;
+    EXPECT_EQ(ClipGetRaw(clip, "inPoint"), 30);
+    EXPECT_EQ(bar.frame, 30) << "the frame moved into the clip";
+    EXPECT_TRUE(project->NeedsSaving);
+    const std::string after = modeldump::SubTracks(sub, false);
+    EXPECT_NE(after, before);
+
+    Quiet([&] { Ops().Undo(); });
+    EXPECT_EQ(modeldump::SubTracks(sub, false), before) << echoed;
+    Quiet([&] { Ops().Redo(); });
+    EXPECT_EQ(modeldump::SubTracks(sub, false), after) << echoed;
+
+    SetPlayerHost(&host);
+    app->activeProject = nullptr;
 }
 
 } // namespace
