@@ -477,7 +477,7 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     group->AddPath("/proxies/one/");
     group->AddPath("/proxies/two/");
     project->ProxyGroups.push_back(group);
-    project->ActiveProxyGroup = StrBuf("fast");
+    project->ActiveProxyGroupName = StrBuf("fast");
     app->proxyFormats = {{2, 100, 100, kProxyJpeg, 0}, {3, 50, 50, kProxyTiff, 0}};
     app->proxyPathDepth = 7;
     SetSettingBool(1, "USEWINDOWSCACHE", true);
@@ -505,8 +505,9 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     app->proxyPathDepth = 3;
     Ops().UpdateFileCachePaths(other);
     EXPECT_EQ(group->pathDepth, 7);
-    // No proxy group chosen: the application's "global" one.
-    EXPECT_EQ(ActiveProxyGroupOf(*app, other), app->proxyGroups.front());
+    // No proxy group chosen: the project's first group, with the name repaired to "global".
+    EXPECT_EQ(ActiveProxyGroupOf(*app, other), other->ProxyGroups.front());
+    EXPECT_STREQ(other->ActiveProxyGroupName.Text(), "global");
     SetSettingBool(1, "USEWINDOWSCACHE", false);
 }
 

@@ -135,7 +135,7 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
                     "local q = rc:QueueCreate()\nNote(q:Quality(9), q:Quality(), q:Quality(2.7))\n"),
               "5|5|2");
     EXPECT_EQ(LastScriptResult, 2u);
-    _Queue3* queue = project->RenderControl->queues[0].get();
+    _Queue3* queue = project->RenderControl->queues[0];
     Thumb_Item* sub = project->SubCreate("Reel");
     _TrackM* track = project->TrackCreate(sub, "Main");
     ASSERT_NE(track, nullptr);
@@ -229,10 +229,10 @@ TEST_F(LuaRenderPlayerTest, OutputSettersClampAndSwitchPixelsAndPercentOnlyThrou
     // The getters leave their answer in LastScriptResult.
     ASSERT_TRUE(Run(std::string(kOut) + "o:Quality(5)\no:Quality()"));
     EXPECT_EQ(LastScriptResult, 10u);
-    _Queue3Out* output = project->RenderControl->queues.back()->outputs[0].get();
+    _Queue3Out* output = project->RenderControl->queues.back()->outputs[0];
     EXPECT_FLOAT_EQ(float(output->quality), 0.1f);
     ASSERT_TRUE(Run(std::string(kOut) + "o:FrameStart(3)\no:FrameStart('reset')\no:FrameEnd(4)\n"));
-    output = project->RenderControl->queues.back()->outputs[0].get();
+    output = project->RenderControl->queues.back()->outputs[0];
     EXPECT_FALSE(output->frameStartSet);
     EXPECT_TRUE(output->frameEndSet);
 }
@@ -256,8 +256,8 @@ TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
     EXPECT_TRUE(o.burnTimecode);
     EXPECT_FALSE(o.burnPaint); // the nil cleared it
     EXPECT_TRUE(o.cloning);
-    EXPECT_EQ(o.proxyLevel, 2);
-    EXPECT_TRUE(o.proxyFlag);
+    EXPECT_EQ(o.targetProxyLevel, 2);
+    EXPECT_TRUE(o.updateMode && o.derivedName);
     EXPECT_EQ(o.sourceProxy, 3);
     EXPECT_FLOAT_EQ(float(o.frameRate), 25.0f);
     struct Mode {
@@ -281,7 +281,7 @@ TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
     }
     ASSERT_TRUE(Run(std::string(kRc) + "local o = rc:QueueGet(0):OutputGet(0)\no:Interface('QuickTime')\n"
                                        "o:Format('avc1')\no:Options('LoopRegion', 'chat')\n"));
-    EXPECT_EQ(outputs[0]->codecName, "H.264");
+    EXPECT_EQ(outputs[0]->CodecName(), "H.264");
     EXPECT_TRUE(outputs[0]->burnLoop && outputs[0]->burnComments && !outputs[0]->burnTimecode);
 }
 
@@ -304,20 +304,20 @@ TEST_F(LuaRenderPlayerTest, ProxyGroupsDepthPathsAndTheGlobalFallback) {
               "nil|0 / A:\\one|two|A:\\one|2 / 0");
     // A name no group has: the global group, and the active group becomes "global" (Get) or
     // keeps the name asked (Activate). A name that is not text finds nothing.
-    project->ActiveProxyGroup.Set("local");
+    project->ActiveProxyGroupName.Set("local");
     counter.rebuilt.clear();
     ASSERT_FALSE(project->ProxyGroups.empty());
     _proxyGroup* first = project->ProxyGroups.front();
     first->pathDepth = 9;
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet('nosuch'):ProxyPathDepth())\n"), "9");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "global");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('nosuch'):ProxyPathDepth())\n"), "9");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "nosuch");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "nosuch");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('Network'):ProxyPathCount())\n"), "1");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "Network");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "Network");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet(1), (rc:ProxyGroupActivate({})))\n"),
               "nil|nil");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "Network");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "Network");
     EXPECT_EQ(counter.rebuilt.size(), 4u); // the fallback of Get and Activate, and each Activate
     SetProjectOperations(&installed);
 }
