@@ -491,11 +491,15 @@ _proxyGroup* PlxProject::FindProxyGroup(const char* name) {
     for (_proxyGroup* group : ProxyGroups)
         if (name && group->name == name) return group;
     // The repair: the active group becomes "global" and the cache follows. The refresh looks the
-    // active group up again; once the name is "global" it is not refreshed a second time, so a
-    // project without a "global" group does not repair forever.
-    const bool repaired = ActiveProxyGroupName.IsEmpty() || strcmp(ActiveProxyGroupName.Text(), "global") != 0;
+    // active group up again, which in a project without a "global" group repairs once more: that
+    // inner repair does not refresh again, or it would never end.
+    static bool repairing = false; // main thread only
     ActiveProxyGroupName.Set("global");
-    if (repaired) ProjectOps().UpdateFileCachePaths(this);
+    if (!repairing) {
+        repairing = true;
+        ProjectOps().UpdateFileCachePaths(this);
+        repairing = false;
+    }
     return ProxyGroups.empty() ? nullptr : ProxyGroups.front();
 }
 

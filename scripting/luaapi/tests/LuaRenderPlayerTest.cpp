@@ -144,7 +144,7 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
     EXPECT_EQ(queue->sourceItem, sub);
     ASSERT_TRUE(Run(q + "q:SourceSet(p:SubGet(0):TrackGet(0))\n"));
     EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
-    EXPECT_EQ(queue->sourceItem, nullptr);
+    EXPECT_EQ(queue->sourceItem, sub); // one kind of source does not clear the other
     ASSERT_TRUE(Run(q + "q:SourceSet(rc)\nq:SourceSet('Reel')\n"));
     EXPECT_EQ(console, "Par 2 not Item, Cut or Clip\n");
     EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
@@ -153,7 +153,7 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
 TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     const int32_t level = MovieQualityLevel.Get();
     ASSERT_TRUE(Run(std::string(kRc) +
-                    "local q = rc:QueueCreate()\nq:Quality(3)\nrc:Render(q)\n"
+                    "local q = rc:QueueCreate()\nq:OutputCreate()\nq:Quality(3)\nrc:Render(q)\n"
                     "local gone = rc:QueueCreate('gone')\nrc:QueueDelete('gone')\nrc:Render(gone)\n"
                     "rc:Render(rc)\nrc:Render()\n"));
     QueueControls* controls = project->RenderControl;
@@ -166,7 +166,7 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
 
-    // Started again, the run ends at the main loop's first step, as nothing renders yet.
+    // Started again, the run ends at the main loop's first step, as no frames render yet.
     ASSERT_TRUE(Run(std::string(kRc) + "rc:Render(rc:QueueGet(0))\n"));
     EXPECT_TRUE(controls->IsRendering());
     EXPECT_TRUE(WatcherPaused.Get());
@@ -174,6 +174,14 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_FALSE(controls->IsRendering());
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
+    // A queue without outputs has nothing to render: it stays active until a cancel prunes it.
+    ASSERT_TRUE(Run(std::string(kRc) + "local e = rc:QueueCreate('empty')\nrc:Render(e)\n"));
+    EXPECT_FALSE(RenderQueueStep(controls, nullptr, nullptr));
+    EXPECT_TRUE(controls->IsRendering());
+    controls->CancelRenders();
+    EXPECT_FALSE(controls->IsRendering());
+    EXPECT_EQ(controls->FindQueue("empty"), nullptr);
+    EXPECT_EQ(MovieQualityLevel.Get(), level);
 }
 
 // A project file builds its queues but cannot start a render while it loads.
@@ -291,7 +299,7 @@ TEST_F(LuaRenderPlayerTest, ProxyGroupsDepthPathsAndTheGlobalFallback) {
     ProjectOperations& installed = ProjectOps();
     CacheRebuildCounter counter;
     SetProjectOperations(&counter);
-    const std::string g = std::string(kRc) + "local g = rc:ProxyGroupGet('LOCAL')\n";
+    const std::string g = std::string(kRc) + "local g = rc:ProxyGroupGet('local')\n";
     EXPECT_EQ(Notes(g + "g:ProxyPathDepth(0)\nNote(g:ProxyPathDepth())\ng:ProxyPathDepth(500)\n"
                         "Note(g:ProxyPathDepth())\ng:ProxyPathDepth('x')\nNote(g:ProxyPathDepth())\n"),
               "1 / 127 / 1");
@@ -313,11 +321,11 @@ TEST_F(LuaRenderPlayerTest, ProxyGroupsDepthPathsAndTheGlobalFallback) {
     EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('nosuch'):ProxyPathDepth())\n"), "9");
     EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "nosuch");
-    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('Network'):ProxyPathCount())\n"), "1");
-    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "Network");
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('network'):ProxyPathCount())\n"), "1");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "network");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet(1), (rc:ProxyGroupActivate({})))\n"),
               "nil|nil");
-    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "Network");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "network");
     EXPECT_EQ(counter.rebuilt.size(), 4u); // the fallback of Get and Activate, and each Activate
     SetProjectOperations(&installed);
 }
