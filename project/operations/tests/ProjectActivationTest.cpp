@@ -508,6 +508,20 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     // No proxy group chosen: the project's first group, with the name repaired to "global".
     EXPECT_EQ(ActiveProxyGroupOf(*app, other), other->ProxyGroups.front());
     EXPECT_STREQ(other->ActiveProxyGroupName.Text(), "global");
+    // The active project without a "global" group and with a name no group has: the refresh
+    // repairs the name once and ends; an empty root is kept in the group but never registered.
+    for (_proxyGroup* each : project->ProxyGroups)
+        if (each->name == "global") each->name = "renamed";
+    project->ActiveProxyGroupName = StrBuf("gone");
+    group->AddPath("");
+    Ops().UpdateFileCachePaths(project);
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
+    project->SetActiveProxyGroup("fast");
+    ApplyFileCachePaths(*app, project, &cache);
+    mirrors.clear();
+    for (const MirrorFolder& mirror : cache.ListMirrors())
+        mirrors.push_back(mirror.path);
+    EXPECT_EQ(mirrors, (std::vector<std::string>{"\\proxies\\one\\", "\\proxies\\two\\"}));
     SetSettingBool(1, "USEWINDOWSCACHE", false);
 }
 
