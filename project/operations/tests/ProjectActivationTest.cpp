@@ -514,7 +514,7 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
         if (each->name == "global") each->name = "renamed";
     project->ActiveProxyGroupName = StrBuf("gone");
     group->AddPath("");
-    Ops().UpdateFileCachePaths(project);
+    ApplyFileCachePaths(*app, project, &cache);
     EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
     project->SetActiveProxyGroup("fast");
     ApplyFileCachePaths(*app, project, &cache);
