@@ -162,8 +162,20 @@ void _Queue3Out::SetFormat(const char* text) {
     if (isAvc1) codecNames[kQueueQuicktime] = "H.264";
 }
 
+namespace {
+
+bool QueueFitsFloat(double value) {
+    return std::isfinite(value) && std::fabs(value) <= double(std::numeric_limits<float>::max());
+}
+
+} // namespace
+
 void _Queue3Out::SetFrameRate(double rate) {
-    frameRate = float(rate);
+    if (QueueFitsFloat(rate)) frameRate = float(rate);
+}
+
+void _Queue3Out::SetAspect(double value) {
+    if (QueueFitsFloat(value)) aspect = float(value);
 }
 
 void _Queue3Out::SetRescaleMode(const char* text) {

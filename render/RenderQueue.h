@@ -67,7 +67,9 @@ public:
     // name and derives the format: "xvid"/"avi" 1, "avc1" 0 (Quicktime's codec becomes "H.264"),
     // "tif" 3, "png" 4, "jpg" 2, "cin"/"dpx" 5, any other 0. Null: nothing.
     void SetFormat(const char* text);
+    // Single precision; a value that is not finite or beyond float's range is ignored.
     void SetFrameRate(double rate);
+    void SetAspect(double value);
     // "FIT" 1, "NOSCALE" 2, any other 0.
     void SetRescaleMode(const char* text);
     // The accepted names and every saved name; any other 0.

@@ -275,7 +275,7 @@ void OutputAspect(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
     if (!set)
         args.ReturnNumber(OutputSelf(object)->aspect);
     else if (OutputNumberArg(args, &value))
-        OutputSelf(object)->aspect = float(value);
+        OutputSelf(object)->SetAspect(value);
 }
 
 void OutputQuality(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {

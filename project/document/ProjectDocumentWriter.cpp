@@ -382,8 +382,10 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                 XmlWriteAttribute(writer, "RescaleMode", output->RescaleModeName());
                 XmlWriteAttribute(writer, "StereoMode", output->StereoModeName());
                 XmlWriteAttributeF(writer, "FrameRate", "%0.4f", output->frameRate);
-                if (output->interfaceKind != kQueueSequence && output->processAudio)
-                    XmlWriteAttribute(writer, "ProcessAudio", "1");
+                // A new output processes audio: a movie output that does not says so, or its
+                // file would load with the flag on.
+                if (output->interfaceKind != kQueueSequence)
+                    XmlWriteAttribute(writer, "ProcessAudio", output->processAudio ? "1" : "0");
                 if (output->burnPaint || output->burnComments || output->burnTimecode || output->burnLoop) {
                     XmlStartElement(writer, "Options");
                     if (output->burnPaint) XmlWriteAttribute(writer, "Paint", "1");

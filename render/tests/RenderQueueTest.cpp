@@ -5,7 +5,7 @@
 #include "render/ProxyGroups.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueueHost.h"
-#include "script/core/ScriptArgs.h"
+#include "render/tests/ScriptMemberCall.h"
 #include "settings/base/ProxyFormats.h"
 
 #include <gtest/gtest.h>
@@ -48,23 +48,14 @@ struct FakeRenderHost : RenderQueueHost {
     std::map<void*, std::string> names;
 };
 
-// A member of a local object called as the script layer calls it; the first reply value.
-ScriptVal Member(ScriptObject* object, const char* name, std::vector<ScriptVal> values = {}, bool set = false) {
-    ScriptSymbol* symbol = object->GetScriptInfo()->FindSymbol(name, 0);
-    EXPECT_NE(symbol, nullptr) << name;
-    if (!symbol) return {};
-    ScriptArgs args;
-    for (size_t n = 0; n < values.size(); ++n)
-        args.FindKey(double(n + 1)) = values[n];
-    symbol->m_Handler(object, args, symbol, set);
-    return ScriptVal(args.FindKeyConst(-1.0));
+ScriptVal Member(ScriptObject* object, const char* name, std::vector<ScriptVal> values = {}) {
+    return CallScriptMember(object, name, std::move(values));
 }
-// A property written.
 void Write(ScriptObject* object, const char* name, const ScriptVal& value) {
-    Member(object, name, {value}, true);
+    WriteScriptMember(object, name, value);
 }
 double Number(const ScriptVal& value) {
-    return value.IsNumber() ? value.ToNumber() : std::nan("");
+    return ScriptNumber(value);
 }
 
 class RenderQueueTest : public ::testing::Test {

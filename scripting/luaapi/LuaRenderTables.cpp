@@ -315,7 +315,7 @@ int OutputAspect(lua_State* L) {
         lua_pushnumber(L, aspect);
         return 1;
     }
-    output->aspect = float(lua_tonumber(L, 2));
+    output->SetAspect(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 

@@ -13,6 +13,7 @@
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
+#include "render/tests/ScriptMemberCall.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
@@ -26,6 +27,8 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -473,3 +476,180 @@ TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
 }
 
 } // namespace
+
+// ---- Saved outputs and proxy groups ----
+
+namespace {
+
+// What a loaded output must hold whatever its file said.
+void ExpectOutputInRange(const _Queue3Out& o, const std::string& trace) {
+    EXPECT_TRUE(o.interfaceKind >= 0 && o.interfaceKind <= 3) << trace;
+    EXPECT_TRUE(o.format >= 0 && o.format <= 5) << trace;
+    EXPECT_TRUE(o.quality >= 0.1 - 1e-6 && o.quality <= 1.0 + 1e-6) << trace;
+    EXPECT_TRUE(o.keyFrames >= 1 && o.keyFrames <= 1000) << trace;
+    EXPECT_TRUE(o.width >= -100 && o.width <= 8192) << trace;
+    EXPECT_TRUE(o.height >= 0 && o.height <= 8192) << trace;
+    EXPECT_TRUE(o.bits == 8 || o.bits == 10) << trace;
+    EXPECT_TRUE(o.rescaleMode >= 0 && o.rescaleMode <= 2) << trace;
+    EXPECT_TRUE(o.stereoMode >= 0 && o.stereoMode <= 10) << trace;
+    EXPECT_TRUE(std::isfinite(o.frameRate) && std::isfinite(o.aspect)) << trace;
+    for (const std::string& codec : o.codecNames)
+        EXPECT_LE(codec.size(), 255u) << trace;
+}
+
+} // namespace
+
+TEST_F(LuaRenderPlayerTest, QueuesOutputsAndGroupsReadBackEqualAfterSaveAndLoad) {
+    app->renderLibs.push_back(engine);
+    QueueControls* controls = project->RenderControl;
+    _Queue3* movies = controls->QueueCreate("movies");
+    movies->SetQuality(3);
+    _Queue3Out* movie = movies->OutputCreate("movie");
+    movie->SetInterface("Quicktime");
+    movie->SetFormat("Apple ProRes 4444");
+    WriteScriptMember(movie, "Quality", ScriptVal(75));
+    WriteScriptMember(movie, "KeyFrames", ScriptVal(12));
+    WriteScriptMember(movie, "Width", ScriptVal(-50));
+    WriteScriptMember(movie, "Aspect", ScriptVal(2.0));
+    movie->SetRescaleMode("NOSCALE");
+    movie->SetStereoMode("Checkboard");
+    movie->SetFrameRate(29.97);
+    movie->SetProcessAudio(false);
+    movie->SetOption("paint");
+    movie->SetOption("loop");
+    movie->SetFilename("Out:dailies\\movie.mov");
+    _Queue3* frames = controls->QueueCreate("frames");
+    _Queue3Out* dpx = frames->OutputCreate("dpx");
+    dpx->SetInterface("Sequence");
+    dpx->SetFormat("dpx");
+    WriteScriptMember(dpx, "Quality", ScriptVal(40));
+    WriteScriptMember(dpx, "KeyFrames", ScriptVal(1000));
+    WriteScriptMember(dpx, "Width", ScriptVal(2048));
+    WriteScriptMember(dpx, "Height", ScriptVal(858));
+    dpx->SetRescaleMode("FIT");
+    dpx->SetStereoMode("VertScaled");
+    dpx->SetFrameRate(48);
+    dpx->SetOption("chat");
+    dpx->SetOption("tc");
+    _proxyGroup* local = project->FindProxyGroup("local");
+    CallScriptMember(local, "ProxyPathAdd", {ScriptVal("P:\\one\\")});
+    CallScriptMember(local, "ProxyPathAdd", {ScriptVal("P:\\two\\")});
+
+    std::string document;
+    ASSERT_TRUE(project->WriteDocument(document, DateTime{2026, 12, 0, 15, 10, 0, 0, 0}));
+    const std::string path = temp / "roundtrip.plxprj";
+    std::ofstream(path, std::ios::binary) << document;
+    std::string internal = path;
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    testing::internal::CaptureStdout();
+    PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
+    console = testing::internal::GetCapturedStdout();
+    ASSERT_NE(opened, nullptr) << console;
+    loaded.push_back(opened);
+
+    QueueControls* back = opened->RenderControl;
+    ScriptVal readMovies = CallScriptMember(back, "QueueGet", {ScriptVal("movies")});
+    ScriptVal readFrames = CallScriptMember(back, "QueueGet", {ScriptVal(1)});
+    ASSERT_EQ(ScriptNumber(CallScriptMember(back, "QueueCount")), 2.0) << console;
+    auto output = [](const ScriptVal& queue, const char* name) {
+        return dynamic_cast<_Queue3Out*>(
+            CallScriptMember(queue.ToLocalObject(nullptr), "OutputGet", {ScriptVal(name)}).ToLocalObject(nullptr));
+    };
+    _Queue3Out* movieBack = output(readMovies, "movie");
+    _Queue3Out* dpxBack = output(readFrames, "DPX");
+    ASSERT_TRUE(movieBack && dpxBack) << console;
+    for (auto [saved, read] : {std::pair{movie, movieBack}, std::pair{dpx, dpxBack}}) {
+        SCOPED_TRACE(saved->name);
+        for (const char* member : {"Filename", "Quality", "KeyFrames", "Width", "Height", "Bits", "Aspect", "ProcessAudio"})
+            EXPECT_EQ(CallScriptMember(read, member), CallScriptMember(saved, member)) << member;
+        EXPECT_STREQ(read->InterfaceName(), saved->InterfaceName());
+        EXPECT_STREQ(read->FormatName(), saved->FormatName());
+        EXPECT_STREQ(read->RescaleModeName(), saved->RescaleModeName());
+        EXPECT_STREQ(read->StereoModeName(), saved->StereoModeName());
+        EXPECT_FLOAT_EQ(float(read->frameRate), float(saved->frameRate));
+        EXPECT_EQ(read->burnPaint, saved->burnPaint);
+        EXPECT_EQ(read->burnComments, saved->burnComments);
+        EXPECT_EQ(read->burnTimecode, saved->burnTimecode);
+        EXPECT_EQ(read->burnLoop, saved->burnLoop);
+        EXPECT_EQ(read->userNamed, saved->userNamed);
+    }
+    _proxyGroup* localBack = opened->FindProxyGroup("local");
+    ASSERT_EQ(ScriptNumber(CallScriptMember(localBack, "ProxyPathCount")), 2.0);
+    EXPECT_EQ(CallScriptMember(localBack, "ProxyPathGet", {ScriptVal(1)}), ScriptVal("P:\\two\\"));
+    EXPECT_EQ(CallScriptMember(localBack, "ProxyPathDepth"), CallScriptMember(local, "ProxyPathDepth"));
+}
+
+// Saved outputs whose values were damaged load through the loader's script into the setters:
+// nothing faults and every value stays inside its range.
+TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
+    app->renderLibs.push_back(engine);
+    const char* const attributes[] = {"Interface", "Format",      "Quality",    "KeyFrames", "Width",
+                                      "Height",    "Bits",        "Aspect",     "RescaleMode", "StereoMode",
+                                      "FrameRate", "ProcessAudio", "Name"};
+    const std::string hostile[] = {"nan", "inf", "-inf", "1e300", "-1e300", "-2147483649", "4294967296", "55.7",
+                                   "-50%", "1e300%", std::string(300, 'x'), std::string(254, 'a') + "\xC3\xA9",
+                                   "\xFF\xFE\x80", "", "avc1", "Checkboard", "0"};
+    std::mt19937 random(20261215);
+    int checked = 0;
+    std::string refused;
+    for (int round = 0; round < 40; ++round) {
+        std::string output = "<Output";
+        for (const char* attribute : attributes) {
+            if (random() % 3 == 0) continue;
+            std::string value = hostile[random() % std::size(hostile)];
+            std::string escaped;
+            for (char c : value)
+                escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+            output += std::string(" ") + attribute + "=\"" + escaped + "\"";
+        }
+        output += "/>";
+        const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj Version=\"3.01\" Name=\"m\">"
+                                     "<Render><Queues><Queue Name=\"q\"><Outputs>" +
+                                     output + "</Outputs></Queue></Queues></Render></PlxProj>\n";
+        const std::string path = temp / ("mutated" + std::to_string(round) + ".plxprj");
+        std::ofstream(path, std::ios::binary) << document;
+        std::string internal = path;
+        std::replace(internal.begin(), internal.end(), '/', '\\');
+        testing::internal::CaptureStdout();
+        PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
+        console = testing::internal::GetCapturedStdout();
+        if (!opened) {
+            refused += console.substr(0, 120) + "\n";
+            continue; // a document the reader refuses loses nothing
+        }
+        loaded.push_back(opened);
+        for (const _Queue3* queue : opened->RenderControl->queues)
+            for (const _Queue3Out* each : queue->outputs) {
+                ExpectOutputInRange(*each, output);
+                ++checked;
+            }
+    }
+    // Bytes that are not UTF-8 make the XML damaged: those documents are refused whole.
+    EXPECT_GE(checked, 15) << refused;
+    // The older project files are Lua text, which carries any bytes to the setters.
+    for (int round = 0; round < 10; ++round) {
+        std::string text = "local q = App():Project():RenderControl():QueueCreate('q')\nlocal o = q:OutputCreate('\\255\\254')\n";
+        const char* const setters[] = {"Interface", "Format", "StereoMode", "RescaleMode", "Filename"};
+        for (const char* setter : setters) {
+            std::string bytes;
+            const size_t length = random() % 400;
+            for (size_t n = 0; n < length; ++n)
+                bytes += "\\" + std::to_string(random() % 256);
+            text += std::string("o:") + setter + "('" + bytes + "')\n";
+        }
+        for (const char* number : {"Quality", "KeyFrames", "Width", "Height", "FrameRate", "Aspect"})
+            text += std::string("o:") + number + "(" + hostile[random() % 6] + ")\n";
+        const std::string path = temp / ("mutated_lua" + std::to_string(round) + ".plxprj");
+        std::ofstream(path, std::ios::binary) << text;
+        std::string internal = path;
+        std::replace(internal.begin(), internal.end(), '/', '\\');
+        testing::internal::CaptureStdout();
+        PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
+        console = testing::internal::GetCapturedStdout();
+        ASSERT_NE(opened, nullptr) << console;
+        loaded.push_back(opened);
+        ASSERT_EQ(opened->RenderControl->queues.size(), 1u) << console;
+        for (const _Queue3Out* each : opened->RenderControl->queues[0]->outputs)
+            ExpectOutputInRange(*each, text.substr(0, 200));
+    }
+}
