@@ -48,23 +48,24 @@ void GroupPathAdd(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 
 void GroupPathGet(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     const ScriptVal& index = ScriptArg(args, 1);
-    if (const std::string* path = ProxyGroupPathAt(GroupSelf(object), index.IsNumber() ? index.ToNumber() : 0.0))
+    if (const std::string* path =
+            ProxyGroupPathAt(GroupSelf(object), index.IsNumber() ? index.ToNumber() : 0.0))
         args.ReturnString(path->c_str());
 }
 
-DocScriptSymbol s_GroupPathDepth(1, "ProxyPathDepth", SSF_METHOD, &GroupPathDepth, s_ProxyGroupInfo, DocShortHelp,
-                                 "", DocUsage, "", DocArgType, "number", DocArgName, "depth", DocUsage, "",
-                                 DocReturnType, "number", DocReturnName, "depth", DocBody, "");
-DocScriptSymbol s_GroupPathCount(1, "ProxyPathCount", SSF_METHOD, &GroupPathCount, s_ProxyGroupInfo, DocShortHelp,
-                                 "", DocUsage, "", DocReturnType, "number", DocReturnName, "pathcount", DocBody,
-                                 "");
-DocScriptSymbol s_GroupPathClear(1, "ProxyPathClear", SSF_METHOD, &GroupPathClear, s_ProxyGroupInfo, DocShortHelp,
-                                 "", DocUsage, "", DocBody, "");
-DocScriptSymbol s_GroupPathAdd(1, "ProxyPathAdd", SSF_METHOD, &GroupPathAdd, s_ProxyGroupInfo, DocShortHelp, "",
-                               DocUsage, "", DocArgType, "string", DocArgName, "path", DocBody, "");
-DocScriptSymbol s_GroupPathGet(1, "ProxyPathGet", SSF_METHOD, &GroupPathGet, s_ProxyGroupInfo, DocShortHelp, "",
-                               DocUsage, "", DocReturnType, "string", DocReturnName, "path", DocArgType, "number",
-                               DocArgName, "index", DocBody, "");
+DocScriptSymbol s_GroupPathDepth(1, "ProxyPathDepth", SSF_METHOD, &GroupPathDepth, s_ProxyGroupInfo,
+                                 DocShortHelp, "", DocUsage, "", DocArgType, "number", DocArgName, "depth",
+                                 DocUsage, "", DocReturnType, "number", DocReturnName, "depth", DocBody, "");
+DocScriptSymbol s_GroupPathCount(1, "ProxyPathCount", SSF_METHOD, &GroupPathCount, s_ProxyGroupInfo,
+                                 DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName,
+                                 "pathcount", DocBody, "");
+DocScriptSymbol s_GroupPathClear(1, "ProxyPathClear", SSF_METHOD, &GroupPathClear, s_ProxyGroupInfo,
+                                 DocShortHelp, "", DocUsage, "", DocBody, "");
+DocScriptSymbol s_GroupPathAdd(1, "ProxyPathAdd", SSF_METHOD, &GroupPathAdd, s_ProxyGroupInfo, DocShortHelp,
+                               "", DocUsage, "", DocArgType, "string", DocArgName, "path", DocBody, "");
+DocScriptSymbol s_GroupPathGet(1, "ProxyPathGet", SSF_METHOD, &GroupPathGet, s_ProxyGroupInfo, DocShortHelp,
+                               "", DocUsage, "", DocReturnType, "string", DocReturnName, "path", DocArgType,
+                               "number", DocArgName, "index", DocBody, "");
 
 } // namespace
 

@@ -193,7 +193,8 @@ void _Queue3Out::SetStereoMode(const char* text) {
 void _Queue3Out::SetOption(const char* text) {
     if (!text) {
         burnPaint = burnComments = burnTimecode = burnLoop = false;
-    } else if (QueueNameIs(text, "paint") || QueueNameIs(text, "annotation") || QueueNameIs(text, "greasepaint")) {
+    } else if (QueueNameIs(text, "paint") || QueueNameIs(text, "annotation") ||
+               QueueNameIs(text, "greasepaint")) {
         burnPaint = true;
     } else if (QueueNameIs(text, "comments") || QueueNameIs(text, "chat")) {
         burnComments = true;

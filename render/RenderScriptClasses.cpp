@@ -84,27 +84,29 @@ void ControlsProxyGroupActivate(void* object, ScriptArgs& args, ScriptSymbol*, b
 
 DocScriptSymbol s_ControlsQueueCreate(1, "QueueCreate", SSF_METHOD, &ControlsQueueCreate, s_ControlsInfo,
                                       DocShortHelp, "", DocUsage, "", DocReturnType, "Queue", DocReturnName,
-                                      "queue", DocOptional, 1, DocArgType, "string", DocArgName, "name", DocBody,
-                                      "");
+                                      "queue", DocOptional, 1, DocArgType, "string", DocArgName, "name",
+                                      DocBody, "");
 DocScriptSymbol s_ControlsQueueCount(1, "QueueCount", SSF_METHOD, &ControlsQueueCount, s_ControlsInfo,
                                      DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName,
                                      "numqueues", DocBody, "");
 DocScriptSymbol s_ControlsQueueGet(1, "QueueGet", SSF_METHOD, &ControlsQueueGet, s_ControlsInfo, DocShortHelp,
-                                   "", DocUsage, "", DocReturnType, "Queue", DocReturnName, "queue", DocArgType,
-                                   "number", DocArgName, "index", DocUsage, "", DocReturnType, "Queue",
-                                   DocReturnName, "queue", DocArgType, "string", DocArgName, "name", DocBody, "");
+                                   "", DocUsage, "", DocReturnType, "Queue", DocReturnName, "queue",
+                                   DocArgType, "number", DocArgName, "index", DocUsage, "", DocReturnType,
+                                   "Queue", DocReturnName, "queue", DocArgType, "string", DocArgName, "name",
+                                   DocBody, "");
 DocScriptSymbol s_ControlsQueueDelete(1, "QueueDelete", SSF_METHOD, &ControlsQueueDelete, s_ControlsInfo,
-                                      DocShortHelp, "", DocUsage, "", DocArgType, "number", DocArgName, "index",
-                                      DocUsage, "", DocArgType, "string", DocArgName, "name", DocBody, "");
+                                      DocShortHelp, "", DocUsage, "", DocArgType, "number", DocArgName,
+                                      "index", DocUsage, "", DocArgType, "string", DocArgName, "name",
+                                      DocBody, "");
 DocScriptSymbol s_ControlsRender(1, "Render", SSF_METHOD, &ControlsRender, s_ControlsInfo, DocShortHelp, "",
                                  DocUsage, "", DocArgType, "Queue", DocArgName, "queue", DocBody, "");
 DocScriptSymbol s_ControlsPostControl(1, "PostControl", SSF_METHOD, &ControlsPostControl, s_ControlsInfo,
-                                      DocShortHelp, "", DocUsage, "", DocArgType, "string", DocArgName, "command",
-                                      DocBody, "");
-DocScriptSymbol s_ControlsProxyGroupGet(1, "ProxyGroupGet", SSF_METHOD, &ControlsProxyGroupGet, s_ControlsInfo,
-                                        DocShortHelp, "", DocUsage, "", DocReturnType, "ProxyGroup",
-                                        DocReturnName, "grp", DocArgType, "string", DocArgName, "name", DocBody,
-                                        "");
+                                      DocShortHelp, "", DocUsage, "", DocArgType, "string", DocArgName,
+                                      "command", DocBody, "");
+DocScriptSymbol s_ControlsProxyGroupGet(1, "ProxyGroupGet", SSF_METHOD, &ControlsProxyGroupGet,
+                                        s_ControlsInfo, DocShortHelp, "", DocUsage, "", DocReturnType,
+                                        "ProxyGroup", DocReturnName, "grp", DocArgType, "string", DocArgName,
+                                        "name", DocBody, "");
 DocScriptSymbol s_ControlsProxyGroupActivate(1, "ProxyGroupActivate", SSF_METHOD, &ControlsProxyGroupActivate,
                                              s_ControlsInfo, DocShortHelp, "", DocUsage, "", DocReturnType,
                                              "ProxyGroup", DocReturnName, "grp", DocArgType, "string",
@@ -154,20 +156,23 @@ void QueueOutputCount(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 }
 
 DocScriptSymbol s_QueueSourceSet(1, "SourceSet", SSF_METHOD, &QueueSourceSet, s_QueueInfo, DocShortHelp, "",
-                                 DocUsage, "", DocArgType, "ClipM", DocArgName, "source", DocUsage, "", DocArgType,
-                                 "TrackM", DocArgName, "source", DocBody, "");
+                                 DocUsage, "", DocArgType, "ClipM", DocArgName, "source", DocUsage, "",
+                                 DocArgType, "TrackM", DocArgName, "source", DocBody, "");
 DocScriptSymbol s_QueueQuality(1, "Quality", SSF_ATTRIBUTE | SSF_READ | SSF_WRITE, &QueueQuality, s_QueueInfo,
-                               DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName, "quality",
-                               DocUsage, "", DocArgType, "number", DocArgName, "quality", DocBody, "");
-DocScriptSymbol s_QueueOutputCreate(1, "OutputCreate", SSF_METHOD, &QueueOutputCreate, s_QueueInfo, DocShortHelp,
-                                    "", DocUsage, "", DocReturnType, "QueueOutput", DocReturnName, "out",
-                                    DocOptional, 1, DocArgType, "string", DocArgName, "name", DocBody, "");
+                               DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName,
+                               "quality", DocUsage, "", DocArgType, "number", DocArgName, "quality", DocBody,
+                               "");
+DocScriptSymbol s_QueueOutputCreate(1, "OutputCreate", SSF_METHOD, &QueueOutputCreate, s_QueueInfo,
+                                    DocShortHelp, "", DocUsage, "", DocReturnType, "QueueOutput",
+                                    DocReturnName, "out", DocOptional, 1, DocArgType, "string", DocArgName,
+                                    "name", DocBody, "");
 DocScriptSymbol s_QueueOutputGet(1, "OutputGet", SSF_METHOD, &QueueOutputGet, s_QueueInfo, DocShortHelp, "",
                                  DocUsage, "", DocReturnType, "QueueOutput", DocReturnName, "out", DocArgType,
                                  "number", DocArgName, "index", DocUsage, "", DocReturnType, "QueueOutput",
                                  DocReturnName, "out", DocArgType, "string", DocArgName, "name", DocBody, "");
-DocScriptSymbol s_QueueOutputCount(1, "OutputCount", SSF_METHOD, &QueueOutputCount, s_QueueInfo, DocShortHelp, "",
-                                   DocUsage, "", DocReturnType, "number", DocReturnName, "numout", DocBody, "");
+DocScriptSymbol s_QueueOutputCount(1, "OutputCount", SSF_METHOD, &QueueOutputCount, s_QueueInfo, DocShortHelp,
+                                   "", DocUsage, "", DocReturnType, "number", DocReturnName, "numout",
+                                   DocBody, "");
 
 // ---- "QueueOutput" ----
 
@@ -311,7 +316,8 @@ void OutputFrameStart(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
     } else if (value.IsNumber()) {
         output->frameStart = ScriptTruncated(value.ToNumber());
         output->frameStartSet = true;
-        if (output->frameEndSet && output->frameEnd < output->frameStart) output->frameEnd = output->frameStart;
+        if (output->frameEndSet && output->frameEnd < output->frameStart)
+            output->frameEnd = output->frameStart;
     } else if (OutputIsReset(value)) {
         output->frameStart = 0;
         output->frameStartSet = false;
@@ -326,7 +332,8 @@ void OutputFrameEnd(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
     } else if (value.IsNumber()) {
         output->frameEnd = ScriptTruncated(value.ToNumber());
         output->frameEndSet = true;
-        if (output->frameStartSet && output->frameStart > output->frameEnd) output->frameStart = output->frameEnd;
+        if (output->frameStartSet && output->frameStart > output->frameEnd)
+            output->frameStart = output->frameEnd;
     } else if (OutputIsReset(value)) {
         output->frameEnd = 0;
         output->frameEndSet = false;
@@ -336,47 +343,49 @@ void OutputFrameEnd(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
 constexpr uint32_t kRW = SSF_ATTRIBUTE | SSF_READ | SSF_WRITE;
 
 // A read-write property documented with its number (or string) in both directions.
-#define RENDER_RW_NUMBER(symbol, member, handler, type, arg)                                                  \
-    DocScriptSymbol symbol(1, member, kRW, handler, s_OutputInfo, DocShortHelp, "", DocUsage, "", DocReturnType, \
-                           type, DocReturnName, arg, DocUsage, "", DocArgType, type, DocArgName, arg, DocBody, "")
+#define RENDER_RW_NUMBER(symbol, member, handler, type, arg)                                                 \
+    DocScriptSymbol symbol(1, member, kRW, handler, s_OutputInfo, DocShortHelp, "", DocUsage, "",            \
+                           DocReturnType, type, DocReturnName, arg, DocUsage, "", DocArgType, type,          \
+                           DocArgName, arg, DocBody, "")
 // A write property documented with its written value.
-#define RENDER_W(symbol, member, handler, type, arg)                                                          \
-    DocScriptSymbol symbol(1, member, kRenderWriteOnly, handler, s_OutputInfo, DocShortHelp, "", DocUsage, "",  \
-                           DocArgType, type, DocArgName, arg, DocBody, "")
+#define RENDER_W(symbol, member, handler, type, arg)                                                         \
+    DocScriptSymbol symbol(1, member, kRenderWriteOnly, handler, s_OutputInfo, DocShortHelp, "", DocUsage,   \
+                           "", DocArgType, type, DocArgName, arg, DocBody, "")
 
 RENDER_RW_NUMBER(s_OutputFilename, "Filename", &OutputFilename, "string", "filename");
 DocScriptSymbol s_OutputSetProxyMode(1, "SetProxyMode", SSF_METHOD, &OutputSetProxyMode, s_OutputInfo,
                                      DocShortHelp, "", DocUsage, "", DocArgType, "number", DocArgName,
-                                     "proxytype", DocOptional, 1, DocArgType, "boolean", DocArgName, "updatemode",
-                                     DocBody, "");
+                                     "proxytype", DocOptional, 1, DocArgType, "boolean", DocArgName,
+                                     "updatemode", DocBody, "");
 RENDER_W(s_OutputSourceProxy, "SourceProxy", &OutputSourceProxy, "number", "proxytype");
 RENDER_W(s_OutputInterface, "Interface", &OutputInterface, "string", "interface");
 RENDER_W(s_OutputFormat, "Format", &OutputFormat, "string", "format");
 DocScriptSymbol s_OutputProcessAudio(1, "ProcessAudio", SSF_METHOD, &OutputProcessAudio, s_OutputInfo,
                                      DocShortHelp, "", DocUsage, "", DocReturnType, "boolean", DocReturnName,
                                      "process", DocUsage, "", DocArgType, "boolean", DocArgName, "process",
-                                     DocOptional, 1, DocArgType, "boolean", DocArgName, "saveraw", DocBody, "");
+                                     DocOptional, 1, DocArgType, "boolean", DocArgName, "saveraw", DocBody,
+                                     "");
 RENDER_W(s_OutputFrameRate, "FrameRate", &OutputFrameRate, "number", "quality");
 RENDER_RW_NUMBER(s_OutputWidth, "Width", &OutputWidth, "number", "width");
 RENDER_RW_NUMBER(s_OutputHeight, "Height", &OutputHeight, "number", "height");
 RENDER_RW_NUMBER(s_OutputBits, "Bits", &OutputBits, "number", "bits");
 RENDER_W(s_OutputRescaleMode, "RescaleMode", &OutputRescaleMode, "string", "mode");
 RENDER_W(s_OutputStereoMode, "StereoMode", &OutputStereoMode, "string", "mode");
-DocScriptSymbol s_OutputSetOptions(1, "SetOptions", SSF_METHOD, &OutputSetOptions, s_OutputInfo, DocShortHelp, "",
-                                   DocUsage, "", DocOptional, 1, DocArgType, "string", DocArgName, "opt1", DocBody,
-                                   "");
+DocScriptSymbol s_OutputSetOptions(1, "SetOptions", SSF_METHOD, &OutputSetOptions, s_OutputInfo, DocShortHelp,
+                                   "", DocUsage, "", DocOptional, 1, DocArgType, "string", DocArgName, "opt1",
+                                   DocBody, "");
 RENDER_RW_NUMBER(s_OutputAspect, "Aspect", &OutputAspect, "number", "aspect");
 RENDER_RW_NUMBER(s_OutputQuality, "Quality", &OutputQuality, "number", "quality");
 RENDER_RW_NUMBER(s_OutputKeyFrames, "KeyFrames", &OutputKeyFrames, "number", "keyframes");
 RENDER_W(s_OutputCloning, "Cloning", &OutputCloning, "boolean", "cloning");
 DocScriptSymbol s_OutputFrameStart(1, "FrameStart", kRW, &OutputFrameStart, s_OutputInfo, DocShortHelp, "",
-                                   DocUsage, "", DocReturnType, "number", DocReturnName, "frame", DocUsage, "",
-                                   DocArgType, "number", DocArgName, "frame", DocUsage, "", DocArgType, "string",
-                                   DocArgName, "'reset'", DocBody, "");
-DocScriptSymbol s_OutputFrameEnd(1, "FrameEnd", kRW, &OutputFrameEnd, s_OutputInfo, DocShortHelp, "", DocUsage,
-                                 "", DocReturnType, "number", DocReturnName, "frame", DocUsage, "", DocArgType,
-                                 "number", DocArgName, "frame", DocUsage, "", DocArgType, "string", DocArgName,
-                                 "'reset'", DocBody, "");
+                                   DocUsage, "", DocReturnType, "number", DocReturnName, "frame", DocUsage,
+                                   "", DocArgType, "number", DocArgName, "frame", DocUsage, "", DocArgType,
+                                   "string", DocArgName, "'reset'", DocBody, "");
+DocScriptSymbol s_OutputFrameEnd(1, "FrameEnd", kRW, &OutputFrameEnd, s_OutputInfo, DocShortHelp, "",
+                                 DocUsage, "", DocReturnType, "number", DocReturnName, "frame", DocUsage, "",
+                                 DocArgType, "number", DocArgName, "frame", DocUsage, "", DocArgType,
+                                 "string", DocArgName, "'reset'", DocBody, "");
 
 #undef RENDER_RW_NUMBER
 #undef RENDER_W

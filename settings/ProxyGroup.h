@@ -45,7 +45,7 @@ struct _proxyGroup : orvel::Object {
     }
 
     // orvel::Object::project: the owner project; null for an application-wide group.
-    std::string name; // compared case-sensitively
+    std::string name;                              // compared case-sensitively
     std::vector<std::unique_ptr<ProxyPath>> paths; // in the order they were added
     int32_t pathDepth = 4;
 

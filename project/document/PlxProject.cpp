@@ -444,7 +444,8 @@ _trackPlaylist* PlxProject::CopyPlaylist(const _trackPlaylist* source) {
 
 void PlxProject::DeletePlaylist(_trackPlaylist* playlist) {
     // Only the list's own reference is dropped: a playlist it does not hold belongs to others.
-    if (auto found = std::find(Playlists.begin(), Playlists.end(), playlist); playlist && found != Playlists.end()) {
+    if (auto found = std::find(Playlists.begin(), Playlists.end(), playlist);
+        playlist && found != Playlists.end()) {
         Playlists.erase(found);
         playlist->DecRef();
     }

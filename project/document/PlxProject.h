@@ -427,9 +427,9 @@ public:
     MappedPath MediaFolder;
     std::vector<_trackPlaylist*> Playlists; // one reference each
     QueueControls* RenderControl = nullptr; // one reference
-    StrBuf ActiveProxyGroupName; // may name no group: the lookups repair it to "global"
-    std::vector<_proxyGroup*> ProxyGroups; // owned
-    PlayerLayout_Tool* Layouts = nullptr;  // one reference
+    StrBuf ActiveProxyGroupName;            // may name no group: the lookups repair it to "global"
+    std::vector<_proxyGroup*> ProxyGroups;  // owned
+    PlayerLayout_Tool* Layouts = nullptr;   // one reference
     std::vector<std::unique_ptr<StrBuf>> CopyBuffer;
     RenderLib* RenderEngine = nullptr;
     std::vector<Thumb_Item*> Items; // one reference each

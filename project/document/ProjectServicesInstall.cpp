@@ -538,7 +538,9 @@ public:
     }
     PlxProject* FindProjectOfItem(void* item) override { return InstalledServices().FindProjectOfItem(item); }
     PlxProject* FindProjectOfNode(void* node) override { return FindProjectOfItem(NodeItem(node)); }
-    void* NodeItem(void* node) override { return node ? GetNodeItem(static_cast<RenderNode*>(node)) : nullptr; }
+    void* NodeItem(void* node) override {
+        return node ? GetNodeItem(static_cast<RenderNode*>(node)) : nullptr;
+    }
     std::string ItemName(void* item) override { return InstalledServices().ItemName(item); }
     std::string NodeName(void* node) override {
         const BaseNode* base = node ? static_cast<RenderNode*>(node)->node : nullptr;
@@ -558,7 +560,8 @@ public:
         return folder;
     }
     bool FindAudioEntry(PlxProject* project, void* item, QueueAudioEntry* entry) override {
-        ProjectAudio* audio = project && item ? project->FindItemAudio(static_cast<Thumb_Item*>(item)) : nullptr;
+        ProjectAudio* audio =
+            project && item ? project->FindItemAudio(static_cast<Thumb_Item*>(item)) : nullptr;
         if (!audio) return false;
         entry->slip = audio->slip;
         entry->clip = audio->sound;
@@ -590,5 +593,6 @@ RenderQueueHost& InstalledRenderHost() {
 
 extern "C" {
 extern const int plxProjectInstalled;
-const int plxProjectInstalled = (SetProjectServices(&InstalledServices()), SetRenderQueueHost(&InstalledRenderHost()), 1);
+const int plxProjectInstalled =
+    (SetProjectServices(&InstalledServices()), SetRenderQueueHost(&InstalledRenderHost()), 1);
 }

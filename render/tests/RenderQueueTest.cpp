@@ -38,7 +38,9 @@ struct FakeRenderHost : RenderQueueHost {
     void* NodeItem(void* node) override { return node; }
     std::string NodeName(void* node) override { return names[node]; }
     std::string ItemFrameFileName(void* item) override { return names[item]; }
-    std::string DataFolder(PlxProject* project) override { return project == kShow ? "D:\\Shows\\ep1.data\\" : ""; }
+    std::string DataFolder(PlxProject* project) override {
+        return project == kShow ? "D:\\Shows\\ep1.data\\" : "";
+    }
 
     std::vector<ProxyFormat> formats;
     std::vector<std::string> queued, found, activated;
@@ -74,7 +76,9 @@ protected:
         WatcherPaused.Set(false);
     }
     _Queue3* Queue(const ScriptVal& value) { return dynamic_cast<_Queue3*>(value.ToLocalObject(nullptr)); }
-    _Queue3Out* Output(const ScriptVal& value) { return dynamic_cast<_Queue3Out*>(value.ToLocalObject(nullptr)); }
+    _Queue3Out* Output(const ScriptVal& value) {
+        return dynamic_cast<_Queue3Out*>(value.ToLocalObject(nullptr));
+    }
 
     FakeRenderHost host;
     QueueControls* controls = nullptr;
@@ -94,8 +98,9 @@ TEST_F(RenderQueueTest, QueuesAreNamedFoundAndDeletedByIndexOrName) {
         ScriptVal which;
         const char* expected; // null: nothing
     };
-    const Case cases[] = {{ScriptVal(-3), "queue"},    {ScriptVal(99), "queue3"}, {ScriptVal(1.9), "queue1"},
-                          {ScriptVal("MY_Q"), "my_q"}, {ScriptVal("none"), nullptr}, {ScriptVal(true), nullptr}};
+    const Case cases[] = {{ScriptVal(-3), "queue"},     {ScriptVal(99), "queue3"},
+                          {ScriptVal(1.9), "queue1"},   {ScriptVal("MY_Q"), "my_q"},
+                          {ScriptVal("none"), nullptr}, {ScriptVal(true), nullptr}};
     for (const Case& c : cases) {
         _Queue3* queue = Queue(Member(controls, "QueueGet", {c.which}));
         EXPECT_EQ(queue ? queue->name : "(none)", c.expected ? c.expected : "(none)");
@@ -126,7 +131,7 @@ TEST_F(RenderQueueTest, RenderingHoldsTheDecodeLevelAndTheWatcherUntilTheLastQue
     EXPECT_TRUE(WatcherPaused.Get());
     Member(controls, "Render", {ScriptVal(second)});
     EXPECT_EQ(MovieQualityLevel.Get(), 0);
-    EXPECT_EQ(controls->rememberedQuality, 2); // from before the first
+    EXPECT_EQ(controls->rememberedQuality, 2);                // from before the first
     EXPECT_TRUE(RenderQueueStep(controls, nullptr, nullptr)); // the first ends, the second goes on
     EXPECT_TRUE(host.queued.empty());
     EXPECT_TRUE(WatcherPaused.Get());
@@ -222,7 +227,8 @@ TEST_F(RenderQueueTest, QueueOutputsQualityAndSources) {
     const struct {
         double written;
         double read;
-    } qualities[] = {{9, 5}, {-3, -3}, {2.9, 2}, {std::nan(""), 0}, {1e300, double(std::numeric_limits<int32_t>::min())}};
+    } qualities[] = {
+        {9, 5}, {-3, -3}, {2.9, 2}, {std::nan(""), 0}, {1e300, double(std::numeric_limits<int32_t>::min())}};
     for (const auto& q : qualities) {
         Write(queue, "Quality", ScriptVal(q.written));
         EXPECT_EQ(Number(Member(queue, "Quality")), q.read) << q.written;
@@ -312,15 +318,17 @@ TEST_F(RenderQueueTest, OutputSettersClampAndDerive) {
     Write(output, "Format", ScriptVal(longName.c_str()));
     EXPECT_EQ(output->CodecName(), std::string(254, 'a'));
 
-    const double widths[][2] = {{-50, -50}, {1920, 0}, {0, 0}, {1920, 1920}, {-20, 0}, {1e300, 8192},
-                                {std::nan(""), 0}, {-1e300, -100}};
+    const double widths[][2] = {{-50, -50},    {1920, 0},         {0, 0},        {1920, 1920}, {-20, 0},
+                                {1e300, 8192}, {std::nan(""), 0}, {-1e300, -100}};
     for (const auto& w : widths) {
         Write(output, "Width", ScriptVal(w[0]));
         EXPECT_EQ(Number(Member(output, "Width")), w[1]) << w[0];
     }
-    const double numbers[][3] = {
-        // Height, KeyFrames, Quality written and read.
-        {10000, 0, 5}, {-4, 2000, 55.7}, {std::nan(""), std::nan(""), std::nan("")}, {300.9, -1e300, 1e300}};
+    const double numbers[][3] = {// Height, KeyFrames, Quality written and read.
+                                 {10000, 0, 5},
+                                 {-4, 2000, 55.7},
+                                 {std::nan(""), std::nan(""), std::nan("")},
+                                 {300.9, -1e300, 1e300}};
     const double expected[][3] = {{8192, 1, 10}, {0, 1000, 55}, {0, 1, 10}, {300, 1, 100}};
     for (size_t n = 0; n < 4; ++n) {
         Write(output, "Height", ScriptVal(numbers[n][0]));
@@ -359,9 +367,12 @@ TEST_F(RenderQueueTest, FrameRangeKeepsStartBeforeEnd) {
         bool startSet, endSet;
     };
     const Step steps[] = {
-        {"FrameEnd", ScriptVal(10), 0, 10, false, true},      {"FrameStart", ScriptVal(20), 20, 20, true, true},
-        {"FrameStart", ScriptVal("RESET"), 0, 20, false, true}, {"FrameEnd", ScriptVal("reset"), 0, 0, false, false},
-        {"FrameStart", ScriptVal(20), 20, 0, true, false},     {"FrameEnd", ScriptVal(10), 10, 10, true, true},
+        {"FrameEnd", ScriptVal(10), 0, 10, false, true},
+        {"FrameStart", ScriptVal(20), 20, 20, true, true},
+        {"FrameStart", ScriptVal("RESET"), 0, 20, false, true},
+        {"FrameEnd", ScriptVal("reset"), 0, 0, false, false},
+        {"FrameStart", ScriptVal(20), 20, 0, true, false},
+        {"FrameEnd", ScriptVal(10), 10, 10, true, true},
         {"FrameEnd", ScriptVal("later"), 10, 10, true, true},
     };
     for (const Step& s : steps) {
@@ -382,7 +393,8 @@ TEST_F(RenderQueueTest, EveryNameTheProjectFileWritesReadsBack) {
         Write(output, "StereoMode", ScriptVal(saved.c_str()));
         EXPECT_EQ(output->stereoMode, mode) << saved;
     }
-    const std::pair<const char*, int32_t> inputs[] = {{"ana", 1}, {"HORIZ", 2}, {"Checkerboard", 9}, {"Other", 0}};
+    const std::pair<const char*, int32_t> inputs[] = {
+        {"ana", 1}, {"HORIZ", 2}, {"Checkerboard", 9}, {"Other", 0}};
     for (const auto& [text, mode] : inputs) {
         Write(output, "StereoMode", ScriptVal(text));
         EXPECT_EQ(output->stereoMode, mode) << text;
@@ -510,8 +522,8 @@ TEST_F(RenderQueueTest, ProxyGroupMembers) {
 }
 
 TEST(ProxyFormatLookup, TheLaterOfTwoDefinitionsWins) {
-    const std::vector<ProxyFormat> list = {{2, 100, 100, kProxyJpeg, 0}, {3, 50, 50, kProxyTiff, 0},
-                                           {2, 200, 200, kProxyTiff, 70}};
+    const std::vector<ProxyFormat> list = {
+        {2, 100, 100, kProxyJpeg, 0}, {3, 50, 50, kProxyTiff, 0}, {2, 200, 200, kProxyTiff, 70}};
     ASSERT_NE(FindProxyFormat(list, 2), nullptr);
     EXPECT_EQ(FindProxyFormat(list, 2)->width, 200);
     EXPECT_EQ(FindProxyFormat(list, 5), nullptr);

@@ -200,7 +200,8 @@ int QueueSourceSet(lua_State* L) {
 int QueueQuality(lua_State* L) {
     _Queue3* queue = QueueSelf(L, 1);
     if (!queue) return 0;
-    if (lua_gettop(L) >= 2 && IsNumberArg(L, 2)) return ReturnNumber(L, queue->SetScriptQuality(lua_tonumber(L, 2)));
+    if (lua_gettop(L) >= 2 && IsNumberArg(L, 2))
+        return ReturnNumber(L, queue->SetScriptQuality(lua_tonumber(L, 2)));
     return ReturnNumber(L, queue->Quality());
 }
 

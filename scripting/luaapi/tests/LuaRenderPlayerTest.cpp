@@ -553,14 +553,16 @@ TEST_F(LuaRenderPlayerTest, QueuesOutputsAndGroupsReadBackEqualAfterSaveAndLoad)
     ASSERT_EQ(ScriptNumber(CallScriptMember(back, "QueueCount")), 2.0) << console;
     auto output = [](const ScriptVal& queue, const char* name) {
         return dynamic_cast<_Queue3Out*>(
-            CallScriptMember(queue.ToLocalObject(nullptr), "OutputGet", {ScriptVal(name)}).ToLocalObject(nullptr));
+            CallScriptMember(queue.ToLocalObject(nullptr), "OutputGet", {ScriptVal(name)})
+                .ToLocalObject(nullptr));
     };
     _Queue3Out* movieBack = output(readMovies, "movie");
     _Queue3Out* dpxBack = output(readFrames, "DPX");
     ASSERT_TRUE(movieBack && dpxBack) << console;
     for (auto [saved, read] : {std::pair{movie, movieBack}, std::pair{dpx, dpxBack}}) {
         SCOPED_TRACE(saved->name);
-        for (const char* member : {"Filename", "Quality", "KeyFrames", "Width", "Height", "Bits", "Aspect", "ProcessAudio"})
+        for (const char* member :
+             {"Filename", "Quality", "KeyFrames", "Width", "Height", "Bits", "Aspect", "ProcessAudio"})
             EXPECT_EQ(CallScriptMember(read, member), CallScriptMember(saved, member)) << member;
         EXPECT_STREQ(read->InterfaceName(), saved->InterfaceName());
         EXPECT_STREQ(read->FormatName(), saved->FormatName());
@@ -583,12 +585,26 @@ TEST_F(LuaRenderPlayerTest, QueuesOutputsAndGroupsReadBackEqualAfterSaveAndLoad)
 // nothing faults and every value stays inside its range.
 TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
     app->renderLibs.push_back(engine);
-    const char* const attributes[] = {"Interface", "Format",      "Quality",    "KeyFrames", "Width",
-                                      "Height",    "Bits",        "Aspect",     "RescaleMode", "StereoMode",
+    const char* const attributes[] = {"Interface", "Format",       "Quality", "KeyFrames",   "Width",
+                                      "Height",    "Bits",         "Aspect",  "RescaleMode", "StereoMode",
                                       "FrameRate", "ProcessAudio", "Name"};
-    const std::string hostile[] = {"nan", "inf", "-inf", "1e300", "-1e300", "-2147483649", "4294967296", "55.7",
-                                   "-50%", "1e300%", std::string(300, 'x'), std::string(254, 'a') + "\xC3\xA9",
-                                   "\xFF\xFE\x80", "", "avc1", "Checkboard", "0"};
+    const std::string hostile[] = {"nan",
+                                   "inf",
+                                   "-inf",
+                                   "1e300",
+                                   "-1e300",
+                                   "-2147483649",
+                                   "4294967296",
+                                   "55.7",
+                                   "-50%",
+                                   "1e300%",
+                                   std::string(300, 'x'),
+                                   std::string(254, 'a') + "\xC3\xA9",
+                                   "\xFF\xFE\x80",
+                                   "",
+                                   "avc1",
+                                   "Checkboard",
+                                   "0"};
     std::mt19937 random(20261215);
     int checked = 0;
     std::string refused;
@@ -599,13 +615,16 @@ TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
             std::string value = hostile[random() % std::size(hostile)];
             std::string escaped;
             for (char c : value)
-                escaped += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+                escaped += c == '"'   ? std::string("&quot;")
+                           : c == '&' ? std::string("&amp;")
+                                      : std::string(1, c);
             output += std::string(" ") + attribute + "=\"" + escaped + "\"";
         }
         output += "/>";
-        const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj Version=\"3.01\" Name=\"m\">"
-                                     "<Render><Queues><Queue Name=\"q\"><Outputs>" +
-                                     output + "</Outputs></Queue></Queues></Render></PlxProj>\n";
+        const std::string document =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj Version=\"3.01\" Name=\"m\">"
+            "<Render><Queues><Queue Name=\"q\"><Outputs>" +
+            output + "</Outputs></Queue></Queues></Render></PlxProj>\n";
         const std::string path = temp / ("mutated" + std::to_string(round) + ".plxprj");
         std::ofstream(path, std::ios::binary) << document;
         std::string internal = path;
@@ -628,7 +647,8 @@ TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
     EXPECT_GE(checked, 15) << refused;
     // The older project files are Lua text, which carries any bytes to the setters.
     for (int round = 0; round < 10; ++round) {
-        std::string text = "local q = App():Project():RenderControl():QueueCreate('q')\nlocal o = q:OutputCreate('\\255\\254')\n";
+        std::string text = "local q = App():Project():RenderControl():QueueCreate('q')\nlocal o = "
+                           "q:OutputCreate('\\255\\254')\n";
         const char* const setters[] = {"Interface", "Format", "StereoMode", "RescaleMode", "Filename"};
         for (const char* setter : setters) {
             std::string bytes;
