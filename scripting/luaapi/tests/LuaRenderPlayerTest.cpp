@@ -88,6 +88,20 @@ protected:
         return all;
     }
 
+    // Writes the text as a project file in the temporary folder and opens it with ReadProjectXml;
+    // the project (kept for the fixture to close), null when the reader refused it.
+    PlxProject* LoadFile(const std::string& name, const std::string& text) {
+        const std::string path = temp / name;
+        std::ofstream(path, std::ios::binary) << text;
+        std::string internal = path;
+        std::replace(internal.begin(), internal.end(), '/', '\\');
+        testing::internal::CaptureStdout();
+        PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
+        console = testing::internal::GetCapturedStdout();
+        if (opened) loaded.push_back(opened);
+        return opened;
+    }
+
     TempFolder temp;
     RenderLib* engine = nullptr;
     PlxProject* project = nullptr;
@@ -537,15 +551,8 @@ TEST_F(LuaRenderPlayerTest, QueuesOutputsAndGroupsReadBackEqualAfterSaveAndLoad)
 
     std::string document;
     ASSERT_TRUE(project->WriteDocument(document, DateTime{2026, 12, 0, 15, 10, 0, 0, 0}));
-    const std::string path = temp / "roundtrip.plxprj";
-    std::ofstream(path, std::ios::binary) << document;
-    std::string internal = path;
-    std::replace(internal.begin(), internal.end(), '/', '\\');
-    testing::internal::CaptureStdout();
-    PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
-    console = testing::internal::GetCapturedStdout();
+    PlxProject* opened = LoadFile("roundtrip.plxprj", document);
     ASSERT_NE(opened, nullptr) << console;
-    loaded.push_back(opened);
 
     QueueControls* back = opened->RenderControl;
     ScriptVal readMovies = CallScriptMember(back, "QueueGet", {ScriptVal("movies")});
@@ -625,18 +632,11 @@ TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj Version=\"3.01\" Name=\"m\">"
             "<Render><Queues><Queue Name=\"q\"><Outputs>" +
             output + "</Outputs></Queue></Queues></Render></PlxProj>\n";
-        const std::string path = temp / ("mutated" + std::to_string(round) + ".plxprj");
-        std::ofstream(path, std::ios::binary) << document;
-        std::string internal = path;
-        std::replace(internal.begin(), internal.end(), '/', '\\');
-        testing::internal::CaptureStdout();
-        PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
-        console = testing::internal::GetCapturedStdout();
+        PlxProject* opened = LoadFile("mutated" + std::to_string(round) + ".plxprj", document);
         if (!opened) {
             refused += console.substr(0, 120) + "\n";
             continue; // a document the reader refuses loses nothing
         }
-        loaded.push_back(opened);
         for (const _Queue3* queue : opened->RenderControl->queues)
             for (const _Queue3Out* each : queue->outputs) {
                 ExpectOutputInRange(*each, output);
@@ -659,15 +659,8 @@ TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
         }
         for (const char* number : {"Quality", "KeyFrames", "Width", "Height", "FrameRate", "Aspect"})
             text += std::string("o:") + number + "(" + hostile[random() % 6] + ")\n";
-        const std::string path = temp / ("mutated_lua" + std::to_string(round) + ".plxprj");
-        std::ofstream(path, std::ios::binary) << text;
-        std::string internal = path;
-        std::replace(internal.begin(), internal.end(), '/', '\\');
-        testing::internal::CaptureStdout();
-        PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
-        console = testing::internal::GetCapturedStdout();
+        PlxProject* opened = LoadFile("mutated_lua" + std::to_string(round) + ".plxprj", text);
         ASSERT_NE(opened, nullptr) << console;
-        loaded.push_back(opened);
         ASSERT_EQ(opened->RenderControl->queues.size(), 1u) << console;
         for (const _Queue3Out* each : opened->RenderControl->queues[0]->outputs)
             ExpectOutputInRange(*each, text.substr(0, 200));
