@@ -478,7 +478,7 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     group->AddPath("/proxies/one/");
     group->AddPath("/proxies/two/");
     project->ProxyGroups.push_back(group);
-    project->ActiveProxyGroup = StrBuf("fast");
+    project->ActiveProxyGroupName = StrBuf("fast");
     app->proxyFormats = {{2, 100, 100, kProxyJpeg, 0}, {3, 50, 50, kProxyTiff, 0}};
     app->proxyPathDepth = 7;
     SetSettingBool(1, "USEWINDOWSCACHE", true);
@@ -506,8 +506,23 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     app->proxyPathDepth = 3;
     Ops().UpdateFileCachePaths(other);
     EXPECT_EQ(group->pathDepth, 7);
-    // No proxy group chosen: the application's "global" one.
-    EXPECT_EQ(ActiveProxyGroupOf(*app, other), app->proxyGroups.front());
+    // No proxy group chosen: the project's first group, with the name repaired to "global".
+    EXPECT_EQ(ActiveProxyGroupOf(*app, other), other->ProxyGroups.front());
+    EXPECT_STREQ(other->ActiveProxyGroupName.Text(), "global");
+    // The active project without a "global" group and with a name no group has: the refresh
+    // repairs the name once and ends; an empty root is kept in the group but never registered.
+    for (_proxyGroup* each : project->ProxyGroups)
+        if (each->name == "global") each->name = "renamed";
+    project->ActiveProxyGroupName = StrBuf("gone");
+    group->AddPath("");
+    ApplyFileCachePaths(*app, project, &cache);
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
+    project->SetActiveProxyGroup("fast");
+    ApplyFileCachePaths(*app, project, &cache);
+    mirrors.clear();
+    for (const MirrorFolder& mirror : cache.ListMirrors())
+        mirrors.push_back(mirror.path);
+    EXPECT_EQ(mirrors, (std::vector<std::string>{"\\proxies\\one\\", "\\proxies\\two\\"}));
     SetSettingBool(1, "USEWINDOWSCACHE", false);
 }
 
