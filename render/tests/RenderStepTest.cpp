@@ -8,6 +8,7 @@
 #include "engine/Engine2D.h"
 #include "media/formats/ImageTypes.h"
 #include "media/formats/tests/ImageFixtures.h"
+#include "engine/AudioClip.h"
 #include "media/movies/MovieFlags.h"
 #include "orvel/tests/TestSkin.h"
 #include "project/ProjectServices.h"
@@ -23,12 +24,19 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -297,19 +305,22 @@ public:
         output->SetFilename((folder.Path() + "/" + name + "." + format).c_str());
         return output;
     }
-    // Renders as the main loop does (passes of up to ten steps inside the render bracket) until
-    // the control is done; the number of steps.
-    int Run(int limit = 4000) {
+    // Renders as the main loop does (passes of up to ten steps inside the render bracket, a
+    // pause between passes for the movie jobs' threads) until the control is done, for at most a
+    // minute; the number of steps.
+    int Run(int limit = 1000000) {
         controls->Render(queue);
         testing::internal::CaptureStdout();
         int steps = 0;
-        while (controls->IsRendering() && steps < limit) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (controls->IsRendering() && steps < limit && std::chrono::steady_clock::now() < deadline) {
             display.Context()->renderStart();
             for (int n = 0; n < 10 && steps < limit; ++n) {
                 ++steps;
                 if (!RenderQueueStep(controls, &display, system)) break;
             }
             display.Context()->renderEnd();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         log = testing::internal::GetCapturedStdout();
         return steps;
@@ -556,6 +567,86 @@ TEST_F(RenderStepTest, WithoutPaintTheFrameTextHasNoShot) {
         }
     EXPECT_GT(frameText, 0);
     EXPECT_EQ(shotText, 0);
+}
+
+// A 16-bit PCM WAV file of the seconds of a 48 kHz stereo ramp.
+std::string WriteWave(const TempFolder& folder, const char* name, double seconds) {
+    const uint32_t frames = uint32_t(48000 * seconds), bytes = frames * 4;
+    std::vector<uint8_t> file(44 + bytes);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    auto put16 = [&](size_t at, uint16_t v) { file[at] = uint8_t(v), file[at + 1] = uint8_t(v >> 8); };
+    std::memcpy(&file[0], "RIFF", 4);
+    put32(4, 36 + bytes);
+    std::memcpy(&file[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, 48000);
+    put32(28, 48000 * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(&file[36], "data", 4);
+    put32(40, bytes);
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        put16(44 + size_t(i) * 2, uint16_t(1000 + i % 20000));
+    const std::string path = folder / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return path;
+}
+
+TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
+    AddClip("a", 24, Painted(64, 48, kTopRedBottomBlue));
+    TempFolder folder;
+    // Half a second of sound for a second of frames: the rest is written as silence.
+    AudioClip* clip = display.LoadSound(WriteWave(folder, "sound.wav", 0.5).c_str());
+    ASSERT_NE(clip, nullptr);
+    struct Case {
+        const char* stereo;
+        std::vector<std::string> movies;
+        std::vector<uint32_t> sidecarBytes; // after each sidecar's header
+    } cases[] = {
+        {"NONE", {"shot.avi"}, {24 * 8000}},
+        {"DUALSTREAM", {"shot_left.avi", "shot_right.avi"}, {24 * 8000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stereo);
+        TempFolder out;
+        queue = controls->QueueCreate("q");
+        queue->SetSourceNode(reelTrack);
+        queue->audio.clip = clip;
+        _Queue3Out* output = queue->OutputCreate("o");
+        output->SetInterface("AVI");
+        output->SetFormat("avi");
+        output->SetFilename((out.Path() + "/shot.avi").c_str());
+        output->SetStereoMode(c.stereo);
+        output->SetSaveRawAudio(true);
+        Run();
+        for (size_t n = 0; n < c.movies.size(); ++n) {
+            const std::string movie = out / c.movies[n];
+            // The movie's own header, read by the demuxer.
+            AVFormatContext* format = nullptr;
+            ASSERT_EQ(avformat_open_input(&format, movie.c_str(), nullptr, nullptr), 0) << movie << log;
+            ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+            const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            ASSERT_GE(video, 0);
+            const AVStream* stream = format->streams[video];
+            EXPECT_EQ(stream->nb_frames, 24) << movie;
+            EXPECT_EQ(stream->codecpar->width, 64) << movie;
+            EXPECT_EQ(stream->codecpar->height, 48) << movie;
+            // The AVI header keeps the frame time in whole milliseconds (41 ms at 24 fps).
+            EXPECT_NEAR(av_q2d(stream->avg_frame_rate), 24.0, 0.5) << movie;
+            avformat_close_input(&format);
+            const std::string sidecar = QueueWavFileName(movie);
+            ASSERT_TRUE(std::filesystem::exists(sidecar)) << sidecar;
+            EXPECT_EQ(std::filesystem::file_size(sidecar), 44u + c.sidecarBytes[n]) << sidecar;
+        }
+        controls->DeleteQueueAt(0);
+    }
+    display.ReleaseSound(clip);
 }
 
 // The engine's renders of one pipeline answer "not ready" the first times they are asked.
