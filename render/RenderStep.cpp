@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -509,7 +510,10 @@ template <class Write> bool StepWriteReplacing(const std::string& path, int* err
         FileDelete(temporary.c_str());
         return false;
     }
-    if (!FileRename(temporary.c_str(), path.c_str())) {
+    // rename() replaces the target in one step: a reader sees the old file or the new one.
+    std::string from, to;
+    if (!ResolveExistingPath(temporary.c_str(), from) || !ResolveCreatePath(path.c_str(), to) ||
+        std::rename(NativePath(from.c_str()).c_str(), NativePath(to.c_str()).c_str()) != 0) {
         *error = errno ? errno : EIO;
         FileDelete(temporary.c_str());
         return false;

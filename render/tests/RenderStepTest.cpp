@@ -28,6 +28,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -713,6 +714,78 @@ TEST_F(RenderStepTest, ACancelClosesTheWritersAndRestoresTheProgramValues) {
     EXPECT_EQ(RenderStepViewerOutput(), nullptr);
     EXPECT_EQ(MovieQualityLevel.Get(), 1);
     EXPECT_FALSE(WatcherPaused.Get());
+}
+
+// ---- Proxies ----
+
+TEST_F(RenderStepTest, AMirrorCopiesOnlyWhatIsOutOfDate) {
+    TempFolder media, proxies;
+    // Three source files of one clip; the last is 30,000,000 bytes and goes through the file copy.
+    TrackFakeItem* item = Item(3, "m");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("m.", ".tif");
+    std::string internal = media.Path();
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    // The proxy keeps the last three components of the media path (the default depth of 1).
+    const std::filesystem::path mediaPath(media.Path());
+    const std::string folderName =
+        mediaPath.parent_path().filename().string() + "/" + mediaPath.filename().string();
+    const FrameCodes codes = Painted(64, 48, kTopRedBottomBlue);
+    std::vector<std::string> copies;
+    for (int32_t i = 1; i <= 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m.%04d.tif", i);
+        sequence->AddEntry(name, i);
+        Serve(internal + "\\" + name, codes);
+        std::ofstream file(media / name, std::ios::binary);
+        file << std::string(size_t(100 * i), char('a' + i));
+        if (i == 3) {
+            file.seekp(30000000 - 1);
+            file.put('z');
+        }
+        copies.push_back(proxies.Path() + "/show/Base/" + folderName + "/" + name);
+    }
+    delete loader->sequence;
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
+    stepProjects.items = projects.items;
+    cache->AddMirror(proxies.Path().c_str());
+
+    auto mirror = [&](bool update) {
+        queue = controls->QueueCreate("mirror");
+        queue->SetSourceNode(reelTrack);
+        _Queue3Out* output = queue->OutputCreate("base");
+        output->derivedName = true;
+        output->cloning = true;
+        output->targetProxyLevel = 1;
+        output->updateMode = update;
+        Run();
+        EXPECT_FALSE(controls->IsRendering());
+    };
+    mirror(true);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        ASSERT_TRUE(std::filesystem::exists(copies[i])) << copies[i] << log;
+        EXPECT_EQ(std::filesystem::file_size(copies[i]), i < 2 ? 100u * (i + 1) : 30000000u);
+    }
+    EXPECT_NE(log.find("Copying file 30000000 bytes"), std::string::npos);
+    // Proxies newer than their sources are up to date, whatever they hold: nothing is copied.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const std::string& copy : copies)
+        std::ofstream(copy, std::ios::binary) << "kept";
+    mirror(true);
+    for (const std::string& copy : copies)
+        EXPECT_EQ(std::filesystem::file_size(copy), 4u) << copy;
+    // The update mode off copies every file.
+    mirror(false);
+    for (size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ(std::filesystem::file_size(copies[i]), i < 2 ? 100u * (i + 1) : 30000000u) << copies[i];
+    // No temporary file is left beside the proxies.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(proxies.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
 }
 
 // ---- Mended faults ----
