@@ -30,6 +30,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -786,6 +787,74 @@ TEST_F(RenderStepTest, AMirrorCopiesOnlyWhatIsOutOfDate) {
     // No temporary file is left beside the proxies.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(proxies.Path()))
         EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+}
+
+TEST_F(RenderStepTest, AProxyOutputTakesItsSizeFromTheFirstPictureAndReadersNeverSeeHalfAFile) {
+    TempFolder media, proxies;
+    TrackFakeItem* item = Item(2, "p");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("p.", ".tif");
+    std::string internal = media.Path();
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    const FrameCodes codes = Painted(
+        2048, 1080, [](uint32_t x, uint32_t) { return x < 1024 ? Rgb(220, 30, 30) : Rgb(30, 30, 220); });
+    for (int32_t i = 1; i <= 2; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p.%04d.tif", i);
+        sequence->AddEntry(name, i);
+        Serve(internal + "\\" + name, codes);
+        media.Write(name, "source");
+    }
+    delete loader->sequence;
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
+    stepProjects.items = projects.items;
+    cache->AddMirror(proxies.Path().c_str());
+    const std::filesystem::path mediaPath(media.Path());
+    const std::string proxy = proxies.Path() + "/show/Proxy1/" + mediaPath.parent_path().filename().string() +
+                              "/" + mediaPath.filename().string() + "/p.0001.tif";
+
+    // A reader polls the first proxy while it is written (twice, the second time over the first).
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, partial{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (std::filesystem::exists(proxy)) {
+                const ReadImage seen = ReadFile(proxy);
+                reads.fetch_add(1);
+                if (!seen.ok || seen.info.width != 1024 || seen.info.height != 540) partial.fetch_add(1);
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        queue = controls->QueueCreate("proxies");
+        queue->SetSourceNode(reelTrack);
+        _Queue3Out* output = queue->OutputCreate("level1");
+        output->derivedName = true;
+        output->targetProxyLevel = 2;
+        output->width = -50;
+        output->SetInterface("Sequence");
+        output->SetFormat("tif");
+        Run();
+        EXPECT_FALSE(controls->IsRendering());
+        EXPECT_TRUE(controls->queues.empty()) << "a finished proxy queue is pruned";
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(partial.load(), 0);
+    const ReadImage frame = ReadFile(proxy);
+    ASSERT_TRUE(frame.ok) << proxy << log;
+    EXPECT_EQ(frame.info.width, 1024u);
+    EXPECT_EQ(frame.info.height, 540u);
+    EXPECT_TRUE(Near(frame.At(256, 270), 220, 30, 30)) << Text(frame.At(256, 270));
+    EXPECT_TRUE(Near(frame.At(768, 270), 30, 30, 220)) << Text(frame.At(768, 270));
+    EXPECT_NE(log.find(" write frame '"), std::string::npos);
 }
 
 // ---- Mended faults ----
