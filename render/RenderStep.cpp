@@ -337,7 +337,7 @@ void _Queue3Out::StartExport(int32_t eye, int32_t stream) {
     if (slot != 0 || !renderSystem) return;
     TextureDesc desc;
     desc.width = uint32_t(std::max(descWidth, 0));
-    desc.height = uint32_t(std::max(stereoMode == 4 ? h : descHeight, 0));
+    desc.height = uint32_t(std::max(descHeight, 0));
     desc.channels = 4;
     desc.bitsPerChannel = uint32_t(deep ? 16 : 8);
     desc.pixelType = deep ? 1 : 0; // half floats, which the DPX writer takes for 16 bits
