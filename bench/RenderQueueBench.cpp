@@ -183,16 +183,18 @@ struct QueuePath {
         controls->CancelRenders();
         controls->DecRef();
     }
-    // One frame as the main loop renders it: steps (inside the render bracket) until the frame
-    // moved on; false when the queue is done.
+    // One frame as the main loop renders it: passes of up to ten steps inside the render bracket
+    // until the frame moved on; between passes the loop waits, here for the frame cache as the
+    // baseline does. False when the queue is done.
     bool Frame(Engine2D* engine2d, RenderSystem* system, RenderLib* engine) {
         if (!controls->IsRendering()) return false;
         const int32_t before = output->currentFrame;
         while (controls->IsRendering() && (output->currentFrame == before || !output->pipelines[0])) {
             engine2d->Context()->renderStart();
-            const bool more = RenderQueueStep(controls, engine2d, system);
+            for (int n = 0; n < 10; ++n)
+                if (!RenderQueueStep(controls, engine2d, system) || output->currentFrame != before) break;
             engine2d->Context()->renderEnd();
-            if (!more && controls->IsRendering())
+            if (controls->IsRendering() && output->currentFrame == before)
                 if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
         }
         Finish();
