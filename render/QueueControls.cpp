@@ -48,16 +48,6 @@ void QueueControls::CancelRenders() {
     LogPrintf(0, "Done\n");
 }
 
-bool QueueControls::Step(Engine2D*, RenderSystem*) {
-    for (_Queue3* queue : queues) {
-        if (!queue->active || queue->outputs.empty()) continue;
-        // The frames come with the render step; the queue ends here as after its last frame.
-        FinishQueue(queue);
-        return IsRendering();
-    }
-    return false;
-}
-
 void QueueControls::FinishQueue(_Queue3* queue) {
     if (!Holds(queue)) return;
     queue->active = false;

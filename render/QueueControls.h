@@ -33,9 +33,9 @@ public:
     // restores the decode level and resumes the watcher (when Render changed them), and prints
     // "Done".
     virtual void CancelRenders();
-    // One render step: true when another step should follow in the same pass. Until the render
-    // step proper is built, the first active queue with outputs is finished at once; an active
-    // queue without outputs leaves nothing to render (false) and stays until a cancel.
+    // One render step (RenderStep.cpp): the current frame of the first output of the first
+    // active queue with outputs, set up on its first call; true while the frame loop should go on,
+    // false when nothing is to be rendered or an output has just finished.
     virtual bool Step(Engine2D* engine, RenderSystem* renderSystem);
 
     // ---- The queue list ----

@@ -104,27 +104,6 @@ _Queue3Out::~_Queue3Out() {
     CloseOutput();
 }
 
-void _Queue3Out::CloseOutput() {
-    for (OutputWriter*& writer : writers) {
-        if (!writer) continue;
-        writer->Finish();
-        delete writer;
-        writer = nullptr;
-    }
-    RenderLib* library = queue ? queue->renderLibrary : nullptr;
-    for (RenderInstance*& pipeline : pipelines) {
-        if (pipeline && library) library->DestroyInstance(pipeline);
-        pipeline = nullptr;
-    }
-    // The target and the readback texture belong to the render system the step made them with.
-    if (renderSystem) {
-        if (renderTarget) renderSystem->ReleaseRenderPicture(renderTarget);
-        if (readback) renderSystem->ReleaseTexture(readback);
-    }
-    renderTarget = nullptr;
-    readback = nullptr;
-}
-
 const char* _Queue3Out::InterfaceName() const {
     return QueueNameAt(kQueueInterfaceNames, 4, interfaceKind);
 }

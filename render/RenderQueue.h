@@ -104,9 +104,18 @@ public:
     void NextFormat();
     void NextRescaleMode();
     void NextStereoMode();
-    // Finishes and deletes the writers, frees the render pipelines, the target and the readback
-    // texture. Safe to call on an output that never rendered.
+    // Finishes and deletes the writers (waiting up to 5 seconds of the loop clock for each
+    // movie's job), frees the target, the readback texture and the render pipelines, and unbinds
+    // the render step's viewer when it renders this output. Safe on an output that never
+    // rendered.
     void CloseOutput();
+    // Opens the writer of slot 2 x eye + stream unless it exists (RenderStep.cpp); slot 0 also
+    // gets the render target and the readback texture.
+    void StartExport(int32_t eye, int32_t stream);
+    // The first and last frame of the render (inclusive), from the frame range when set, else
+    // from the queue.
+    int32_t FirstFrame() const;
+    int32_t LastFrame() const;
 
     const std::string& CodecName() const { return codecNames[interfaceKind & 3]; }
 
@@ -147,6 +156,9 @@ public:
     RenderPicture* renderTarget = nullptr;
     RenderTexture* readback = nullptr;
     int32_t frameWidth = 640, frameHeight = 480;
+    // The render target's size (the frame size, widened or heightened by the stereo mode).
+    int32_t targetWidth = 0, targetHeight = 0;
+    bool exportFailed = false; // refused at export start (rate, path, target): the output ends at once
 
     LiveMark liveMark{this, "_Queue3Out"};
     static ScriptInfo& ScriptClass();

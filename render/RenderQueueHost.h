@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+class DrawContext;
+class GraphLibB;
 class PlxProject;
+class RenderLib;
 struct ProxyFormat;
 struct _proxyGroup;
 struct QueueAudioEntry;
@@ -49,6 +52,27 @@ public:
     virtual std::string DataFolder(PlxProject* project) { return {}; }
     // The project's audio entry whose name equals the item's; false when none.
     virtual bool FindAudioEntry(PlxProject* project, void* item, QueueAudioEntry* entry) { return false; }
+
+    // ---- Rendering ----
+    // Shows a file error of a render to the user (text, the system's error code); while the
+    // message shows, the main loop does not step the renders.
+    virtual void ShowError(const char* text, int32_t code) {}
+    // A media item that renders through its own graph: its graph library (its own, else the one
+    // its loader references; null when neither) and true; false for any other item.
+    virtual bool RenderItemLibrary(void* item, GraphLibB** library) { return false; }
+    // The stereo mode text of the item's loader; empty when none.
+    virtual std::string ItemStereoMode(void* item) { return {}; }
+    // The audio slip (seconds) of the track's sub in the project.
+    virtual double NodeAudioSlip(PlxProject* project, void* trackNode) { return 0.0; }
+    // The chat lines of the item's name in the project, word-wrapped to width pixels (an empty
+    // text between two chat lines); empty when it has no chat.
+    virtual std::vector<std::string> ChatLines(PlxProject* project, void* item, int32_t width) { return {}; }
+    // The annotation painting of a media item's frame burnt into the current render target:
+    // Load reads the clip's and the frame's annotation pictures, Draw draws them scaled into the
+    // rectangle (target pixels).
+    virtual void LoadBurnIn(RenderLib* library, DrawContext* context, void* item, int32_t mediaFrame) {}
+    virtual void DrawBurnIn(RenderLib* library, DrawContext* context, void* item, int32_t x, int32_t y,
+                            int32_t width, int32_t height) {}
 
     // ---- The cut view's selection ----
     // True while the cut view shows a sub with at least one track.

@@ -590,6 +590,35 @@ public:
         entry->clip = audio->sound;
         return true;
     }
+    void ShowError(const char* text, int32_t code) override {
+        if (ThePlx) ThePlx->ShowError(text, code);
+    }
+    bool RenderItemLibrary(void* item, GraphLibB** library) override {
+        auto* render = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
+        if (!render) return false;
+        GraphLibB* own = Projects().ItemLibrary(item);
+        if (!own) {
+            // The library of the graph that the item's loader belongs to.
+            _Loader* loader = GetObjectLoader(item);
+            own = loader && loader->node ? GetNodeLibB(loader->node) : nullptr;
+        }
+        *library = own;
+        return true;
+    }
+    std::string ItemStereoMode(void* item) override {
+        _Loader* loader = GetObjectLoader(item);
+        return loader ? loader->GetStereoMode() : std::string();
+    }
+    std::vector<std::string> ChatLines(PlxProject* project, void* item, int32_t width) override {
+        std::vector<std::string> lines;
+        ProjectChat* chat = project && item ? project->FindChat(Projects().ItemName(item).c_str()) : nullptr;
+        if (chat) chat->WrapLines(lines, width);
+        return lines;
+    }
+    double NodeAudioSlip(PlxProject* project, void* trackNode) override {
+        const BaseNode* node = trackNode ? static_cast<RenderNode*>(trackNode)->node : nullptr;
+        return project && node ? project->GetNodeAudioSlip(const_cast<BaseNode*>(node)) : 0.0;
+    }
     bool CutViewShowsSub() override {
         View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
         return cut && cut->GetSubItem() && cut->GetFirstTrack();

@@ -131,11 +131,13 @@ TEST_F(RenderQueueTest, RenderingHoldsTheDecodeLevelAndTheWatcherUntilTheLastQue
     EXPECT_TRUE(WatcherPaused.Get());
     Member(controls, "Render", {ScriptVal(second)});
     EXPECT_EQ(MovieQualityLevel.Get(), 0);
-    EXPECT_EQ(controls->rememberedQuality, 2);                // from before the first
-    EXPECT_TRUE(RenderQueueStep(controls, nullptr, nullptr)); // the first ends, the second goes on
+    EXPECT_EQ(controls->rememberedQuality, 2); // from before the first
+    // The render step ends a queue after its last frame as FinishQueue does.
+    controls->FinishQueue(first); // the first ends, the second goes on
+    EXPECT_TRUE(controls->IsRendering());
     EXPECT_TRUE(host.queued.empty());
     EXPECT_TRUE(WatcherPaused.Get());
-    EXPECT_FALSE(RenderQueueStep(controls, nullptr, nullptr));
+    controls->FinishQueue(second);
     EXPECT_FALSE(controls->IsRendering());
     EXPECT_EQ(MovieQualityLevel.Get(), 2);
     EXPECT_FALSE(WatcherPaused.Get());

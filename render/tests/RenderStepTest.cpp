@@ -1,0 +1,917 @@
+// The render step on a render engine of the test display: a track of clips whose frames a serving
+// fake cache hands out, rendered through a queue as the main loop drives it, and the files written
+// read back with the image readers (sizes, frame ranges, stereo, rescale, burn-ins); and the rules
+// of the set-up (frame size, names, audio share, time code) as tables.
+#include "graph/tests/FrameRenderSupport.h"
+
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "media/formats/ImageTypes.h"
+#include "media/formats/tests/ImageFixtures.h"
+#include "engine/AudioClip.h"
+#include "media/movies/MovieFlags.h"
+#include "orvel/tests/TestSkin.h"
+#include "project/ProjectServices.h"
+#include "render/FitAspectRect.h"
+#include "render/QueueControls.h"
+#include "render/RenderQueueHost.h"
+#include "render/RenderStep.h"
+#include "script/testing/GoldenPicture.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/TempFolder.h"
+#include "views/PlayerHost.h"
+#include "views/layout/PlayerLayout.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---- The rules, as tables ----
+
+TEST(RenderStepRules, FrameSizes) {
+    struct Case {
+        int32_t sw, sh, w, h, alignment, ew, eh;
+    } cases[] = {
+        {1920, 1080, -50, 0, 1, 960, 540},     // half the project
+        {1920, 1080, -50, 0, 8, 960, 540},     // aligned already
+        {1920, 1080, 1001, 563, 8, 1008, 563}, // a movie: width up to 8, height from the aspect
+        {1920, 1080, 1001, 563, 1, 1001, 563}, // a sequence
+        {1920, 1080, 0, 0, 1, 1920, 1080},     // the source size
+        {2048, 1080, 0, 540, 1, 2048, 540},    // a side of 0 takes the source's
+        {0, 0, 0, 0, 8, 0, 0},                 // nothing known
+        {3, 2, 3, 2, 8, 8, 8},                 // at least the alignment
+    };
+    for (const Case& c : cases) {
+        int32_t w = 0, h = 0;
+        QueueFrameSize(c.sw, c.sh, c.w, c.h, c.alignment, &w, &h);
+        EXPECT_EQ(w, c.ew) << c.sw << "x" << c.sh << " " << c.w << "x" << c.h << " / " << c.alignment;
+        EXPECT_EQ(h, c.eh) << c.sw << "x" << c.sh << " " << c.w << "x" << c.h << " / " << c.alignment;
+    }
+}
+
+TEST(RenderStepRules, EyeAndSidecarNamesChangeTheFileNameOnly) {
+    struct Case {
+        const char* path;
+        int32_t eye;
+        bool sequence;
+        const char* expected;
+    } cases[] = {
+        {"\\out\\shot_#.tif", 0, true, "\\out\\shot_left_#.tif"},
+        {"\\out\\shot_#.tif", 1, true, "\\out\\shot_right_#.tif"},
+        {"\\out\\shot.mov", 0, false, "\\out\\shot_left.mov"},
+        {"\\out\\shot.mov", 1, false, "\\out\\shot_right.mov"},
+        // A dot of a folder is no extension.
+        {"\\out.v2\\shot", 0, false, "\\out.v2\\shot_left"},
+        {"\\out#1\\shot.tif", 1, true, "\\out#1\\shot.tif_right"},
+        {"\\out\\shot.#.dpx", 0, true, "\\out\\shot._left_#.dpx"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueueEyeFileName(c.path, c.eye, c.sequence), c.expected) << c.path;
+    EXPECT_EQ(QueueWavFileName("\\out\\shot.mov"), "\\out\\shot.wav");
+    EXPECT_EQ(QueueWavFileName("\\out.v2\\shot"), "\\out.v2\\shot.wav");
+    EXPECT_EQ(QueueWavFileName("/out/shot.final.avi"), "/out/shot.final.wav");
+}
+
+TEST(RenderStepRules, StereoCodesTimecodesAndProxyPaths) {
+    const int32_t codes[] = {0, 1, 3, 4, 10, 11, 6, 7, 2, 8, 9};
+    for (int32_t mode = 0; mode < 11; ++mode)
+        EXPECT_EQ(QueueStereoCode(mode), codes[mode]) << mode;
+    EXPECT_EQ(QueueStereoCode(11), 0);
+
+    struct Case {
+        int32_t frame;
+        double fps;
+        const char* text;
+    } cases[] = {
+        {0, 25.0, "00:00:00:00  "},
+        {25 * 3661 + 7, 25.0, "01:01:01:07  "},
+        {30, 29.97, "00:00:01:00  "}, // 30 frames a second, no drop-frame counting
+        {125, 120.0, "00:00:01:005  "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueueTimecodeText(c.frame, c.fps), c.text) << c.frame << " at " << c.fps;
+
+    EXPECT_TRUE(QueueProxyPathInside("\\proxy\\Proxy1\\show\\shot\\a.0001.jpg"));
+    EXPECT_TRUE(QueueProxyPathInside("\\proxy\\Proxy1\\a..b\\a.0001.jpg"));
+    EXPECT_FALSE(QueueProxyPathInside("\\proxy\\Proxy1\\..\\..\\etc\\a.0001.jpg"));
+    EXPECT_FALSE(QueueProxyPathInside("/proxy/Base/../x.tif"));
+}
+
+TEST(RenderStepRules, AudioSharesSumToTheExactSampleCount) {
+    for (int32_t frame = 0; frame < 48; ++frame)
+        EXPECT_EQ(QueueFrameAudioBytes(48000, 2, 16, frame, 24.0), 8000) << frame;
+    int64_t sum = 0;
+    bool varies = false;
+    for (int32_t frame = 0; frame < 300; ++frame) {
+        const int64_t bytes = QueueFrameAudioBytes(48000, 2, 16, frame, 29.97);
+        varies = varies || bytes != QueueFrameAudioBytes(48000, 2, 16, 0, 29.97);
+        sum += bytes;
+    }
+    EXPECT_TRUE(varies);
+    EXPECT_EQ(sum, int64_t(std::trunc(48000.0 * 300 / 29.97)) * 4);
+    EXPECT_EQ(QueueFrameAudioBytes(48000, 2, 16, 3, 0.0), 0);
+}
+
+// ---- Rendering ----
+
+class StepProjects : public TrackProjects {
+public:
+    PlxProject* FindProjectOfGraph(GraphLibB* library) override { return library ? Project() : nullptr; }
+    RenderLib* RenderEngine(PlxProject* project) override { return project ? engine : nullptr; }
+    std::string ProjectName(PlxProject* project) override { return project ? "show" : std::string(); }
+    void FrameSize(PlxProject* project, int32_t* w, int32_t* h) override {
+        *w = project ? width : 0;
+        *h = project ? height : 0;
+    }
+    std::string ItemName(void* item) override { return item ? "plate" : std::string(); }
+    RenderLib* engine = nullptr;
+    int32_t width = 64, height = 48;
+};
+
+class StepPlayerHost : public PlayerHost {
+public:
+    void* PanelTrack() override { return track; }
+    void Wake() override { ++wakes; }
+    void* track = nullptr;
+    int wakes = 0;
+};
+
+class StepRenderHost : public RenderQueueHost {
+public:
+    void ShowError(const char* text, int32_t code) override { errors.push_back(text ? text : ""); }
+    void DrawBurnIn(RenderLib*, DrawContext*, void* item, int32_t x, int32_t y, int32_t w,
+                    int32_t h) override {
+        annotated.push_back(item);
+        // An annotation: a magenta box in the top left quarter of its rectangle.
+        if (engine2d) {
+            engine2d->SetFillColor(255, 0, 255, 255);
+            engine2d->FillRect(float(x + w / 16), float(y + h / 8), float(x + w / 4), float(y + h / 4));
+        }
+    }
+    std::vector<std::string> ChatLines(PlxProject*, void* item, int32_t width) override {
+        chatWidth = width;
+        return item ? chat : std::vector<std::string>{};
+    }
+    std::vector<std::string> chat;
+    int32_t chatWidth = 0;
+    std::vector<std::string> errors;
+    std::vector<void*> annotated;
+    Engine2D* engine2d = nullptr;
+};
+
+const FontKey kBurnInCells{"BurnInCells", 10};
+
+// A frame of codes from an 8-bit colour function.
+FrameCodes Painted(uint32_t width, uint32_t height,
+                   const std::function<std::array<uint8_t, 3>(uint32_t, uint32_t)>& colour) {
+    FrameCodes codes;
+    codes.width = width;
+    codes.height = height;
+    codes.rgb.resize(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::array<uint8_t, 3> c = colour(x, y);
+            for (int k = 0; k < 3; ++k)
+                codes.rgb[(size_t(y) * width + x) * 3 + size_t(k)] = uint16_t(c[size_t(k)] * 257);
+        }
+    return codes;
+}
+
+std::array<uint8_t, 3> Rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return {r, g, b};
+}
+
+// An image file read back into 8-bit RGBA.
+struct ReadImage {
+    bool ok = false;
+    ImageInfo info;
+    std::vector<uint8_t> rgba;
+    std::array<int, 3> At(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &rgba[(size_t(y) * info.width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+ReadImage ReadFile(const std::string& path) {
+    ReadImage image;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return image;
+    const int32_t type = ImageTypeFromName(path.c_str());
+    ImageReader handle;
+    if (!handle.PreReadMemory(path.c_str(), type, bytes.data(), bytes.size(), &image.info, nullptr, "File",
+                              nullptr))
+        return image;
+    handle.Close();
+    TestTarget target(image.info.width, int32_t(image.info.height), 4, kLayoutTopFirst | kLayoutRedFirst);
+    ImageInfo again;
+    image.ok = ReadMemoryImage(bytes, type, path.c_str(), &again, &target.buf);
+    image.rgba = target.bytes;
+    return image;
+}
+
+bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 3) {
+    return std::abs(got[0] - r) <= tolerance && std::abs(got[1] - g) <= tolerance &&
+           std::abs(got[2] - b) <= tolerance;
+}
+
+std::string Text(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
+}
+
+class RenderStepTest : public FrameRenderTest {
+public:
+    void SetUp() override {
+        FrameRenderTest::SetUp();
+        if (HasFatalFailure()) return;
+        stepProjects.engine = engine;
+        SetProjectServices(&stepProjects);
+        SetPlayerHost(&playerHost);
+        SetRenderQueueHost(&renderHost);
+        SetViewerEngine(nullptr);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
+        testing::internal::GetCapturedStdout();
+        {
+            // Burn-in text in solid cells: the context's current font.
+            TempCurrentFolder fonts;
+            std::filesystem::create_directories("system/fonts");
+            const std::vector<uint8_t> cells = test_skin::SyntheticFont();
+            std::ofstream("system/fonts/BurnInCells_10.dfnt", std::ios::binary)
+                .write(reinterpret_cast<const char*>(cells.data()), std::streamsize(cells.size()));
+            ASSERT_TRUE(display.Context()->LoadFont(&kBurnInCells));
+            display.Context()->SetFont(&kBurnInCells);
+        }
+        renderHost.engine2d = &display;
+        controls = new QueueControls(nullptr);
+        // The sub: a library of the engine in the project, with one track.
+        GraphLibB* reel = engine->libbAdd("reel", TrackProjects::Project());
+        reelTrack = GraphAddTrack(reel->GraphAdd("main"), nullptr);
+        ASSERT_NE(reelTrack, nullptr);
+        subItem.library = reel;
+        projects.items.push_back(&subItem);
+        stepProjects.items = projects.items;
+    }
+    void TearDown() override {
+        if (controls) {
+            controls->CancelRenders();
+            controls->DecRef();
+        }
+        controls = nullptr;
+        // The step's viewer gives its pictures back before the engine closes.
+        UnbindRenderStepViewer(RenderStepViewerOutput());
+        SetRenderQueueHost(nullptr);
+        SetPlayerHost(nullptr);
+        testing::internal::CaptureStdout();
+        display.Close();
+        testing::internal::GetCapturedStdout();
+        FrameRenderTest::TearDown();
+    }
+
+    // A clip of count frames of the colour appended to the edited track.
+    TrackFakeItem* AddClip(const char* stem, int32_t count, const FrameCodes& codes) {
+        TrackFakeItem* item = MediaItem(stem, count);
+        for (int32_t i = 0; i < count; ++i)
+            Serve(PathOf(stem, i), codes);
+        EXPECT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+        TrackRebuild(reelTrack);
+        stepProjects.items = projects.items;
+        return item;
+    }
+    // A queue over the edited track with one Sequence output of the format into the folder.
+    _Queue3Out* SequenceOutput(const TempFolder& folder, const char* format = "tif",
+                               const char* name = "shot_#") {
+        queue = controls->QueueCreate("q");
+        queue->SetSourceNode(reelTrack);
+        _Queue3Out* output = queue->OutputCreate("o");
+        output->SetInterface("Sequence");
+        output->SetFormat(format);
+        output->DefaultBits();
+        output->SetFilename((folder.Path() + "/" + name + "." + format).c_str());
+        return output;
+    }
+    // Renders as the main loop does (passes of up to ten steps inside the render bracket, a
+    // pause between passes for the movie jobs' threads) until the control is done, for at most a
+    // minute; the number of steps.
+    int Run(int limit = 1000000) {
+        controls->Render(queue);
+        testing::internal::CaptureStdout();
+        int steps = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (controls->IsRendering() && steps < limit && std::chrono::steady_clock::now() < deadline) {
+            display.Context()->renderStart();
+            for (int n = 0; n < 10 && steps < limit; ++n) {
+                ++steps;
+                if (!RenderQueueStep(controls, &display, system)) break;
+            }
+            display.Context()->renderEnd();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        log = testing::internal::GetCapturedStdout();
+        return steps;
+    }
+    static std::vector<std::string> Files(const TempFolder& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
+            if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    StepProjects stepProjects;
+    StepPlayerHost playerHost;
+    StepRenderHost renderHost;
+    Engine2D display;
+    QueueControls* controls = nullptr;
+    _Queue3* queue = nullptr;
+    _TrackM* reelTrack = nullptr;
+    TrackFakeItem subItem;
+    std::string log;
+};
+
+const auto kTopRedBottomBlue = [](uint32_t, uint32_t y) {
+    return y < 24 ? Rgb(220, 30, 30) : Rgb(30, 30, 220);
+};
+
+TEST_F(RenderStepTest, ATrackRendersFrameByFrameIntoATifSequence) {
+    AddClip("a", 12, Painted(64, 48, kTopRedBottomBlue));
+    AddClip("b", 12, Painted(64, 48, [](uint32_t, uint32_t) { return Rgb(40, 200, 60); }));
+    TempFolder folder;
+    SequenceOutput(folder);
+    Run();
+    EXPECT_FALSE(controls->IsRendering());
+    const std::vector<std::string> files = Files(folder);
+    ASSERT_EQ(files.size(), 24u);
+    EXPECT_EQ(files.front(), "shot_0000.tif");
+    EXPECT_EQ(files.back(), "shot_0023.tif");
+    EXPECT_NE(log.find("Render done"), std::string::npos);
+    EXPECT_GE(playerHost.wakes, 24);
+
+    const ReadImage first = ReadFile(folder / "shot_0003.tif");
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.info.width, 64u);
+    EXPECT_EQ(first.info.height, 48u);
+    EXPECT_TRUE(Near(first.At(32, 5), 220, 30, 30)) << Text(first.At(32, 5));
+    EXPECT_TRUE(Near(first.At(32, 42), 30, 30, 220)) << Text(first.At(32, 42));
+    const ReadImage second = ReadFile(folder / "shot_0015.tif");
+    ASSERT_TRUE(second.ok);
+    EXPECT_TRUE(Near(second.At(10, 10), 40, 200, 60)) << Text(second.At(10, 10));
+}
+
+TEST_F(RenderStepTest, AFrameRangeWritesExactlyItsFramesAndOnlyTheFirstOutputRenders) {
+    AddClip("a", 24, Painted(64, 48, kTopRedBottomBlue));
+    TempFolder folder, other;
+    _Queue3Out* output = SequenceOutput(folder);
+    output->frameStart = 10, output->frameStartSet = true;
+    output->frameEnd = 12, output->frameEndSet = true;
+    _Queue3Out* second = queue->OutputCreate("second");
+    second->SetFilename((other.Path() + "/never_#.tif").c_str());
+    Run();
+    EXPECT_EQ(Files(folder), (std::vector<std::string>{"shot_0010.tif", "shot_0011.tif", "shot_0012.tif"}));
+    EXPECT_TRUE(Files(other).empty());
+    EXPECT_EQ(second->writers[0], nullptr);
+}
+
+TEST_F(RenderStepTest, HalfTheProjectSizeAndTenBitDpx) {
+    AddClip("a", 2, Painted(128, 96, [](uint32_t, uint32_t) { return Rgb(200, 100, 50); }));
+    stepProjects.width = 128, stepProjects.height = 96;
+    TempFolder folder;
+    _Queue3Out* output = SequenceOutput(folder, "dpx");
+    output->width = -50;
+    Run();
+    ASSERT_EQ(Files(folder).size(), 2u);
+    const ReadImage frame = ReadFile(folder / "shot_0001.dpx");
+    ASSERT_TRUE(frame.ok) << log;
+    EXPECT_EQ(frame.info.width, 64u);
+    EXPECT_EQ(frame.info.height, 48u);
+    EXPECT_EQ(frame.info.depth, 10u);
+    EXPECT_TRUE(Near(frame.At(32, 24), 200, 100, 50, 4)) << Text(frame.At(32, 24));
+}
+
+// A side-by-side plate: the left eye red, the right eye blue.
+class StereoStepTest : public RenderStepTest {
+public:
+    void SetUp() override {
+        RenderStepTest::SetUp();
+        if (HasFatalFailure()) return;
+        TrackFakeItem* plate = AddClip("pair", 2, Painted(128, 48, [](uint32_t x, uint32_t) {
+                                           return x < 64 ? Rgb(220, 30, 30) : Rgb(30, 30, 220);
+                                       }));
+        LoaderOf(plate)->SetStereoMode("$Horizontal");
+    }
+};
+
+TEST_F(StereoStepTest, HorizontalPutsTheRightEyeAfterTheLeftAndHorizScaledKeepsTheWidth) {
+    struct Case {
+        const char* mode;
+        int32_t width;
+        int leftX, rightX;
+    } cases[] = {{"HORIZ", 3840, 960, 1920 + 960}, {"HORIZSCALED", 1920, 480, 1440}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempFolder folder;
+        _Queue3Out* output = SequenceOutput(folder);
+        output->width = 1920, output->height = 1080;
+        output->SetStereoMode(c.mode);
+        output->frameStart = output->frameEnd = 0;
+        output->frameStartSet = output->frameEndSet = true;
+        Run();
+        const ReadImage frame = ReadFile(folder / "shot_0000.tif");
+        ASSERT_TRUE(frame.ok);
+        EXPECT_EQ(frame.info.width, uint32_t(c.width));
+        EXPECT_EQ(frame.info.height, 1080u);
+        EXPECT_TRUE(Near(frame.At(uint32_t(c.leftX), 540), 220, 30, 30))
+            << Text(frame.At(uint32_t(c.leftX), 540));
+        EXPECT_TRUE(Near(frame.At(uint32_t(c.rightX), 540), 30, 30, 220))
+            << Text(frame.At(uint32_t(c.rightX), 540));
+        controls->DeleteQueueAt(0);
+    }
+}
+
+TEST_F(StereoStepTest, DualStreamWritesOneSequencePerEye) {
+    TempFolder folder;
+    _Queue3Out* output = SequenceOutput(folder);
+    output->SetStereoMode("DUALSTREAM");
+    Run();
+    EXPECT_EQ(Files(folder), (std::vector<std::string>{"shot_left_0000.tif", "shot_left_0001.tif",
+                                                       "shot_right_0000.tif", "shot_right_0001.tif"}));
+    const ReadImage left = ReadFile(folder / "shot_left_0001.tif");
+    const ReadImage right = ReadFile(folder / "shot_right_0001.tif");
+    ASSERT_TRUE(left.ok && right.ok);
+    EXPECT_TRUE(Near(left.At(32, 24), 220, 30, 30)) << Text(left.At(32, 24));
+    EXPECT_TRUE(Near(right.At(32, 24), 30, 30, 220)) << Text(right.At(32, 24));
+}
+
+TEST_F(RenderStepTest, RescaleModesPlaceATwoToOneSourceInASquareOutput) {
+    // Four upright stripes of 50 pixels: A, B, C, D.
+    const std::array<uint8_t, 3> stripes[4] = {Rgb(220, 30, 30), Rgb(30, 220, 30), Rgb(30, 30, 220),
+                                               Rgb(220, 220, 30)};
+    AddClip("wide", 1,
+            Painted(200, 100, [&](uint32_t x, uint32_t) { return stripes[std::min(x / 50, 3u)]; }));
+    struct Probe {
+        uint32_t x, y;
+        int stripe; // -1 black
+    };
+    struct Case {
+        const char* mode;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"ASPECT", {{10, 50, 0}, {35, 50, 1}, {60, 50, 2}, {90, 50, 3}, {50, 10, -1}, {50, 90, -1}}},
+        {"FIT", {{10, 50, 0}, {35, 50, 1}, {60, 50, 2}, {90, 50, 3}, {10, 5, 0}, {90, 95, 3}}},
+        {"NOSCALE", {{10, 50, 1}, {60, 50, 2}, {10, 5, 1}, {90, 95, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TempFolder folder;
+        _Queue3Out* output = SequenceOutput(folder);
+        output->width = 100, output->height = 100;
+        output->SetRescaleMode(c.mode);
+        Run();
+        const ReadImage frame = ReadFile(folder / "shot_0000.tif");
+        ASSERT_TRUE(frame.ok);
+        ASSERT_EQ(frame.info.width, 100u);
+        for (const Probe& p : c.probes) {
+            const std::array<int, 3> got = frame.At(p.x, p.y);
+            const std::array<uint8_t, 3> want = p.stripe < 0 ? Rgb(0, 0, 0) : stripes[p.stripe];
+            EXPECT_TRUE(Near(got, want[0], want[1], want[2], 4)) << p.x << "," << p.y << ": " << Text(got);
+        }
+        controls->DeleteQueueAt(0);
+    }
+    const FittedRect landscape = FitAspectRect(1920, 1080, 1000, 1000);
+    EXPECT_EQ((std::array<int32_t, 4>{landscape.x, landscape.y, landscape.width, landscape.height}),
+              (std::array<int32_t, 4>{0, 219, 1000, 563}));
+    const FittedRect portrait = FitAspectRect(1080, 1920, 1000, 1000);
+    EXPECT_EQ((std::array<int32_t, 4>{portrait.x, portrait.y, portrait.width, portrait.height}),
+              (std::array<int32_t, 4>{219, 0, 563, 1000}));
+}
+
+TEST_F(RenderStepTest, BurnInsDrawTheTimecodeFrameCommentsAndAnnotation) {
+    AddClip("a", 4, Painted(320, 180, [](uint32_t, uint32_t) { return Rgb(70, 110, 150); }));
+    playerHost.track = reelTrack;
+    renderHost.chat = {"fix the sky", "", "and the crane"};
+    TempFolder folder;
+    _Queue3Out* output = SequenceOutput(folder);
+    output->width = 320, output->height = 180;
+    output->frameStart = output->frameEnd = 2;
+    output->frameStartSet = output->frameEndSet = true;
+    output->SetOption("timecode");
+    output->SetOption("comments");
+    output->SetOption("paint");
+    Run();
+    const ReadImage frame = ReadFile(folder / "shot_0002.tif");
+    ASSERT_TRUE(frame.ok);
+    ASSERT_EQ(frame.info.width, 320u);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < frame.rgba.size(); i += 4)
+        rgb.insert(rgb.end(), frame.rgba.begin() + int64_t(i), frame.rgba.begin() + int64_t(i) + 3);
+    WritePng("render_burn_ins.png", rgb, 320, 180);
+    // Whatever the glyphs, text changes the picture in its box and nowhere else.
+    auto changed = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        int count = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                count += Near(frame.At(x, y), 70, 110, 150, 4) ? 0 : 1;
+        return count;
+    };
+    EXPECT_GT(changed(15, 10, 110, 28), 0) << "the time code, top left";
+    EXPECT_GT(changed(220, 10, 316, 28), 0) << "Frame 2  Shot 1, top right";
+    EXPECT_GT(changed(15, 150, 120, 168), 0) << "the chat line near the bottom";
+    EXPECT_EQ(changed(130, 60, 210, 120), 0) << "the middle of the picture";
+    EXPECT_TRUE(Near(frame.At(50, 40), 255, 0, 255)) << "the annotation: " << Text(frame.At(50, 40));
+    EXPECT_EQ(renderHost.annotated.size(), 1u);
+    EXPECT_EQ(renderHost.chatWidth, 320 - 40);
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/render_burn_ins.png", rgb, 320, 180));
+}
+
+TEST_F(RenderStepTest, WithoutPaintTheFrameTextHasNoShot) {
+    AddClip("a", 1, Painted(64, 48, [](uint32_t, uint32_t) { return Rgb(70, 110, 150); }));
+    playerHost.track = reelTrack;
+    constexpr uint32_t kWidth = 400;
+    TempFolder timecode, plain;
+    _Queue3Out* output = SequenceOutput(timecode);
+    output->width = int32_t(kWidth);
+    output->SetOption("timecode");
+    Run();
+    controls->DeleteQueueAt(0);
+    SequenceOutput(plain)->width = int32_t(kWidth);
+    Run();
+    const ReadImage with = ReadFile(timecode / "shot_0000.tif");
+    const ReadImage without = ReadFile(plain / "shot_0000.tif");
+    ASSERT_TRUE(with.ok && without.ok);
+    ASSERT_EQ(with.info.width, kWidth);
+    // "Frame 0  " right-aligned (9 cells of 7 pixels) ends 6 pixels from the edge; "Shot 1  "
+    // would take the 56 pixels before it, well right of the time code (13 cells from x 20).
+    const uint32_t frameLeft = kWidth - 6 - 63;
+    int frameText = 0, shotText = 0;
+    for (uint32_t y = 5; y < 40; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const std::array<int, 3> plainPixel = without.At(x, y);
+            if (Near(with.At(x, y), plainPixel[0], plainPixel[1], plainPixel[2], 4)) continue;
+            if (x >= frameLeft - 2 && x < kWidth - 4) ++frameText;
+            if (x >= frameLeft - 56 && x < frameLeft - 4) ++shotText;
+        }
+    EXPECT_GT(frameText, 0);
+    EXPECT_EQ(shotText, 0);
+}
+
+// A 16-bit PCM WAV file of the seconds of a 48 kHz stereo ramp.
+std::string WriteWave(const TempFolder& folder, const char* name, double seconds) {
+    const uint32_t frames = uint32_t(48000 * seconds), bytes = frames * 4;
+    std::vector<uint8_t> file(44 + bytes);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    auto put16 = [&](size_t at, uint16_t v) { file[at] = uint8_t(v), file[at + 1] = uint8_t(v >> 8); };
+    std::memcpy(&file[0], "RIFF", 4);
+    put32(4, 36 + bytes);
+    std::memcpy(&file[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, 48000);
+    put32(28, 48000 * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(&file[36], "data", 4);
+    put32(40, bytes);
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        put16(44 + size_t(i) * 2, uint16_t(1000 + i % 20000));
+    const std::string path = folder / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return path;
+}
+
+TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
+    AddClip("a", 24, Painted(64, 48, kTopRedBottomBlue));
+    TempFolder folder;
+    // Half a second of sound for a second of frames: the rest is written as silence.
+    AudioClip* clip = display.LoadSound(WriteWave(folder, "sound.wav", 0.5).c_str());
+    ASSERT_NE(clip, nullptr);
+    struct Case {
+        const char* stereo;
+        std::vector<std::string> movies;
+        std::vector<uint32_t> sidecarBytes; // after each sidecar's header
+    } cases[] = {
+        {"NONE", {"shot.avi"}, {24 * 8000}},
+        {"DUALSTREAM", {"shot_left.avi", "shot_right.avi"}, {24 * 8000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stereo);
+        TempFolder out;
+        queue = controls->QueueCreate("q");
+        queue->SetSourceNode(reelTrack);
+        queue->audio.clip = clip;
+        _Queue3Out* output = queue->OutputCreate("o");
+        output->SetInterface("AVI");
+        output->SetFormat("avi");
+        output->SetFilename((out.Path() + "/shot.avi").c_str());
+        output->SetStereoMode(c.stereo);
+        output->SetSaveRawAudio(true);
+        Run();
+        for (size_t n = 0; n < c.movies.size(); ++n) {
+            const std::string movie = out / c.movies[n];
+            // The movie's own header, read by the demuxer.
+            AVFormatContext* format = nullptr;
+            ASSERT_EQ(avformat_open_input(&format, movie.c_str(), nullptr, nullptr), 0) << movie << log;
+            ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+            const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            ASSERT_GE(video, 0);
+            const AVStream* stream = format->streams[video];
+            EXPECT_EQ(stream->nb_frames, 24) << movie;
+            EXPECT_EQ(stream->codecpar->width, 64) << movie;
+            EXPECT_EQ(stream->codecpar->height, 48) << movie;
+            // The AVI header keeps the frame time in whole milliseconds (41 ms at 24 fps).
+            EXPECT_NEAR(av_q2d(stream->avg_frame_rate), 24.0, 0.5) << movie;
+            avformat_close_input(&format);
+            const std::string sidecar = QueueWavFileName(movie);
+            ASSERT_TRUE(std::filesystem::exists(sidecar)) << sidecar;
+            EXPECT_EQ(std::filesystem::file_size(sidecar), 44u + c.sidecarBytes[n]) << sidecar;
+        }
+        controls->DeleteQueueAt(0);
+    }
+    display.ReleaseSound(clip);
+}
+
+// The engine's renders of one pipeline answer "not ready" the first times they are asked.
+class SlowViewerEngine : public ViewerEngine {
+public:
+    RenderPicture* Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
+                          RenderRequest* request) override {
+        if (refusals > 0 && (!slow || instance == slow)) {
+            --refusals;
+            result->done = 0;
+            result->state = 0;
+            return nullptr;
+        }
+        return ViewerEngine::Render(engine, instance, result, request);
+    }
+    int refusals = 0;
+    RenderInstance* slow = nullptr; // null: every pipeline
+};
+
+TEST_F(RenderStepTest, AFrameNotReadyIsTriedAgainWithTheSameNumber) {
+    AddClip("a", 3, Painted(64, 48, kTopRedBottomBlue));
+    SlowViewerEngine slow;
+    slow.refusals = 1;
+    SetViewerEngine(&slow);
+    TempFolder folder;
+    _Queue3Out* output = SequenceOutput(folder);
+    controls->Render(queue);
+    // The first step sets up and asks: its first render is refused. Then pipeline 0 refuses
+    // twice more.
+    EXPECT_TRUE(RenderQueueStep(controls, &display, system));
+    EXPECT_EQ(output->currentFrame, 0);
+    slow.slow = output->pipelines[0];
+    slow.refusals = 2;
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_TRUE(RenderQueueStep(controls, &display, system));
+        EXPECT_EQ(output->currentFrame, 0);
+    }
+    EXPECT_TRUE(Files(folder).empty());
+    EXPECT_TRUE(RenderQueueStep(controls, &display, system));
+    EXPECT_EQ(output->currentFrame, 1);
+    Run();
+    EXPECT_EQ(Files(folder).size(), 3u);
+    controls->CancelRenders();
+    SetViewerEngine(nullptr);
+}
+
+TEST_F(RenderStepTest, ACancelClosesTheWritersAndRestoresTheProgramValues) {
+    AddClip("a", 12, Painted(64, 48, kTopRedBottomBlue));
+    TempFolder folder;
+    _Queue3Out* output = SequenceOutput(folder);
+    queue->SetQuality(4);
+    MovieQualityLevel.Set(1);
+    controls->Render(queue);
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 3; ++n)
+        RenderQueueStep(controls, &display, system);
+    EXPECT_NE(output->writers[0], nullptr);
+    EXPECT_EQ(MovieQualityLevel.Get(), 4);
+    controls->CancelRenders();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output->writers[0], nullptr);
+    EXPECT_EQ(output->renderTarget, nullptr);
+    EXPECT_EQ(output->pipelines[0], nullptr);
+    EXPECT_EQ(RenderStepViewerOutput(), nullptr);
+    EXPECT_EQ(MovieQualityLevel.Get(), 1);
+    EXPECT_FALSE(WatcherPaused.Get());
+}
+
+// ---- Proxies ----
+
+TEST_F(RenderStepTest, AMirrorCopiesOnlyWhatIsOutOfDate) {
+    TempFolder media, proxies;
+    // Three source files of one clip; the last is 30,000,000 bytes and goes through the file copy.
+    TrackFakeItem* item = Item(3, "m");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("m.", ".tif");
+    std::string internal = media.Path();
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    // The proxy keeps the last three components of the media path (the default depth of 1).
+    const std::filesystem::path mediaPath(media.Path());
+    const std::string folderName =
+        mediaPath.parent_path().filename().string() + "/" + mediaPath.filename().string();
+    const FrameCodes codes = Painted(64, 48, kTopRedBottomBlue);
+    std::vector<std::string> copies;
+    for (int32_t i = 1; i <= 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m.%04d.tif", i);
+        sequence->AddEntry(name, i);
+        Serve(internal + "\\" + name, codes);
+        std::ofstream file(media / name, std::ios::binary);
+        file << std::string(size_t(100 * i), char('a' + i));
+        if (i == 3) {
+            file.seekp(30000000 - 1);
+            file.put('z');
+        }
+        copies.push_back(proxies.Path() + "/show/Base/" + folderName + "/" + name);
+    }
+    delete loader->sequence;
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
+    stepProjects.items = projects.items;
+    cache->AddMirror(proxies.Path().c_str());
+
+    auto mirror = [&](bool update) {
+        queue = controls->QueueCreate("mirror");
+        queue->SetSourceNode(reelTrack);
+        _Queue3Out* output = queue->OutputCreate("base");
+        output->derivedName = true;
+        output->cloning = true;
+        output->targetProxyLevel = 1;
+        output->updateMode = update;
+        Run();
+        EXPECT_FALSE(controls->IsRendering());
+    };
+    mirror(true);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        ASSERT_TRUE(std::filesystem::exists(copies[i])) << copies[i] << log;
+        EXPECT_EQ(std::filesystem::file_size(copies[i]), i < 2 ? 100u * (i + 1) : 30000000u);
+    }
+    EXPECT_NE(log.find("Copying file 30000000 bytes"), std::string::npos);
+    // Proxies newer than their sources are up to date, whatever they hold: nothing is copied.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const std::string& copy : copies)
+        std::ofstream(copy, std::ios::binary) << "kept";
+    mirror(true);
+    for (const std::string& copy : copies)
+        EXPECT_EQ(std::filesystem::file_size(copy), 4u) << copy;
+    // The update mode off copies every file.
+    mirror(false);
+    for (size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ(std::filesystem::file_size(copies[i]), i < 2 ? 100u * (i + 1) : 30000000u) << copies[i];
+    // No temporary file is left beside the proxies.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(proxies.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+}
+
+TEST_F(RenderStepTest, AProxyOutputTakesItsSizeFromTheFirstPictureAndReadersNeverSeeHalfAFile) {
+    TempFolder media, proxies;
+    TrackFakeItem* item = Item(2, "p");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("p.", ".tif");
+    std::string internal = media.Path();
+    std::replace(internal.begin(), internal.end(), '/', '\\');
+    const FrameCodes codes = Painted(
+        2048, 1080, [](uint32_t x, uint32_t) { return x < 1024 ? Rgb(220, 30, 30) : Rgb(30, 30, 220); });
+    for (int32_t i = 1; i <= 2; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p.%04d.tif", i);
+        sequence->AddEntry(name, i);
+        Serve(internal + "\\" + name, codes);
+        media.Write(name, "source");
+    }
+    delete loader->sequence;
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
+    stepProjects.items = projects.items;
+    cache->AddMirror(proxies.Path().c_str());
+    const std::filesystem::path mediaPath(media.Path());
+    const std::string proxy = proxies.Path() + "/show/Proxy1/" + mediaPath.parent_path().filename().string() +
+                              "/" + mediaPath.filename().string() + "/p.0001.tif";
+
+    // A reader polls the first proxy while it is written (twice, the second time over the first).
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, partial{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (std::filesystem::exists(proxy)) {
+                const ReadImage seen = ReadFile(proxy);
+                reads.fetch_add(1);
+                if (!seen.ok || seen.info.width != 1024 || seen.info.height != 540) partial.fetch_add(1);
+            }
+            std::this_thread::yield();
+        }
+    });
+    for (int pass = 0; pass < 2; ++pass) {
+        queue = controls->QueueCreate("proxies");
+        queue->SetSourceNode(reelTrack);
+        _Queue3Out* output = queue->OutputCreate("level1");
+        output->derivedName = true;
+        output->targetProxyLevel = 2;
+        output->width = -50;
+        output->SetInterface("Sequence");
+        output->SetFormat("tif");
+        Run();
+        EXPECT_FALSE(controls->IsRendering());
+        EXPECT_TRUE(controls->queues.empty()) << "a finished proxy queue is pruned";
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(partial.load(), 0);
+    const ReadImage frame = ReadFile(proxy);
+    ASSERT_TRUE(frame.ok) << proxy << log;
+    EXPECT_EQ(frame.info.width, 1024u);
+    EXPECT_EQ(frame.info.height, 540u);
+    EXPECT_TRUE(Near(frame.At(256, 270), 220, 30, 30)) << Text(frame.At(256, 270));
+    EXPECT_TRUE(Near(frame.At(768, 270), 30, 30, 220)) << Text(frame.At(768, 270));
+    EXPECT_NE(log.find(" write frame '"), std::string::npos);
+}
+
+// ---- Mended faults ----
+
+TEST_F(RenderStepTest, ATargetBeyondTheDeviceEndsTheOutputAtOnce) {
+    AddClip("a", 12, Painted(64, 48, kTopRedBottomBlue));
+    TempFolder folder;
+    _Queue3Out* output = SequenceOutput(folder);
+    // Twice the width (side by side) passes the device's largest texture.
+    GLint largest = 0;
+    {
+        std::scoped_lock lock(GLLock());
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    }
+    ASSERT_GT(largest, 0);
+    output->width = std::max(8192, largest / 2 + 8), output->height = 64;
+    output->SetStereoMode("HORIZ");
+    const int steps = Run();
+    EXPECT_EQ(steps, 1);
+    EXPECT_FALSE(controls->IsRendering());
+    EXPECT_NE(log.find("FATAL ERROR: RENDERTARGET failed"), std::string::npos);
+    EXPECT_EQ(renderHost.errors, std::vector<std::string>{"FATAL ERROR: RENDERTARGET failed\n"});
+    EXPECT_TRUE(Files(folder).empty());
+}
+
+TEST_F(RenderStepTest, AFrameRateOfZeroIsRefused) {
+    AddClip("a", 12, Painted(64, 48, kTopRedBottomBlue));
+    projects.fps = 0.0;
+    stepProjects.fps = 0.0;
+    TempFolder folder;
+    SequenceOutput(folder);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(log.find("has no valid frame rate"), std::string::npos);
+    EXPECT_TRUE(Files(folder).empty());
+}
+
+TEST_F(RenderStepTest, DeletingTheRenderingOutputLeavesTheNextStepSound) {
+    AddClip("a", 12, Painted(64, 48, kTopRedBottomBlue));
+    TempFolder folder;
+    SequenceOutput(folder);
+    controls->Render(queue);
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < 3; ++n)
+        RenderQueueStep(controls, &display, system);
+    ASSERT_NE(RenderStepViewerOutput(), nullptr);
+    queue->DeleteOutputAt(0); // as the script's delete does
+    EXPECT_EQ(RenderStepViewerOutput(), nullptr);
+    _Queue3Out* next = queue->OutputCreate("next");
+    next->SetFilename((folder.Path() + "/next_#.tif").c_str());
+    for (int n = 0; n < 40 && controls->IsRendering(); ++n)
+        RenderQueueStep(controls, &display, system);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(controls->IsRendering());
+    int nextFiles = 0;
+    for (const std::string& name : Files(folder))
+        nextFiles += name.rfind("next_", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(nextFiles, 12);
+}
+
+} // namespace
