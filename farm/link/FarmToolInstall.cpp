@@ -1,5 +1,5 @@
-// Puts the farm panel into the review tools' farm slot when a program links this library: its
-// class operations, its maker, and the entries the application and the cut view reach it by.
+#include "farm/link/FarmToolInstall.h"
+
 #include "farm/link/FarmTool.h"
 #include "tools/ReviewToolsInstall.h"
 
@@ -8,6 +8,8 @@ namespace {
 Farm_Tool* AsFarmTool(brelTool* tool) {
     return static_cast<Farm_Tool*>(tool);
 }
+
+} // namespace
 
 bool InstallFarmTool() {
     ReviewToolsInstalled& tools = InstalledReviewTools();
@@ -33,7 +35,5 @@ bool InstallFarmTool() {
     };
     return true;
 }
-
-} // namespace
 
 const bool plxFarmToolInstalled = InstallFarmTool();

@@ -3,6 +3,7 @@
 // poll clock of the test's own.
 #include "farm/FarmProtocol.h"
 #include "farm/link/FarmTool.h"
+#include "farm/link/FarmToolInstall.h"
 #include "farm/tests/FakeFarmServer.h"
 #include "orvel/ListPopup.h"
 #include "orvel/Skin.h"
@@ -372,4 +373,42 @@ TEST_F(FarmToolTest, TitleDotsWhileABatchRunsAndTheLogOfTheRowUnderThePointer) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "two"), texts.end());
     EXPECT_EQ(MouseInfo::Texts(), std::vector<std::string>{"D - Delete job, P - Priority up"});
     EXPECT_EQ(MouseInfo::helpContext, 19);
+}
+
+// The application and the cut view reach the panel through the review tools' farm slot: made on
+// first opening, refreshed, asked about comps, and kept open once standalone.
+TEST_F(FarmToolTest, TheInstalledServicesMakeOpenAndAskThePanel) {
+    ASSERT_TRUE(InstallFarmTool());
+    using Tool = ReviewToolServices::Tool;
+    ReviewToolServices& tools = ReviewTools();
+    EXPECT_FALSE(tools.IsCompFarming("a.comp")); // no panel yet
+    EXPECT_FALSE(tools.ToolExists(Tool::Farm));
+    ASSERT_TRUE(tools.OpenFarmTool(pane));
+    EXPECT_TRUE(tools.ToolActive(Tool::Farm));
+    EXPECT_TRUE(tools.IsAnimating());
+    auto* made = static_cast<Farm_Tool*>(InstalledReviewTools().Slot(Tool::Farm).instance);
+    ASSERT_NE(made, nullptr);
+    made->pollClock = &clock;
+    ASSERT_TRUE(WaitFor([&] { return made->Link().State().RequestQueueEmpty(); }));
+    {
+        FarmLinkState& state = made->Link().State();
+        std::scoped_lock lock(state.requestLock);
+        state.receivedJobs =
+            DecodeFarmReply("JOBENTRYSTARTJOBID[3]JOBFILENAME[a.comp]JOBPERCENT[20]JOBENTRYEND").jobs;
+        state.jobsDone = true;
+    }
+    tools.RefreshFarmTool();
+    EXPECT_TRUE(tools.IsCompFarming("A.comp"));
+    EXPECT_TRUE(tools.IsCompRunning("a.comp"));
+    EXPECT_EQ(tools.CompFarmPercent("a.comp"), 20);
+
+    tools.MarkFarmToolStandalone();
+    tools.CloseTool(Tool::Farm);
+    EXPECT_TRUE(tools.ToolActive(Tool::Farm));
+    made->standalone = false;
+    testing::internal::CaptureStdout();
+    tools.CloseTool(Tool::Farm);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(tools.ToolActive(Tool::Farm));
+    EXPECT_TRUE(tools.ToolExists(Tool::Farm));
 }
