@@ -255,15 +255,19 @@ bool Farm_Tool::Process(brelView* over, int32_t mode) {
     bool handled = false;
     bool close = false;
 
-    // The close word: drawn hot under the pointer; a left click on it closes.
-    s_FarmFont.Resolve();
-    const LabelColours closeColours = {
-        {Resolved(s_FarmTextColor).red, s_FarmTextColor.green, s_FarmTextColor.blue, s_FarmTextColor.alpha},
-        {Resolved(s_FarmTextHotColor).red, s_FarmTextHotColor.green, s_FarmTextHotColor.blue,
-         s_FarmTextHotColor.alpha}};
-    const bool clicked = LabelButton(over, s_FarmFont.font, "Close", layout.panel.left + 20,
-                                     layout.panel.top + 21, mode, closeColours);
-    if (mode == 0 && clicked) close = true;
+    // The close word, in the drawing pass: hot under the pointer, where a left click closes. The
+    // input pass leaves the click to the lists' sliders.
+    if (mode == 1) {
+        s_FarmFont.Resolve();
+        const orvel::SkinColor& plain = Resolved(s_FarmTextColor);
+        const orvel::SkinColor& hotColour = Resolved(s_FarmTextHotColor);
+        const LabelColours closeColours = {{plain.red, plain.green, plain.blue, plain.alpha},
+                                           {hotColour.red, hotColour.green, hotColour.blue, hotColour.alpha}};
+        const bool hot = LabelButton(over, s_FarmFont.font, "Close", layout.panel.left + 20,
+                                     layout.panel.top + 21, 1, closeColours);
+        Window* window = pane ? pane->GetNativeHandle() : nullptr;
+        if (hot && window && window->LeftClicked(6)) close = true;
+    }
     if (close || PlainKeyHit(over, 'Q') || PlainKeyHit(over, VK_ESCAPE) || PlainKeyHit(over, VK_TAB)) {
         Close();
         handled = true;

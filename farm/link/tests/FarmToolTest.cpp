@@ -244,7 +244,7 @@ TEST_F(FarmToolTest, StandaloneNothingClosesIt) {
                                                 &width, &height, 0);
                 Move(float(left + width / 2), float(top + height / 2));
                 Press(INPUT_LEFT, pointerX, pointerY);
-                EXPECT_TRUE(Input());
+                Drawn();
                 Release(INPUT_LEFT);
             }
             EXPECT_EQ(panel->IsActive(), standalone) << "key " << key << " standalone " << standalone;
