@@ -125,6 +125,8 @@ Farm_Tool::Farm_Tool() : link(std::make_unique<FarmLink>()) {}
 Farm_Tool::~Farm_Tool() {
     if (!standalone) active = false;
     // The lists free their rows before the records they point at go.
+    for (ListPopup* list : {slaveList.get(), jobList.get()})
+        if (list) list->Clear();
     slaveList.reset();
     jobList.reset();
     link.reset();

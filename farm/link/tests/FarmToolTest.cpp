@@ -114,6 +114,10 @@ protected:
         state.jobsDone = decoded.jobsDone;
         state.slavesDone = decoded.slavesDone;
     }
+    // The batch of the opening has ended (at once when no farm server is named).
+    bool Idle() {
+        return WaitFor([&] { return Queued() == 0 && !panel->Link().State().BatchRunning(); });
+    }
     size_t Queued() {
         FarmLinkState& state = panel->Link().State();
         std::scoped_lock lock(state.requestLock);
@@ -263,6 +267,7 @@ TEST_F(FarmToolTest, RowTextsColoursAndCompQueries) {
     testing::internal::GetCapturedStdout();
 
     panel->Open(pane);
+    ASSERT_TRUE(Idle()); // the title shows no dots
     Receive("JOBENTRYSTARTJOBID[41]JOBFILENAME[a.comp]JOBTIME[45]JOBETA[90]JOBFRAMESTART[1]JOBFRAMEEND[9]"
             "JOBFINISHEDFRAMES[1-3]JOBPERCENT[30]JOBENTRYEND"
             "JOBENTRYSTARTJOBID[42]JOBFILENAME[B.comp]JOBTIME[65]JOBETA[0]JOBCRASHEDJOBENTRYEND"
@@ -342,8 +347,7 @@ TEST_F(FarmToolTest, RowTextsColoursAndCompQueries) {
 // rows under the pointer show their log lines.
 TEST_F(FarmToolTest, TitleDotsWhileABatchRunsAndTheLogOfTheRowUnderThePointer) {
     panel->Open(pane);
-    // The batch of the opening ends at once (no farm server is named).
-    ASSERT_TRUE(WaitFor([&] { return Queued() == 0 && !panel->Link().State().BatchRunning(); }));
+    ASSERT_TRUE(Idle());
     Receive("JOBENTRYSTARTJOBID[1]JOBLOG[one\ntwo\n]JOBENTRYENDJOBENTRIESDONE");
     Move(kRowX, 100);
     auto title = [&] {
