@@ -24,6 +24,7 @@
 #include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
 #include "views/ReviewToolServices.h"
+#include "settings/base/FarmConfig.h"
 #include "settings/base/SettingsRegistry.h"
 
 #include <chrono>
@@ -166,6 +167,13 @@ void App_Plx::StartUI() {
             currentEngine->Context()->SetVSync(verticalSync ? 1 : 0);
         orvel::LoadSkin(skin.IsString() ? skin.ToString("default") : "default", true);
         skinListener = prefs.AddListener(this, "UI.Skin", &App_Plx::OnSkinPreferenceChanged);
+        bool farmManager = false;
+        GetSettingBool("FARMMANAGER", farmManager);
+        if (farmManager) {
+            OpenFarmManagerUI(main);
+            orvel::ClassDef::InitAll();
+            return;
+        }
         if (!MainToolWindow) {
             MainToolWindow = new orvel_ToolMain();
             MainToolWindow->IncRef();
@@ -193,6 +201,25 @@ void App_Plx::StartUI() {
 
     // 16. Every class's start-up hook, window or not.
     orvel::ClassDef::InitAll();
+}
+
+void App_Plx::OpenFarmManagerUI(Window* main) {
+    // Only the native caption: FindWindow goes by the window's own title.
+    main->SetNativeTitle("Farm manager");
+    if (!main->FindWinView("Full")) main->AddWinView("Full", true);
+    main->appLayoutMode = 0;
+    ApplyLayout(main);
+    CreateModeViews(1);
+    if (WinView* full = main->FindWinView("Full"); full && cutView) {
+        full->AddView(cutView);
+        cutView->Attach(full);
+        viewMode = 1;
+    }
+    ReadFarmConfig();
+    ReviewTools().CreateTool(ReviewToolServices::Tool::Farm);
+    // One run: every run has a Lua state of its own, so a global of one is gone in the next.
+    RunScript(1, "fc = App():FarmControl()\nfc:ManagerOpen()\n", false, true);
+    ReviewTools().MarkFarmToolStandalone();
 }
 
 void App_Plx::OpenProgramOut() {

@@ -440,6 +440,9 @@ public:
     // main window with its skin, tool window, views and layout, and the first empty project.
     void OpenUI() override;
     void StartUI();
+    // Farm-manager mode ("FARMMANAGER" set): the main window, captioned "Farm manager", holds only
+    // the cut view with the farm panel open over it for good.
+    void OpenFarmManagerUI(Window* main);
     // Saves the recent list, the MIcon tables and the preferences, closes the projects and
     // releases tools, views, skins, windows, threads, render libraries and the edit history, in
     // an order in which nothing is used after it was released. Runs once after the main loop.

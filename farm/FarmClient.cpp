@@ -28,6 +28,10 @@ size_t _Client_Manager::OnData(const char* start, const char* end) {
     if (!start || !end || start >= end) return 0;
     FarmReply reply = DecodeFarmReply(std::string_view(start, size_t(end - start)));
     std::scoped_lock lock(m_State.requestLock);
+    // A complete list that the panel has not taken yet is stale once a newer complete one came (a
+    // request queued while a batch ran): the newer one replaces it instead of doubling its rows.
+    if (reply.jobsDone && m_State.jobsDone) m_State.receivedJobs.clear();
+    if (reply.slavesDone && m_State.slavesDone) m_State.receivedSlaves.clear();
     for (FarmJob& job : reply.jobs)
         m_State.receivedJobs.push_back(std::move(job));
     for (FarmSlave& slave : reply.slaves)

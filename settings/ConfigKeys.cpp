@@ -190,6 +190,9 @@ void ReadGeneralKeys(AppConfigValues& values, int layer, const ConfigText& text)
         if (const char* value = text.Value(withEquals.c_str()))
             SetSettingBool(layer, key, ReadFlagValue(value));
     }
+    // The farm-manager mode is switched on as "FARMMANAGER=1" as well as by the on words.
+    if (const char* value = text.Value("FARMMANAGER="))
+        SetSettingBool(layer, "FARMMANAGER", ReadFlagValue(value) || ReadIntValue(value) != 0);
     ReadSwitchValue(text.Value("THUMBCACHE="), values.thumbnailCacheOn);
     if (const char* value = text.Value("IMPORTEDTHUMBFRAME="))
         values.importedThumbFrame = ReadIntValue(value);

@@ -163,6 +163,40 @@ bool ReviewToolsInstalled::ToolBoundTo(Tool tool, brelView* pane) {
     return slot.instance && slot.kind.boundTo && slot.kind.boundTo(slot.instance, pane);
 }
 
+// ---- The farm panel ----
+
+bool ReviewToolsInstalled::OpenFarmTool(brelView* over) {
+    ToolSlot& slot = Slot(Tool::Farm);
+    Make(slot);
+    if (!slot.instance || !farm.open) return false;
+    return farm.open(slot.instance, over);
+}
+
+void ReviewToolsInstalled::RefreshFarmTool() {
+    ToolSlot& slot = Slot(Tool::Farm);
+    if (slot.instance && farm.refresh) farm.refresh(slot.instance);
+}
+
+void ReviewToolsInstalled::MarkFarmToolStandalone() {
+    ToolSlot& slot = Slot(Tool::Farm);
+    if (slot.instance && farm.markStandalone) farm.markStandalone(slot.instance);
+}
+
+bool ReviewToolsInstalled::IsCompFarming(const char* compFile) {
+    ToolSlot& slot = Slot(Tool::Farm);
+    return slot.instance && farm.isCompFarming && farm.isCompFarming(slot.instance, compFile);
+}
+
+bool ReviewToolsInstalled::IsCompRunning(const char* compFile) {
+    ToolSlot& slot = Slot(Tool::Farm);
+    return slot.instance && farm.isCompRunning && farm.isCompRunning(slot.instance, compFile);
+}
+
+int32_t ReviewToolsInstalled::CompFarmPercent(const char* compFile) {
+    ToolSlot& slot = Slot(Tool::Farm);
+    return slot.instance && farm.compFarmPercent ? farm.compFarmPercent(slot.instance, compFile) : 0;
+}
+
 // ---- The in-view message box ----
 
 bool ReviewToolsInstalled::DialogBoxShowing() {

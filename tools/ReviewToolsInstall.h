@@ -75,6 +75,17 @@ template <class T> ToolClass ToolClassOf(const char* name, int32_t keyHelpContex
     return c;
 }
 
+// What the farm panel's library gives the services beyond the common operations (null: nothing,
+// false, 0).
+struct FarmToolEntries {
+    bool (*open)(brelTool*, brelView*) = nullptr;
+    void (*refresh)(brelTool*) = nullptr;
+    void (*markStandalone)(brelTool*) = nullptr;
+    bool (*isCompFarming)(brelTool*, const char*) = nullptr;
+    bool (*isCompRunning)(brelTool*, const char*) = nullptr;
+    int32_t (*compFarmPercent)(brelTool*, const char*) = nullptr;
+};
+
 // One global instance and its class.
 struct ToolSlot {
     ToolClass kind;
@@ -114,6 +125,16 @@ public:
     void DrawCacheStats(brelView* view) override;
     void DrawMouseItems(brelView* pane, int32_t arrangement, float cellWidth, bool small) override;
     void ContextHelp() override;
+
+    // ---- The farm panel (its slot is Tool::Farm) ----
+    // Made when missing, then opened over the view.
+    bool OpenFarmTool(brelView* over) override;
+    void RefreshFarmTool() override;
+    void MarkFarmToolStandalone() override;
+    bool IsCompFarming(const char* compFile) override;
+    bool IsCompRunning(const char* compFile) override;
+    int32_t CompFarmPercent(const char* compFile) override;
+    FarmToolEntries farm;
 
     ToolSlot& Slot(Tool tool) { return slots[size_t(tool)]; }
     ToolSlot& DialogBoxSlot() { return dialogBox; }

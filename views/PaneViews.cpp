@@ -223,3 +223,20 @@ void PaneView::ApplyClear() {
         target->clearColourSet = 0;
     }
 }
+
+// ---- View_Cut ----
+
+void View_Cut::Update(float seconds) {
+    ReviewTools().RefreshFarmTool();
+    // The panel's lists arrive from the farm client thread: it redraws on every pass while open.
+    if (ReviewTools().ToolActive(ReviewToolServices::Tool::Farm)) redraw = true;
+}
+
+bool View_Cut::HandleInput() {
+    return ReviewTools().ProcessTool(ReviewToolServices::Tool::Farm, this, 0);
+}
+
+void View_Cut::Draw() {
+    PaneView::Draw();
+    if (target) ReviewTools().ProcessTool(ReviewToolServices::Tool::Farm, this, 1);
+}

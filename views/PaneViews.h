@@ -159,6 +159,11 @@ void SetDropMouseButtons(DropMouseButtonsFunction function);
 
 class View_Cut : public PaneView {
 public:
+    // The farm panel, when made, polls on every pass; while open it takes the view's input and
+    // draws over it.
+    void Update(float seconds) override;
+    bool HandleInput() override;
+    void Draw() override;
     // Loads the sub (a media item of a project) into the view; this form keeps nothing.
     virtual void LoadSub(void* sub) {}
     // Shows one track (a track node) of the loaded sub.

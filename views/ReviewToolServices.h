@@ -121,6 +121,15 @@ public:
     // view; true when it opened. The comps of the item at its cut-view slot, clip and version
     // that have frames left to render go to the farm's submission program; true when sent.
     virtual bool OpenFarmTool(brelView* over) { return false; }
+    // The cut view's every pass, open or not: the farm panel polls the farm and takes over
+    // complete lists. Farm-manager mode: the panel can no longer be closed.
+    virtual void RefreshFarmTool() {}
+    virtual void MarkFarmToolStandalone() {}
+    // The farm state of a comp file as the farm panel last read it (false and 0 without a panel):
+    // a job of the name is not completed; one is active; the percent of the first active one.
+    virtual bool IsCompFarming(const char* compFile) { return false; }
+    virtual bool IsCompRunning(const char* compFile) { return false; }
+    virtual int32_t CompFarmPercent(const char* compFile) { return 0; }
     virtual bool SubmitCompsToFarm(View_Cut* cutView, void* item, int32_t slot, int32_t clip,
                                    int32_t version) {
         return false;

@@ -41,6 +41,7 @@ constexpr SettingRow kRows[] = {
     {"SHOWCONSOLE", "Show console", kSettingBool},
     {"FLUSHKESTRUN", "Flush Kestrun memory cache", kSettingBool},
     {"MAXCACHEDTHUMBS", "Thumbnail cache limit", kSettingInt},
+    {"FARMMANAGER", "Start as farm manager", kSettingBool},
     {"", "Output settings (needs restart)", kSettingBool},
     {"VSYNC", "VSync", kSettingBool},
     {"QUADSTEREO", "OpenGL quad buffered stereo", kSettingBool},

@@ -141,6 +141,18 @@ TEST_F(ConfigKeys, SecondPassKeysTakeTheirFormsLimitsAndFileOrder) {
              EXPECT_TRUE(user->set);
              EXPECT_FALSE(user->boolValue);
          }},
+        {"FARMMANAGER=1 turns the farm-manager mode on",
+         {{3, "FARMMANAGER=1\n"}},
+         [](const AppConfigValues&) {
+             bool on = false;
+             EXPECT_TRUE(GetSettingBool("FARMMANAGER", on));
+         }},
+        {"FARMMANAGER on, then 0 in a profile file, is off",
+         {{0, "FARMMANAGER=on\n"}, {3, "FARMMANAGER=0\n"}},
+         [](const AppConfigValues&) {
+             bool on = true;
+             EXPECT_FALSE(GetSettingBool("FARMMANAGER", on));
+         }},
         {"IPADDRESS host and port, found case-sensitively",
          {{0, "ipaddress=wrong:1\nIPADDRESS=review-host:4567 \n"}},
          [](const AppConfigValues&) {

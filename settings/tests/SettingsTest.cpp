@@ -26,7 +26,7 @@ TEST(FreeSettings, ReleasesEveryConfiguredTableAndDefineBuildsAgain) {
     EXPECT_TRUE(ExrChannelGroups.empty());
 
     DefineSettings();
-    EXPECT_EQ(GetSettingCount(1), 25);
+    EXPECT_EQ(GetSettingCount(1), 26);
     EXPECT_EQ(StereoModeTable.size(), 5u);
     FreeSettings();
 }

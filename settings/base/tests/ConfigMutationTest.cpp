@@ -77,5 +77,5 @@ TEST(ConfigMutation, MutatedFilesNeverBreakTheReaders) {
     // Every registered pair text formats to script arguments.
     for (const auto& mode : StereoModeTable)
         FormatStereoPairArgs(mode->pairText.Text());
-    EXPECT_EQ(GetSettingCount(0), 25);
+    EXPECT_EQ(GetSettingCount(0), 26);
 }

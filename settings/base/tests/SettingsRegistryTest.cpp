@@ -30,17 +30,17 @@ int32_t Int(const char* key, int32_t before = -12345) {
 } // namespace
 
 TEST_F(SettingsRegistry, LayersHoldTheDefinitionTable) {
-    EXPECT_EQ(GetSettingCount(0), 25);
-    EXPECT_EQ(GetSettingCount(1), 25);
+    EXPECT_EQ(GetSettingCount(0), 26);
+    EXPECT_EQ(GetSettingCount(1), 26);
     EXPECT_EQ(GetSettingCount(2), 6);
     EXPECT_STREQ(GetSettingAt(2, 5)->key.Text(), "HOLDPREVIOUS");
-    EXPECT_STREQ(GetSettingAt(0, 24)->key.Text(), "SDIPOS");
+    EXPECT_STREQ(GetSettingAt(0, 25)->key.Text(), "SDIPOS");
     for (int layer = 0; layer < 2; ++layer)
         EXPECT_TRUE(FindSetting(layer, "sdipos")->hidden);
     EXPECT_FALSE(FindSetting(0, "TABLETSLIDERS")->set); // no pen tablet here
     EXPECT_FALSE(FindSetting(1, "PROJECTWIDTH")->set);
     DefineSettings(); // again: nothing changes
-    EXPECT_EQ(GetSettingCount(0), 25);
+    EXPECT_EQ(GetSettingCount(0), 26);
     EXPECT_EQ(StereoModeTable.size(), 5u);
 }
 
@@ -125,6 +125,7 @@ TEST_F(SettingsRegistry, SettingsFilesAreWrittenWhole) {
               "SHOWCONSOLE=ENABLED\n"
               "FLUSHKESTRUN=ENABLED\n"
               "MAXCACHEDTHUMBS=500\n"
+              "FARMMANAGER=DISABLED\n"
               "VSYNC=DISABLED\n"
               "QUADSTEREO=DISABLED\n"
               "SDIENABLED=DISABLED\n"

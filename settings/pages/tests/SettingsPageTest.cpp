@@ -102,8 +102,8 @@ protected:
 TEST_F(SettingsPage, RowsFollowTheMasterLayerWithHeadingsAndBlankRows) {
     PrefsSettings* page = Open();
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->rows.size(), 27u);
-    EXPECT_EQ(page->list->rowCount, 27);
+    ASSERT_EQ(page->rows.size(), 28u);
+    EXPECT_EQ(page->list->rowCount, 28);
     const struct {
         int row;
         const char* text;
@@ -112,9 +112,10 @@ TEST_F(SettingsPage, RowsFollowTheMasterLayerWithHeadingsAndBlankRows) {
                  {8, "Interface settings"},
                  {13, ""},
                  {14, "System settings"},
-                 {21, ""},
-                 {22, "Output settings (needs restart)"},
-                 {26, "Program out stereo mode"}};
+                 {21, "Start as farm manager"},
+                 {22, ""},
+                 {23, "Output settings (needs restart)"},
+                 {27, "Program out stereo mode"}};
     for (const auto& t : texts)
         EXPECT_STREQ(page->list->GetCell(t.row, 0)->text.Text(), t.text) << t.row;
     int projectCells = 0;
