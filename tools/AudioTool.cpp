@@ -32,7 +32,9 @@ orvel::SkinFont s_AudioLargeFont("Tool.Audio.LargeFont");
 // The requester kind that opens a sound file.
 constexpr int32_t kAskAudioFile = 10;
 
-std::string StartFolder(PlxProject* project) {
+} // namespace
+
+std::string AudioStartFolder(PlxProject* project) {
     if (!project || project->MediaPath.IsEmpty()) return {};
     std::string folder = project->MediaPath.GetMapped();
     if (FolderExists(folder.c_str())) return folder;
@@ -40,8 +42,6 @@ std::string StartFolder(PlxProject* project) {
     if (FolderExists(folder.c_str())) return folder;
     return InternalPath(ProgramFolderPath().c_str());
 }
-
-} // namespace
 
 void Audio_Tool::Init(brelView* pane, _Loader* itemLoader) {
     ReleaseClip();
@@ -71,7 +71,7 @@ void Audio_Tool::Draw(brelView* pane) {
 
 void Audio_Tool::LoadAudio() {
     PlxProject* project = Projects().ActiveProject();
-    const std::string start = StartFolder(project);
+    const std::string start = AudioStartFolder(project);
     const char* chosen =
         ThePlx ? ThePlx->AskFile(kAskAudioFile, nullptr, start.empty() ? nullptr : start.c_str()) : nullptr;
     if (!chosen || AudioTypeFromName(chosen) != 2 || !loader) return;

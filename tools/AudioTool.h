@@ -9,8 +9,10 @@
 #include "tools/brelTool.h"
 
 #include <cstdint>
+#include <string>
 
 class AudioClip;
+class PlxProject;
 class Engine2D;
 class _Loader;
 
@@ -45,3 +47,7 @@ private:
     brelView* view = nullptr;
     bool active = false;
 };
+
+// Where the panel's requester starts: nowhere without a project or media path; else the mapped
+// media path, else the project's folder, else the program's own folder (the first that exists).
+std::string AudioStartFolder(PlxProject* project);
