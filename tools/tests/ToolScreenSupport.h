@@ -1,0 +1,30 @@
+#pragma once
+// The review tools' screen tests: the pane's clear colour, the skin's colours as bytes and what a
+// colour looks like blended over another, compared with the small tolerance of the read-back.
+#include "script/testing/PixelProbe.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tool_screen {
+
+inline const Rgb kClear = {200, 120, 40};
+constexpr int kWidth = 800, kHeight = 600;
+
+// The test skin's colours (the default skin's), as bytes.
+inline Rgb SkinBytes(float r, float g, float b) {
+    return {int(r * 255.0f), int(g * 255.0f), int(b * 255.0f)};
+}
+inline Rgb Blend(const Rgb& over, float alpha, const Rgb& under) {
+    Rgb out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = int(std::lround(over[i] * alpha + under[i] * (1.0f - alpha)));
+    return out;
+}
+inline bool Close(const Rgb& a, const Rgb& b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > 4) return false;
+    return true;
+}
+
+} // namespace tool_screen
