@@ -126,7 +126,8 @@ void DlgBox_Tool::Show(brelView* pane, int32_t shownKind) {
 
 void DlgBox_Tool::Launch(Thumb_Render* item) {
     if (kind != 1) return;
-    compItem.Reset(item);
+    compItem = item;
+    compProject = item ? item->ownerProject : nullptr;
     const bool started = s_LaunchHook && s_LaunchHook->launchKestrun && s_LaunchHook->launchKestrun();
     if (!started) {
         LogPrintf(1, "WARNING: Kestrun launch failed\n");
@@ -135,16 +136,16 @@ void DlgBox_Tool::Launch(Thumb_Render* item) {
 }
 
 void DlgBox_Tool::SetProject(PlxProject* target) {
-    if (kind == 3) project.Reset(target);
+    if (kind == 3) project = target;
 }
 
 void DlgBox_Tool::SetTargetProject(PlxProject* target) {
-    project.Reset(target);
+    project = target;
 }
 
 void DlgBox_Tool::SetReload(std::shared_ptr<ReviewToolServices::ReloadRequest> request) {
     reload = std::move(request);
-    project = reload ? reload->project : orvel::ObjRef();
+    project = reload ? static_cast<PlxProject*>(reload->project.Get()) : nullptr;
 }
 
 void DlgBox_Tool::SetVersionInfo(const char* versionText, const char* messageText) {
@@ -177,8 +178,7 @@ std::string DlgBox_Tool::FirstLine() const {
 }
 
 PlxProject* DlgBox_Tool::OpenProject() const {
-    auto* held = static_cast<PlxProject*>(project.Get());
-    return IsOpen(held) ? held : nullptr;
+    return IsOpen(project) ? project : nullptr;
 }
 
 void DlgBox_Tool::Layout(Engine2D* drawEngine, brelView* pane) {
@@ -247,13 +247,12 @@ bool DlgBox_Tool::Process(brelView* pane, int32_t mode) {
         }
     } else if (mode == 0 && kind == 1 && !launchFailed && retryTime.Elapsed() > 2.0) {
         retryTime.Restart();
-        auto* item = static_cast<Thumb_Render*>(compItem.Get());
-        // A comp whose project was closed meanwhile has nothing left to open.
-        if (!item || (item->ownerProject && !IsOpen(item->ownerProject))) {
+        // A comp whose project was closed meanwhile (the item went with it) has nothing left to open.
+        if (!compItem || (compProject && !IsOpen(compProject))) {
             CloseBox();
             return true;
         }
-        if (s_LaunchHook && s_LaunchHook->editCompLaunched && s_LaunchHook->editCompLaunched(item)) {
+        if (s_LaunchHook && s_LaunchHook->editCompLaunched && s_LaunchHook->editCompLaunched(compItem)) {
             CloseBox();
             return true;
         }
@@ -296,7 +295,8 @@ void DlgBox_Tool::CloseBox() {
             if (QueueControls* controls = Projects().QueueControlsOf(open)) controls->CancelRenders();
     }
     kind = 0;
-    compItem.Reset();
-    project.Reset();
+    compItem = nullptr;
+    compProject = nullptr;
+    project = nullptr;
     reload.reset();
 }

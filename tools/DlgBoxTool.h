@@ -8,10 +8,10 @@
 // failed render output, 5 a project file of a newer version, 6 a project not locked for this
 // user, 7 unsaved changes that a reload would lose. 0 while hidden.
 //
-// Projects and the comp item are held counted; before an action runs the project must still be
-// among the open ones, else the action does nothing and the box just closes.
+// The project and the comp item are held by pointer while other code may close the project:
+// before an action runs (or the comp is asked for) the project must still be among the open ones,
+// else nothing is done and the box just closes. A reload request holds its own counted reference.
 // Threads: main thread only; the draw pass runs inside the window draw.
-#include "orvel/base/ObjRef.h"
 #include "platform/LoopClock.h"
 #include "tools/brelTool.h"
 #include "views/ReviewToolServices.h"
@@ -83,11 +83,12 @@ private:
     int32_t kind = 0;
     LoopStopwatch shownTime;
     LoopStopwatch retryTime;
-    orvel::ObjRef compItem;
+    Thumb_Render* compItem = nullptr;
+    PlxProject* compProject = nullptr; // the comp item's project when it was given
     bool launchFailed = false;
     std::string message;
     std::string version;
-    orvel::ObjRef project;
+    PlxProject* project = nullptr;
     std::shared_ptr<ReviewToolServices::ReloadRequest> reload;
 };
 

@@ -212,7 +212,26 @@ TEST_F(DlgBoxToolTest, KestrunRetriesEveryTwoSecondsUntilTheCompOpens) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(box->FirstLine(), "Kestrun failed to start\n");
     box->Close();
+
+    // The comp's project closed while the box waited: the next retry asks nothing and closes.
+    PlxProject* project = NewProject("comps");
+    projects.open = {project};
+    item->ownerProject = project;
+    SetCompositorLaunchHook(&hook);
+    FakeCompositor::launches = true;
+    FakeCompositor::answers = {false};
+    box->Show(pane, 1);
+    box->Launch(item);
+    projects.CloseProject(project);
+    for (int step = 1; step <= 12 && box->IsActive(); ++step) {
+        clock.now = start + 40 + 0.25 * step;
+        Pass();
+    }
+    EXPECT_FALSE(box->IsActive());
+    EXPECT_TRUE(FakeCompositor::askedAt.empty());
+    item->ownerProject = nullptr;
     item->DecRef();
+    ReleaseProjects();
 }
 
 TEST_F(DlgBoxToolTest, KeysAndCancelCloseWithoutTheAction) {
