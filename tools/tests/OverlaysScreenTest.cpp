@@ -95,22 +95,7 @@ public:
             input->ProcessPending();
     }
     // The window drawn by the application, once the picture holds still.
-    Picture Shown() {
-        Picture picture;
-        picture.width = int(main->clientWidth);
-        picture.height = int(main->clientHeight);
-        const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        GrabSettled(
-            [&] {
-                main->drawnThisPass = 0;
-                pane->redraw = true;
-                app.DrawWindow(main);
-                app.PresentWindow(main);
-                return ShownRgb(id, picture.width, picture.height);
-            },
-            picture.width, picture.height, picture.rgb, std::chrono::seconds(20));
-        return picture;
-    }
+    Picture Shown() { return ShownWindow(app, main, pane); }
 
     TempCurrentFolder here;
     OverlayPane* pane = nullptr; // the window releases it with the target

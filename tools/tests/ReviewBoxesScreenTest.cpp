@@ -106,22 +106,7 @@ public:
         pane->HandleInput();
         Send(window, INPUT_LEFT, 0, x, y);
     }
-    Picture Shown() {
-        Picture picture;
-        picture.width = int(main->clientWidth);
-        picture.height = int(main->clientHeight);
-        const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        GrabSettled(
-            [&] {
-                main->drawnThisPass = 0;
-                cut->redraw = true;
-                app.DrawWindow(main);
-                app.PresentWindow(main);
-                return ShownRgb(id, picture.width, picture.height);
-            },
-            picture.width, picture.height, picture.rgb, std::chrono::seconds(20));
-        return picture;
-    }
+    Picture Shown() { return ShownWindow(app, main, cut); }
 
     TempCurrentFolder here;
     ClickPane* cut = nullptr; // the window releases it with the target
