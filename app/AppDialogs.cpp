@@ -62,9 +62,9 @@ void App_Plx::ShowError(const char* text, int32_t code) {
     ReviewTools().ShowDialogBox(4, over, Projects().ActiveProject(), message.c_str());
 }
 
-void App_Plx::ShowVersionMessage(PlxProject* project, const char* text) {
+void App_Plx::ShowVersionMismatch(const char* version, const char* fileName) {
     PaneView* over = IsShown(cutView) ? static_cast<PaneView*>(cutView) : playerView;
-    ReviewTools().ShowDialogBox(5, over, project, text);
+    ReviewTools().ShowVersionBox(over, version, fileName);
 }
 
 void App_Plx::ReleaseOnMinimize() {

@@ -424,8 +424,9 @@ public:
     // The dialog box's failure message over the cut view (else the player view), with
     // " - ERRCODE %d\n" when code is above 0.
     void ShowError(const char* text, int32_t code);
-    // The dialog box's project-version message.
-    void ShowVersionMessage(PlxProject* project, const char* text);
+    // The dialog box's project-version message: the version found in the file and the file's
+    // name.
+    void ShowVersionMismatch(const char* version, const char* fileName);
 
     // Window-state hooks: minimising stops playback and frees caches and renders; restoring does
     // nothing; after a lost device every pane's target is made again.

@@ -32,6 +32,9 @@ namespace orvel {
 struct Hook;
 } // namespace orvel
 
+// The version of project file this program writes and reads; files of a newer version are refused.
+constexpr const char* kProjectFileVersion = "3.01";
+
 class ProjectServices {
 public:
     virtual ~ProjectServices() = default;

@@ -4,19 +4,19 @@
 #include "orvel/MouseInfo.h"
 #include "tools/CacheStatusOverlay.h"
 #include "tools/CarriedItemsDraw.h"
+#include "tools/AudioTool.h"
 #include "tools/ContextHelp.h"
+#include "tools/DlgBoxTool.h"
 #include "tools/KeyHelpOverlay.h"
+#include "tools/MenuTool.h"
 #include "tools/brelTool.h"
 #include "views/PaneViews.h"
 
 using namespace tool_pages;
 
-namespace {
-
 // The classes of the global instances, in the order of the Tool enumeration. The makers come with
 // the classes' own code.
-ToolClass ClassOf(ReviewToolServices::Tool tool) {
-    using Tool = ReviewToolServices::Tool;
+ToolClass ReviewToolsInstalled::ClassOf(Tool tool) {
     ToolClass c;
     switch (tool) {
     case Tool::Render:
@@ -32,13 +32,14 @@ ToolClass ClassOf(ReviewToolServices::Tool tool) {
         c.name = "Paint_Tool", c.keyHelpContext = kPaintKeys, c.manualPage = kPaintManual;
         break;
     case Tool::Menu:
-        c.name = "Menu_Tool";
+        // Its input pass answers a choice besides "consumed": MenuInput gives all of it.
+        c = ToolClassOf<Menu_Tool>("Menu_Tool", kNone, kNone);
         break;
     case Tool::Overview:
         c.name = "Overview_Tool";
         break;
     case Tool::Audio:
-        c.name = "Audio_Tool", c.keyHelpContext = kAudioKeys, c.manualPage = kAudioManual;
+        c = ToolClassOf<Audio_Tool>("Audio_Tool", kAudioKeys, kAudioManual);
         break;
     case Tool::MenuBar:
         c.name = "MenuBar_Tool";
@@ -59,6 +60,12 @@ ToolClass ClassOf(ReviewToolServices::Tool tool) {
     return c;
 }
 
+ToolClass ReviewToolsInstalled::DialogBoxClass() {
+    return ToolClassOf<DlgBox_Tool>("DlgBox_Tool", kNone, kNone);
+}
+
+namespace {
+
 // Made by the main loop's first pass, and deleted after the settings at shutdown, besides the box.
 constexpr ReviewToolServices::Tool kGlobalTools[] = {
     ReviewToolServices::Tool::Menu, ReviewToolServices::Tool::Status, ReviewToolServices::Tool::Assign,
@@ -69,7 +76,7 @@ constexpr ReviewToolServices::Tool kGlobalTools[] = {
 ReviewToolsInstalled::ReviewToolsInstalled() {
     for (int i = 0; i < kToolCount; ++i)
         slots[size_t(i)].kind = ClassOf(Tool(i));
-    dialogBox.kind.name = "DlgBox_Tool";
+    dialogBox.kind = DialogBoxClass();
 }
 
 ReviewToolsInstalled::~ReviewToolsInstalled() {
@@ -197,14 +204,103 @@ int32_t ReviewToolsInstalled::CompFarmPercent(const char* compFile) {
     return slot.instance && farm.compFarmPercent ? farm.compFarmPercent(slot.instance, compFile) : 0;
 }
 
+ReviewToolServices::MenuChoice ReviewToolsInstalled::MenuInput(brelView* pane) {
+    MenuChoice choice;
+    ToolSlot& slot = Slot(Tool::Menu);
+    auto* menu = static_cast<Menu_Tool*>(slot.instance);
+    if (!menu || !ToolBoundTo(Tool::Menu, pane)) return choice;
+    // The menu stays while its pane acts on the choice, even when the command deletes it.
+    orvel::ObjRef hold(menu);
+    menu->CopyContentRect(pane);
+    const Menu_Tool::Result result = menu->Input(pane);
+    choice.consumed = result.consumed;
+    choice.item = result.item;
+    choice.level = result.level;
+    choice.kind = menu->kind;
+    choice.id = menu->id;
+    choice.rightClick = menu->rightClick;
+    return choice;
+}
+
+bool ReviewToolsInstalled::OpenAudioPanel(brelView* pane, void* loader) {
+    ToolSlot& slot = Slot(Tool::Audio);
+    Make(slot);
+    auto* panel = static_cast<Audio_Tool*>(slot.instance);
+    if (!panel || !loader) return false;
+    panel->Init(pane, static_cast<_Loader*>(loader));
+    return true;
+}
+
 // ---- The in-view message box ----
+
+namespace {
+
+// Where a box goes when its caller names no pane: failures over the cut view when it is shown,
+// else the player; warnings about a project over the player when it is shown, else the cut view;
+// the compositor's wait always over the cut view.
+brelView* DialogBoxPane(int32_t kind) {
+    if (!ThePlx) return nullptr;
+    PaneView* cut = ThePlx->cutView;
+    PaneView* player = ThePlx->playerView;
+    if (kind == 1) return cut;
+    if (kind == 4 || kind == 5) return App_Plx::IsShown(cut) ? cut : player;
+    return App_Plx::IsShown(player) ? player : cut;
+}
+
+DlgBox_Tool* DialogBoxOf(ToolSlot& slot) {
+    return dynamic_cast<DlgBox_Tool*>(slot.instance);
+}
+
+} // namespace
+
+void ReviewToolsInstalled::ShowDialogBox(int32_t kind, brelView* over, PlxProject* project,
+                                         const char* text) {
+    Make(dialogBox);
+    DlgBox_Tool* box = DialogBoxOf(dialogBox);
+    if (!box) return;
+    box->Show(over ? over : DialogBoxPane(kind), kind);
+    switch (kind) {
+    case 3:
+        box->SetProject(project);
+        break;
+    case 4:
+        box->SetMessage(text);
+        break;
+    case 6:
+        box->SetTargetProject(project);
+        break;
+    default:
+        break;
+    }
+}
+
+void ReviewToolsInstalled::ShowVersionBox(brelView* over, const char* version, const char* fileName) {
+    Make(dialogBox);
+    DlgBox_Tool* box = DialogBoxOf(dialogBox);
+    if (!box) return;
+    box->Show(over ? over : DialogBoxPane(5), 5);
+    box->SetVersionInfo(version, fileName);
+}
+
+void ReviewToolsInstalled::ShowReloadBox(brelView* over, std::shared_ptr<ReloadRequest> request) {
+    Make(dialogBox);
+    DlgBox_Tool* box = DialogBoxOf(dialogBox);
+    if (!box) return;
+    box->Show(over ? over : DialogBoxPane(7), 7);
+    box->SetReload(std::move(request));
+}
 
 bool ReviewToolsInstalled::DialogBoxShowing() {
     return Active(dialogBox);
 }
 
 bool ReviewToolsInstalled::ProcessDialogBox(brelView* pane, int32_t mode) {
-    return Call(dialogBox, pane, mode);
+    // The box answers in both passes: its action and Cancel close it while it draws.
+    auto* box = dynamic_cast<DlgBox_Tool*>(dialogBox.instance);
+    if (!box || !Active(dialogBox)) return Call(dialogBox, pane, mode);
+    orvel::ObjRef hold(box);
+    box->CopyContentRect(pane);
+    return box->Process(pane, mode);
 }
 
 void ReviewToolsInstalled::DeleteDialogBox() {

@@ -67,7 +67,7 @@ template <class T> ToolClass ToolClassOf(const char* name, int32_t keyHelpContex
     c.manualPage = manualPage;
     if constexpr (std::is_default_constructible_v<T>) c.make = []() -> brelTool* { return new T(); };
     c.isActive = [](brelTool* tool) { return static_cast<T*>(tool)->IsActive(); };
-    c.process = [](brelTool* tool, brelView* pane) { return static_cast<T*>(tool)->Process(pane, 0); };
+    c.process = [](brelTool* tool, brelView* pane) { return bool(static_cast<T*>(tool)->Process(pane, 0)); };
     c.draw = [](brelTool* tool, brelView* pane) { static_cast<T*>(tool)->Draw(pane); };
     c.close = [](brelTool* tool) { static_cast<T*>(tool)->Close(); };
     if constexpr (requires(T * t, brelView * v) { t->BoundTo(v); })
@@ -112,8 +112,13 @@ public:
     void DeleteTool(Tool tool) override;
     bool ProcessTool(Tool tool, brelView* pane, int32_t mode) override;
     bool ToolBoundTo(Tool tool, brelView* pane) override;
+    MenuChoice MenuInput(brelView* pane) override;
+    bool OpenAudioPanel(brelView* pane, void* loader) override;
 
     // ---- The in-view message box ----
+    void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) override;
+    void ShowVersionBox(brelView* over, const char* version, const char* fileName) override;
+    void ShowReloadBox(brelView* over, std::shared_ptr<ReloadRequest> request) override;
     bool DialogBoxShowing() override;
     bool ProcessDialogBox(brelView* pane, int32_t mode) override;
     void DeleteDialogBox() override;
@@ -137,6 +142,9 @@ public:
     FarmToolEntries farm;
 
     ToolSlot& Slot(Tool tool) { return slots[size_t(tool)]; }
+    // The operations each slot is made with.
+    static ToolClass ClassOf(Tool tool);
+    static ToolClass DialogBoxClass();
     ToolSlot& DialogBoxSlot() { return dialogBox; }
 
 private:

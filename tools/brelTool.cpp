@@ -21,6 +21,23 @@ void brelTool::CopyContentRect(brelView* pane) {
     contentBottom = content.y + content.height;
 }
 
+RectI brelTool::ContentInPane(brelView* pane) const {
+    auto* view = dynamic_cast<PaneView*>(pane);
+    const ViewRect window = view ? view->mainViewport.GetWindowRect() : ViewRect{};
+    return {contentLeft - window.x, contentTop - window.y, contentRight - window.x, contentBottom - window.y};
+}
+
+Engine2D* PaneEngine(brelView* pane) {
+    auto* view = dynamic_cast<PaneView*>(pane);
+    if (!view) return nullptr;
+    return view->GetEngine() ? view->GetEngine() : view->engine;
+}
+
+Window* PaneWindow(brelView* pane) {
+    auto* view = dynamic_cast<PaneView*>(pane);
+    return view ? view->GetNativeHandle() : nullptr;
+}
+
 void BeginToolDraw(int32_t keyHelpContext) {
     if (keyHelpContext >= 0 && ThePlx) SetHelpContext(ThePlx->keyHelp, keyHelpContext);
 }
@@ -39,9 +56,7 @@ PointI PanePointer(brelView* pane) {
 
 bool LabelButton(brelView* pane, const FontKey* font, const char* label, int32_t x, int32_t y, int32_t mode,
                  const LabelColours& colours) {
-    auto* view = dynamic_cast<PaneView*>(pane);
-    Engine2D* engine = view ? view->GetEngine() : nullptr;
-    if (view && !engine) engine = view->engine;
+    Engine2D* engine = PaneEngine(pane);
     DrawContext* context = engine ? engine->Context() : nullptr;
     if (!label || !context) return false;
     const int length = int(std::strlen(label));
@@ -50,10 +65,11 @@ bool LabelButton(brelView* pane, const FontKey* font, const char* label, int32_t
     context->TextRectangle(label, length, x, y, &left, &top, &width, &height, 0);
     const bool hit = PointInRect(PanePointer(pane), RectI{left, top, left + width, top + height});
     if (mode == 0) {
-        Window* window = view->GetNativeHandle();
+        Window* window = PaneWindow(pane);
         const bool clicked = window && window->LeftClicked(6);
         return hit && clicked;
     }
+    if (mode == 2) return hit;
     const float* colour = hit ? colours.hot : colours.text;
     context->SetTextColor(colour[0], colour[1], colour[2], colour[3]);
     context->TextDraw(label, length, float(x), float(y));

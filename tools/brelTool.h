@@ -14,7 +14,9 @@
 
 #include <cstdint>
 
+class Engine2D;
 class PaneView;
+class Window;
 class brelView;
 struct FontKey;
 
@@ -28,8 +30,17 @@ public:
     // Copies the pane's content rectangle in; a pane that is not a content pane leaves it empty.
     void CopyContentRect(brelView* pane);
 
+    // The content rectangle in the pane's own pixels (its window rectangle's origin at 0, 0): the
+    // coordinates the pane draws in and PanePointer answers in.
+    RectI ContentInPane(brelView* pane) const;
+
     int32_t contentLeft = 0, contentTop = 0, contentRight = 0, contentBottom = 0;
 };
+
+// The pane's 2D engine (its target's, else its own); null without one.
+Engine2D* PaneEngine(brelView* pane);
+// The pane's window, null when it is not shown in one.
+Window* PaneWindow(brelView* pane);
 
 // What every tool's Draw does first: selects its keyboard-help page (negative: none) in the
 // application's registry.
@@ -46,7 +57,8 @@ PointI PanePointer(brelView* pane);
 // its measured rectangle (left and top inclusive). Mode 1 draws it in the hot colour under the
 // pointer, else in the plain one, and answers whether it is hot. Mode 0 asks the pane's window
 // for a left click at level 6 whether the label is hit or not (the click is used up either way)
-// and answers true when the label was hit and clicked.
+// and answers true when the label was hit and clicked. Mode 2 only answers whether it is hot, for a
+// tool that takes its click once for all its labels.
 struct LabelColours {
     float text[4];
     float hot[4];

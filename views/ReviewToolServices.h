@@ -37,6 +37,9 @@ public:
     // project to be saved, kind 4 reports a failure with the text, kind 5 is the project-version
     // notice with the text.
     virtual void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) {}
+    // Kind 5, a project file of a newer version than this program reads: its version and the
+    // file's name. Without the box, the first line goes to ShowDialogBox.
+    virtual void ShowVersionBox(brelView* over, const char* version, const char* fileName);
     // While the box shows it takes the input of whichever pane has it (mode 0; true when it was
     // used) and draws over every pane last (mode 1), laid out in that pane's content rectangle.
     virtual bool ProcessDialogBox(brelView* pane, int32_t mode) { return false; }
@@ -83,6 +86,22 @@ public:
     virtual bool ProcessTool(Tool tool, brelView* pane, int32_t mode) { return false; }
     // The menu bar is bound to the pane and active; the popup menu is open on it.
     virtual bool ToolBoundTo(Tool tool, brelView* pane) { return false; }
+    // The popup menu's input pass for the pane it is open on: consumed, the chosen item (-1:
+    // none) and its level (N + 1 when hovering opened submenu N), the menu's kind and id as its
+    // opener gave them, and whether the pass saw a right click. Nothing when the menu is not open
+    // on the pane.
+    struct MenuChoice {
+        bool consumed = false;
+        int32_t item = -1;
+        int32_t level = 0;
+        int32_t kind = 0;
+        int32_t id = 0;
+        bool rightClick = false;
+    };
+    virtual MenuChoice MenuInput(brelView* pane) { return {}; }
+    // Opens the audio-comments panel over the pane for a media item's loader node, making the
+    // panel on first use; false when it could not be opened.
+    virtual bool OpenAudioPanel(brelView* pane, void* loader) { return false; }
     // Closes the tool when it is active.
     virtual void CloseTool(Tool tool) {}
     // Deletes the tool and forgets it (nothing when it does not exist).

@@ -471,10 +471,10 @@ TEST_F(AppCommandsTest, ErrorsAndVersionMessagesGoToTheDialogBox) {
         EXPECT_EQ(tools.lastShown.over, player);
     }
     FakeCut* cut = ShowCut();
-    app.ShowVersionMessage(kProject, "old");
+    app.ShowVersionMismatch("3.5", "old.plx");
     EXPECT_EQ(tools.lastShown.kind, 5);
     EXPECT_EQ(tools.lastShown.over, cut) << "the cut view first when it is shown";
-    EXPECT_EQ(tools.lastShown.text, "old");
+    EXPECT_EQ(tools.lastShown.text, "Failed to load project. Version 3.5 (3.01 expected)");
 }
 
 TEST_F(AppCommandsTest, ControlsAndQueries) {

@@ -128,11 +128,7 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
         const std::string shown = ProjectCommentText(version->substr(0, 99));
         LogPrintf(0, "project file version '%s' newer than expected '%s'\n", shown.c_str(),
                   kProjectFileVersion);
-        if (application) {
-            std::string message =
-                "Failed to load project. Version " + shown + " (" + kProjectFileVersion + " expected)";
-            application->ShowVersionMessage(nullptr, message.c_str());
-        }
+        if (application) application->ShowVersionMismatch(shown.c_str(), file.c_str());
         LogPrintf(0, "DONE\n");
         return nullptr;
     }

@@ -5,6 +5,7 @@
 // taken as Lua text and runs the same way.
 //
 // Threads: main thread only.
+#include "project/ProjectServices.h"
 #include "render/TrackPlaylist.h"
 
 #include <cstddef>
@@ -17,8 +18,6 @@ class App_Plx;
 class PlxProject;
 struct _xmlNode;
 
-// The version this program writes and reads; files of a newer version are refused.
-constexpr const char* kProjectFileVersion = "3.01";
 // Larger files are refused before they are read.
 constexpr int64_t kMaxProjectFileBytes = int64_t(256) << 20;
 

@@ -19,30 +19,15 @@
 #include "views/PaneViews.h"
 #include "views/ReviewToolServices.h"
 
+#include "tools/tests/ToolScreenSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using namespace tool_screen;
+
 namespace {
-
-const Rgb kClear = {200, 120, 40};
-constexpr int kWidth = 800, kHeight = 600;
-
-// The test skin's colours (the default skin's), as bytes.
-Rgb SkinBytes(float r, float g, float b) {
-    return {int(r * 255.0f), int(g * 255.0f), int(b * 255.0f)};
-}
-Rgb Blend(const Rgb& over, float alpha, const Rgb& under) {
-    Rgb out;
-    for (int i = 0; i < 3; ++i)
-        out[i] = int(std::lround(over[i] * alpha + under[i] * (1.0f - alpha)));
-    return out;
-}
-bool Close(const Rgb& a, const Rgb& b) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > 4) return false;
-    return true;
-}
 
 class OverlayPane : public PaneView {
 public:
@@ -110,22 +95,7 @@ public:
             input->ProcessPending();
     }
     // The window drawn by the application, once the picture holds still.
-    Picture Shown() {
-        Picture picture;
-        picture.width = int(main->clientWidth);
-        picture.height = int(main->clientHeight);
-        const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        GrabSettled(
-            [&] {
-                main->drawnThisPass = 0;
-                pane->redraw = true;
-                app.DrawWindow(main);
-                app.PresentWindow(main);
-                return ShownRgb(id, picture.width, picture.height);
-            },
-            picture.width, picture.height, picture.rgb, std::chrono::seconds(20));
-        return picture;
-    }
+    Picture Shown() { return ShownWindow(app, main, pane); }
 
     TempCurrentFolder here;
     OverlayPane* pane = nullptr; // the window releases it with the target

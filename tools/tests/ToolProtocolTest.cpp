@@ -35,12 +35,20 @@ protected:
 TEST_F(ToolProtocolTest, MissingInstancesAreSkippedByEveryCaller) {
     NavigatingPane* pane = Show(0, 0, 320, 200);
     ASSERT_EQ(&ReviewTools(), static_cast<ReviewToolServices*>(&InstalledReviewTools()));
-    // The classes of later issues have no maker yet: nothing is made, nothing is open.
+    // Before anything is made every caller skips the missing instances.
+    for (Tool tool : kAllTools) {
+        EXPECT_FALSE(ReviewTools().ToolExists(tool));
+        EXPECT_FALSE(ReviewTools().ProcessTool(tool, pane, 0));
+        EXPECT_FALSE(ReviewTools().ToolBoundTo(tool, pane));
+    }
+    EXPECT_FALSE(ReviewTools().MenuInput(pane).consumed);
+    // The classes of later issues have no maker yet; the menu, the box and the audio panel are
+    // made closed.
     ReviewTools().CreateGlobalTools();
     ReviewTools().CreateViewTools();
     for (Tool tool : kAllTools) {
         ReviewTools().CreateTool(tool);
-        EXPECT_FALSE(ReviewTools().ToolExists(tool));
+        EXPECT_EQ(ReviewTools().ToolExists(tool), tool == Tool::Menu || tool == Tool::Audio);
         EXPECT_FALSE(ReviewTools().ProcessTool(tool, pane, 0));
         EXPECT_FALSE(ReviewTools().ToolBoundTo(tool, pane));
     }

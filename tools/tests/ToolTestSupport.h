@@ -73,14 +73,10 @@ inline void ResetInstalledTools() {
     for (int i = 0; i < ReviewToolsInstalled::kToolCount; ++i) {
         ToolSlot& slot = tools.Slot(ReviewToolsInstalled::Tool(i));
         tools.DeleteTool(ReviewToolsInstalled::Tool(i));
-        slot.kind.isActive = nullptr;
-        slot.kind.process = nullptr;
-        slot.kind.draw = nullptr;
-        slot.kind.close = nullptr;
-        slot.kind.boundTo = nullptr;
-        slot.kind.animating = nullptr;
+        slot.kind = ReviewToolsInstalled::ClassOf(ReviewToolsInstalled::Tool(i));
     }
     tools.DeleteDialogBox();
+    tools.DialogBoxSlot().kind = ReviewToolsInstalled::DialogBoxClass();
 }
 
 // A rectangle drawn by the engine's fill (its bounds) and its colour.

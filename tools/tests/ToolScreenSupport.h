@@ -1,0 +1,54 @@
+#pragma once
+// The review tools' screen tests: the pane's clear colour, the skin's colours as bytes and what a
+// colour looks like blended over another, compared with the small tolerance of the read-back.
+#include "app/App_Plx.h"
+#include "platform/Window.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
+#include "views/PaneViews.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace tool_screen {
+
+inline const Rgb kClear = {200, 120, 40};
+constexpr int kWidth = 800, kHeight = 600;
+
+// The test skin's colours (the default skin's), as bytes.
+inline Rgb SkinBytes(float r, float g, float b) {
+    return {int(r * 255.0f), int(g * 255.0f), int(b * 255.0f)};
+}
+inline Rgb Blend(const Rgb& over, float alpha, const Rgb& under) {
+    Rgb out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = int(std::lround(over[i] * alpha + under[i] * (1.0f - alpha)));
+    return out;
+}
+inline bool Close(const Rgb& a, const Rgb& b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > 4) return false;
+    return true;
+}
+
+// The window drawn by the application with the pane marked for a redraw, once the picture holds
+// still.
+inline Picture ShownWindow(App_Plx& app, Window* window, PaneView* pane) {
+    Picture picture;
+    picture.width = int(window->clientWidth);
+    picture.height = int(window->clientHeight);
+    const unsigned long id = XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow()));
+    GrabSettled(
+        [&] {
+            window->drawnThisPass = 0;
+            pane->redraw = true;
+            app.DrawWindow(window);
+            app.PresentWindow(window);
+            return ShownRgb(id, picture.width, picture.height);
+        },
+        picture.width, picture.height, picture.rgb, std::chrono::seconds(20));
+    return picture;
+}
+
+} // namespace tool_screen
