@@ -11,7 +11,8 @@
 class FileCache;
 namespace orvel {
 class Object;
-}
+struct Hook;
+} // namespace orvel
 class ScriptVal;
 class Window;
 struct AppConfigValues;
@@ -56,6 +57,33 @@ public:
     // The application hides its controls (the player's "Hide Controls").
     virtual bool ControlsHidden() { return false; }
     virtual void CustomFields(const std::function<void(const ScriptVal& custom)>& use) {}
+
+    // ---- What the timeline panel asks of the application and of the panes above it ----
+    // Runs the text at once (language 1 Lua), inside an undo record and echoed to the script
+    // consoles when asked; a script error is reported by the runner.
+    virtual void RunScript(int32_t language, const char* text, bool undo, bool echo) {}
+    // The view registry: the hook is called when a project is shown; removal by target.
+    virtual void AddProjectHook(const orvel::Hook& hook) {}
+    virtual void RemoveProjectHook(void* target) {}
+    // The player pane: whether it is shown in a window; moving its play head (clamped, the panel
+    // told when asked); the sound that plays with the pictures (an audio entry, null: none) and
+    // its slip in seconds; the current viewer's version steps and choice (counted from 1); the
+    // loop points at the frame it last showed; the proxy mode (0 off, 1 to 5).
+    virtual bool PlayerShown() { return false; }
+    virtual void SeekFrame(int32_t frame, bool tellPanel) {}
+    virtual void SetAudioSource(void* entry, double slip) {}
+    virtual void PrevVersion() {}
+    virtual void NextVersion() {}
+    virtual void SelectVersion(int32_t n) {}
+    virtual void SetLoopInHere() {}
+    virtual void SetLoopOutHere() {}
+    virtual void SelectProxyMode(int32_t mode, bool force) {}
+    // The cut view: the track it shows while it is shown in a window (null: not shown or none),
+    // and loading the first track of its sub into the panel.
+    virtual void* CutViewTrack() { return nullptr; }
+    virtual void ShowCutViewFirstTrack() {}
+    // Switches the window's view (null: the main window; 1 cut view, 2 player) on the next pass.
+    virtual void RequestViewSwitch(Window* window, int32_t mode) {}
 };
 
 // The installed host (the do-nothing one until Set is called).
