@@ -213,7 +213,9 @@ public:
     double GetNodeAudioSlip(PlxProject* project, BaseNode* node) override {
         return project ? project->GetNodeAudioSlip(node) : 0.0;
     }
-    bool AudioLocked(PlxProject* project, void* entry) override { return project && entry && project->AudioLock; }
+    bool AudioLocked(PlxProject* project, void* entry) override {
+        return project && entry && project->AudioLock;
+    }
     ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) override {
         return project && name ? project->FindAnnotatedChat(name) : nullptr;
     }

@@ -79,7 +79,8 @@ std::string TrackView::SplitScript(int32_t frame) {
     const int32_t index = clip ? TrackClipIndex(track, EditNode(clip)) : -1;
     if (index < 0) return {};
     const int32_t a = frame == -1 ? (controls ? controls->GetFrame() : 0) : frame;
-    const int32_t in = EditTruncated(EditNode(clip), kClipParamIn), out = EditTruncated(EditNode(clip), kClipParamOut);
+    const int32_t in = EditTruncated(EditNode(clip), kClipParamIn),
+                  out = EditTruncated(EditNode(clip), kClipParamOut);
     if (!(in < a && a < out)) return {};
     void* item = ClipGetVersionItem(clip, 0);
     if (!item) return {};
@@ -139,7 +140,8 @@ std::string TrackView::SlipInScript(int32_t frame) {
     text += "item = clip:VersionGet( 0 )\n";
     text += "length = item:Length()\n";
     text += "slip = clip:VersionInPoint( 0 )\n";
-    EditAppendf(text, "clip:VersionInPoint( 0, %d + slip )\n", frame - EditTruncated(EditNode(clip), kClipParamIn));
+    EditAppendf(text, "clip:VersionInPoint( 0, %d + slip )\n",
+                frame - EditTruncated(EditNode(clip), kClipParamIn));
     return text;
 }
 
@@ -190,8 +192,9 @@ void TrackView::ToggleDissolve(_TrackM* onTrack, int32_t frame, bool forceOff) {
         int32_t index = -1;
         if (_ClipM* clip = TrackClipAtFrame(onTrack, frame, &index)) {
             _ClipM* previous = index > 0 ? TrackClipAt(onTrack, index - 1) : nullptr;
-            const bool on = !forceOff && (NodeGetValueAt(EditNode(clip), kClipParamDissFront) == 0.0f ||
-                                          !previous || NodeGetValueAt(EditNode(previous), kClipParamDissEnd) == 0.0f);
+            const bool on =
+                !forceOff && (NodeGetValueAt(EditNode(clip), kClipParamDissFront) == 0.0f || !previous ||
+                              NodeGetValueAt(EditNode(previous), kClipParamDissEnd) == 0.0f);
             DissolveAt(clip, false, on ? 10 : 0);
             if (previous) DissolveAt(previous, true, on ? 10 : 0);
         } else if (const int32_t count = TrackClipCount(onTrack); count > 0) {
@@ -238,7 +241,8 @@ void TrackView::DeleteClipAt(int32_t frame) {
     int32_t index = -1;
     if (_ClipM* clip = TrackClipAtFrame(track, frame, &index)) {
         DissolveAt(clip, false, 0);
-        if (_ClipM* previous = index > 0 ? TrackClipAt(track, index - 1) : nullptr) DissolveAt(previous, true, 0);
+        if (_ClipM* previous = index > 0 ? TrackClipAt(track, index - 1) : nullptr)
+            DissolveAt(previous, true, 0);
     }
     EndUndoRecord();
     Projects().SetNeedsSaving(project);

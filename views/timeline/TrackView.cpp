@@ -116,9 +116,9 @@ TrackView::TrackView(TagList* creation) : Dialog(creation) {
                                   ViewTag::Weight, 0.0, 0);
     audioLane->panel = this;
     laneFrame = NewTrackViewFrame(ViewTag::Child, trackLane, ViewTag::Child, audioLane, 0);
-    View* lanes = NewHGroup(ViewTag::Child, NewGap(ViewTag::FixedWidth, 64, ViewTag::Weight, 1.0, 0), ViewTag::Child,
-                            laneFrame, ViewTag::Child,
-                            NewGap(ViewTag::FixedWidth, 10, ViewTag::Weight, 1.0, 0), 0);
+    View* lanes =
+        NewHGroup(ViewTag::Child, NewGap(ViewTag::FixedWidth, 64, ViewTag::Weight, 1.0, 0), ViewTag::Child,
+                  laneFrame, ViewTag::Child, NewGap(ViewTag::FixedWidth, 10, ViewTag::Weight, 1.0, 0), 0);
     content = NewVGroup(ViewTag::Child, controls, ViewTag::Child, dopeStrip, ViewTag::Child,
                         NewGap(ViewTag::FixedHeight, 5, ViewTag::Weight, 1.0, 0), ViewTag::Child, lanes, 0);
     AddChild(content); // the child entry holds the one reference
@@ -605,8 +605,9 @@ struct MarkSearch {
             if (!first && f == edge && AnnotationAt(*chat, -1)) {
                 annotation = edge;
             } else {
-                const AnnotationFrame* entry = first ? (forward ? AnnotationAfter(*chat, m) : AnnotationBefore(*chat, m))
-                                                     : AnnotationAt(*chat, m);
+                const AnnotationFrame* entry =
+                    first ? (forward ? AnnotationAfter(*chat, m) : AnnotationBefore(*chat, m))
+                          : AnnotationAt(*chat, m);
                 if (entry && onClip(entry->frame)) annotation = in - mediaIn + entry->frame;
             }
         }
