@@ -381,9 +381,12 @@ void TrackView::SetLaneShown(bool on) {
     audioLane->SetShown(on);
     audioLane->minHeight = audioLane->preferredHeight = on ? 40 : 1;
     audioLane->weight = on ? 1.0f : 0.0f;
-    // The panel lays its children out again in its own bounds.
-    if (width > 0 && height > 0) SetBounds(x, y, width, height);
-    if (window) window->Invalidate();
+    // The window lays the panel out again with its new size hints; a panel outside a window
+    // lays its children out again in its own bounds.
+    if (window)
+        window->FitAllViews();
+    else if (width > 0 && height > 0)
+        SetBounds(x, y, width, height);
 }
 
 // ---- Keys ----
