@@ -121,6 +121,7 @@ protected:
         panel->trackLane->width = 200;
     }
     void TearDown() override {
+        TruncateUndoHistory(0); // the edit history is the process's
         SetProjectServices(&timeline);
         TimelineTest::TearDown();
     }
