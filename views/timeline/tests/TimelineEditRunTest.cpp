@@ -109,3 +109,26 @@ TEST_F(TimelineEditRunTest, EachEditIsOneConsoleEntryAndOneUndoStep) {
         EXPECT_EQ(Model(), start) << "undo restores the track";
     }
 }
+
+TEST_F(TimelineEditRunTest, HostileNamesRoundTripThroughTheTexts) {
+    // The project, sub and track names reach the object API byte for byte: the edit finds its
+    // clip and applies, and nothing else runs.
+    const std::string start = Model();
+    const std::vector<std::string> names = {"a\"b",    "a\\b",    "x]]y",        "line\nbreak",
+                                            "100%d%s", "caf\xe9", "caf\xc3\xa9", "\") os.exit(1) --"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        project->Name = name;
+        sub->name = name + "_sub";
+        main->node->name = name + "_track";
+        TruncateUndoHistory(0);
+        testing::internal::CaptureStdout();
+        panel->EndClipAt(40);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Model(), "[0,24 d0/0 m3][24,40 d0/0 m0][40,52 d0/0 m-]") << printed;
+        testing::internal::CaptureStdout();
+        ProjectOps().Undo();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Model(), start);
+    }
+}
