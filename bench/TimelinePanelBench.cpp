@@ -20,35 +20,16 @@
 #include "views/timeline/TrackView.h"
 
 #include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 200, kClips = 2000;
 
-void EnterProgramFolder() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return;
-    const std::string folder(path, size_t(length));
-    if (chdir(folder.substr(0, folder.rfind('/')).c_str()) != 0)
-        std::printf("cannot enter %s\n", folder.c_str());
-}
-
-void PrintLoad() {
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        char text[128] = {};
-        if (std::fgets(text, sizeof text, file)) std::printf("load: %s", text);
-        std::fclose(file);
-    }
-}
-
 } // namespace
 
 int main() {
-    PrintLoad();
-    EnterProgramFolder();
+    PrintBenchLoad();
+    EnterBenchProgramFolder();
     RenderDevice device;
     Engine2D engine;
     if (!device.Open(0, 3) || !engine.Open(true, &device)) {
@@ -111,7 +92,7 @@ int main() {
                 Median(r.base), Quantile(r.base, 0.25), Quantile(r.base, 0.75));
     const double ratio = Median(r.base) > 0 ? Median(r.ours) / Median(r.base) : 0.0;
     std::printf("ratio panel / baseline: %.3f (goal: at most 2; one 24 fps frame is 41.7 ms)\n", ratio);
-    PrintLoad();
+    PrintBenchLoad();
 
     panel->DecRef();
     CurrentEngine = nullptr;

@@ -642,6 +642,12 @@ struct MarkSearch {
 
 } // namespace
 
+void TrackView::SeekMarked(int32_t frame) {
+    ThePlayerHost().SeekFrame(frame, true);
+    CenterOnFrame(controls->GetFrame());
+    ThePlayerHost().Wake();
+}
+
 void TrackView::NextMarkedFrame(int32_t from) {
     PlxProject* project = subLibrary ? Projects().FindProjectOfGraph(subLibrary) : nullptr;
     if (!controls || !project || !track) return;
@@ -661,12 +667,7 @@ void TrackView::NextMarkedFrame(int32_t from) {
         _ClipM* clip = TrackClipAtFrame(track, f, &index);
         if (!clip) continue;
         const int32_t found = search.Step(clip, f, first);
-        if (found != INT_MIN) {
-            ThePlayerHost().SeekFrame(found, true);
-            CenterOnFrame(controls->GetFrame());
-            ThePlayerHost().Wake();
-            return;
-        }
+        if (found != INT_MIN) return SeekMarked(found);
     }
 }
 
@@ -682,12 +683,7 @@ void TrackView::PrevMarkedFrame(int32_t from) {
         _ClipM* clip = TrackClipAtFrame(track, f, &index);
         if (!clip) continue;
         const int32_t found = search.Step(clip, f, first);
-        if (found != INT_MIN) {
-            ThePlayerHost().SeekFrame(found, true);
-            CenterOnFrame(controls->GetFrame());
-            ThePlayerHost().Wake();
-            return;
-        }
+        if (found != INT_MIN) return SeekMarked(found);
     }
 }
 

@@ -171,6 +171,8 @@ private:
     void RebuildClipList();
     void ZoomReset();
     bool HandleSecondKeys(uint32_t key, uint32_t modifiers);
+    // The player seeks the marked frame (the panel told), the range centres on it, the loop wakes.
+    void SeekMarked(int32_t frame);
     void SetLaneShown(bool on);
     // Runs the text through the host (Lua, undo, echo), then marks the active project as needing saving.
     void RunEdit(const std::string& text);
