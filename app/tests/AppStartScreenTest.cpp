@@ -262,7 +262,8 @@ TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours
         if (p.rgb.size() != size_t(p.width) * size_t(p.height) * 3) return;
         const Rgb strip = p.At(cut->x + trackX + trackW / 2, stripY);
         probes = {
-            {"cut pane below the user bar", cut->x + cut->width / 2, cut->y + barY + barH + 20, clear, true},
+            {"cut pane below the user bar", cut->x + cut->width / 2, cut->y + (barY + barH + trackY) / 2,
+             clear, true},
             {"cut pane just above the timeline panel", cut->x + cut->width / 2, cut->y + trackY - 1, clear,
              true},
             {"user bar, right of its title", cut->x + barX + barW - 3, cut->y + barY + barH / 2,
