@@ -154,6 +154,7 @@ bool App_Plx::RunPass(LoopStopwatch& frame) {
     }
 
     MouseInfo::Begin(nullptr);
+    MouseInfo::helpContext = 1;
     if (hoveredView && HandleSkinKeys(snapshot[0])) redraw = true;
     Projects().WatcherBeginFrame();
     Projects().WatcherMerge();

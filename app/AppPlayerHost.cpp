@@ -1,16 +1,30 @@
-// The application as the player's host: its configuration values and its cache flush. Installing
-// it also reads the display settings' configuration.
+// The application as the player's host: its configuration values, its cache flush, its script runs
+// and view registry, and what the transport bar asks of the active layout. Installing it also
+// reads the display settings' configuration.
 #include "app/App_Plx.h"
+#include "graph/NodeKinds.h"
+#include "graph/Tracks.h"
 #include "platform/Log.h"
 #include "platform/SyncEvent.h"
+#include "project/ProjectServices.h"
 #include "views/PaneViews.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
+#include "views/layout/PlayerLayout.h"
 #include "views/timeline/TrackView.h"
 
 namespace {
 
 class AppPlayerHost : public PlayerHost {
+    static PlayerLayout_Tool* Tool() {
+        PlxProject* project = Projects().ActiveProject();
+        return project ? Projects().LayoutTool(project) : nullptr;
+    }
+    static PlayerLayout_Layout* ActiveLayout() {
+        PlayerLayout_Tool* tool = Tool();
+        return tool ? tool->ActiveLayout() : nullptr;
+    }
+
 public:
     const AppConfigValues* Config() override { return ThePlx; }
     void SetMainLayout(Window* window, int32_t mode) override {
@@ -37,6 +51,35 @@ public:
         if (ThePlx) ThePlx->ToggleLoopToCurrentClip();
     }
     bool IsMultiViewerLayout() override { return ThePlx && ThePlx->IsMultiViewerLayout(); }
+    int32_t ActiveLayoutLength() override {
+        PlayerLayout_Layout* active = ActiveLayout();
+        return active ? active->GetLength() : 0;
+    }
+    // The version the active layout's current viewer shows for the clip of the panel's track.
+    int32_t ShownVersion(void* clip) override {
+        PlayerLayout_Layout* active = ActiveLayout();
+        layoutViewer* viewer = active ? active->GetCurrentViewer() : nullptr;
+        orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr;
+        if (!viewer || !clip || !panel || !panel->GetTrack()) return 0;
+        auto* node = static_cast<RenderNode*>(static_cast<_ClipM*>(clip));
+        return viewer->GetClipVersion(clip, TrackClipIndex(panel->GetTrack(), node));
+    }
+    // The frames queued in the first viewer of the active project's first layout.
+    int32_t FirstViewerQueuedFrames() override {
+        PlayerLayout_Tool* tool = Tool();
+        PlayerLayout_Layout* first = tool && tool->LayoutCount() > 0 ? tool->LayoutAt(0) : nullptr;
+        layoutViewer* viewer = first && first->ViewerCount() > 0 ? first->GetViewer(0) : nullptr;
+        return viewer && viewer->renders ? int32_t(viewer->renders->frameQueue[0].size()) : 0;
+    }
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+        return ThePlx && ThePlx->RunScript(language, text, undo, echo);
+    }
+    void AddProjectHook(const orvel::Hook& hook) override {
+        if (ThePlx) ThePlx->RegisterView(hook);
+    }
+    void RemoveProjectHook(void* target) override {
+        if (ThePlx) ThePlx->UnregisterView(target);
+    }
     void* GetLoadedTrack() override { return ThePlx ? ThePlx->GetLoadedTrack() : nullptr; }
     void RegisterHubTarget(uint16_t slot, orvel::Object* object) override {
         if (ThePlx) ThePlx->RegisterHubTarget(slot, object);
@@ -46,15 +89,6 @@ public:
     }
 
     // The timeline panel's calls on the application, the player pane and the cut view.
-    void RunScript(int32_t language, const char* text, bool undo, bool echo) override {
-        if (ThePlx) ThePlx->RunScript(language, text, undo, echo);
-    }
-    void AddProjectHook(const orvel::Hook& hook) override {
-        if (ThePlx) ThePlx->RegisterView(hook);
-    }
-    void RemoveProjectHook(void* target) override {
-        if (ThePlx) ThePlx->UnregisterView(target);
-    }
     bool PlayerShown() override { return ShownPlayer() != nullptr; }
     void SeekFrame(int32_t frame, bool tellPanel) override {
         if (View_Player* player = Player()) player->SeekFrame(frame, tellPanel);

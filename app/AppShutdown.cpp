@@ -131,7 +131,7 @@ void App_Plx::Shutdown() {
         scriptMenu.pop_back();
     cachePath.Clear();
     while (!proxyGroups.empty()) {
-        delete proxyGroups.back();
+        proxyGroups.back()->DecRef();
         proxyGroups.pop_back();
     }
     DeleteView(playerView);

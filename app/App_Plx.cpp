@@ -20,6 +20,7 @@
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "project/ProjectServices.h"
+#include "render/ProxyGroups.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/TableEntry.h"
 #include "scripting/panes/View_Script.h"
@@ -175,7 +176,7 @@ App_Plx::App_Plx() {
     GetSettingBool("SHOWCONSOLE", showConsole);
     if (showConsole) OpenConsole();
 
-    proxyGroups.push_back(new _proxyGroup(nullptr, "global"));
+    proxyGroups.push_back(NewProxyGroup(nullptr, "global"));
     proxyGroups.back()->pathDepth = proxyPathDepth;
 
     int32_t priority = 0;

@@ -239,6 +239,10 @@ public:
     void QueueScript(int32_t language, const char* text, bool undo, const char* reportAs = nullptr,
                      bool opensProject = false);
     void QueueScriptFile(const char* path, bool undo, const char* reportAs = nullptr);
+    // The proxy level definition with that id (2 to 5), searched from the last; null when none.
+    // The player's code knows it as FindProxyLevel.
+    const ProxyFormat* FindCodec(int32_t id) const { return FindProxyFormat(proxyFormats, id); }
+    const ProxyFormat* FindProxyLevel(int32_t id) const { return FindCodec(id); }
     // The deferred pass: unless DeferredScriptsSuspended, runs every queued entry in order with
     // echo on, also entries queued meanwhile, and empties the list.
     void RunDeferredScripts();

@@ -968,6 +968,13 @@ void SetDesktopOpener(const char* program) {
     s_Opener = program && *program ? program : "xdg-open";
 }
 
+bool OpenDocument(const char* path) {
+    std::string native;
+    if (!path || !ResolveExistingPath(path, native)) return false;
+    StartOpener({s_Opener, native}, nullptr);
+    return true;
+}
+
 void ExploreFolder(const char* folder) {
     if (!folder || !*folder) return;
     std::string native;

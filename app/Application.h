@@ -240,5 +240,9 @@ void RevealInExplorer(const char* path);
 // Opens the folder (internal or native form) in the desktop's file manager and waits until the
 // opener ends. The folder reaches the opener as one argument; no shell sees it.
 void ExploreFolder(const char* folder);
+// Opens an existing document (internal or native form) with the desktop's opener and does not
+// wait. Unlike ShellExecute "open" it never runs the file, even one marked executable (as files on
+// shared and Windows file systems often are). False when the document does not exist.
+bool OpenDocument(const char* path);
 // The program that opens files and folders ("xdg-open"); tests point it at a stub.
 void SetDesktopOpener(const char* program);

@@ -3,8 +3,10 @@
 // pass 1 with current pictures (its fetch finds them current; its programs are built once) and
 // (b) by plain GL drawing the same four textures with a pass-through program and the same
 // additive blending into a framebuffer object of the same format; then (c) as (a) with a 33-cube
-// viewer LUT and (d) as (a) without. glFinish ends every frame. After a warm-up the paths run in
-// alternating blocks; the medians, quartiles and ratios a/b and c/d are printed with the load.
+// viewer LUT and (d) as (a) without, each by a viewer of its own (same pictures), so that neither
+// path builds its programs again when the blocks alternate. glFinish ends every frame. After a
+// warm-up the paths run in alternating blocks; the medians, quartiles and ratios a/b and c/d are
+// printed with the load.
 #include <GL/glew.h>
 
 #include "RenderDevices/RDevice_OpenGL/GLTexture.h"
@@ -225,13 +227,16 @@ int main() {
     tool->IncRef();
     PlayerLayout_Layout* layout = tool->ActiveLayout();
     layoutViewer* viewer = layout->ViewerCreate("bench");
+    layoutViewer* lutViewer = layout->ViewerCreate("bench lut");
     PaneView view;
     view.mainViewport.SetContentRect({0, 0, int32_t(kTargetWidth), int32_t(kTargetHeight)});
     view.mainViewport.SetWorldRangeX(-960, 960);
     view.mainViewport.SetWorldRangeY(-540, 540);
     tool->AttachView(&view);
-    if (!viewer->renders) viewer->renders = std::make_unique<ViewerRenders>(viewer);
-    viewer->wholeTrack = 1;
+    for (layoutViewer* each : {viewer, lutViewer}) {
+        if (!each->renders) each->renders = std::make_unique<ViewerRenders>(each);
+        each->wholeTrack = 1;
+    }
     ThePlayerDisplay().stereoMode = 1;
     ThePlayerDisplay().stereoView = 3;
 
@@ -248,9 +253,11 @@ int main() {
             return 1;
         }
         picture->Fill(0.3f, 0.3f, 0.3f, 1.0f);
-        viewer->renders->current[slot] = picture;
-        viewer->renders->currentSize[slot][0] = int32_t(kPictureWidth);
-        viewer->renders->currentSize[slot][1] = int32_t(kPictureHeight);
+        for (layoutViewer* each : {viewer, lutViewer}) {
+            each->renders->current[slot] = picture;
+            each->renders->currentSize[slot][0] = int32_t(kPictureWidth);
+            each->renders->currentSize[slot][1] = int32_t(kPictureHeight);
+        }
     }
     TextureDesc targetDesc;
     targetDesc.width = kTargetWidth;
@@ -266,14 +273,15 @@ int main() {
     LutEntry lut(BenchProject());
     lut.texture = MakeLut(system, 33);
 
-    auto viewerFrame = [&] {
+    auto drawFrame = [&](layoutViewer* drawn) {
         target->Fill(0, 0, 0, 1);
         target->BeginTarget();
-        viewer->Draw(1);
+        drawn->Draw(1);
         target->EndTarget();
         std::scoped_lock gl(GLLock());
         glFinish();
     };
+    auto viewerFrame = [&] { drawFrame(viewer); };
     PlainPath plain;
     {
         std::scoped_lock gl(GLLock());
@@ -290,24 +298,18 @@ int main() {
 
     const Figures ab = Alternate(viewerFrame, plainFrame);
     PrintFigures("a viewer draw", "b plain GL", ab, "goal: at most 1.10");
-    viewer->lut = nullptr;
-    auto withLut = [&] {
-        viewer->lut = &lut;
-        viewerFrame();
-    };
-    auto withoutLut = [&] {
-        viewer->lut = nullptr;
-        viewerFrame();
-    };
-    const Figures cd = Alternate(withLut, withoutLut);
+    lutViewer->lut = &lut;
+    const Figures cd = Alternate([&] { drawFrame(lutViewer); }, viewerFrame);
     PrintFigures("c with a 33-cube LUT", "d without", cd, "goal: at most 1.20");
     PrintLoad();
 
-    viewer->lut = nullptr;
-    for (RenderPicture*& picture : viewer->renders->current)
-        picture = nullptr;
-    for (int slot = 0; slot < 4; ++slot)
-        viewer->ReleaseShader(slot);
+    lutViewer->lut = nullptr;
+    for (layoutViewer* each : {viewer, lutViewer}) {
+        for (RenderPicture*& picture : each->renders->current)
+            picture = nullptr;
+        for (int slot = 0; slot < 4; ++slot)
+            each->ReleaseShader(slot);
+    }
     {
         std::scoped_lock gl(GLLock());
         plain.Free();

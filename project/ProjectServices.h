@@ -28,6 +28,9 @@ class RenderSystem;
 class QueueControls;
 class ScriptObject;
 class Window;
+namespace orvel {
+struct Hook;
+} // namespace orvel
 
 class ProjectServices {
 public:
@@ -79,6 +82,10 @@ public:
     // Whether the project may be edited; when it may not and showMessage is set, the project
     // shows its read-only notice.
     virtual bool AllowChanges(PlxProject* project, bool showMessage) { return true; }
+    // The project's lock listeners, called on the main thread when its edit lock changes; removing
+    // takes the first hook of the target.
+    virtual void AddLockListener(PlxProject* project, const orvel::Hook& hook) {}
+    virtual void RemoveLockListener(PlxProject* project, void* target) {}
 
     // ---- What the main loop asks each pass ----
     // Removes the holder file and lets go of the project's lock (the lock file stays), marks the

@@ -1,76 +1,157 @@
 #include "render/QueueControls.h"
 
 #include "media/movies/MovieFlags.h"
+#include "platform/Log.h"
+#include "render/RenderQueueHost.h"
 
+#include <algorithm>
 #include <strings.h>
 
 bool RenderQueueStep(QueueControls* controls, Engine2D* engine, RenderSystem* renderSystem) {
     return controls && controls->Step(engine, renderSystem);
 }
 
-void QueueControls::CancelRenders() {
-    for (const auto& queue : queues)
-        queue->active = false;
+QueueControls::QueueControls(PlxProject* queueProject) : project(queueProject) {
+    _SetScriptInfo(this, ScriptClass());
+}
+
+QueueControls::~QueueControls() {
+    while (!queues.empty()) {
+        _Queue3* queue = queues.back();
+        queues.pop_back();
+        queue->DecRef();
+    }
+}
+
+bool QueueControls::IsRendering() {
+    for (const _Queue3* queue : queues)
+        if (queue->active) return true;
+    return false;
+}
+
+void QueueControls::RestoreProgramValues() {
     if (!renderChangedState) return;
     renderChangedState = false;
     MovieQualityLevel.Set(rememberedQuality);
     WatcherPaused.Set(false);
 }
 
-bool QueueControls::IsRendering() {
-    for (const auto& queue : queues)
-        if (queue->active) return true;
-    return false;
+void QueueControls::CancelRenders() {
+    LogPrintf(0, "Cancelling renders\n");
+    for (_Queue3* queue : queues) {
+        queue->active = false;
+        for (_Queue3Out* output : queue->outputs)
+            output->CloseOutput();
+    }
+    PruneFinishedQueues();
+    RestoreProgramValues();
+    LogPrintf(0, "Done\n");
 }
 
 bool QueueControls::Step(Engine2D*, RenderSystem*) {
-    CancelRenders();
+    for (_Queue3* queue : queues) {
+        if (!queue->active || queue->outputs.empty()) continue;
+        // The frames come with the render step; the queue ends here as after its last frame.
+        FinishQueue(queue);
+        return IsRendering();
+    }
     return false;
+}
+
+void QueueControls::FinishQueue(_Queue3* queue) {
+    if (!Holds(queue)) return;
+    queue->active = false;
+    for (_Queue3Out* output : queue->outputs)
+        output->CloseOutput();
+    PruneFinishedQueues();
+    if (IsRendering() || !renderChangedState) return;
+    RestoreProgramValues();
+    RenderHost().QueueScriptFile(postScript.c_str(), false);
 }
 
 _Queue3* QueueControls::QueueCreate(const char* queueName) {
     std::vector<std::string> taken;
-    for (const auto& queue : queues)
+    for (const _Queue3* queue : queues)
         taken.push_back(queue->name);
-    auto queue = std::make_unique<_Queue3>();
+    auto* queue = new _Queue3;
     queue->name = UniqueQueueName(queueName, "queue", taken);
-    queues.push_back(std::move(queue));
-    return queues.back().get();
+    queues.push_back(queue);
+    return queue;
 }
 
 _Queue3* QueueControls::GetQueue(int64_t index) const {
     if (queues.empty()) return nullptr;
-    if (index < 0) return queues.front().get();
-    if (index >= int64_t(queues.size())) return queues.back().get();
-    return queues[size_t(index)].get();
+    return queues[size_t(std::clamp<int64_t>(index, 0, int64_t(queues.size()) - 1))];
 }
 
 _Queue3* QueueControls::FindQueue(const char* queueName) const {
-    for (const auto& queue : queues)
-        if (queueName && strcasecmp(queue->name.c_str(), queueName) == 0) return queue.get();
+    if (!queueName) return nullptr;
+    for (_Queue3* queue : queues)
+        if (strcasecmp(queue->name.c_str(), queueName) == 0) return queue;
     return nullptr;
 }
 
-void QueueControls::DeleteQueue(const char* queueName) {
-    for (auto each = queues.begin(); each != queues.end(); ++each)
-        if (queueName && strcasecmp((*each)->name.c_str(), queueName) == 0) {
-            queues.erase(each);
-            return;
-        }
+bool QueueControls::Holds(const _Queue3* queue) const {
+    return queue && std::find(queues.begin(), queues.end(), queue) != queues.end();
+}
+
+void QueueControls::DeleteQueueByName(const char* queueName) {
+    if (_Queue3* queue = FindQueue(queueName))
+        DeleteQueueAt(std::find(queues.begin(), queues.end(), queue) - queues.begin());
 }
 
 void QueueControls::DeleteQueueAt(int64_t index) {
     if (index < 0 || index >= int64_t(queues.size())) return;
+    _Queue3* queue = queues[size_t(index)];
     queues.erase(queues.begin() + index);
+    queue->DecRef();
 }
 
 void QueueControls::Render(_Queue3* queue) {
-    if (!queue) return;
-    // The flag and the level have locks of their own; Exchange remembers the level only once
-    // per run of renders so that a second queue does not remember the first one's level.
+    // Only a queue of this list: another control's queue would take values this one never
+    // restores.
+    if (!Holds(queue)) return;
     WatcherPaused.Set(true);
-    const int32_t previous = MovieQualityLevel.Exchange(queue->Quality());
+    const int32_t previous = MovieQualityLevel.Exchange(std::clamp(queue->quality, 0, 5));
     if (!renderChangedState) rememberedQuality = previous;
     renderChangedState = true;
     queue->active = true;
+}
+
+void QueueControls::PruneFinishedQueues() {
+    for (size_t n = 0; n < queues.size();) {
+        _Queue3* queue = queues[n];
+        if (queue->active) {
+            ++n;
+            continue;
+        }
+        for (size_t k = queue->outputs.size(); k-- > 0;)
+            if (queue->outputs[k]->derivedName) queue->DeleteOutputAt(k);
+        if (queue->outputs.empty()) {
+            queues.erase(queues.begin() + int64_t(n));
+            queue->DecRef();
+        } else {
+            ++n;
+        }
+    }
+}
+
+void QueueControls::GetProgress(int32_t* total, int32_t* remaining) const {
+    int64_t all = 0, left = 0;
+    for (const _Queue3* queue : queues) {
+        const _Queue3Out* output = queue->outputs.empty() ? nullptr : queue->outputs.front();
+        if (!output) continue;
+        const bool running = output->pipelines[0] != nullptr;
+        const int64_t start = output->frameEndSet ? output->frameStart : queue->startFrame;
+        const int64_t end = output->frameEndSet ? output->frameEnd : queue->endFrame;
+        all += end - start;
+        left += running ? end - output->currentFrame : end - start;
+    }
+    auto narrow = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    if (total) *total = narrow(all);
+    if (remaining) *remaining = narrow(left);
+}
+
+void QueueControls::SetPostScript(const char* path) {
+    postScript = path ? path : "";
 }

@@ -1,8 +1,9 @@
 #pragma once
 // _trackPlaylist: a named choice of one version for every clip of one track of one sub, which the
-// cut view can show and the players can play. This is its least form: names, the sub and track it
-// belongs to, and its play path as a list of keys; the curve object and the script class come with
-// the render queue's playlists.
+// cut view can show and the players can play: names, the sub and track it belongs to, and its play
+// path as a list of keys (clip index to version index; the project file keeps them as written).
+// The players read the path as a curve that holds its end keys' values outside the keyed range
+// (extrapolation 0). Scripts see the class as "PlayList", whose one attribute "Name" is inert.
 //
 // Ownership: reference counted (orvel::Object); the project holds one reference per playlist. The
 // sub item and the track are not counted. Main thread only.
@@ -21,7 +22,8 @@ public:
         bool operator==(const PlayPathKey&) const = default;
     };
 
-    _trackPlaylist() = default;
+    _trackPlaylist() { _SetScriptInfo(this, ScriptClass()); }
+    static ScriptInfo& ScriptClass();
 
     // The play path's keys in time order.
     const std::vector<PlayPathKey>& PlayPathKeys() const { return m_PlayPath; }

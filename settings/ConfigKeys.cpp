@@ -26,7 +26,7 @@ AppConfigValues::AppConfigValues() = default;
 
 AppConfigValues::~AppConfigValues() {
     for (_proxyGroup* group : proxyGroups)
-        delete group;
+        group->DecRef();
 }
 
 namespace {

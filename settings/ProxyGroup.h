@@ -4,7 +4,10 @@
 // without project (the first is "global"); a project holds its own. The render queue's proxy
 // code reads them.
 //
+// Ownership: reference counted (orvel::Object); a new group holds one reference, its owner's (the
+// application's list or the project's), which the owner drops with DecRef. A group owns its paths.
 // Threads: main thread only.
+#include "orvel/base/Object.h"
 #include "script/util/LiveObjects.h"
 
 #include <cstdint>
@@ -29,8 +32,11 @@ struct ProxyPath {
     uint64_t freeBytes = 0; // 0 until asked
 };
 
-struct _proxyGroup {
-    _proxyGroup(PlxProject* project, const char* name) : project(project), name(name ? name : "") {}
+struct _proxyGroup : orvel::Object {
+    _proxyGroup(PlxProject* owner, const char* name) : name(name ? name : "") {
+        project = owner;
+        refCount = 1;
+    }
 
     // Appends a path record owned by the group; returns it.
     ProxyPath* AddPath(const char* path) {
@@ -38,8 +44,8 @@ struct _proxyGroup {
         return paths.back().get();
     }
 
-    PlxProject* project; // null: an application-wide group
-    std::string name;
+    // orvel::Object::project: the owner project; null for an application-wide group.
+    std::string name;                              // compared case-sensitively
     std::vector<std::unique_ptr<ProxyPath>> paths; // in the order they were added
     int32_t pathDepth = 4;
 

@@ -65,8 +65,34 @@ trap 'exit 130' INT
 TEST_JOBS=$((JOBS + 1))
 run_tests() {
     local dir="$1"; shift
+    local status=0
     (cd "$dir" && with_test_displays "$DISPLAYS" bash -c \
-        'ctest --output-on-failure -j "$0" --resource-spec-file "$PALLEX_RESOURCE_SPEC" "$@"' "$TEST_JOBS" "$@")
+        'ctest --output-on-failure -j "$0" --resource-spec-file "$PALLEX_RESOURCE_SPEC" "$@"' "$TEST_JOBS" "$@") ||
+        status=$?
+    [ "$status" -eq 0 ] || print_failures "$dir/Testing/Temporary/LastTest.log"
+    return "$status"
+}
+# A failed test's output is printed where it ran, in the middle of thousands of lines: print the
+# lines that tell why (failed checks, sanitizer and abort reports) and the end of its output again
+# below the summary, at most 30 lines for each of the first four failed tests.
+print_failures() {
+    [ -f "$1" ] || return 0
+    awk '
+        / Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); n = 0; inside = 0; next }
+        /^Output:$/ { inside = 1; next }
+        /^<end of output>$/ { inside = 0; next }
+        inside && !(n == 0 && /^-+$/) { lines[n++] = $0; next }
+        /^Test Failed\.|^Test Fail/ {
+            if (++failed > 4) next
+            print "---- output of the failed test " name
+            shown = 0
+            for (i = 0; i < n && shown < 18; i++)
+                if (lines[i] ~ /Failure|Expected|Which is|Value of|Actual|ERROR|Sanitizer|FATAL|Aborted|Tracer|runtime error/) {
+                    print "  " substr(lines[i], 1, 200); shown++
+                }
+            print "  ... its last lines:"
+            for (i = (n > 12 ? n - 12 : 0); i < n; i++) print "  " substr(lines[i], 1, 200)
+        }' "$1"
 }
 
 begin_phase "deps check"
@@ -98,10 +124,11 @@ asan_pid=""
 end_phase "  ($((SECONDS - asan_start)) s since it began beside the normal tests)"
 
 begin_phase "sanitizer tests"
-# llvmpipe draws on the calling thread here: LeakSanitizer's tracer, which stops every thread at a
-# test's exit, crashed on the driver's worker threads in some display tests every time (the run
-# checked nothing). The pictures are the same either way.
-LP_NUM_THREADS=0 run_tests "$ROOT/build-asan" -LE layout
+# llvmpipe draws on the calling thread here, and Mesa keeps no shader cache on disk (whose writer
+# is a thread of its own): LeakSanitizer's tracer, which stops every thread at a test's exit,
+# crashed on the driver's worker threads in some display tests every time (the run checked
+# nothing). The pictures are the same either way.
+LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_tests "$ROOT/build-asan" -LE layout
 end_phase
 
 # The README's main command, after the tests so that nothing rebuilds under a running test.

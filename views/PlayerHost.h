@@ -49,6 +49,14 @@ public:
     // the number of frames the first viewer of the active project's first layout holds queued.
     virtual int32_t ShownVersion(void* clip) { return 0; }
     virtual int32_t FirstViewerQueuedFrames() { return 0; }
+    // Runs a script text (language 1 Lua) through the application, recorded for undo and echoed to
+    // the console when asked; false when it did not run or failed.
+    virtual bool RunScript(int32_t language, const char* text, bool undo, bool echo) { return false; }
+    // The application's view registry: its hooks hear when the active project changes (message
+    // 0x60020000 for the project that stops being active, 0x60020001 for the one that becomes
+    // active) and when its title changes. Removing takes the first hook of the target.
+    virtual void AddProjectHook(const orvel::Hook& hook) {}
+    virtual void RemoveProjectHook(void* target) {}
     // Control-surface keys reach the object registered for a hub slot.
     virtual void RegisterHubTarget(uint16_t slot, orvel::Object* object) {}
     virtual void UnregisterHubTarget(uint16_t slot, orvel::Object* object) {}
@@ -59,12 +67,6 @@ public:
     virtual void CustomFields(const std::function<void(const ScriptVal& custom)>& use) {}
 
     // ---- What the timeline panel asks of the application and of the panes above it ----
-    // Runs the text at once (language 1 Lua), inside an undo record and echoed to the script
-    // consoles when asked; a script error is reported by the runner.
-    virtual void RunScript(int32_t language, const char* text, bool undo, bool echo) {}
-    // The view registry: the hook is called when a project is shown; removal by target.
-    virtual void AddProjectHook(const orvel::Hook& hook) {}
-    virtual void RemoveProjectHook(void* target) {}
     // The player pane: whether it is shown in a window; moving its play head (clamped, the panel
     // told when asked); the sound that plays with the pictures (an audio entry, null: none) and
     // its slip in seconds; the current viewer's version steps and choice (counted from 1); the

@@ -77,6 +77,12 @@ public:
     virtual bool ToolExists(Tool tool) { return false; }
     // Makes the tool when it does not exist.
     virtual void CreateTool(Tool tool) {}
+    // A pane calls one of its tools: the pane's content rectangle is copied into the tool, then
+    // mode 0 gives it the pane's input (true when the tool used it) and mode 1 draws it. Nothing
+    // (false) when the tool does not exist or is not active.
+    virtual bool ProcessTool(Tool tool, brelView* pane, int32_t mode) { return false; }
+    // The menu bar is bound to the pane and active; the popup menu is open on it.
+    virtual bool ToolBoundTo(Tool tool, brelView* pane) { return false; }
     // Closes the tool when it is active.
     virtual void CloseTool(Tool tool) {}
     // Deletes the tool and forgets it (nothing when it does not exist).
@@ -97,6 +103,10 @@ public:
     virtual void AddMouseItem(void* item) {}
     virtual void RemoveMouseItem(void* item) {}
     virtual void MarkMouseBatch() {}
+    // Draws the carried items under the pointer of the pane: arrangement 0 at their own offsets,
+    // 1 side by side, 2 stacked downwards; cellWidth the world width of a grid cell (0: the
+    // card's own 192 x 144 pixels); small draws the cards at a fifth of their size.
+    virtual void DrawMouseItems(brelView* pane, int32_t arrangement, float cellWidth, bool small) {}
     // The dialog box's kind 7 over a pane: "You will lose your changes if you continue." with
     // "Cancel" and "Continue". The box keeps the request while it shows (the request holds a
     // counted reference to the project); "Continue" calls its continueWith once with it.

@@ -200,6 +200,47 @@ int main(int argc, char** argv) {
     update.Fill(6, 0, 8, 14, kHot);
     write(update, "thumb_update.tif");
 
+    // The transport bar's buttons: to the start, previous clip, previous frame, play and stop, next
+    // frame, next clip and to the end; marks on a clear ground, 20 x 16.
+    Picture play(20, 16);
+    play.Arrow(false, kMark);
+    write(play, "transport_play.tif");
+    Picture stop(20, 16);
+    stop.Fill(5, 3, 15, 13, kMark);
+    write(stop, "transport_stop.tif");
+    auto mirrored = [](const Picture& p) {
+        Picture m(p.w, p.h);
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+                m.Set(x, y, p.pixels[size_t(y) * p.w + (p.w - 1 - x)]);
+        return m;
+    };
+    Picture nextFrame(20, 16);
+    nextFrame.Arrow(false, kMark);
+    nextFrame.Fill(14, 2, 16, 14, kMark);
+    write(nextFrame, "transport_next_frame.tif");
+    write(mirrored(nextFrame), "transport_prev_frame.tif");
+    Picture nextClip(20, 16);
+    nextClip.Arrow(false, kMark);
+    nextClip.Fill(14, 0, 16, 16, kHot);
+    write(nextClip, "transport_next_clip.tif");
+    write(mirrored(nextClip), "transport_prev_clip.tif");
+    Picture nextAll(20, 16);
+    nextAll.Arrow(false, kMark);
+    nextAll.Fill(14, 0, 18, 16, kMark);
+    write(nextAll, "transport_next_all.tif");
+    write(mirrored(nextAll), "transport_prev_all.tif");
+    // The title band of the transport bar's field frames: left, middle (stretched) and right.
+    Picture frameLeft(6, 9, kTitle), frameMid(4, 9, kTitle), frameRight(6, 9, kTitle);
+    for (Picture* piece : {&frameLeft, &frameMid, &frameRight})
+        for (int x = 0; x < piece->w; ++x)
+            piece->Set(x, 0, kEdgeLight), piece->Set(x, 8, kEdgeDark);
+    for (int y = 0; y < 9; ++y)
+        frameLeft.Set(0, y, kEdgeLight), frameRight.Set(5, y, kEdgeDark);
+    write(frameLeft, "listpopup_frame_l.tif");
+    write(frameMid, "listpopup_frame_m.tif");
+    write(frameRight, "listpopup_frame_r.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;

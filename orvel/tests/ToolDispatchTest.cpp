@@ -339,7 +339,7 @@ TEST_F(ToolDispatchTest, HoverHelpAfterThreeTicks) {
     EXPECT_EQ(tool->helpFade, 0.0f);
     MouseInfo::Clear();
     tool->Draw();
-    EXPECT_EQ(MouseInfo::texts, std::vector<std::string>{kHelp});
+    EXPECT_EQ(MouseInfo::Texts(), std::vector<std::string>{kHelp});
     EXPECT_FLOAT_EQ(MouseInfo::opacity, 0.05f);
     // Another text keeps the help up; no text hides it and starts the wait again.
     a->helpText = kOther;

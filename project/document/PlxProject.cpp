@@ -11,13 +11,16 @@
 #include "engine/Engine2D.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/ToolMain.h"
+#include "platform/Log.h"
 #include "platform/ProgramFolders.h"
 #include "platform/StringUtil.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "project/document/ProjectChat.h"
 #include "project/document/ProjectWatcher.h"
+#include "render/ProxyGroups.h"
 #include "render/QueueControls.h"
+#include "render/RenderQueueHost.h"
 #include "render/TrackPlaylist.h"
 #include "script/core/RemoteApp.h"
 #include "script/util/CanonicalPath.h"
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <strings.h>
 #include <unistd.h>
@@ -82,17 +86,17 @@ PlxProject::PlxProject(App_Plx* application, Engine2D* engine, RenderLib* render
     // Step 5: a copy of each application group, then "local" and "network".
     if (App) {
         for (const _proxyGroup* group : App->proxyGroups) {
-            auto* copy = new _proxyGroup(this, group->name.c_str());
+            _proxyGroup* copy = NewProxyGroup(this, group->name.c_str());
             copy->pathDepth = group->pathDepth;
             for (const auto& path : group->paths)
                 copy->AddPath(path->path.c_str());
             ProxyGroups.push_back(copy);
         }
     }
-    ProxyGroups.push_back(new _proxyGroup(this, "local"));
+    ProxyGroups.push_back(NewProxyGroup(this, "local"));
     // Kept as text so that project files keep their form; it resolves only through a user's
     // "C:" path map.
-    ProxyGroups.push_back(new _proxyGroup(this, "network"));
+    ProxyGroups.push_back(NewProxyGroup(this, "network"));
     ProxyGroups.back()->AddPath("C:\\Plx_Proxy\\");
 }
 
@@ -142,7 +146,7 @@ PlxProject::~PlxProject() {
         playlist->DecRef();
     Playlists.clear();
     for (_proxyGroup* group : ProxyGroups)
-        delete group;
+        group->DecRef();
     ProxyGroups.clear();
     // Step 9: pages and chats, the last first.
     CurrentPage = nullptr;
@@ -425,14 +429,86 @@ _trackPlaylist* PlxProject::FindPlaylist(const char* subName, const char* trackN
     return nullptr;
 }
 
+_trackPlaylist* PlxProject::CopyPlaylist(const _trackPlaylist* source) {
+    if (!source) return nullptr;
+    auto* playlist = new _trackPlaylist;
+    playlist->name = UniqueIdentifier(source->name.c_str(), Playlists);
+    playlist->subName = source->subName;
+    playlist->trackName = source->trackName;
+    playlist->SetPlayPathKeys(source->PlayPathKeys());
+    playlist->IncRef();
+    Playlists.push_back(playlist);
+    orvel::CallHookList(this, 0, &ContentListeners);
+    return playlist;
+}
+
+void PlxProject::DeletePlaylist(_trackPlaylist* playlist) {
+    // Only the list's own reference is dropped: a playlist it does not hold belongs to others.
+    if (auto found = std::find(Playlists.begin(), Playlists.end(), playlist);
+        playlist && found != Playlists.end()) {
+        Playlists.erase(found);
+        playlist->DecRef();
+    }
+    orvel::CallHookList(this, 0, &ContentListeners);
+}
+
+void PlxProject::RenamePlaylist(_trackPlaylist* playlist, const char* name) {
+    if (!playlist || !name) return;
+    playlist->name = UniqueIdentifier(name, Playlists);
+    orvel::CallHookList(this, 0, &ContentListeners);
+}
+
+// ---- The cut view's selection ----
+
+void PlxProject::SelectionClear() {
+    if (!RenderHost().CutViewShowsSub()) return;
+    RenderHost().ClearSelection();
+    RenderHost().CommitSelection(0);
+}
+
+void PlxProject::SelectionAdd(int32_t clip, int32_t version) {
+    if (!RenderHost().CutViewShowsSub()) return;
+    RenderHost().AddToSelection(CutSlot{clip, version});
+    RenderHost().CommitSelection(1);
+}
+
+bool PlxProject::IsSlotSelected(int32_t clip, int32_t version) {
+    if (!RenderHost().CutViewShowsSub()) return false;
+    for (const CutSlot& slot : RenderHost().SelectedSlots())
+        if (slot.clip == clip && slot.version == version) return true;
+    return false;
+}
+
+void PlxProject::SelectedThumbs(std::vector<void*>& out) {
+    LogPrintf(0, "get selections\n");
+    if (!RenderHost().ActiveProject() || !RenderHost().CutViewShowsSub()) return;
+    for (const CutSlot& slot : RenderHost().SelectedSlots()) {
+        if (slot.version == -1) continue;
+        if (void* item = RenderHost().RowItem(slot.clip, slot.version)) out.push_back(item);
+    }
+}
+
 _proxyGroup* PlxProject::FindProxyGroup(const char* name) {
     for (_proxyGroup* group : ProxyGroups)
-        if (name && strcasecmp(group->name.c_str(), name) == 0) return group;
-    SetActiveProxyGroup("global");
+        if (name && group->name == name) return group;
+    // The repair: the active group becomes "global" and the cache follows. The refresh looks the
+    // active group up again, which in a project without a "global" group repairs once more: that
+    // inner repair does not refresh again, or it would never end.
+    static bool repairing = false; // main thread only
+    ActiveProxyGroupName.Set("global");
+    if (!repairing) {
+        repairing = true;
+        ProjectOps().UpdateFileCachePaths(this);
+        repairing = false;
+    }
     return ProxyGroups.empty() ? nullptr : ProxyGroups.front();
 }
 
+_proxyGroup* PlxProject::ActiveProxyGroup() {
+    return FindProxyGroup(ActiveProxyGroupName.IsEmpty() ? "" : ActiveProxyGroupName.Text());
+}
+
 void PlxProject::SetActiveProxyGroup(const char* name) {
-    ActiveProxyGroup.Set(name ? name : "");
+    ActiveProxyGroupName.Set(name ? name : "");
     ProjectOps().UpdateFileCachePaths(this);
 }

@@ -121,10 +121,12 @@ public:
     // ---- Proxy mode, filter and pages ----
     // Stores the mode, flushes the caches, calls the proxy listeners and marks the project changed.
     void SetProxyMode(int32_t mode);
-    // The project's proxy group of that name (ASCII case ignored). When none has it, the active
+    // The project's proxy group of that name (compared exactly). When none has it, the active
     // group becomes "global", the file-cache folders are rebuilt and the first group is returned
     // (null only for a project without groups).
     _proxyGroup* FindProxyGroup(const char* name);
+    // The group named by ActiveProxyGroupName, repaired as FindProxyGroup repairs.
+    _proxyGroup* ActiveProxyGroup();
     // Sets the active group's name (any text, also one that no group has) and rebuilds the
     // file-cache folders.
     void SetActiveProxyGroup(const char* name);
@@ -187,6 +189,23 @@ public:
     // The first playlist whose sub name, track name and name equal the texts exactly; null when
     // none (or a text is null).
     _trackPlaylist* FindPlaylist(const char* subName, const char* trackName, const char* name);
+    // A new playlist with a copy of the source's play path, sub name and track name (no sub item
+    // or track), named from the source's name; appended, and the content listeners are told.
+    _trackPlaylist* CopyPlaylist(const _trackPlaylist* source);
+    // Drops the list's reference of the playlist and takes it out of the list; a playlist the
+    // list does not hold is left to its holders. The content listeners are told either way.
+    void DeletePlaylist(_trackPlaylist* playlist);
+    // Names the playlist after name made unique among all playlists (itself included); nothing
+    // when either is null. The content listeners are told.
+    void RenamePlaylist(_trackPlaylist* playlist, const char* name);
+
+    // ---- The cut view's selection (nothing, or false, while it shows no sub) ----
+    void SelectionClear();
+    void SelectionAdd(int32_t clip, int32_t version);
+    bool IsSlotSelected(int32_t clip, int32_t version);
+    // Prints "get selections"; the media items of the selected slots that name a version and lie
+    // inside the cut view's rows, in selection order.
+    void SelectedThumbs(std::vector<void*>& out);
 
     // ---- Lock (PlxProjectLock.cpp) ----
     // Takes the project's lock (an exclusive lock on "<path>.lock", which is never removed) when
@@ -408,9 +427,9 @@ public:
     MappedPath MediaFolder;
     std::vector<_trackPlaylist*> Playlists; // one reference each
     QueueControls* RenderControl = nullptr; // one reference
-    StrBuf ActiveProxyGroup;
-    std::vector<_proxyGroup*> ProxyGroups; // owned
-    PlayerLayout_Tool* Layouts = nullptr;  // one reference
+    StrBuf ActiveProxyGroupName;            // may name no group: the lookups repair it to "global"
+    std::vector<_proxyGroup*> ProxyGroups;  // owned
+    PlayerLayout_Tool* Layouts = nullptr;   // one reference
     std::vector<std::unique_ptr<StrBuf>> CopyBuffer;
     RenderLib* RenderEngine = nullptr;
     std::vector<Thumb_Item*> Items; // one reference each

@@ -365,13 +365,19 @@ void PlayerLayoutControl(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 }
 
 void SelectionClear(void* object, ScriptArgs&, ScriptSymbol*, bool) {
-    Projects().SelectionClear(Self(object));
+    Self(object)->SelectionClear();
+}
+
+// Clip and version as 32-bit integers; a number outside that range is the smallest one.
+int32_t SelectionIndex(const ScriptVal& value) {
+    const double number = value.ToNumber();
+    if (!(number >= -2147483648.0 && number < 2147483648.0)) return INT32_MIN;
+    return int32_t(number);
 }
 
 void SelectionAdd(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     if (!args[1].IsNumber() || !args[2].IsNumber()) return;
-    // The services take the clip slot; the version number is read and not passed on.
-    Projects().SelectionAdd(Self(object), int(std::trunc(args[1].ToNumber())));
+    Self(object)->SelectionAdd(SelectionIndex(args[1]), SelectionIndex(args[2]));
 }
 
 // The selected slots of the cut view that name a version (versions set) or none, as nodes.

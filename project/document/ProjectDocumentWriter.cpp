@@ -356,12 +356,12 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     if (RenderControl) {
         XmlStartElement(writer, "Render");
         XmlStartElement(writer, "Queues");
-        for (const auto& queue : RenderControl->queues) {
+        for (const _Queue3* queue : RenderControl->queues) {
             if (queue->outputs.empty()) continue;
             XmlStartElement(writer, "Queue");
             XmlWriteAttribute(writer, "Name", queue->name.c_str());
             XmlStartElement(writer, "Outputs");
-            for (const auto& output : queue->outputs) {
+            for (_Queue3Out* output : queue->outputs) {
                 XmlStartElement(writer, "Output");
                 XmlWriteAttribute(writer, "Name", output->name.c_str());
                 XmlWriteAttribute(writer, "Interface", output->InterfaceName());
@@ -382,8 +382,10 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                 XmlWriteAttribute(writer, "RescaleMode", output->RescaleModeName());
                 XmlWriteAttribute(writer, "StereoMode", output->StereoModeName());
                 XmlWriteAttributeF(writer, "FrameRate", "%0.4f", output->frameRate);
-                if (output->interfaceKind != 3 && output->processAudio)
-                    XmlWriteAttribute(writer, "ProcessAudio", "1");
+                // A new output processes audio: a movie output that does not says so, or its
+                // file would load with the flag on.
+                if (output->interfaceKind != kQueueSequence)
+                    XmlWriteAttribute(writer, "ProcessAudio", output->processAudio ? "1" : "0");
                 if (output->burnPaint || output->burnComments || output->burnTimecode || output->burnLoop) {
                     XmlStartElement(writer, "Options");
                     if (output->burnPaint) XmlWriteAttribute(writer, "Paint", "1");
@@ -392,8 +394,9 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                     if (output->burnLoop) XmlWriteAttribute(writer, "Loop", "1");
                     XmlEndElement(writer);
                 }
-                output->UpdateDefaultFilename();
-                if (!output->fileName.empty()) DocumentWriteEscaped(writer, "Filename", output->fileName);
+                // Only the user's name: a default one is made again from the source on loading.
+                if (output->userNamed && !output->fileName.empty())
+                    DocumentWriteEscaped(writer, "Filename", output->fileName);
                 XmlEndElement(writer); // Output
             }
             XmlEndElement(writer); // Outputs

@@ -5,8 +5,10 @@
 #include "app/App_Plx.h"
 #include "graph/RenderLib.h"
 #include "graph/BaseGraph.h"
+#include "graph/NodeKinds.h"
 #include "graph/RenderNode.h"
 #include "graph/Tracks.h"
+#include "media/items/ThumbFilter.h"
 #include "media/items/ThumbItem.h"
 #include "media/items/ThumbPicturePool.h"
 #include "project/GraphServices.h"
@@ -18,9 +20,12 @@
 #include "project/document/ProjectNotifications.h"
 #include "project/document/ProjectWatcher.h"
 #include "project/document/RecentProjects.h"
+#include "project/document/ProjectAudio.h"
 #include "render/QueueControls.h"
+#include "render/RenderQueueHost.h"
 #include "render/TrackPlaylist.h"
 #include "settings/base/StereoModes.h"
+#include "views/PaneViews.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
@@ -62,6 +67,27 @@ public:
     }
     bool AllowChanges(PlxProject* project, bool showMessage) override {
         return project && project->AllowChanges(showMessage);
+    }
+    void AddLockListener(PlxProject* project, const orvel::Hook& hook) override {
+        if (project) project->AddLockListener(hook);
+    }
+    void RemoveLockListener(PlxProject* project, void* target) override {
+        if (project) project->RemoveLockListener(target);
+    }
+    // The project's clip filter, held by the caller until ReleaseFilter.
+    void* ClipFilter(PlxProject* project) override {
+        auto* filter = project ? dynamic_cast<orvel::ThumbFilter*>(project->Filter) : nullptr;
+        if (filter) filter->IncRef();
+        return filter;
+    }
+    int32_t FilterMatch(void* filter, void* track, void* item, int32_t clipIndex, int32_t version) override {
+        if (!filter || !track) return 0;
+        auto* node = static_cast<RenderNode*>(static_cast<_TrackM*>(track));
+        return static_cast<orvel::ThumbFilter*>(filter)->Match(node, static_cast<Thumb_Item*>(item),
+                                                               clipIndex, version);
+    }
+    void ReleaseFilter(void* filter) override {
+        if (filter) static_cast<orvel::ThumbFilter*>(filter)->DecRef();
     }
     std::string ProjectName(PlxProject* project) override { return project ? project->Name : ""; }
     bool IsModified(PlxProject* project) override { return project && project->NeedsSaving; }
@@ -307,11 +333,24 @@ public:
                        const char* name) override {
         return project ? project->FindPlaylist(subName, trackName, name) : nullptr;
     }
+    // The cut view's selection by clip slot (a whole clip).
+    void SelectionClear(PlxProject* project) override {
+        if (project) project->SelectionClear();
+    }
+    void SelectionAdd(PlxProject* project, int slot) override {
+        if (project) project->SelectionAdd(slot, -1);
+    }
+    bool IsSlotSelected(PlxProject* project, int slot) override {
+        return project && project->IsSlotSelected(slot, -1);
+    }
     AnimCurve* PlaylistCurve(void* playlist) override {
         auto* found = static_cast<_trackPlaylist*>(playlist);
         if (!found || found->PlayPathKeys().empty()) return nullptr;
         auto* curve = new AnimCurve;
         curve->interpolation = AnimCurve::kStep; // one version per clip index
+        // Clip indexes outside the keyed range keep the nearest key's version.
+        curve->beforeMode = 0;
+        curve->afterMode = 0;
         for (const _trackPlaylist::PlayPathKey& key : found->PlayPathKeys())
             curve->SetKey(int64_t(std::floor(key.time + 0.5)), float(key.value));
         return curve;
@@ -520,9 +559,80 @@ ProjectServices& InstalledServices() {
     return services;
 }
 
+// What the render queues ask of the application and its projects. Queue sources travel as
+// Thumb_Item pointers (items) and RenderNode pointers (clips and tracks). The cut view's selection
+// operations come with the cut view's selection commands; until then the cut view shows no
+// selection here.
+class DocumentRenderHost : public RenderQueueHost {
+public:
+    void QueueScriptFile(const char* path, bool undo) override {
+        if (ThePlx && path) ThePlx->QueueScriptFile(path, undo);
+    }
+    const ProxyFormat* FindCodec(int32_t id) override { return ThePlx ? ThePlx->FindCodec(id) : nullptr; }
+    PlxProject* ActiveProject() override { return ThePlx ? ThePlx->activeProject : nullptr; }
+    _proxyGroup* FindProxyGroup(PlxProject* project, const char* name) override {
+        return project ? project->FindProxyGroup(name) : nullptr;
+    }
+    void SetActiveProxyGroup(PlxProject* project, const char* name) override {
+        if (project) project->SetActiveProxyGroup(name);
+    }
+    PlxProject* FindProjectOfItem(void* item) override { return InstalledServices().FindProjectOfItem(item); }
+    PlxProject* FindProjectOfNode(void* node) override { return FindProjectOfItem(NodeItem(node)); }
+    void* NodeItem(void* node) override {
+        return node ? GetNodeItem(static_cast<RenderNode*>(node)) : nullptr;
+    }
+    std::string ItemName(void* item) override { return InstalledServices().ItemName(item); }
+    std::string NodeName(void* node) override {
+        const BaseNode* base = node ? static_cast<RenderNode*>(node)->node : nullptr;
+        return base ? base->name : std::string();
+    }
+    std::string ItemFrameFileName(void* item) override {
+        char* name = item ? static_cast<Thumb_Item*>(item)->GetFrameName() : nullptr;
+        std::string text = name ? name : "";
+        free(name);
+        return text;
+    }
+    std::string DataFolder(PlxProject* project) override {
+        if (!project || project->DataFolder.IsEmpty()) return {};
+        const char* mapped = project->DataFolder.GetMapped();
+        std::string folder = mapped ? mapped : "";
+        if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        return folder;
+    }
+    bool FindAudioEntry(PlxProject* project, void* item, QueueAudioEntry* entry) override {
+        ProjectAudio* audio =
+            project && item ? project->FindItemAudio(static_cast<Thumb_Item*>(item)) : nullptr;
+        if (!audio) return false;
+        entry->slip = audio->slip;
+        entry->clip = audio->sound;
+        return true;
+    }
+    bool CutViewShowsSub() override {
+        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
+        return cut && cut->GetSubItem() && cut->GetFirstTrack();
+    }
+    std::vector<CutSlot> SelectedSlots() override {
+        std::vector<CutSlot> slots;
+        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr)
+            for (const auto& [clip, version] : cut->SelectedSlots())
+                slots.push_back(CutSlot{clip, version});
+        return slots;
+    }
+    void* RowItem(int32_t clip, int32_t version) override {
+        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
+        return cut && clip >= 0 && version >= 0 ? cut->GridItem(clip, version) : nullptr;
+    }
+};
+
+RenderQueueHost& InstalledRenderHost() {
+    static DocumentRenderHost host;
+    return host;
+}
+
 } // namespace
 
 extern "C" {
 extern const int plxProjectInstalled;
-const int plxProjectInstalled = (SetProjectServices(&InstalledServices()), 1);
+const int plxProjectInstalled =
+    (SetProjectServices(&InstalledServices()), SetRenderQueueHost(&InstalledRenderHost()), 1);
 }

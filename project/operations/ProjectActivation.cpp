@@ -297,15 +297,8 @@ Thumb_Item* PlxProjectOperations::FindItemOfNode(BaseNode* node) {
 // ---- The frame cache and the path bases ----
 
 _proxyGroup* ActiveProxyGroupOf(App_Plx& app, PlxProject* project) {
-    const std::string wanted =
-        project && !project->ActiveProxyGroup.IsEmpty() ? project->ActiveProxyGroup.Text() : "";
-    if (!wanted.empty()) {
-        if (project)
-            for (_proxyGroup* group : project->ProxyGroups)
-                if (group && group->name == wanted) return group;
-        for (_proxyGroup* group : app.proxyGroups)
-            if (group && group->name == wanted) return group;
-    }
+    // A project always holds groups; the application's "global" serves only without one.
+    if (project && !project->ProxyGroups.empty()) return project->ActiveProxyGroup();
     for (_proxyGroup* group : app.proxyGroups)
         if (group && group->name == "global") return group;
     return app.proxyGroups.empty() ? nullptr : app.proxyGroups.front();
@@ -321,7 +314,8 @@ void ApplyFileCachePaths(App_Plx& app, PlxProject* project, FileCache* cache) {
     if (!cache) return;
     if (_proxyGroup* group = ActiveProxyGroupOf(app, project))
         for (const auto& path : group->paths)
-            cache->AddMirror(path->path.c_str());
+            // An empty root would put proxies relative to the current folder.
+            if (!path->path.empty()) cache->AddMirror(path->path.c_str());
     cache->SetOsCacheFlags(ActivationSetting("USEWINDOWSCACHE"), ActivationSetting("USEWINDOWSCACHE_JPG"));
     for (const ProxyFormat& format : app.proxyFormats) {
         if (format.imageType == kProxyTiff)

@@ -406,7 +406,7 @@ int ProjectPlayerLayoutControl(lua_State* L) {
 int ProjectSelectionClear(lua_State* L) {
     PlxProject* project = ProjectSelf(L, 1);
     if (!project) return 0;
-    Projects().SelectionClear(project);
+    project->SelectionClear();
     return ProjectDone();
 }
 
@@ -414,8 +414,8 @@ int ProjectSelectionAdd(lua_State* L) {
     PlxProject* project = ProjectSelf(L, 3);
     if (!project) return 0;
     const int32_t clip = IsNumberArg(L, 2) ? ProjectInt(L, 2) : 0;
-    // The selection services take the clip's slot; the version index has no place there yet.
-    Projects().SelectionAdd(project, clip);
+    const int32_t version = IsNumberArg(L, 3) ? ProjectInt(L, 3) : 0;
+    project->SelectionAdd(clip, version);
     return ProjectDone();
 }
 

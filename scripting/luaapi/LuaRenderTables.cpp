@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "project/ProjectOperations.h"
 #include "project/document/PlxProject.h"
+#include "render/ProxyGroups.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
 #include "scripting/luaapi/LuaApp.h"
@@ -72,7 +73,7 @@ int RenderQueueDelete(lua_State* L, bool application) {
     if (IsNumberArg(L, 2))
         controls->DeleteQueueAt(IntegerArg(L, 2));
     else if (IsTextArg(L, 2))
-        controls->DeleteQueue(lua_tostring(L, 2));
+        controls->DeleteQueueByName(lua_tostring(L, 2));
     return ReturnNothing();
 }
 
@@ -159,7 +160,7 @@ int AppRcRender(lua_State* L) {
 int AppRcPostControl(lua_State* L) {
     QueueControls* controls = RenderControlsOf(L, 2, true);
     if (!controls) return 0;
-    if (IsTextArg(L, 2)) controls->postScript = lua_tostring(L, 2);
+    if (IsTextArg(L, 2)) controls->SetPostScript(lua_tostring(L, 2));
     return ReturnNothing();
 }
 
@@ -199,7 +200,8 @@ int QueueSourceSet(lua_State* L) {
 int QueueQuality(lua_State* L) {
     _Queue3* queue = QueueSelf(L, 1);
     if (!queue) return 0;
-    if (lua_gettop(L) >= 2 && IsNumberArg(L, 2)) return ReturnNumber(L, queue->SetQuality(Int32Arg(L, 2)));
+    if (lua_gettop(L) >= 2 && IsNumberArg(L, 2))
+        return ReturnNumber(L, queue->SetScriptQuality(lua_tonumber(L, 2)));
     return ReturnNumber(L, queue->Quality());
 }
 
@@ -242,10 +244,6 @@ bool OutputGetterForm(lua_State* L) {
     return lua_gettop(L) == 1 || !IsNumberArg(L, 2);
 }
 
-int32_t OutputClamp(int64_t value, int32_t low, int32_t high) {
-    return value < low ? low : value > high ? high : int32_t(value);
-}
-
 int OutputFilename(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
@@ -280,15 +278,15 @@ int OutputProcessAudio(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
     if (lua_gettop(L) == 1) return ReturnNumber(L, output->processAudio ? 1 : 0);
-    output->processAudio = IntegerArg(L, 2) != 0;
-    if (lua_gettop(L) >= 3) output->secondAudio = IntegerArg(L, 3) != 0;
+    output->SetProcessAudio(IntegerArg(L, 2) != 0);
+    if (lua_gettop(L) >= 3) output->SetSaveRawAudio(IntegerArg(L, 3) != 0);
     return ReturnNothing();
 }
 
 int OutputFrameRate(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
-    if (IsNumberArg(L, 2)) output->frameRate = float(lua_tonumber(L, 2));
+    if (IsNumberArg(L, 2)) output->SetFrameRate(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 
@@ -297,13 +295,7 @@ int OutputWidth(lua_State* L) {
     if (!output) return 0;
     if (OutputGetterForm(L)) return ReturnNumber(L, output->width);
     // Pixels and percentages (negative) are switched only through 0.
-    const int64_t value = IntegerArg(L, 2);
-    if (output->width > 0)
-        output->width = value <= 0 ? 0 : OutputClamp(value, 1, 8192);
-    else if (output->width == 0)
-        output->width = OutputClamp(value, -100, 8192);
-    else
-        output->width = OutputClamp(value, -100, 0);
+    output->SetScriptWidth(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 
@@ -311,7 +303,7 @@ int OutputHeight(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
     if (OutputGetterForm(L)) return ReturnNumber(L, output->height);
-    output->height = OutputClamp(IntegerArg(L, 2), 0, 8192);
+    output->SetScriptHeight(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 
@@ -324,16 +316,15 @@ int OutputAspect(lua_State* L) {
         lua_pushnumber(L, aspect);
         return 1;
     }
-    output->aspect = float(lua_tonumber(L, 2));
+    output->SetAspect(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 
 int OutputQuality(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
-    if (OutputGetterForm(L)) return ReturnNumber(L, int64_t(std::floor(output->quality * 100.0 + 0.5)));
-    // A single-precision fraction, as the output keeps it for the encoders.
-    output->quality = float(OutputClamp(IntegerArg(L, 2), 10, 100) / 100.0);
+    if (OutputGetterForm(L)) return ReturnNumber(L, output->ScriptQuality());
+    output->SetScriptQuality(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 
@@ -341,7 +332,7 @@ int OutputKeyFrames(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 1);
     if (!output) return 0;
     if (OutputGetterForm(L)) return ReturnNumber(L, output->keyFrames);
-    output->keyFrames = OutputClamp(IntegerArg(L, 2), 1, 1000);
+    output->SetScriptKeyFrames(lua_tonumber(L, 2));
     return ReturnNothing();
 }
 
@@ -382,14 +373,14 @@ int OutputProxyMode(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
     const bool flag = lua_gettop(L) >= 3 && IsNumberArg(L, 3) && lua_tonumber(L, 3) > 0;
-    output->SetProxyMode(Int32Arg(L, 2), flag);
+    output->SetProxyMode(IsNumberArg(L, 2) ? Int32Arg(L, 2) : 1, flag);
     return ReturnNothing();
 }
 
 int OutputSourceProxy(lua_State* L) {
     _Queue3Out* output = OutputSelf(L, 2);
     if (!output) return 0;
-    if (IsNumberArg(L, 2)) output->sourceProxy = Int32Arg(L, 2);
+    if (IsNumberArg(L, 2)) output->SetSourceProxy(Int32Arg(L, 2));
     return ReturnNothing();
 }
 
@@ -458,33 +449,27 @@ _proxyGroup* ProxyGroupSelf(lua_State* L, int minArgs) {
     return static_cast<_proxyGroup*>(MethodSelf(L, minArgs, LuaObjClass::ProxyGroup));
 }
 
-int ProxyGroupChanged(_proxyGroup* group) {
-    ProjectOps().UpdateFileCachePaths(group->project);
-    return ReturnNothing();
-}
-
 int ProxyGroupPathDepth(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 1);
     if (!group) return 0;
     if (lua_gettop(L) == 1) return ReturnNumber(L, group->pathDepth);
-    const int64_t depth = IsNumberArg(L, 2) ? IntegerArg(L, 2) : 0;
-    group->pathDepth = depth < 2 ? 1 : depth > 127 ? 127 : int32_t(depth);
-    return ProxyGroupChanged(group);
+    ProxyGroupSetDepth(group, IsNumberArg(L, 2) ? lua_tonumber(L, 2) : 0.0);
+    return ReturnNothing();
 }
 
 int ProxyGroupPathClear(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 1);
     if (!group) return 0;
-    group->paths.clear();
-    return ProxyGroupChanged(group);
+    ProxyGroupClearPaths(group);
+    return ReturnNothing();
 }
 
 int ProxyGroupPathAdd(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 2);
     if (!group) return 0;
     if (!IsTextArg(L, 2)) return ReturnNothing();
-    group->AddPath(lua_tostring(L, 2));
-    return ProxyGroupChanged(group);
+    ProxyGroupAddPath(group, lua_tostring(L, 2));
+    return ReturnNothing();
 }
 
 int ProxyGroupPathCount(lua_State* L) {
@@ -497,9 +482,7 @@ int ProxyGroupPathGet(lua_State* L) {
     _proxyGroup* group = ProxyGroupSelf(L, 2);
     if (!group) return 0;
     if (group->paths.empty()) return ReturnNothing();
-    const int64_t index = IsNumberArg(L, 2) ? IntegerArg(L, 2) : 0;
-    const int64_t last = int64_t(group->paths.size()) - 1;
-    const std::string& path = group->paths[size_t(index < 0 ? 0 : index > last ? last : index)]->path;
+    const std::string& path = *ProxyGroupPathAt(group, IsNumberArg(L, 2) ? lua_tonumber(L, 2) : 0.0);
     lua_pushlstring(L, path.data(), path.size());
     SetLastResultObject(lua_tostring(L, -1));
     return 1;

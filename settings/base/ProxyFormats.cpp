@@ -48,3 +48,9 @@ bool ReadProxyFormatLine(int number, const char* value, std::vector<ProxyFormat>
     list.push_back(format);
     return true;
 }
+
+const ProxyFormat* FindProxyFormat(const std::vector<ProxyFormat>& list, int32_t level) {
+    for (auto each = list.rbegin(); each != list.rend(); ++each)
+        if (each->level == level) return &*each;
+    return nullptr;
+}

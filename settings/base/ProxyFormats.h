@@ -23,3 +23,7 @@ struct ProxyFormat {
 // Appends the format to list; false (nothing appended) for a number out of range, fewer than two
 // commas or another type.
 bool ReadProxyFormatLine(int number, const char* value, std::vector<ProxyFormat>& list);
+
+// The definition of that level in the list, searched from the last (the later of two wins); null
+// when none.
+const ProxyFormat* FindProxyFormat(const std::vector<ProxyFormat>& list, int32_t level);

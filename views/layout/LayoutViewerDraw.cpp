@@ -76,13 +76,15 @@ void layoutViewer::ComputeQuad(RenderPicture* picture, const int32_t size[2], in
     GetSize(&W, &H);
     float usedU = 1.0f, usedV = 1.0f;
     if (picture && picture->texture) {
+        // The device may allocate more texels than the picture holds (sizes rounded up): the
+        // texture coordinates span only the picture's part.
         TextureLock info;
-        uint32_t allocatedWidth = 0, allocatedHeight = 0;
-        picture->texture->GetInfo(&info, &allocatedWidth, &allocatedHeight);
-        if (allocatedWidth > picture->texture->desc.width)
-            usedU = float(picture->texture->desc.width) / allocatedWidth;
-        if (allocatedHeight > picture->texture->desc.height)
-            usedV = float(picture->texture->desc.height) / allocatedHeight;
+        picture->texture->GetInfo(&info);
+        const TextureDesc& desc = picture->texture->desc;
+        if (info.width > 0 && uint32_t(info.width) > desc.width)
+            usedU = float(desc.width) / float(info.width);
+        if (info.height > 0 && uint32_t(info.height) > desc.height)
+            usedV = float(desc.height) / float(info.height);
     }
     const CropMask* mask = cropMask.empty() ? nullptr : FindCropMask(nullptr, cropMask.c_str());
     const ViewerQuad q = ComputeViewerQuad(float(W), float(H), float(size[0]), float(size[1]), usedU, usedV,

@@ -1,5 +1,6 @@
 #include "views/timeline/PlayerControls.h"
 
+#include "graph/NodeKinds.h"
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
 #include "media/movies/MovieFlags.h"
@@ -8,6 +9,7 @@
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
 #include "views/PlayerHost.h"
+#include "views/timeline/ClipPoints.h"
 #include "views/timeline/TrackView.h"
 
 #include <algorithm>
@@ -20,10 +22,10 @@ namespace orvel {
 namespace {
 
 int32_t ClipIn(_ClipM* clip) {
-    return int32_t(NodeGetValueAt(reinterpret_cast<RenderNode*>(clip), kClipParamIn));
+    return TruncatedClipIn(clip);
 }
 int32_t ClipOut(_ClipM* clip) {
-    return int32_t(NodeGetValueAt(reinterpret_cast<RenderNode*>(clip), kClipParamOut));
+    return TruncatedClipOut(clip);
 }
 
 // Holds the active project's clip filter for the length of a filtered move.
@@ -41,11 +43,6 @@ private:
     void* m_Filter;
 };
 
-// floor(v + 0.5): the clip fields show the points rounded to the nearest frame.
-int32_t Rounded(float v) {
-    return int32_t(std::floor(double(v) + 0.5));
-}
-
 std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printed(const char* format, ...) {
     char text[64];
@@ -58,36 +55,8 @@ std::string Printed(const char* format, ...) {
 
 } // namespace
 
-PlayerControls::PlayerControls(TagList* creation) : GroupView(creation) {
-    orientation = 0;
-}
-
-PlayerControls::~PlayerControls() {
-    // A bar that goes while open must not stay the hub's target.
-    if (open) ThePlayerHost().UnregisterHubTarget(2, this);
-}
-
-void PlayerControls::Open() {
-    GroupView::Open();
-    ThePlayerHost().RegisterHubTarget(2, this);
-}
-
-void PlayerControls::Close() {
-    ThePlayerHost().UnregisterHubTarget(2, this);
-    GroupView::Close();
-}
-
 _TrackM* PlayerControls::Track() const {
     return panel ? panel->GetTrack() : nullptr;
-}
-
-int32_t PlayerControls::SetFrame(int32_t f) {
-    frame = f;
-    if (panel) {
-        panel->UpdateCurrentClip();
-        if (panel->CurrentClip() != currentClip) currentClip = panel->CurrentClip();
-    }
-    return frame;
 }
 
 int32_t PlayerControls::RangeStart() const {
@@ -97,8 +66,6 @@ int32_t PlayerControls::RangeStart() const {
 int32_t PlayerControls::RangeEnd() const {
     return loopOut ? std::min(loopOut, length) : length;
 }
-
-void PlayerControls::ShowPlayPicture(bool) {}
 
 std::string PlayerControls::TimeCodeText() const {
     const auto rate = int64_t(std::max(1.0, std::ceil(targetFps)));
@@ -121,9 +88,14 @@ std::string PlayerControls::MediaFrameText() const {
     if (!version) return "---";
     const int32_t d = frame - ClipIn(clip);
     const auto mediaIn = int32_t(ClipGetRaw(reinterpret_cast<RenderNode*>(version), "mediaIn"));
-    // Kind 3 asks the version's loader for the file's frame number once the loader answers it;
-    // until then the media frame stands for it.
-    const int32_t number = frameKind == 2 ? mediaIn + d + 1 : frameKind == 3 ? mediaIn + d : d + 1;
+    int32_t number = d + 1;
+    if (frameKind == 2)
+        number = mediaIn + d + 1;
+    else if (frameKind == 3) {
+        // The file's own frame number (a sequence's numbering); the media frame without a loader.
+        _Loader* loader = GetNodeLoader(reinterpret_cast<RenderNode*>(version));
+        number = loader ? loader->GetFrameNumber(mediaIn + d) : mediaIn + d;
+    }
     return Printed("%d", number);
 }
 
@@ -131,10 +103,8 @@ std::string PlayerControls::ClipOutText() const {
     _ClipM* clip = panel ? panel->CurrentClip() : nullptr;
     _ClipV* version = clip ? ClipGetVersion(clip, panel->VersionIndex()) : nullptr;
     if (!version) return "---";
-    auto* node = reinterpret_cast<RenderNode*>(clip);
-    return Printed("%d", Rounded(ClipGetRaw(node, "outPoint")) +
-                             Rounded(ClipGetRaw(reinterpret_cast<RenderNode*>(version), "mediaIn")) -
-                             Rounded(ClipGetRaw(node, "inPoint")));
+    return Printed("%d", RoundedParam(clip, "outPoint") + RoundedParam(version, "mediaIn") -
+                             RoundedParam(clip, "inPoint"));
 }
 
 void PlayerControls::Stop() {

@@ -14,20 +14,28 @@
 #include <string>
 #include <vector>
 
+class PlayerHost;
+class PlxProject;
 class Window;
 class _ClipM;
 class _TrackM;
 
 namespace orvel {
 
+class Button;
+class TrackControlFrame;
 class TrackView;
+class VirtualSlider;
 
 // Play states.
 enum PlayState : int32_t { kStopped = 0, kPlayForward = 4, kPlayBackward = 8 };
 
 class PlayerControls : public GroupView {
 public:
+    // Builds the three groups with the fields, labels and buttons, registers in the application's
+    // view registry and listens to the active project's lock.
     explicit PlayerControls(TagList* creation = nullptr);
+    // Leaves the lock listeners of the project it listens to and the view registry.
     ~PlayerControls() override;
 
     // Control-surface keys while the bar is hub target 2: codes up to 256 are DoCommand(code - 1),
@@ -39,6 +47,12 @@ public:
     // so that its keys reach ExternalKey only then.
     void Open() override;
     void Close() override;
+    // The toolkit's tick, then the clip fields from the panel's current clip (a field being
+    // dragged keeps its value).
+    void Notify(uint32_t counter) override;
+    // The centre group at its minimum width, the rest split equally between the side groups.
+    void SetBounds(int32_t newX, int32_t newY, int32_t w, int32_t h) override;
+    void GetSizeHints(SizeHints& hints) override;
 
     // Makes f current and shows it: the Frame field, the panel's current clip and, when that
     // changed, the clip fields. Answers f. The only way a move shows its frame.
@@ -49,13 +63,22 @@ public:
     // seconds and frames, with three frame digits above 100 frames a second and "-" before a
     // negative frame.
     std::string TimeCodeText() const;
-    // The frame as a number of the kind frameKind (1 within the clip, 2 within the media, 3 the
-    // file's frame number), counted from 1; "---" without a track, a clip under the frame or the
-    // shown version.
+    // The frame as a number of the kind frameKind: 1 within the clip and 2 within the media, both
+    // counted from 1, 3 the file's own frame number; "---" without a track, a clip under the frame
+    // or the shown version.
     std::string MediaFrameText() const;
     // The media frame just after the current clip's last frame; "---" without a current clip or
     // its version.
     std::string ClipOutText() const;
+
+    // Chooses the kind of the media-frame label (1, 2, 3) and titles its frame "CFrame", "MFrame"
+    // or "SFrame".
+    void SetFrameKind(int32_t kind);
+    // Shows the current clip's in point, length and the shown version's media in point.
+    void RefreshClipFields(bool skipDragged);
+    // The In, Length and Clip In fields take edits exactly while the project (the active one) may
+    // be edited; none without a project.
+    void UpdateEditable(PlxProject* project);
 
     // ---- Transport ----
     // Every transport action, codes 0 to 12 (others do nothing); afterwards the watcher's pause
@@ -120,9 +143,56 @@ public:
     TrackView* panel = nullptr;    // the owning panel, not owned
     int32_t dragStart = 0;
     bool rollEdit = false;
-    View* playButton = nullptr; // a child; null until the bar has its buttons
+
+    // Children, held by the view tree.
+    GroupView* leftGroup = nullptr;
+    GroupView* centreGroup = nullptr;
+    GroupView* rightGroup = nullptr;
+    VirtualSlider* frameField = nullptr;
+    VirtualSlider* inField = nullptr;
+    VirtualSlider* lengthField = nullptr;
+    VirtualSlider* mediaInField = nullptr;
+    TrackControlFrame* mediaFrameFrame = nullptr; // titled "MFrame"
+    Button* playButton = nullptr;
+    Button* buttons[7] = {};
+    PlxProject* lockProject = nullptr; // the project whose lock listeners hold the bar
+    // The host whose view registry holds the bar's hook: the bar leaves that one, even when
+    // another host was installed meanwhile.
+    PlayerHost* projectHookHost = nullptr;
+
+    // The toolkit's hooks (target: the bar).
+    static intptr_t OnButton(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                             TagList* tags);
+    static intptr_t OnTimeCodeText(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                   TagList* tags);
+    static intptr_t OnClipOutText(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                  TagList* tags);
+    static intptr_t OnMediaFrameText(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                     TagList* tags);
+    static intptr_t OnFrameKindMenu(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                    TagList* tags);
+    static intptr_t OnFrameKindChosen(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                      TagList* tags);
+    static intptr_t OnFrameEdit(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                TagList* tags);
+    static intptr_t OnInEdit(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                             TagList* tags);
+    static intptr_t OnLengthEdit(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                 TagList* tags);
+    static intptr_t OnMediaInEdit(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                  TagList* tags);
+    static intptr_t OnProjectChanged(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                     TagList* tags);
+    static intptr_t OnLockChanged(void* target, Object* sender, uint32_t message, int32_t id, void* data,
+                                  TagList* tags);
 
 private:
+    enum class ClipField { In, Length, MediaIn };
+    // The steps of a clip-point edit through a field: refusal, begin, live change, commit, and
+    // the frame kept inside the clip.
+    void EditClipField(ClipField field, uint32_t message, double value);
+    void ListenToProject(PlxProject* project);
+    void BuildChildren();
     _TrackM* Track() const;
     void Stop();
     void Start(int32_t state, bool bounce);

@@ -157,7 +157,9 @@ void TrackView::RebuildClipList() {
 }
 
 _TrackM* TrackView::GetTrack() {
-    if (!track) ThePlayerHost().ShowCutViewFirstTrack();
+    // The transport bar asks on every pass: without an active project the cut view has nothing
+    // to give, and asking it would only complain.
+    if (!track && Projects().ActiveProject()) ThePlayerHost().ShowCutViewFirstTrack();
     return track;
 }
 

@@ -152,7 +152,7 @@ public:
     _TrackM* track = nullptr;
     GraphLibB* subLibrary = nullptr;
     BaseGraph* graph = nullptr;
-    int32_t version = -1;
+    int32_t version = 0;
     bool timelineChanged = false;
     _ClipM* currentClip = nullptr;
     std::vector<_ClipM*> clips;

@@ -209,7 +209,7 @@ TEST_F(PlxProjectTest, ASecondPathKeepsTheFirstRealPathAndDataFoldersAreMade) {
 TEST_F(PlxProjectTest, ProxyGroupsCopyTheApplicationsThenAddLocalAndNetwork) {
     // No application group.
     for (_proxyGroup* group : app->proxyGroups)
-        delete group;
+        group->DecRef();
     app->proxyGroups.clear();
     EXPECT_EQ(ProxyGroupNames(*NewProject()), (std::vector<std::string>{"local", "network"}));
     // "global" with two paths and a depth of its own.

@@ -272,10 +272,8 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     audio->ownerName = "edit";
     project->Audio.push_back(std::move(audio));
 
-    auto queue = std::make_unique<_Queue3>();
-    queue->name = "Dailies";
-    auto dpx = std::make_unique<_Queue3Out>();
-    dpx->name = "frames";
+    _Queue3* queue = project->RenderControl->QueueCreate("Dailies");
+    _Queue3Out* dpx = queue->OutputCreate("frames");
     dpx->interfaceKind = 3;
     dpx->format = 5;
     dpx->quality = 0.875;
@@ -283,10 +281,8 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     dpx->height = 1080;
     dpx->processAudio = true; // not for sequences
     dpx->burnTimecode = true;
-    dpx->fileName = "Out:dailies\\frames.dpx";
-    queue->outputs.push_back(std::move(dpx));
-    auto half = std::make_unique<_Queue3Out>();
-    half->name = "half";
+    dpx->SetFilename("Out:dailies\\frames.dpx");
+    _Queue3Out* half = queue->OutputCreate("half");
     half->interfaceKind = 1;
     half->format = 1;
     half->width = -50;
@@ -295,11 +291,7 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     half->stereoMode = 2;
     half->frameRate = 25.0;
     half->processAudio = true;
-    queue->outputs.push_back(std::move(half));
-    project->RenderControl->queues.push_back(std::move(queue));
-    auto empty = std::make_unique<_Queue3>();
-    empty->name = "Nothing";
-    project->RenderControl->queues.push_back(std::move(empty)); // no outputs: not written
+    project->RenderControl->QueueCreate("Nothing"); // no outputs: not written
 
     project->PlayerStereoChoice = 3;
     PlayerLayout_Layout* review = project->Layouts->LayoutCreate("review");
@@ -488,11 +480,9 @@ TEST_F(ProjectDocumentTest, EdgeCasesOfTheDocument) {
          {"RedGain", "Temperature"}},
         {"a percentage width",
          [](DocumentTimeline&, PlxProject* project) {
-             auto queue = std::make_unique<_Queue3>();
-             queue->outputs.push_back(std::make_unique<_Queue3Out>());
-             queue->outputs.back()->width = -50;
-             queue->outputs.back()->height = 400;
-             project->RenderControl->queues.push_back(std::move(queue));
+             _Queue3Out* output = project->RenderControl->QueueCreate(nullptr)->OutputCreate(nullptr);
+             output->width = -50;
+             output->height = 400;
          },
          {"Width=\"50%\" Height=\"0\""},
          {"Bits="}},

@@ -1,7 +1,11 @@
 // The project's playlists: names by the naming rule, exact look-up and the project's references.
 #include "project/document/tests/ProjectTestSupport.h"
 
+#include "render/RenderQueueHost.h"
 #include "render/TrackPlaylist.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,4 +54,131 @@ TEST_F(ProjectPlaylistsTest, ThePlayPathKeepsItsKeysAndTheProjectDropsItsReferen
     project->DecRef();
     EXPECT_EQ(playlist->refCount.load(), 1);
     playlist->DecRef();
+}
+
+namespace {
+
+// Counts the content listeners' calls.
+intptr_t CountContentCall(void* target, orvel::Object*, uint32_t message, int32_t, void*, orvel::TagList*) {
+    EXPECT_EQ(message, 0u);
+    ++*static_cast<int*>(target);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ProjectPlaylistsTest, CopyRenameAndDeleteNameByTheRuleAndTellTheListeners) {
+    PlxProject* project = NewProject();
+    int told = 0;
+    project->AddContentListener(orvel::Hook{&told, &CountContentCall});
+    _trackPlaylist* first = project->CreatePlaylist();
+    _trackPlaylist* second = project->CreatePlaylist();
+    EXPECT_EQ(told, 0); // creation tells nobody
+    first->subName = "reel";
+    first->trackName = "Main";
+    first->subItem = first;
+    first->SetPlayPathKeys({{0.0, 2.0}});
+    _trackPlaylist* copy = project->CopyPlaylist(first);
+    EXPECT_EQ(copy->name, "Playlist2");
+    EXPECT_EQ(copy->subName, "reel");
+    EXPECT_EQ(copy->trackName, "Main");
+    EXPECT_EQ(copy->subItem, nullptr);
+    EXPECT_EQ(copy->PlayPathKeys(), first->PlayPathKeys());
+    EXPECT_EQ(told, 1);
+    project->RenamePlaylist(first, "Playlist"); // its own name counts too
+    EXPECT_EQ(first->name, "Playlist3");
+    project->RenamePlaylist(second, "my list");
+    EXPECT_EQ(second->name, "my_list");
+    project->RenamePlaylist(second, nullptr);
+    project->RenamePlaylist(nullptr, "x");
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(project->FindPlaylist("reel", "Main", "Playlist2"), copy);
+    EXPECT_EQ(project->FindPlaylist("reel", "Main", "playlist2"), nullptr);
+
+    // A playlist deleted twice: the second delete finds it no more and leaves it to its holder.
+    copy->IncRef(); // a script holds it
+    project->DeletePlaylist(copy);
+    project->DeletePlaylist(copy);
+    EXPECT_EQ(told, 5);
+    EXPECT_EQ(project->Playlists.size(), 2u);
+    EXPECT_EQ(copy->refCount.load(), 1);
+    EXPECT_EQ(copy->name, "Playlist2"); // still alive for its holder
+    copy->DecRef();
+    project->RemoveContentListener(&told);
+}
+
+namespace {
+
+// The cut view's selection as the project reaches it, recorded.
+struct SelectionHost : RenderQueueHost {
+    PlxProject* ActiveProject() override { return active; }
+    bool CutViewShowsSub() override { return showsSub; }
+    void ClearSelection() override { calls.push_back("clear"); }
+    void AddToSelection(const CutSlot& slot) override {
+        calls.push_back("add " + std::to_string(slot.clip) + "," + std::to_string(slot.version));
+    }
+    void CommitSelection(int32_t mode) override { calls.push_back("commit " + std::to_string(mode)); }
+    std::vector<CutSlot> SelectedSlots() override { return slots; }
+    void* RowItem(int32_t clip, int32_t version) override {
+        // Two clips of three and one versions.
+        const int32_t versions = clip == 0 ? 3 : clip == 1 ? 1 : 0;
+        return clip >= 0 && version >= 0 && version < versions ? &items[clip * 3 + version] : nullptr;
+    }
+    PlxProject* active = nullptr;
+    bool showsSub = true;
+    std::vector<std::string> calls;
+    std::vector<CutSlot> slots;
+    int items[6] = {};
+};
+
+} // namespace
+
+TEST_F(ProjectPlaylistsTest, TheCutViewsSelectionThroughTheProject) {
+    PlxProject* project = NewProject();
+    SelectionHost host;
+    SetRenderQueueHost(&host);
+    host.active = project;
+    project->SelectionClear();
+    project->SelectionAdd(2, -1);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"clear", "commit 0", "add 2,-1", "commit 1"}));
+    host.slots = {{0, 2}, {1, -1}, {1, 0}, {5, 0}, {0, 3}, {-1, 0}, {0, 0}};
+    EXPECT_TRUE(project->IsSlotSelected(1, -1));
+    EXPECT_FALSE(project->IsSlotSelected(1, 1));
+    std::vector<void*> thumbs;
+    testing::internal::CaptureStdout();
+    project->SelectedThumbs(thumbs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "get selections\n");
+    EXPECT_EQ(thumbs, (std::vector<void*>{&host.items[2], &host.items[3], &host.items[0]}));
+    // No sub shown: nothing is asked and nothing answers.
+    host.showsSub = false;
+    host.calls.clear();
+    project->SelectionClear();
+    project->SelectionAdd(0, 0);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_FALSE(project->IsSlotSelected(1, -1));
+    thumbs.clear();
+    testing::internal::CaptureStdout();
+    project->SelectedThumbs(thumbs);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(thumbs.empty());
+    SetRenderQueueHost(nullptr);
+}
+
+TEST_F(ProjectPlaylistsTest, ProxyGroupLookupsAreExactAndRepairTheActiveNameToGlobal) {
+    PlxProject* project = NewProject();
+    ASSERT_EQ(project->ProxyGroups.size(), 3u); // global, local, network
+    project->SetActiveProxyGroup("network");
+    EXPECT_EQ(project->ActiveProxyGroup(), project->ProxyGroups[2]);
+    project->SetActiveProxyGroup("gone");
+    EXPECT_EQ(project->ActiveProxyGroup(), project->ProxyGroups[0]);
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
+    project->SetActiveProxyGroup("local");
+    EXPECT_EQ(project->FindProxyGroup("LOCAL"), project->ProxyGroups[0]); // names are exact
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
+    EXPECT_EQ(project->FindProxyGroup("local"), project->ProxyGroups[1]);
+    // Without a "global" group the repair still ends.
+    project->ProxyGroups.front()->name = "first";
+    project->SetActiveProxyGroup("gone");
+    EXPECT_EQ(project->ActiveProxyGroup(), project->ProxyGroups[0]);
+    EXPECT_EQ(project->ActiveProxyGroup(), project->ProxyGroups[0]);
 }

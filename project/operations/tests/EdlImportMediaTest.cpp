@@ -318,10 +318,9 @@ TEST_F(EdlMediaTest, TheProbeReadsTheMediaTimecodeAndGivesEverythingBack) {
     dialog->RefreshList(false);
     const uint64_t firstId = cache->NewCacheId(nullptr);
     testing::internal::CaptureStdout();
-    Tick();
-    // The probe's cache id carries the project's name while it runs.
-    ASSERT_NE(events[0]->mediaSource, nullptr);
-    EXPECT_EQ(cache->NameOfCacheId(firstId + 1), std::optional<std::string>("EdlProj"));
+    // A probe may end in its first tick (the frame read on a loader thread can be ready by then),
+    // so the project's name on a running probe's cache id is checked with a cache whose frames stay
+    // queued (APendingSourceIsPolledOncePerTickAndLetGoWithItsEvent).
     TickUntilProbed(dialog);
     testing::internal::GetCapturedStdout();
 

@@ -17,6 +17,7 @@
 #include "orvel/MainWindowParts.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
+#include "orvel/VirtualSlider.h"
 #include "orvel/base/TagList.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
@@ -477,7 +478,7 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     group->AddPath("/proxies/one/");
     group->AddPath("/proxies/two/");
     project->ProxyGroups.push_back(group);
-    project->ActiveProxyGroup = StrBuf("fast");
+    project->ActiveProxyGroupName = StrBuf("fast");
     app->proxyFormats = {{2, 100, 100, kProxyJpeg, 0}, {3, 50, 50, kProxyTiff, 0}};
     app->proxyPathDepth = 7;
     SetSettingBool(1, "USEWINDOWSCACHE", true);
@@ -505,8 +506,23 @@ TEST_F(ActivationTest, FileCachePathsFollowTheActiveProxyGroup) {
     app->proxyPathDepth = 3;
     Ops().UpdateFileCachePaths(other);
     EXPECT_EQ(group->pathDepth, 7);
-    // No proxy group chosen: the application's "global" one.
-    EXPECT_EQ(ActiveProxyGroupOf(*app, other), app->proxyGroups.front());
+    // No proxy group chosen: the project's first group, with the name repaired to "global".
+    EXPECT_EQ(ActiveProxyGroupOf(*app, other), other->ProxyGroups.front());
+    EXPECT_STREQ(other->ActiveProxyGroupName.Text(), "global");
+    // The active project without a "global" group and with a name no group has: the refresh
+    // repairs the name once and ends; an empty root is kept in the group but never registered.
+    for (_proxyGroup* each : project->ProxyGroups)
+        if (each->name == "global") each->name = "renamed";
+    project->ActiveProxyGroupName = StrBuf("gone");
+    group->AddPath("");
+    ApplyFileCachePaths(*app, project, &cache);
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
+    project->SetActiveProxyGroup("fast");
+    ApplyFileCachePaths(*app, project, &cache);
+    mirrors.clear();
+    for (const MirrorFolder& mirror : cache.ListMirrors())
+        mirrors.push_back(mirror.path);
+    EXPECT_EQ(mirrors, (std::vector<std::string>{"\\proxies\\one\\", "\\proxies\\two\\"}));
     SetSettingBool(1, "USEWINDOWSCACHE", false);
 }
 
@@ -617,6 +633,18 @@ TEST_F(ActivationTest, PlayPositionCodes) {
     EXPECT_EQ(Ops().GetPlayPosition(PP_Frame, &untouched), 0);
     EXPECT_EQ(untouched, 99);
     app->trackView = held;
+}
+
+// The project services reach the timeline panel's bar: command 0 stops what code 4 started.
+TEST_F(ActivationTest, PlayerCommandsReachTheRealBar) {
+    orvel::PlayerControls& controls = app->trackView->Controls();
+    controls.length = 100;
+    Projects().PlayerCommand(4);
+    EXPECT_TRUE(controls.IsPlaying());
+    EXPECT_TRUE(Projects().IsPlaying());
+    Projects().PlayerCommand(0);
+    EXPECT_FALSE(controls.IsPlaying());
+    EXPECT_FALSE(Projects().IsPlaying());
 }
 
 TEST_F(ActivationTest, LoadingATrackOfAnotherProjectActivatesItFirst) {
@@ -999,6 +1027,53 @@ TEST_F(CloneTest, BuilderRoundTripsThroughTheModel) {
         EXPECT_EQ(project->FindItem("Pwned", false), nullptr);
         app->activeProject = nullptr;
     }
+}
+
+// A drag of the transport bar's In field on the real model: the track follows the drag without
+// the history, the release runs one script through the application with undo, and undo gives
+// the clips back as they were before the drag.
+TEST_F(CloneTest, TransportFieldDragIsOneUndoStep) {
+    PlxProject* project = Open("Drags");
+    Thumb_Item* sub = BuildSub(project, "Reel");
+    _TrackM* main = GraphTrackAt(dynamic_cast<Thumb_Render*>(sub)->library->mainGraph, 0);
+    app->activeProject = project;
+    project->NeedsSaving = 0;
+    project->ReadOnly = 0;      // editable
+    InstallAppPlayerHost(true); // the application runs the bar's scripts
+    orvel::TrackView* panel = app->trackView;
+    panel->track = main;
+    orvel::PlayerControls& bar = panel->Controls();
+    bar.length = 48;
+    bar.SetFrame(26);
+    _ClipM* clip = TrackClipAt(main, 1);
+    ASSERT_EQ(panel->CurrentClip(), clip);
+    TruncateUndoHistory(0);
+    const std::string before = modeldump::SubTracks(sub, false);
+
+    orvel::VirtualSlider* field = bar.inField;
+    auto send = [&](uint32_t message, const orvel::Hook& hook, double value) {
+        orvel::CallHookTags(field, message, &hook, orvel::SliderTag::Value, value, 0);
+    };
+    send(orvel::SliderTag::PressHook, field->pressHook, 24);
+    send(orvel::SliderTag::ChangeHook, field->changeHook, 27);
+    send(orvel::SliderTag::ChangeHook, field->changeHook, 30);
+    EXPECT_EQ(ClipGetRaw(clip, "inPoint"), 30) << "live";
+    EXPECT_TRUE(UndoRecords().empty());
+    Quiet([&] { send(orvel::SliderTag::ReleaseHook, field->releaseHook, 30); });
+    EXPECT_EQ(UndoRecords().size(), 1u) << echoed;
+    EXPECT_EQ(ClipGetRaw(clip, "inPoint"), 30);
+    EXPECT_EQ(bar.frame, 30) << "the frame moved into the clip";
+    EXPECT_TRUE(project->NeedsSaving);
+    const std::string after = modeldump::SubTracks(sub, false);
+    EXPECT_NE(after, before);
+
+    Quiet([&] { Ops().Undo(); });
+    EXPECT_EQ(modeldump::SubTracks(sub, false), before) << echoed;
+    Quiet([&] { Ops().Redo(); });
+    EXPECT_EQ(modeldump::SubTracks(sub, false), after) << echoed;
+
+    SetPlayerHost(&host);
+    app->activeProject = nullptr;
 }
 
 } // namespace

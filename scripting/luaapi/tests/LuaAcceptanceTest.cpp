@@ -499,7 +499,7 @@ protected:
             // The proxy groups (the configured ones: a name no group has answers the global one). The
             // depths are set, though the file-cache set-up of the active project gives every group
             // the application's depth again.
-            "local g = rc:ProxyGroupGet('LOCAL')\ng:ProxyPathDepth(3)\ng:ProxyPathAdd([[" +
+            "local g = rc:ProxyGroupGet('local')\ng:ProxyPathDepth(3)\ng:ProxyPathAdd([[" +
             AcceptInternal(temp.Path()) +
             "\\proxies]])\n"
             "g:ProxyPathAdd([[\\\\server\\proxies\\]])\nlocal n = rc:ProxyGroupGet('network')\n"

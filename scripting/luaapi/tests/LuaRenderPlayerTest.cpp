@@ -13,6 +13,7 @@
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
+#include "render/tests/ScriptMemberCall.h"
 #include "script/testing/TempFolder.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/luaapi/LuaApp.h"
@@ -26,6 +27,8 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -85,6 +88,20 @@ protected:
         return all;
     }
 
+    // Writes the text as a project file in the temporary folder and opens it with ReadProjectXml;
+    // the project (kept for the fixture to close), null when the reader refused it.
+    PlxProject* LoadFile(const std::string& name, const std::string& text) {
+        const std::string path = temp / name;
+        std::ofstream(path, std::ios::binary) << text;
+        std::string internal = path;
+        std::replace(internal.begin(), internal.end(), '/', '\\');
+        testing::internal::CaptureStdout();
+        PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
+        console = testing::internal::GetCapturedStdout();
+        if (opened) loaded.push_back(opened);
+        return opened;
+    }
+
     TempFolder temp;
     RenderLib* engine = nullptr;
     PlxProject* project = nullptr;
@@ -135,7 +152,7 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
                     "local q = rc:QueueCreate()\nNote(q:Quality(9), q:Quality(), q:Quality(2.7))\n"),
               "5|5|2");
     EXPECT_EQ(LastScriptResult, 2u);
-    _Queue3* queue = project->RenderControl->queues[0].get();
+    _Queue3* queue = project->RenderControl->queues[0];
     Thumb_Item* sub = project->SubCreate("Reel");
     _TrackM* track = project->TrackCreate(sub, "Main");
     ASSERT_NE(track, nullptr);
@@ -144,7 +161,7 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
     EXPECT_EQ(queue->sourceItem, sub);
     ASSERT_TRUE(Run(q + "q:SourceSet(p:SubGet(0):TrackGet(0))\n"));
     EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
-    EXPECT_EQ(queue->sourceItem, nullptr);
+    EXPECT_EQ(queue->sourceItem, sub); // one kind of source does not clear the other
     ASSERT_TRUE(Run(q + "q:SourceSet(rc)\nq:SourceSet('Reel')\n"));
     EXPECT_EQ(console, "Par 2 not Item, Cut or Clip\n");
     EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
@@ -153,7 +170,7 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
 TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     const int32_t level = MovieQualityLevel.Get();
     ASSERT_TRUE(Run(std::string(kRc) +
-                    "local q = rc:QueueCreate()\nq:Quality(3)\nrc:Render(q)\n"
+                    "local q = rc:QueueCreate()\nq:OutputCreate()\nq:Quality(3)\nrc:Render(q)\n"
                     "local gone = rc:QueueCreate('gone')\nrc:QueueDelete('gone')\nrc:Render(gone)\n"
                     "rc:Render(rc)\nrc:Render()\n"));
     QueueControls* controls = project->RenderControl;
@@ -166,7 +183,7 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
 
-    // Started again, the run ends at the main loop's first step, as nothing renders yet.
+    // Started again, the run ends at the main loop's first step, as no frames render yet.
     ASSERT_TRUE(Run(std::string(kRc) + "rc:Render(rc:QueueGet(0))\n"));
     EXPECT_TRUE(controls->IsRendering());
     EXPECT_TRUE(WatcherPaused.Get());
@@ -174,6 +191,14 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_FALSE(controls->IsRendering());
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
+    // A queue without outputs has nothing to render: it stays active until a cancel prunes it.
+    ASSERT_TRUE(Run(std::string(kRc) + "local e = rc:QueueCreate('empty')\nrc:Render(e)\n"));
+    EXPECT_FALSE(RenderQueueStep(controls, nullptr, nullptr));
+    EXPECT_TRUE(controls->IsRendering());
+    controls->CancelRenders();
+    EXPECT_FALSE(controls->IsRendering());
+    EXPECT_EQ(controls->FindQueue("empty"), nullptr);
+    EXPECT_EQ(MovieQualityLevel.Get(), level);
 }
 
 // A project file builds its queues but cannot start a render while it loads.
@@ -229,10 +254,10 @@ TEST_F(LuaRenderPlayerTest, OutputSettersClampAndSwitchPixelsAndPercentOnlyThrou
     // The getters leave their answer in LastScriptResult.
     ASSERT_TRUE(Run(std::string(kOut) + "o:Quality(5)\no:Quality()"));
     EXPECT_EQ(LastScriptResult, 10u);
-    _Queue3Out* output = project->RenderControl->queues.back()->outputs[0].get();
+    _Queue3Out* output = project->RenderControl->queues.back()->outputs[0];
     EXPECT_FLOAT_EQ(float(output->quality), 0.1f);
     ASSERT_TRUE(Run(std::string(kOut) + "o:FrameStart(3)\no:FrameStart('reset')\no:FrameEnd(4)\n"));
-    output = project->RenderControl->queues.back()->outputs[0].get();
+    output = project->RenderControl->queues.back()->outputs[0];
     EXPECT_FALSE(output->frameStartSet);
     EXPECT_TRUE(output->frameEndSet);
 }
@@ -256,8 +281,8 @@ TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
     EXPECT_TRUE(o.burnTimecode);
     EXPECT_FALSE(o.burnPaint); // the nil cleared it
     EXPECT_TRUE(o.cloning);
-    EXPECT_EQ(o.proxyLevel, 2);
-    EXPECT_TRUE(o.proxyFlag);
+    EXPECT_EQ(o.targetProxyLevel, 2);
+    EXPECT_TRUE(o.updateMode && o.derivedName);
     EXPECT_EQ(o.sourceProxy, 3);
     EXPECT_FLOAT_EQ(float(o.frameRate), 25.0f);
     struct Mode {
@@ -281,7 +306,7 @@ TEST_F(LuaRenderPlayerTest, OutputNamesModesAndOptions) {
     }
     ASSERT_TRUE(Run(std::string(kRc) + "local o = rc:QueueGet(0):OutputGet(0)\no:Interface('QuickTime')\n"
                                        "o:Format('avc1')\no:Options('LoopRegion', 'chat')\n"));
-    EXPECT_EQ(outputs[0]->codecName, "H.264");
+    EXPECT_EQ(outputs[0]->CodecName(), "H.264");
     EXPECT_TRUE(outputs[0]->burnLoop && outputs[0]->burnComments && !outputs[0]->burnTimecode);
 }
 
@@ -291,7 +316,7 @@ TEST_F(LuaRenderPlayerTest, ProxyGroupsDepthPathsAndTheGlobalFallback) {
     ProjectOperations& installed = ProjectOps();
     CacheRebuildCounter counter;
     SetProjectOperations(&counter);
-    const std::string g = std::string(kRc) + "local g = rc:ProxyGroupGet('LOCAL')\n";
+    const std::string g = std::string(kRc) + "local g = rc:ProxyGroupGet('local')\n";
     EXPECT_EQ(Notes(g + "g:ProxyPathDepth(0)\nNote(g:ProxyPathDepth())\ng:ProxyPathDepth(500)\n"
                         "Note(g:ProxyPathDepth())\ng:ProxyPathDepth('x')\nNote(g:ProxyPathDepth())\n"),
               "1 / 127 / 1");
@@ -304,20 +329,20 @@ TEST_F(LuaRenderPlayerTest, ProxyGroupsDepthPathsAndTheGlobalFallback) {
               "nil|0 / A:\\one|two|A:\\one|2 / 0");
     // A name no group has: the global group, and the active group becomes "global" (Get) or
     // keeps the name asked (Activate). A name that is not text finds nothing.
-    project->ActiveProxyGroup.Set("local");
+    project->ActiveProxyGroupName.Set("local");
     counter.rebuilt.clear();
     ASSERT_FALSE(project->ProxyGroups.empty());
     _proxyGroup* first = project->ProxyGroups.front();
     first->pathDepth = 9;
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet('nosuch'):ProxyPathDepth())\n"), "9");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "global");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "global");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('nosuch'):ProxyPathDepth())\n"), "9");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "nosuch");
-    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('Network'):ProxyPathCount())\n"), "1");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "Network");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "nosuch");
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupActivate('network'):ProxyPathCount())\n"), "1");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "network");
     EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:ProxyGroupGet(1), (rc:ProxyGroupActivate({})))\n"),
               "nil|nil");
-    EXPECT_STREQ(project->ActiveProxyGroup.Text(), "Network");
+    EXPECT_STREQ(project->ActiveProxyGroupName.Text(), "network");
     EXPECT_EQ(counter.rebuilt.size(), 4u); // the fallback of Get and Activate, and each Activate
     SetProjectOperations(&installed);
 }
@@ -465,3 +490,179 @@ TEST_F(LuaRenderPlayerTest, ViewersArePlacedPointedAndNeverAllDeleted) {
 }
 
 } // namespace
+
+// ---- Saved outputs and proxy groups ----
+
+namespace {
+
+// What a loaded output must hold whatever its file said.
+void ExpectOutputInRange(const _Queue3Out& o, const std::string& trace) {
+    EXPECT_TRUE(o.interfaceKind >= 0 && o.interfaceKind <= 3) << trace;
+    EXPECT_TRUE(o.format >= 0 && o.format <= 5) << trace;
+    EXPECT_TRUE(o.quality >= 0.1 - 1e-6 && o.quality <= 1.0 + 1e-6) << trace;
+    EXPECT_TRUE(o.keyFrames >= 1 && o.keyFrames <= 1000) << trace;
+    EXPECT_TRUE(o.width >= -100 && o.width <= 8192) << trace;
+    EXPECT_TRUE(o.height >= 0 && o.height <= 8192) << trace;
+    EXPECT_TRUE(o.bits == 8 || o.bits == 10) << trace;
+    EXPECT_TRUE(o.rescaleMode >= 0 && o.rescaleMode <= 2) << trace;
+    EXPECT_TRUE(o.stereoMode >= 0 && o.stereoMode <= 10) << trace;
+    EXPECT_TRUE(std::isfinite(o.frameRate) && std::isfinite(o.aspect)) << trace;
+    for (const std::string& codec : o.codecNames)
+        EXPECT_LE(codec.size(), 255u) << trace;
+}
+
+} // namespace
+
+TEST_F(LuaRenderPlayerTest, QueuesOutputsAndGroupsReadBackEqualAfterSaveAndLoad) {
+    app->renderLibs.push_back(engine);
+    QueueControls* controls = project->RenderControl;
+    _Queue3* movies = controls->QueueCreate("movies");
+    movies->SetQuality(3);
+    _Queue3Out* movie = movies->OutputCreate("movie");
+    movie->SetInterface("Quicktime");
+    movie->SetFormat("Apple ProRes 4444");
+    WriteScriptMember(movie, "Quality", ScriptVal(75));
+    WriteScriptMember(movie, "KeyFrames", ScriptVal(12));
+    WriteScriptMember(movie, "Width", ScriptVal(-50));
+    WriteScriptMember(movie, "Aspect", ScriptVal(2.0));
+    movie->SetRescaleMode("NOSCALE");
+    movie->SetStereoMode("Checkboard");
+    movie->SetFrameRate(29.97);
+    movie->SetProcessAudio(false);
+    movie->SetOption("paint");
+    movie->SetOption("loop");
+    movie->SetFilename("Out:dailies\\movie.mov");
+    _Queue3* frames = controls->QueueCreate("frames");
+    _Queue3Out* dpx = frames->OutputCreate("dpx");
+    dpx->SetInterface("Sequence");
+    dpx->SetFormat("dpx");
+    WriteScriptMember(dpx, "Quality", ScriptVal(40));
+    WriteScriptMember(dpx, "KeyFrames", ScriptVal(1000));
+    WriteScriptMember(dpx, "Width", ScriptVal(2048));
+    WriteScriptMember(dpx, "Height", ScriptVal(858));
+    dpx->SetRescaleMode("FIT");
+    dpx->SetStereoMode("VertScaled");
+    dpx->SetFrameRate(48);
+    dpx->SetOption("chat");
+    dpx->SetOption("tc");
+    _proxyGroup* local = project->FindProxyGroup("local");
+    CallScriptMember(local, "ProxyPathAdd", {ScriptVal("P:\\one\\")});
+    CallScriptMember(local, "ProxyPathAdd", {ScriptVal("P:\\two\\")});
+
+    std::string document;
+    ASSERT_TRUE(project->WriteDocument(document, DateTime{2026, 12, 0, 15, 10, 0, 0, 0}));
+    PlxProject* opened = LoadFile("roundtrip.plxprj", document);
+    ASSERT_NE(opened, nullptr) << console;
+
+    QueueControls* back = opened->RenderControl;
+    ScriptVal readMovies = CallScriptMember(back, "QueueGet", {ScriptVal("movies")});
+    ScriptVal readFrames = CallScriptMember(back, "QueueGet", {ScriptVal(1)});
+    ASSERT_EQ(ScriptNumber(CallScriptMember(back, "QueueCount")), 2.0) << console;
+    auto output = [](const ScriptVal& queue, const char* name) {
+        return dynamic_cast<_Queue3Out*>(
+            CallScriptMember(queue.ToLocalObject(nullptr), "OutputGet", {ScriptVal(name)})
+                .ToLocalObject(nullptr));
+    };
+    _Queue3Out* movieBack = output(readMovies, "movie");
+    _Queue3Out* dpxBack = output(readFrames, "DPX");
+    ASSERT_TRUE(movieBack && dpxBack) << console;
+    for (auto [saved, read] : {std::pair{movie, movieBack}, std::pair{dpx, dpxBack}}) {
+        SCOPED_TRACE(saved->name);
+        for (const char* member :
+             {"Filename", "Quality", "KeyFrames", "Width", "Height", "Bits", "Aspect", "ProcessAudio"})
+            EXPECT_EQ(CallScriptMember(read, member), CallScriptMember(saved, member)) << member;
+        EXPECT_STREQ(read->InterfaceName(), saved->InterfaceName());
+        EXPECT_STREQ(read->FormatName(), saved->FormatName());
+        EXPECT_STREQ(read->RescaleModeName(), saved->RescaleModeName());
+        EXPECT_STREQ(read->StereoModeName(), saved->StereoModeName());
+        EXPECT_FLOAT_EQ(float(read->frameRate), float(saved->frameRate));
+        EXPECT_EQ(read->burnPaint, saved->burnPaint);
+        EXPECT_EQ(read->burnComments, saved->burnComments);
+        EXPECT_EQ(read->burnTimecode, saved->burnTimecode);
+        EXPECT_EQ(read->burnLoop, saved->burnLoop);
+        EXPECT_EQ(read->userNamed, saved->userNamed);
+    }
+    _proxyGroup* localBack = opened->FindProxyGroup("local");
+    ASSERT_EQ(ScriptNumber(CallScriptMember(localBack, "ProxyPathCount")), 2.0);
+    EXPECT_EQ(CallScriptMember(localBack, "ProxyPathGet", {ScriptVal(1)}), ScriptVal("P:\\two\\"));
+    EXPECT_EQ(CallScriptMember(localBack, "ProxyPathDepth"), CallScriptMember(local, "ProxyPathDepth"));
+}
+
+// Saved outputs whose values were damaged load through the loader's script into the setters:
+// nothing faults and every value stays inside its range.
+TEST_F(LuaRenderPlayerTest, MutatedOutputElementsLoadInsideTheirRanges) {
+    app->renderLibs.push_back(engine);
+    const char* const attributes[] = {"Interface", "Format",       "Quality", "KeyFrames",   "Width",
+                                      "Height",    "Bits",         "Aspect",  "RescaleMode", "StereoMode",
+                                      "FrameRate", "ProcessAudio", "Name"};
+    const std::string hostile[] = {"nan",
+                                   "inf",
+                                   "-inf",
+                                   "1e300",
+                                   "-1e300",
+                                   "-2147483649",
+                                   "4294967296",
+                                   "55.7",
+                                   "-50%",
+                                   "1e300%",
+                                   std::string(300, 'x'),
+                                   std::string(254, 'a') + "\xC3\xA9",
+                                   "\xFF\xFE\x80",
+                                   "",
+                                   "avc1",
+                                   "Checkboard",
+                                   "0"};
+    std::mt19937 random(20261215);
+    int checked = 0;
+    std::string refused;
+    for (int round = 0; round < 40; ++round) {
+        std::string output = "<Output";
+        for (const char* attribute : attributes) {
+            if (random() % 3 == 0) continue;
+            std::string value = hostile[random() % std::size(hostile)];
+            std::string escaped;
+            for (char c : value)
+                escaped += c == '"'   ? std::string("&quot;")
+                           : c == '&' ? std::string("&amp;")
+                                      : std::string(1, c);
+            output += std::string(" ") + attribute + "=\"" + escaped + "\"";
+        }
+        output += "/>";
+        const std::string document =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PlxProj Version=\"3.01\" Name=\"m\">"
+            "<Render><Queues><Queue Name=\"q\"><Outputs>" +
+            output + "</Outputs></Queue></Queues></Render></PlxProj>\n";
+        PlxProject* opened = LoadFile("mutated" + std::to_string(round) + ".plxprj", document);
+        if (!opened) {
+            refused += console.substr(0, 120) + "\n";
+            continue; // a document the reader refuses loses nothing
+        }
+        for (const _Queue3* queue : opened->RenderControl->queues)
+            for (const _Queue3Out* each : queue->outputs) {
+                ExpectOutputInRange(*each, output);
+                ++checked;
+            }
+    }
+    // Bytes that are not UTF-8 make the XML damaged: those documents are refused whole.
+    EXPECT_GE(checked, 15) << refused;
+    // The older project files are Lua text, which carries any bytes to the setters.
+    for (int round = 0; round < 10; ++round) {
+        std::string text = "local q = App():Project():RenderControl():QueueCreate('q')\nlocal o = "
+                           "q:OutputCreate('\\255\\254')\n";
+        const char* const setters[] = {"Interface", "Format", "StereoMode", "RescaleMode", "Filename"};
+        for (const char* setter : setters) {
+            std::string bytes;
+            const size_t length = random() % 400;
+            for (size_t n = 0; n < length; ++n)
+                bytes += "\\" + std::to_string(random() % 256);
+            text += std::string("o:") + setter + "('" + bytes + "')\n";
+        }
+        for (const char* number : {"Quality", "KeyFrames", "Width", "Height", "FrameRate", "Aspect"})
+            text += std::string("o:") + number + "(" + hostile[random() % 6] + ")\n";
+        PlxProject* opened = LoadFile("mutated_lua" + std::to_string(round) + ".plxprj", text);
+        ASSERT_NE(opened, nullptr) << console;
+        ASSERT_EQ(opened->RenderControl->queues.size(), 1u) << console;
+        for (const _Queue3Out* each : opened->RenderControl->queues[0]->outputs)
+            ExpectOutputInRange(*each, text.substr(0, 200));
+    }
+}

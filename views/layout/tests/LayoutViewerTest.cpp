@@ -3,6 +3,21 @@
 // instances and display settings; and the prefetch thread rendering through a recording engine
 // whose kind-2 renders are paced by the test.
 #include "engine/tests/RenderSystemFixture.h"
+#include "RenderDevices/LowLevel2/SequenceList.h"
+#include "RenderDevices/RDevice_OpenGL/SkinName.h"
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "engine/WinView.h"
+#include "graph/NodeKinds.h"
+#include "media/formats/ImageWriter.h"
+#include "platform/InputState.h"
+#include "platform/Window.h"
+#include "platform/WindowMessages.h"
+#include "script/testing/GoldenPicture.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/TempFolder.h"
+#include "views/guides/ProjectGuide.h"
+#include "orvel/tests/TestSkin.h"
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
 #include "graph/RenderNode.h"
@@ -96,6 +111,11 @@ public:
         return library && projectOpen ? Project() : nullptr;
     }
     int32_t ProxyLevel(PlxProject*) override { return proxyLevel; }
+    ProjectGuide* GuideSlot(PlxProject*, int32_t slot, bool* on) override {
+        *on = slot == 0 && guide;
+        return slot == 0 ? guide : nullptr;
+    }
+    ProjectGuide* guide = nullptr;
     void FrameSize(PlxProject* project, int32_t* w, int32_t* h) override {
         *w = project ? 1920 : 0;
         *h = project ? 1080 : 0;
@@ -188,7 +208,7 @@ protected:
     void SetUp() override {
         TrackTest::SetUp();
         SetDevicePauseFunction([](unsigned) {});
-        SetFileCacheFactory(&FakeFileCache::Make);
+        SetFileCacheFactory(Factory());
         testing::internal::CaptureStdout();
         engine = new RenderLib("sys/", 3);
         testing::internal::GetCapturedStdout();
@@ -231,6 +251,7 @@ protected:
         layout = tool->ActiveLayout();
         viewer = layout->ViewerCreate("view");
     }
+    virtual FileCacheFactory Factory() { return &FakeFileCache::Make; }
     void TearDown() override {
         if (tool) tool->DecRef();
         SetViewerEngine(nullptr);
@@ -941,38 +962,107 @@ void PutLocked(const TextureLock& lock, uint8_t* px, uint8_t r, uint8_t g, uint8
     px[0] = blueFirst ? b : r, px[1] = g, px[2] = blueFirst ? r : b, px[3] = 255;
 }
 
-// A 640 x 360 test pattern: quadrants top left (200, 40, 200), top right (40, 200, 40), bottom
-// left (120, 120, 120), bottom right (240, 240, 240); rows of a pattern are written top first.
-RenderPicture* MakePattern(RenderSystem* system, const uint8_t (*quadrants)[3]) {
-    TextureDesc desc;
-    desc.width = 640;
-    desc.height = 360;
-    desc.channels = 4;
-    desc.bitsPerChannel = 8;
-    desc.usage = kTextureUsageRenderTarget;
-    RenderPicture* picture = system->CreateRenderPicture(desc);
-    if (!picture) return nullptr;
-    TextureLock lock;
-    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
-    for (int y = 0; p && y < lock.height; ++y)
-        for (int x = 0; x < lock.width; ++x) {
-            const uint8_t* c = quadrants[(y < lock.height / 2 ? 0 : 2) + (x < lock.width / 2 ? 0 : 1)];
-            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, c[0], c[1], c[2]);
-        }
-    picture->texture->WriteEnd();
-    return picture;
+// The colour of a frame's pixel (x along a row, y the row from the top).
+using FrameColour = std::function<std::array<uint8_t, 3>(uint32_t x, uint32_t y)>;
+
+FrameColour Solid(uint8_t r, uint8_t g, uint8_t b) {
+    return [=](uint32_t, uint32_t) { return std::array<uint8_t, 3>{r, g, b}; };
 }
 
+// Four quadrants of a width x height frame: top left, top right, bottom left, bottom right.
+FrameColour Quadrants(uint32_t width, uint32_t height, const uint8_t (*quadrants)[3]) {
+    return [=](uint32_t x, uint32_t y) {
+        const uint8_t* c = quadrants[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+        return std::array<uint8_t, 3>{c[0], c[1], c[2]};
+    };
+}
+
+// An 8-bit RGB TIFF file of the colours, as the image readers read it.
+bool WriteTiffFrame(const std::string& path, uint32_t width, uint32_t height, const FrameColour& colour) {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::array<uint8_t, 3> c = colour(x, y);
+            std::memcpy(&rgb[(size_t(y) * width + x) * 3], c.data(), 3);
+        }
+    ImageInfo image;
+    image.data = rgb.data();
+    image.rowBytes = int32_t(width * 3);
+    image.width = width;
+    image.height = height;
+    image.depth = 8;
+    image.channels = 3;
+    ImageWriter writer;
+    int error = 0;
+    return writer.SetupFile(path.c_str(), width, height, 3, 8, 95) && writer.Open(&error) &&
+           writer.Write(&image) && writer.Close();
+}
+
+// The test pattern's quadrants.
 const uint8_t kPattern[4][3] = {{200, 40, 200}, {40, 200, 40}, {120, 120, 120}, {240, 240, 240}};
 
 } // namespace
 
-class ViewerDrawTest : public LayoutViewerTest {
+// The plate shows frames that its loader reads from TIFF files (written by the test) through the
+// real frame cache, rendered by the render engine itself.
+class FileFrameViewerTest : public LayoutViewerTest {
 protected:
+    FileCacheFactory Factory() override { return &MakeFileCache; }
     void SetUp() override {
         LayoutViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetViewerEngine(nullptr); // the render engine's own renders
         ASSERT_TRUE(RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr));
         system = engine->GetRenderSystem();
+        loader = dynamic_cast<_Loader*>(plateLoader->renderNode);
+        ASSERT_NE(loader, nullptr);
+        ASSERT_TRUE(viewer->SetSourceItem(reinterpret_cast<Thumb_Item*>(plateItem.get())));
+    }
+    // The plate shows "<stem>.0001.tif" from now on (the frame cache knows a file by its path:
+    // a stem serves one picture), side by side when sideBySide (eye 0 the left half); the
+    // viewer's renders start again.
+    void ShowFile(const char* stem, uint32_t width, uint32_t height, const FrameColour& colour,
+                  bool sideBySide = false) {
+        const std::string name = std::string(stem) + ".0001.tif";
+        ASSERT_TRUE(WriteTiffFrame(frames / name, width, height, colour)) << name;
+        auto* sequence = new FileSequence();
+        sequence->SetFolder(frames.Path().c_str(), nullptr);
+        sequence->SetAffixes((std::string(stem) + ".").c_str(), ".tif");
+        sequence->AddEntry(name.c_str(), 1);
+        delete loader->sequence;
+        loader->sequence = sequence;
+        loader->SetStereoMode(sideBySide ? "$Horizontal" : "");
+        viewer->FreeRenders();
+    }
+    // Runs draw (a pass 1 of the viewer) until every slot the stereo mode uses shows its frame
+    // read from the file.
+    bool DrawUntilShown(const std::function<void()>& draw) {
+        std::vector<int> slots = {0};
+        if (ThePlayerDisplay().stereoMode.load() > 0) slots.push_back(2);
+        return WaitFor(
+            [&] {
+                draw();
+                if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
+                for (int slot : slots)
+                    if (!viewer->renders || !viewer->renders->current[slot] ||
+                        viewer->renders->currentFrame[slot] < 0)
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(20));
+    }
+
+    TempFolder frames;
+    _Loader* loader = nullptr;
+    RenderSystem* system = nullptr;
+};
+
+// The draw pass into an off-screen target (320 x 180, 6 layout units a pixel).
+class ViewerDrawTest : public FileFrameViewerTest {
+protected:
+    void SetUp() override {
+        FileFrameViewerTest::SetUp();
+        if (HasFatalFailure()) return;
         // 6 layout units a pixel, the viewer (1920 x 1080) filling the pane.
         view.mainViewport.SetContentRect({0, 0, kDrawWidth, kDrawHeight});
         view.mainViewport.SetWorldRangeX(-960, 960);
@@ -986,21 +1076,17 @@ protected:
         desc.usage = kTextureUsageOffscreenTarget;
         target = system->CreateRenderPicture(desc);
         ASSERT_NE(target, nullptr);
-        viewer->renders = std::make_unique<ViewerRenders>(viewer);
     }
     void TearDown() override {
-        if (viewer->renders)
-            for (RenderPicture*& p : viewer->renders->current)
-                p = nullptr;
         for (int slot = 0; slot < 4; ++slot)
             viewer->ReleaseShader(slot);
         tool->AttachView(nullptr);
-        LayoutViewerTest::TearDown();
+        FileFrameViewerTest::TearDown();
     }
-    void Show(int slot, RenderPicture* picture) {
-        viewer->renders->current[slot] = picture;
-        viewer->renders->currentSize[slot][0] = int32_t(picture->texture->desc.width);
-        viewer->renders->currentSize[slot][1] = int32_t(picture->texture->desc.height);
+    // Draws until the frame is shown, then once more for the picture.
+    std::vector<uint8_t> DrawShown() {
+        EXPECT_TRUE(DrawUntilShown([&] { DrawPass(); }));
+        return DrawPass();
     }
     // Draws pass 1 into the target and reads it back (target row r holds window row r), each
     // pixel turned red first whatever channel order the target's lock reports.
@@ -1027,15 +1113,12 @@ protected:
     }
 
     PaneView view;
-    RenderSystem* system = nullptr;
     RenderPicture* target = nullptr;
 };
 
 TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
-    RenderPicture* pattern = MakePattern(system, kPattern);
-    ASSERT_NE(pattern, nullptr);
-    Show(0, pattern);
-    const std::vector<uint8_t> rows = DrawPass();
+    ShowFile("pattern", 640, 360, Quadrants(640, 360, kPattern));
+    const std::vector<uint8_t> rows = DrawShown();
     for (int q = 0; q < 4; ++q) {
         const int x = q % 2 ? 240 : 80, y = q < 2 ? 45 : 135;
         const std::array<int, 3> got = At(rows, x, y);
@@ -1046,24 +1129,11 @@ TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
 
 namespace {
 
-RenderPicture* MakeSolid(RenderSystem* system, uint32_t width, uint32_t height, uint8_t r, uint8_t g,
-                         uint8_t b, uint64_t usage = kTextureUsageRenderTarget) {
-    TextureDesc desc;
-    desc.width = width;
-    desc.height = height;
-    desc.channels = 4;
-    desc.bitsPerChannel = 8;
-    desc.usage = usage;
-    RenderPicture* picture = system->CreateRenderPicture(desc);
-    if (!picture) return nullptr;
-    TextureLock lock;
-    auto* p = static_cast<uint8_t*>(picture->texture->WriteStart(&lock, 0));
-    for (int y = 0; p && y < lock.height; ++y)
-        for (int x = 0; x < lock.width; ++x) {
-            PutLocked(lock, p + size_t(y) * lock.rowPitch + size_t(x) * 4, r, g, b);
-        }
-    picture->texture->WriteEnd();
-    return picture;
+// A 1280 x 360 side-by-side pair: eye 0 (150, 150, 150) on the left, eye 1 (100, 60, 200).
+FrameColour SideBySidePair() {
+    return [](uint32_t x, uint32_t) {
+        return x < 640 ? std::array<uint8_t, 3>{150, 150, 150} : std::array<uint8_t, 3>{100, 60, 200};
+    };
 }
 
 bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2) {
@@ -1076,9 +1146,8 @@ bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2)
 TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375 centred, so rows 0 to 22 of
     // the pane (6 units a pixel) stay clear.
-    RenderPicture* wide = MakeSolid(system, 2048, 858, 90, 160, 90);
-    Show(0, wide);
-    std::vector<uint8_t> rows = DrawPass();
+    ShowFile("wide", 2048, 858, Solid(90, 160, 90));
+    std::vector<uint8_t> rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 160, 10), 0, 0, 0));
     EXPECT_TRUE(Near(At(rows, 160, 24), 90, 160, 90));
     EXPECT_TRUE(Near(At(rows, 160, 155), 90, 160, 90));
@@ -1089,49 +1158,43 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     CropMaskTable.push_back(std::make_unique<CropMask>());
     CropMaskTable.back()->name.Set("scope");
     CropMaskTable.back()->aspectWidth = 2.39f;
-    RenderPicture* full = MakeSolid(system, 640, 360, 90, 160, 90);
-    Show(0, full);
+    ShowFile("full", 640, 360, Solid(90, 160, 90));
     viewer->cropMask = "scope";
-    rows = DrawPass();
+    rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 160, 15), 0, 0, 0));
     EXPECT_TRUE(Near(At(rows, 160, 30), 90, 160, 90));
     EXPECT_TRUE(Near(At(rows, 160, 165), 0, 0, 0));
     viewer->cropMask.clear();
     CropMaskTable.pop_back();
 
-    // Stereo pairs: eye 0 in slot 0, eye 1 in slot 2. The right eye is an off-screen target
-    // texture: the device binds a pooled render-target texture to no unit above 0, which would
-    // leave the difference mode's second texture empty.
-    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
-    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200, kTextureUsageOffscreenTarget);
-    Show(0, left);
-    Show(2, right);
+    // Stereo pairs from a side-by-side file: eye 0 (the left half) in slot 0, eye 1 in slot 2.
+    ShowFile("pair", 1280, 360, SideBySidePair(), true);
     ThePlayerDisplay().stereoView = 3;
 
     // Difference: (left - right) / 2 + 0.5 per channel.
     ThePlayerDisplay().stereoMode = 9;
-    rows = DrawPass();
+    rows = DrawShown();
     auto half = [](int l, int r) { return int(std::lround(((l - r) / 255.0 * 0.5 + 0.5) * 255.0)); };
     EXPECT_TRUE(Near(At(rows, 100, 100), half(150, 100), half(150, 60), half(150, 200)))
         << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
 
     // Anaglyph: red from the left eye, green and blue from the right, added.
     ThePlayerDisplay().stereoMode = 1;
-    rows = DrawPass();
+    rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 100, 100), 150, 60, 200))
         << At(rows, 100, 100)[0] << " " << At(rows, 100, 100)[1] << " " << At(rows, 100, 100)[2];
 
     // Interlaced: the rows alternate between the eyes. The second coordinates sit half a pixel on
     // (pixel centre) plus the half pixel of the GL path, so even window rows read odd: eye 0's.
     ThePlayerDisplay().stereoMode = 2;
-    rows = DrawPass();
+    rows = DrawShown();
     for (int y = 60; y < 64; ++y)
         EXPECT_TRUE(y % 2 ? Near(At(rows, 100, y), 100, 60, 200) : Near(At(rows, 100, y), 150, 150, 150))
             << y << ": " << At(rows, 100, y)[0] << " " << At(rows, 100, y)[1] << " " << At(rows, 100, y)[2];
 
     // Horizontal side by side: eye 0 left, and right with the eyes swapped.
     ThePlayerDisplay().stereoMode = 3;
-    rows = DrawPass();
+    rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 80, 90), 150, 150, 150));
     EXPECT_TRUE(Near(At(rows, 240, 90), 100, 60, 200));
     ThePlayerDisplay().swapEyes = true;
@@ -1141,13 +1204,13 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     ThePlayerDisplay().swapEyes = false;
     ThePlayerDisplay().stereoMode = 0;
     ThePlayerDisplay().stereoView = 0;
-    viewer->renders->current[2] = nullptr;
 
     // Slice at 30 degrees through the centre: the slice viewer shows on one side only.
+    ShowFile("slice", 640, 360, Solid(150, 150, 150));
     layout->sliceActive = true;
     layout->sliceViewer = viewer;
     layout->sliceAngle = 30;
-    rows = DrawPass();
+    rows = DrawShown();
     const bool above = Near(At(rows, 160, 20), 150, 150, 150),
                below = Near(At(rows, 160, 160), 150, 150, 150);
     EXPECT_NE(above, below);
@@ -1190,9 +1253,8 @@ RenderTexture* MakeLutTexture(RenderSystem* system, int n, bool invert) {
 } // namespace
 
 TEST_F(ViewerDrawTest, AViewerLutMapsThePicture) {
-    RenderPicture* pattern = MakePattern(system, kPattern);
-    ASSERT_NE(pattern, nullptr);
-    Show(0, pattern);
+    ShowFile("pattern", 640, 360, Quadrants(640, 360, kPattern));
+    DrawShown();
     LutEntry entry(TrackProjects::Project());
     viewer->lut = &entry;
     for (bool invert : {false, true}) {
@@ -1260,17 +1322,13 @@ public:
 } // namespace
 
 TEST_F(ViewerDrawTest, QuadBufferWithoutStereoBuffersDrawsEyeZeroAndThePaintToolAnnotates) {
-    RenderPicture* left = MakeSolid(system, 640, 360, 150, 150, 150);
-    RenderPicture* right = MakeSolid(system, 640, 360, 100, 60, 200);
-    Show(0, left);
-    Show(2, right);
+    ShowFile("pair", 1280, 360, SideBySidePair(), true);
     ThePlayerDisplay().stereoView = 3;
     ThePlayerDisplay().stereoMode = 5;
-    std::vector<uint8_t> rows = DrawPass();
+    std::vector<uint8_t> rows = DrawShown();
     EXPECT_TRUE(Near(At(rows, 160, 90), 150, 150, 150)); // the right eye would have drawn over it
     ThePlayerDisplay().stereoMode = 0;
     ThePlayerDisplay().stereoView = 0;
-    viewer->renders->current[2] = nullptr;
 
     // The paint tool draws the annotation of the item at the playhead over the picture.
     AnnotationTools tools;
@@ -1291,4 +1349,231 @@ TEST_F(ViewerDrawTest, QuadBufferWithoutStereoBuffersDrawsEyeZeroAndThePaintTool
     SetReviewToolServices(nullptr);
     host.panelTrack = nullptr;
     transport.frame = 0;
+}
+
+// ---- A viewer in a window, its frames read from files ----
+
+namespace {
+
+constexpr int kShotWidth = 320, kShotHeight = 180;
+using ShotRgb = std::array<int, 3>;
+
+ShotRgb ShotPixel(const std::vector<uint8_t>& rgb, int x, int y) {
+    const size_t i = (size_t(y) * kShotWidth + size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+std::string ShotText(const ShotRgb& p) {
+    return std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]);
+}
+
+// Some pixel within one of (x, y) is near the colour (lines may land on either neighbour).
+bool NearAround(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int b, int tolerance) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (Near(ShotPixel(rgb, x + dx, y + dy), r, g, b, tolerance)) return true;
+    return false;
+}
+
+const FontKey kCellsFont{"ViewerCells", 10};
+
+const char* const kSafeAreaGuide =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Guide>\n<Overlays>\n"
+    "<Rectangle X1=\"5%\" Y1=\"5%\" X2=\"95%\" Y2=\"95%\" FillMode=\"outside\"/>\n"
+    "</Overlays>\n</Guide>\n";
+
+} // namespace
+
+// The viewer (1920 x 1080 at 7.2 layout units a pixel: window x 26.7 to 293.3, y 15 to 165) draws
+// into a window of the test display through the 2-D engine, so its background, bars, guides,
+// outline and labels draw as well. The picture (640 x 240) fits to 1920 x 720: rows 40 to 140,
+// the quadrants meeting at row 90 (the padded rows of its texture stay out of sight).
+class ViewerWindowTest : public FileFrameViewerTest {
+protected:
+    void SetUp() override {
+        FileFrameViewerTest::SetUp();
+        if (HasFatalFailure()) return;
+        // 240 rows, which the device pads to 256 in the textures that hold the frame.
+        ShowFile("pattern", 640, 240, Quadrants(640, 240, kPattern));
+        SetSkinName("");
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
+        testing::internal::GetCapturedStdout();
+        CurrentEngine = &display;
+        {
+            // Text in solid cells (no skin names the viewer's font here): the current font.
+            TempCurrentFolder fonts;
+            std::filesystem::create_directories("system/fonts");
+            const std::vector<uint8_t> cells = test_skin::SyntheticFont();
+            std::ofstream("system/fonts/ViewerCells_10.dfnt", std::ios::binary)
+                .write(reinterpret_cast<const char*>(cells.data()), std::streamsize(cells.size()));
+            ASSERT_TRUE(display.Context()->LoadFont(&kCellsFont));
+        }
+        // The device is attached to its hidden window already: the window's surface draws
+        // through the device's contexts, which hold the frames' textures.
+        window = std::make_unique<Window>(nullptr, &display);
+        ASSERT_TRUE(window->Open("viewer", 60, 60, kShotWidth, kShotHeight, false, 1));
+        sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
+        KeepContents(sdl);
+        pane = window->AddWinView("viewer", true);
+        pane->SetClearColour(0, 0, 0);
+        pane->SetRect(0, 0, kShotWidth, kShotHeight);
+        view.engine = &display;
+        view.Attach(pane);
+        view.mainViewport.SetContentRect({0, 0, kShotWidth, kShotHeight});
+        view.mainViewport.SetWorldRangeX(-1152, 1152);
+        view.mainViewport.SetWorldRangeY(-648, 648);
+        tool->AttachView(&view);
+        std::string name;
+        ASSERT_TRUE(ParseGuideText(kSafeAreaGuide, guide.shapes, name));
+    }
+    void TearDown() override {
+        viewerProjects.guide = nullptr;
+        ThePlayerDisplay().viewerOverlaysOn = false;
+        if (tool) tool->AttachView(nullptr);
+        view.Shutdown();
+        if (window) {
+            window->RemoveWinView(pane);
+            RDevice_OpenGL::ForgetWindow(sdl);
+            window.reset();
+        }
+        CurrentEngine = nullptr;
+        // The viewer's renders go back to the engine before it closes.
+        if (tool) tool->DecRef();
+        tool = nullptr;
+        testing::internal::CaptureStdout();
+        display.Close();
+        testing::internal::GetCapturedStdout();
+        FileFrameViewerTest::TearDown();
+    }
+
+    void DrawOnce(int32_t pass = 1) {
+        if (pane->RenderStart()) {
+            display.Context()->renderStart();
+            display.Context()->SetFont(&kCellsFont);
+            viewer->Draw(pass);
+            display.Context()->renderEnd();
+            pane->RenderEnd();
+        }
+        window->Present();
+    }
+    // Draws until the frame read from its file is shown, then reads the window once it settles.
+    std::vector<uint8_t> Shot() {
+        EXPECT_TRUE(DrawUntilShown([&] { DrawOnce(); }));
+        std::vector<uint8_t> rgb;
+        EXPECT_TRUE(GrabSettled(
+            [&] {
+                DrawOnce();
+                return ShownRgb(sdl, kShotWidth, kShotHeight);
+            },
+            kShotWidth, kShotHeight, rgb, std::chrono::seconds(20)));
+        return rgb;
+    }
+
+    ProjectGuide guide{nullptr};
+    Engine2D display;
+    std::unique_ptr<Window> window;
+    SDL_Window* sdl = nullptr;
+    WinView* pane = nullptr;
+    PaneView view;
+};
+
+TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
+    // Without the overlays: the picture, the background in the letterbox and the safe-area
+    // guide, which darkens the outer 5 % of the viewer by half and outlines the rest in white.
+    ThePlayerDisplay().viewerOverlaysOn = false;
+    viewerProjects.guide = &guide;
+    const std::vector<uint8_t> plain = Shot();
+    ASSERT_EQ(plain.size(), size_t(kShotWidth * kShotHeight * 3));
+    WritePng("viewer_window.png", plain, kShotWidth, kShotHeight);
+    EXPECT_EQ(viewer->renders->currentSize[0][0], 640);
+    EXPECT_EQ(viewer->renders->currentSize[0][1], 240);
+    struct Probe {
+        const char* what;
+        int x, y, r, g, b;
+    };
+    const Probe probes[] = {
+        {"top left quadrant", 93, 88, 200, 40, 200},
+        {"top right quadrant", 227, 41, 40, 200, 40},
+        {"bottom left quadrant", 93, 92, 120, 120, 120},
+        {"bottom right quadrant", 227, 138, 240, 240, 240},
+        {"letterbox: the background fill", 160, 37, 255, 255, 255},
+        {"letterbox below", 160, 142, 255, 255, 255},
+        {"outer 5 %: darkened", 32, 65, 100, 20, 100},
+        {"outer 5 % of the letterbox", 160, 18, 128, 128, 128},
+        {"outside the viewer: the clear colour", 10, 90, 0, 0, 0},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(Near(ShotPixel(plain, p.x, p.y), p.r, p.g, p.b, 3))
+            << p.what << ": " << ShotText(ShotPixel(plain, p.x, p.y));
+    EXPECT_TRUE(NearAround(plain, 40, 90, 255, 255, 255, 3)) << "the safe area's outline";
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/viewer_window.png", plain, kShotWidth,
+                                     kShotHeight));
+
+    // With the overlays, a 2.39 crop at half opacity and no guide: the side bars halve the
+    // picture, the outline of the selected viewer (grey 125) runs a pixel outside it, and the
+    // proxy label and the information lines draw text at the viewer's top and bottom.
+    viewerProjects.guide = nullptr;
+    ThePlayerDisplay().viewerOverlaysOn = true;
+    layout->infoOverlay = true;
+    layout->selectedViewer = viewer;
+    CropMaskTable.push_back(std::make_unique<CropMask>());
+    CropMaskTable.back()->name.Set("scope");
+    CropMaskTable.back()->aspectWidth = 2.39f;
+    CropMaskTable.back()->maskOpacity = 0.5f;
+    viewer->cropMask = "scope";
+    const std::vector<uint8_t> shown = Shot();
+    viewer->cropMask.clear();
+    CropMaskTable.pop_back();
+    layout->infoOverlay = false;
+    WritePng("viewer_window_overlay.png", shown, kShotWidth, kShotHeight);
+    ASSERT_EQ(shown.size(), plain.size());
+    // The bars: 1920 - 720 x 2.39 = 199 units split on both sides, 13.8 pixels each.
+    EXPECT_TRUE(Near(ShotPixel(shown, 32, 65), 100, 20, 100, 3)) << ShotText(ShotPixel(shown, 32, 65));
+    EXPECT_TRUE(Near(ShotPixel(shown, 288, 100), 120, 120, 120, 3)) << ShotText(ShotPixel(shown, 288, 100));
+    EXPECT_TRUE(Near(ShotPixel(shown, 93, 65), 200, 40, 200, 3)) << ShotText(ShotPixel(shown, 93, 65));
+    EXPECT_TRUE(Near(ShotPixel(shown, 227, 100), 240, 240, 240, 3)) << ShotText(ShotPixel(shown, 227, 100));
+    EXPECT_TRUE(Near(ShotPixel(shown, 32, 150), 255, 255, 255, 3)) << "no bar over the letterbox";
+    EXPECT_TRUE(NearAround(shown, 26, 90, 125, 125, 125, 4)) << "the outline";
+    EXPECT_TRUE(NearAround(shown, 160, 15, 125, 125, 125, 4)) << "the outline";
+    EXPECT_TRUE(Near(ShotPixel(shown, 10, 90), 0, 0, 0, 3));
+    // Text: whatever the font, the label's and the lines' boxes change and nothing else does.
+    auto changedIn = [&](int x0, int y0, int x1, int y1) {
+        int changed = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                changed += Near(ShotPixel(shown, x, y), 255, 255, 255, 3) ? 0 : 1;
+        return changed;
+    };
+    EXPECT_GT(changedIn(30, 16, 110, 40), 0) << "the proxy label over the letterbox";
+    EXPECT_GT(changedIn(36, 141, 290, 165), 0) << "the information lines over the letterbox";
+    EXPECT_EQ(changedIn(120, 16, 290, 40), 0) << "the rest of the letterbox";
+}
+
+TEST_F(ViewerWindowTest, ALeftPressSelectsTheViewerUnderThePointerInPassZeroOnly) {
+    layoutViewer* other = layout->ViewerCreate("other");
+    other->SetPosition(3000, 0); // off the window
+    layout->selectedViewer = other;
+    ResetSharedInputState();
+    SetHoverWindow(window.get());
+    InputState& input = *window->GetInput();
+    MsgResult result = -1;
+    input.TranslateMessage(window.get(), window->GetHandle(), MSG_LBUTTONDOWN, 0, PackPoint(160, 90),
+                           &result);
+    input.ProcessPending();
+    ASSERT_TRUE(window->LeftDown());
+    DrawOnce(1);
+    EXPECT_EQ(layout->selectedViewer, other) << "pass 1 never selects";
+    other->Draw(0);
+    EXPECT_EQ(layout->selectedViewer, other) << "the other viewer is not under the pointer";
+    viewer->Draw(0);
+    EXPECT_EQ(layout->selectedViewer, viewer);
+    // With the button released, a pass 0 of the viewer under the pointer selects nothing.
+    layout->selectedViewer = other;
+    input.TranslateMessage(window.get(), window->GetHandle(), MSG_LBUTTONUP, 0, PackPoint(160, 90), &result);
+    input.ProcessPending();
+    viewer->Draw(0);
+    EXPECT_EQ(layout->selectedViewer, other);
+    SetHoverWindow(nullptr);
+    ResetSharedInputState();
 }

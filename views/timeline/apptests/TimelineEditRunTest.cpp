@@ -15,9 +15,11 @@ namespace {
 // The application's script runs, as the application's own host gives them.
 class RunHost : public PlayerHost {
 public:
-    void RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
         ++runs;
-        EXPECT_TRUE(ThePlx->RunScript(language, text, undo, echo)) << text;
+        const bool ran = ThePlx->RunScript(language, text, undo, echo);
+        EXPECT_TRUE(ran) << text;
+        return ran;
     }
     void SeekFrame(int32_t frame, bool tellPanel) override { seeks.push_back(frame); }
     int runs = 0;

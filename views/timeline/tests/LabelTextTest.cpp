@@ -1,5 +1,7 @@
 // The bar's label texts: the time code at fractional and high rates, negative and huge frames,
 // and the clip, media and clip-out numbers on the three-clip track.
+#include "RenderDevices/LowLevel2/SequenceList.h"
+#include "graph/NodeKinds.h"
 #include "views/timeline/tests/TimelineTestSupport.h"
 
 #include <climits>
@@ -45,7 +47,20 @@ TEST_F(TimelineTest, MediaFrameAndClipOutTexts) {
         bar().SetFrame(c.frame);
         EXPECT_EQ(bar().MediaFrameText(), c.want);
     }
+    // A sequence numbered from 1001: kind 3 shows the file's own number of the media frame.
+    _Loader* loader = GetNodeLoader(reinterpret_cast<RenderNode*>(ClipGetVersion(Clip(1), 0)));
+    ASSERT_NE(loader, nullptr);
+    auto* sequence = new FileSequence();
+    sequence->SetFolder("/media/", nullptr);
+    sequence->SetAffixes("shot.", ".dpx");
+    for (int32_t i = 0; i < 5; ++i)
+        sequence->AddEntry(("shot." + std::to_string(1001 + i) + ".dpx").c_str(), 1001 + i);
+    delete loader->sequence;
+    loader->sequence = sequence; // the loader owns it
+    bar().frameKind = 3;
     bar().SetFrame(12);
+    EXPECT_EQ(bar().MediaFrameText(), "1003");
+    bar().frameKind = 1;
     EXPECT_EQ(bar().ClipOutText(), "5");
     bar().SetFrame(17);
     EXPECT_EQ(bar().ClipOutText(), "---") << "no current clip in the gap";

@@ -19,12 +19,13 @@ namespace {
 // Records the panel's calls on the application and the panes above it.
 class PanelHost : public TimelineHost {
 public:
-    void RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
         EXPECT_EQ(language, 1);
         EXPECT_TRUE(undo);
         EXPECT_TRUE(echo);
         scripts.push_back(text);
         calls.push_back("run");
+        return true;
     }
     void AddProjectHook(const orvel::Hook& hook) override { hooks.push_back(hook); }
     void RemoveProjectHook(void* target) override {
@@ -53,6 +54,7 @@ public:
         calls.push_back("proxy " + std::to_string(mode));
     }
     void* CutViewTrack() override { return cutTrack; }
+    void ShowCutViewFirstTrack() override { calls.push_back("cut first track"); }
     void RequestViewSwitch(Window* window, int32_t mode) override {
         calls.push_back("view " + std::to_string(mode));
     }
@@ -125,11 +127,13 @@ protected:
         SetProjectServices(&timeline);
         TimelineTest::TearDown();
     }
-    // The project-shown message through the registered hook.
+    // The project-shown message through the panel's registered hook (its bar has one of its own).
     void ShowProject() {
-        ASSERT_EQ(host2.hooks.size(), 1u);
-        const orvel::Hook& hook = host2.hooks[0];
-        hook.func(hook.target, nullptr, 0x60020001, hook.id, hook.data, nullptr);
+        const orvel::Hook* shown = nullptr;
+        for (const orvel::Hook& hook : host2.hooks)
+            if (hook.target == panel) shown = &hook;
+        ASSERT_NE(shown, nullptr);
+        shown->func(shown->target, nullptr, 0x60020001, shown->id, shown->data, nullptr);
     }
     void Pointer(int32_t px) {
         panel->hasPointerOverride = true;
@@ -512,4 +516,21 @@ TEST_F(TimelinePanelTest, TickShowsTheAudioLaneAndHandsOverTheSound) {
     panel->Notify(3);
     EXPECT_FALSE(panel->audioLane->shown);
     EXPECT_EQ(panel->trackLane->height, laneHeight);
+}
+
+TEST_F(TimelinePanelTest, WithoutATrackAsksTheCutViewOnlyWhileAProjectIsActive) {
+    panel->SetTrack(nullptr);
+    host2.calls.clear();
+    // The bar asks for the track on every pass: with no project the cut view has nothing to give.
+    projects2.noProject = true;
+    EXPECT_EQ(panel->GetTrack(), nullptr);
+    EXPECT_TRUE(host2.calls.empty());
+    projects2.noProject = false;
+    EXPECT_EQ(panel->GetTrack(), nullptr);
+    EXPECT_EQ(host2.calls, std::vector<std::string>{"cut first track"});
+    // A shown track is given as it is.
+    panel->SetTrack(track);
+    host2.calls.clear();
+    EXPECT_EQ(panel->GetTrack(), track);
+    EXPECT_TRUE(host2.calls.empty());
 }

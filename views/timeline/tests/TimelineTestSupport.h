@@ -10,6 +10,7 @@
 #include "views/timeline/TrackView.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,31 @@ public:
         hub.erase(std::remove(hub.begin(), hub.end(), std::pair<uint16_t, orvel::Object*>{slot, object}),
                   hub.end());
     }
+    // Scripts are recorded with their flags, then handed to run (when set) as the application
+    // would run them.
+    struct Run {
+        std::string text;
+        bool undo, echo;
+    };
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+        EXPECT_EQ(language, 1);
+        runs.push_back({text, undo, echo});
+        if (run) run(text);
+        return true;
+    }
+    void AddProjectHook(const orvel::Hook& hook) override { projectHooks.push_back(hook); }
+    void RemoveProjectHook(void* target) override {
+        auto found = std::find_if(projectHooks.begin(), projectHooks.end(),
+                                  [target](const orvel::Hook& hook) { return hook.target == target; });
+        if (found != projectHooks.end()) projectHooks.erase(found);
+    }
     _TrackM* track = nullptr;
     orvel::PlayerControls* controls = nullptr;
     int wakes = 0, loopToggles = 0, queued = 0;
     std::vector<std::pair<uint16_t, orvel::Object*>> hub;
+    std::vector<Run> runs;
+    std::function<void(const std::string&)> run;
+    orvel::HookList projectHooks;
 };
 
 // The clip filter answers per clip index (missing: 0); the filter is held by a count.
@@ -62,6 +84,31 @@ public:
         EXPECT_EQ(filter, &filterTag);
         --held;
     }
+    // The active project (none while noProject), whether it may be edited, and who listens to
+    // its lock.
+    PlxProject* ActiveProject() override { return noProject ? nullptr : Project(); }
+    bool AllowChanges(PlxProject* project, bool showMessage) override {
+        EXPECT_EQ(project, Project());
+        if (!editable && showMessage) ++readOnlyMessages;
+        return editable;
+    }
+    void SetNeedsSaving(PlxProject* project) override {
+        EXPECT_EQ(project, Project());
+        ++needsSaving;
+    }
+    void AddLockListener(PlxProject* project, const orvel::Hook& hook) override {
+        EXPECT_EQ(project, Project());
+        lockListeners.push_back(hook);
+    }
+    void RemoveLockListener(PlxProject* project, void* target) override {
+        EXPECT_EQ(project, Project());
+        auto found = std::find_if(lockListeners.begin(), lockListeners.end(),
+                                  [target](const orvel::Hook& hook) { return hook.target == target; });
+        if (found != lockListeners.end()) lockListeners.erase(found);
+    }
+    bool noProject = false, editable = true;
+    int readOnlyMessages = 0, needsSaving = 0;
+    orvel::HookList lockListeners;
     bool hasFilter = false;
     std::vector<int32_t> answers;
     std::vector<int32_t> asked;

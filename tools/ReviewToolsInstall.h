@@ -1,0 +1,134 @@
+#pragma once
+// The review tools' services as this library installs them when a program links it: one instance
+// slot per tool class, each with the class's operations (tools have no virtual operations), its
+// maker, its keyboard-help page and its manual page. A slot with no instance is skipped by every
+// caller; a class whose code has not come yet has no maker and its slot stays empty.
+//
+// Threads: main thread only.
+#include "views/ReviewToolServices.h"
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+
+class brelTool;
+class brelView;
+
+// The keyboard-help pages and manual pages of the tools (-1: none). The manual page is an index of
+// the context-help table (ContextHelp.h); the info popup's 30 lies outside it on purpose and opens
+// the manual's title page.
+namespace tool_pages {
+constexpr int32_t kNone = -1;
+constexpr int32_t kRenderKeys = 9, kRenderManual = 17;
+constexpr int32_t kProxyManual = 18;
+constexpr int32_t kFarmKeys = 7, kFarmManual = 19;
+constexpr int32_t kPaintKeys = 13, kPaintManual = 20;
+constexpr int32_t kAudioKeys = 12, kAudioManual = 24;
+constexpr int32_t kStatusKeys = 16, kStatusManual = 27;
+constexpr int32_t kAssignKeys = 17, kAssignManual = 28;
+constexpr int32_t kCustomKeys = 18, kCustomManual = 27;
+constexpr int32_t kInfoKeys = 19, kInfoManual = 30;
+constexpr int32_t kLayoutKeys = 14, kLayoutManual = 23;
+// The panes' own pages.
+constexpr int32_t kPlayerKeys = 2, kCutKeys = 3, kCutVersionsKeys = 4;
+constexpr int32_t kPlayerManual = 9;
+} // namespace tool_pages
+
+// How the services reach one tool class. The operations take the class's instance; a null
+// operation does nothing (answers false).
+struct ToolClass {
+    const char* name = "";
+    int32_t keyHelpContext = tool_pages::kNone;
+    int32_t manualPage = tool_pages::kNone;
+    // Makes a fresh instance (one reference, for the slot); null: made elsewhere or not built.
+    brelTool* (*make)() = nullptr;
+    // The class's "active" test (open, shown, painting, popup open).
+    bool (*isActive)(brelTool*) = nullptr;
+    // Process (tool, pane, 0): true when the input was used.
+    bool (*process)(brelTool*, brelView*) = nullptr;
+    // Draw (tool, pane): the key-help page, then Process (tool, pane, 1).
+    void (*draw)(brelTool*, brelView*) = nullptr;
+    // Close (or the class's clear): inactive, what it holds released; the instance stays.
+    void (*close)(brelTool*) = nullptr;
+    // The menu bar and the popup menu answer only the pane they are bound to.
+    bool (*boundTo)(brelTool*, brelView*) = nullptr;
+    // The tool needs passes of the main loop while nothing else happens (painting, a busy proxy
+    // run).
+    bool (*animating)(brelTool*) = nullptr;
+};
+
+// A tool class's operations from its own member functions: IsActive, Process (mode 0), Draw and
+// Close (and BoundTo when it has one); its maker when it can be made without arguments. Used by
+// the classes as they come and by the tests' stand-in.
+template <class T> ToolClass ToolClassOf(const char* name, int32_t keyHelpContext, int32_t manualPage) {
+    ToolClass c;
+    c.name = name;
+    c.keyHelpContext = keyHelpContext;
+    c.manualPage = manualPage;
+    if constexpr (std::is_default_constructible_v<T>) c.make = []() -> brelTool* { return new T(); };
+    c.isActive = [](brelTool* tool) { return static_cast<T*>(tool)->IsActive(); };
+    c.process = [](brelTool* tool, brelView* pane) { return static_cast<T*>(tool)->Process(pane, 0); };
+    c.draw = [](brelTool* tool, brelView* pane) { static_cast<T*>(tool)->Draw(pane); };
+    c.close = [](brelTool* tool) { static_cast<T*>(tool)->Close(); };
+    if constexpr (requires(T * t, brelView * v) { t->BoundTo(v); })
+        c.boundTo = [](brelTool* tool, brelView* pane) { return static_cast<T*>(tool)->BoundTo(pane); };
+    return c;
+}
+
+// One global instance and its class.
+struct ToolSlot {
+    ToolClass kind;
+    brelTool* instance = nullptr; // one reference; null: missing
+};
+
+class ReviewToolsInstalled : public ReviewToolServices {
+public:
+    using Tool = ReviewToolServices::Tool;
+    static constexpr int kToolCount = int(Tool::Info) + 1;
+
+    ReviewToolsInstalled();
+    ~ReviewToolsInstalled() override;
+
+    // ---- The global instances ----
+    void CreateGlobalTools() override;
+    void CreateViewTools() override;
+    void DeleteMenuBarTool() override;
+    void DeleteGlobalTools() override;
+    bool ToolActive(Tool tool) override;
+    bool ToolExists(Tool tool) override;
+    void CreateTool(Tool tool) override;
+    void CloseTool(Tool tool) override;
+    void DeleteTool(Tool tool) override;
+    bool ProcessTool(Tool tool, brelView* pane, int32_t mode) override;
+    bool ToolBoundTo(Tool tool, brelView* pane) override;
+
+    // ---- The in-view message box ----
+    bool DialogBoxShowing() override;
+    bool ProcessDialogBox(brelView* pane, int32_t mode) override;
+    void DeleteDialogBox() override;
+
+    // ---- Drawing over the panes ----
+    bool IsAnimating() override;
+    void DrawHintBox(brelView* view, int32_t x, int32_t y) override;
+    void DrawKeyHelp(brelView* view, int32_t context) override;
+    void DrawCacheStats(brelView* view) override;
+    void DrawMouseItems(brelView* pane, int32_t arrangement, float cellWidth, bool small) override;
+    void ContextHelp() override;
+
+    ToolSlot& Slot(Tool tool) { return slots[size_t(tool)]; }
+    ToolSlot& DialogBoxSlot() { return dialogBox; }
+
+private:
+    // Makes the instance when the class has a maker and none exists.
+    static void Make(ToolSlot& slot);
+    static void Delete(ToolSlot& slot);
+    static bool Active(ToolSlot& slot);
+    // Copies the pane's content rectangle in, then mode 0 processes and mode 1 draws.
+    static bool Call(ToolSlot& slot, brelView* pane, int32_t mode);
+
+    std::array<ToolSlot, kToolCount> slots;
+    ToolSlot dialogBox;
+};
+
+// The services this library installs (the ones ReviewTools() answers once it is linked).
+ReviewToolsInstalled& InstalledReviewTools();
