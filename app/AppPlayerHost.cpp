@@ -4,7 +4,6 @@
 #include "app/App_Plx.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
-#include "platform/Log.h"
 #include "platform/SyncEvent.h"
 #include "project/ProjectServices.h"
 #include "views/PaneViews.h"
@@ -122,10 +121,8 @@ public:
         View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
         orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr;
         if (!cut || !panel) return;
-        if (!cut->GetSubItem()) {
-            LogPrintf(2, "ERROR: No project loaded in to Cut\n");
-            return;
-        }
+        // Asked on every pass of the transport bar: without a loaded sub there is nothing to show.
+        if (!cut->GetSubItem()) return;
         panel->SetTrack(static_cast<_TrackM*>(cut->GetFirstTrack()));
     }
     void RequestViewSwitch(Window* window, int32_t mode) override {

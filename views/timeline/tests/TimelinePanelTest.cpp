@@ -75,8 +75,9 @@ public:
         return TimelineProjects::FindItemByGraph(project, library);
     }
     PlxProject* FindProjectOfGraph(GraphLibB* library) override { return library ? Project() : nullptr; }
+    // The bar asks silently whether its clip fields may be edited; edits ask with the message.
     bool AllowChanges(PlxProject*, bool showMessage) override {
-        EXPECT_TRUE(showMessage);
+        if (showMessage) ++askedWithMessage;
         return !readOnly;
     }
     void SetNeedsSaving(PlxProject*) override { ++needsSaving; }
@@ -97,7 +98,7 @@ public:
     std::string dropCall;
     void* audioEntry = nullptr;
     bool readOnly = false;
-    int needsSaving = 0, recentWrites = 0;
+    int needsSaving = 0, recentWrites = 0, askedWithMessage = 0;
 };
 
 class TimelinePanelTest : public TimelineTest {
