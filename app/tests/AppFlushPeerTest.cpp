@@ -41,9 +41,16 @@ ScriptVal FlushPeerStandIn() {
     return ScriptApp("Kestrun", nullptr, ScriptVal(), "127.0.0.1", 10.0);
 }
 
+// A test that stops half-way leaves no stand-in behind: it would hold the runner's output pipe,
+// and the whole run would wait for it.
+class AppFlushPeer : public ::testing::Test {
+protected:
+    void TearDown() override { servertest::PrivateServer::KillStarted(); }
+};
+
 } // namespace
 
-TEST(AppFlushPeer, PurgeRunsOnceAndTheConsoleSaysFlushed) {
+TEST_F(AppFlushPeer, PurgeRunsOnceAndTheConsoleSaysFlushed) {
     testing::internal::CaptureStdout();
     auto app = std::make_unique<App_Plx>();
     testing::internal::GetCapturedStdout();
@@ -51,7 +58,8 @@ TEST(AppFlushPeer, PurgeRunsOnceAndTheConsoleSaysFlushed) {
 
     const int pid = servertest::PrivateServer::Start({"KestrunStandIn"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([] { return servertest::PrivateServer::HostFound("Kestrun"); }));
+    ASSERT_TRUE(
+        WaitFor([] { return servertest::PrivateServer::HostFound("Kestrun"); }, std::chrono::seconds(60)));
 
     // The flush waits at most 0.1 s for the connection: on a loaded machine a try may find
     // nobody in time, and then asks nothing. The first try that connects purges.

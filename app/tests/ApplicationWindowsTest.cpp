@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "script/testing/ScreenPicture.h"
+#include "script/testing/OpenerRecorder.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "scripting/panes/View_Script.h"
@@ -270,52 +271,30 @@ TEST_F(ApplicationWindowsTest, ViewUnderTheMouseSkipsChatPanes) {
     EXPECT_EQ(app.GetHoverAppWindow(), nullptr);
 }
 
-namespace {
-
-// A stand-in for the desktop opener: writes each argument on its own line, then "--".
-std::string WriteStub(const std::string& folder) {
-    const std::string stub = folder + "/opener";
-    std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"" << folder
-                        << "/args.tmp\"\nmv \"" << folder << "/args.tmp\" \"" << folder << "/args\"\n";
-    chmod(stub.c_str(), 0755);
-    return stub;
-}
-
-std::string TakeArgs(const std::string& folder) {
-    const std::string path = folder + "/args";
-    if (!WaitFor([&] { return std::filesystem::exists(path); })) return "<none>";
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    std::filesystem::remove(path);
-    return text.str();
-}
-
-} // namespace
-
 TEST(ApplicationShellTest, OpenerGetsTheFileOrFolderAsOneArgument) {
     TempFolder folder;
-    SetDesktopOpener(WriteStub(folder.Path()).c_str());
+    SetDesktopOpener(WriteOpenerRecorder(folder.Path()).c_str());
     const std::string file = folder.Path() + "/a file \"quoted\" here.txt";
     std::ofstream(file) << "x";
 
     Application::ShellExecute("open", nullptr, nullptr, nullptr, 0);
     Application::ShellExecute(nullptr, file.c_str(), nullptr, nullptr, 0);
     Application::ShellExecute("open", file.c_str(), nullptr, nullptr, 0);
-    EXPECT_EQ(TakeArgs(folder.Path()), file + "\n--\n"); // the calls without both texts ran nothing
+    EXPECT_EQ(TakeOpenerRecord(folder.Path()), file + "\n--\n"); // the calls without both texts ran nothing
 
     Application::ShellExecute("explore", folder.Path().c_str(), nullptr, nullptr, 0);
-    EXPECT_EQ(TakeArgs(folder.Path()), folder.Path() + "\n--\n");
+    EXPECT_EQ(TakeOpenerRecord(folder.Path()), folder.Path() + "\n--\n");
 
     RevealInExplorer(file.c_str());
-    EXPECT_EQ(TakeArgs(folder.Path()), folder.Path() + "\n--\n");
+    EXPECT_EQ(TakeOpenerRecord(folder.Path()), folder.Path() + "\n--\n");
     const std::string nested = folder.Path() + "/sub dir \"x\"";
     RevealInExplorer((nested + "/clip.mov").c_str());
-    EXPECT_EQ(TakeArgs(folder.Path()), nested + "\n--\n");
+    EXPECT_EQ(TakeOpenerRecord(folder.Path()), nested + "\n--\n");
 
     // An executable file is started itself with its parameters split.
-    const std::string tool = WriteStub(folder.Path());
+    const std::string tool = WriteOpenerRecorder(folder.Path());
     Application::ShellExecute("open", tool.c_str(), "one \"two three\"", nullptr, 0);
-    EXPECT_EQ(TakeArgs(folder.Path()), "one\n--\ntwo three\n--\n");
+    EXPECT_EQ(TakeOpenerRecord(folder.Path()), "one\n--\ntwo three\n--\n");
 
     testing::internal::CaptureStdout();
     Application::ShellExecute("print", file.c_str(), nullptr, nullptr, 0);
@@ -328,7 +307,7 @@ TEST(ApplicationShellTest, OpenerGetsTheFileOrFolderAsOneArgument) {
 // differs in case names the folder that exists.
 TEST(ApplicationShellTest, RevealExpandsPrefixesWithoutAProjectAndResolvesTheFolder) {
     TempFolder folder;
-    SetDesktopOpener(WriteStub(folder.Path()).c_str());
+    SetDesktopOpener(WriteOpenerRecorder(folder.Path()).c_str());
     std::filesystem::create_directory(folder.Path() + "/sub dir");
     std::ofstream(folder.Path() + "/sub dir/clip.mov") << "x";
     std::string internal = folder.Path();
@@ -345,7 +324,7 @@ TEST(ApplicationShellTest, RevealExpandsPrefixesWithoutAProjectAndResolvesTheFol
     };
     for (const auto& c : cases) {
         RevealInExplorer(c.path.c_str());
-        EXPECT_EQ(TakeArgs(folder.Path()), c.opened + "\n--\n") << c.path;
+        EXPECT_EQ(TakeOpenerRecord(folder.Path()), c.opened + "\n--\n") << c.path;
     }
     SetDesktopOpener(nullptr);
 }

@@ -177,9 +177,7 @@ public:
     void TearDown() override {
         // A test that failed half-way may leave a host serving: it would never end, and it holds
         // the test runner's output pipe, so that the whole run would wait for it.
-        for (int pid : Started())
-            if (WaitProcess(pid, false) == ProcessState::Running) KillProcess(pid);
-        Started().clear();
+        KillStarted();
         // Connections of this process that never logged in would keep the server until their
         // login time runs out: they end now.
         {
@@ -198,6 +196,12 @@ public:
         bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
         close(fd);
         return held;
+    }
+    // Ends every program started here that still runs.
+    static void KillStarted() {
+        for (int pid : Started())
+            if (WaitProcess(pid, false) == ProcessState::Running) KillProcess(pid);
+        Started().clear();
     }
     static int Start(std::vector<std::string> argv) {
         argv[0] = ProgramPath(argv[0].c_str());

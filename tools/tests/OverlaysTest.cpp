@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "media/items/ThumbItem.h"
 #include "media/metadata/MetaData.h"
+#include "script/testing/OpenerRecorder.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/NativePath.h"
@@ -187,31 +188,9 @@ TEST_F(OverlaysTest, HintBoxStaysInsideTheContentRectangle) {
 
 // ---- F1 ----
 
-namespace {
-
-// A stand-in for the desktop opener: writes each argument on its own line, then "--".
-std::string WriteOpenerStub(const std::string& folder) {
-    const std::string stub = folder + "/opener";
-    std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\"; done > \"" << folder
-                        << "/args.tmp\"\nmv \"" << folder << "/args.tmp\" \"" << folder << "/args\"\n";
-    chmod(stub.c_str(), 0755);
-    return stub;
-}
-
-std::string TakeOpenerArgs(const std::string& folder) {
-    const std::string path = folder + "/args";
-    if (!WaitFor([&] { return std::filesystem::exists(path); })) return "<none>";
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    std::filesystem::remove(path);
-    return text.str();
-}
-
-} // namespace
-
 TEST(ContextHelpTest, IndexesOpenTheirManualAsOneArgument) {
     TempFolder folder;
-    SetDesktopOpener(WriteOpenerStub(folder.Path()).c_str());
+    SetDesktopOpener(WriteOpenerRecorder(folder.Path()).c_str());
     // The manuals in a folder whose name holds blanks and quotes; marked executable, as files on
     // shared file systems often are, they are still opened, not run.
     const std::string manuals = folder.Path() + "/help \"v2\" 'x'";
@@ -230,7 +209,7 @@ TEST(ContextHelpTest, IndexesOpenTheirManualAsOneArgument) {
     } cases[] = {{20, user}, {23, scripting}, {24, scripting}, {30, user}, {-1, user}, {28, user}, {1, user}};
     for (const auto& c : cases) {
         OpenContextHelp(c.index);
-        EXPECT_EQ(TakeOpenerArgs(folder.Path()), c.opened + "\n--\n") << c.index;
+        EXPECT_EQ(TakeOpenerRecord(folder.Path()), c.opened + "\n--\n") << c.index;
     }
     EXPECT_STREQ(ContextHelpEntryOf(30).destination, nullptr);
     EXPECT_STREQ(ContextHelpEntryOf(20).destination, "comments_and_annotations");
