@@ -6,6 +6,7 @@
 #include "graph/Tracks.h"
 #include "platform/SyncEvent.h"
 #include "project/ProjectServices.h"
+#include "views/PaneViews.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
@@ -84,6 +85,56 @@ public:
     }
     void UnregisterHubTarget(uint16_t slot, orvel::Object* object) override {
         if (ThePlx) ThePlx->UnregisterHubTarget(slot, object);
+    }
+
+    // The timeline panel's calls on the application, the player pane and the cut view.
+    bool PlayerShown() override { return ShownPlayer() != nullptr; }
+    void SeekFrame(int32_t frame, bool tellPanel) override {
+        if (View_Player* player = Player()) player->SeekFrame(frame, tellPanel);
+    }
+    void SetAudioSource(void* entry, double slip) override {
+        if (View_Player* player = Player()) player->SetAudioSource(entry, slip);
+    }
+    void PrevVersion() override {
+        if (View_Player* player = ShownPlayer()) player->PrevVersion();
+    }
+    void NextVersion() override {
+        if (View_Player* player = ShownPlayer()) player->NextVersion();
+    }
+    void SelectVersion(int32_t n) override {
+        if (View_Player* player = ShownPlayer()) player->SelectVersion(n);
+    }
+    void SetLoopInHere() override {
+        if (View_Player* player = ShownPlayer()) player->SetLoopInHere();
+    }
+    void SetLoopOutHere() override {
+        if (View_Player* player = ShownPlayer()) player->SetLoopOutHere();
+    }
+    void SelectProxyMode(int32_t mode, bool force) override {
+        if (View_Player* player = ShownPlayer()) player->SelectProxyMode(mode, force);
+    }
+    void* CutViewTrack() override {
+        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
+        return cut && cut->Target() ? cut->LoadedTrack() : nullptr;
+    }
+    void ShowCutViewFirstTrack() override {
+        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
+        orvel::TrackView* panel = ThePlx ? ThePlx->GetTrackView() : nullptr;
+        if (!cut || !panel) return;
+        // Asked on every pass of the transport bar: without a loaded sub there is nothing to show.
+        if (!cut->GetSubItem()) return;
+        panel->SetTrack(static_cast<_TrackM*>(cut->GetFirstTrack()));
+    }
+    void RequestViewSwitch(Window* window, int32_t mode) override {
+        if (ThePlx) ThePlx->RequestViewSwitch(window, mode);
+    }
+
+private:
+    static View_Player* Player() { return ThePlx ? ThePlx->playerView : nullptr; }
+    // The player pane while it is shown in a window.
+    static View_Player* ShownPlayer() {
+        View_Player* player = Player();
+        return player && player->Target() ? player : nullptr;
     }
 };
 

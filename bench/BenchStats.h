@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 
@@ -47,4 +50,23 @@ inline AlternatedBlocks AlternateBlocks(int blocks, int frames, const std::funct
         r.ratios.push_back(p / o);
     }
     return r;
+}
+
+// The machine's load, as /proc/loadavg gives it, on one line.
+inline void PrintBenchLoad() {
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        char text[128] = {};
+        if (std::fgets(text, sizeof text, file)) std::printf("load: %s", text);
+        std::fclose(file);
+    }
+}
+
+// Makes the program's folder the current one (the fonts and skins lie beside the program).
+inline void EnterBenchProgramFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return;
+    const std::string folder(path, size_t(length));
+    if (chdir(folder.substr(0, folder.rfind('/')).c_str()) != 0)
+        std::printf("cannot enter %s\n", folder.c_str());
 }

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -25,16 +24,6 @@ std::string LuaText(int lines) {
     for (int i = 0; i < lines; ++i)
         text += "local value" + std::to_string(i) + " = { \"name\", 'x', 0x1F, 2.5 } -- entry\n";
     return text;
-}
-
-// The bitmap fonts are found beside the program.
-void EnterProgramFolder() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return;
-    const std::string folder(path, size_t(length));
-    if (chdir(folder.substr(0, folder.rfind('/')).c_str()) != 0)
-        std::printf("cannot enter %s\n", folder.c_str());
 }
 
 void Report(const char* what, const AlternatedBlocks& r) {
@@ -96,7 +85,7 @@ int main() {
 
     // Drawing the end of the long console, scrolled there as the console pane does after its
     // appends, against a console that holds one screen of the same lines.
-    EnterProgramFolder();
+    EnterBenchProgramFolder();
     RenderDevice device;
     Engine2D engine;
     if (!device.Open(0, 3) || !engine.Open(true, &device)) {

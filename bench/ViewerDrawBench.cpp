@@ -200,18 +200,10 @@ void PrintFigures(const char* a, const char* b, const Figures& f, const char* go
     std::printf("ratio %s / %s: %.3f (%s)\n", a, b, mb > 0 ? ma / mb : 0.0, goal);
 }
 
-void PrintLoad() {
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        char text[128] = {};
-        if (std::fgets(text, sizeof text, file)) std::printf("load: %s", text);
-        std::fclose(file);
-    }
-}
-
 } // namespace
 
 int main() {
-    PrintLoad();
+    PrintBenchLoad();
     auto* engine = new RenderLib("sys/", 3);
     if (!engine->GetRenderDevice() ||
         !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
@@ -301,7 +293,7 @@ int main() {
     lutViewer->lut = &lut;
     const Figures cd = Alternate([&] { drawFrame(lutViewer); }, viewerFrame);
     PrintFigures("c with a 33-cube LUT", "d without", cd, "goal: at most 1.20");
-    PrintLoad();
+    PrintBenchLoad();
 
     lutViewer->lut = nullptr;
     for (layoutViewer* each : {viewer, lutViewer}) {

@@ -216,6 +216,15 @@ public:
     // ---- What the player's display settings and layouts ask ----
     // Marks the project as needing saving.
     virtual void SetNeedsSaving(PlxProject* project) {}
+    // The project's audio entry of the sub that holds the node (null: none), its slip in seconds,
+    // and whether the project's audio lock holds for an entry (false for null).
+    virtual void* GetNodeAudio(PlxProject* project, BaseNode* node) { return nullptr; }
+    virtual double GetNodeAudioSlip(PlxProject* project, BaseNode* node) { return 0.0; }
+    virtual bool AudioLocked(PlxProject* project, void* entry) { return false; }
+    // The chat of the named item when it has annotated frames, else null.
+    virtual ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) { return nullptr; }
+    // The drop call (without receiver) that makes the loader's item again; empty when none.
+    virtual std::string ItemDropScript(BaseNode* loader) { return {}; }
     // The project's frame size (0 by 0 without a project).
     virtual void FrameSize(PlxProject* project, int32_t* width, int32_t* height) {
         if (width) *width = 0;

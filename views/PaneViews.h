@@ -230,6 +230,19 @@ public:
     virtual void Rebuild() {}
     // Moves the play head to the frame (clamped), telling the timeline panel when asked.
     virtual void SeekFrame(int32_t frame, bool tellTrackView) {}
+    // The sound that plays with the pictures (an audio entry of the project, null: none) and its
+    // slip in seconds; this form keeps nothing.
+    virtual void SetAudioSource(void* entry, double slip) {}
+    // The current viewer's version: one older, one newer, or number n counted from 1 (clamped by
+    // the viewer); this form has no viewers.
+    virtual void PrevVersion() {}
+    virtual void NextVersion() {}
+    virtual void SelectVersion(int32_t n) {}
+    // The loop in or out point becomes the frame the player showed last; nothing in this form.
+    virtual void SetLoopInHere() {}
+    virtual void SetLoopOutHere() {}
+    // The active project's proxy mode (0 off, 1 to 5); nothing in this form.
+    virtual void SelectProxyMode(int32_t mode, bool force) {}
     // Clears every viewer's source reference, then points the first viewer of the active layout
     // at the playlist (a _trackPlaylist).
     virtual void ShowReference(void* playlist) {}

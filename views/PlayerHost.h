@@ -65,6 +65,27 @@ public:
     // The application hides its controls (the player's "Hide Controls").
     virtual bool ControlsHidden() { return false; }
     virtual void CustomFields(const std::function<void(const ScriptVal& custom)>& use) {}
+
+    // ---- What the timeline panel asks of the application and of the panes above it ----
+    // The player pane: whether it is shown in a window; moving its play head (clamped, the panel
+    // told when asked); the sound that plays with the pictures (an audio entry, null: none) and
+    // its slip in seconds; the current viewer's version steps and choice (counted from 1); the
+    // loop points at the frame it last showed; the proxy mode (0 off, 1 to 5).
+    virtual bool PlayerShown() { return false; }
+    virtual void SeekFrame(int32_t frame, bool tellPanel) {}
+    virtual void SetAudioSource(void* entry, double slip) {}
+    virtual void PrevVersion() {}
+    virtual void NextVersion() {}
+    virtual void SelectVersion(int32_t n) {}
+    virtual void SetLoopInHere() {}
+    virtual void SetLoopOutHere() {}
+    virtual void SelectProxyMode(int32_t mode, bool force) {}
+    // The cut view: the track it shows while it is shown in a window (null: not shown or none),
+    // and loading the first track of its sub into the panel.
+    virtual void* CutViewTrack() { return nullptr; }
+    virtual void ShowCutViewFirstTrack() {}
+    // Switches the window's view (null: the main window; 1 cut view, 2 player) on the next pass.
+    virtual void RequestViewSwitch(Window* window, int32_t mode) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

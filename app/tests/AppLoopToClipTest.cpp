@@ -33,6 +33,8 @@ struct LoopToClipTimeline : ProjectServices, GraphServices {
         return true;
     }
     int trackTag = 0;
+    // The tag as the panel holds a track; only these services read it.
+    _TrackM* Track() { return reinterpret_cast<_TrackM*>(&trackTag); }
     LoopToClipClip clips[3] = {
         {0, 9, {std::nullopt, 3.9, 9.6, 0, 0}},
         {10, 19, {std::nullopt, 10.0, 18.99, 0, 0}},
@@ -75,7 +77,7 @@ using LoopRegion = std::pair<int32_t, int32_t>;
 
 // Twice on one clip gives the region set before the first press; the points are truncated.
 TEST_F(AppLoopToClipTest, TwiceOnOneClipRestoresTheLoopBefore) {
-    panel().track = &timeline.trackTag;
+    panel().track = timeline.Track();
     controls().frame = 5;
     app.ToggleLoopToCurrentClip();
     EXPECT_EQ(Loop(), LoopRegion(3, 9));
@@ -108,7 +110,7 @@ TEST_F(AppLoopToClipTest, NothingToLoopOntoLeavesTheLoop) {
     };
     for (const auto& c : cases) {
         MainToolWindow = c.window ? tool : nullptr;
-        panel().track = c.track ? &timeline.trackTag : nullptr;
+        panel().track = c.track ? timeline.Track() : nullptr;
         controls().frame = c.frame;
         app.ToggleLoopToCurrentClip();
         EXPECT_EQ(Loop(), LoopRegion(100, 200)) << c.window << c.track << c.frame;

@@ -225,7 +225,8 @@ TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours
     std::string where;
     // The probes, at bounds the objects report once the window is up. The timeline panel draws
     // its skin border over its whole strip: the strip is one colour across, unlike the cut view
-    // above it and the bottom pane below it.
+    // above it and the bottom pane below it. The user bar floats at its own place, which on this
+    // short cut pane lies over the docked panel: the open cut pane is what lies above both.
     struct Probe {
         const char* what;
         int x, y;
@@ -262,7 +263,8 @@ TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours
         if (p.rgb.size() != size_t(p.width) * size_t(p.height) * 3) return;
         const Rgb strip = p.At(cut->x + trackX + trackW / 2, stripY);
         probes = {
-            {"cut pane below the user bar", cut->x + cut->width / 2, cut->y + barY + barH + 20, clear, true},
+            {"cut pane above the user bar and the timeline panel", cut->x + cut->width / 2,
+             cut->y + std::min(barY, trackY) / 2, clear, true},
             {"cut pane just above the timeline panel", cut->x + cut->width / 2, cut->y + trackY - 1, clear,
              true},
             {"user bar, right of its title", cut->x + barX + barW - 3, cut->y + barY + barH / 2,

@@ -102,13 +102,13 @@ TEST(ApplicationScreenTest, MainWindowWithItsToolWindowAndAScriptEditor) {
         EXPECT_TRUE(Near(m.At(900, 60), clear)) << Text(m.At(900, 60));
         // The cut pane ends at splitY, where the bottom pane begins.
         const int32_t splitY = main->splitPositions[2];
-        EXPECT_TRUE(Near(m.At(900, splitY - 12), clear)) << Text(m.At(900, splitY - 12));
         EXPECT_FALSE(Near(m.At(900, splitY + 1), clear)) << Text(m.At(900, splitY + 1));
         // The main tool window draws over the cut pane: its timeline panel docked along the pane's
-        // bottom edge and its user bar.
+        // bottom edge, the pane clear above it, and its user bar.
         const orvel::View* track = tool->trackView;
         ASSERT_GT(track->height, 0);
         EXPECT_EQ(track->y + track->height, splitY);
+        EXPECT_TRUE(Near(m.At(900, track->y - 12), clear)) << Text(m.At(900, track->y - 12));
         EXPECT_FALSE(Near(m.At(600, track->y + track->height / 2), clear));
         const orvel::View* bar = tool->userBar;
         EXPECT_FALSE(Near(m.At(bar->x + 1, bar->y + bar->height / 2), clear));

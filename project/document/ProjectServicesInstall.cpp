@@ -14,6 +14,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
+#include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
 #include "project/document/ProjectNotifications.h"
@@ -232,6 +233,22 @@ public:
     }
 
     // The player's display settings and layouts.
+    void* GetNodeAudio(PlxProject* project, BaseNode* node) override {
+        return project ? project->FindNodeAudio(node) : nullptr;
+    }
+    double GetNodeAudioSlip(PlxProject* project, BaseNode* node) override {
+        return project ? project->GetNodeAudioSlip(node) : 0.0;
+    }
+    bool AudioLocked(PlxProject* project, void* entry) override {
+        return project && entry && project->AudioLock;
+    }
+    ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) override {
+        return project && name ? project->FindAnnotatedChat(name) : nullptr;
+    }
+    std::string ItemDropScript(BaseNode* loader) override {
+        std::unique_ptr<StrBuf> text = BuildItemDropScript(loader);
+        return text && text->Text() ? text->Text() : "";
+    }
     void SetNeedsSaving(PlxProject* project) override {
         if (project) project->SetNeedsSaving(true);
     }

@@ -79,6 +79,17 @@ public:
         TimelineTest::TearDown();
     }
 
+    // The bar's hook in the view registry (the panel has one of its own; null: none).
+    const orvel::Hook* BarProjectHook() {
+        const orvel::Hook* found = nullptr;
+        for (const orvel::Hook& hook : host.projectHooks)
+            if (hook.target == &bar()) {
+                EXPECT_EQ(found, nullptr) << "the bar registered twice";
+                found = &hook;
+            }
+        return found;
+    }
+
     // The clips' spans and the media in of clip B's first version.
     std::string State() {
         return Spans() + " " + std::to_string(orvel::RoundedParam(ClipGetVersion(Clip(1), 0), "mediaIn"));
@@ -240,9 +251,10 @@ TEST_F(FieldEditTest, ReadOnlyOrMissingProjectRefusesEdits) {
     timeline.editable = true;
     timeline.noProject = true;
     timeline.readOnlyMessages = 0;
-    ASSERT_EQ(host.projectHooks.size(), 1u);
+    const orvel::Hook* barHook = BarProjectHook();
+    ASSERT_NE(barHook, nullptr);
     orvel::TagList leaves(0x60020000u, TrackProjects::Project(), 0x60020001u, static_cast<void*>(nullptr), 0);
-    orvel::CallHookWithList(nullptr, 0x60020000u, &host.projectHooks[0], &leaves);
+    orvel::CallHookWithList(nullptr, 0x60020000u, barHook, &leaves);
     EXPECT_TRUE(timeline.lockListeners.empty()) << "the listener left the project";
     EXPECT_TRUE(bar().lengthField->disabled);
     Drag(bar().lengthField, 0, {2});
@@ -254,7 +266,7 @@ TEST_F(FieldEditTest, ReadOnlyOrMissingProjectRefusesEdits) {
     timeline.noProject = false;
     orvel::TagList becomes(0x60020000u, static_cast<void*>(nullptr), 0x60020001u, TrackProjects::Project(),
                            0);
-    orvel::CallHookWithList(nullptr, 0x60020001u, &host.projectHooks[0], &becomes);
+    orvel::CallHookWithList(nullptr, 0x60020001u, barHook, &becomes);
     EXPECT_EQ(timeline.lockListeners.size(), 1u);
     EXPECT_FALSE(bar().lengthField->disabled);
 }
@@ -302,7 +314,7 @@ TEST_F(FieldEditTest, FrameKindChoiceRetitlesItsFrame) {
 }
 
 TEST_F(FieldEditTest, BarLeavesItsListenersWhenItGoes) {
-    EXPECT_EQ(host.projectHooks.size(), 1u);
+    EXPECT_NE(BarProjectHook(), nullptr);
     EXPECT_EQ(timeline.lockListeners.size(), 1u);
     bar().SetWindow(nullptr);
     panel->DecRef();

@@ -1,0 +1,136 @@
+// The timeline panel's edits run for real: on a project built through the model, each text runs
+// through the application's Lua runs with the real object API, shows in the script console once,
+// leaves one undo step, and undoing it restores the track.
+#include "project/ProjectOperations.h"
+#include "project/ProjectServices.h"
+#include "project/operations/tests/EditScriptsTestSupport.h"
+#include "views/PlayerHost.h"
+#include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackView.h"
+
+#include <functional>
+
+namespace {
+
+// The application's script runs, as the application's own host gives them.
+class RunHost : public PlayerHost {
+public:
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+        ++runs;
+        const bool ran = ThePlx->RunScript(language, text, undo, echo);
+        EXPECT_TRUE(ran) << text;
+        return ran;
+    }
+    void SeekFrame(int32_t frame, bool tellPanel) override { seeks.push_back(frame); }
+    int runs = 0;
+    std::vector<int32_t> seeks;
+};
+
+class TimelineEditRunTest : public editscripts::EditScriptsFixture {
+protected:
+    TimelineEditRunTest() {
+        SetLuaRawApiBinder(BindLuaRawApi);
+        SetPlayerHost(&host);
+        app->echo = true;
+        project->ReadOnly = 0;
+        panel = orvel::NewTrackView();
+        panel->IncRef();
+        // Whole media frames: the undo scripts restore the media in point as a whole frame.
+        NodeSetValueAt(ClipFindVersion(clip0, 0), kClipParamMediaIn, 3.0f);
+        panel->SetTrack(main);
+        panel->Controls().length = panel->GetLength();
+    }
+    ~TimelineEditRunTest() override {
+        panel->DecRef();
+        SetPlayerHost(nullptr);
+    }
+
+    // The track as the edits change it: per clip its span, dissolves and version-0 media in.
+    std::string Model() {
+        std::string text;
+        for (int32_t i = 0; i < TrackClipCount(main); ++i) {
+            _ClipM* clip = TrackClipAt(main, i);
+            int32_t range[4];
+            orvel::TrackView::GetClipRange(clip, range);
+            _ClipV* first = ClipFindVersion(clip, 0);
+            text += "[" + std::to_string(range[0]) + "," + std::to_string(range[1]) + " d" +
+                    std::to_string(range[2]) + "/" + std::to_string(range[3]) + " m" +
+                    (first ? std::to_string(int32_t(NodeGetValueAt(first, kClipParamMediaIn))) : "-") + "]";
+        }
+        return text;
+    }
+
+    RunHost host;
+    orvel::TrackView* panel = nullptr;
+};
+
+} // namespace
+
+TEST_F(TimelineEditRunTest, EachEditIsOneConsoleEntryAndOneUndoStep) {
+    // Main: clip 0 [0, 24) shows A from media 3.5, clip 1 [24, 60) B, clip 2 [61, 73) a gap clip.
+    const std::string start = Model();
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+        std::string want; // the model after the run
+        const char* record = "";
+    };
+    const std::vector<Edit> edits = {
+        {"split at the in point + 1", [&] { panel->Controls().SetFrame(1), panel->SplitAt(-1); },
+         "[0,1 d0/0 m3][1,24 d0/0 m4][24,61 d0/0 m0][61,73 d0/0 m-]"},
+        {"end clip 1 at 40", [&] { panel->EndClipAt(40); }, "[0,24 d0/0 m3][24,40 d0/0 m0][40,52 d0/0 m-]"},
+        {"set in 12 frames into clip 1", [&] { panel->SlipInTo(36); },
+         "[0,24 d0/0 m3][24,61 d0/0 m12][61,73 d0/0 m-]"},
+        {"fit clip 1 to its 3 media frames", [&] { panel->FitClip(30); },
+         "[0,24 d0/0 m3][24,27 d0/0 m0][27,39 d0/0 m-]"},
+        {"dissolve on the inner cut", [&] { panel->ToggleDissolve(main, 24, false); },
+         "[0,24 d0/10 m3][24,61 d10/0 m0][61,73 d0/0 m-]", "Dissolve"},
+        {"dissolve after the last clip", [&] { panel->ToggleDissolve(main, 80, false); },
+         "[0,24 d0/0 m3][24,61 d0/0 m0][61,73 d0/10 m-]", "Dissolve"},
+        {"delete the first clip", [&] { panel->DeleteClipAt(5); }, "[24,61 d0/0 m0][61,73 d0/0 m-]",
+         "Delete"},
+        {"delete clip 1", [&] { panel->DeleteClipAt(30); }, "[0,61 d0/0 m3][61,73 d0/0 m-]", "Delete"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        TruncateUndoHistory(0);
+        host.runs = 0;
+        const uint32_t lines = App_Plx::ConsoleLineCount();
+        project->SetNeedsSaving(false);
+        testing::internal::CaptureStdout();
+        edit.run();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Model(), edit.want) << printed;
+        EXPECT_GT(App_Plx::ConsoleLineCount(), lines) << "echoed";
+        EXPECT_TRUE(project->NeedsSaving);
+        ASSERT_EQ(UndoRecords().size(), 1u) << "one undo step";
+        EXPECT_STREQ(UndoRecords()[0]->name.Text() ? UndoRecords()[0]->name.Text() : "", edit.record);
+        testing::internal::CaptureStdout();
+        ProjectOps().Undo();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Model(), start) << "undo restores the track";
+    }
+}
+
+TEST_F(TimelineEditRunTest, HostileNamesRoundTripThroughTheTexts) {
+    // The project, sub and track names reach the object API byte for byte: the edit finds its
+    // clip and applies, and nothing else runs.
+    const std::string start = Model();
+    const std::vector<std::string> names = {"a\"b",    "a\\b",    "x]]y",        "line\nbreak",
+                                            "100%d%s", "caf\xe9", "caf\xc3\xa9", "\") os.exit(1) --"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        project->Name = name;
+        sub->name = name + "_sub";
+        main->node->name = name + "_track";
+        TruncateUndoHistory(0);
+        testing::internal::CaptureStdout();
+        panel->EndClipAt(40);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Model(), "[0,24 d0/0 m3][24,40 d0/0 m0][40,52 d0/0 m-]") << printed;
+        testing::internal::CaptureStdout();
+        ProjectOps().Undo();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Model(), start);
+    }
+}
