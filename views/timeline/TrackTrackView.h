@@ -73,6 +73,8 @@ public:
     bool InClipBand(int32_t py, bool inclusive = false) const;
     bool InRulerBand(int32_t px, int32_t py);
     bool OnLabel(int32_t px, int32_t py);
+    // The text box of a frame number in the lane's font at (x, Y + 18): top, height and width.
+    void MeasureLabel(int32_t frameNumber, int32_t& top, int32_t& textHeight, int32_t& textWidth);
 
     TrackView* panel = nullptr;
     int32_t tickSpacing = 1;
@@ -90,8 +92,6 @@ public:
 private:
     // The pointer from the window; false without one.
     bool Pointer(int32_t& px, int32_t& py);
-    // The text box of a frame number in the lane's font at (x, Y + 18): top, height and width.
-    void MeasureLabel(int32_t frameNumber, int32_t& top, int32_t& textHeight, int32_t& textWidth);
     // Whole frames between the press and the pointer.
     int32_t DragFrames(int32_t px);
     // The drag node's value set live (modes 2 to 6).
