@@ -316,8 +316,10 @@ void TrackTrackView::DrawCuts() {
         const int32_t xi = panel->FrameToX(range[0]), xo = panel->FrameToX(range[1]);
         const int32_t g = range[2] >= 1 ? panel->FrameToX(range[0] + range[2]) : xi;
         const int32_t l = range[3] >= 1 ? panel->FrameToX(range[1] - range[3]) : xo;
+        const int32_t o = i + 1 < clips.size() ? frontEdge(clips[i + 1]) : xo;
+        // A clip whose pieces and crossing lines all lie beside the lane draws nothing there.
+        if (xi - 2 > x + width || std::max(xo + 2, o) < x) continue;
         if (i + 1 < clips.size()) {
-            const int32_t o = frontEdge(clips[i + 1]);
             s_DissolveCold.Resolve();
             dc->SetColor(s_DissolveCold.red, s_DissolveCold.green, s_DissolveCold.blue, s_DissolveCold.alpha);
             dc->Line(float(l + 1), float(y + height - 4), float(o - 2), float(y + 19));
