@@ -25,12 +25,12 @@ extern SkinFont s_LaneFont; // TrackLaneDraw.cpp
 
 namespace {
 
-constexpr uint32_t kShift = 1, kCtrl = 2, kAlt = 4;
-constexpr int32_t kCutReach = 6;    // pixels either side of a cut
-constexpr int32_t kHandleReach = 4; // pixels either side of a dissolve handle
-constexpr int32_t kLuaScript = 1;
+constexpr uint32_t kLaneShift = 1, kLaneCtrl = 2, kLaneAlt = 4;
+constexpr int32_t kLaneCutReach = 6;    // pixels either side of a cut
+constexpr int32_t kLaneHandleReach = 4; // pixels either side of a dissolve handle
+constexpr int32_t kLaneLuaScript = 1;
 
-bool Near(int32_t a, int32_t b, int32_t reach) {
+bool LaneNear(int32_t a, int32_t b, int32_t reach) {
     return std::abs(a - b) <= reach;
 }
 
@@ -123,14 +123,14 @@ void TrackTrackView::HitTest(int32_t px, int32_t py, bool inclusiveBand) {
         const LaneClipRange r = LaneRange(clips[size_t(i)]);
         const int32_t xi = panel->FrameToX(r.in), xo = panel->FrameToX(r.out);
         auto cuts = [&] {
-            if (Near(px, xi, kCutReach)) hotCut = i - 1;
-            if (Near(px, xo, kCutReach)) hotCut = i;
+            if (LaneNear(px, xi, kLaneCutReach)) hotCut = i - 1;
+            if (LaneNear(px, xo, kLaneCutReach)) hotCut = i;
         };
         if (hotCut == -2) cuts();
         if (clips[size_t(i)] == current) cuts();
-        if (r.front >= 1 && Near(px, panel->FrameToX(r.in + r.front) - 2, kHandleReach))
+        if (r.front >= 1 && LaneNear(px, panel->FrameToX(r.in + r.front) - 2, kLaneHandleReach))
             handleClip = i, handleEnd = 1, hotCut = -2;
-        if (r.end >= 1 && Near(px, panel->FrameToX(r.out - r.end) + 2, kHandleReach))
+        if (r.end >= 1 && LaneNear(px, panel->FrameToX(r.out - r.end) + 2, kLaneHandleReach))
             handleClip = i, handleEnd = 2, hotCut = -2;
     }
     // A handle found by an earlier clip stays ahead of a later clip's cut.
@@ -155,12 +155,12 @@ bool TrackTrackView::LeftButtonDown(uint32_t modifiers) {
     int32_t px, py;
     // Every pixel conversion divides by the lane's width: a squeezed lane starts nothing.
     if (!panel || width <= 0 || !Pointer(px, py)) return true;
-    const uint32_t m = modifiers & (kShift | kCtrl | kAlt);
-    if (m == kAlt) {
+    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
+    if (m == kLaneAlt) {
         panel->BeginPanDrag(px, py);
         return true;
     }
-    if (m == (kCtrl | kAlt)) {
+    if (m == (kLaneCtrl | kLaneAlt)) {
         panel->BeginZoomDrag(px, py);
         return true;
     }
@@ -198,7 +198,7 @@ bool TrackTrackView::LeftButtonDown(uint32_t modifiers) {
         if (!OnLabel(px, py)) {
             if (m == 0)
                 ThePlayerHost().SeekFrame(panel->XToFrame(px), false);
-            else if (m == kShift)
+            else if (m == kLaneShift)
                 panel->Controls().SetLoopIn(panel->XToFrame(px));
         } else if (m == 0) {
             dragMode = 1, dragNode = nullptr, dragStartValue = panel->Controls().GetFrame();
@@ -213,7 +213,7 @@ bool TrackTrackView::LeftButtonDown(uint32_t modifiers) {
         }
     }
     dragStartX = px, dragStartY = py;
-    roll = m == kShift;
+    roll = m == kLaneShift;
     if (window) window->SetCapture(this);
     return true;
 }
@@ -307,7 +307,7 @@ bool TrackTrackView::LeftButtonUp(uint32_t modifiers) {
     EndDrag();
     dragNode = nullptr;
     if (mode < 2 || d == 0) return true;
-    if (!text.empty()) ThePlayerHost().RunScript(kLuaScript, text.c_str(), true, true);
+    if (!text.empty()) ThePlayerHost().RunScript(kLaneLuaScript, text.c_str(), true, true);
     Projects().SetNeedsSaving(Projects().ActiveProject());
     panel->RefreshAfterEdit();
     return true;
@@ -316,12 +316,12 @@ bool TrackTrackView::LeftButtonUp(uint32_t modifiers) {
 bool TrackTrackView::MiddleButtonDown(uint32_t modifiers) {
     int32_t px, py;
     if (!panel || width <= 0 || !Pointer(px, py)) return true;
-    const uint32_t m = modifiers & (kShift | kCtrl | kAlt);
+    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
     if (m == 0)
         panel->BeginPanDrag(px, py);
-    else if (m == kAlt)
+    else if (m == kLaneAlt)
         panel->BeginZoomDrag(px, py);
-    else if (m == kShift && InRulerBand(px, py) && !OnLabel(px, py))
+    else if (m == kLaneShift && InRulerBand(px, py) && !OnLabel(px, py))
         panel->Controls().ClearLoop();
     return true;
 }
@@ -345,14 +345,14 @@ bool TrackTrackView::MouseWheel(int32_t notches, uint32_t modifiers) {
 std::vector<TrackTrackView::MenuEntry> TrackTrackView::MenuAt(int32_t px, int32_t py, uint32_t modifiers) {
     std::vector<MenuEntry> rows;
     if (!panel || width <= 0) return rows;
-    const uint32_t m = modifiers & (kShift | kCtrl | kAlt);
+    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
     const int32_t k = panel->XToFrame(px);
     const int32_t f = panel->Controls().GetFrame();
     PlxProject* project = Projects().ActiveProject();
     const bool locked = !project || !Projects().AllowChanges(project, false);
     using A = MenuAction;
     if (InRulerBand(px, py) && !OnLabel(px, py)) {
-        if (m == kShift) {
+        if (m == kLaneShift) {
             panel->Controls().SetLoopOut(k);
         } else if (m == 0) {
             rows = {{"Loop In", A::LoopIn, k, false},
