@@ -1,10 +1,12 @@
 // timeline_panel: one pass of the timeline panel over a 2,000-clip track in a 1280 x 200 render
 // target (the draw of the panel with its transport bar, dope strip and track lane, and the clip
 // list rebuilt from the track's links), against a baseline that draws as many filled rectangles
-// and clip-number texts straight through the 2D engine. The lanes draw nothing yet; their drawing
-// joins this pass when they get it. After a warm-up both run in alternating blocks; the medians,
-// quartiles, their ratio and the machine's load are printed. Run it pinned (taskset -c N) on the
-// test display; it is never a test.
+// and clip-number texts straight through the 2D engine. The track lane draws in the default skin
+// with the play head in the middle of the track, zoomed to 0.5 frames per pixel as a project
+// shows it: the ruler, the cuts with a dissolve at every tenth, the play head and the loop region
+// (the clips have no media, so no media strip or marks); the other lanes draw nothing yet. After a warm-up
+// both run in alternating blocks; the medians, quartiles, their ratio and the machine's load are printed. Run
+// it pinned (taskset -c N) on the test display; it is never a test.
 #include "bench/BenchStats.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
@@ -15,6 +17,7 @@
 #include "graph/GraphLib.h"
 #include "graph/Tracks.h"
 #include "graph/tests/GraphTestSupport.h"
+#include "orvel/Skin.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackLanes.h"
 #include "views/timeline/TrackView.h"
@@ -49,12 +52,27 @@ int main() {
     GraphKindsLib sub("sub");
     BaseGraph* main = sub.lib->GraphAdd("main");
     _TrackM* track = GraphAddTrack(main, nullptr);
-    for (int i = 0; i < kClips; ++i)
-        TrackInsertClip(track, nullptr, -1, false);
+    for (int i = 0; i < kClips; ++i) {
+        _ClipM* clip = TrackInsertClip(track, nullptr, -1, false);
+        TrackSetClipLength(track, clip, 12, false);
+    }
+    // A dissolve at every tenth cut.
+    for (int i = 1; i < kClips; i += 10) {
+        TrackSetClipDissolve(track, TrackClipAt(track, i - 1), 1, 4);
+        TrackSetClipDissolve(track, TrackClipAt(track, i), 0, 4);
+    }
+    orvel::LoadSkin("default", true);
     orvel::TrackView* panel = orvel::NewTrackView();
     panel->IncRef();
     panel->SetTrack(track);
     panel->SetBounds(0, 0, kWidth, kHeight);
+    const int32_t middle = TrackComputeLength(track) / 2;
+    panel->Controls().length = TrackComputeLength(track);
+    panel->Controls().SetFrame(middle);
+    panel->Controls().SetLoopIn(middle - 40);
+    panel->Controls().SetLoopOut(middle + 40);
+    panel->CenterOnFrame(middle);
+    panel->Zoom(float(middle) * 0.01f, 0.5f);
     std::printf("track: %d clips; panel %d x %d, track lane %d x %d\n", TrackClipCount(track), kWidth,
                 kHeight, panel->trackLane ? panel->trackLane->width : 0,
                 panel->trackLane ? panel->trackLane->height : 0);
@@ -95,6 +113,7 @@ int main() {
     PrintBenchLoad();
 
     panel->DecRef();
+    orvel::UnloadSkins();
     CurrentEngine = nullptr;
     engine.Close();
     device.Close();

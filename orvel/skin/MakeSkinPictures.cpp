@@ -241,6 +241,30 @@ int main(int argc, char** argv) {
     write(frameMid, "listpopup_frame_m.tif");
     write(frameRight, "listpopup_frame_r.tif");
 
+    // The track lane's media of the current clip, tinted by the skin: the used part (a light
+    // wash), the whole media (its top and bottom edges) and the whole media while a slip is
+    // offered (edges and a middle line).
+    constexpr Rgba kWhite{255, 255, 255, 255};
+    write(Picture(4, 11, Rgba{255, 255, 255, 110}), "track_media_used.tif");
+    Picture media(4, 11);
+    media.Fill(0, 0, 4, 1, kWhite);
+    media.Fill(0, 10, 4, 11, kWhite);
+    write(media, "track_media.tif");
+    media.Fill(0, 5, 4, 6, kWhite);
+    write(media, "track_media_slip.tif");
+    // The dissolve pieces, tinted by the skin: the wedge that ends a clip's front dissolve (right
+    // piece) and starts its end dissolve (left piece), and the stretched wash between.
+    Picture dissolveLeft(6, 16), dissolveRight(6, 16);
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 16; ++y) {
+            const auto alpha = uint8_t(255 - x * 30);
+            dissolveLeft.Set(x, y, Rgba{255, 255, 255, alpha});
+            dissolveRight.Set(5 - x, y, Rgba{255, 255, 255, alpha});
+        }
+    write(dissolveLeft, "track_dissolve_l.tif");
+    write(dissolveRight, "track_dissolve_r.tif");
+    write(Picture(2, 16, Rgba{255, 255, 255, 90}), "track_dissolve_m.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;

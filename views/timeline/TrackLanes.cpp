@@ -7,9 +7,4 @@ TrackDopeView::TrackDopeView(TagList* creation) : View(creation) {
     weight = 0.0f;
 }
 
-TrackTrackView::TrackTrackView(TagList* creation) : View(creation) {
-    minHeight = preferredHeight = 50;
-    clip = true;
-}
-
 } // namespace orvel

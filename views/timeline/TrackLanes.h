@@ -5,6 +5,7 @@
 //
 // Threads: main thread only.
 #include "orvel/View.h"
+#include "views/timeline/TrackTrackView.h"
 
 namespace orvel {
 
@@ -21,14 +22,6 @@ public:
     bool cutsValid = false;
 };
 
-class TrackTrackView : public View {
-public:
-    // Minimum and preferred height 50; drawing clipped to the lane.
-    explicit TrackTrackView(TagList* creation = nullptr);
-
-    TrackView* panel = nullptr;
-};
-
 class TrackAudioView : public View {
 public:
     using View::View;
@@ -40,9 +33,6 @@ public:
 
 template <class... A> TrackDopeView* NewTrackDopeView(const A&... args) {
     return NewObject<TrackDopeView>(args...);
-}
-template <class... A> TrackTrackView* NewTrackTrackView(const A&... args) {
-    return NewObject<TrackTrackView>(args...);
 }
 template <class... A> TrackAudioView* NewTrackAudioView(const A&... args) {
     return NewObject<TrackAudioView>(args...);
