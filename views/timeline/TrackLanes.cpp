@@ -2,11 +2,6 @@
 
 namespace orvel {
 
-TrackDopeView::TrackDopeView(TagList* creation) : View(creation) {
-    minHeight = preferredHeight = 14;
-    weight = 0.0f;
-}
-
 TrackTrackView::TrackTrackView(TagList* creation) : View(creation) {
     minHeight = preferredHeight = 50;
     clip = true;
