@@ -241,6 +241,9 @@ int main(int argc, char** argv) {
     write(frameMid, "listpopup_frame_m.tif");
     write(frameRight, "listpopup_frame_r.tif");
 
+    // The timeline panel's dope strip stretches this over each clip and tints it.
+    write(Picture(8, 8, Rgba{255, 255, 255, 255}), "dope_cut.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;
