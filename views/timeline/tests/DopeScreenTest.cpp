@@ -5,6 +5,7 @@
 #include "orvel/tests/DeviceEngine.h"
 #include "script/testing/GoldenPicture.h"
 #include "views/timeline/TrackLanes.h"
+#include "views/timeline/tests/ScreenProbe.h"
 #include "views/timeline/tests/TimelineTestSupport.h"
 
 #include <array>
@@ -14,19 +15,9 @@ namespace {
 
 constexpr int kTargetWidth = 400, kStripHeight = 14;
 
-using Rgb = std::array<int, 3>;
-
 Rgb PixelAt(const std::vector<uint8_t>& rgb, int width, int x, int y) {
     const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
-}
-
-bool Near(Rgb a, Rgb b) {
-    return std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3;
-}
-
-std::string Show(Rgb c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
 // The default skin's colours (components times 255, truncated as the fills take them).
@@ -120,7 +111,8 @@ TEST_F(DopeScreenTest, SegmentsCurrentClipPlayHeadAndLoop) {
     auto check = [&](const std::vector<Probe>& probes) {
         for (const Probe& p : probes) {
             const Rgb got = PixelAt(rgb, kTargetWidth, p.x, p.y);
-            EXPECT_TRUE(Near(got, p.colour)) << p.what << " at " << p.x << "," << p.y << ": " << Show(got);
+            EXPECT_TRUE(PixelNear(got, p.colour))
+                << p.what << " at " << p.x << "," << p.y << ": " << ShowRgb(got);
         }
     };
     // The tints alternate by list position, whatever the clips' lengths.
@@ -186,10 +178,10 @@ TEST_F(DopeScreenTest, NarrowBarsLayoutsAndEmptySequences) {
         ASSERT_FALSE(rgb.empty());
         EXPECT_EQ(dope->cutSprite, nullptr) << width;
         // The play head (columns 64 and 65) under both loop edges at 64.
-        EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 65, 9), kWhite))
+        EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 65, 9), kWhite))
             << width << ": play head at the left end";
-        EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 64, 9), kLoopEdge)) << width << ": loop edges there";
-        EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 64, 0), kWhite)) << width << ": wedges there too";
+        EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 64, 9), kLoopEdge)) << width << ": loop edges there";
+        EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 64, 0), kWhite)) << width << ": wedges there too";
     }
 
     dope->SetBounds(0, 0, kTargetWidth, kStripHeight);
@@ -198,14 +190,15 @@ TEST_F(DopeScreenTest, NarrowBarsLayoutsAndEmptySequences) {
     std::vector<uint8_t> rgb = Draw();
     EXPECT_EQ(dope->cutSprite, nullptr) << "a multi-viewer layout releases the image";
     EXPECT_EQ(dope->shownLength, 48);
-    EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 250, 7), kCut)) << Show(PixelAt(rgb, kTargetWidth, 250, 7));
-    EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 250, 1), kCut)) << "the whole height";
-    EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 40, 1), kGround)) << "not beside the bar";
+    EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 250, 7), kCut))
+        << ShowRgb(PixelAt(rgb, kTargetWidth, 250, 7));
+    EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 250, 1), kCut)) << "the whole height";
+    EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 40, 1), kGround)) << "not beside the bar";
 
     layouts.layoutLength = 0;
     rgb = Draw();
     EXPECT_EQ(dope->shownLength, 0);
-    EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, 250, 7), kCut)) << "still filled";
+    EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, 250, 7), kCut)) << "still filled";
     layouts.multi = false;
 
     _TrackM* empty = GraphAddTrack(main, nullptr);
@@ -214,7 +207,7 @@ TEST_F(DopeScreenTest, NarrowBarsLayoutsAndEmptySequences) {
     rgb = Draw();
     EXPECT_EQ(dope->shownLength, 0);
     for (int x : {64, 65, 100, 200})
-        EXPECT_TRUE(Near(PixelAt(rgb, kTargetWidth, x, 7), kGround))
-            << x << ": " << Show(PixelAt(rgb, kTargetWidth, x, 7));
+        EXPECT_TRUE(PixelNear(PixelAt(rgb, kTargetWidth, x, 7), kGround))
+            << x << ": " << ShowRgb(PixelAt(rgb, kTargetWidth, x, 7));
     panel->SetTrack(track);
 }
