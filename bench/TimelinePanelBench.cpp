@@ -1,8 +1,11 @@
 // timeline_panel: one pass of the timeline panel over a 2,000-clip track in a 1280 x 200 render
 // target (the draw of the panel with its transport bar, dope strip and track lane, and the clip
 // list rebuilt from the track's links), against a baseline that draws as many filled rectangles
-// and clip-number texts straight through the 2D engine. The lanes draw nothing yet; their drawing
-// joins this pass when they get it. After a warm-up both run in alternating blocks; the medians,
+// and clip-number texts straight through the 2D engine. The default skin is loaded, so that the
+// dope strip draws its cut image (made on the first pass, drawn as one picture after), the
+// current clip, the play head and the loop marks. A second figure makes the dope strip's cut
+// image again on every pass (one picture per clip), as an edit does. After a warm-up both run in
+// alternating blocks; the medians,
 // quartiles, their ratio and the machine's load are printed. Run it pinned (taskset -c N) on the
 // test display; it is never a test.
 #include "bench/BenchStats.h"
@@ -13,8 +16,10 @@
 #include "engine/RenderDevice.h"
 #include "graph/BaseGraph.h"
 #include "graph/GraphLib.h"
+#include "graph/RenderNode.h"
 #include "graph/Tracks.h"
 #include "graph/tests/GraphTestSupport.h"
+#include "orvel/Skin.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackLanes.h"
 #include "views/timeline/TrackView.h"
@@ -49,12 +54,23 @@ int main() {
     GraphKindsLib sub("sub");
     BaseGraph* main = sub.lib->GraphAdd("main");
     _TrackM* track = GraphAddTrack(main, nullptr);
-    for (int i = 0; i < kClips; ++i)
-        TrackInsertClip(track, nullptr, -1, false);
+    // Five frames each, one after another: a sequence of 10,000 frames.
+    for (int i = 0; i < kClips; ++i) {
+        _ClipM* clip = TrackInsertClip(track, nullptr, -1, false);
+        ClipSetRaw(reinterpret_cast<RenderNode*>(clip), "inPoint", float(i * 5));
+        ClipSetRaw(reinterpret_cast<RenderNode*>(clip), "outPoint", float(i * 5 + 5));
+    }
+    orvel::LoadSkin("default", true);
     orvel::TrackView* panel = orvel::NewTrackView();
     panel->IncRef();
     panel->SetTrack(track);
     panel->SetBounds(0, 0, kWidth, kHeight);
+    panel->Open();
+    panel->Controls().length = TrackComputeLength(track);
+    panel->Controls().SetFrame(TrackComputeLength(track) / 2);
+    panel->Controls().SetLoopIn(TrackComputeLength(track) / 4);
+    panel->Controls().SetLoopOut(TrackComputeLength(track) / 2);
+    panel->UpdateCurrentClip();
     std::printf("track: %d clips; panel %d x %d, track lane %d x %d\n", TrackClipCount(track), kWidth,
                 kHeight, panel->trackLane ? panel->trackLane->width : 0,
                 panel->trackLane ? panel->trackLane->height : 0);
@@ -85,6 +101,11 @@ int main() {
             }
         });
     };
+    panelPass();
+    const orvel::TrackDopeView* dope = panel->dopeStrip;
+    std::printf("sequence: %d frames; dope strip %d x %d, cut image %s (%d wide)\n",
+                TrackComputeLength(track), dope->width, dope->height, dope->cutSprite ? "made" : "none",
+                dope->spriteWidth);
     const AlternatedBlocks r = AlternateBlocks(9, 10, panelPass, baseline);
     std::printf("panel pass: median %.3f ms (quartiles %.3f .. %.3f)\n", Median(r.ours),
                 Quantile(r.ours, 0.25), Quantile(r.ours, 0.75));
@@ -92,9 +113,23 @@ int main() {
                 Median(r.base), Quantile(r.base, 0.25), Quantile(r.base, 0.75));
     const double ratio = Median(r.base) > 0 ? Median(r.ours) / Median(r.base) : 0.0;
     std::printf("ratio panel / baseline: %.3f (goal: at most 2; one 24 fps frame is 41.7 ms)\n", ratio);
+
+    // As after every edit: the dope strip draws one picture per clip into a new cut image.
+    auto editedPass = [&] {
+        panel->dopeStrip->InvalidateCuts();
+        panelPass();
+    };
+    const AlternatedBlocks e = AlternateBlocks(9, 10, editedPass, baseline);
+    std::printf(
+        "panel pass, cut image made again: median %.3f ms (quartiles %.3f .. %.3f); baseline %.3f ms; "
+        "ratio %.3f\n",
+        Median(e.ours), Quantile(e.ours, 0.25), Quantile(e.ours, 0.75), Median(e.base),
+        Median(e.base) > 0 ? Median(e.ours) / Median(e.base) : 0.0);
     PrintBenchLoad();
 
+    panel->Close();
     panel->DecRef();
+    orvel::UnloadSkins();
     CurrentEngine = nullptr;
     engine.Close();
     device.Close();
