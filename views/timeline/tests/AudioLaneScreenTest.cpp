@@ -91,18 +91,7 @@ public:
         engine.FillRect(0, 0, kWidth, kHeight);
         lane->Draw();
         target->EndRender();
-        std::vector<uint8_t> rgb;
-        EngineTextureLock lock;
-        if (engine.Context()->LockTexture(target->texture->handle, &lock, 0)) {
-            const bool blueFirst = (lock.layoutCode & 12) == 8;
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    const uint8_t* p =
-                        static_cast<const uint8_t*>(lock.pixels) + size_t(y) * lock.rowPitch + x * 4;
-                    rgb.insert(rgb.end(), {p[blueFirst ? 2 : 0], p[1], p[blueFirst ? 0 : 2]});
-                }
-            engine.Context()->UnlockTexture(target->texture->handle);
-        }
+        std::vector<uint8_t> rgb = DeviceEngine::TargetRgbOf(engine, target, kWidth, kHeight);
         engine.ReleaseSprite(target);
         return rgb;
     }
