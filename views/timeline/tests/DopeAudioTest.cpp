@@ -346,6 +346,19 @@ TEST_F(LaneTest, SlipDragMovesTheSoundInWholeFramesAndCommitsOnce) {
     EXPECT_EQ(panel->dragMode, 2);
     panel->LeftButtonUp(0);
 
+    // The middle button pans, with Alt it zooms; a wheel notch takes a frame per pixel off.
+    EXPECT_TRUE(audio->MiddleButtonDown(0));
+    EXPECT_EQ(panel->dragMode, 1);
+    panel->MiddleButtonUp(0);
+    EXPECT_TRUE(audio->MiddleButtonDown(kAlt));
+    EXPECT_EQ(panel->dragMode, 2);
+    panel->MiddleButtonUp(0);
+    panel->visibleStart = 0.0f, panel->visibleEnd = 50.0f; // five frames a pixel
+    EXPECT_TRUE(audio->MouseWheel(1, 0));
+    EXPECT_NEAR(panel->FramesPerPixel(), 4.0f, 1e-3f);
+    EXPECT_NEAR(panel->XToTime(100.0f), 5.0f, 1e-4f) << "about the time under the pointer";
+    panel->visibleStart = 0.0f, panel->visibleEnd = 10.0f;
+
     // 12 frames to the right at 24 fps: 0.5 s, live without the history. The release puts the
     // start back and runs the slip script (with undo and echo, which the application's run test
     // shows); this library builds none, so the slip stays and the project still needs saving.

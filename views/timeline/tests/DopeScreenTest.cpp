@@ -158,6 +158,20 @@ TEST_F(DopeScreenTest, SegmentsCurrentClipPlayHeadAndLoop) {
     rgb = Draw();
     check({{64, 9, kLoopEdge, "from the left end"}, {xe, 9, kLoopEdge, "to the out point"}});
 
+    // A panel made again gives its cut image back with the old one.
+    const size_t sprites = display.engine.Sprites().size();
+    orvel::TrackView* rebuilt = orvel::NewTrackView();
+    rebuilt->IncRef();
+    rebuilt->SetTrack(track);
+    rebuilt->dopeStrip->SetBounds(0, 0, kTargetWidth, kStripHeight);
+    rebuilt->dopeStrip->Open();
+    rebuilt->dopeStrip->Draw();
+    EXPECT_NE(rebuilt->dopeStrip->cutSprite, nullptr);
+    EXPECT_EQ(display.engine.Sprites().size(), sprites + 1);
+    rebuilt->dopeStrip->Close();
+    rebuilt->DecRef();
+    EXPECT_EQ(display.engine.Sprites().size(), sprites);
+
     // An edit that keeps the length draws the segments again.
     ClipSetRaw(reinterpret_cast<RenderNode*>(Clip(1)), "outPoint", 12.0f);
     panel->RefreshAfterEdit();
