@@ -44,13 +44,13 @@ public:
         RenderDevice* device = RenderSystemInit(&rs, RenderSystemSetup{});
         testing::internal::GetCapturedStdout();
         ASSERT_NE(device, nullptr);
-        ASSERT_TRUE(RDevice_OpenGL::Attach(device->GLDevice(), nullptr));
         testing::internal::CaptureStdout();
         const bool opened = engine.Open(true, device);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(opened);
         CurrentEngine = &engine;
-        engine.Context()->AttachWindow(nullptr);
+        engine.Context()->AttachWindow(nullptr); // the device on its hidden window, once
+
         ASSERT_EQ(DeviceEngine::LoadSkin("default"),
                   "Loading skin 'default' (system/skins/default/pallex.skin) - done.\n");
         TimelineTest::SetUp();
