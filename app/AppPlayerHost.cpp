@@ -95,6 +95,13 @@ public:
     void SetAudioSource(void* entry, double slip) override {
         if (View_Player* player = Player()) player->SetAudioSource(entry, slip);
     }
+    void ToggleMute() override {
+        if (ThePlx) ThePlx->ToggleMute();
+    }
+    bool IsMuted() override {
+        View_Player* player = Player();
+        return !player || player->muted;
+    }
     void PrevVersion() override {
         if (View_Player* player = ShownPlayer()) player->PrevVersion();
     }

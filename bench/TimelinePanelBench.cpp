@@ -1,12 +1,15 @@
 // timeline_panel: one pass of the timeline panel over a 2,000-clip track in a 1280 x 200 render
 // target (the draw of the panel with its transport bar, dope strip and track lane, and the clip
 // list rebuilt from the track's links), against a baseline that draws as many filled rectangles
-// and clip-number texts straight through the 2D engine. The track lane draws in the default skin
-// with the play head in the middle of the track, zoomed to 0.5 frames per pixel as a project
-// shows it: the ruler, the cuts with a dissolve at every tenth, the play head and the loop region
-// (the clips have no media, so no media strip or marks); the other lanes draw nothing yet. After a warm-up
-// both run in alternating blocks; the medians, quartiles, their ratio and the machine's load are printed. Run
-// it pinned (taskset -c N) on the test display; it is never a test.
+// and clip-number texts straight through the 2D engine. The default skin is loaded. The track
+// lane draws with the play head in the middle of the track, zoomed to 0.5 frames per pixel as a
+// project shows it: the ruler, the cuts with a dissolve at every tenth, the play head and the loop
+// region (the clips have no media, so no media strip or marks). The dope strip draws its cut image
+// (made on the first pass, drawn as one picture after), the current clip, the play head and the
+// loop marks. A second figure makes the dope strip's cut image again on every pass (one picture
+// per clip), as an edit does. After a warm-up both run in alternating blocks; the medians,
+// quartiles, their ratio and the machine's load are printed. Run it pinned (taskset -c N) on the
+// test display; it is never a test.
 #include "bench/BenchStats.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
@@ -15,6 +18,7 @@
 #include "engine/RenderDevice.h"
 #include "graph/BaseGraph.h"
 #include "graph/GraphLib.h"
+#include "graph/RenderNode.h"
 #include "graph/Tracks.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "orvel/Skin.h"
@@ -66,6 +70,7 @@ int main() {
     panel->IncRef();
     panel->SetTrack(track);
     panel->SetBounds(0, 0, kWidth, kHeight);
+    panel->Open();
     const int32_t middle = TrackComputeLength(track) / 2;
     panel->Controls().length = TrackComputeLength(track);
     panel->Controls().SetFrame(middle);
@@ -73,6 +78,7 @@ int main() {
     panel->Controls().SetLoopOut(middle + 40);
     panel->CenterOnFrame(middle);
     panel->Zoom(float(middle) * 0.01f, 0.5f);
+    panel->UpdateCurrentClip();
     std::printf("track: %d clips; panel %d x %d, track lane %d x %d\n", TrackClipCount(track), kWidth,
                 kHeight, panel->trackLane ? panel->trackLane->width : 0,
                 panel->trackLane ? panel->trackLane->height : 0);
@@ -103,6 +109,11 @@ int main() {
             }
         });
     };
+    panelPass();
+    const orvel::TrackDopeView* dope = panel->dopeStrip;
+    std::printf("sequence: %d frames; dope strip %d x %d, cut image %s (%d wide)\n",
+                TrackComputeLength(track), dope->width, dope->height, dope->cutSprite ? "made" : "none",
+                dope->spriteWidth);
     const AlternatedBlocks r = AlternateBlocks(9, 10, panelPass, baseline);
     std::printf("panel pass: median %.3f ms (quartiles %.3f .. %.3f)\n", Median(r.ours),
                 Quantile(r.ours, 0.25), Quantile(r.ours, 0.75));
@@ -110,8 +121,21 @@ int main() {
                 Median(r.base), Quantile(r.base, 0.25), Quantile(r.base, 0.75));
     const double ratio = Median(r.base) > 0 ? Median(r.ours) / Median(r.base) : 0.0;
     std::printf("ratio panel / baseline: %.3f (goal: at most 2; one 24 fps frame is 41.7 ms)\n", ratio);
+
+    // As after every edit: the dope strip draws one picture per clip into a new cut image.
+    auto editedPass = [&] {
+        panel->dopeStrip->InvalidateCuts();
+        panelPass();
+    };
+    const AlternatedBlocks e = AlternateBlocks(9, 10, editedPass, baseline);
+    std::printf(
+        "panel pass, cut image made again: median %.3f ms (quartiles %.3f .. %.3f); baseline %.3f ms; "
+        "ratio %.3f\n",
+        Median(e.ours), Quantile(e.ours, 0.25), Quantile(e.ours, 0.75), Median(e.base),
+        Median(e.base) > 0 ? Median(e.ours) / Median(e.base) : 0.0);
     PrintBenchLoad();
 
+    panel->Close();
     panel->DecRef();
     orvel::UnloadSkins();
     CurrentEngine = nullptr;

@@ -38,6 +38,11 @@ public:
     void FillQuadBounds(const EngineVertex quad[4]);
     bool BeginRender();
     void EndRender();
+    // The blend code (0..4) and filter code (0..2) the quad is drawn with.
+    void SetMaterialModes(int32_t blend, uint32_t filter) {
+        material.blendMode = blend;
+        material.filterMode = filter;
+    }
 
     Engine2D* engine = nullptr;
     float x = 0, y = 0;

@@ -14,6 +14,7 @@
 
 class BaseGraph;
 class AnimCurve;
+class AudioClip;
 class BaseNode;
 class GraphLibB;
 class LutEntry;
@@ -221,6 +222,10 @@ public:
     virtual void* GetNodeAudio(PlxProject* project, BaseNode* node) { return nullptr; }
     virtual double GetNodeAudioSlip(PlxProject* project, BaseNode* node) { return 0.0; }
     virtual bool AudioLocked(PlxProject* project, void* entry) { return false; }
+    // The loaded sound of the entry GetNodeAudio gives (null: none).
+    virtual AudioClip* GetNodeSound(PlxProject* project, BaseNode* node) { return nullptr; }
+    // Sets the project's audio lock.
+    virtual void SetAudioLocked(PlxProject* project, bool on) {}
     // The chat of the named item when it has annotated frames, else null.
     virtual ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) { return nullptr; }
     // The drop call (without receiver) that makes the loader's item again; empty when none.
@@ -362,6 +367,9 @@ public:
     virtual void LoadAudio(PlxProject* project, void* item, const char* fileName) {}
     virtual double GetAudioSlip(PlxProject* project, void* item) { return 0.0; }
     virtual void SetAudioSlip(PlxProject* project, void* item, double slip) {}
+    // The item's sound file name (empty: none), and removing its entry with the loaded sound.
+    virtual std::string GetAudioFileName(PlxProject* project, void* item) { return {}; }
+    virtual void RemoveAudio(PlxProject* project, void* item) {}
     // The status e-mail and the assignment e-mails of a version node.
     virtual void SendStatusMail(BaseNode* version) {}
     virtual void SendAssignMail(BaseNode* version) {}

@@ -74,6 +74,9 @@ public:
     virtual bool PlayerShown() { return false; }
     virtual void SeekFrame(int32_t frame, bool tellPanel) {}
     virtual void SetAudioSource(void* entry, double slip) {}
+    // The player's sound switched on or off, and whether it is off (true without a player).
+    virtual void ToggleMute() {}
+    virtual bool IsMuted() { return true; }
     virtual void PrevVersion() {}
     virtual void NextVersion() {}
     virtual void SelectVersion(int32_t n) {}

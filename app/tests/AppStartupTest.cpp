@@ -438,6 +438,15 @@ TEST_F(AppStartup, TheApplicationIsThePlayersHostWhileItLives) {
         EXPECT_EQ(PlayerBufferedFrames(), 40);
         EXPECT_FALSE(PlayerPreBufferingOn());
         EXPECT_TRUE(ThePlayerDisplay().quadStereoEnabled);
+        // The sound is off without a player view, and follows the player's flag with one.
+        EXPECT_TRUE(ThePlayerHost().IsMuted());
+        View_Player player;
+        app->playerView = &player;
+        EXPECT_FALSE(ThePlayerHost().IsMuted());
+        ThePlayerHost().ToggleMute();
+        EXPECT_TRUE(player.muted);
+        EXPECT_TRUE(ThePlayerHost().IsMuted());
+        app->playerView = nullptr;
     }
     SetSettingBool(1, "QUADSTEREO", false);
     EXPECT_EQ(ThePlayerHost().Config(), nullptr);

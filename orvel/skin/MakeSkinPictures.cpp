@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
     write(dissolveLeft, "track_dissolve_l.tif");
     write(dissolveRight, "track_dissolve_r.tif");
     write(Picture(2, 16, Rgba{255, 255, 255, 90}), "track_dissolve_m.tif");
+    // The timeline panel's dope strip stretches this over each clip and tints it.
+    write(Picture(8, 8, Rgba{255, 255, 255, 255}), "dope_cut.tif");
 
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());

@@ -45,6 +45,10 @@ public:
     // The RGB pixels of a render target, top row first (a target's rows run from the bottom up in
     // its texture, and locking it reads them back); empty when it cannot be locked.
     std::vector<uint8_t> TargetRgb(Sprite* target, int width, int height) {
+        return TargetRgbOf(engine, target, width, height);
+    }
+    // The same through any engine (one opened on a render system's device).
+    static std::vector<uint8_t> TargetRgbOf(Engine2D& engine, Sprite* target, int width, int height) {
         std::vector<uint8_t> rgb;
         EngineTextureLock lock;
         if (!engine.Context()->LockTexture(target->texture->handle, &lock, 0)) return rgb;

@@ -242,6 +242,12 @@ public:
     bool AudioLocked(PlxProject* project, void* entry) override {
         return project && entry && project->AudioLock;
     }
+    AudioClip* GetNodeSound(PlxProject* project, BaseNode* node) override {
+        return project ? project->GetNodeAudio(node) : nullptr;
+    }
+    void SetAudioLocked(PlxProject* project, bool on) override {
+        if (project) project->AudioLock = on ? 1 : 0;
+    }
     ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) override {
         return project && name ? project->FindAnnotatedChat(name) : nullptr;
     }
@@ -523,6 +529,13 @@ public:
     }
     void SetAudioSlip(PlxProject* project, void* item, double slip) override {
         if (project) project->SetAudioSlip(static_cast<Thumb_Item*>(item), slip);
+    }
+    std::string GetAudioFileName(PlxProject* project, void* item) override {
+        const char* name = project && item ? project->GetAudioFile(static_cast<Thumb_Item*>(item)) : nullptr;
+        return name ? name : "";
+    }
+    void RemoveAudio(PlxProject* project, void* item) override {
+        if (project && item) project->RemoveItemAudio(static_cast<Thumb_Item*>(item));
     }
     // The metadata worker's temporary item: a rendered item shown under the node over the range,
     // asked for its metadata only (flag 8).

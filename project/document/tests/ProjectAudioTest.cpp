@@ -182,6 +182,42 @@ TEST_F(ProjectAudioTest, NodeLookupsGoThroughTheActiveProjectsItem) {
     app->activeProject = nullptr;
 }
 
+// What the timeline panel's audio lane asks through the project services: the node's sound, the
+// sub's file name, the audio lock, and removing the entry with its sound.
+TEST_F(ProjectAudioTest, TheLaneServicesReachTheEntry) {
+    PlxProject* project = NewAudioProject();
+    Thumb_Render* sub = AddSub(project, "reel");
+    FakeTimeline::Node* node = timeline.AddNode("clip1", timeline.libraries.back().get());
+    Thumb_Render* other = AddSub(project, "other");
+    Load(project, sub, Wave("reel.wav"));
+    app->activeProject = project;
+    ProjectServices& services = Projects();
+    ASSERT_NE(project->FindItemAudio(sub), nullptr);
+    EXPECT_EQ(services.GetNodeSound(project, FakeTimeline::Base(node)), project->FindItemAudio(sub)->sound);
+    EXPECT_EQ(services.GetNodeSound(nullptr, FakeTimeline::Base(node)), nullptr);
+    EXPECT_EQ(services.GetAudioFileName(project, sub), project->GetAudioFile(sub));
+    EXPECT_FALSE(services.GetAudioFileName(project, sub).empty());
+    EXPECT_EQ(services.GetAudioFileName(project, other), "");
+    EXPECT_EQ(services.GetAudioFileName(project, nullptr), "");
+
+    void* entry = services.GetNodeAudio(project, FakeTimeline::Base(node));
+    EXPECT_FALSE(services.AudioLocked(project, entry));
+    services.SetAudioLocked(project, true);
+    EXPECT_TRUE(services.AudioLocked(project, entry));
+    services.SetAudioLocked(project, false);
+    EXPECT_EQ(project->AudioLock, 0);
+
+    const size_t sounds = project->Engine ? project->Engine->SoundCount() : 0;
+    services.RemoveAudio(project, other); // none: nothing
+    services.RemoveAudio(project, nullptr);
+    EXPECT_NE(project->FindItemAudio(sub), nullptr);
+    services.RemoveAudio(project, sub);
+    EXPECT_EQ(project->FindItemAudio(sub), nullptr);
+    EXPECT_EQ(services.GetNodeSound(project, FakeTimeline::Base(node)), nullptr);
+    if (project->Engine) EXPECT_EQ(project->Engine->SoundCount(), sounds - 1) << "the sound went back";
+    app->activeProject = nullptr;
+}
+
 TEST_F(ProjectAudioTest, DestructionGivesBackEverySoundAlsoOfItemsThatAreNoSubs) {
     PlxProject* project = NewAudioProject();
     Thumb_Render* sub = AddSub(project, "reel");

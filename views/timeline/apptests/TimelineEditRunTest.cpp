@@ -1,12 +1,16 @@
 // The timeline panel's edits run for real: on a project built through the model, each text runs
 // through the application's Lua runs with the real object API, shows in the script console once,
-// leaves one undo step, and undoing it restores the track.
+// leaves one undo step, and undoing it restores the track; the audio lane's slip drag likewise.
+#include "engine/Engine2D.h"
+#include "engine/tests/WavFixture.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "project/operations/tests/EditScriptsTestSupport.h"
 #include "views/PlayerHost.h"
 #include "views/timeline/PlayerControls.h"
+#include "views/timeline/TrackLanes.h"
 #include "views/timeline/TrackView.h"
+#include "views/timeline/tests/SilentAudioOut.h"
 
 #include <functional>
 
@@ -133,4 +137,66 @@ TEST_F(TimelineEditRunTest, HostileNamesRoundTripThroughTheTexts) {
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(Model(), start);
     }
+}
+
+// The audio lane's slip drag on the sub's real sound: 12 frames at 24 fps move the sound by half a
+// second live; the release records one undo step that restores the slip before the drag.
+TEST_F(TimelineEditRunTest, AudioSlipDragIsOneUndoStep) {
+    SilentAudioScope silent;
+    TempFolder folder;
+    const std::string path = folder / "reel.wav";
+    ASSERT_TRUE(WriteWav(path, 48000, 1, 48000, [](int64_t, int) { return int16_t(1000); }));
+    Engine2D sounds; // loads the project's sounds; never opened for drawing
+    project->Engine = &sounds;
+    testing::internal::CaptureStdout();
+    project->LoadAudio(sub, path.c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(project->GetNodeAudio(main->node), nullptr);
+    project->SetAudioSlip(sub, 0.25);
+
+    orvel::TrackAudioView* lane = panel->audioLane;
+    panel->Controls().targetFps = 24;
+    panel->trackLane->SetBounds(0, 0, 1000, 50);
+    panel->visibleStart = 0.0f;
+    panel->visibleEnd = 10.0f; // a frame a pixel
+    auto pointAt = [&](int32_t px) {
+        panel->hasPointerOverride = true;
+        panel->pointerOverride[0] = px;
+        panel->pointerOverride[1] = 5;
+    };
+    TruncateUndoHistory(0);
+    project->SetNeedsSaving(false);
+    pointAt(100);
+    lane->LeftButtonDown(0);
+    ASSERT_EQ(lane->dragMode, 1);
+    pointAt(112);
+    lane->MouseMove(0);
+    EXPECT_DOUBLE_EQ(project->GetAudioSlip(sub), 0.75);
+    EXPECT_TRUE(UndoRecords().empty()) << "the drag itself is not recorded";
+    const uint32_t lines = App_Plx::ConsoleLineCount();
+    testing::internal::CaptureStdout();
+    lane->LeftButtonUp(0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host.runs, 1);
+    EXPECT_GT(App_Plx::ConsoleLineCount(), lines) << "echoed";
+    EXPECT_DOUBLE_EQ(project->GetAudioSlip(sub), 0.75);
+    EXPECT_TRUE(project->NeedsSaving);
+    ASSERT_EQ(UndoRecords().size(), 1u) << "one undo step";
+    testing::internal::CaptureStdout();
+    ProjectOps().Undo();
+    testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(project->GetAudioSlip(sub), 0.25) << "undo restores the slip";
+
+    // Alt pans the panel instead; a locked sound refuses the drag.
+    lane->LeftButtonDown(4);
+    EXPECT_EQ(lane->dragMode, 0);
+    EXPECT_EQ(panel->dragMode, 1);
+    panel->LeftButtonUp(0);
+    project->AudioLock = 1;
+    lane->LeftButtonDown(0);
+    EXPECT_EQ(lane->dragMode, 0);
+    project->AudioLock = 0;
+
+    project->RemoveSubAudio(); // the sounds go back before their engine
+    project->Engine = nullptr;
 }
