@@ -14,6 +14,7 @@
 
 class BaseGraph;
 class AnimCurve;
+class AudioClip;
 class BaseNode;
 class GraphLibB;
 class LutEntry;
@@ -218,6 +219,15 @@ public:
     virtual void* GetNodeAudio(PlxProject* project, BaseNode* node) { return nullptr; }
     virtual double GetNodeAudioSlip(PlxProject* project, BaseNode* node) { return 0.0; }
     virtual bool AudioLocked(PlxProject* project, void* entry) { return false; }
+    // The loaded sound of an audio entry (null: none).
+    virtual AudioClip* AudioEntrySound(void* entry) { return nullptr; }
+    // The project watches the chats of the items that the track uses; the named item's chat moves
+    // to the front of the watch list.
+    virtual void WatchSubChats(PlxProject* project, void* track) {}
+    virtual void PromoteChat(PlxProject* project, const char* itemName) {}
+    // A media item's length in frames, and the imported mark that every import sets on its items.
+    virtual int32_t ItemLength(void* item) { return 0; }
+    virtual void MarkImported(void* item) {}
     // The chat of the named item when it has annotated frames, else null.
     virtual ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) { return nullptr; }
     // The drop call (without receiver) that makes the loader's item again; empty when none.
