@@ -3,10 +3,16 @@
 // sound rule, seeking, zoom, the drop scripts, the watcher's pause flag and the "PlayerView"
 // script class.
 #include "engine/AudioClip.h"
+#include "engine/Engine2D.h"
+#include "engine/WinView.h"
+#include "engine/tests/RecordingSink.h"
 #include "media/movies/MovieFlags.h"
+#include "orvel/DragValue.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/ToolMain.h"
 #include "orvel/base/DocScriptSymbol.h"
+#include "platform/InputState.h"
+#include "platform/Window.h"
 #include "script/core/ScriptArgs.h"
 #include "settings/ConfigKeys.h"
 #include "views/layout/PlayerDisplay.h"
@@ -76,6 +82,7 @@ public:
     const AppConfigValues* Config() override { return &config; }
     orvel::TrackView* TrackPanel() override { return panel; }
     bool CutViewShown() override { return cutShown; }
+    void* GetLoadedTrack() override { return track; }
     // The player's Draw asks this first: the stereo mode it draws in is recorded here.
     bool ControlsHidden() override {
         drawModes.push_back(ThePlayerDisplay().stereoMode);
@@ -84,6 +91,8 @@ public:
     void QueueScript(const char* text) override { queued.push_back(text); }
     bool PlayerShown() override { return playerShown; }
     int32_t ProgramOutMode() override { return forcedMode; }
+    void ShowHostMenuBar(PaneView*, bool show) override { menuBar.push_back(show); }
+    std::vector<bool> menuBar;
     AppConfigValues config;
     bool playerShown = true;
     int32_t forcedMode = -1;
@@ -331,6 +340,95 @@ TEST_F(PlayerViewTest, NeedsRedrawAnswersOncePerFrameAndWakesTheLoop) {
     EXPECT_TRUE(player->NeedsRedraw());
     EXPECT_EQ(host.wakes + playerHost.wakes, wakes + 1);
     EXPECT_FALSE(player->NeedsRedraw());
+}
+
+// ---- Input through a window whose device records ----
+
+class PlayerInputTest : public PlayerViewTest {
+protected:
+    void SetUp() override {
+        PlayerViewTest::SetUp();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(engine.OpenWithSink(false, std::make_unique<RecordingSink>(&ops)));
+        testing::internal::GetCapturedStdout();
+        window = std::make_unique<Window>(nullptr, &engine);
+        ResetSharedInputState();
+        SetHoverWindow(window.get());
+        orvel::DragValue::End();
+        target = window->AddWinView("Full", true);
+        target->SetRect(0, 0, 1600, 900);
+        player->Init("Player", &engine);
+        player->AddToWinView(target);
+        player->Attach(target);
+        player->UpdateLayout();
+        target->RemoveView(player.get());
+        playerHost.cutShown = true;
+    }
+    void TearDown() override {
+        orvel::DragValue::End();
+        orvel::DragValue::State().owner = nullptr;
+        SetHoverWindow(nullptr);
+        player->Shutdown();
+        player.reset();
+        window.reset();
+        testing::internal::CaptureStdout();
+        engine.Close();
+        testing::internal::GetCapturedStdout();
+        PlayerViewTest::TearDown();
+    }
+    void Send(uint64_t code, int16_t amount, float x, float y) {
+        InputState* input = window->GetInput();
+        input->PushEvent(window->GetHandle(), code, amount, false, x, y);
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+    }
+    void Move(float x) {
+        Send(INPUT_POINTER, 0, x, 450);
+        player->HandleInput();
+    }
+
+    std::vector<RecordedOp> ops;
+    Engine2D engine;
+    std::unique_ptr<Window> window;
+    WinView* target = nullptr;
+};
+
+TEST_F(PlayerInputTest, ScrubbingStepsBackAtOnePixelAndOnAtTwo) {
+    bar().SetFrame(10);
+    Send(INPUT_LEFT, 10, 800, 450);
+    EXPECT_TRUE(player->HandleInput());
+    EXPECT_EQ(orvel::DragValue::ActiveId(), 6);
+    Move(799);
+    EXPECT_EQ(bar().GetFrame(), 9) << "one pixel left steps back";
+    Move(800);
+    EXPECT_EQ(bar().GetFrame(), 9) << "one pixel right does nothing yet";
+    Move(801);
+    EXPECT_EQ(bar().GetFrame(), 10) << "the second pixel steps on";
+    bar().DoCommand(4);
+    Move(801);
+    EXPECT_EQ(bar().playState, orvel::kStopped) << "a running drag stops playback";
+    Send(INPUT_LEFT, 0, 801, 450);
+    player->HandleInput();
+    EXPECT_EQ(orvel::DragValue::ActiveId(), 0) << "the release ends the drag";
+}
+
+TEST_F(PlayerInputTest, WithControlsHiddenTheMenuBarShowsOnlyNearTheTop) {
+    playerHost.hidden = true;
+    struct {
+        float y;
+        bool shown;
+    } cases[] = {{300, false}, {23, true}, {24, false}, {0, true}};
+    for (const auto& each : cases) {
+        Send(INPUT_POINTER, 0, 700, each.y);
+        ops.clear();
+        player->Draw();
+        EXPECT_EQ(player->menuBarShown, each.shown) << each.y;
+        EXPECT_EQ(playerHost.menuBar.back(), each.shown) << each.y;
+    }
+    playerHost.hidden = false;
+    Send(INPUT_POINTER, 0, 700, 300);
+    player->Draw();
+    EXPECT_TRUE(player->menuBarShown) << "controls shown: always";
 }
 
 // ---- The program out ----
