@@ -12,6 +12,7 @@
 #include "script/core/ScriptVal.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
 

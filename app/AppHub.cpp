@@ -8,6 +8,7 @@
 #include "platform/StrBuf.h"
 #include "script/util/NativePath.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <cstring>
 #include <string>

@@ -8,6 +8,7 @@
 #include "project/ProjectServices.h"
 #include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <cstring>
 #include <string>

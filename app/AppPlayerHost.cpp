@@ -2,11 +2,13 @@
 // and view registry, and what the transport bar asks of the active layout. Installing it also
 // reads the display settings' configuration.
 #include "app/App_Plx.h"
+#include "orvel/ToolMain.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
 #include "platform/SyncEvent.h"
 #include "project/ProjectServices.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
@@ -134,6 +136,42 @@ public:
     }
     void RequestViewSwitch(Window* window, int32_t mode) override {
         if (ThePlx) ThePlx->RequestViewSwitch(window, mode);
+    }
+
+    // The player pane's calls.
+    orvel::TrackView* TrackPanel() override { return ThePlx ? ThePlx->GetTrackView() : nullptr; }
+    View_Player* MainPlayer() override { return Player(); }
+    bool CutViewShown() override { return ThePlx && ThePlx->cutView && ThePlx->cutView->Target(); }
+    void QueueScript(const char* text) override {
+        if (ThePlx) ThePlx->QueueScript(1, text, false);
+    }
+    void SetHubMode(uint32_t mode) override {
+        if (ThePlx) ThePlx->SetHubMode(mode);
+    }
+    bool IsTypedEntryActive() override { return App_Plx::IsTypedEntryActive(); }
+    bool IsAnyToolOpen() override { return ThePlx && ThePlx->IsAnyToolOpen(); }
+    void CloseToolWindows() override {
+        if (ThePlx) ThePlx->CloseToolWindows();
+    }
+    void FlushMediaCache() override {
+        if (ThePlx) ThePlx->FlushMediaCache();
+    }
+    int32_t ProgramOutMode() override { return ThePlx ? ThePlx->programOutMode : -1; }
+    KeyHelp* KeyHelpRegistry() override { return ThePlx ? ThePlx->keyHelp : nullptr; }
+    void ShowHostMenuBar(PaneView* pane, bool show) override {
+        if (ThePlx && MainToolWindow && pane == ThePlx->playerView) MainToolWindow->ShowUserBar(show);
+    }
+    // The "default" layout, active, with one viewer on the sub the cut view loaded.
+    void ShowCutViewSub(PlayerLayout_Tool* tool) override {
+        if (!tool) return;
+        PlayerLayout_Layout* layout = tool->LayoutGet("default");
+        if (!layout) return;
+        tool->LayoutActivate(layout);
+        layout->EnsureViewer();
+        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
+        void* sub = cut ? cut->GetSubItem() : nullptr;
+        if (sub && layout->ViewerCount() > 0)
+            layout->GetViewer(0)->SetSourceItem(static_cast<Thumb_Item*>(sub));
     }
 
 private:

@@ -21,6 +21,7 @@
 #include "settings/Settings.h"
 #include "settings/base/Profile.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <libxml/parser.h>
 

@@ -11,6 +11,8 @@
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "views/PaneViews.h"
+#include "views/layout/PlayerDisplay.h"
+#include "views/player/View_Player.h"
 #include "views/ReviewToolServices.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
@@ -159,7 +161,7 @@ void App_Plx::OpenLayoutTool() {
 void App_Plx::OpenPaintTool() {
     ReviewTools().ClearMouseItems();
     if (!IsShown(playerView)) return;
-    const int32_t stereo = playerView->stereoMode;
+    const int32_t stereo = ThePlayerDisplay().stereoMode;
     if (stereo == 3 || stereo == 4 || stereo == 6 || stereo == 7) playerView->SetStereoMode(0);
     if (!trackView) return;
     Projects().PlayerCommand(0);

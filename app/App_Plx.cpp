@@ -28,6 +28,7 @@
 #include "settings/base/Profile.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/timeline/TrackView.h"
 #include "views/ReviewToolServices.h"
 

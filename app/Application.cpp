@@ -27,6 +27,7 @@
 #include "scripting/panes/View_String.h"
 #include "scripting/panes/View_Title.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

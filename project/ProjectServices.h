@@ -226,6 +226,15 @@ public:
     virtual AudioClip* GetNodeSound(PlxProject* project, BaseNode* node) { return nullptr; }
     // Sets the project's audio lock.
     virtual void SetAudioLocked(PlxProject* project, bool on) {}
+    // The loaded sound of an audio entry (null: none).
+    virtual AudioClip* AudioEntrySound(void* entry) { return nullptr; }
+    // The project watches the chats of the items that the track uses; the named item's chat moves
+    // to the front of the watch list.
+    virtual void WatchSubChats(PlxProject* project, void* track) {}
+    virtual void PromoteChat(PlxProject* project, const char* itemName) {}
+    // A media item's length in frames, and the imported mark that every import sets on its items.
+    virtual int32_t ItemLength(void* item) { return 0; }
+    virtual void MarkImported(void* item) {}
     // The chat of the named item when it has annotated frames, else null.
     virtual ProjectChat* FindAnnotatedChat(PlxProject* project, const char* name) { return nullptr; }
     // The drop call (without receiver) that makes the loader's item again; empty when none.

@@ -2,7 +2,8 @@
 // The views that the application core puts into window panes, in their least forms: each keeps
 // what its operations set and clears its pane in its clear colour. PaneView is the common base
 // (name, engine, redraw flag, activation, clear colour) on the render-target binding of
-// brelView. The player and cut-view libraries replace these with the real views; the script pane,
+// brelView. The cut-view library replaces these with the real views (the player panes are in
+// views/player/); the script pane,
 // the title bar, the string edit with its OK bar and the popup list are in scripting/panes/.
 //
 // Threads: main thread only.
@@ -199,57 +200,4 @@ public:
     // The clip filter's answer for the view's entry of that clip and version: 1 accepted, 2 not
     // ready yet, anything else rejected.
     virtual int32_t MatchFilter(int32_t clip, int32_t version) { return 0; }
-};
-
-class View_Player : public PaneView {
-public:
-    explicit View_Player(bool mainWindowForm = true) : mainForm(mainWindowForm) {}
-    bool mainForm;
-    // Set: the next activation clears it and does not start playback on its own.
-    bool skipAutoPlay = false;
-    // The stereo display mode (0 off).
-    virtual void SetStereoMode(int32_t mode) { stereoMode = mode; }
-    int32_t stereoMode = 0;
-    // Zoom: 1 the whole active layout, 2 the current viewer fitted, 3 native size. The player
-    // frames its view on the mode.
-    virtual void ZoomAll() { zoomMode = 1; }
-    virtual void ZoomFit() { zoomMode = 2; }
-    virtual void ZoomNative() { zoomMode = 3; }
-    int32_t zoomMode = 0;
-    // The clip-information overlay.
-    uint8_t clipInfoOverlay = 0;
-    // Slice mode of the current viewer's layout; switching it on stops playback in the player.
-    virtual void SliceActivate(bool on) { sliceOn = on; }
-    virtual bool SliceActive() { return sliceOn; }
-    bool sliceOn = false;
-    // The sound is off.
-    bool muted = false;
-    // The drop handling: inserts imported items at the play head.
-    virtual void InsertAtPlayHead(const std::vector<void*>& items) {}
-    // Unloads and lays the player out again for the current project.
-    virtual void Rebuild() {}
-    // Moves the play head to the frame (clamped), telling the timeline panel when asked.
-    virtual void SeekFrame(int32_t frame, bool tellTrackView) {}
-    // The sound that plays with the pictures (an audio entry of the project, null: none) and its
-    // slip in seconds; this form keeps nothing.
-    virtual void SetAudioSource(void* entry, double slip) {}
-    // The current viewer's version: one older, one newer, or number n counted from 1 (clamped by
-    // the viewer); this form has no viewers.
-    virtual void PrevVersion() {}
-    virtual void NextVersion() {}
-    virtual void SelectVersion(int32_t n) {}
-    // The loop in or out point becomes the frame the player showed last; nothing in this form.
-    virtual void SetLoopInHere() {}
-    virtual void SetLoopOutHere() {}
-    // The active project's proxy mode (0 off, 1 to 5); nothing in this form.
-    virtual void SelectProxyMode(int32_t mode, bool force) {}
-    // Clears every viewer's source reference, then points the first viewer of the active layout
-    // at the playlist (a _trackPlaylist).
-    virtual void ShowReference(void* playlist) {}
-};
-
-// The program-out view: a player view of its own window.
-class View_SDI : public View_Player {
-public:
-    View_SDI() : View_Player(false) {}
 };

@@ -7,10 +7,17 @@
 // Threads: main thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 class FileCache;
+class KeyHelp;
+class PaneView;
+class PlayerLayout_Tool;
+class View_Player;
 namespace orvel {
 class Object;
+class TrackView;
 struct Hook;
 } // namespace orvel
 class ScriptVal;
@@ -89,6 +96,37 @@ public:
     virtual void ShowCutViewFirstTrack() {}
     // Switches the window's view (null: the main window; 1 cut view, 2 player) on the next pass.
     virtual void RequestViewSwitch(Window* window, int32_t mode) {}
+
+    // ---- What the player pane asks of the application ----
+    // The timeline panel (null before the user interface is built), the main window's player
+    // pane, and whether the cut view is shown in a window.
+    virtual orvel::TrackView* TrackPanel() { return nullptr; }
+    virtual View_Player* MainPlayer() { return nullptr; }
+    virtual bool CutViewShown() { return false; }
+    // Runs a Lua text at the end of the main-loop pass (no undo record).
+    virtual void QueueScript(const char* text) {}
+    // The control surface's mode word (0x7fff0002 while the player is shown).
+    virtual void SetHubMode(uint32_t mode) {}
+    // A numeric drag field is in typed entry; a render, farm, proxy, paint, EDL import, dialog box,
+    // audio, status, assign, custom or info tool is open; closing them all.
+    virtual bool IsTypedEntryActive() { return false; }
+    virtual bool IsAnyToolOpen() { return false; }
+    virtual void CloseToolWindows() {}
+    // The lighter flush of the media cache alone.
+    virtual void FlushMediaCache() {}
+    // The stereo mode the program out is forced to while stereo shows ("SDIFORCEMODE"; negative:
+    // not forced).
+    virtual int32_t ProgramOutMode() { return 0; }
+    // The keyboard-help registry (null: none).
+    virtual KeyHelp* KeyHelpRegistry() { return nullptr; }
+    // Shows or hides the menu bar of the tool window attached to the pane.
+    virtual void ShowHostMenuBar(PaneView* pane, bool show) {}
+    // The "default" layout of the tool made active with one viewer showing the sub loaded in the
+    // cut view.
+    virtual void ShowCutViewSub(PlayerLayout_Tool* tool) {}
+    // Moves the files and sequences that the file-drop poller holds for the player onto the ends of
+    // the two lists (internal paths).
+    virtual void TakeDroppedFiles(std::vector<std::string>& files, std::vector<std::string>& sequences) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

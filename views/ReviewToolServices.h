@@ -115,6 +115,9 @@ public:
     virtual void OpenProxyTool(PlxProject* project, RenderLib* library) {}
     // Opens the paint tool on the player view for that viewer and media frame.
     virtual void OpenPaintTool(View_Player* player, void* viewer, int64_t mediaFrame) {}
+    // The overview grid bound to the pane, the sub and the track, with its current clip and that
+    // clip's shown version.
+    virtual void BindOverview(brelView* pane, void* sub, void* track, int32_t clip, int32_t version) {}
     // The items carried by the pointer: drop them all; add one with its dropped mark set; drop
     // one media item (its thumbnail render is released) when it is carried; mark the carried
     // items as taken up as a batch.

@@ -29,6 +29,8 @@
 #include "script/testing/Xdotool.h"
 #include "scripting/panes/View_Script.h"
 #include "views/PaneViews.h"
+#include "views/layout/PlayerDisplay.h"
+#include "views/player/View_Player.h"
 #include "views/ReviewToolServices.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
@@ -159,7 +161,7 @@ public:
         View_Player::SetStereoMode(mode);
         log->push_back("stereo " + std::to_string(mode));
     }
-    void InsertAtPlayHead(const std::vector<void*>& items) override { inserted = items; }
+    void DropItems(const std::vector<void*>& items) override { inserted = items; }
     void Unload() override { log->push_back("unload player"); }
     std::vector<void*> inserted;
     std::vector<std::string>* log = nullptr;
@@ -183,6 +185,7 @@ public:
         App_Plx::LastLoadPercent = -1;
     }
     void TearDown() override {
+        ThePlayerDisplay().stereoMode = 0;
         SetRequester(nullptr);
         SetProjectServices(nullptr);
         SetReviewToolServices(nullptr);
@@ -341,7 +344,7 @@ TEST_F(AppCommandsTest, OpenPaintTool) {
     projects.clip = &clip;
     projects.viewers = 2;
     projects.playing = true;
-    player->stereoMode = 4;
+    ThePlayerDisplay().stereoMode = 4;
     app.OpenPaintTool();
     EXPECT_FALSE(projects.playing);
     EXPECT_EQ(projects.log, (std::vector<std::string>{"player 0"}));
@@ -351,7 +354,7 @@ TEST_F(AppCommandsTest, OpenPaintTool) {
     // One viewer: the clip at the current frame opens in the paint tool at its media frame; a
     // stereo mode that painting allows stays.
     projects.viewers = 1;
-    player->stereoMode = 2;
+    ThePlayerDisplay().stereoMode = 2;
     app.trackView->Controls().frame = 5;
     app.OpenPaintTool();
     EXPECT_EQ(log, (std::vector<std::string>{"stereo 0"}));

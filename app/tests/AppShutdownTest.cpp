@@ -12,6 +12,7 @@
 #include "settings/base/tests/SettingsTestSupport.h"
 #include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@
 #include "scripting/panes/View_Script.h"
 #include "scripting/panes/View_Title.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <gtest/gtest.h>
 

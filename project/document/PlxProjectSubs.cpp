@@ -8,6 +8,7 @@
 #include "views/layout/PlayerLayout.h"
 #include "project/document/PlxProject.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <algorithm>
 #include <cmath>

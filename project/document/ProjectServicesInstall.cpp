@@ -27,6 +27,7 @@
 #include "settings/base/StereoModes.h"
 #include "views/PaneViews.h"
 #include "views/layout/PlayerLayout.h"
+#include "views/player/View_Player.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
 
@@ -52,6 +53,9 @@ public:
     // The render queue of any open project renders: the main loop keeps polling.
     bool IsAnimating() override {
         if (!ThePlx) return false;
+        // The main player while it is shown: its frame moved or a viewer's render is at work.
+        if (ThePlx->playerView && ThePlx->IsShown(ThePlx->playerView) && ThePlx->playerView->NeedsRedraw())
+            return true;
         for (PlxProject* project : ThePlx->projects)
             if (project->RenderControl && project->RenderControl->IsRendering()) return true;
         return false;
@@ -239,6 +243,16 @@ public:
     double GetNodeAudioSlip(PlxProject* project, BaseNode* node) override {
         return project ? project->GetNodeAudioSlip(node) : 0.0;
     }
+    AudioClip* AudioEntrySound(void* entry) override {
+        return entry ? static_cast<ProjectAudio*>(entry)->sound : nullptr;
+    }
+    void WatchSubChats(PlxProject* project, void* track) override {
+        if (project && track) project->WatchSubChats(static_cast<_TrackM*>(track));
+    }
+    void PromoteChat(PlxProject* project, const char* itemName) override {
+        if (project && itemName && *itemName) ProjectWatcherPromote(ThePlx, itemName);
+    }
+    int32_t ItemLength(void* item) override { return item ? static_cast<Thumb_Item*>(item)->GetLength() : 0; }
     bool AudioLocked(PlxProject* project, void* entry) override {
         return project && entry && project->AudioLock;
     }

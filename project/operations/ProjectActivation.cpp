@@ -25,6 +25,7 @@
 #include "script/util/LuaQuote.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/ReviewToolServices.h"
 
 #include <algorithm>

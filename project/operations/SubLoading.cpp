@@ -17,6 +17,7 @@
 #include "render/TrackPlaylist.h"
 #include "views/DropLists.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/PlayerHost.h"
 #include "views/ReviewToolServices.h"
 #include "views/layout/PlayerLayout.h"

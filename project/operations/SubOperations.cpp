@@ -11,6 +11,7 @@
 #include "project/operations/ProjectOps.h"
 #include "script/util/LuaQuote.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/ReviewToolServices.h"
 
 #include <algorithm>

@@ -15,6 +15,7 @@
 #include "scripting/luaapi/LuaObjectFrame.h"
 #include "scripting/luaapi/LuaTables.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 
@@ -68,9 +69,9 @@ int PlayerClipInfoOverlayActivate(lua_State* L) {
     View_Player* player = PlayerViewOf(L);
     if (!player) return 0;
     if (PlayerHasBoolean(L))
-        player->clipInfoOverlay = lua_toboolean(L, 2) ? 1 : 0;
+        player->overlayClipInfo = lua_toboolean(L, 2) != 0;
     else
-        player->clipInfoOverlay = player->clipInfoOverlay ? 0 : 1;
+        player->overlayClipInfo = !player->overlayClipInfo;
     return ReturnNothing();
 }
 
@@ -90,7 +91,6 @@ int PlayerStereoMode(lua_State* L) {
     PlxProject* shown = Projects().ActiveProject();
     PlayerDisplay& display = ThePlayerDisplay();
     SetStereoMode(display, shown, shown ? shown->Layouts : nullptr, mode);
-    player->stereoMode = display.stereoMode.load();
     return ReturnNothing();
 }
 

@@ -405,6 +405,7 @@ int32_t PlayerControls::GetFrame() {
 }
 
 void PlayerControls::Refresh() {
+    refreshPending = true;
     SetFrame(GetFrame());
 }
 

@@ -131,6 +131,13 @@ public:
     bool pingPong = false;
     bool skipFrames = false; // skip mode; false: every frame is shown
     bool frameReady = false; // raised by the player view once the layout has its frames
+    // Raised when the bar is made and by every Refresh; the player reads and clears it.
+    bool refreshPending = true;
+    bool TakeRefresh() {
+        const bool was = refreshPending;
+        refreshPending = false;
+        return was;
+    }
     double targetFps = 24.0;
     double rateOffset = 0.0;
     int32_t speedNumerator = 100;

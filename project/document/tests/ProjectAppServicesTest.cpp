@@ -6,6 +6,7 @@
 #include "render/QueueControls.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <gtest/gtest.h>
 

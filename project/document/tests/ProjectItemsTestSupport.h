@@ -13,6 +13,7 @@
 #include "project/document/tests/ProjectTestSupport.h"
 #include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <algorithm>
 #include <map>

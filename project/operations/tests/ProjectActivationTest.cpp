@@ -39,6 +39,7 @@
 #include "settings/ProxyGroup.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 #include "views/PlayerHost.h"
 #include "views/ReviewToolServices.h"
 #include "views/layout/PlayerLayout.h"

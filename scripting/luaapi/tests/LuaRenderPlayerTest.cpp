@@ -20,6 +20,8 @@
 #include "scripting/luaapi/tests/LuaNoteTestSupport.h"
 #include "settings/ProxyGroup.h"
 #include "views/PaneViews.h"
+#include "orvel/ToolMain.h"
+#include "views/player/View_Player.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 
@@ -361,18 +363,23 @@ TEST_F(LuaRenderPlayerTest, PlayerControlWithAndWithoutAPlayerView) {
     ASSERT_TRUE(Run(std::string(pc) + "pc:ZoomNative()\n"));
     EXPECT_EQ(player.zoomMode, 3);
     ASSERT_TRUE(Run(std::string(pc) + "pc:ClipInfoOverlayActivate()\n"));
-    EXPECT_EQ(player.clipInfoOverlay, 1);
+    EXPECT_TRUE(player.overlayClipInfo);
     ASSERT_TRUE(Run(std::string(pc) + "pc:ClipInfoOverlayActivate()\n"));
-    EXPECT_EQ(player.clipInfoOverlay, 0); // twice: back to the first state
+    EXPECT_FALSE(player.overlayClipInfo); // twice: back to the first state
     ASSERT_TRUE(Run(std::string(pc) + "pc:ClipInfoOverlayActivate(true)\npc:ClipInfoOverlayActivate(false)\n"
                                       "pc:ClipInfoOverlayActivate(false)\n"));
-    EXPECT_EQ(player.clipInfoOverlay, 0);
+    EXPECT_FALSE(player.overlayClipInfo);
+    // Slice mode is the active layout's and needs the main tool window's timeline panel.
+    auto* main = new orvel_ToolMain();
+    main->IncRef();
+    MainToolWindow = main;
     ASSERT_TRUE(Run(std::string(pc) + "pc:SliceActivate()\n"));
-    EXPECT_TRUE(player.sliceOn);
+    EXPECT_TRUE(player.IsSliceActive());
     ASSERT_TRUE(Run(std::string(pc) + "pc:SliceActivate(true)\n"));
-    EXPECT_TRUE(player.sliceOn);
+    EXPECT_TRUE(player.IsSliceActive());
     ASSERT_TRUE(Run(std::string(pc) + "pc:SliceActivate()\n"));
-    EXPECT_FALSE(player.sliceOn);
+    EXPECT_FALSE(player.IsSliceActive());
+    main->DecRef();
     app->playerView = nullptr;
 }
 
@@ -385,14 +392,14 @@ TEST_F(LuaRenderPlayerTest, StereoModeChoosesTogglesAndRefusesQuadWithoutConfig)
     display.quadStereoEnabled = false;
     const char pc[] = "local pc = App():Project():PlayerControl()\n";
     ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode(2)\n"));
-    EXPECT_EQ(player.stereoMode, 2);
+    EXPECT_EQ(display.stereoMode.load(), 2);
     EXPECT_EQ(project->PlayerStereoMode, 2);
     ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode()\n")); // toggles off
-    EXPECT_EQ(player.stereoMode, 0);
+    EXPECT_EQ(display.stereoMode.load(), 0);
     ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode('x')\n")); // no number: toggles back to the last
-    EXPECT_EQ(player.stereoMode, 2);
+    EXPECT_EQ(display.stereoMode.load(), 2);
     ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode(0)\n"));
-    EXPECT_EQ(player.stereoMode, 0);
+    EXPECT_EQ(display.stereoMode.load(), 0);
     ASSERT_TRUE(Run(std::string(pc) + "pc:StereoMode(5)\n"));
     EXPECT_NE(console.find("ERROR: Quad buffered stereo not enabled in config"), std::string::npos)
         << console;
