@@ -302,6 +302,7 @@ void CutView::Suspend() {
 
 void CutView::Update(float seconds) {
     PaneView::Update(seconds);
+    timeStep = seconds;
     if (sourcesMode)
         SourcesUpdate(seconds);
     else
@@ -334,6 +335,8 @@ void CutView::Draw() {
         SourcesDraw();
     else
         NormalDraw();
+    // The base part: the attached tool window's views (user bar, timeline panel) over the grid.
+    PaneView::Draw();
     DrawToolOverlays();
 }
 

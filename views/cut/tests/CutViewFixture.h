@@ -106,6 +106,11 @@ public:
         }
         app.cutView = nullptr;
         cut = nullptr;
+        // The chat panes that making the mode views made too.
+        delete app.chatLogView;
+        delete app.chatEntryView;
+        app.chatLogView = nullptr;
+        app.chatEntryView = nullptr;
         app.trackView = nullptr;
         if (panel) panel->DecRef();
         SetCompScanner(nullptr);
