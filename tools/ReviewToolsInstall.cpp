@@ -238,8 +238,9 @@ public:
         return true;
     }
 };
+CarriedListSource s_CarriedList;
 } // namespace
 
 // Whoever links the review tools gets their services installed (see tools/CMakeLists.txt).
 const int plxReviewToolsInstalled =
-    (SetReviewToolServices(&InstalledReviewTools()), SetCarriedItemsSource(new CarriedListSource), 1);
+    (SetReviewToolServices(&InstalledReviewTools()), SetCarriedItemsSource(&s_CarriedList), 1);
