@@ -441,3 +441,17 @@ TEST_F(CutViewTest, CarriedCardsAndProjectSwitchesFreeEveryCardOnce) {
     EXPECT_EQ(MouseItems::DeferredCount(), 0);
     EXPECT_TRUE(AllGone(cards));
 }
+
+TEST_F(CutViewTest, TheCompScannerRunsOnlyWhileTheSwitchIsOn) {
+    Build({1, 1});
+    GetKestrunScanConfig().scan = false;
+    Show();
+    EXPECT_TRUE(scanner.log.empty());
+    EXPECT_FALSE(cut->compScanRunning);
+    GetKestrunScanConfig().scan = true;
+    Rebuild();
+    // Started once, stopped before the table is rebuilt, one entry per clip, woken at the end.
+    const std::vector<std::string> want = {"start", "stop scan", "stop scan", "stop scan",
+                                           "queue", "queue",     "wake"};
+    EXPECT_EQ(scanner.log, want);
+}
