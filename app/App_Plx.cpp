@@ -433,9 +433,17 @@ void App_Plx::ShowMainTool(PaneView* pane, bool controls) {
     MainToolWindow->Attach(pane);
 }
 
+namespace {
+CutViewMaker g_CutViewMaker = nullptr;
+} // namespace
+
+void SetCutViewMaker(CutViewMaker maker) {
+    g_CutViewMaker = maker;
+}
+
 void App_Plx::CreateModeViews(int32_t mode) {
     if (mode == 1 && !cutView) {
-        cutView = new View_Cut;
+        cutView = g_CutViewMaker ? g_CutViewMaker() : new View_Cut;
         cutView->Init("Cut", currentEngine);
         const orvel::SkinColor& clear = AppClearColor();
         cutView->SetClearColorRGB(clear.red, clear.green, clear.blue);

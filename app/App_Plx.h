@@ -532,5 +532,10 @@ private:
 // The one application object (null until it is made and after it is deleted).
 extern App_Plx* ThePlx;
 
+// The maker of the cut view that CreateModeViews puts into the main window: the cut-view library
+// installs its own when a program links it; without one (null) the least View_Cut is made.
+using CutViewMaker = View_Cut* (*)();
+void SetCutViewMaker(CutViewMaker maker);
+
 // Makes the application the player's host (views/PlayerHost.h), or takes it out again.
 void InstallAppPlayerHost(bool install);

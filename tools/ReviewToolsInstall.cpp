@@ -5,6 +5,7 @@
 #include "tools/CacheStatusOverlay.h"
 #include "tools/CarriedItemsDraw.h"
 #include "tools/AudioTool.h"
+#include "views/cut/MouseItems.h"
 #include "tools/ContextHelp.h"
 #include "tools/DlgBoxTool.h"
 #include "tools/KeyHelpOverlay.h"
@@ -351,5 +352,25 @@ ReviewToolsInstalled& InstalledReviewTools() {
     return *services;
 }
 
+namespace {
+// The drawing reads the cut view's carried list.
+class CarriedListSource : public CarriedItemsSource {
+public:
+    int32_t Count() override { return MouseItems::Count(); }
+    bool Get(int32_t index, CarriedItemView& out) override {
+        const CarriedItem* record = MouseItems::Get(index);
+        if (!record) return false;
+        out.item = record->item;
+        out.xOffset = record->xOffset;
+        out.yOffset = record->yOffset;
+        out.clip = record->clip;
+        out.clipIndex = record->clipIndex;
+        return true;
+    }
+};
+CarriedListSource s_CarriedList;
+} // namespace
+
 // Whoever links the review tools gets their services installed (see tools/CMakeLists.txt).
-const int plxReviewToolsInstalled = (SetReviewToolServices(&InstalledReviewTools()), 1);
+const int plxReviewToolsInstalled =
+    (SetReviewToolServices(&InstalledReviewTools()), SetCarriedItemsSource(&s_CarriedList), 1);

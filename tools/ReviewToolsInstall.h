@@ -5,7 +5,7 @@
 // caller; a class whose code has not come yet has no maker and its slot stays empty.
 //
 // Threads: main thread only.
-#include "views/ReviewToolServices.h"
+#include "views/cut/CutViewInstall.h"
 
 #include <array>
 #include <cstdint>
@@ -92,7 +92,7 @@ struct ToolSlot {
     brelTool* instance = nullptr; // one reference; null: missing
 };
 
-class ReviewToolsInstalled : public ReviewToolServices {
+class ReviewToolsInstalled : public CutViewToolServices {
 public:
     using Tool = ReviewToolServices::Tool;
     static constexpr int kToolCount = int(Tool::Info) + 1;

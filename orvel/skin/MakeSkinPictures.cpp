@@ -200,6 +200,33 @@ int main(int argc, char** argv) {
     update.Fill(6, 0, 8, 14, kHot);
     write(update, "thumb_update.tif");
 
+    // The cut view's mini-icons, 16 x 16: a ball per kind (status green, assignment blue, custom
+    // amber, notes light; without notes a ring), brighter when hot, and the tab over an open one.
+    struct MiconKind {
+        const char* name;
+        Rgba colour;
+        bool ring;
+    };
+    const MiconKind micons[] = {{"status", {96, 176, 96, 255}, false},
+                                {"assign", {96, 132, 196, 255}, false},
+                                {"custom", {214, 170, 80, 255}, false},
+                                {"info", {200, 204, 212, 255}, false},
+                                {"noinfo", {200, 204, 212, 255}, true}};
+    for (const MiconKind& kind : micons)
+        for (bool hot : {false, true}) {
+            Picture ball(16, 16);
+            ball.Disc(8, 8, 6.5f, hot ? kMark : kind.colour);
+            if (kind.ring) ball.Disc(8, 8, 4.5f, kClear);
+            const std::string name = std::string("micon_") + kind.name + (hot ? "_hot.tif" : "_cold.tif");
+            write(ball, name.c_str());
+        }
+    for (bool hot : {false, true}) {
+        Picture tab(16, 16);
+        tab.Fill(0, 0, 16, 16, hot ? kHot : kTitle);
+        tab.Frame(0, 0, 16, 16, kEdgeLight, kEdgeDark);
+        write(tab, hot ? "micon_tab_hot.tif" : "micon_tab_cold.tif");
+    }
+
     // The transport bar's buttons: to the start, previous clip, previous frame, play and stop, next
     // frame, next clip and to the end; marks on a clear ground, 20 x 16.
     Picture play(20, 16);

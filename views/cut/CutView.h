@@ -1,0 +1,221 @@
+#pragma once
+// The cut (storyboard) pane: one sub at a time, the clips of its shown track as columns in track
+// order and each clip's versions as thumbnail cards, one row per version (version 0 lowest). The
+// application holds one, named "Cut", made through the maker this library installs (App_Plx.h).
+//
+// The view keeps its visible area on the grid: the visible world width stays between w * 0.01
+// and w / 20 for a content width of w pixels, row 0 with a 51-pixel footer under it is the lowest
+// thing shown, and one empty row above the highest version the highest.
+//
+// Ownership: the cards of the slot table belong to the view (one reference each, made by
+// BuildSlots); the track stack, owner item, graph and graph library are borrowed, and the graph
+// library carries one use in its render library from LoadSub to Unload.
+//
+// Threads: main thread only; the comp scanner (CompScan.h) reads the scan stop flag under its lock.
+#include "orvel/base/Object.h"
+#include "platform/Locked.h"
+#include "platform/StrBuf.h"
+#include "views/PaneViews.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BaseGraph;
+class BaseNode;
+class GraphLibB;
+class RenderLib;
+class RenderNode;
+class Thread;
+class Thumb_Item;
+class Thumb_Render;
+class _ClipM;
+class _TrackM;
+
+// A slot of the grid named with what it stood for when it was selected (version -1: the whole
+// clip).
+struct SelectionRecord {
+    Thumb_Item* owner = nullptr;
+    _TrackM* track = nullptr;
+    int32_t clip = -1;
+    int32_t version = -1;
+    Thumb_Item* item = nullptr;
+    PlxProject* project = nullptr;
+};
+
+// Cards made and given back by every cut view of the process (tests read them).
+struct CutCardCounts {
+    int64_t made = 0;
+    int64_t givenBack = 0;
+};
+CutCardCounts& CutCards();
+
+// The media frame a card shows for a version whose media starts at mediaIn and whose clip is
+// length frames long: userFrame - 1 when it lies in [mediaIn, mediaIn + length); else, with k the
+// "IMPORTEDTHUMBFRAME=" value, the middle (k 0), mediaIn + k (k > 0) or k frames from the end (k < 0,
+// -1 the last), clamped into the range. *write tells that "userframe" must be stored anew.
+int32_t CutShownFrame(int32_t mediaIn, int32_t length, int32_t userFrame, int32_t importedFrame, bool* write);
+
+class CutView : public View_Cut, public orvel::Object {
+public:
+    CutView();
+    // Shutdown's four steps, then the lists and strings go.
+    ~CutView() override;
+
+    // ---- Control surface (hub slot 5): 513 pans x, 514 pans y, 515 zooms; every id is taken ----
+    bool AdjustValue(uint32_t control, float delta) override;
+    bool GetValue(uint32_t control, float* value, bool* isDefault) override { return false; }
+    bool ResetValue(uint32_t control) override { return false; }
+    bool AdjustTextValue(uint32_t control, int32_t steps) override { return false; }
+    bool GetTextValue(uint32_t control, StrBuf* text, bool* flag) override { return false; }
+    bool ResetTextValue(uint32_t control) override { return false; }
+    bool ExternalKey(uint32_t control, bool pressed) override { return false; }
+
+    // ---- Life ----
+    void Init(const char* viewName, Engine2D* drawEngine) override;
+    void Shutdown() override;
+    void Unload() override;
+    // Mode 0 nothing; any other empties the caches and the slot table; 2 also hands the sub to the
+    // player's single-viewer "default" layout.
+    void Reload(int32_t mode) override;
+    void Activate() override;
+    // The view stops being shown: off the hub, then the base.
+    void Suspend() override;
+    void Update(float seconds) override;
+    void Resize() override;
+    bool HandleInput() override;
+    void OnViewportChanged() override;
+    void Draw() override;
+
+    // ---- The sub ----
+    void LoadSub(void* subItem) override;
+    void ShowTrack(void* track) override;
+    // The first track of the loaded graph; without a graph an error line and nothing else.
+    void ShowFirstTrack();
+    // Gives every card back and empties the table.
+    void ClearSlots();
+    void CenterOnClip(int32_t clip);
+    // Resets to the world rectangle (-2, -2)-(2, 2), lays out and recentres on the player's clip.
+    void FollowPlayerClip();
+    void UpdateMiconExtents();
+    void RestoreHelpContext();
+
+    // ---- Slot table (CutSlots.cpp) ----
+    void BuildSlots(int32_t frameMode);
+    // Saves each card's thumbnail, then releases its render, last to first; the cards stay.
+    void ReleaseSlotRenders();
+    void ReleaseCardRender(Thumb_Item* card);
+    // Every item of every open project not in keep (null: none kept).
+    void ReleaseItemRenders(const std::vector<Thumb_Item*>* keep);
+    void QueueCompScans();
+
+    // ---- Grid geometry (pane pixels) ----
+    // The column of the clip: left and right from its world edges, top 0, bottom the content height.
+    ViewRect ColumnRect(int32_t clip);
+    // Top and bottom of the row.
+    void RowSpan(int32_t row, int32_t& top, int32_t& bottom);
+    // The column width in design pixels (icon strip, 6, the card's 192, 6).
+    float ColumnWidth() const;
+
+    // ---- Selection ----
+    void AddToSelection(int32_t clip, int32_t version);
+    // 0 replaces the selection with the pending slots, 1 adds them, -1 toggles each.
+    void CommitSelection(int32_t mode);
+    void ClearSelection();
+    bool IsSelected(int32_t clip, int32_t version) const;
+    bool IsPending(int32_t clip, int32_t version) const;
+
+    // ---- Comp scanner (through CompScan.h) ----
+    void StartCompScanner();
+    void QueueCompScan(void* loader, _TrackM* track, _ClipM* clip, Thumb_Item* item);
+    void WakeCompScanner();
+    void StopCompScan();
+    void StopCompScanner();
+
+    void ClearMissingFiles();
+    void ClearPlayPath();
+
+    // ---- What the application and the project ask of the view ----
+    void SetPlaylist(const char* subName, const char* trackName, const char* playlistName) override;
+    void ClearPlaylist() override;
+    int32_t FindItemSlot(void* item) const override;
+    void* GetSubItem() override;
+    void* GetFirstTrack() override;
+    void* FirstSelectedNode() override;
+    void ReleaseThumbRenders() override { ReleaseSlotRenders(); }
+    void RefreshThumb(int32_t clip, int32_t version) override;
+    Thumb_Item* GridItem(int32_t clip, int32_t version) override;
+    bool FindGridItem(const Thumb_Item* item, int32_t* clip, int32_t* version) override;
+    void MarkRebuild() override { rebuildSlots = true; }
+    std::vector<std::pair<int32_t, int32_t>> SelectedSlots() override;
+    void* LoadedTrack() override;
+
+    // The mode routines that the later parts of the view fill.
+    void NormalUpdate(float seconds) {}
+    void SourcesUpdate(float seconds) {}
+    bool NormalInput() { return false; }
+    bool SourcesInput() { return false; }
+    void NormalDraw() {}
+    void SourcesDraw() {}
+
+    // ---- Fields ----
+    std::vector<std::vector<Thumb_Render*>> slots; // per clip, one card per version; owned
+    std::vector<SelectionRecord> selection;
+    std::vector<SelectionRecord> pendingSelection;
+    float bandAnchor[2] = {0.0f, 0.0f};
+    bool recentre = true;
+    int32_t slotIterator[6] = {-1, -1, -1, -1, -1, -1};
+    Thread* compScanThread = nullptr;
+    bool compScanRunning = false; // the installed scanner runs on this view
+    LockedFlag scanStop;
+    RenderLib* renderLibrary = nullptr;
+    GraphLibB* graphLibrary = nullptr;
+    BaseGraph* graph = nullptr;
+    std::vector<_TrackM*> trackStack; // element 0 is the shown track
+    Thumb_Item* ownerItem = nullptr;
+    std::vector<Thumb_Item*> drawnCards;
+    std::vector<Thumb_Item*> thumbnailList;
+    Thumb_Item* hoveredCard = nullptr;
+    int32_t hoveredClip = -1, hoveredVersion = -1;
+    bool leftClick = false, rightClick = false, doubleClick = false;
+    float centreX = 0.0f;
+    bool rebuildSlots = true;
+    std::vector<std::string> droppedFiles, droppedSequences;
+    int32_t playerFrame = -1;
+    uint32_t hoverFlags = 0;
+    bool cardBusy = false;
+    Thumb_Item* notesScrollCard = nullptr;
+    bool cloneMode = false;
+    bool dropButtonHover[5] = {};
+    double timeStep = 0.0;
+    int32_t dropButtonCount = 0;
+    bool sourcesMode = false;
+    std::vector<std::vector<Thumb_Item*>> sourceColumns;
+    bool dropTarget = false;
+    int32_t loadsThisPass = 0;
+    std::vector<std::string> missingFiles;
+    int32_t playerClip = -1;
+    int32_t gridHoverClip = 0, gridHoverVersion = 0;
+    Thumb_Item* menuCard = nullptr;
+    int32_t menuClip = 0, menuVersion = 0;
+    StrBuf playPath[3]; // sub name, track name, playlist name
+    float lastPixelSize[2] = {0.0f, 0.0f};
+
+    // The largest width and height of the twelve mini-icon pictures, at the last Draw.
+    static int32_t MiconW, MiconH;
+
+private:
+    // A card goes: the project's side when one is active, off the carried items, then the view's
+    // reference.
+    void GiveBackCard(Thumb_Render* card);
+    // The active player layout's tool bound to this view.
+    void BindPlayerLayout();
+    // Step 3 of Activate: row 0 ends 51 pixels above the bottom.
+    void PlaceRows();
+    // Recentres on the clip under the player's frame (moving the player to the hovered clip
+    // first).
+    void RecentreOnPlayer();
+    _TrackM* ShownTrack() const { return trackStack.empty() ? nullptr : trackStack[0]; }
+    // Set while OnViewportChanged lays the view out for the first time.
+    bool layingOut = false;
+};

@@ -1,0 +1,50 @@
+// Linking the cut view installs its maker and its review-tool services before main runs: the
+// library asks the linker for the symbol below, so every program that links it pulls this in.
+#include "views/cut/CutViewInstall.h"
+
+#include "app/App_Plx.h"
+#include "media/items/ThumbItem.h"
+#include "views/cut/CutView.h"
+#include "views/cut/MouseItems.h"
+
+void CutViewToolServices::ClearMouseItems() {
+    MouseItems::Clear();
+}
+
+void CutViewToolServices::AddMouseItem(void* item) {
+    if (CarriedItem* record = MouseItems::Add(static_cast<Thumb_Item*>(item))) record->thirdIndex = 1;
+}
+
+void CutViewToolServices::RemoveMouseItem(void* item) {
+    MouseItems::Remove(static_cast<Thumb_Item*>(item));
+}
+
+void CutViewToolServices::MarkMouseBatch() {
+    MouseItems::MarkBatch();
+}
+
+CutViewToolServices& InstalledCutViewServices() {
+    static auto* services = new CutViewToolServices;
+    return *services;
+}
+
+namespace {
+
+View_Cut* MakeCutView() {
+    return new CutView;
+}
+
+int InstallCutView() {
+    SetCutViewMaker(MakeCutView);
+    // Services derived from these (the review tools') may have been installed first.
+    if (!dynamic_cast<CutViewToolServices*>(&ReviewTools()))
+        SetReviewToolServices(&InstalledCutViewServices());
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+extern const int plxCutViewInstalled;
+const int plxCutViewInstalled = InstallCutView();
+}
