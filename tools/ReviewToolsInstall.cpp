@@ -12,6 +12,7 @@
 #include "tools/MenuTool.h"
 #include "tools/brelTool.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 using namespace tool_pages;
 

@@ -20,6 +20,7 @@
 #include "views/KeyHelp.h"
 #include "views/cut/MouseItems.h"
 #include "views/layout/PlayerLayout.h"
+#include "views/player/View_Player.h"
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
 

@@ -36,7 +36,7 @@ SkinFont s_AudioFont("View.Track.Audio.Font");
 constexpr int64_t kLastLevelMost = 513; // levels are added while the last has more entries
 constexpr uint32_t kWaveRows = 16;
 constexpr float kLaneFrameTime = 0.01f; // one frame in panel time
-constexpr uint32_t kLaneShift = 1, kLaneCtrl = 2, kLaneAlt = 4;
+constexpr uint32_t kAudioShift = 1, kAudioCtrl = 2, kAudioAlt = 4;
 constexpr int32_t kLua = 1;
 constexpr uint64_t kTextureUsageWritten = 8, kPictureUsage = 2;
 
@@ -292,14 +292,14 @@ bool TrackAudioView::LeftButtonDown(uint32_t modifiers) {
     View::LeftButtonDown(modifiers);
     if (window) window->SetFocus(this);
     if (!panel) return true;
-    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
+    const uint32_t m = modifiers & (kAudioShift | kAudioCtrl | kAudioAlt);
     int32_t px, py;
     Pointer(px, py);
-    if (m == kLaneAlt) {
+    if (m == kAudioAlt) {
         panel->BeginPanDrag(px, py);
         return true;
     }
-    if (m == (kLaneAlt | kLaneCtrl)) {
+    if (m == (kAudioAlt | kAudioCtrl)) {
         panel->BeginZoomDrag(px, py);
         return true;
     }
@@ -351,12 +351,12 @@ bool TrackAudioView::LeftButtonUp(uint32_t modifiers) {
 bool TrackAudioView::MiddleButtonDown(uint32_t modifiers) {
     View::MiddleButtonDown(modifiers);
     if (!panel) return true;
-    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
+    const uint32_t m = modifiers & (kAudioShift | kAudioCtrl | kAudioAlt);
     int32_t px, py;
     Pointer(px, py);
     if (m == 0)
         panel->BeginPanDrag(px, py);
-    else if (m == kLaneAlt)
+    else if (m == kAudioAlt)
         panel->BeginZoomDrag(px, py);
     return true;
 }
@@ -375,7 +375,7 @@ bool TrackAudioView::MouseWheel(int32_t notches, uint32_t modifiers) {
 bool TrackAudioView::RightButtonDown(uint32_t modifiers) {
     View::RightButtonDown(modifiers);
     if (window) window->SetFocus(this);
-    if (!panel || (modifiers & (kLaneShift | kLaneCtrl | kLaneAlt)) != 0 || !window) return true;
+    if (!panel || (modifiers & (kAudioShift | kAudioCtrl | kAudioAlt)) != 0 || !window) return true;
     ProjectServices& projects = Projects();
     const bool editable = projects.AllowChanges(projects.ActiveProject(), false);
     const bool locked = panel->IsAudioLocked();

@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kShift = 1, kCtrl = 2, kAlt = 4;
 
 // Seeks are recorded and move the bar, as the player view does.
-class LaneHost : public TimelineHost {
+class DopeLaneHost : public TimelineHost {
 public:
     void SeekFrame(int32_t frame, bool tellPanel) override {
         EXPECT_TRUE(tellPanel);
@@ -106,7 +106,7 @@ protected:
     // The window x of a frame's middle on the dope bar.
     int32_t DopeX(int32_t frame) { return 74 + int32_t(std::lround(frame * 272.0 / 30.0)); }
 
-    LaneHost lanes;
+    DopeLaneHost lanes;
     LaneProjects projects2;
     TrackDopeView* dope = nullptr;
     TrackAudioView* audio = nullptr;
