@@ -720,7 +720,12 @@ bool QueueControls::Step(Engine2D* engine, RenderSystem* renderSystem) {
         return false;
     }
     DrawContext* context = engine ? engine->Context() : nullptr;
-    if (!output->pipelines[0]) StepSetup(output, renderSystem);
+    if (!output->pipelines[0]) {
+        StepSetup(output, renderSystem);
+        // An output whose source gave no pipeline can never render a frame: it ends here instead
+        // of keeping the queue (and the paused project watcher) waiting for good.
+        if (!output->pipelines[0]) output->exportFailed = true;
+    }
     if (output->exportFailed) return StepEndCheck(this, output);
 
     for (OutputWriter* writer : output->writers)

@@ -303,6 +303,7 @@ void CutView::Suspend() {
 
 void CutView::Update(float seconds) {
     PaneView::Update(seconds);
+    View_Cut::Update(seconds); // the farm panel's poll
     timeStep = seconds;
     if (sourcesMode)
         SourcesUpdate(seconds);
@@ -317,6 +318,8 @@ void CutView::Resize() {
 }
 
 bool CutView::HandleInput() {
+    // The open farm panel takes the pane's input first.
+    if (View_Cut::HandleInput()) return true;
     bool handled = HandleNavigation();
     BindPlayerLayout();
     if (!handled) handled = sourcesMode ? SourcesInput() : NormalInput();
@@ -336,8 +339,9 @@ void CutView::Draw() {
         SourcesDraw();
     else
         NormalDraw();
-    // The base part: the attached tool window's views (user bar, timeline panel) over the grid.
-    PaneView::Draw();
+    // The base part: the attached tool window's views (user bar, timeline panel) over the grid,
+    // then the farm panel when it is open.
+    View_Cut::Draw();
     DrawToolOverlays();
 }
 

@@ -185,7 +185,7 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_EQ(MovieQualityLevel.Get(), level);
     EXPECT_FALSE(WatcherPaused.Get());
 
-    // Started again, the run ends at the main loop's first step, as no frames render yet.
+    // Started again, the run ends at the main loop's first step: the project has no source to render.
     ASSERT_TRUE(Run(std::string(kRc) + "rc:Render(rc:QueueGet(0))\n"));
     EXPECT_TRUE(controls->IsRendering());
     EXPECT_TRUE(WatcherPaused.Get());
