@@ -195,6 +195,29 @@ TEST_F(TrackLaneScreenTest, ACutDragFromTheWindowsInput) {
         DispatchPendingMessages();
         app->ProcessAllInput();
     };
+    auto pump = [&] {
+        DispatchPendingMessages();
+        app->ProcessAllInput();
+    };
+    // The X server's own pointer rests on B's out point first, heard by the window: a motion event
+    // of the real pointer (where an earlier test left it) arriving late would otherwise move the
+    // tool's pointer away from the pushed one. It passes a corner first, as a move to where it
+    // already is sends nothing.
+    const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow())));
+    ASSERT_TRUE(Xdotool({"windowmap", "--sync", id}));
+    auto at = [&](int32_t px) {
+        return std::vector<std::string>{"mousemove", "--window", id, std::to_string(px), std::to_string(py)};
+    };
+    auto heardAt = [&](int32_t wantX) {
+        return [&, wantX] {
+            int32_t px, pyNow;
+            tool->GetMousePos(px, pyNow);
+            return px == wantX && pyNow == py;
+        };
+    };
+    ASSERT_TRUE(Xdotool({"mousemove", "--window", id, "5", "5"}));
+    ASSERT_TRUE(XdotoolUntilHeard(at(X(30)), pump, heardAt(X(30))));
+
     // B's out point at frame 30, dragged 3 frames right.
     push(INPUT_POINTER, 0, X(30));
     push(INPUT_LEFT, 10, X(30));
@@ -211,20 +234,8 @@ TEST_F(TrackLaneScreenTest, ACutDragFromTheWindowsInput) {
     EXPECT_EQ(TrackTest::Out(Clip(1)), 30) << "the start value is back";
 
     // Once from the X server: the pointer moved, pressed, dragged 2 frames left and released.
-    const std::string id = std::to_string(XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow())));
-    ASSERT_TRUE(Xdotool({"windowmap", "--sync", id}));
-    auto pump = [&] {
-        DispatchPendingMessages();
-        app->ProcessAllInput();
-    };
-    auto at = [&](int32_t px) {
-        return std::vector<std::string>{"mousemove", "--window", id, std::to_string(px), std::to_string(py)};
-    };
-    ASSERT_TRUE(XdotoolUntilHeard(at(X(30)), pump, [&] {
-        int32_t px, pyNow;
-        tool->GetMousePos(px, pyNow);
-        return px == X(30) && pyNow == py;
-    }));
+    ASSERT_TRUE(XdotoolUntilHeard(at(X(31)), pump, heardAt(X(31))));
+    ASSERT_TRUE(XdotoolUntilHeard(at(X(30)), pump, heardAt(X(30))));
     ASSERT_TRUE(XdotoolUntilHeard({"mousedown", "1"}, pump, [&] { return lane->dragMode == 3; }));
     ASSERT_TRUE(XdotoolUntilHeard(at(X(28)), pump, [&] { return TrackTest::Out(Clip(1)) == 28; }));
     ASSERT_TRUE(XdotoolUntilHeard({"mouseup", "1"}, pump, [&] { return lane->dragMode == 0; }));
