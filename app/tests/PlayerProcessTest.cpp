@@ -95,7 +95,8 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
             return ShownFrame(p).second > 1000;
         },
         std::chrono::seconds(40));
-    WritePng((std::filesystem::current_path() / "pallex_player_loaded.png").string(), p.rgb, p.width, p.height);
+    WritePng((std::filesystem::current_path() / "pallex_player_loaded.png").string(), p.rgb, p.width,
+             p.height);
     ASSERT_TRUE(shown) << ReadText(Output());
     EXPECT_EQ(ShownFrame(p).first, 0);
     for (const auto& [x, y] : {std::pair{100, 100}, {600, 450}, {1100, 700}})

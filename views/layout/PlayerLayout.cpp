@@ -256,12 +256,6 @@ PlayerLayout_Tool::PlayerLayout_Tool(PlxProject* owner) {
     project = owner;
     layouts.push_back(std::make_unique<PlayerLayout_Layout>(this, "default"));
     active = layouts.front().get();
-    // The default layout shows the loaded sub in one viewer; without it the player had nothing to
-    // draw and a length of 0 until something reloaded the pane. Made without marking the project
-    // changed: a project just made has nothing to save.
-    auto viewer = std::make_unique<layoutViewer>(active, std::string());
-    viewer->SetName("view");
-    active->viewers.push_back(std::move(viewer));
 }
 
 PlayerLayout_Tool::~PlayerLayout_Tool() = default;
