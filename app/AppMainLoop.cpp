@@ -272,6 +272,12 @@ void App_Plx::UpdateWindow(Window* window, float seconds) {
         } else {
             SetSplitX(window, width);
         }
+        // The main view's pane takes the whole height: the timeline panel is docked in the bottom
+        // edge of the main tool window, which lies inside that pane, so "BottomSingle" keeps no
+        // height of its own (left at its first 200 pixels it showed an empty strip and squeezed
+        // the cut view and the player into what the docked panel left above it).
+        if (window->appLayoutMode == 1 || window->appLayoutMode == 2)
+            SetSplitPosition(window, int32_t(window->clientHeight));
     }
     for (WinView* pane : window->winViews) {
         PaneView* view = GetPaneView(window, pane);

@@ -411,8 +411,9 @@ TEST(AppMainLoopNoWindowTest, ALoopWithoutWindowsEndsInItsFirstPass) {
 }
 
 TEST_F(AppMainLoopTest, APassDrawsEveryPaneOfTheWindowItShows) {
-    // "Full" holds a view with its own clear colour; "BottomSingle" holds none and shows the pane's
-    // clear colour. Only the view asks for drawing, yet the whole window is drawn and shown.
+    // "Full" holds a view with its own clear colour and takes the whole height of the main window
+    // (the timeline panel docks inside it), leaving "BottomSingle", which holds no view, nothing to
+    // show. Only the view asks for drawing, yet the whole window is drawn and shown.
     WinView* full = main->AddWinView("Full", true);
     WinView* bottom = main->AddWinView("BottomSingle", true);
     auto* view = Show(new CountingView(projects, draws), full);
@@ -434,7 +435,8 @@ TEST_F(AppMainLoopTest, APassDrawsEveryPaneOfTheWindowItShows) {
         shown = ShownRgb(id, width, height);
         seen = shown.size() == size_t(width) * size_t(height) * 3 &&
                at(width / 2, full->y + full->height / 2) == std::vector<int>{200, 40, 40} &&
-               at(width / 2, bottom->y + bottom->height / 2) == std::vector<int>{37, 37, 37};
+               at(width / 2, height - 2) == std::vector<int>{200, 40, 40} && full->height == height &&
+               bottom->y >= height - 4;
         if (seen || pass == 100) CloseAll();
     };
     RunLoop();

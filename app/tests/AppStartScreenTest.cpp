@@ -272,10 +272,12 @@ TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours
             {"timeline panel, left", cut->x + trackX + trackW / 4, stripY, strip, true},
             {"timeline panel, right", cut->x + trackX + trackW * 3 / 4, stripY, strip, true},
             {"timeline panel against the cut view", cut->x + trackX + trackW / 2, stripY, clear, false},
-            {"timeline panel against the bottom pane", cut->x + trackX + trackW / 2, stripY, bare, false},
-            {"bottom pane", bottom->x + bottom->width / 2, bottom->y + bottom->height / 2, bare, true},
-            {"bottom pane, right", bottom->x + bottom->width - 3, bottom->y + bottom->height - 3, bare, true},
+            {"timeline panel against an empty pane", cut->x + trackX + trackW / 2, stripY, bare, false},
+            // The cut pane takes the window's whole height; the docked timeline panel lies at its
+            // foot and no empty bottom pane shows under it.
+            {"under the timeline panel", p.width / 2, p.height - 3, bare, false},
         };
+        if (cut->height != p.height) where += "; the cut pane does not reach the window's foot";
         settled = std::all_of(probes.begin(), probes.end(), check);
         // Mapping takes a moment on the display: ask for drawing until the window shows it.
         if (settled || pass >= 100)
@@ -287,6 +289,7 @@ TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours
     if (!p.rgb.empty())
         EXPECT_TRUE(WritePng(g_TestFolder / "app_start_screen.png", p.rgb, p.width, p.height));
     ASSERT_FALSE(probes.empty()) << where;
+    EXPECT_EQ(where.find("does not reach"), std::string::npos) << where;
     for (const Probe& probe : probes)
         EXPECT_TRUE(check(probe)) << probe.what << " at " << probe.x << "," << probe.y << ": "
                                   << Text(p.At(probe.x, probe.y))

@@ -100,14 +100,11 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     if (!p.rgb.empty()) EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
     ASSERT_TRUE(settled) << "the window never showed 1200 x 900 pixels twice alike";
 
-    // The bottom pane has no view and shows its clear colour; above it lies the cut pane.
+    // The cut pane takes the whole window: no empty bottom pane shows under the docked timeline
+    // panel at the window's foot.
     const Rgb bottomClear = {37, 37, 37};
-    for (int x : {4, 600, 1195})
-        EXPECT_TRUE(Near(p.At(x, 897), bottomClear)) << x << " " << Text(p.At(x, 897));
-    int splitY = p.height - 1;
-    while (splitY > 0 && Near(p.At(600, splitY - 1), bottomClear))
-        --splitY;
-    EXPECT_GT(splitY, 0);
+    EXPECT_FALSE(Near(p.At(600, 897), bottomClear)) << Text(p.At(600, 897));
+    const int splitY = p.height;
     // The cut view's clear colour and the docked views of the main tool window.
     EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("App.ClearColor"), 40));
     EXPECT_TRUE(HasRun(p, 0, splitY, DefaultSkinColor("View.BackColdColor"), 40));

@@ -74,6 +74,9 @@ bool PlxProjectOperations::LoadIntoCutView(Thumb_Item* sub, void* track) {
         if (app->cutView && LoadingRendered(sub)) {
             app->cutView->LoadSub(sub);
             if (track) app->cutView->ShowTrack(track);
+            // The player's default layout shows what the cut view loaded; without this its viewer
+            // kept no source and played an empty picture one frame long.
+            ThePlayerHost().ShowCutViewSub(Projects().LayoutTool(project));
         }
     } else {
         LogPrintf(2, "ERROR: project not found for item\n");
