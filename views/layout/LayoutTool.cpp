@@ -44,8 +44,8 @@ struct LayoutToolSkin {
     void Resolve() {
         if (resolved) return;
         resolved = true;
-        for (orvel::SkinColor* color : {&edge, &title, &text, &textCold, &textHot, &closeCold, &closeHot, &gridFill,
-                                        &gridRect, &thumbFill, &thumbRect, &thumbHot})
+        for (orvel::SkinColor* color : {&edge, &title, &text, &textCold, &textHot, &closeCold, &closeHot,
+                                        &gridFill, &gridRect, &thumbFill, &thumbRect, &thumbHot})
             color->Resolve();
         font.Resolve();
         largeFont.Resolve();
@@ -191,7 +191,8 @@ void PlayerLayout_Layout::RemoveRow() {
 
 // ---- The thumbnail map ----
 
-void PlayerLayout_Layout::GetThumbRect(const layoutViewer* viewer, const float area[4], int32_t rect[4]) const {
+void PlayerLayout_Layout::GetThumbRect(const layoutViewer* viewer, const float area[4],
+                                       int32_t rect[4]) const {
     float bx0, by0, bx1, by1;
     GetBounds(&bx0, &by0, &bx1, &by1);
     const float areaWidth = area[2] - area[0], areaHeight = area[3] - area[1];
@@ -238,8 +239,9 @@ LayoutToolPanel ComputeLayoutToolPanel(int32_t width, int32_t height) {
 void LayoutToolButtonAt(const LayoutToolPanel& panel, int32_t index, int32_t* x, int32_t* y) {
     const int32_t middle = int32_t(std::floor((panel.top + panel.bottom) / 2.0));
     const int32_t positions[6][2] = {
-        {panel.left + 20, panel.top + 233}, {panel.mid - 20, panel.top + 213}, {panel.mid + 10, panel.top + 213},
-        {panel.right - 65, middle + 2},     {panel.right - 65, middle + 33},   {panel.left + 20, panel.top + 21},
+        {panel.left + 20, panel.top + 233}, {panel.mid - 20, panel.top + 213},
+        {panel.mid + 10, panel.top + 213},  {panel.right - 65, middle + 2},
+        {panel.right - 65, middle + 33},    {panel.left + 20, panel.top + 21},
     };
     *x = positions[index][0];
     *y = positions[index][1];
@@ -298,7 +300,8 @@ bool PlayerLayout_Tool::Button(int32_t index, bool drawing, int32_t x, int32_t y
     if (hot) ReviewTools().AddHint(kLayoutToolButtons[index].hint);
     if (drawing && context) {
         LayoutToolSetTextColor(context, hot ? skin.textHot : index == 0 ? skin.textCold : skin.text);
-        context->TextDraw(kLayoutToolButtons[index].text, LayoutToolLength(kLayoutToolButtons[index].text), float(bx), float(by));
+        context->TextDraw(kLayoutToolButtons[index].text, LayoutToolLength(kLayoutToolButtons[index].text),
+                          float(bx), float(by));
     }
     Window* window = attachedView ? attachedView->GetNativeHandle() : nullptr;
     if (!hot || !window || !window->LeftClicked(kToolClaimLevel)) return false;
@@ -371,13 +374,16 @@ void PlayerLayout_Tool::DropCarried(int32_t x, int32_t y) {
     if (layoutViewer* viewer = layout->ThumbAtPoint(panel.area, x, y); viewer && entry.item) {
         std::printf("make viewer\n");
         int32_t offset = 0;
-        if (_ClipM* clip = entry.track ? TrackClipAt(static_cast<_TrackM*>(entry.track), entry.clip) : nullptr)
+        if (_ClipM* clip =
+                entry.track ? TrackClipAt(static_cast<_TrackM*>(entry.track), entry.clip) : nullptr)
             if (_ClipV* version = ClipFindVersion(clip, entry.version))
-                offset = int32_t(std::floor(NodeGetValueAt(reinterpret_cast<RenderNode*>(version), 5) + 0.5f));
-        if (GetObjectLoader(entry.item)) {
+                offset =
+                    int32_t(std::floor(NodeGetValueAt(reinterpret_cast<RenderNode*>(version), 5) + 0.5f));
+        if (Projects().ItemLoader(entry.item)) {
             std::string text = LayoutEditHeader(*layout);
             char line[64];
-            std::snprintf(line, sizeof line, "viewer = layout:ViewerGet( %d )\n", layout->IndexOfViewer(viewer));
+            std::snprintf(line, sizeof line, "viewer = layout:ViewerGet( %d )\n",
+                          layout->IndexOfViewer(viewer));
             text += line;
             text += "viewer:SourceReferenceName( ";
             AppendLuaQuoted(text, Projects().ItemName(entry.item));
@@ -405,7 +411,8 @@ bool PlayerLayout_Tool::Process(PaneView* view, int32_t mode) {
         ListPopup::DrawFrame(engine, {panel.left, panel.top}, {panel.right, panel.bottom});
         context->SetFont(skin.largeFont.font);
         LayoutToolSetTextColor(context, skin.title);
-        context->TextDrawCentred("Player layout", LayoutToolLength("Player layout"), float(panel.mid), float(panel.top + 25));
+        context->TextDrawCentred("Player layout", LayoutToolLength("Player layout"), float(panel.mid),
+                                 float(panel.top + 25));
         LayoutToolSetColor(context, skin.edge);
         context->Line(float(panel.left + 13), float(panel.separatorY), float(panel.right - 14),
                       float(panel.separatorY));
@@ -413,7 +420,8 @@ bool PlayerLayout_Tool::Process(PaneView* view, int32_t mode) {
         if (PlayerLayout_Layout* layout = GetActiveLayout()) {
             const std::string line = "Active layout: '" + layout->name + "'";
             context->SetFont(skin.font.font);
-            context->TextDrawCentred(line.c_str(), LayoutToolLength(line), float(panel.mid), float(panel.top + 73));
+            context->TextDrawCentred(line.c_str(), LayoutToolLength(line), float(panel.mid),
+                                     float(panel.top + 73));
             const float* area = panel.area;
             engine->SetFillColor(int(skin.gridFill.red * 255), int(skin.gridFill.green * 255),
                                  int(skin.gridFill.blue * 255), int(skin.gridFill.alpha * 255));

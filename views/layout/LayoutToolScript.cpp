@@ -42,7 +42,8 @@ void ToolScriptLutReload(void* object, ScriptArgs&, ScriptSymbol*, bool) {
 }
 
 void ToolScriptLayoutActivate(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
-    if (PlayerLayout_Layout* layout = ToolScriptLayoutArg(args)) ToolScriptSelf(object)->LayoutActivate(layout);
+    if (PlayerLayout_Layout* layout = ToolScriptLayoutArg(args))
+        ToolScriptSelf(object)->LayoutActivate(layout);
 }
 
 void ToolScriptLayoutCreate(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
@@ -56,7 +57,8 @@ void ToolScriptLayoutGet(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     if (args[1].IsNumber()) {
         // Out of the int32 range, or not a number: the first layout, as an index past the end.
         const double number = args[1].ToNumber();
-        const int32_t index = number > -2147483649.0 && number < 2147483648.0 ? int32_t(std::trunc(number)) : 0;
+        const int32_t index =
+            number > -2147483649.0 && number < 2147483648.0 ? int32_t(std::trunc(number)) : 0;
         layout = tool->GetLayout(index);
     } else if (args[1].IsString())
         layout = tool->LayoutGet(args[1].ToString(""));
@@ -75,8 +77,8 @@ constexpr uint32_t kToolScriptMethod = SSF_METHOD;
 
 DocScriptSymbol s_ToolOpenTool(1, "OpenTool", kToolScriptMethod, &ToolScriptOpenTool, PlayerLayoutToolInfo(),
                                DocShortHelp, "", DocUsage, "");
-DocScriptSymbol s_ToolLutReload(1, "LUTReload", kToolScriptMethod, &ToolScriptLutReload, PlayerLayoutToolInfo(),
-                                DocShortHelp, "", DocUsage, "");
+DocScriptSymbol s_ToolLutReload(1, "LUTReload", kToolScriptMethod, &ToolScriptLutReload,
+                                PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "");
 DocScriptSymbol s_ToolLayoutActivate(1, "LayoutActivate", kToolScriptMethod, &ToolScriptLayoutActivate,
                                      PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "", DocArgType,
                                      "PlayerLayoutLayout", DocArgName, "layout");
@@ -84,14 +86,14 @@ DocScriptSymbol s_ToolLayoutCreate(1, "LayoutCreate", kToolScriptMethod, &ToolSc
                                    PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
                                    "PlayerLayoutLayout", DocReturnName, "layout", DocArgType, "string",
                                    DocArgName, "name");
-DocScriptSymbol s_ToolLayoutGet(1, "LayoutGet", kToolScriptMethod, &ToolScriptLayoutGet, PlayerLayoutToolInfo(),
-                                DocShortHelp, "", DocUsage, "", DocReturnType, "PlayerLayoutLayout",
-                                DocReturnName, "layout", DocArgType, "string", DocArgName, "name", DocUsage, "",
-                                DocReturnType, "PlayerLayoutLayout", DocReturnName, "layout", DocArgType,
-                                "number", DocArgName, "index");
+DocScriptSymbol s_ToolLayoutGet(1, "LayoutGet", kToolScriptMethod, &ToolScriptLayoutGet,
+                                PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
+                                "PlayerLayoutLayout", DocReturnName, "layout", DocArgType, "string",
+                                DocArgName, "name", DocUsage, "", DocReturnType, "PlayerLayoutLayout",
+                                DocReturnName, "layout", DocArgType, "number", DocArgName, "index");
 DocScriptSymbol s_ToolLayoutCount(1, "LayoutCount", kToolScriptMethod, &ToolScriptLayoutCount,
-                                  PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "", DocReturnType, "number",
-                                  DocReturnName, "numlayouts");
+                                  PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "", DocReturnType,
+                                  "number", DocReturnName, "numlayouts");
 DocScriptSymbol s_ToolLayoutDelete(1, "LayoutDelete", kToolScriptMethod, &ToolScriptLayoutDelete,
                                    PlayerLayoutToolInfo(), DocShortHelp, "", DocUsage, "", DocArgType,
                                    "PlayerLayoutLayout", DocArgName, "layout");

@@ -594,4 +594,3 @@ private:
     LayoutToolPanel panel;
     layoutViewer* menuViewer = nullptr; // the viewer the open menu acts on (validated on use)
 };
-

@@ -59,6 +59,8 @@ public:
         calls.push_back("proxy " + std::to_string(mode));
     }
     void PlayerCommand(int32_t command) override { calls.push_back("command " + std::to_string(command)); }
+    std::string ProjectName(PlxProject*) override { return projectName; }
+    PlxProject* ActiveProject() override { return activeProject; }
 
     std::vector<std::string> calls;
     bool editable = true;
@@ -69,6 +71,8 @@ public:
     bool guideOn[5] = {};
     bool colorAdjust = false;
     std::vector<LutEntry*> projectLuts;
+    std::string projectName = "shots";
+    PlxProject* activeProject = nullptr;
 };
 
 class LayoutRecordingHost : public PlayerHost {
@@ -76,6 +80,17 @@ public:
     const AppConfigValues* Config() override { return &config; }
     void FlushCaches(bool askCompositor) override { flushes.push_back(askCompositor); }
     FileCache* FrameCache() override { return cache; }
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+        scripts.push_back(text);
+        return language == 1 && undo && echo;
+    }
+    Thumb_Item* CutViewSub() override { return cutViewSub; }
+    KeyHelp* KeyHelpRegistry() override { return keyHelp; }
+    void RequestViewSwitch(Window*, int32_t mode) override { viewSwitches.push_back(mode); }
+    std::vector<std::string> scripts;
+    Thumb_Item* cutViewSub = nullptr;
+    KeyHelp* keyHelp = nullptr;
+    std::vector<int32_t> viewSwitches;
     AppConfigValues config;
     FileCache* cache = nullptr;
     std::vector<bool> flushes;
