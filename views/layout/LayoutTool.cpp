@@ -129,6 +129,13 @@ void LayoutEditRun(const std::string& text) {
     ThePlayerHost().RunScript(1, text.c_str(), true, true);
 }
 
+// No other viewer of the layout has the viewer's name (ASCII case ignored).
+bool LayoutEditNameIsUnique(PlayerLayout_Layout& layout, const layoutViewer* viewer) {
+    for (auto& other : layout.viewers)
+        if (other.get() != viewer && LayoutNamesEqual(other->name, viewer->name.c_str())) return false;
+    return true;
+}
+
 // Deletes the viewers of the last column (vertical false) or row, when there is more than one.
 void LayoutEditRemove(PlayerLayout_Layout& layout, bool vertical) {
     int32_t columns = 1, rows = 1, width = 0, height = 0;
@@ -139,12 +146,20 @@ void LayoutEditRemove(PlayerLayout_Layout& layout, bool vertical) {
         const int32_t half = size / 2, target = (count - 1) * size + half;
         std::string text = LayoutEditHeader(layout);
         bool any = false;
-        for (auto& viewer : layout.viewers) {
+        // From the last viewer to the first, so that an index line still names the viewer it was
+        // written for; a viewer whose name does not single it out (an unnamed viewer made by an
+        // earlier edit) goes by its index.
+        for (int32_t index = layout.ViewerCount() - 1; index >= 0; --index) {
+            layoutViewer* viewer = layout.viewers[size_t(index)].get();
             const int32_t centre = int32_t(viewer->position[vertical ? 1 : 0]) + half;
             if (std::abs(centre - target) > half) continue;
-            text += "layout:ViewerDelete( ";
-            AppendLuaQuoted(text, viewer->name);
-            text += " )\n";
+            if (!viewer->name.empty() && LayoutEditNameIsUnique(layout, viewer)) {
+                text += "layout:ViewerDelete( ";
+                AppendLuaQuoted(text, viewer->name);
+                text += " )\n";
+            } else {
+                text += "layout:ViewerDelete( " + std::to_string(index) + " )\n";
+            }
             any = true;
         }
         if (any) LayoutEditRun(text);

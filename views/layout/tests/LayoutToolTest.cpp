@@ -105,7 +105,11 @@ TEST_F(LayoutToolTest, GridEditsRunOneLuaTextEachWithinTheirLimits) {
         {"2 x 2, remove a row",
          {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
          &PlayerLayout_Layout::RemoveRow,
-         "layout:ViewerDelete( \"view2\" )\nlayout:ViewerDelete( \"view3\" )\n"},
+         "layout:ViewerDelete( \"view3\" )\nlayout:ViewerDelete( \"view2\" )\n"},
+        {"unnamed viewers go by index",
+         {{0, 0}, {1, 0}, {2, 0}, {2, 1}},
+         &PlayerLayout_Layout::RemoveColumn,
+         "layout:ViewerDelete( 3 )\nlayout:ViewerDelete( 2 )\n"},
         {"one column, remove a column", {{0, 0}, {0, 1}}, &PlayerLayout_Layout::RemoveColumn, ""},
         {"one row, remove a row", {{0, 0}, {1, 0}}, &PlayerLayout_Layout::RemoveRow, ""},
     };
@@ -115,6 +119,9 @@ TEST_F(LayoutToolTest, GridEditsRunOneLuaTextEachWithinTheirLimits) {
         SetUp();
         host.scripts.clear();
         Cells(c.cells);
+        if (std::string(c.what) == "unnamed viewers go by index")
+            for (auto& viewer : Default()->viewers)
+                if (viewer != Default()->viewers.front()) viewer->name.clear();
         (Default()->*c.edit)();
         if (c.lines.empty()) {
             EXPECT_TRUE(host.scripts.empty());
