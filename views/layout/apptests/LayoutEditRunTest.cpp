@@ -72,3 +72,31 @@ TEST_F(LayoutEditRunTest, TheEditsActOnALayoutWhoseNameHasAQuote) {
     EXPECT_EQ(host.runs, 4);
     EXPECT_EQ(tool->LayoutGet("default")->ViewerCount(), 0) << "no other layout was touched";
 }
+
+TEST_F(LayoutEditRunTest, ArbitraryLayoutNamesLoadTheirOwnLayout) {
+    // A deterministic loop of names of arbitrary bytes (as project files of other users bring them):
+    // each edit must find its own layout and add its column there.
+    PlayerLayout_Tool* tool = project->Layouts;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xff;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string name = "n" + std::to_string(round) + "_";
+        const uint32_t length = next() % 12;
+        for (uint32_t i = 0; i < length; ++i) {
+            const char pick[] = {'"', '\\', '\n', '\r', ']', '[', '=', '\'', ' ', char(next() | 1)};
+            name += pick[next() % sizeof pick];
+        }
+        name += "_" + std::to_string(round); // no other layout's name folds to this one
+        PlayerLayout_Layout* layout = tool->LayoutCreate("x");
+        layout->name = name;
+        layout->EnsureViewer();
+        const int runs = host.runs;
+        layout->AddColumn();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(host.runs, runs + 1);
+        EXPECT_EQ(layout->ViewerCount(), 2);
+    }
+}
