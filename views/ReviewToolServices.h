@@ -169,14 +169,14 @@ public:
     virtual void AddHint(const char* text) {}
     // The items carried by the pointer: how many, and one of them (a media item with the track,
     // clip and version it was taken from; null item when the index is out of range).
-    struct CarriedItem {
+    struct CarriedEntry {
         void* item = nullptr;
         void* track = nullptr;
         int32_t clip = -1;
         int32_t version = 0;
     };
     virtual int32_t CarriedCount() { return 0; }
-    virtual CarriedItem Carried(int32_t index) { return {}; }
+    virtual CarriedEntry Carried(int32_t index) { return {}; }
     // Opens the manual page of the current hint context.
     virtual void ContextHelp() {}
     // Marks the overview tool, when it exists, for a redraw (the project's clip filter changed).

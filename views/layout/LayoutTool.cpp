@@ -385,7 +385,7 @@ void PlayerLayout_Tool::DropCarried(int32_t x, int32_t y) {
     Window* window = attachedView ? attachedView->GetNativeHandle() : nullptr;
     if (tools.CarriedCount() <= 0 || (window && window->LeftDown())) return;
     PlayerLayout_Layout* layout = GetActiveLayout();
-    const ReviewToolServices::CarriedItem entry = tools.Carried(0);
+    const ReviewToolServices::CarriedEntry entry = tools.Carried(0);
     if (layoutViewer* viewer = layout->ThumbAtPoint(panel.area, x, y); viewer && entry.item) {
         std::printf("make viewer\n");
         int32_t offset = 0;

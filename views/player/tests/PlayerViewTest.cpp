@@ -595,8 +595,8 @@ public:
     }
     void AddHint(const char* text) override { hints.push_back(text); }
     int32_t CarriedCount() override { return int32_t(carried.size()); }
-    CarriedItem Carried(int32_t index) override {
-        return index >= 0 && size_t(index) < carried.size() ? carried[size_t(index)] : CarriedItem{};
+    CarriedEntry Carried(int32_t index) override {
+        return index >= 0 && size_t(index) < carried.size() ? carried[size_t(index)] : CarriedEntry{};
     }
     void ClearMouseItems() override { carried.clear(); }
 
@@ -606,7 +606,7 @@ public:
     std::vector<std::string> topItems, hints;
     std::vector<std::vector<std::string>> menus;
     MenuChoice choice;
-    std::vector<CarriedItem> carried;
+    std::vector<CarriedEntry> carried;
 };
 
 class LayoutToolInputTest : public PlayerInputTest {
