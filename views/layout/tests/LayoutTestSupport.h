@@ -6,6 +6,7 @@
 #include "graph/RenderLib.h"
 #include "platform/LoopClock.h"
 #include "project/ProjectServices.h"
+#include "script/core/ScriptArgs.h"
 #include "settings/ConfigKeys.h"
 #include "views/PaneViews.h"
 #include "views/PlayerHost.h"
@@ -165,3 +166,19 @@ protected:
     LayoutRecordingTool* tool = nullptr;
     PaneView view;
 };
+
+// Calls a member of a script class on an object as a script would; its first return value (nil
+// when none).
+inline ScriptVal CallScriptMember(ScriptInfo& info, ScriptObject* object, const char* member,
+                                  std::vector<ScriptVal> arguments = {}, bool set = false) {
+    ScriptSymbol* symbol = info.FindSymbol(member, 0);
+    EXPECT_NE(symbol, nullptr) << member;
+    if (!symbol) return ScriptVal();
+    ScriptArgs args;
+    args[0.0] = member;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        args[double(i + 1)] = arguments[i];
+    symbol->Call(object, args, set);
+    ScriptVal returns = args.GetReturns();
+    return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
+}

@@ -285,16 +285,7 @@ TEST_F(LayoutToolTest, OpenRegistersTheHelpPageOnce) {
 // ---- Script class ----
 
 ScriptVal CallTool(PlayerLayout_Tool* target, const char* member, std::vector<ScriptVal> arguments = {}) {
-    ScriptSymbol* symbol = PlayerLayoutToolInfo().FindSymbol(member, 0);
-    EXPECT_NE(symbol, nullptr) << member;
-    if (!symbol) return ScriptVal();
-    ScriptArgs args;
-    args[0.0] = member;
-    for (size_t i = 0; i < arguments.size(); ++i)
-        args[double(i + 1)] = arguments[i];
-    symbol->Call(target, args, false);
-    ScriptVal returns = args.GetReturns();
-    return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
+    return CallScriptMember(PlayerLayoutToolInfo(), target, member, std::move(arguments));
 }
 
 TEST_F(LayoutToolTest, ScriptMethodsReachTheListOperations) {
