@@ -163,15 +163,18 @@ public:
     }
     // The "default" layout, active, with one viewer on the sub the cut view loaded.
     void ShowCutViewSub(PlayerLayout_Tool* tool) override {
-        if (!tool) return;
-        PlayerLayout_Layout* layout = tool->LayoutGet("default");
-        if (!layout) return;
-        tool->LayoutActivate(layout);
-        layout->EnsureViewer();
+        if (tool) tool->ShowCutViewSub();
+    }
+    Thumb_Item* CutViewSub() override {
         View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
-        void* sub = cut ? cut->GetSubItem() : nullptr;
-        if (sub && layout->ViewerCount() > 0)
-            layout->GetViewer(0)->SetSourceItem(static_cast<Thumb_Item*>(sub));
+        return cut ? static_cast<Thumb_Item*>(cut->GetSubItem()) : nullptr;
+    }
+    void OpenLayoutTool(PlxProject* project) override {
+        if (!ThePlx || !project || !Projects().HasLayoutTool(project)) return;
+        if (App_Plx::IsShown(ThePlx->cutView))
+            Projects().OpenLayoutTool(project, ThePlx->cutView);
+        else if (App_Plx::IsShown(ThePlx->playerView))
+            Projects().OpenLayoutTool(project, ThePlx->playerView);
     }
 
 private:

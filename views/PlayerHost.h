@@ -14,6 +14,8 @@ class FileCache;
 class KeyHelp;
 class PaneView;
 class PlayerLayout_Tool;
+class PlxProject;
+class Thumb_Item;
 class View_Player;
 namespace orvel {
 class Object;
@@ -124,6 +126,10 @@ public:
     // The "default" layout of the tool made active with one viewer showing the sub loaded in the
     // cut view.
     virtual void ShowCutViewSub(PlayerLayout_Tool* tool) {}
+    // The sub loaded in the cut view (null: none).
+    virtual Thumb_Item* CutViewSub() { return nullptr; }
+    // Opens the project's layout tool on the cut view when it is shown, else on the player.
+    virtual void OpenLayoutTool(PlxProject* project) {}
     // Moves the files and sequences that the file-drop poller holds for the player onto the ends of
     // the two lists (internal paths).
     virtual void TakeDroppedFiles(std::vector<std::string>& files, std::vector<std::string>& sequences) {}

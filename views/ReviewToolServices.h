@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class PlxProject;
 class RenderLib;
@@ -156,6 +158,25 @@ public:
                                    int32_t version) {
         return false;
     }
+    // The in-view popup menu as an opener uses it: open on a pane with the opener's kind and id,
+    // its top-level items and its submenus (an item ending in "->N" opens submenu N); whether it
+    // is open on the pane (MenuInput gives its choice); drawing it over the pane it is open on.
+    virtual void OpenMenu(int32_t kind, int32_t id, brelView* pane, const std::vector<std::string>& items,
+                          const std::vector<std::vector<std::string>>& submenus) {}
+    virtual bool MenuOpenOn(brelView* pane) { return false; }
+    virtual void DrawMenu(brelView* pane) {}
+    // A line of the hint box for this pass.
+    virtual void AddHint(const char* text) {}
+    // The items carried by the pointer: how many, and one of them (a media item with the track,
+    // clip and version it was taken from; null item when the index is out of range).
+    struct CarriedEntry {
+        void* item = nullptr;
+        void* track = nullptr;
+        int32_t clip = -1;
+        int32_t version = 0;
+    };
+    virtual int32_t CarriedCount() { return 0; }
+    virtual CarriedEntry Carried(int32_t index) { return {}; }
     // Opens the manual page of the current hint context.
     virtual void ContextHelp() {}
     // Marks the overview tool, when it exists, for a redraw (the project's clip filter changed).

@@ -23,6 +23,21 @@ void CutViewToolServices::MarkMouseBatch() {
     MouseItems::MarkBatch();
 }
 
+int32_t CutViewToolServices::CarriedCount() {
+    return MouseItems::Count();
+}
+
+ReviewToolServices::CarriedEntry CutViewToolServices::Carried(int32_t index) {
+    CarriedEntry entry;
+    if (const CarriedItem* record = MouseItems::Get(index)) {
+        entry.item = record->item;
+        entry.track = record->sourceTrack;
+        entry.clip = record->clipIndex;
+        entry.version = record->versionIndex;
+    }
+    return entry;
+}
+
 CutViewToolServices& InstalledCutViewServices() {
     static auto* services = new CutViewToolServices;
     return *services;

@@ -13,6 +13,8 @@ public:
     void AddMouseItem(void* item) override;
     void RemoveMouseItem(void* item) override;
     void MarkMouseBatch() override;
+    int32_t CarriedCount() override;
+    CarriedEntry Carried(int32_t index) override;
 };
 
 // The services the library installs (one per process).

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 ScriptInfo& PlayerLayoutLayoutInfo(); // PlayerLayoutScript.cpp
+ScriptInfo& PlayerLayoutToolInfo();   // LayoutToolScript.cpp
 
 namespace {
 
@@ -250,9 +251,10 @@ void PlayerLayout_Layout::InvalidateRenders() {
     state = Idle;
 }
 
-// ---- The tool ----
+// ---- The tool: the list of layouts ----
 
 PlayerLayout_Tool::PlayerLayout_Tool(PlxProject* owner) {
+    _SetScriptInfo(this, PlayerLayoutToolInfo());
     project = owner;
     layouts.push_back(std::make_unique<PlayerLayout_Layout>(this, "default"));
     active = layouts.front().get();
@@ -260,11 +262,27 @@ PlayerLayout_Tool::PlayerLayout_Tool(PlxProject* owner) {
 
 PlayerLayout_Tool::~PlayerLayout_Tool() = default;
 
-PlayerLayout_Layout* PlayerLayout_Tool::LayoutCreate(const char* layoutName) {
-    layouts.push_back(std::make_unique<PlayerLayout_Layout>(this));
-    RenameLayout(layouts.back().get(), layoutName ? layoutName : "");
+bool PlayerLayout_Tool::IsListed(const PlayerLayout_Layout* layout) const {
+    return layout && std::any_of(layouts.begin(), layouts.end(),
+                                 [layout](const auto& entry) { return entry.get() == layout; });
+}
+
+PlayerLayout_Layout* PlayerLayout_Tool::AppendNamed(const char* layoutName) {
+    // Named before it is appended, so its own name does not count against it.
+    auto layout = std::make_unique<PlayerLayout_Layout>(this);
+    NameLayout(layout.get(), layoutName ? layoutName : "");
+    layouts.push_back(std::move(layout));
     MarkProjectChanged();
     return layouts.back().get();
+}
+
+PlayerLayout_Layout* PlayerLayout_Tool::LayoutCreate(const char* layoutName) {
+    if (LayoutNamesEqual("default", layoutName))
+        if (PlayerLayout_Layout* existing = LayoutGet(layoutName)) {
+            MarkProjectChanged();
+            return existing;
+        }
+    return AppendNamed(layoutName);
 }
 
 PlayerLayout_Layout* PlayerLayout_Tool::LayoutGet(const char* layoutName) const {
@@ -273,33 +291,113 @@ PlayerLayout_Layout* PlayerLayout_Tool::LayoutGet(const char* layoutName) const 
     return nullptr;
 }
 
-void PlayerLayout_Tool::LayoutDelete(PlayerLayout_Layout* layout) {
-    if (!layout || LayoutNamesEqual(layout->name, "default")) return;
-    auto found = std::find_if(layouts.begin(), layouts.end(),
-                              [layout](const auto& entry) { return entry.get() == layout; });
-    if (found == layouts.end()) return;
-    if (active == layout) ReleaseAll();
-    layouts.erase(found);
-    if (active == layout) active = layouts.empty() ? nullptr : layouts.front().get();
-    MarkProjectChanged();
-}
-
-PlayerLayout_Layout* PlayerLayout_Tool::LayoutActivate(PlayerLayout_Layout* layout) {
-    PlayerLayout_Layout* named = layout ? LayoutGet(layout->name.c_str()) : nullptr;
-    if (named && named != active) {
-        ReleaseAll();
-        active = named;
-    }
-    return active;
-}
-
-PlayerLayout_Layout* PlayerLayout_Tool::LayoutAt(int32_t index) const {
+PlayerLayout_Layout* PlayerLayout_Tool::GetLayout(int32_t index) const {
     if (layouts.empty()) return nullptr;
     if (index < 0 || size_t(index) >= layouts.size()) return layouts.front().get();
     return layouts[size_t(index)].get();
 }
 
-void PlayerLayout_Tool::RenameLayout(PlayerLayout_Layout* layout, const char* layoutName) {
+PlayerLayout_Layout* PlayerLayout_Tool::GetActiveLayout() {
+    if (layouts.empty()) {
+        // A script renamed "default" and deleted it: the tool never stands without a layout.
+        layouts.push_back(std::make_unique<PlayerLayout_Layout>(this, "default"));
+        layouts.back()->ViewerCreate("view");
+        MarkProjectChanged();
+    }
+    if (!IsListed(active)) active = layouts.front().get();
+    return active;
+}
+
+PlayerLayout_Layout* PlayerLayout_Tool::ActivateLayoutByName(const char* layoutName) {
+    ReleaseFully();
+    if (PlayerLayout_Layout* named = LayoutGet(layoutName)) {
+        active = named;
+        return active;
+    }
+    GetActiveLayout();
+    active = layouts.front().get();
+    LutEntry* lut = nullptr;
+    for (int32_t slot = 0; slot < 5 && !lut; ++slot) {
+        bool on = false;
+        LutEntry* entry = Projects().LutSlot(project, slot, &on);
+        if (on && entry) lut = entry;
+    }
+    active->SetLut(lut);
+    return active;
+}
+
+PlayerLayout_Layout* PlayerLayout_Tool::LayoutActivate(PlayerLayout_Layout* layout) {
+    if (!IsListed(layout)) return GetActiveLayout();
+    return ActivateLayoutByName(layout->name.c_str());
+}
+
+void PlayerLayout_Tool::ActivateLayoutAt(int32_t index) {
+    GetActiveLayout();
+    ActivateLayoutByName(GetLayout(index)->name.c_str());
+}
+
+void PlayerLayout_Tool::LayoutDelete(PlayerLayout_Layout* layout) {
+    if (!layout || LayoutNamesEqual(layout->name, "default")) return;
+    GetActiveLayout();
+    const bool wasActive = layout == active;
+    if (wasActive) ReleaseFully();
+    auto found = std::find_if(layouts.begin(), layouts.end(),
+                              [layout](const auto& entry) { return entry.get() == layout; });
+    if (found != layouts.end()) layouts.erase(found);
+    MarkProjectChanged();
+    if (wasActive) {
+        active = nullptr;
+        ActivateLayoutByName(GetActiveLayout()->name.c_str());
+    }
+}
+
+void PlayerLayout_Tool::StoreLayout() {
+    PlayerLayout_Layout* current = GetActiveLayout();
+    if (LayoutNamesEqual(current->name, "default")) {
+        current->SetName("stored");
+        PlayerLayout_Layout* next = LayoutGet("default");
+        if (next)
+            MarkProjectChanged();
+        else
+            next = AppendNamed("default");
+        ActivateLayoutByName(next->name.c_str());
+        return;
+    }
+    // The clone is named after the active layout ("shot" gives "shot2") so that activating it by
+    // name finds the clone and no other layout.
+    PlayerLayout_Layout* clone = AppendNamed(current->name.c_str());
+    clone->CopyFrom(*current);
+    ActivateLayoutByName(clone->name.c_str());
+}
+
+void PlayerLayout_Tool::Reset() {
+    PlayerLayout_Layout* layout = ActivateLayoutByName("default");
+    for (int32_t n = layout->ViewerCount(); n > 0; --n)
+        layout->ViewerDelete(layout->GetViewer(0));
+    if (layout->ViewerCount() == 0) layout->ViewerCreate("view");
+    layoutViewer* first = layout->viewers.front().get();
+    first->ResetPrefetch();
+    first->Reset(true);
+    first->SetPosition(0, 0);
+    MarkProjectChanged();
+    PlayerLayout_Tool* shown = this;
+    if (PlxProject* activeProject = Projects().ActiveProject())
+        if (PlayerLayout_Tool* tool = Projects().LayoutTool(activeProject)) shown = tool;
+    if (PlayerLayout_Layout* single = shown->LayoutGet("default"))
+        if (!single->viewers.empty()) single->viewers.front()->SetSourceItem(ThePlayerHost().CutViewSub());
+}
+
+void PlayerLayout_Tool::ShowCutViewSub() {
+    PlayerLayout_Layout* layout = ActivateLayoutByName("default");
+    for (int32_t n = layout->ViewerCount(); n > 1; --n)
+        layout->ViewerDelete(layout->GetViewer(1));
+    if (layout->viewers.empty()) return;
+    layoutViewer* first = layout->viewers.front().get();
+    first->Reset(true);
+    first->SetSourceItem(ThePlayerHost().CutViewSub());
+}
+
+void PlayerLayout_Tool::NameLayout(PlayerLayout_Layout* layout, const char* layoutName) {
     if (!layout || !layoutName) return;
     // Every layout counts, this one too: renaming to its own name gives a numbered name.
     std::vector<std::string> taken;
@@ -308,10 +406,42 @@ void PlayerLayout_Tool::RenameLayout(PlayerLayout_Layout* layout, const char* la
     layout->name = UniqueLayoutName(layoutName, "layout", taken);
 }
 
-void PlayerLayout_Tool::Open(PaneView* view) {
-    openedOver = view;
-    if (view) attachedView = view;
-    open = true;
+// ---- The tool: every layout ----
+
+void PlayerLayout_Tool::ResetPrefetch() {
+    for (auto& layout : layouts)
+        layout->ResetPrefetch();
+}
+
+void PlayerLayout_Tool::ReleaseAll() {
+    for (auto& layout : layouts)
+        layout->ReleaseShaders();
+    for (auto& layout : layouts)
+        layout->ResetViewers();
+}
+
+void PlayerLayout_Tool::ReleaseFully() {
+    for (auto& layout : layouts)
+        layout->ResetPrefetch();
+    for (auto& layout : layouts)
+        layout->CancelLoads(true);
+    for (auto& layout : layouts)
+        layout->ResetPrefetch();
+    for (auto& layout : layouts)
+        layout->ReleaseShaders();
+    for (auto& layout : layouts)
+        layout->StopPrefetch();
+    for (auto& layout : layouts)
+        layout->ReleaseShaders();
+}
+
+void PlayerLayout_Tool::Unload() {
+    for (auto& layout : layouts)
+        layout->ResetPrefetch();
+    for (auto& layout : layouts)
+        layout->ReleaseShaders();
+    for (auto& layout : layouts)
+        layout->StopPrefetch();
 }
 
 void PlayerLayout_Tool::InvalidateViewers() {
@@ -329,19 +459,10 @@ void PlayerLayout_Tool::FreeRenders() {
         layout->FreeRenders();
 }
 
-void PlayerLayout_Tool::ReleaseAll() {
+void PlayerLayout_Tool::ClearReferences() {
     for (auto& layout : layouts)
-        layout->ResetPrefetch();
-    for (auto& layout : layouts)
-        layout->CancelLoads(true);
-    for (auto& layout : layouts)
-        layout->ResetPrefetch();
-    for (auto& layout : layouts)
-        layout->ReleaseShaders();
-    for (auto& layout : layouts)
-        layout->StopPrefetch();
-    for (auto& layout : layouts)
-        layout->ReleaseShaders();
+        for (auto& viewer : layout->viewers)
+            viewer->ClearReference();
 }
 
 void PlayerLayout_Tool::MarkProjectChanged() {

@@ -414,6 +414,18 @@ public:
     bool HasViewDimensions();
     // Magnetic snapping of a moved viewer to the others (64 layout units).
     void SnapViewer(layoutViewer* moved);
+    // The layout tool's grid edits: each aligns the layout to the grid, runs one Lua text (one
+    // undo step) that adds or deletes the viewers of a column or row, and aligns again. At most 4
+    // columns and rows; a single column or row is never removed.
+    void AddColumn();
+    void AddRow();
+    void RemoveColumn();
+    void RemoveRow();
+    // The thumbnail of a viewer when the layout's bounds are fitted into the area (left, top,
+    // right, bottom): left, top, right, bottom, right and bottom inclusive.
+    void GetThumbRect(const layoutViewer* viewer, const float area[4], int32_t rect[4]) const;
+    // The last viewer whose thumbnail holds the point (left and top inclusive); null when none.
+    layoutViewer* ThumbAtPoint(const float area[4], int32_t x, int32_t y) const;
 
     // ---- Slice ----
     void SetSliceActive(layoutViewer* viewer, bool on);
@@ -469,46 +481,94 @@ bool SliceLineNear(const SliceLinePoints& line, float x, float y);
 // The pointer (pane pixels) is in the handle box (A - 14 to A + 14, left and top inclusive).
 bool SliceHandleHot(const SliceLinePoints& line, int32_t x, int32_t y);
 
+// The panel of the layout tool in a view of the given content size: panel, separator and
+// thumbnail area (Tool.PlayerLayout.* skin items draw it).
+struct LayoutToolPanel {
+    int32_t left = 0, top = 0, right = 0, bottom = 0, mid = 0;
+    int32_t separatorY = 0;
+    float area[4] = {0, 0, 0, 0};
+};
+LayoutToolPanel ComputeLayoutToolPanel(int32_t width, int32_t height);
+// Where a button's text is drawn: 0 "Reset setup", 1 "<--", 2 "-->", 3 "A", 4 "V", 5 "Close".
+void LayoutToolButtonAt(const LayoutToolPanel& panel, int32_t index, int32_t* x, int32_t* y);
+
+// The keyboard-help page of the layout tool.
+constexpr int32_t kLayoutToolHelpContext = 14;
+
 class PlayerLayout_Tool : public orvel::Object {
 public:
     // The tool of the project with the layout "default", which is active.
     explicit PlayerLayout_Tool(PlxProject* owner);
     ~PlayerLayout_Tool() override;
 
-    // A new layout at the end, named as RenameLayout names it; marks the project changed.
+    // ---- The list of layouts ----
+    // "default" (any case) while such a layout exists gives that one; otherwise a new layout with
+    // no viewer, named by the naming rule (null or empty: "layout") before it is appended. Marks
+    // the project changed; does not activate.
     PlayerLayout_Layout* LayoutCreate(const char* layoutName);
     // ASCII case ignored; null when none (or for null).
     PlayerLayout_Layout* LayoutGet(const char* layoutName) const;
-    // Deletes a layout of the tool other than "default" (any letter case); when it was active the
-    // layouts are released and the first layout becomes active. Marks the project changed.
-    void LayoutDelete(PlayerLayout_Layout* layout);
-    // Activates the layout of the given layout's name (the layouts are released on a switch); the
-    // active layout.
+    // The layout at the index; negative or past the end the first (null only while empty).
+    PlayerLayout_Layout* GetLayout(int32_t index) const;
+    PlayerLayout_Layout* LayoutAt(int32_t index) const { return GetLayout(index); }
+    // The active layout when it is still listed, else the first, which becomes active. An empty
+    // list first gets "default" with one viewer "view", so there always is one.
+    PlayerLayout_Layout* GetActiveLayout();
+    // Releases every layout fully and activates the first layout of the name; when none has it,
+    // the first layout, whose viewers get the LUT of the project's first switched-on slot.
+    PlayerLayout_Layout* ActivateLayoutByName(const char* layoutName);
+    // Null or a layout not in the list: the active layout unchanged; else activation by its name.
     PlayerLayout_Layout* LayoutActivate(PlayerLayout_Layout* layout);
+    void ActivateLayoutAt(int32_t index);
+    // Deletes a listed layout other than "default" (any case); when it was active, everything is
+    // released first and the first layout is activated afterwards. Marks the project changed.
+    void LayoutDelete(PlayerLayout_Layout* layout);
+    // On "default": renames it "stored" (numbered when taken) and activates a "default" (a new
+    // one, viewer-less until the next input pass). Otherwise activates a clone of the active
+    // layout named after it.
+    void StoreLayout();
+    // Back to a single cleared viewer at 0, 0 on "default", showing the cut view's sub.
+    void Reset();
+    // "default" with its first viewer alone, showing the cut view's sub.
+    void ShowCutViewSub();
+    // The naming rule against every layout, this one included (null: nothing; empty: "layout").
+    void NameLayout(PlayerLayout_Layout* layout, const char* layoutName);
+    void RenameLayout(PlayerLayout_Layout* layout, const char* layoutName) { NameLayout(layout, layoutName); }
     PlayerLayout_Layout* ActiveLayout() const { return active; }
-    // The layout at the index; past either end the first.
-    PlayerLayout_Layout* LayoutAt(int32_t index) const;
     int32_t LayoutCount() const { return int32_t(layouts.size()); }
-    // Nothing for a null name; otherwise the layout naming rule against every layout, this one
-    // included (so its own name gives a numbered name).
-    void RenameLayout(PlayerLayout_Layout* layout, const char* layoutName);
 
-    // Opens the tool over the view (recorded as the tool's view); Close clears the open flag.
+    // ---- Every layout ----
+    void ResetPrefetch();
+    // Shaders released, then viewers reset.
+    void ReleaseAll();
+    // The full release, each step over every layout before the next: reset prefetch, cancel
+    // loads with unlocking, reset prefetch, release shaders, stop prefetch, release shaders.
+    void ReleaseFully();
+    // Prefetch reset on all, shaders released on all, prefetch stopped on all.
+    void Unload();
+    // Each viewer's renders marked for a new render, its render set-up dropped, its render
+    // instances and textures freed.
+    virtual void InvalidateViewers();
+    virtual void ResetViewers();
+    virtual void FreeRenders();
+    void ClearReferences();
+
+    // ---- The panel over a view ----
+    // Opens the tool over the view and registers its keyboard-help page once.
     void Open(PaneView* view);
     void Close() { open = false; }
     bool IsOpen() const { return open; }
     // The view the layouts map through (the player records it every pass).
     void AttachView(PaneView* view) { attachedView = view; }
     PaneView* View() const { return attachedView; }
-
-    // Applied to every layout: each viewer's renders marked for a new render, its render set-up
-    // dropped, its render instances and textures freed.
-    virtual void InvalidateViewers();
-    virtual void ResetViewers();
-    virtual void FreeRenders();
-    // The full release, each step over every layout before the next: reset prefetch, cancel
-    // loads with unlocking, reset prefetch, release shaders, stop prefetch, release shaders.
-    void ReleaseAll();
+    // Open over a view with the pointer in the panel.
+    bool IsPointerOverPanel();
+    // The help page made current, the panel drawn, then the tool's popup menu.
+    void Draw(PaneView* view);
+    // Mode 1 draws, mode 0 takes the input; true when the input was used.
+    bool Process(PaneView* view, int32_t mode);
+    // The panel of the last call (for tests and the views).
+    const LayoutToolPanel& Panel() const { return panel; }
 
     // The project needs saving.
     void MarkProjectChanged();
@@ -521,4 +581,16 @@ public:
     PaneView* openedOver = nullptr;   // the view of the last Open; not owned
     PaneView* attachedView = nullptr; // not owned
     bool open = false;
+
+private:
+    bool IsListed(const PlayerLayout_Layout* layout) const;
+    PlayerLayout_Layout* AppendNamed(const char* layoutName);
+    void BeginPass(PaneView* view, int32_t* x, int32_t* y);
+    bool Button(int32_t index, bool drawing, int32_t x, int32_t y);
+    void OpenPanelMenu(int32_t x, int32_t y);
+    void MenuAction(int32_t level, int32_t item);
+    void DropCarried(int32_t x, int32_t y);
+
+    LayoutToolPanel panel;
+    layoutViewer* menuViewer = nullptr; // the viewer the open menu acts on (validated on use)
 };

@@ -461,6 +461,13 @@ bool View_Player::HandleInput() {
     Window* window = GetNativeHandle();
     if (!window) return false;
     if (HandleNavigation()) return true;
+    // The layout tool takes the input first while it is open.
+    if (PlayerLayout_Tool* tool = Tool(); tool && tool->IsOpen()) {
+        const bool used = tool->Process(this, 0);
+        if (!tool->IsOpen())
+            if (KeyHelp* help = ThePlayerHost().KeyHelpRegistry()) help->SetHelpContext(2);
+        if (used) return true;
+    }
     // The transport keys (Space plays and stops, the arrows step).
     if (orvel::PlayerControls* controls = Controls()) controls->HandleKeys(window);
     leftClicked = window->LeftClicked(5);
@@ -809,8 +816,10 @@ void View_Player::Draw() {
     const bool toolOpen = host.IsAnyToolOpen();
     // The layout tool draws itself over the view it was opened on; the overview only while the
     // user acted in the last four seconds.
-    if (!paintActive && !toolOpen && !(tool && tool->IsOpen()) &&
-        ReviewTools().ToolActive(ReviewToolServices::Tool::Overview) && inputClock.Elapsed() < 4.0)
+    if (!paintActive && !toolOpen && tool && tool->IsOpen())
+        tool->Draw(this);
+    else if (!paintActive && !toolOpen && ReviewTools().ToolActive(ReviewToolServices::Tool::Overview) &&
+             inputClock.Elapsed() < 4.0)
         ReviewTools().ProcessTool(ReviewToolServices::Tool::Overview, this, 1);
     // 7.
     if (showMenu != menuBarShown) host.ShowHostMenuBar(this, showMenu);

@@ -23,20 +23,21 @@ TEST_F(PlayerLayoutTest, DefaultStaysAndDeletingTheActiveLayoutActivatesTheFirst
     EXPECT_EQ(tool->ActiveLayout(), tool->LayoutAt(0));
 
     PlayerLayout_Layout* a = tool->LayoutCreate("two up");
-    PlayerLayout_Layout* b = tool->LayoutCreate("Default");
+    EXPECT_EQ(tool->LayoutCreate("Default"), tool->LayoutAt(0)) << "the existing \"default\"";
     PlayerLayout_Layout* c = tool->LayoutCreate(nullptr);
-    EXPECT_EQ(LayoutNames(tool), (std::vector<std::string>{"default", "two_up", "Default3", "layout"}));
+    EXPECT_EQ(LayoutNames(tool), (std::vector<std::string>{"default", "two_up", "layout"}));
     EXPECT_EQ(tool->LayoutGet("TWO_UP"), a);
     EXPECT_EQ(tool->LayoutGet("missing"), nullptr);
     EXPECT_EQ(tool->LayoutAt(9), tool->LayoutAt(0));
     tool->RenameLayout(c, "two_up");
-    EXPECT_EQ(c->name, "two_up4");
+    EXPECT_EQ(c->name, "two_up3");
     tool->RenameLayout(c, nullptr);
-    EXPECT_EQ(c->name, "two_up4");
+    EXPECT_EQ(c->name, "two_up3");
 
     // "default" cannot go, in any letter case.
-    project->NeedsSaving = 0;
+    PlayerLayout_Layout* b = tool->LayoutCreate("other");
     b->name = "DEFAULT";
+    project->NeedsSaving = 0;
     for (PlayerLayout_Layout* layout : {tool->LayoutAt(0), b})
         tool->LayoutDelete(layout);
     EXPECT_EQ(tool->LayoutCount(), 4);

@@ -369,16 +369,7 @@ TEST_F(LayoutTest, ReleaseOperationsReturnToIdleAndTheToolReleasesInOrder) {
 
 ScriptVal CallLayout(PlayerLayout_Layout* layout, const char* member, std::vector<ScriptVal> arguments = {},
                      bool set = false) {
-    ScriptSymbol* symbol = PlayerLayoutLayoutInfo().FindSymbol(member, 0);
-    EXPECT_NE(symbol, nullptr) << member;
-    if (!symbol) return ScriptVal();
-    ScriptArgs args;
-    args[0.0] = member;
-    for (size_t i = 0; i < arguments.size(); ++i)
-        args[double(i + 1)] = arguments[i];
-    symbol->Call(layout, args, set);
-    ScriptVal returns = args.GetReturns();
-    return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
+    return CallScriptMember(PlayerLayoutLayoutInfo(), layout, member, std::move(arguments), set);
 }
 
 TEST_F(LayoutTest, TheScriptClassHasItsMembersWithTheirKindsAndDocumentation) {

@@ -6,6 +6,7 @@
 #include "graph/RenderLib.h"
 #include "platform/LoopClock.h"
 #include "project/ProjectServices.h"
+#include "script/core/ScriptArgs.h"
 #include "settings/ConfigKeys.h"
 #include "views/PaneViews.h"
 #include "views/PlayerHost.h"
@@ -59,6 +60,8 @@ public:
         calls.push_back("proxy " + std::to_string(mode));
     }
     void PlayerCommand(int32_t command) override { calls.push_back("command " + std::to_string(command)); }
+    std::string ProjectName(PlxProject*) override { return projectName; }
+    PlxProject* ActiveProject() override { return activeProject; }
 
     std::vector<std::string> calls;
     bool editable = true;
@@ -69,6 +72,8 @@ public:
     bool guideOn[5] = {};
     bool colorAdjust = false;
     std::vector<LutEntry*> projectLuts;
+    std::string projectName = "shots";
+    PlxProject* activeProject = nullptr;
 };
 
 class LayoutRecordingHost : public PlayerHost {
@@ -76,6 +81,17 @@ public:
     const AppConfigValues* Config() override { return &config; }
     void FlushCaches(bool askCompositor) override { flushes.push_back(askCompositor); }
     FileCache* FrameCache() override { return cache; }
+    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
+        scripts.push_back(text);
+        return language == 1 && undo && echo;
+    }
+    Thumb_Item* CutViewSub() override { return cutViewSub; }
+    KeyHelp* KeyHelpRegistry() override { return keyHelp; }
+    void RequestViewSwitch(Window*, int32_t mode) override { viewSwitches.push_back(mode); }
+    std::vector<std::string> scripts;
+    Thumb_Item* cutViewSub = nullptr;
+    KeyHelp* keyHelp = nullptr;
+    std::vector<int32_t> viewSwitches;
     AppConfigValues config;
     FileCache* cache = nullptr;
     std::vector<bool> flushes;
@@ -150,3 +166,19 @@ protected:
     LayoutRecordingTool* tool = nullptr;
     PaneView view;
 };
+
+// Calls a member of a script class on an object as a script would; its first return value (nil
+// when none).
+inline ScriptVal CallScriptMember(ScriptInfo& info, ScriptObject* object, const char* member,
+                                  std::vector<ScriptVal> arguments = {}, bool set = false) {
+    ScriptSymbol* symbol = info.FindSymbol(member, 0);
+    EXPECT_NE(symbol, nullptr) << member;
+    if (!symbol) return ScriptVal();
+    ScriptArgs args;
+    args[0.0] = member;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        args[double(i + 1)] = arguments[i];
+    symbol->Call(object, args, set);
+    ScriptVal returns = args.GetReturns();
+    return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
+}

@@ -15,6 +15,8 @@
 #include "platform/Window.h"
 #include "script/core/ScriptArgs.h"
 #include "settings/ConfigKeys.h"
+#include "platform/VirtualKeys.h"
+#include "views/ReviewToolServices.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/player/View_Player.h"
@@ -124,6 +126,12 @@ public:
         pair[0] = effective;
         pair[1] = display;
     }
+    // The item given a loader node (a stand-in that is never read).
+    BaseNode* ItemLoader(void* item) override {
+        return item && item == loaderItem ? reinterpret_cast<BaseNode*>(&loaderStandIn) : nullptr;
+    }
+    void* loaderItem = nullptr;
+    int loaderStandIn = 0;
     PlayerLayout_Tool* tool = nullptr;
     int32_t frameWidth = 1920, frameHeight = 1080;
     std::map<void*, std::string> names;
@@ -564,6 +572,182 @@ TEST_F(PlayerViewTest, ScriptStereoReadsTheDisplayModeAndShowsWithoutSaving) {
     CallPlayer(p, "StereoShow", {ScriptVal(0.0), ScriptVal(false)}, true);
     EXPECT_EQ(CallPlayer(p, "StereoMode").ToNumber(-1), 2.0) << "the display mode while mono shows";
     EXPECT_EQ(CallPlayer(p, "StereoShow").ToNumber(-1), 0.0);
+}
+
+// ---- The layout tool over the player ----
+
+// The popup menu, hint box and carried items as the tool uses them, recorded.
+class ToolRecordingReviewTools : public ReviewToolServices {
+public:
+    void OpenMenu(int32_t kind, int32_t, brelView* pane, const std::vector<std::string>& items,
+                  const std::vector<std::vector<std::string>>& submenus) override {
+        opened++;
+        menuKind = kind;
+        menuPane = pane;
+        topItems = items;
+        menus = submenus;
+    }
+    bool MenuOpenOn(brelView* pane) override { return choice.kind != 0 && pane == menuPane; }
+    MenuChoice MenuInput(brelView*) override {
+        MenuChoice taken = choice;
+        choice = {};
+        return taken;
+    }
+    void AddHint(const char* text) override { hints.push_back(text); }
+    int32_t CarriedCount() override { return int32_t(carried.size()); }
+    CarriedEntry Carried(int32_t index) override {
+        return index >= 0 && size_t(index) < carried.size() ? carried[size_t(index)] : CarriedEntry{};
+    }
+    void ClearMouseItems() override { carried.clear(); }
+
+    int opened = 0;
+    int32_t menuKind = 0;
+    brelView* menuPane = nullptr;
+    std::vector<std::string> topItems, hints;
+    std::vector<std::vector<std::string>> menus;
+    MenuChoice choice;
+    std::vector<CarriedEntry> carried;
+};
+
+class LayoutToolInputTest : public PlayerInputTest {
+protected:
+    void SetUp() override {
+        PlayerInputTest::SetUp();
+        SetReviewToolServices(&tools);
+        Layout()->EnsureViewer();
+        tool->Open(player.get());
+    }
+    void TearDown() override {
+        SetReviewToolServices(nullptr);
+        PlayerInputTest::TearDown();
+    }
+    // A key pressed and released with the pointer at (x, y); the pass's result.
+    bool Key(uint32_t key, float x, float y) {
+        Send(INPUT_POINTER, 0, x, y);
+        Send(key, 1, x, y);
+        const bool used = player->HandleInput();
+        Send(key, 0, x, y);
+        return used;
+    }
+    bool Click(uint64_t button, float x, float y) {
+        Send(INPUT_POINTER, 0, x, y);
+        Send(button, 10, x, y);
+        const bool used = player->HandleInput();
+        Send(button, 0, x, y);
+        return used;
+    }
+    size_t Runs() { return playerHost.runs.size(); }
+
+    // The panel of a 1600 x 900 pane is 625, 615 to 975, 855; the thumbnail area 695, 695 to 905, 813.
+    const float inX = 800, inY = 640;
+    ToolRecordingReviewTools tools;
+};
+
+TEST_F(LayoutToolInputTest, KeysReachTheToolOnlyOverThePanel) {
+    for (uint32_t key : {uint32_t(VK_RIGHT), uint32_t(VK_UP), uint32_t('Q'), uint32_t(VK_ESCAPE)}) {
+        Key(key, 100, 100);
+        EXPECT_TRUE(tool->IsOpen()) << key;
+    }
+    EXPECT_EQ(Runs(), 0u) << "no edit outside the panel";
+
+    EXPECT_TRUE(Key(VK_RIGHT, inX, inY));
+    ASSERT_EQ(Runs(), 1u);
+    EXPECT_NE(playerHost.runs[0].text.find("viewer:Position( 1920, 0 )\n"), std::string::npos)
+        << playerHost.runs[0].text;
+    EXPECT_TRUE(playerHost.runs[0].undo);
+    EXPECT_TRUE(playerHost.runs[0].echo);
+
+    EXPECT_TRUE(Key(VK_ESCAPE, inX, inY));
+    EXPECT_FALSE(tool->IsOpen());
+    tool->Open(player.get());
+    EXPECT_TRUE(Key('V', inX, inY));
+    EXPECT_FALSE(tool->IsOpen());
+}
+
+TEST_F(LayoutToolInputTest, TheRightClickMenuListsTheLayoutsAndItsChoicesAct) {
+    tools.carried.push_back({&dropped, nullptr, -1, 0});
+    tools.carried.push_back({&dropped, nullptr, -1, 0});
+    // Carried items: no menu (the left button is down while they are carried, so no drop either).
+    Send(INPUT_LEFT, 10, inX, inY);
+    Click(INPUT_RIGHT, inX, inY);
+    EXPECT_EQ(tools.opened, 0);
+    EXPECT_EQ(tools.carried.size(), 2u);
+    Send(INPUT_LEFT, 0, inX, inY);
+    tools.carried.clear();
+
+    tool->LayoutCreate("other");
+    // Over the thumbnail of the one viewer (the whole area), then over no thumbnail.
+    EXPECT_TRUE(Click(INPUT_RIGHT, 800, 750));
+    ASSERT_EQ(tools.opened, 1);
+    EXPECT_EQ(tools.menuKind, 4);
+    EXPECT_EQ(tools.topItems, (std::vector<std::string>{"Reset", "Layouts ->0", "Viewer ->1"}));
+    ASSERT_EQ(tools.menus.size(), 2u);
+    EXPECT_EQ(tools.menus[0],
+              (std::vector<std::string>{"Store Layout", "Delete Layout", "default", "other"}));
+    EXPECT_EQ(tools.menus[1], (std::vector<std::string>{"Align to Grid", "Clear Viewer", "Remove Viewer"}));
+    Click(INPUT_RIGHT, inX, inY);
+    EXPECT_EQ(tools.menus[1], std::vector<std::string>{"Align to Grid"});
+
+    // Layouts, item 3: "other" becomes active; then "Delete Layout" deletes it.
+    tools.choice = {true, 3, 1, 4, 0, false};
+    EXPECT_TRUE(player->HandleInput());
+    EXPECT_EQ(tool->ActiveLayout()->name, "other");
+    Click(INPUT_RIGHT, inX, inY);
+    EXPECT_EQ(tools.menus[0][0], "Clone layout");
+    tools.choice = {true, 1, 1, 4, 0, false};
+    player->HandleInput();
+    EXPECT_EQ(tool->LayoutGet("other"), nullptr);
+    EXPECT_EQ(tool->ActiveLayout()->name, "default");
+    // "Store Layout": the new "default" has its viewer after the same pass.
+    tools.choice = {true, 0, 1, 4, 0, false};
+    Send(INPUT_POINTER, 0, inX, inY);
+    player->HandleInput();
+    EXPECT_EQ(tool->GetLayout(0)->name, "stored");
+    EXPECT_EQ(tool->ActiveLayout()->name, "default");
+    EXPECT_EQ(tool->ActiveLayout()->ViewerCount(), 1);
+    // A menu of another owner is left alone.
+    tools.choice = {true, 0, 1, 3, 0, false};
+    Send(INPUT_POINTER, 0, 100, 100);
+    EXPECT_FALSE(player->HandleInput() && tool->LayoutCount() != 2);
+    EXPECT_EQ(tool->LayoutCount(), 2);
+}
+
+TEST_F(LayoutToolInputTest, ADropOntoAThumbnailRunsTheMakeViewerText) {
+    // Without a loader the drop only clears the carried items.
+    tools.carried.push_back({&dropped, nullptr, -1, 0});
+    Send(INPUT_POINTER, 0, 800, 750);
+    testing::internal::CaptureStdout();
+    player->HandleInput();
+    // (The first pass may also report the skin items a bare skin lacks.)
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(printed.find("make viewer")), "make viewer\n");
+    EXPECT_TRUE(tools.carried.empty());
+    EXPECT_EQ(Runs(), 0u);
+
+    // Off the thumbnails: cleared, nothing printed.
+    tools.carried.push_back({&dropped, nullptr, -1, 0});
+    Send(INPUT_POINTER, 0, inX, inY);
+    testing::internal::CaptureStdout();
+    player->HandleInput();
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("make viewer"), std::string::npos);
+    EXPECT_TRUE(tools.carried.empty());
+
+    // An item with a loader onto the second of two viewers: its name quoted, offset 0 without a
+    // clip.
+    playerProjects.loaderItem = &dropped;
+    Layout()->ViewerCreate("right")->SetPosition(1920, 0);
+    tools.carried.push_back({&dropped, nullptr, -1, 0});
+    Send(INPUT_POINTER, 0, 850, 750);
+    testing::internal::CaptureStdout();
+    player->HandleInput();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(Runs(), 1u);
+    EXPECT_EQ(playerHost.runs[0].text,
+              "proj = App():Project( \"\" )\nplc = proj:PlayerLayoutControl()\n"
+              "layout = plc:LayoutGet( \"default\" )\nviewer = layout:ViewerGet( 1 )\n"
+              "viewer:SourceReferenceName( \"shot\\\"1\\nprint('x')\" )\n"
+              "viewer:FrameOffset( 0 )\n");
+    EXPECT_TRUE(tools.carried.empty());
 }
 
 } // namespace
