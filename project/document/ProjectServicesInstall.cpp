@@ -9,6 +9,7 @@
 #include "graph/RenderNode.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbFilter.h"
+#include "views/DropStore.h"
 #include "media/items/ThumbItem.h"
 #include "media/items/ThumbPicturePool.h"
 #include "project/GraphServices.h"
@@ -50,8 +51,10 @@ public:
     std::string MakeFullPath(PlxProject* project, const char* path) override {
         return project ? project->MakeFullPath(path, false) : (path ? path : "");
     }
-    // The render queue of any open project renders: the main loop keeps polling.
+    // Dropped files wait, or the render queue of any open project renders: the main loop keeps
+    // polling.
     bool IsAnimating() override {
+        if (IsDropPending()) return true; // dropped files wait to be imported
         if (!ThePlx) return false;
         // The main player while it is shown: its frame moved or a viewer's render is at work.
         if (ThePlx->playerView && ThePlx->IsShown(ThePlx->playerView) && ThePlx->playerView->NeedsRedraw())
