@@ -9,12 +9,12 @@
 #include "graph/RenderNode.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbFilter.h"
-#include "views/DropStore.h"
 #include "media/items/ThumbItem.h"
 #include "media/items/ThumbPicturePool.h"
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
+#include "project/document/DropImport.h"
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
@@ -80,6 +80,18 @@ public:
     }
     void RemoveLockListener(PlxProject* project, void* target) override {
         if (project) project->RemoveLockListener(target);
+    }
+    // Chosen files: sorted as dropped names are, then every list imported; last is the no-audio
+    // flag (a wave file chosen alone comes with it clear).
+    std::vector<void*> ImportDrop(const std::vector<std::string>& paths, bool last) override {
+        std::vector<std::string> files;
+        DropGroups groups;
+        for (const std::string& path : paths)
+            AddDroppedPath(files, groups, path.c_str(), false);
+        std::vector<Thumb_Item*> items;
+        while (!files.empty() || !groups.empty())
+            ::ImportDrop(files, groups, items, last);
+        return {items.begin(), items.end()};
     }
     // The project's clip filter, held by the caller until ReleaseFilter.
     void* ClipFilter(PlxProject* project) override {
