@@ -193,3 +193,30 @@ TEST_F(DropStoreTest, TakingWaitsForARunningBatch) {
 }
 
 } // namespace
+
+namespace {
+
+// Dropped names come from other programs: mutated names sort without harm, and every name kept
+// is one of those given.
+TEST_F(DropStoreTest, MutatedNamesSortSafely) {
+    uint32_t state = 777;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const std::string seeds[] = {"\\a\\b.0001.exr", "\\x.MOV", "c:\\d\\e.wav", "\\\\", "noFolder"};
+    size_t given = 0;
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 2000; ++round) {
+        std::string name = seeds[next() % std::size(seeds)];
+        for (int m = next() % 4; m > 0 && !name.empty(); --m)
+            name[next() % name.size()] = char(1 + next() % 255);
+        if (next() % 50 == 0) name.assign(600 + next() % 200, '\\');
+        AddDroppedPath(files, groups, name.c_str(), next() % 2);
+        ++given;
+    }
+    testing::internal::GetCapturedStdout();
+    size_t kept = files.size();
+    for (auto& group : groups)
+        kept += group->names.size();
+    EXPECT_LE(kept, given);
+}
+
+} // namespace

@@ -200,3 +200,37 @@ TEST(ClipFilter, CreateSubScriptQuotesTheNames) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows and metadata are outside text (the MIcon file, the media's metadata): mutated rows and
+// texts compile and answer without harming the process.
+TEST(ClipFilter, MutatedRowsAndTextsAnswerSafely) {
+    const std::string seeds[] = {"@Clip.Status", "==",         "Done]]", "matches",
+                                 "(a|b)*",       "!os.time()", "@@x",    "exists"};
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 300; ++round) {
+        ScriptVal rows;
+        ScriptVal& row = rows[1.0];
+        for (int cell = 1; cell <= 4; ++cell) {
+            std::string text = seeds[next() % std::size(seeds)];
+            for (int m = next() % 4; m > 0 && !text.empty(); --m)
+                text[next() % text.size()] = char(next() % 256);
+            row[double(cell)] = text.c_str();
+        }
+        if (next() % 3 == 0) row[3.0] = seeds[1 + 2 * (next() % 2)].c_str();
+        ScriptVal data;
+        data["Clip"]["Status"] = std::string(next() % 2000, char('a' + next() % 3)).c_str();
+        auto* filter = new orvel::MenuFilter("m", nullptr, nullptr, rows);
+        filter->IncRef();
+        filter->Compile(CompileFilterText(rows));
+        const int32_t answer = filter->Evaluate(&data);
+        EXPECT_TRUE(answer == 0 || answer == 1) << round;
+        filter->DecRef();
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
