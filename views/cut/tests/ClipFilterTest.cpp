@@ -213,7 +213,9 @@ TEST(ClipFilter, MutatedRowsAndTextsAnswerSafely) {
     testing::internal::CaptureStdout();
     for (int round = 0; round < 300; ++round) {
         ScriptVal rows;
+        rows = SVT_Table;
         ScriptVal& row = rows[1.0];
+        row = SVT_Table;
         for (int cell = 1; cell <= 4; ++cell) {
             std::string text = seeds[next() % std::size(seeds)];
             for (int m = next() % 4; m > 0 && !text.empty(); --m)
@@ -222,10 +224,14 @@ TEST(ClipFilter, MutatedRowsAndTextsAnswerSafely) {
         }
         if (next() % 3 == 0) row[3.0] = seeds[1 + 2 * (next() % 2)].c_str();
         ScriptVal data;
+        data = SVT_Table;
+        data["Clip"] = SVT_Table;
         data["Clip"]["Status"] = std::string(next() % 2000, char('a' + next() % 3)).c_str();
         auto* filter = new orvel::MenuFilter("m", nullptr, nullptr, rows);
         filter->IncRef();
-        filter->Compile(CompileFilterText(rows));
+        const std::string text = CompileFilterText(rows);
+        EXPECT_NE(text, "function match() return () end");
+        filter->Compile(text);
         const int32_t answer = filter->Evaluate(&data);
         EXPECT_TRUE(answer == 0 || answer == 1) << round;
         filter->DecRef();
