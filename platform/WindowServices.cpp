@@ -26,24 +26,18 @@ std::vector<ToolWindowEntry> g_ToolWindows; // main thread only
 std::mutex g_DropPollLock;
 Thread* g_DropPoll = nullptr;
 Window* g_DropWindow = nullptr;
-FileDropImporter g_Importer = nullptr;
+FileDropBatch g_Batch = nullptr;
 
 uint32_t DropPollMain(Thread* self, void*) {
     while (!self->ShouldQuit()) {
-        FileDropImporter importer;
+        FileDropBatch batch;
         Window* window;
         {
             std::scoped_lock lock(g_DropPollLock);
-            importer = g_Importer;
+            batch = g_Batch;
             window = g_DropWindow;
         }
-        if (importer && window) {
-            while (char* path = window->TakeDroppedFile()) {
-                PointF at = window->GetDropPoint();
-                importer(path, at.x, at.y);
-                std::free(path);
-            }
-        }
+        if (batch && window) batch(window);
         self->WaitWake(100);
     }
     return 0;
@@ -80,9 +74,9 @@ bool DispatchWindowEvent(NativeHandle handle, InputEvent* slots, uint64_t code, 
     return false;
 }
 
-void SetFileDropImporter(FileDropImporter importer) {
+void SetFileDropBatch(FileDropBatch batch) {
     std::scoped_lock lock(g_DropPollLock);
-    g_Importer = importer;
+    g_Batch = batch;
 }
 
 void StartFileDropPoll(Window* window) {

@@ -30,11 +30,12 @@ extern NativeHandle ScriptWindowHandle;
 // The current project's media folder (heap text owned by the project document), null until known.
 extern char* ProjectMediaFolder;
 
-// Imports one dropped file at client position (x, y); installed by the cut view.
-using FileDropImporter = void (*)(const char* path, float x, float y);
-void SetFileDropImporter(FileDropImporter importer);
-// Once per process: starts the thread that every 100 ms hands the window's dropped files to the
-// importer. Nothing when it runs already.
+// One pass of the drop poll over the window's queue of dropped files; installed by the views,
+// which sort the names into their pending store. Called on the poll thread.
+using FileDropBatch = void (*)(Window* window);
+void SetFileDropBatch(FileDropBatch batch);
+// Once per process: starts the thread that every 100 ms runs the batch over the window. Nothing
+// when it runs already.
 void StartFileDropPoll(Window* window);
 // Stops the poll thread (waiting up to 10 s); nothing when none runs.
 void StopFileDropPoll();

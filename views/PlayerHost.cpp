@@ -2,6 +2,7 @@
 
 #include "engine/RenderSystem.h"
 #include "settings/ConfigKeys.h"
+#include "views/DropStore.h"
 
 #include <algorithm>
 
@@ -30,4 +31,13 @@ bool PlayerPreBufferingOn() {
 
 FileCache* PlayerHost::FrameCache() {
     return SharedFileCache();
+}
+
+void PlayerHost::TakeDroppedFiles(std::vector<std::string>& files, std::vector<std::string>& sequences) {
+    std::vector<std::string> taken;
+    DropGroups groups;
+    TakeDrops(taken, groups, nullptr, false);
+    files.insert(files.end(), taken.begin(), taken.end());
+    for (auto& group : groups)
+        sequences.insert(sequences.end(), group->names.begin(), group->names.end());
 }

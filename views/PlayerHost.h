@@ -132,7 +132,7 @@ public:
     virtual void OpenLayoutTool(PlxProject* project) {}
     // Moves the files and sequences that the file-drop poller holds for the player onto the ends of
     // the two lists (internal paths).
-    virtual void TakeDroppedFiles(std::vector<std::string>& files, std::vector<std::string>& sequences) {}
+    virtual void TakeDroppedFiles(std::vector<std::string>& files, std::vector<std::string>& sequences);
 };
 
 // The installed host (the do-nothing one until Set is called).

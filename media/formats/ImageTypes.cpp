@@ -56,6 +56,23 @@ int32_t MovieTypeFromName(const char* name) {
     return 0;
 }
 
+bool IsSingleFileMedia(const char* name) {
+    static const char* const kEndings[] = {".comp", ".txt", ".mp3",  ".wav", ".wave",  ".mov", ".hdmov",
+                                           ".avi",  ".mpg", ".mpeg", ".mkv", ".ts",    ".vob", ".mpeg2",
+                                           ".wmv",  ".asf", ".mp4",  ".r3d", ".plxprj"};
+    if (!name) return false;
+    const size_t length = std::strlen(name);
+    for (const char* ending : kEndings) {
+        const size_t n = std::strlen(ending);
+        if (length < n) continue;
+        size_t i = 0;
+        while (i < n && AsciiFold(name[length - n + i]) == ending[i])
+            ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
 int AudioTypeFromName(const char* name) {
     if (!name || std::strlen(name) <= 3) return 0;
     const char* dot = std::strrchr(name, '.');

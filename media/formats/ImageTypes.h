@@ -29,6 +29,9 @@ int32_t MovieTypeFromName(const char* name);
 // 2 when the text from the last '.' holds ".wav" (".WAVE" too); names of three characters or
 // fewer: 0.
 int AudioTypeFromName(const char* name);
+// True for names ending, ASCII case folded, in a medium that is one file of its own (a movie,
+// sound, comp, text or project file) rather than a member of an image sequence.
+bool IsSingleFileMedia(const char* name);
 // 2 when the text from the last '.' holds ".comp"; names of three characters or fewer: 0.
 int32_t CompTypeFromName(const char* name);
 // The text from the last '.' holding ".edl" 1, ".xml" 2; names of three characters or fewer: 0.

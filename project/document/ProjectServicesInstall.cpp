@@ -14,6 +14,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
+#include "project/document/DropImport.h"
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
@@ -50,8 +51,10 @@ public:
     std::string MakeFullPath(PlxProject* project, const char* path) override {
         return project ? project->MakeFullPath(path, false) : (path ? path : "");
     }
-    // The render queue of any open project renders: the main loop keeps polling.
+    // Dropped files wait, or the render queue of any open project renders: the main loop keeps
+    // polling.
     bool IsAnimating() override {
+        if (IsDropPending()) return true; // dropped files wait to be imported
         if (!ThePlx) return false;
         // The main player while it is shown: its frame moved or a viewer's render is at work.
         if (ThePlx->playerView && ThePlx->IsShown(ThePlx->playerView) && ThePlx->playerView->NeedsRedraw())
@@ -77,6 +80,18 @@ public:
     }
     void RemoveLockListener(PlxProject* project, void* target) override {
         if (project) project->RemoveLockListener(target);
+    }
+    // Chosen files: sorted as dropped names are, then every list imported; last is the no-audio
+    // flag (a wave file chosen alone comes with it clear).
+    std::vector<void*> ImportDrop(const std::vector<std::string>& paths, bool last) override {
+        std::vector<std::string> files;
+        DropGroups groups;
+        for (const std::string& path : paths)
+            AddDroppedPath(files, groups, path.c_str(), false);
+        std::vector<Thumb_Item*> items;
+        while (!files.empty() || !groups.empty())
+            ::ImportDrop(files, groups, items, last);
+        return {items.begin(), items.end()};
     }
     // The project's clip filter, held by the caller until ReleaseFilter.
     void* ClipFilter(PlxProject* project) override {

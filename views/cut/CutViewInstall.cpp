@@ -6,6 +6,9 @@
 #include "media/items/ThumbItem.h"
 #include "views/cut/CutView.h"
 #include "views/cut/MouseItems.h"
+#include "platform/SyncEvent.h"
+#include "platform/WindowServices.h"
+#include "views/DropStore.h"
 
 void CutViewToolServices::ClearMouseItems() {
     MouseItems::Clear();
@@ -49,8 +52,14 @@ View_Cut* MakeCutView() {
     return new CutView;
 }
 
+void WakeMainLoopAfterDrop() {
+    if (App_Plx::WakeEvent) App_Plx::WakeEvent->Set();
+}
+
 int InstallCutView() {
     SetCutViewMaker(MakeCutView);
+    SetFileDropBatch(RunWindowDropBatch);
+    SetDropWake(WakeMainLoopAfterDrop);
     // Services derived from these (the review tools') may have been installed first.
     if (!dynamic_cast<CutViewToolServices*>(&ReviewTools()))
         SetReviewToolServices(&InstalledCutViewServices());

@@ -10,6 +10,9 @@ using Classifier = int32_t (*)(const char*);
 int32_t Audio(const char* name) {
     return AudioTypeFromName(name);
 }
+int32_t Single(const char* name) {
+    return IsSingleFileMedia(name) ? 1 : 0;
+}
 int32_t Known(const char* name) {
     return IsKnownMediaFile(name) ? 1 : 0;
 }
@@ -21,6 +24,13 @@ TEST(ImageTypes, Classifiers) {
         const char* name;
         int32_t type;
     } cases[] = {
+        {"single", Single, "shot.MOV", 1},
+        {"single", Single, "a.Wave", 1},
+        {"single", Single, "edit.plxPrj", 1},
+        {"single", Single, "x.ts", 1},
+        {"single", Single, "f.0001.exr", 0},
+        {"single", Single, "a.mov.bak", 0},
+        {"single", Single, "ts", 0},
         {"image", ImageTypeFromName, "A.TIF16", 2},
         {"image", ImageTypeFromName, "a.Jpeg", 1},
         {"image", ImageTypeFromName, "x.Targa", 4},
