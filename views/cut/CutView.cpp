@@ -540,6 +540,8 @@ void CutView::ClearSlots() {
     ProjectWatcherClear(ThePlx);
     StopCompScan();
     thumbnailList.clear();
+    thumbRenderIndex = 0;
+    notesAnswers.clear();
     for (size_t c = slots.size(); c-- > 0;) {
         std::vector<Thumb_Render*>& list = slots[c];
         for (size_t v = list.size(); v-- > 0;)
@@ -559,6 +561,7 @@ void CutView::GiveBackCard(Thumb_Render* card) {
     if (menuCard == card) menuCard = nullptr;
     if (notesScrollCard == card) notesScrollCard = nullptr;
     drawnCards.erase(std::remove(drawnCards.begin(), drawnCards.end(), card), drawnCards.end());
+    cardStates.erase(card);
     ++CutCards().givenBack;
     card->DecRef();
 }
