@@ -14,8 +14,20 @@
 
 namespace {
 
+// Review tools with one popup that can be open on a slot.
+class PopupTools : public RecordingCutTools {
+public:
+    bool ToolActive(Tool tool) override { return open && tool == Tool::Status; }
+    bool PopupTargets(Tool popup, void* item, void* track, int32_t clip, int32_t version) override {
+        return open && popup == Tool::Status && clip == targetClip && version == targetVersion;
+    }
+    bool open = false;
+    int32_t targetClip = -1, targetVersion = -1;
+};
+
 class CutGridTest : public CutViewFixture {
 public:
+    PopupTools modal;
     void TearDown() override {
         CutGrid() = CutGridHooks();
         SetHoverWindow(nullptr);
@@ -275,7 +287,53 @@ TEST_F(CutGridTest, HoverFlagsOverPointerPlaces) {
         Thumb_Item* hovered = nullptr;
         cut->GridPass(&hovered, nullptr, nullptr, 0);
         EXPECT_EQ(cut->hoverFlags, c.flags) << c.name;
+        EXPECT_EQ(hovered != nullptr, (c.flags & HOVER_ITEM) != 0) << c.name;
     }
+
+    // One outside item carried: the middle of a column inserts a version, its outer eighths a
+    // clip at the nearest gap.
+    Thumb_Item* outside = Media("outside", 2, 10, 10, 10);
+    ASSERT_NE(MouseItems::AddItem(outside), nullptr);
+    const ViewRect second = cut->ColumnRect(1);
+    const int32_t rowY = (top0 + bottom0) / 2;
+    struct {
+        const char* name;
+        int32_t x;
+        uint32_t flags;
+        int32_t insertClip;
+    } carrying[] = {
+        {"middle of column 1", second.x + second.width / 2, HOVER_ITEM | HOVER_INSERT_VERSION, 1},
+        {"left eighth of column 1", second.x + 2, HOVER_ITEM | HOVER_INSERT_CLIP, 1},
+        {"right eighth of column 1", second.x + second.width - 3, HOVER_ITEM | HOVER_INSERT_CLIP, 2},
+    };
+    for (const auto& c : carrying) {
+        Point(c.x, rowY);
+        cut->GridPass(nullptr, nullptr, nullptr, 0);
+        EXPECT_EQ(cut->hoverFlags, c.flags) << c.name;
+        EXPECT_EQ(cut->insertClip, c.insertClip) << c.name;
+    }
+    MouseItems::Clear();
+
+    // A whole clip carried to the right in move mode: the preview closed its gap.
+    CarriedItem* clip = MouseItems::AddClip(TrackClipAt(track, 0));
+    ASSERT_NE(clip, nullptr);
+    clip->clipIndex = 0;
+    Point(cut->ColumnRect(2).x + 3, rowY);
+    cut->GridPass(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(cut->hoverFlags, HOVER_CLIP | HOVER_INSERT_CLIP);
+    EXPECT_EQ(cut->insertClip, 3);
+    MouseItems::Clear();
+
+    // A modal tool open: no hover in the draw pass.
+    Point(cardX, rowY);
+    modal.open = true;
+    SetReviewToolServices(&modal);
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(cut->hoverFlags, 0u);
+    modal.open = false;
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(cut->hoverFlags, HOVER_ITEM | HOVER_GRID);
+    SetReviewToolServices(&tools);
 }
 
 TEST_F(CutGridTest, LoadsStayWithinTheBudgetAndFailedLoadsWaitTheirPause) {
