@@ -166,6 +166,21 @@ uint32_t CutRetryPauseMs(int value) {
     return 2000u + uint32_t((uint64_t(uint32_t(value) % 32768u) * 1000u) / 90000u);
 }
 
+int32_t CutNotesWindow(int32_t count, int32_t offset, int32_t* first, int32_t* last) {
+    offset = std::clamp(offset, 0, std::max(count, 0));
+    *first = 0;
+    *last = count - 1;
+    if (count > 10) {
+        *last = count - 1 - offset;
+        *first = *last - 10;
+        if (*first < 0) {
+            *last = 10;
+            *first = 0;
+        }
+    }
+    return offset;
+}
+
 // ---- Geometry ----
 
 float CutView::GridZoom() {
@@ -305,18 +320,9 @@ void CutView::DrawCardNotes(Thumb_Item* card) {
     chat->WrapLines(lines, k.right - k.left - 2 * pad);
     if (lines.empty()) return;
     const int32_t count = int32_t(lines.size());
-    int32_t offset = card == notesScrollCard ? card->chatLineOffset : 0;
-    offset = std::clamp(offset, 0, count);
-    card->chatLineOffset = offset;
-    int32_t first = 0, last = count - 1;
-    if (count > 10) {
-        last = count - 1 - offset;
-        first = last - 10;
-        if (first < 0) {
-            last = 10;
-            first = 0;
-        }
-    }
+    int32_t first = 0, last = 0;
+    card->chatLineOffset =
+        CutNotesWindow(count, card == notesScrollCard ? card->chatLineOffset : 0, &first, &last);
     s_GridNotesFillColor.Resolve();
     drawEngine->SetFillColorF(s_GridNotesFillColor.red, s_GridNotesFillColor.green, s_GridNotesFillColor.blue,
                               s_GridNotesFillColor.alpha);

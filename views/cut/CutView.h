@@ -99,6 +99,11 @@ enum HoverFlags : uint32_t {
     HOVER_INFO = 0x200,
 };
 
+// The notes lines a card shows of count wrapped lines scrolled back by offset (clamped to 0 ..
+// count, the clamped value returned): every line up to 10, else 11 lines ending offset lines
+// before the newest, the oldest 11 when that would start before the first.
+int32_t CutNotesWindow(int32_t count, int32_t offset, int32_t* first, int32_t* last);
+
 // The retry pause after a failed card load, in milliseconds, for a rand() value: 2 s plus up to
 // 0.36 s (the value taken modulo 32768, whatever RAND_MAX is).
 uint32_t CutRetryPauseMs(int value);

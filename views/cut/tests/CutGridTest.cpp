@@ -385,6 +385,26 @@ TEST_F(CutGridTest, LoadsStayWithinTheBudgetAndFailedLoadsWaitTheirPause) {
     EXPECT_EQ(loads, 2);
 }
 
+TEST(CutGridNotes, TheWindowOfLinesAndTheScrollClamp) {
+    struct {
+        int32_t count, offset;
+        int32_t first, last, kept;
+    } cases[] = {
+        {25, 3, 11, 21, 3},                   // 11 lines ending 3 before the newest
+        {25, 0, 14, 24, 0},                   // the newest 11
+        {25, 20, 0, 10, 20},                  // would start before the first: the oldest 11
+        {25, 99, 0, 10, 25},                  // clamped to the count
+        {25, -4, 14, 24, 0}, {8, 5, 0, 7, 5}, // up to 10 lines: all of them
+        {11, 0, 0, 10, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t first = -1, last = -1;
+        EXPECT_EQ(CutNotesWindow(c.count, c.offset, &first, &last), c.kept) << c.count << "/" << c.offset;
+        EXPECT_EQ(first, c.first) << c.count << "/" << c.offset;
+        EXPECT_EQ(last, c.last) << c.count << "/" << c.offset;
+    }
+}
+
 TEST(CutGridRetry, ThePauseIsTwoToAboutTwoPointThreeSixSecondsForAnyRandValue) {
     EXPECT_EQ(CutRetryPauseMs(0), 2000u);
     EXPECT_EQ(CutRetryPauseMs(32767), 2000u + 32767u * 1000u / 90000u);
