@@ -780,6 +780,7 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     for (Popup popup : kGridPopups)
         ReviewTools().ClosePopupIfRequested(popup);
     // 20.
+    if (drawing) latestChanges = changes;
     hoveredCard = hovered;
     if (outCard) *outCard = hovered;
     if (drawing && changes != 0 && context && drawEngine) {

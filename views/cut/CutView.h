@@ -191,6 +191,8 @@ public:
     PointI CardCentre(int32_t clip, int32_t row);
     void DrawCardNotes(Thumb_Item* card);
     void RenderPendingThumbs();
+    // What the last draw pass found changed since the project was seen (4: media newer).
+    int32_t latestChanges = 0;
     // The inserting position the last pass computed (clip, version).
     int32_t insertClip = -1, insertVersion = -1;
     // Notes over the cards are shown (toggled by the user).

@@ -253,9 +253,33 @@ TEST_F(CutGridTest, TheSeenTimeIsSetOnTheFirstPassAndNewerMediaShowsTheBox) {
     ASSERT_TRUE(app.GetProjectSeenTime(project, &seen));
     EXPECT_EQ(seen.year, 0);
     EXPECT_FALSE(app.GetProjectSeenTime(reinterpret_cast<PlxProject*>(&seen), &seen));
+    ShowColumns(0.0f, 2.0f);
+    for (auto& list : cut->slots)
+        for (Thumb_Render* card : list) {
+            card->scrubbed = 0;
+            card->touchTime = UtcNow();
+        }
     cut->GridPass(nullptr, nullptr, nullptr, 1);
     ASSERT_TRUE(app.GetProjectSeenTime(project, &seen));
     EXPECT_NE(seen.year, 0) << "marked on the first pass";
+    EXPECT_EQ(cut->latestChanges, 0) << "nothing is newer than the first pass";
+
+    // Media newer than the seen time shows the box; unless this user changed it; A hides it.
+    ASSERT_EQ(app.projectSeen.size(), 1u);
+    app.projectSeen[0].second.year -= 1;
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(cut->latestChanges, 4);
+    for (auto& list : cut->slots)
+        for (Thumb_Render* card : list)
+            card->scrubbed = 1;
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(cut->latestChanges, 0) << "own changes are not news";
+    cut->slots[1][0]->scrubbed = 0;
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(cut->latestChanges, 4);
+    app.MarkProjectSeen(project);
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(cut->latestChanges, 0);
     project->IncRef(); // the fixture releases its own reference
     app.RemoveProject(project);
     EXPECT_TRUE(app.projectSeen.empty()) << "dropped with the project";
