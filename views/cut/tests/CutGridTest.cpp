@@ -360,6 +360,33 @@ TEST_F(CutGridTest, HoverFlagsOverPointerPlaces) {
     SetReviewToolServices(&tools);
 }
 
+TEST_F(CutGridTest, TheDropPreviewMovesCardsOutOfTheWay) {
+    Build({3, 2});
+    Show();
+    Bind();
+    ShowColumns(0.0f, 2.0f);
+    int32_t top0 = 0, bottom0 = 0;
+    cut->RowSpan(0, top0, bottom0);
+    const ViewRect second = cut->ColumnRect(1);
+    Point(second.x + second.width / 2, (top0 + bottom0) / 2);
+
+    // Version 1 of clip 0 carried in move mode: version 2 takes its row.
+    CarriedItem* version = MouseItems::AddItem(cut->slots[0][1]);
+    ASSERT_NE(version, nullptr);
+    version->clipIndex = 0;
+    version->versionIndex = 1;
+    cut->GridPass(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(cut->slots[0][2]->positionY, cut->CardCentre(0, 1).y);
+    EXPECT_EQ(cut->slots[0][0]->positionY, cut->CardCentre(0, 0).y);
+    // Over the middle of column 1 at row 0, its cards move up one row for the new version.
+    EXPECT_EQ(cut->slots[1][0]->positionY, cut->CardCentre(1, 1).y);
+    EXPECT_EQ(cut->slots[1][1]->positionY, cut->CardCentre(1, 2).y);
+    MouseItems::Clear();
+    cut->GridPass(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(cut->slots[0][2]->positionY, cut->CardCentre(0, 2).y);
+    EXPECT_EQ(cut->slots[1][0]->positionY, cut->CardCentre(1, 0).y);
+}
+
 TEST_F(CutGridTest, LoadsStayWithinTheBudgetAndFailedLoadsWaitTheirPause) {
     Build({1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
     Show();
