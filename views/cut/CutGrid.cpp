@@ -181,6 +181,11 @@ int32_t CutNotesWindow(int32_t count, int32_t offset, int32_t* first, int32_t* l
     return offset;
 }
 
+bool CutMiconsShown(const std::string& mode, bool invert, bool slotHovered, bool popupTargets) {
+    const bool always = (mode == "Always") != invert;
+    return always || (mode == "OnHover" && slotHovered) || popupTargets;
+}
+
 // ---- Geometry ----
 
 float CutView::GridZoom() {
@@ -414,9 +419,8 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     const std::string showMode = GridPrefText("Micon_Show_Mode", "Always");
     const bool showKey = GridPref("Micon_Show_Key", true);
     const bool showProxy = GridPref("Micon_Show_Proxy", true);
-    bool always = showMode == "Always";
     const bool onHover = showMode == "OnHover";
-    if (always && showKey && window && window->KeyDown(192)) always = false;
+    const bool invertAlways = showKey && window && window->KeyDown(192);
     const float spacingLeft = float(s_GridSpacingLeft.value), spacingTop = float(s_GridSpacingTop.value);
     const float spacingGap = float(s_GridSpacingGap.value);
     // 13.
@@ -458,7 +462,7 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
             targets[i] = ReviewTools().PopupTargets(kGridPopups[i], ownerItem, track, c, r);
             anyTarget = anyTarget || targets[i];
         }
-        if (!(always || (onHover && slotHovered) || anyTarget)) return;
+        if (!CutMiconsShown(showMode, invertAlways, slotHovered, anyTarget)) return;
         const int hot = slotHovered && hoverMicon ? 1 : 0;
         const int32_t x = R.x + GridTrunc(float(MiconW / 2 + spacingLeft) * z);
         auto iconY = [&](int i) {

@@ -104,6 +104,10 @@ enum HoverFlags : uint32_t {
 // before the newest, the oldest 11 when that would start before the first.
 int32_t CutNotesWindow(int32_t count, int32_t offset, int32_t* first, int32_t* last);
 
+// A card shows its mini-icons: mode "Always" (inverted while the back-quote key is held and the
+// key switch is on), "OnHover" on the hovered slot, any mode where a popup is open on the slot.
+bool CutMiconsShown(const std::string& mode, bool invert, bool slotHovered, bool popupTargets);
+
 // The retry pause after a failed card load, in milliseconds, for a rand() value: 2 s plus up to
 // 0.36 s (the value taken modulo 32768, whatever RAND_MAX is).
 uint32_t CutRetryPauseMs(int value);

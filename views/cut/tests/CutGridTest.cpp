@@ -456,6 +456,25 @@ TEST(CutGridNotes, TheWindowOfLinesAndTheScrollClamp) {
     }
 }
 
+TEST(CutGridIcons, WhichCardsShowTheirMiniIcons) {
+    struct {
+        const char* mode;
+        bool key, hovered, target, shown;
+    } cases[] = {
+        {"Always", false, false, false, true},
+        {"Always", true, false, false, false}, // the key hides them...
+        {"Always", true, false, true, true},   // ...but where a popup is open
+        {"OnHover", false, false, false, false},
+        {"OnHover", false, true, false, true},
+        {"OnHover", true, false, false, true}, // the key shows them everywhere
+        {"Never", false, true, false, false},
+        {"Never", false, false, true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutMiconsShown(c.mode, c.key, c.hovered, c.target), c.shown)
+            << c.mode << " key " << c.key << " hovered " << c.hovered << " target " << c.target;
+}
+
 TEST(CutGridRetry, ThePauseIsTwoToAboutTwoPointThreeSixSecondsForAnyRandValue) {
     EXPECT_EQ(CutRetryPauseMs(0), 2000u);
     EXPECT_EQ(CutRetryPauseMs(32767), 2000u + 32767u * 1000u / 90000u);
