@@ -712,7 +712,7 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     if (cardBusy) {
         flags = 0;
     } else if (carried > 0) {
-        flags = carryClip ? HOVER_CLIP : (carryItem ? HOVER_ITEM : 0);
+        flags = carryClip ? uint32_t(HOVER_CLIP) : carryItem ? uint32_t(HOVER_ITEM) : 0u;
         if (carryItem && carried == 1 && pointerInMiddle)
             flags |= HOVER_INSERT_VERSION;
         else if (gridHoverVersion >= 0 || carryClip)
