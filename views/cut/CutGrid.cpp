@@ -55,27 +55,6 @@ orvel::SkinColor s_GridNotesFillColor("View.Cut.Iter.NotesFillColor", 1, 1, 1, 1
 orvel::SkinFont s_GridFont("View.Cut.Iter.Font");
 orvel::SkinColor s_GridClearColor("App.ClearColor", 1, 1, 1, 1);
 orvel::SkinColor s_GridVersionsFill("View.Cut.Versions.FillColor", 1, 1, 1, 1);
-// Looked up by key: the pictures are declared with the view.
-orvel::SkinPicture s_GridUpdated("View.Cut.UpdatedImage", 0.0f, 0.0f);
-orvel::SkinPicture s_GridIcon[2][6] = {
-    {{"Tool.Micon.Status.BallColdImage", 0.5f, 0.5f},
-     {"Tool.Micon.Assign.BallColdImage", 0.5f, 0.5f},
-     {"Tool.Micon.Custom.BallColdImage", 0.5f, 0.5f},
-     {"Tool.Micon.Info.BallColdImage", 0.5f, 0.5f},
-     {"Tool.Micon.Info.NoBallColdImage", 0.5f, 0.5f},
-     {"Tool.Micon.TabColdImage", 0.5f, 0.5f}},
-    {{"Tool.Micon.Status.BallHotImage", 0.5f, 0.5f},
-     {"Tool.Micon.Assign.BallHotImage", 0.5f, 0.5f},
-     {"Tool.Micon.Custom.BallHotImage", 0.5f, 0.5f},
-     {"Tool.Micon.Info.BallHotImage", 0.5f, 0.5f},
-     {"Tool.Micon.Info.NoBallHotImage", 0.5f, 0.5f},
-     {"Tool.Micon.TabHotImage", 0.5f, 0.5f}},
-};
-orvel::SkinNumber s_GridSpacingLeft("Tool.Micon.Spacing.Left", 0.0);
-orvel::SkinNumber s_GridSpacingRight("Tool.Micon.Spacing.Right", 0.0);
-orvel::SkinNumber s_GridSpacingTop("Tool.Micon.Spacing.Top", 0.0);
-orvel::SkinNumber s_GridSpacingGap("Tool.Micon.Spacing.Gap", 0.0);
-
 using Popup = ReviewToolServices::Tool;
 constexpr Popup kGridPopups[4] = {Popup::Status, Popup::Assign, Popup::Custom, Popup::Info};
 
@@ -202,7 +181,7 @@ PointI CutView::CardCentre(int32_t clip, int32_t row) {
     const ViewRect column = ColumnRect(clip);
     int32_t top = 0, bottom = 0;
     RowSpan(row, top, bottom);
-    const float strip = float(MiconW) + float(s_GridSpacingLeft.value) + float(s_GridSpacingRight.value);
+    const float strip = float(MiconW) + float(CutMiconSpacing(0)) + float(CutMiconSpacing(1));
     return {(column.x + column.x + column.width + GridTrunc(strip * GridZoom())) >> 1, (top + bottom) >> 1};
 }
 
@@ -421,8 +400,8 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     const bool showProxy = GridPref("Micon_Show_Proxy", true);
     const bool onHover = showMode == "OnHover";
     const bool invertAlways = showKey && window && window->KeyDown(192);
-    const float spacingLeft = float(s_GridSpacingLeft.value), spacingTop = float(s_GridSpacingTop.value);
-    const float spacingGap = float(s_GridSpacingGap.value);
+    const float spacingLeft = float(CutMiconSpacing(0)), spacingTop = float(CutMiconSpacing(2));
+    const float spacingGap = float(CutMiconSpacing(3));
     // 13.
     if (context)
         context->SetScissor(float(content.x), float(content.y), float(content.x + content.width),
@@ -481,14 +460,14 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
                 else
                     GetAssignColor(text.Text(), &colour[0], &colour[1], &colour[2]);
             }
-            GridDrawPicture(s_GridIcon[hot][i], x, iconY(i), z, colour);
-            if (targets[i]) GridDrawPicture(s_GridIcon[hot][5], x, iconY(i), z, nullptr);
+            GridDrawPicture(CutMiconPicture(hot * 6 + i), x, iconY(i), z, colour);
+            if (targets[i]) GridDrawPicture(CutMiconPicture(hot * 6 + 5), x, iconY(i), z, nullptr);
         }
         const float white[4] = {1, 1, 1, 1};
-        GridDrawPicture(s_GridIcon[hot][2], x, iconY(2), z, white);
-        if (targets[2]) GridDrawPicture(s_GridIcon[hot][5], x, iconY(2), z, nullptr);
-        GridDrawPicture(s_GridIcon[hot][ItemHasNotes(k) ? 3 : 4], x, iconY(3), z, white);
-        if (targets[3]) GridDrawPicture(s_GridIcon[hot][5], x, iconY(3), z, nullptr);
+        GridDrawPicture(CutMiconPicture(hot * 6 + 2), x, iconY(2), z, white);
+        if (targets[2]) GridDrawPicture(CutMiconPicture(hot * 6 + 5), x, iconY(2), z, nullptr);
+        GridDrawPicture(CutMiconPicture(hot * 6 + (ItemHasNotes(k) ? 3 : 4)), x, iconY(3), z, white);
+        if (targets[3]) GridDrawPicture(CutMiconPicture(hot * 6 + 5), x, iconY(3), z, nullptr);
         if (!showProxy || !context) return;
         // Proxy marks: the cards take turns, one in 60 per pass, each at most every 5 to 10 s.
         CutCardGridState& state = cardStates[k];
@@ -581,7 +560,7 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
         const RectI K = k->GetRect();
         if (updated) {
             const float badge[4] = {1, 1, 1, 0.8f};
-            GridDrawPicture(s_GridUpdated, (K.left + K.right) / 2, (K.top + K.bottom) / 2, z, badge);
+            GridDrawPicture(CutUpdatedPicture(), (K.left + K.right) / 2, (K.top + K.bottom) / 2, z, badge);
         }
         // 9.
         if (k != hovered) {

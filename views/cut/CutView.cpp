@@ -124,6 +124,20 @@ orvel::PlayerControls* CutPlayerControls() {
 
 } // namespace
 
+orvel::SkinPicture& CutMiconPicture(int32_t index) {
+    return s_CutMicon[index];
+}
+
+orvel::SkinPicture& CutUpdatedPicture() {
+    return s_CutUpdatedImage;
+}
+
+double CutMiconSpacing(int32_t which) {
+    const orvel::SkinNumber* numbers[4] = {&s_CutSpacingLeft, &s_CutSpacingRight, &s_CutSpacingTop,
+                                           &s_CutSpacingGap};
+    return numbers[which]->value;
+}
+
 CutCardCounts& CutCards() {
     static CutCardCounts counts;
     return counts;

@@ -53,6 +53,16 @@ struct CutCardCounts {
 };
 CutCardCounts& CutCards();
 
+namespace orvel {
+class SkinPicture;
+}
+// The skin items declared with the view: the twelve mini-icon pictures (0 to 5 cold status,
+// assign, custom, info, info without notes and tab; 6 to 11 the same hot), the updated badge,
+// and the icon strip's spacing numbers (0 left, 1 right, 2 top, 3 gap).
+orvel::SkinPicture& CutMiconPicture(int32_t index);
+orvel::SkinPicture& CutUpdatedPicture();
+double CutMiconSpacing(int32_t which);
+
 // The media frame a card shows for a version whose media starts at mediaIn and whose clip is
 // length frames long: userFrame - 1 when it lies in [mediaIn, mediaIn + length); else, with k the
 // "IMPORTEDTHUMBFRAME=" value, the middle (k 0), mediaIn + k (k > 0) or k frames from the end (k < 0,

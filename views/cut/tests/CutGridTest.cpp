@@ -12,8 +12,6 @@
 
 #include <utility>
 
-namespace {
-
 // Review tools with one popup that can be open on a slot.
 class PopupTools : public RecordingCutTools {
 public:
@@ -79,6 +77,8 @@ public:
         app.miconTables.FindKey(list) = value;
     }
 };
+
+namespace {
 
 ScriptVal Entry(const char* name, std::vector<double> colour, bool textColour = false) {
     ScriptVal entry(SVT_Table);
