@@ -389,11 +389,32 @@ void App_Plx::CloseAllProjects() {
         RemoveProject(projects.back());
 }
 
+bool App_Plx::GetProjectSeenTime(PlxProject* project, DateTime* seen) const {
+    if (!project || std::find(projects.begin(), projects.end(), project) == projects.end()) return false;
+    DateTime time; // year 0: never marked
+    for (const auto& record : projectSeen)
+        if (record.first == project) time = record.second;
+    if (seen) *seen = time;
+    return true;
+}
+
+void App_Plx::MarkProjectSeen(PlxProject* project) {
+    if (!project || std::find(projects.begin(), projects.end(), project) == projects.end()) return;
+    const DateTime now = UtcNow();
+    for (auto& record : projectSeen)
+        if (record.first == project) {
+            record.second = now;
+            return;
+        }
+    projectSeen.emplace_back(project, now);
+}
+
 void App_Plx::RemoveProject(PlxProject* project) {
     // A project that is not open is not ours to release: its holder still uses it.
     if (!project || std::find(projects.begin(), projects.end(), project) == projects.end()) return;
     flags |= 2;
     std::erase(projects, project);
+    std::erase_if(projectSeen, [project](const auto& seen) { return seen.first == project; });
     Projects().ProjectRemoved(project);
     if (activeProject == project) {
         const orvel::HookList hooks = projectHooks; // a hook may unregister itself

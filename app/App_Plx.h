@@ -9,6 +9,7 @@
 // Threads: members on the main thread; WakeEvent is set from any thread; RenderLock is held
 // while a window draws; the static path-map functions may run on any thread.
 #include "app/Application.h"
+#include "platform/DateTime.h"
 #include "platform/LoopClock.h"
 #include "app/ScriptRuns.h"
 #include "platform/StrBuf.h"
@@ -101,6 +102,12 @@ public:
     // unloads the views. Then the application's reference is dropped. Bit 1 of flags is set
     // meanwhile. A project that is not open is left alone.
     void RemoveProject(PlxProject* project);
+    // The time the user last marked an open project as seen (the cut view shows what changed
+    // since): false for a project that is not open; year 0 until first marked. Kept in memory
+    // only, one record per open project, dropped with it.
+    bool GetProjectSeenTime(PlxProject* project, DateTime* seen) const;
+    // Sets the open project's seen time to now (UTC); nothing for a project that is not open.
+    void MarkProjectSeen(PlxProject* project);
     // Adds the chat of that name (ASCII case ignored) of the active project to the project
     // watcher's list; nothing before the watcher started or for a project never saved. Defined
     // with the watcher (project/document/ProjectWatcher.cpp).
@@ -193,6 +200,8 @@ public:
     orvel::HookList miconHooks;
     bool miconNoticePending = false;
     Lock lock; // guards the MIcon tables and the pending notice
+    // The seen time of each open project that has one (GetProjectSeenTime).
+    std::vector<std::pair<PlxProject*, DateTime>> projectSeen;
 
     // ---- Hub link (AppHub.cpp) ----
     // The seven target slots (1 is the application itself): registering replaces the slot's

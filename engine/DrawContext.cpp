@@ -133,6 +133,11 @@ void DrawContext::Line(float x1, float y1, float x2, float y2) {
     front->Device().Line(x1 + 0.5f, y1 + 0.5f, x2 + 0.5f, y2 + 0.5f);
 }
 
+void DrawContext::Dot(float x, float y, int width, int height) {
+    for (int row = 0; row < height; ++row)
+        Line(x, y + float(row), x + float(width), y + float(row));
+}
+
 void DrawContext::LineSnapped(float x1, float y1, float x2, float y2) {
     if (!Drawing() || (x1 == x2 && y1 == y2)) return;
     auto snap = [](float v) { return std::floor(v + 0.5f) + 0.5f; };

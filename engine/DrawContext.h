@@ -49,6 +49,8 @@ public:
     void Line(float x1, float y1, float x2, float y2);
     void LineSnapped(float x1, float y1, float x2, float y2);
     void Rect(float x1, float y1, float x2, float y2);
+    // A width x height dot at (x, y) drawn as horizontal lines of that width, one per row.
+    void Dot(float x, float y, int width, int height);
     // Left and top edges in the second colour, right and bottom in the first.
     void Bevel(int x1, int y1, int x2, int y2, int r1, int g1, int b1, int r2, int g2, int b2);
     void Clear(int r, int g, int b);

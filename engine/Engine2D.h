@@ -87,6 +87,10 @@ public:
     size_t SoundCount() const { return clips.size(); }
 
     void SetFillColor(int r, int g, int b, int a);
+    // SetFillColor with each component (0..1) times 255, truncated.
+    void SetFillColorF(float r, float g, float b, float a) {
+        SetFillColor(int(r * 255.0f), int(g * 255.0f), int(b * 255.0f), int(a * 255.0f));
+    }
     void FillRect(float x1, float y1, float x2, float y2);
     void FillFrame(int ox1, int oy1, int ox2, int oy2, int ix1, int iy1, int ix2, int iy2, int r, int g,
                    int b);

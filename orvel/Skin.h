@@ -58,6 +58,14 @@ class SkinColor : public SkinItem {
 public:
     SkinColor(const char* key, float r, float g, float b, float a);
     bool Resolve() override;
+    // The four components after resolving the item.
+    void GetRGBA(float out[4]) {
+        Resolve();
+        out[0] = red;
+        out[1] = green;
+        out[2] = blue;
+        out[3] = alpha;
+    }
     float red, green, blue, alpha;
 };
 

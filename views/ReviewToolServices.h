@@ -181,6 +181,13 @@ public:
     virtual void ContextHelp() {}
     // Marks the overview tool, when it exists, for a redraw (the project's clip filter changed).
     virtual void MarkOverviewDirty() {}
+    // The mini-icon popup (Status, Assign, Custom or Info) is open on that slot: its target item,
+    // track, clip index and version index all equal the arguments.
+    virtual bool PopupTargets(Tool popup, void* item, void* track, int32_t clip, int32_t version) {
+        return false;
+    }
+    // Closes the mini-icon popup when it asked to be closed.
+    virtual void ClosePopupIfRequested(Tool popup) {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -59,6 +59,13 @@ TEST_F(DrawContextTest, LinesAndRectanglesMoveToPixelCentres) {
     }
 }
 
+TEST_F(DrawContextTest, ADotIsOneLineOfItsWidthPerRow) {
+    context.Dot(4, 7, 2, 2);
+    ASSERT_EQ(Opcodes(), (std::vector<int>{21, 21}));
+    EXPECT_EQ(ops[0].args, (Args{4.5, 7.5, 6.5, 7.5}));
+    EXPECT_EQ(ops[1].args, (Args{4.5, 8.5, 6.5, 8.5}));
+}
+
 TEST_F(DrawContextTest, BevelDrawsLeftTopInSecondColourRightBottomInFirst) {
     context.Bevel(0, 0, 10, 5, 255, 0, 0, 0, 0, 255);
     ASSERT_EQ(Opcodes(), (std::vector<int>{20, 21, 21, 20, 21, 21}));

@@ -124,6 +124,20 @@ orvel::PlayerControls* CutPlayerControls() {
 
 } // namespace
 
+orvel::SkinPicture& CutMiconPicture(int32_t index) {
+    return s_CutMicon[index];
+}
+
+orvel::SkinPicture& CutUpdatedPicture() {
+    return s_CutUpdatedImage;
+}
+
+double CutMiconSpacing(int32_t which) {
+    const orvel::SkinNumber* numbers[4] = {&s_CutSpacingLeft, &s_CutSpacingRight, &s_CutSpacingTop,
+                                           &s_CutSpacingGap};
+    return numbers[which]->value;
+}
+
 CutCardCounts& CutCards() {
     static CutCardCounts counts;
     return counts;
@@ -540,6 +554,8 @@ void CutView::ClearSlots() {
     ProjectWatcherClear(ThePlx);
     StopCompScan();
     thumbnailList.clear();
+    thumbRenderIndex = 0;
+    notesAnswers.clear();
     for (size_t c = slots.size(); c-- > 0;) {
         std::vector<Thumb_Render*>& list = slots[c];
         for (size_t v = list.size(); v-- > 0;)
@@ -559,6 +575,7 @@ void CutView::GiveBackCard(Thumb_Render* card) {
     if (menuCard == card) menuCard = nullptr;
     if (notesScrollCard == card) notesScrollCard = nullptr;
     drawnCards.erase(std::remove(drawnCards.begin(), drawnCards.end(), card), drawnCards.end());
+    cardStates.erase(card);
     ++CutCards().givenBack;
     card->DecRef();
 }

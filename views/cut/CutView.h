@@ -18,11 +18,14 @@
 #include "views/PaneViews.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class BaseGraph;
 class BaseNode;
+class CutView;
 class GraphLibB;
 class RenderLib;
 class RenderNode;
@@ -50,11 +53,74 @@ struct CutCardCounts {
 };
 CutCardCounts& CutCards();
 
+namespace orvel {
+class SkinPicture;
+}
+// The skin items declared with the view: the twelve mini-icon pictures (0 to 5 cold status,
+// assign, custom, info, info without notes and tab; 6 to 11 the same hot), the updated badge,
+// and the icon strip's spacing numbers (0 left, 1 right, 2 top, 3 gap).
+orvel::SkinPicture& CutMiconPicture(int32_t index);
+orvel::SkinPicture& CutUpdatedPicture();
+double CutMiconSpacing(int32_t which);
+
 // The media frame a card shows for a version whose media starts at mediaIn and whose clip is
 // length frames long: userFrame - 1 when it lies in [mediaIn, mediaIn + length); else, with k the
 // "IMPORTEDTHUMBFRAME=" value, the middle (k 0), mediaIn + k (k > 0) or k frames from the end (k < 0,
 // -1 the last), clamped into the range. *write tells that "userframe" must be stored anew.
 int32_t CutShownFrame(int32_t mediaIn, int32_t length, int32_t userFrame, int32_t importedFrame, bool* write);
+
+// What the clip grid asks of the world around the view; each empty entry takes the default named.
+struct CutGridHooks {
+    // Monotonic milliseconds (default: the steady clock).
+    std::function<uint32_t()> tickMs;
+    // A file is there (default: FileExists).
+    std::function<bool(const char* path)> fileExists;
+    // Loads a card's picture: 1 loaded, 2 failed (try again later), anything else nothing new;
+    // *flush ends the loads of the pass (default: the card's render into its thumbnail picture).
+    std::function<int32_t(Thumb_Item* card, brelView* view, bool* flush)> loadCard;
+    // The clip filter's verdict on a card: 0 rejects it (default: no filter, every card passes).
+    std::function<int32_t(_TrackM* track, Thumb_Item* card, int32_t clip, int32_t version)> filterMatch;
+    // The input pass's steps for one card and, after the slots, for the whole grid (keys, drops,
+    // clicks); each answers whether it consumed the input (default: nothing).
+    std::function<bool(CutView* view, Thumb_Item* card, int32_t clip, int32_t version)> cardInput;
+    std::function<bool(CutView* view)> gridInput;
+};
+CutGridHooks& CutGrid();
+
+// Per-card state of the grid's loads and proxy marks.
+struct CutCardGridState {
+    bool retry = false;
+    int32_t retryFrame = 0;
+    uint32_t retryStartMs = 0;
+    uint32_t retryPauseMs = 0;
+    uint8_t proxyBits = 0; // bit level - 1 for proxy levels 1 to 5
+};
+
+// Hover flags of the grid (recomputed by every pass).
+enum HoverFlags : uint32_t {
+    HOVER_CLIP = 0x2,
+    HOVER_ITEM = 0x4,
+    HOVER_INSERT_CLIP = 0x8,
+    HOVER_INSERT_VERSION = 0x10,
+    HOVER_GRID = 0x20,
+    HOVER_STATUS = 0x40,
+    HOVER_ASSIGN = 0x80,
+    HOVER_CUSTOM = 0x100,
+    HOVER_INFO = 0x200,
+};
+
+// The notes lines a card shows of count wrapped lines scrolled back by offset (clamped to 0 ..
+// count, the clamped value returned): every line up to 10, else 11 lines ending offset lines
+// before the newest, the oldest 11 when that would start before the first.
+int32_t CutNotesWindow(int32_t count, int32_t offset, int32_t* first, int32_t* last);
+
+// A card shows its mini-icons: mode "Always" (inverted while the back-quote key is held and the
+// key switch is on), "OnHover" on the hovered slot, any mode where a popup is open on the slot.
+bool CutMiconsShown(const std::string& mode, bool invert, bool slotHovered, bool popupTargets);
+
+// The retry pause after a failed card load, in milliseconds, for a rand() value: 2 s plus up to
+// 0.36 s (the value taken modulo 32768, whatever RAND_MAX is).
+uint32_t CutRetryPauseMs(int value);
 
 class CutView : public View_Cut, public orvel::Object {
 public:
@@ -116,6 +182,41 @@ public:
     void RowSpan(int32_t row, int32_t& top, int32_t& bottom);
     // The column width in design pixels (icon strip, 6, the card's 192, 6).
     float ColumnWidth() const;
+
+    // ---- Clip grid (CutGrid.cpp) ----
+    // One pass over the visible slots: mode 0 takes input, mode 1 draws. False (and nothing done)
+    // without a track; else whether a card or a click consumed the input.
+    bool GridPass(Thumb_Item** card, int32_t* clip, int32_t* version, int32_t mode);
+    // The slot iterator over the visible range: row by row from the lowest visible row, left to
+    // right, then the slot right of the last visible clip in row 0. An empty range visits (0, 0).
+    bool BeginSlots();
+    bool NextSlot(int32_t* clip, int32_t* row);
+    // The clip under a pane point (the column after the last clip included), or -1.
+    int32_t ColumnAt(PointI point);
+    // The row under a pane point, or -1 (the footer has none).
+    int32_t RowAt(PointI point);
+    void VisibleClipRange(int32_t* first, int32_t* last);
+    void VisibleRowRange(int32_t* first, int32_t* last);
+    // The pointer in pane pixels; (0, 0) without a window.
+    PointI MousePos() const;
+    // Screen pixels per design pixel.
+    float GridZoom();
+    // The centre of the card of slot (clip, row).
+    PointI CardCentre(int32_t clip, int32_t row);
+    void DrawCardNotes(Thumb_Item* card);
+    void RenderPendingThumbs();
+    // What the last draw pass found changed since the project was seen (4: media newer).
+    int32_t latestChanges = 0;
+    // The inserting position the last pass computed (clip, version).
+    int32_t insertClip = -1, insertVersion = -1;
+    // Notes over the cards are shown (toggled by the user).
+    bool notesShown = true;
+    // Per-card load and proxy state, by card.
+    std::unordered_map<Thumb_Item*, CutCardGridState> cardStates;
+    // Index of the next card of the thumbnail list to render.
+    size_t thumbRenderIndex = 0;
+    // Passes drawn by the grid; the proxy-check counter of the process (0 to 59).
+    static int32_t ProxyCheckCounter;
 
     // ---- Selection ----
     void AddToSelection(int32_t clip, int32_t version);
@@ -216,6 +317,23 @@ private:
     // first).
     void RecentreOnPlayer();
     _TrackM* ShownTrack() const { return trackStack.empty() ? nullptr : trackStack[0]; }
+    // ---- Grid helpers (CutGrid.cpp) ----
+    // The card's load through the installed hook, else its render into the thumbnail picture.
+    int32_t LoadCard(Thumb_Item* card, bool* flush);
+    // The chat of the card's item wraps into at least one line (remembered per chat and change).
+    bool ItemHasNotes(Thumb_Item* card);
+    // Looks for the proxy files of the card's shown frame at levels 1 to 5.
+    void ProbeProxies(Thumb_Item* card, uint32_t now);
+    // The column pass: edges, clip numbers and whole-clip selection fills.
+    void DrawColumns(_TrackM* track, int32_t clipCount, bool hoverSlot);
+    bool PlayerLayoutActive() const;
+    // ItemHasNotes' answer per chat: the chat's line count and read serials it was taken at.
+    struct NotesAnswer {
+        size_t lines = 0;
+        uint64_t readSerial = 0, changeCount = 0;
+        bool hasNotes = false;
+    };
+    std::unordered_map<const void*, NotesAnswer> notesAnswers;
     // Set while OnViewportChanged lays the view out for the first time.
     bool layingOut = false;
 };

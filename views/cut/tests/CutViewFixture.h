@@ -13,6 +13,7 @@
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
 #include "project/document/PlxProject.h"
+#include "scripting/panes/View_Script.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "views/cut/CompScan.h"
