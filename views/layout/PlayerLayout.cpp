@@ -391,7 +391,7 @@ void PlayerLayout_Tool::ShowCutViewSub() {
     PlayerLayout_Layout* layout = ActivateLayoutByName("default");
     for (int32_t n = layout->ViewerCount(); n > 1; --n)
         layout->ViewerDelete(layout->GetViewer(1));
-    if (layout->viewers.empty()) return;
+    layout->EnsureViewer(); // a new project's default layout has none until a sub is shown
     layoutViewer* first = layout->viewers.front().get();
     first->Reset(true);
     first->SetSourceItem(ThePlayerHost().CutViewSub());
