@@ -104,7 +104,7 @@ public:
 
 TEST_F(OverlaysScreenTest, KeyHelpHintAndCarriedCardOverAPane) {
     ASSERT_TRUE(ShowWithFocus(main));
-    // The layout gives the pane the top of the window: 800 x 200, its middle at (400, 100).
+    // The pane takes the whole window: 800 x 200, its middle at (400, 100).
     ASSERT_EQ(pane->mainViewport.GetContentRect().width, kWidth);
     ASSERT_EQ(pane->mainViewport.GetContentRect().height, 200);
     pane->SetWorldRect(0, 0, 8, 6); // cards at their own size

@@ -114,7 +114,7 @@ public:
 
 TEST_F(ReviewBoxesScreenTest, TheBoxIsModalOverEveryWindowAndDrawsOverItsPane) {
     ASSERT_TRUE(ShowWithFocus(main));
-    // The layout gives the pane the top of the window: 800 x 200, its middle at (400, 100).
+    // The pane takes the whole window: 800 x 200, its middle at (400, 100).
     ASSERT_EQ(cut->mainViewport.GetContentRect().width, kWidth);
     ASSERT_EQ(cut->mainViewport.GetContentRect().height, 200);
     Window* second = app.CreateWindow(WK_Player, "Second", 40, 40, 320, 240);

@@ -14,7 +14,7 @@
 namespace tool_screen {
 
 inline const Rgb kClear = {200, 120, 40};
-constexpr int kWidth = 800, kHeight = 600;
+constexpr int kWidth = 800, kHeight = 200; // the main view's pane takes the whole window
 
 // The test skin's colours (the default skin's), as bytes.
 inline Rgb SkinBytes(float r, float g, float b) {

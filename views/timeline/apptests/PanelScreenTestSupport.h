@@ -55,6 +55,7 @@ public:
         tool->IncRef();
         MainToolWindow = tool;
         app->SetMainLayout(main, 1);
+        app->UpdateWindow(main, 0.0f); // the main view's pane takes the window's height, as every pass
         app->RelayoutWindow(main);
         tool->FitAllViews();
         panel = dynamic_cast<orvel::TrackView*>(tool->trackView);
