@@ -6,6 +6,7 @@
 #include "orvel/GlobalView.h"
 #include "orvel/GroupView.h"
 #include "orvel/Menus/Menu.h"
+#include "orvel/Modifiers.h"
 #include "orvel/MouseInfo.h"
 #include "platform/Cursor.h"
 #include "platform/InputState.h"
@@ -94,8 +95,9 @@ bool orvel_Tool::HandleEvent(InputEvent* slots, uint64_t code) {
     }
     modifiers = 0;
     if (slots)
-        modifiers = (slots[kShiftSlot].down ? 1u : 0u) | (slots[kCtrlSlot].down ? 2u : 0u) |
-                    (slots[kAltSlot].down ? 4u : 0u);
+        modifiers = (slots[kShiftSlot].down ? orvel::kModShift : 0u) |
+                    (slots[kCtrlSlot].down ? orvel::kModCtrl : 0u) |
+                    (slots[kAltSlot].down ? orvel::kModAlt : 0u);
     cursorShape = 1;
     bool taken = false;
     if (code >= 1 && code <= 255)

@@ -7,6 +7,7 @@
 #include "engine/RenderSystem.h"
 #include "orvel/Menus/ContextMenu.h"
 #include "orvel/Menus/Menu.h"
+#include "orvel/Modifiers.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "platform/Log.h"
@@ -36,7 +37,6 @@ SkinFont s_AudioFont("View.Track.Audio.Font");
 constexpr int64_t kLastLevelMost = 513; // levels are added while the last has more entries
 constexpr uint32_t kWaveRows = 16;
 constexpr float kLaneFrameTime = 0.01f; // one frame in panel time
-constexpr uint32_t kAudioShift = 1, kAudioCtrl = 2, kAudioAlt = 4;
 constexpr int32_t kLua = 1;
 constexpr uint64_t kTextureUsageWritten = 8, kPictureUsage = 2;
 
@@ -292,14 +292,14 @@ bool TrackAudioView::LeftButtonDown(uint32_t modifiers) {
     View::LeftButtonDown(modifiers);
     if (window) window->SetFocus(this);
     if (!panel) return true;
-    const uint32_t m = modifiers & (kAudioShift | kAudioCtrl | kAudioAlt);
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
     int32_t px, py;
     Pointer(px, py);
-    if (m == kAudioAlt) {
+    if (m == orvel::kModAlt) {
         panel->BeginPanDrag(px, py);
         return true;
     }
-    if (m == (kAudioAlt | kAudioCtrl)) {
+    if (m == (orvel::kModAlt | orvel::kModCtrl)) {
         panel->BeginZoomDrag(px, py);
         return true;
     }
@@ -351,12 +351,12 @@ bool TrackAudioView::LeftButtonUp(uint32_t modifiers) {
 bool TrackAudioView::MiddleButtonDown(uint32_t modifiers) {
     View::MiddleButtonDown(modifiers);
     if (!panel) return true;
-    const uint32_t m = modifiers & (kAudioShift | kAudioCtrl | kAudioAlt);
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
     int32_t px, py;
     Pointer(px, py);
     if (m == 0)
         panel->BeginPanDrag(px, py);
-    else if (m == kAudioAlt)
+    else if (m == orvel::kModAlt)
         panel->BeginZoomDrag(px, py);
     return true;
 }
@@ -375,7 +375,8 @@ bool TrackAudioView::MouseWheel(int32_t notches, uint32_t modifiers) {
 bool TrackAudioView::RightButtonDown(uint32_t modifiers) {
     View::RightButtonDown(modifiers);
     if (window) window->SetFocus(this);
-    if (!panel || (modifiers & (kAudioShift | kAudioCtrl | kAudioAlt)) != 0 || !window) return true;
+    if (!panel || (modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt)) != 0 || !window)
+        return true;
     ProjectServices& projects = Projects();
     const bool editable = projects.AllowChanges(projects.ActiveProject(), false);
     const bool locked = panel->IsAudioLocked();

@@ -7,6 +7,7 @@
 #include "graph/Tracks.h"
 #include "orvel/Menus/ContextMenu.h"
 #include "orvel/Menus/Menu.h"
+#include "orvel/Modifiers.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "views/PaneViews.h"
@@ -33,7 +34,6 @@ SkinFont s_DopeFont("View.Track.Dope.SmallFont");
 SkinPicture s_DopeSegment("View.Track.DopeIImage", 0, 0);
 
 constexpr int32_t kDopeMargin = 64; // the room of each number beside the bar
-constexpr uint32_t kDopeShift = 1, kDopeCtrl = 2, kDopeAlt = 4;
 
 // The segment picture's sprite, or null when the skin has no such picture.
 Sprite* SegmentPicture() {
@@ -238,9 +238,9 @@ int32_t TrackDopeView::PointerFrame() const {
 
 bool TrackDopeView::LeftButtonDown(uint32_t modifiers) {
     View::LeftButtonDown(modifiers);
-    const uint32_t m = modifiers & (kDopeShift | kDopeCtrl | kDopeAlt);
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
     if (!panel) return true;
-    if (m & kDopeShift) {
+    if (m & orvel::kModShift) {
         if (shownLength > 0) panel->Controls().SetLoopIn(PointerFrame());
     } else if (m == 0) {
         dragging = true;
@@ -269,9 +269,9 @@ bool TrackDopeView::LeftButtonUp(uint32_t modifiers) {
 
 bool TrackDopeView::RightButtonDown(uint32_t modifiers) {
     View::RightButtonDown(modifiers);
-    const uint32_t m = modifiers & (kDopeShift | kDopeCtrl | kDopeAlt);
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
     if (!panel) return true;
-    if (m == kDopeShift) {
+    if (m == orvel::kModShift) {
         if (shownLength > 0) panel->Controls().SetLoopOut(PointerFrame());
     } else if (m == 0 && window) {
         const int32_t frame = PointerFrame();

@@ -6,6 +6,7 @@
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
 #include "orvel/Menus/ContextMenu.h"
+#include "orvel/Modifiers.h"
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "project/EditScripts.h"
@@ -25,7 +26,6 @@ extern SkinFont s_LaneFont; // TrackLaneDraw.cpp
 
 namespace {
 
-constexpr uint32_t kLaneShift = 1, kLaneCtrl = 2, kLaneAlt = 4;
 constexpr int32_t kLaneCutReach = 6;    // pixels either side of a cut
 constexpr int32_t kLaneHandleReach = 4; // pixels either side of a dissolve handle
 constexpr int32_t kLaneLuaScript = 1;
@@ -155,12 +155,12 @@ bool TrackTrackView::LeftButtonDown(uint32_t modifiers) {
     int32_t px, py;
     // Every pixel conversion divides by the lane's width: a squeezed lane starts nothing.
     if (!panel || width <= 0 || !Pointer(px, py)) return true;
-    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
-    if (m == kLaneAlt) {
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
+    if (m == orvel::kModAlt) {
         panel->BeginPanDrag(px, py);
         return true;
     }
-    if (m == (kLaneCtrl | kLaneAlt)) {
+    if (m == (orvel::kModCtrl | orvel::kModAlt)) {
         panel->BeginZoomDrag(px, py);
         return true;
     }
@@ -198,7 +198,7 @@ bool TrackTrackView::LeftButtonDown(uint32_t modifiers) {
         if (!OnLabel(px, py)) {
             if (m == 0)
                 ThePlayerHost().SeekFrame(panel->XToFrame(px), false);
-            else if (m == kLaneShift)
+            else if (m == orvel::kModShift)
                 panel->Controls().SetLoopIn(panel->XToFrame(px));
         } else if (m == 0) {
             dragMode = 1, dragNode = nullptr, dragStartValue = panel->Controls().GetFrame();
@@ -213,7 +213,7 @@ bool TrackTrackView::LeftButtonDown(uint32_t modifiers) {
         }
     }
     dragStartX = px, dragStartY = py;
-    roll = m == kLaneShift;
+    roll = m == orvel::kModShift;
     if (window) window->SetCapture(this);
     return true;
 }
@@ -316,12 +316,12 @@ bool TrackTrackView::LeftButtonUp(uint32_t modifiers) {
 bool TrackTrackView::MiddleButtonDown(uint32_t modifiers) {
     int32_t px, py;
     if (!panel || width <= 0 || !Pointer(px, py)) return true;
-    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
     if (m == 0)
         panel->BeginPanDrag(px, py);
-    else if (m == kLaneAlt)
+    else if (m == orvel::kModAlt)
         panel->BeginZoomDrag(px, py);
-    else if (m == kLaneShift && InRulerBand(px, py) && !OnLabel(px, py))
+    else if (m == orvel::kModShift && InRulerBand(px, py) && !OnLabel(px, py))
         panel->Controls().ClearLoop();
     return true;
 }
@@ -345,14 +345,14 @@ bool TrackTrackView::MouseWheel(int32_t notches, uint32_t modifiers) {
 std::vector<TrackTrackView::MenuEntry> TrackTrackView::MenuAt(int32_t px, int32_t py, uint32_t modifiers) {
     std::vector<MenuEntry> rows;
     if (!panel || width <= 0) return rows;
-    const uint32_t m = modifiers & (kLaneShift | kLaneCtrl | kLaneAlt);
+    const uint32_t m = modifiers & (orvel::kModShift | orvel::kModCtrl | orvel::kModAlt);
     const int32_t k = panel->XToFrame(px);
     const int32_t f = panel->Controls().GetFrame();
     PlxProject* project = Projects().ActiveProject();
     const bool locked = !project || !Projects().AllowChanges(project, false);
     using A = MenuAction;
     if (InRulerBand(px, py) && !OnLabel(px, py)) {
-        if (m == kLaneShift) {
+        if (m == orvel::kModShift) {
             panel->Controls().SetLoopOut(k);
         } else if (m == 0) {
             rows = {{"Loop In", A::LoopIn, k, false},

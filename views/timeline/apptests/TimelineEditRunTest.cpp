@@ -3,69 +3,17 @@
 // leaves one undo step, and undoing it restores the track; the audio lane's slip drag likewise.
 #include "engine/Engine2D.h"
 #include "engine/tests/WavFixture.h"
-#include "project/ProjectOperations.h"
-#include "project/ProjectServices.h"
-#include "project/operations/tests/EditScriptsTestSupport.h"
-#include "views/PlayerHost.h"
-#include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackLanes.h"
-#include "views/timeline/TrackView.h"
+#include "views/timeline/apptests/PanelRunFixture.h"
 #include "views/timeline/tests/SilentAudioOut.h"
 
 #include <functional>
 
 namespace {
 
-// The application's script runs, as the application's own host gives them.
-class RunHost : public PlayerHost {
-public:
-    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
-        ++runs;
-        const bool ran = ThePlx->RunScript(language, text, undo, echo);
-        EXPECT_TRUE(ran) << text;
-        return ran;
-    }
-    void SeekFrame(int32_t frame, bool tellPanel) override { seeks.push_back(frame); }
-    int runs = 0;
-    std::vector<int32_t> seeks;
-};
-
-class TimelineEditRunTest : public editscripts::EditScriptsFixture {
+class TimelineEditRunTest : public PanelRunFixture {
 protected:
-    TimelineEditRunTest() {
-        SetLuaRawApiBinder(BindLuaRawApi);
-        SetPlayerHost(&host);
-        app->echo = true;
-        project->ReadOnly = 0;
-        panel = orvel::NewTrackView();
-        panel->IncRef();
-        // Whole media frames: the undo scripts restore the media in point as a whole frame.
-        NodeSetValueAt(ClipFindVersion(clip0, 0), kClipParamMediaIn, 3.0f);
-        panel->SetTrack(main);
-        panel->Controls().length = panel->GetLength();
-    }
-    ~TimelineEditRunTest() override {
-        panel->DecRef();
-        SetPlayerHost(nullptr);
-    }
-
-    // The track as the edits change it: per clip its span, dissolves and version-0 media in.
-    std::string Model() {
-        std::string text;
-        for (int32_t i = 0; i < TrackClipCount(main); ++i) {
-            _ClipM* clip = TrackClipAt(main, i);
-            int32_t range[4];
-            orvel::TrackView::GetClipRange(clip, range);
-            _ClipV* first = ClipFindVersion(clip, 0);
-            text += "[" + std::to_string(range[0]) + "," + std::to_string(range[1]) + " d" +
-                    std::to_string(range[2]) + "/" + std::to_string(range[3]) + " m" +
-                    (first ? std::to_string(int32_t(NodeGetValueAt(first, kClipParamMediaIn))) : "-") + "]";
-        }
-        return text;
-    }
-
-    RunHost host;
-    orvel::TrackView* panel = nullptr;
+    TimelineEditRunTest() { app->echo = true; }
 };
 
 } // namespace

@@ -3,43 +3,17 @@
 // application's Lua runs with the real object API; one undo step gives the start back.
 #include "orvel/Tool.h"
 #include "project/EditScripts.h"
-#include "project/ProjectOperations.h"
-#include "project/ProjectServices.h"
-#include "project/operations/tests/EditScriptsTestSupport.h"
-#include "views/PlayerHost.h"
-#include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackTrackView.h"
-#include "views/timeline/TrackView.h"
+#include "views/timeline/apptests/PanelRunFixture.h"
 
 #include <functional>
 
 namespace {
 
-class LaneRunHost : public PlayerHost {
-public:
-    bool RunScript(int32_t language, const char* text, bool undo, bool echo) override {
-        EXPECT_EQ(language, 1);
-        EXPECT_TRUE(undo);
-        EXPECT_TRUE(echo);
-        texts.push_back(text);
-        const bool ran = ThePlx->RunScript(language, text, undo, echo);
-        EXPECT_TRUE(ran) << text;
-        return ran;
-    }
-    std::vector<std::string> texts;
-};
-
-class TrackLaneDragTest : public editscripts::EditScriptsFixture {
+class TrackLaneDragTest : public PanelRunFixture {
 protected:
     TrackLaneDragTest() {
-        SetLuaRawApiBinder(BindLuaRawApi);
-        SetPlayerHost(&host);
-        project->ReadOnly = 0;
-        panel = orvel::NewTrackView();
-        panel->IncRef();
-        NodeSetValueAt(ClipFindVersion(clip0, 0), kClipParamMediaIn, 3.0f);
-        panel->SetTrack(main);
-        panel->Controls().length = panel->GetLength();
+        host.luaUndoEcho = true;
         panel->Controls().SetFrame(30); // clip 1 [24, 61) is the current clip
         tool = new orvel_Tool();
         tool->IncRef();
@@ -54,24 +28,8 @@ protected:
     ~TrackLaneDragTest() override {
         panel->SetWindow(nullptr);
         tool->DecRef();
-        panel->DecRef();
-        SetPlayerHost(nullptr);
     }
 
-    // Per clip its span, dissolves and the media in of version 0.
-    std::string Model() {
-        std::string text;
-        for (int32_t i = 0; i < TrackClipCount(main); ++i) {
-            _ClipM* clip = TrackClipAt(main, i);
-            int32_t range[4];
-            orvel::TrackView::GetClipRange(clip, range);
-            _ClipV* first = ClipFindVersion(clip, 0);
-            text += "[" + std::to_string(range[0]) + "," + std::to_string(range[1]) + " d" +
-                    std::to_string(range[2]) + "/" + std::to_string(range[3]) + " m" +
-                    (first ? std::to_string(int32_t(NodeGetValueAt(first, kClipParamMediaIn))) : "-") + "]";
-        }
-        return text;
-    }
     void Point(int32_t px) { tool->pointerX = px, tool->pointerY = 80; }
     void Press(int32_t px, uint32_t modifiers) {
         Point(px);
@@ -88,8 +46,6 @@ protected:
         testing::internal::GetCapturedStdout();
     }
 
-    LaneRunHost host;
-    orvel::TrackView* panel = nullptr;
     orvel_Tool* tool = nullptr;
     orvel::TrackTrackView* lane = nullptr;
 };
