@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -56,7 +57,10 @@ public:
         if (HasFatalFailure()) return;
         testing::internal::CaptureStdout();
         orvel::LoadSkin("default", true);
-        testing::internal::GetCapturedStdout();
+        const std::string loaded = testing::internal::GetCapturedStdout();
+        // The strip's items are all in the default skin (a missing one is reported as it loads).
+        EXPECT_EQ(loaded.find("'Desktop."), std::string::npos) << loaded;
+        EXPECT_EQ(loaded.find("'DragDrop."), std::string::npos) << loaded;
         DispatchPendingMessages();
         orvel::DragValue::End();
         KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
