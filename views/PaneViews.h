@@ -144,9 +144,11 @@ public:
     float zoomAnchor[2] = {0.0f, 0.0f};
     Viewport zoomSnapshot;
 
+    // The engine of the bound render target, else the pane's own.
+    Engine2D* DrawEngine() const;
+
 protected:
     void ApplyClear();
-    Engine2D* DrawEngine() const;
 
 private:
     void StartPanDrag();

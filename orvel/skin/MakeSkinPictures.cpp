@@ -294,6 +294,29 @@ int main(int argc, char** argv) {
     // The timeline panel's dope strip stretches this over each clip and tints it.
     write(Picture(8, 8, Rgba{255, 255, 255, 255}), "dope_cut.tif");
 
+    // The cut view's drop buttons, 40 x 24, white so that the skin's tints show as they are: a
+    // bin with its lid (delete), two overlapping sheets (clone) and an arrow into a tray (drop).
+    Picture trash(40, 24);
+    trash.Fill(12, 2, 28, 4, kWhite);
+    trash.Fill(18, 0, 22, 2, kWhite);
+    trash.Fill(14, 6, 26, 24, kWhite);
+    for (int x : {17, 20, 23})
+        trash.Fill(x, 9, x + 1, 21, kClear);
+    write(trash, "drop_trash.tif");
+    Picture clone(40, 24);
+    clone.Fill(10, 0, 24, 16, kWhite);
+    clone.Fill(16, 8, 30, 24, kWhite);
+    clone.Fill(18, 10, 28, 22, kClear);
+    write(clone, "drop_clone.tif");
+    Picture dropInto(40, 24);
+    dropInto.Fill(18, 0, 22, 10, kWhite);
+    for (int i = 0; i < 7; ++i)
+        dropInto.Fill(14 + i, 10 + i, 26 - i, 11 + i, kWhite);
+    dropInto.Fill(8, 18, 32, 20, kWhite);
+    dropInto.Fill(8, 12, 10, 20, kWhite);
+    dropInto.Fill(30, 12, 32, 20, kWhite);
+    write(dropInto, "drop_drop.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
 #include "graph/Tracks.h"
+#include "media/items/ThumbFilter.h"
 #include "media/items/ThumbItem.h"
 #include "media/movies/MovieFlags.h"
 #include "media/movies/VideoStream.h"
@@ -319,10 +320,12 @@ void CutView::Update(float seconds) {
     PaneView::Update(seconds);
     View_Cut::Update(seconds); // the farm panel's poll
     timeStep = seconds;
-    if (sourcesMode)
+    if (sourcesMode) {
         SourcesUpdate(seconds);
-    else
+    } else {
+        TakeDroppedFiles();
         NormalUpdate(seconds);
+    }
 }
 
 void CutView::Resize() {
@@ -618,6 +621,14 @@ void* CutView::GetFirstTrack() {
 
 void* CutView::LoadedTrack() {
     return ShownTrack();
+}
+
+int32_t CutView::MatchFilter(int32_t clip, int32_t version) {
+    PlxProject* project = ThePlx ? ThePlx->activeProject : nullptr;
+    auto* filter = project ? dynamic_cast<orvel::ThumbFilter*>(project->Filter) : nullptr;
+    auto* track = static_cast<_TrackM*>(GetFirstTrack());
+    if (!filter || !track) return orvel::ThumbFilter::kFails;
+    return filter->Match(track, GridItem(clip, version), clip, version);
 }
 
 Thumb_Item* CutView::GridItem(int32_t clip, int32_t version) {

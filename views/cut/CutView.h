@@ -15,6 +15,7 @@
 #include "orvel/base/Object.h"
 #include "platform/Locked.h"
 #include "platform/StrBuf.h"
+#include "views/DropStore.h"
 #include "views/PaneViews.h"
 
 #include <cstdint>
@@ -233,6 +234,12 @@ public:
     void StopCompScan();
     void StopCompScanner();
 
+    // ---- Dropped files (CutDrops.cpp) ----
+    // Takes the pending drops into the view's lists and, while they last, imports up to 10 times
+    // (one file and one folder group each); every item made is carried as a batch, stamped now
+    // and with this machine as its creator.
+    void TakeDroppedFiles();
+
     void ClearMissingFiles();
     void ClearPlayPath();
 
@@ -250,6 +257,9 @@ public:
     void MarkRebuild() override { rebuildSlots = true; }
     std::vector<std::pair<int32_t, int32_t>> SelectedSlots() override;
     void* LoadedTrack() override;
+    // The active project's clip filter on the grid's item of that slot, with the clip at that
+    // index of the first track; 0 without a filter or a track.
+    int32_t MatchFilter(int32_t clip, int32_t version) override;
 
     // The mode routines that the later parts of the view fill.
     void NormalUpdate(float seconds) {}
@@ -281,7 +291,11 @@ public:
     bool leftClick = false, rightClick = false, doubleClick = false;
     float centreX = 0.0f;
     bool rebuildSlots = true;
-    std::vector<std::string> droppedFiles, droppedSequences;
+    // Dropped files waiting to be imported: single-file media, and names grouped by folder.
+    std::vector<std::string> droppedFiles;
+    DropGroups droppedSequences;
+    // Dropped WAV files come in as media items, not as the sub's sound.
+    bool noAudio = false;
     int32_t playerFrame = -1;
     uint32_t hoverFlags = 0;
     bool cardBusy = false;

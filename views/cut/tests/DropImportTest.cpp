@@ -1,10 +1,13 @@
 // Importing dropped lists into the fixture's project: one file and one group per call, a lone WAV
-// without a sub in the timeline panel, and the media requester's path through the installed
-// project services.
+// without a sub in the timeline panel, the media requester's path through the installed project
+// services, and a real drop on the main window that the cut view takes up as carried items.
 #include "views/cut/tests/CutViewFixture.h"
 
 #include "project/ProjectServices.h"
+#include "app/Application.h"
 #include "project/document/DropImport.h"
+#include "script/testing/FileDropEvents.h"
+#include "script/testing/WaitFor.h"
 
 #include <filesystem>
 
@@ -55,6 +58,50 @@ TEST_F(DropImportTest, ImportsOneFileAndOneGroupPerCall) {
         Projects().ImportDrop({InternalPath(temp / "a/s.1.png"), InternalPath(temp / "b/s.1.png")}, true);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(made.size(), 2u);
+}
+
+TEST_F(DropImportTest, ARealDropOnTheWindowIsCarriedFromTheCutView) {
+    // A folder of a three-frame sequence, and one frame of another folder's sequence.
+    std::vector<uint8_t> rgb(8 * 6 * 3, 150);
+    for (const char* name :
+         {"shots/s.1.png", "shots/s.2.png", "shots/s.3.png", "more/t.1.png", "more/t.2.png"}) {
+        std::filesystem::create_directories(std::filesystem::path(temp / name).parent_path());
+        ASSERT_TRUE(WritePng(temp / name, rgb, 8, 6));
+    }
+    const size_t itemsBefore = project->Items.size();
+    ASSERT_EQ(MouseItems::Count(), 0);
+    project->ReadOnly = 0; // the poll asks whether the project may be edited
+
+    testing::internal::CaptureStdout();
+    main->StartDropPolling();
+    // As the desktop drops them: SDL's drop events, the window's queue, the poll thread's sorting.
+    ASSERT_TRUE(PushFileDrop(static_cast<SDL_Window*>(main->GetSdlWindow()),
+                             {temp / "shots", temp / "more/t.1.png"}));
+    const bool carried = WaitFor(
+        [&] {
+            Pump();
+            cut->Update(0.02f);
+            return MouseItems::Count() >= 2;
+        },
+        std::chrono::seconds(20));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(carried) << printed;
+    EXPECT_NE(printed.find("dropped '" + InternalPath(temp / "more/t.1.png") + "'"), std::string::npos)
+        << printed;
+
+    // Both groups in one update, each an item of the project carried as a batch from a file drop.
+    EXPECT_EQ(MouseItems::Count(), 2);
+    EXPECT_TRUE(MouseItems::IsBatch());
+    EXPECT_EQ(project->Items.size(), itemsBefore + 2);
+    for (int32_t i = 0; i < MouseItems::Count(); ++i) {
+        const CarriedItem* record = MouseItems::Get(i);
+        ASSERT_NE(record->item, nullptr);
+        EXPECT_EQ(record->thirdIndex, 1);
+        EXPECT_EQ(record->item->creationUser, ComputerName);
+    }
+    EXPECT_TRUE(cut->droppedFiles.empty());
+    EXPECT_TRUE(cut->droppedSequences.empty());
+    EXPECT_FALSE(IsDropPending());
 }
 
 } // namespace
