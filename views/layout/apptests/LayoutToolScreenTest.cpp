@@ -136,7 +136,8 @@ TEST_F(LayoutToolScreenTest, ThePanelOverThePlayerShowsTheGridAndARealClickAddsA
     const LayoutToolPanel panel = ComputeLayoutToolPanel(width, height);
     player->GetWindowRect(ox, oy, width, height);
     // Drawn until the separator shows; the panel's skin items exist from its first drawing on.
-    const Picture p = ShownWith(ox + panel.mid, oy + panel.separatorY, [](const Rgb& c) { return c[0] > 40; });
+    const Picture p =
+        ShownWith(ox + panel.mid, oy + panel.separatorY, [](const Rgb& c) { return c[0] > 40; });
     WritePng("layout_tool_screen.png", p.rgb, p.width, p.height);
     const Rgb edge = SkinRgb("Tool.PlayerLayout.GUIEdgeColor");
     const Rgb back = SkinRgb("View.Player.BackColor");
@@ -154,7 +155,8 @@ TEST_F(LayoutToolScreenTest, ThePanelOverThePlayerShowsTheGridAndARealClickAddsA
     EXPECT_TRUE(lit(p.At(ox + panel.mid, oy + panel.bottom - 10)));
     // The separator line across the panel.
     for (int32_t x : {panel.left + 40, panel.mid, panel.right - 40})
-        EXPECT_TRUE(Near(p.At(ox + x, oy + panel.separatorY), edge)) << x << " " << Text(p.At(ox + x, oy + panel.separatorY));
+        EXPECT_TRUE(Near(p.At(ox + x, oy + panel.separatorY), edge))
+            << x << " " << Text(p.At(ox + x, oy + panel.separatorY));
     // The four thumbnails: outlined, empty inside (no viewer has a source yet), apart from each
     // other with the area's fill between them.
     ASSERT_EQ(layout->ViewerCount(), 4);
@@ -169,7 +171,8 @@ TEST_F(LayoutToolScreenTest, ThePanelOverThePlayerShowsTheGridAndARealClickAddsA
     }
     // Every item of the panel resolves against the default skin.
     for (orvel::SkinItem* item = orvel::SkinItemList; item; item = item->next)
-        if (std::string(item->key).starts_with("Tool.PlayerLayout.")) EXPECT_TRUE(item->Resolve()) << item->key;
+        if (std::string(item->key).starts_with("Tool.PlayerLayout."))
+            EXPECT_TRUE(item->Resolve()) << item->key;
 
     // One click of the X server on "-->": the tool's input pass runs the edit through Lua.
     int32_t bx = 0, by = 0;
@@ -188,9 +191,8 @@ TEST_F(LayoutToolScreenTest, ThePanelOverThePlayerShowsTheGridAndARealClickAddsA
     // again until the pane hears of it), then one click only: the press, taken by the input pass
     // it reaches, and the release.
     ASSERT_TRUE(Xdotool({"mousemove", "--window", id, "5", "5"}));
-    ASSERT_TRUE(XdotoolUntilHeard({"mousemove", "--window", id, x, y}, pump, [&] {
-        return tool->IsPointerOverPanel();
-    }));
+    ASSERT_TRUE(XdotoolUntilHeard({"mousemove", "--window", id, x, y}, pump,
+                                  [&] { return tool->IsPointerOverPanel(); }));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(Xdotool({"mousedown", "1"}));
     const bool added = WaitFor(
@@ -204,8 +206,9 @@ TEST_F(LayoutToolScreenTest, ThePanelOverThePlayerShowsTheGridAndARealClickAddsA
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(added);
     // The count as a script reads it.
-    EXPECT_TRUE(app->RunScript(
-        1, "assert( App():Project( \"Proj\" ):PlayerLayoutControl():LayoutGet( \"default\" ):ViewerCount() == 6 )\n",
-        false, false));
+    EXPECT_TRUE(app->RunScript(1,
+                               "assert( App():Project( \"Proj\" ):PlayerLayoutControl():LayoutGet( "
+                               "\"default\" ):ViewerCount() == 6 )\n",
+                               false, false));
     EXPECT_EQ(layout->ViewerCount(), 6);
 }
