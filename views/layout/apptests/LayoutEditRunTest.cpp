@@ -93,7 +93,7 @@ TEST_F(LayoutEditRunTest, TheEditsActOnALayoutWhoseNameHasAQuote) {
 
 TEST_F(LayoutEditRunTest, ArbitraryLayoutNamesLoadTheirOwnLayout) {
     // A deterministic loop of names of arbitrary bytes (as project files of other users bring them):
-    // each edit must find its own layout and add its column there.
+    // each edit, its undo and its redo must find their own layout.
     PlayerLayout_Tool* tool = project->Layouts;
     uint32_t seed = 12345;
     auto next = [&seed] {
@@ -115,6 +115,11 @@ TEST_F(LayoutEditRunTest, ArbitraryLayoutNamesLoadTheirOwnLayout) {
         layout->AddColumn();
         SCOPED_TRACE(name);
         EXPECT_EQ(host.runs, runs + 1);
+        EXPECT_EQ(layout->ViewerCount(), 2);
+        // The recorded texts quote the name as well: undo and redo find the same layout.
+        ProjectOps().Undo();
+        EXPECT_EQ(layout->ViewerCount(), 1);
+        ProjectOps().Redo();
         EXPECT_EQ(layout->ViewerCount(), 2);
     }
 }
