@@ -10,6 +10,7 @@
 #include "orvel/Skin.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "project/EditHistory.h"
 #include "project/document/PlxProject.h"
 #include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
@@ -59,6 +60,7 @@ protected:
         ASSERT_NE(project->Layouts, nullptr);
     }
     void TearDown() override {
+        TruncateUndoHistory(0); // the edits' records (the history is the process's)
         testing::internal::CaptureStdout();
         if (project && project->Layouts) project->Layouts->Close();
         if (app) {
