@@ -1,7 +1,15 @@
 // The player tables: the player control (kind 20) and the player-layout control (kind 18), both
 // with the project at key 0, a layout (kind 18 as well, key 0 the PlayerLayout_Layout) and a
-// viewer of a layout (kind 19). None of their methods records: the project file rebuilds layouts
-// with them and the layout tool edits them with generated text.
+// viewer of a layout (kind 19). The project file rebuilds layouts with them and the layout tool
+// edits them with generated text.
+//
+// Recording (while "pallexUndoEnabled" is set): the viewer edits of a layout (ViewerCreate,
+// ViewerDelete, Position, FrameOffset and the source setters) store texts that find the layout
+// from App() by its project's and its own name and the viewer by its index, so that one layout
+// tool button is one undo step. Undo replays a record's texts last first, which keeps the indexes
+// right: a deleted viewer comes back at its old index (ViewerCreate's optional index). A rename
+// or deletion of a layout would leave those texts aimed at another layout, so while recording it
+// empties the history instead.
 //
 // The two kinds 18 are told apart by the class of key 0: a layout argument resolves only to a
 // PlayerLayout_Layout, so a player-layout control handed to LayoutActivate or LayoutDelete
@@ -10,9 +18,12 @@
 #include "app/LastScriptResult.h"
 #include "media/items/ThumbItem.h"
 #include "platform/Log.h"
+#include "project/EditHistory.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
+#include "script/util/LuaQuote.h"
 #include "scripting/luaapi/LuaObjectFrame.h"
+#include "scripting/luaapi/LuaRecording.h"
 #include "scripting/luaapi/LuaTables.h"
 #include "views/PaneViews.h"
 #include "views/player/View_Player.h"
@@ -22,6 +33,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -155,9 +167,13 @@ int PlcLayoutGet(lua_State* L) {
 }
 
 int PlcLayoutDelete(lua_State* L) {
+    const bool recording = LuaRecordingOn(L);
     PlxProject* project = PlayerProjectSelf(L, 2);
     if (!project) return 0;
-    if (PlayerLayout_Layout* layout = PlayerLayoutArg(L)) project->LayoutDelete(layout);
+    if (PlayerLayout_Layout* layout = PlayerLayoutArg(L)) {
+        if (recording) EmptyEditHistory();
+        project->LayoutDelete(layout);
+    }
     return ReturnNothing();
 }
 
@@ -181,6 +197,72 @@ const luaL_Reg kPlayerLayoutControlMethods[] = {
     {"LUTReload", PlcLUTReload},       {nullptr, nullptr},
 };
 
+// ---- Undo texts of the viewer edits ----
+
+// The expression that finds the layout from App(); empty when the layout has no project (no text
+// reaches it, and an empty text empties the history).
+std::string PlayerUndoLayoutPath(const PlayerLayout_Layout& layout) {
+    PlxProject* project = layout.Project();
+    if (!project) return {};
+    std::string path = "App():Project( ";
+    AppendLuaQuoted(path, Projects().ProjectName(project));
+    path += " ):PlayerLayoutControl():LayoutGet( ";
+    AppendLuaQuoted(path, layout.name);
+    return path + " )";
+}
+
+// The expression that finds a viewer by its index in its layout; empty as above.
+std::string PlayerUndoViewerPath(const layoutViewer& viewer) {
+    if (!viewer.layout) return {};
+    const std::string layout = PlayerUndoLayoutPath(*viewer.layout);
+    if (layout.empty()) return {};
+    return layout + ":ViewerGet( " + std::to_string(viewer.layout->IndexOfViewer(&viewer)) + " )";
+}
+
+// path + call + "\n", or empty when there is no path.
+std::string PlayerUndoCall(const std::string& path, const std::string& call) {
+    return path.empty() ? std::string() : path + call + "\n";
+}
+
+void PlayerUndoStore(void (*add)(const char*), const std::string& text) {
+    add(text.empty() ? nullptr : text.c_str());
+}
+
+// The name of the item the viewer shows, quoted; empty when the source resolves to no item.
+std::string PlayerUndoSourceName(layoutViewer& viewer) {
+    Thumb_Item* item = viewer.GetSourceItem(nullptr);
+    if (!item || !item->name) return {};
+    std::string quoted;
+    AppendLuaQuoted(quoted, std::string_view(item->name->data(), item->name->size()));
+    return quoted;
+}
+
+bool PlayerUndoHasSource(const layoutViewer& viewer) {
+    return viewer.source.node || !viewer.source.nodeName.empty();
+}
+
+// The text that makes the viewer again at its index with its name, place, frame offset and source;
+// empty when its source cannot be named (no text can restore it).
+std::string PlayerUndoRecreate(layoutViewer& viewer) {
+    const std::string layout = PlayerUndoLayoutPath(*viewer.layout);
+    std::string source;
+    if (PlayerUndoHasSource(viewer) && (source = PlayerUndoSourceName(viewer)).empty()) return {};
+    if (layout.empty()) return {};
+    std::string name = "nil";
+    if (!viewer.name.empty()) {
+        name.clear();
+        AppendLuaQuoted(name, viewer.name);
+    }
+    int32_t x = 0, y = 0;
+    viewer.GetPosition(&x, &y);
+    std::string text = "local viewer = " + layout + ":ViewerCreate( " + name + ", " +
+                       std::to_string(viewer.layout->IndexOfViewer(&viewer)) + " )\n";
+    text += "viewer:Position( " + std::to_string(x) + ", " + std::to_string(y) + " )\n";
+    text += "viewer:FrameOffset( " + std::to_string(viewer.GetFrameOffset()) + " )\n";
+    if (!source.empty()) text += "viewer:SourceReferenceName( " + source + " )\n";
+    return text;
+}
+
 // ---- Layout ----
 
 PlayerLayout_Layout* LayoutSelf(lua_State* L, int minArgs) {
@@ -188,6 +270,7 @@ PlayerLayout_Layout* LayoutSelf(lua_State* L, int minArgs) {
 }
 
 int LayoutName(lua_State* L) {
+    const bool recording = lua_gettop(L) >= 2 && IsTextArg(L, 2) && LuaRecordingOn(L);
     PlayerLayout_Layout* layout = LayoutSelf(L, 1);
     if (!layout) return 0;
     if (lua_gettop(L) == 1) {
@@ -196,6 +279,7 @@ int LayoutName(lua_State* L) {
         return 1;
     }
     if (IsTextArg(L, 2)) {
+        if (recording) EmptyEditHistory();
         if (layout->tool)
             layout->tool->RenameLayout(layout, lua_tostring(L, 2));
         else
@@ -215,18 +299,33 @@ int LayoutViewDimensions(lua_State* L) {
     return ReturnNothing();
 }
 
+int32_t LayoutViewerIndex(lua_State* L, int argument = 2) {
+    // Beyond the int32 range names no index: the layout answers with its first viewer.
+    const int64_t index = IntegerArg(L, argument);
+    return index < INT32_MIN || index > INT32_MAX ? -1 : int32_t(index);
+}
+
+// ViewerCreate( name, index ): the optional index places the new viewer in the list (the undo
+// of a deletion puts it back where it was); without it the viewer is appended.
 int LayoutViewerCreate(lua_State* L) {
+    const bool recording = LuaRecordingOn(L);
     PlayerLayout_Layout* layout = LayoutSelf(L, 1);
     if (!layout) return 0;
     layoutViewer* viewer = layout->ViewerCreate(OptionalNameArg(L));
+    if (lua_gettop(L) >= 3 && IsNumberArg(L, 3)) layout->MoveViewerTo(viewer, LayoutViewerIndex(L, 3));
     layout->lastCreatedViewer = viewer;
+    if (recording) {
+        const std::string path = PlayerUndoLayoutPath(*layout);
+        const std::string index = std::to_string(layout->IndexOfViewer(viewer));
+        PlayerUndoStore(AddUndoScript, PlayerUndoCall(path, ":ViewerDelete( " + index + " )"));
+        std::string name = "nil";
+        if (!viewer->name.empty()) {
+            name.clear();
+            AppendLuaQuoted(name, viewer->name);
+        }
+        PlayerUndoStore(AddRedoScript, PlayerUndoCall(path, ":ViewerCreate( " + name + ", " + index + " )"));
+    }
     return ReturnObject(L, viewer, PushLuaViewer);
-}
-
-int32_t LayoutViewerIndex(lua_State* L) {
-    // Beyond the int32 range names no index: the layout answers with its first viewer.
-    const int64_t index = IntegerArg(L, 2);
-    return index < INT32_MIN || index > INT32_MAX ? -1 : int32_t(index);
 }
 
 int LayoutViewerGet(lua_State* L) {
@@ -239,6 +338,7 @@ int LayoutViewerGet(lua_State* L) {
 const uintptr_t kLayoutViewerKind[] = {LK_Viewer, 0};
 
 int LayoutViewerDelete(lua_State* L) {
+    const bool recording = LuaRecordingOn(L);
     PlayerLayout_Layout* layout = LayoutSelf(L, 2);
     if (!layout) return 0;
     layoutViewer* viewer = nullptr;
@@ -251,6 +351,14 @@ int LayoutViewerDelete(lua_State* L) {
         if (table.status == LuaObjArg::Ok) viewer = static_cast<layoutViewer*>(table.object);
     }
     // The layout deletes only a viewer of its own, and never its last one.
+    const bool deletes =
+        viewer && layout->ViewerCount() >= 2 && layout->GetViewer(layout->IndexOfViewer(viewer)) == viewer;
+    if (recording && deletes) {
+        const std::string index = std::to_string(layout->IndexOfViewer(viewer));
+        PlayerUndoStore(AddUndoScript, PlayerUndoRecreate(*viewer));
+        PlayerUndoStore(AddRedoScript,
+                        PlayerUndoCall(PlayerUndoLayoutPath(*layout), ":ViewerDelete( " + index + " )"));
+    }
     if (viewer) layout->ViewerDelete(viewer);
     return ReturnNothing();
 }
@@ -285,6 +393,7 @@ layoutViewer* ViewerSelf(lua_State* L, int minArgs, bool keepLast) {
 
 int ViewerPosition(lua_State* L) {
     const bool getter = lua_gettop(L) == 1;
+    const bool recording = !getter && IsNumberArg(L, 2) && LuaRecordingOn(L);
     layoutViewer* viewer = ViewerSelf(L, 1, getter);
     if (!viewer) return 0;
     int32_t column = 0, row = 0;
@@ -304,12 +413,55 @@ int ViewerPosition(lua_State* L) {
     if (!IsNumberArg(L, 2)) return ReturnNothing();
     column = Int32Arg(L, 2);
     if (lua_gettop(L) >= 3 && IsNumberArg(L, 3)) row = Int32Arg(L, 3);
-    viewer->SetPosition(column, row);
+    using Place = std::pair<int32_t, int32_t>;
+    RecordSetter(
+        recording, Place(column, row),
+        [&] {
+            Place now;
+            viewer->GetPosition(&now.first, &now.second);
+            return now;
+        },
+        [&](const Place& asked) {
+            viewer->SetPosition(asked.first, asked.second);
+            return true;
+        },
+        [&](const Place& value) {
+            return PlayerUndoCall(PlayerUndoViewerPath(*viewer), ":Position( " + std::to_string(value.first) +
+                                                                     ", " + std::to_string(value.second) +
+                                                                     " )");
+        });
     return ReturnNothing();
+}
+
+// A source setter: the change, and while recording the texts that name the item shown before
+// and after ("" for no source; none when the source stayed as it was; a source that names no
+// item empties the history, as no text can bring it back).
+template <class Change> void ViewerRecordSource(bool recording, layoutViewer& viewer, Change change) {
+    if (!recording) {
+        change();
+        return;
+    }
+    auto names = [&viewer] {
+        const SourcePath& path = viewer.source;
+        return path.projectName + '\n' + path.libraryName + '\n' + path.graphName + '\n' + path.nodeName;
+    };
+    const std::string before = names();
+    const bool had = PlayerUndoHasSource(viewer);
+    const std::string path = PlayerUndoViewerPath(viewer);
+    // No source before: the empty name clears it again.
+    const std::string undo = had ? PlayerUndoSourceName(viewer) : std::string("\"\"");
+    change();
+    if (names() == before && had == PlayerUndoHasSource(viewer)) return;
+    const std::string redo = PlayerUndoHasSource(viewer) ? PlayerUndoSourceName(viewer) : std::string("\"\"");
+    PlayerUndoStore(AddUndoScript,
+                    undo.empty() ? undo : PlayerUndoCall(path, ":SourceReferenceName( " + undo + " )"));
+    PlayerUndoStore(AddRedoScript,
+                    redo.empty() ? redo : PlayerUndoCall(path, ":SourceReferenceName( " + redo + " )"));
 }
 
 int ViewerSourceReferenceName(lua_State* L) {
     const bool getter = lua_gettop(L) == 1;
+    const bool recording = !getter && IsTextArg(L, 2) && LuaRecordingOn(L);
     layoutViewer* viewer = ViewerSelf(L, 1, getter);
     if (!viewer) return 0;
     if (getter) {
@@ -320,29 +472,50 @@ int ViewerSourceReferenceName(lua_State* L) {
     }
     if (!IsTextArg(L, 2)) return ReturnNothing();
     const char* name = lua_tostring(L, 2);
-    if (!viewer->SetSourceItemName(name)) LogPrintf(0, "Item not found for '%s'\n", name);
+    bool found = true;
+    // The empty name clears the source (what the undo of a first source runs).
+    ViewerRecordSource(recording, *viewer, [&] {
+        if (*name)
+            found = viewer->SetSourceItemName(name);
+        else
+            viewer->SetSourceNode(nullptr, nullptr, nullptr);
+    });
+    if (!found) LogPrintf(0, "Item not found for '%s'\n", name);
     return ReturnNothing();
 }
 
 const uintptr_t kViewerItemKind[] = {LK_Item, 0};
 
 int ViewerSourceItem(lua_State* L) {
+    const bool recording = LuaRecordingOn(L);
     layoutViewer* viewer = ViewerSelf(L, 2, false);
     if (!viewer) return 0;
     const LuaObjArg item = ReadObjectArg(L, 2, kViewerItemKind, LuaObjClassOfKind);
-    if (item.status == LuaObjArg::Ok) viewer->SetSourceItem(static_cast<Thumb_Item*>(item.object));
+    if (item.status == LuaObjArg::Ok)
+        ViewerRecordSource(recording, *viewer,
+                           [&] { viewer->SetSourceItem(static_cast<Thumb_Item*>(item.object)); });
     return ReturnNothing();
 }
 
 int ViewerFrameOffset(lua_State* L) {
     const bool getter = lua_gettop(L) == 1;
+    const bool recording = !getter && LuaRecordingOn(L);
     layoutViewer* viewer = ViewerSelf(L, 1, getter);
     if (!viewer) return 0;
     if (getter) {
         lua_pushnumber(L, viewer->GetFrameOffset());
         return 1;
     }
-    viewer->SetFrameOffset(IsNumberArg(L, 2) ? Int32Arg(L, 2) : 0);
+    RecordSetter(
+        recording, IsNumberArg(L, 2) ? Int32Arg(L, 2) : 0, [&] { return viewer->GetFrameOffset(); },
+        [&](int32_t asked) {
+            viewer->SetFrameOffset(asked);
+            return true;
+        },
+        [&](int32_t value) {
+            return PlayerUndoCall(PlayerUndoViewerPath(*viewer),
+                                  ":FrameOffset( " + std::to_string(value) + " )");
+        });
     return ReturnNothing();
 }
 

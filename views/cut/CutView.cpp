@@ -339,6 +339,7 @@ bool CutView::HandleInput() {
     if (View_Cut::HandleInput()) return true;
     bool handled = HandleNavigation();
     BindPlayerLayout();
+    if (!handled && !sourcesMode) handled = LayoutToolInput();
     if (!handled) handled = sourcesMode ? SourcesInput() : NormalInput();
     if (!handled) handled = StartDrag();
     return handled;
@@ -352,10 +353,12 @@ void CutView::Draw() {
         recentre = false;
         RecentreOnPlayer();
     }
-    if (sourcesMode)
+    if (sourcesMode) {
         SourcesDraw();
-    else
+    } else {
         NormalDraw();
+        LayoutToolDraw();
+    }
     // The base part: the attached tool window's views (user bar, timeline panel) over the grid,
     // then the farm panel when it is open.
     View_Cut::Draw();
@@ -507,6 +510,22 @@ void CutView::BindPlayerLayout() {
     // The active layout, else the first, which becomes active.
     if (!tool->ActiveLayout() && tool->LayoutCount() > 0) tool->active = tool->LayoutAt(0);
     if (tool->ActiveLayout()) tool->AttachView(this);
+}
+
+bool CutView::LayoutToolInput() {
+    PlxProject* project = CutActiveProject();
+    PlayerLayout_Tool* tool = project ? project->Layouts : nullptr;
+    if (!tool || !tool->IsOpen() || (ThePlx && ThePlx->IsAnyToolOpen())) return false;
+    const bool used = tool->Process(this, 0);
+    if (!tool->IsOpen()) RestoreHelpContext();
+    return used;
+}
+
+void CutView::LayoutToolDraw() {
+    PlxProject* project = CutActiveProject();
+    PlayerLayout_Tool* tool = project ? project->Layouts : nullptr;
+    if (!tool || !tool->IsOpen() || (ThePlx && ThePlx->IsAnyToolOpen())) return;
+    tool->Draw(this);
 }
 
 // ---- The sub ----

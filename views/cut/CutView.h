@@ -268,6 +268,10 @@ public:
     bool SourcesInput() { return false; }
     void NormalDraw() {}
     void SourcesDraw() {}
+    // The active project's layout tool over the grid while it is open: its input (key-help page 3
+    // again when it closes) and its drawing. Not while another tool window is open.
+    bool LayoutToolInput();
+    void LayoutToolDraw();
 
     // ---- Fields ----
     std::vector<std::vector<Thumb_Render*>> slots; // per clip, one card per version; owned

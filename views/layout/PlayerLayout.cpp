@@ -104,6 +104,17 @@ int32_t PlayerLayout_Layout::IndexOfViewer(const layoutViewer* viewer) const {
     return 0;
 }
 
+void PlayerLayout_Layout::MoveViewerTo(layoutViewer* viewer, int32_t index) {
+    auto found = std::find_if(viewers.begin(), viewers.end(),
+                              [viewer](const auto& entry) { return entry.get() == viewer; });
+    if (found == viewers.end()) return;
+    const auto target = viewers.begin() + std::clamp<ptrdiff_t>(index, 0, ptrdiff_t(viewers.size()) - 1);
+    if (target < found)
+        std::rotate(target, found, found + 1);
+    else
+        std::rotate(found, found + 1, target + 1);
+}
+
 void PlayerLayout_Layout::ViewerDelete(layoutViewer* viewer) {
     if (!viewer) return;
     auto found = std::find_if(viewers.begin(), viewers.end(),

@@ -385,6 +385,9 @@ public:
     // ASCII case ignored; null when none.
     layoutViewer* FindViewer(const char* viewerName) const;
     int32_t IndexOfViewer(const layoutViewer* viewer) const;
+    // Moves a viewer of this layout to the index in the list (past the end: last); nothing for a
+    // viewer of another layout.
+    void MoveViewerTo(layoutViewer* viewer, int32_t index);
     int32_t ViewerCount() const { return int32_t(viewers.size()); }
     // Deletes the viewer when it is one of two or more viewers; marks the project in every case
     // (but for no viewer). The last viewer is never deleted.

@@ -8,7 +8,9 @@
 #include "platform/Window.h"
 #include "engine/WinView.h"
 #include "script/core/ScriptVal.h"
+#include "views/KeyHelp.h"
 #include "views/cut/VersionValues.h"
+#include "views/layout/PlayerLayout.h"
 
 #include <utility>
 
@@ -480,4 +482,51 @@ TEST(CutGridRetry, ThePauseIsTwoToAboutTwoPointThreeSixSecondsForAnyRandValue) {
     EXPECT_EQ(CutRetryPauseMs(32767), 2000u + 32767u * 1000u / 90000u);
     EXPECT_EQ(CutRetryPauseMs(2147483647), CutRetryPauseMs(32767)) << "glibc's RAND_MAX";
     EXPECT_LE(CutRetryPauseMs(12345678), 2365u);
+}
+
+// ---- The layout tool over the grid ----
+
+TEST_F(CutGridTest, TheOpenLayoutToolDrawsOverTheGridAndTakesTheInputOverItsPanel) {
+    Build({1, 1});
+    Show();
+    Bind();
+    PlayerLayout_Tool* tool = project->Layouts;
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(app.keyHelp, nullptr);
+    Window* window = cut->GetNativeHandle();
+    ASSERT_NE(window, nullptr);
+    InputState* input = window->GetInput();
+    const ViewRect rect = cut->mainViewport.GetWindowRect();
+    const LayoutToolPanel panel = ComputeLayoutToolPanel(rect.width, rect.height);
+    auto pointAt = [&](int32_t x, int32_t y) {
+        input->PushEvent(window->GetHandle(), INPUT_POINTER, 0, false, float(x + rect.x), float(y + rect.y));
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+    };
+    auto key = [&](uint64_t code) {
+        input->PushEvent(window->GetHandle(), code, 1, false, 0, 0);
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+        return cut->HandleInput();
+    };
+
+    // Closed: drawing leaves the grid's help page.
+    cut->Draw();
+    EXPECT_EQ(app.keyHelp->currentContext, 3);
+    tool->Open(cut);
+    cut->Draw();
+    EXPECT_EQ(app.keyHelp->currentContext, kLayoutToolHelpContext) << "the tool drew itself";
+
+    // Outside the panel 'Q' does not reach the tool; over it the tool closes and the grid's help
+    // page comes back.
+    pointAt(10, 10);
+    key('Q');
+    EXPECT_TRUE(tool->IsOpen());
+    pointAt(panel.mid, panel.separatorY + 5);
+    EXPECT_TRUE(tool->IsPointerOverPanel());
+    EXPECT_TRUE(key('Q'));
+    EXPECT_FALSE(tool->IsOpen());
+    EXPECT_EQ(app.keyHelp->currentContext, 3);
+    cut->Draw();
+    EXPECT_EQ(app.keyHelp->currentContext, 3) << "a closed tool draws nothing";
 }
