@@ -84,20 +84,19 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
             version->FindParam("assign")->SetString((c + v) % 3 ? "ann" : "bob");
         }
     Show();
-    // A 200-line chat on every other item.
+    // A 200-line chat on every other media item.
+    auto addChat = [&](Thumb_Item* item) {
+        ProjectChat* chat = item && item->Name() ? project->GetChat(item->Name()) : nullptr;
+        if (!chat) return false;
+        for (int line = 0; line < 200; ++line)
+            chat->lines.push_back(ChatLine{"note " + std::to_string(line) +
+                                               " on the version, long enough to wrap over the card",
+                                           "ann", "pc1", "2026-01-02 03:04:05"});
+        return true;
+    };
     int chats = 0;
-    for (int c = 0; c < kClips; ++c)
-        for (int v = 0; v < kVersions; ++v) {
-            if ((c * kVersions + v) % 2) continue;
-            Thumb_Item* item = project->FindOriginalItem(cut->slots[size_t(c)][size_t(v)]);
-            ProjectChat* chat = item ? project->GetChat(item->Name()) : nullptr;
-            if (!chat) continue;
-            ++chats;
-            for (int line = 0; line < 200; ++line)
-                chat->lines.push_back(ChatLine{"note " + std::to_string(line) +
-                                                   " on the version, long enough to wrap over the card",
-                                               "ann", "pc1", "2026-01-02 03:04:05"});
-        }
+    for (size_t i = 0; i < project->Items.size(); ++i)
+        if (project->Items[i] != sub && i % 2 == 0 && addChat(project->Items[i])) ++chats;
     // Proxy marks shown, probed under a mirror folder that holds nothing.
     BenchMirrorCache mirrors;
     mirrors.AddMirror(InternalPath((temp / "mirror").c_str()).c_str());
@@ -144,15 +143,18 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
     };
     std::vector<Shown> shown;
     const float z = cut->GridZoom();
-    for (size_t c = 0; c < cut->slots.size(); ++c)
-        for (size_t v = 0; v < cut->slots[c].size(); ++v) {
-            Thumb_Item* card = cut->slots[c][v];
+    int32_t firstClip = 0, lastClip = 0, lowRow = 0, highRow = 0;
+    cut->VisibleClipRange(&firstClip, &lastClip);
+    cut->VisibleRowRange(&lowRow, &highRow);
+    for (int32_t c = firstClip; c < lastClip && c < int32_t(cut->slots.size()); ++c)
+        for (int32_t v = lowRow; v <= highRow && v < int32_t(cut->slots[size_t(c)].size()); ++v) {
+            Thumb_Item* card = cut->slots[size_t(c)][size_t(v)];
             if (!card->IntersectsRect(0, 0, kPaneWidth, kPaneHeight - 51)) continue;
             int32_t rowTop = 0, rowBottom = 0;
-            cut->RowSpan(int32_t(v), rowTop, rowBottom);
+            cut->RowSpan(v, rowTop, rowBottom);
             const int32_t x =
-                cut->ColumnRect(int32_t(c)).x + int32_t(float(CutView::MiconW / 2 + CutMiconSpacing(0)) * z);
-            shown.push_back({card, int32_t(v), x, rowTop});
+                cut->ColumnRect(c).x + int32_t(float(CutView::MiconW / 2 + CutMiconSpacing(0)) * z);
+            shown.push_back({card, v, x, rowTop});
         }
     const float iconStep = float(CutView::MiconH) + float(CutMiconSpacing(3));
     const float iconFirst = float(CutView::MiconH / 2) + float(CutMiconSpacing(2));
@@ -178,13 +180,19 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
     std::printf(
         "track: %d clips x %d versions; %d chats of 200 lines; pane %d x %d; %zu cards shown, zoom %.2f\n",
         kClips, kVersions, chats, kPaneWidth, kPaneHeight, shown.size(), z);
-    const AlternatedBlocks r = AlternateBlocks(11, 20, gridPasses, baseline);
-    std::printf("grid input + draw pass: median %.3f ms (quartiles %.3f .. %.3f)\n", Median(r.ours),
-                Quantile(r.ours, 0.25), Quantile(r.ours, 0.75));
-    std::printf("baseline (cards and icon sprites): median %.3f ms (quartiles %.3f .. %.3f)\n",
-                Median(r.base), Quantile(r.base, 0.25), Quantile(r.base, 0.75));
-    const double ratio = Median(r.base) > 0 ? Median(r.ours) / Median(r.base) : 0.0;
-    std::printf("ratio grid / baseline: %.3f (goal: at most 1.3)\n", ratio);
+    auto report = [&](const char* what) {
+        const AlternatedBlocks r = AlternateBlocks(9, 5, gridPasses, baseline);
+        std::printf("%s\n  grid input + draw pass: median %.3f ms (quartiles %.3f .. %.3f)\n", what,
+                    Median(r.ours), Quantile(r.ours, 0.25), Quantile(r.ours, 0.75));
+        std::printf("  baseline (cards and icon sprites): median %.3f ms (quartiles %.3f .. %.3f)\n",
+                    Median(r.base), Quantile(r.base, 0.25), Quantile(r.base, 0.75));
+        const double ratio = Median(r.base) > 0 ? Median(r.ours) / Median(r.base) : 0.0;
+        std::printf("  ratio grid / baseline: %.3f (goal: at most 1.3)\n", ratio);
+    };
+    report("chats on half the media items:");
+    // A card reads the chat of the item that holds its version node, the sub: a 200-line chat
+    // there gives every card its notes, wrapped and drawn in every pass.
+    if (addChat(sub)) report("and a 200-line chat of the sub, shown over every card:");
     PrintBenchLoad();
 
     CutGrid() = CutGridHooks();
