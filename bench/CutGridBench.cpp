@@ -18,6 +18,7 @@
 #include "project/document/ProjectChat.h"
 #include "script/core/ScriptVal.h"
 #include "script/util/NativePath.h"
+#include "views/cut/tests/CutGridTestSupport.h"
 #include "views/cut/tests/CutViewFixture.h"
 
 #include <GL/gl.h>
@@ -28,24 +29,6 @@
 namespace {
 
 constexpr int kPaneWidth = 1600, kPaneHeight = 1000, kClips = 40, kVersions = 3;
-
-ScriptVal BenchMiconEntry(const char* name, double r, double g, double b) {
-    ScriptVal entry(SVT_Table);
-    entry.FindKey("Name") = name;
-    ScriptVal colour(SVT_Table);
-    colour.FindKey(1.0) = r;
-    colour.FindKey(2.0) = g;
-    colour.FindKey(3.0) = b;
-    entry.FindKey("Color") = colour;
-    return entry;
-}
-
-// The frame cache's proxy paths without its threads (the fixture's render engine has no device,
-// so no cache of its own).
-class BenchMirrorCache : public FileCache {
-public:
-    BenchMirrorCache() = default;
-};
 
 } // namespace
 
@@ -69,12 +52,12 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
         std::scoped_lock guard(app.lock);
         app.miconTables = SVT_Table;
         ScriptVal status(SVT_Table);
-        status.FindKey(1.0) = BenchMiconEntry("Final", 0, 1, 0);
-        status.FindKey(2.0) = BenchMiconEntry("Wip", 1, 0.5, 0);
+        status.FindKey(1.0) = CutMiconEntry("Final", 0, 1, 0);
+        status.FindKey(2.0) = CutMiconEntry("Wip", 1, 0.5, 0);
         app.miconTables.FindKey("Status") = status;
         ScriptVal assign(SVT_Table);
-        assign.FindKey(1.0) = BenchMiconEntry("ann", 0.2, 0.4, 1);
-        assign.FindKey(2.0) = BenchMiconEntry("bob", 1, 0.2, 0.6);
+        assign.FindKey(1.0) = CutMiconEntry("ann", 0.2, 0.4, 1);
+        assign.FindKey(2.0) = CutMiconEntry("bob", 1, 0.2, 0.6);
         app.miconTables.FindKey("Assign") = assign;
     }
     for (int c = 0; c < kClips; ++c)
@@ -98,7 +81,7 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
     for (size_t i = 0; i < project->Items.size(); ++i)
         if (project->Items[i] != sub && i % 2 == 0 && addChat(project->Items[i])) ++chats;
     // Proxy marks shown, probed under a mirror folder that holds nothing.
-    BenchMirrorCache mirrors;
+    MirrorOnlyCache mirrors;
     mirrors.AddMirror(InternalPath((temp / "mirror").c_str()).c_str());
     RenderSystem* system = engine->GetRenderSystem();
     ASSERT_EQ(system->frameCache, nullptr);

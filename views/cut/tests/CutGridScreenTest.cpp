@@ -3,6 +3,7 @@
 // placeholder, column edges and clip numbers, and a committed golden picture
 // (PLX_UPDATE_GOLDEN=1 writes it again). Also the proxy marks' probing turns and pauses.
 #include "views/cut/tests/CutViewFixture.h"
+#include "views/cut/tests/CutGridTestSupport.h"
 
 #include "engine/Engine2D.h"
 #include "engine/RenderSystem.h"
@@ -45,24 +46,6 @@ bool GridClose(const Rgb& a, const Rgb& b, int tolerance = 4) {
         if (std::abs(a[i] - b[i]) > tolerance) return false;
     return true;
 }
-
-ScriptVal GridMiconEntry(const char* name, float r, float g, float b) {
-    ScriptVal entry(SVT_Table);
-    entry.FindKey("Name") = name;
-    ScriptVal colour(SVT_Table);
-    colour.FindKey(1.0) = double(r);
-    colour.FindKey(2.0) = double(g);
-    colour.FindKey(3.0) = double(b);
-    entry.FindKey("Color") = colour;
-    return entry;
-}
-
-// The frame cache's proxy paths without its threads (the view's render engine has no device, so
-// no cache of its own).
-class GridMirrorCache : public FileCache {
-public:
-    GridMirrorCache() = default;
-};
 
 } // namespace
 
@@ -179,7 +162,7 @@ public:
     FileCache* Cache() { return cut->renderLibrary ? cut->renderLibrary->GetFrameCache() : nullptr; }
 
     TempCurrentFolder here;
-    GridMirrorCache mirrors;
+    MirrorOnlyCache mirrors;
     WinView* target = nullptr;
     uint32_t now = 100000;
     std::map<std::string, int> probes;
@@ -250,11 +233,11 @@ TEST_F(CutGridScreenTest, TheGridAsTheDisplayShowsIt) {
     Build({1, 3, 1, 2});
     project->SetPath(InternalPath((temp / "proj.plxprj").c_str()).c_str());
     ScriptVal status(SVT_Table);
-    status.FindKey(1.0) = GridMiconEntry("Final", 0.0f, 1.0f, 0.0f);
-    status.FindKey(2.0) = GridMiconEntry("Wip", 1.0f, 0.5f, 0.0f);
+    status.FindKey(1.0) = CutMiconEntry("Final", 0.0f, 1.0f, 0.0f);
+    status.FindKey(2.0) = CutMiconEntry("Wip", 1.0f, 0.5f, 0.0f);
     SetMicon("Status", status);
     ScriptVal assign(SVT_Table);
-    assign.FindKey(1.0) = GridMiconEntry("ann", 0.2f, 0.4f, 1.0f);
+    assign.FindKey(1.0) = CutMiconEntry("ann", 0.2f, 0.4f, 1.0f);
     SetMicon("Assign", assign);
     SetVersionText(0, 0, "status", "Final");
     SetVersionText(1, 1, "status", "Wip");
