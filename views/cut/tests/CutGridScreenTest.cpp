@@ -22,6 +22,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -362,4 +364,53 @@ TEST_F(CutGridScreenTest, TheGridAsTheDisplayShowsIt) {
     EXPECT_TRUE(GridClose(shot.At(probe.x, probe.y), expectedVeil))
         << Text(shot.At(probe.x, probe.y)) << " want " << Text(expectedVeil);
     EXPECT_FALSE(GridClose(plain.At(probe.x, probe.y), expectedVeil)) << "the card differs from its veil";
+}
+
+TEST_F(CutGridScreenTest, ASkinWithoutAPictureSkipsThatIconOnly) {
+    Build({1});
+    Show();
+    ShowColumns(0.0f, 2.0f);
+    Point(kGridShotWidth - 20, kGridShotHeight - 10);
+    cut->GridPass(nullptr, nullptr, nullptr, 0); // no card hovered: the cold pictures
+    const Picture full = Shown();
+    const ViewRect column = cut->ColumnRect(0);
+    int32_t top = 0, bottom = 0;
+    cut->RowSpan(0, top, bottom);
+    const float z = cut->GridZoom();
+    const int32_t x = column.x + int32_t(float(CutView::MiconW / 2 + CutMiconSpacing(0)) * z);
+    auto iconY = [&](int i) {
+        return top + int32_t((float(CutView::MiconH / 2) + float(CutMiconSpacing(2)) +
+                              float(i) * (float(CutView::MiconH) + float(CutMiconSpacing(3)))) *
+                             z);
+    };
+
+    // The same skin without the status icon's cold picture.
+    testing::internal::CaptureStdout();
+    orvel::UnloadSkins();
+    testing::internal::GetCapturedStdout();
+    const std::string path = here / "system/skins/test/pallex.skin";
+    std::string text;
+    {
+        std::ifstream in(path);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string cold = "BallColdImage = \"micon_status_cold.tif\", ";
+    const size_t at = text.find(cold);
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, cold.size());
+    std::ofstream(path) << text;
+    testing::internal::CaptureStdout();
+    orvel::LoadSkin("test", true);
+    testing::internal::GetCapturedStdout();
+    cut->UpdateMiconExtents();
+    const Picture lacking = Shown();
+
+    EXPECT_FALSE(GridClose(full.At(x, iconY(0)), lacking.At(x, iconY(0))))
+        << "no status icon: " << Text(lacking.At(x, iconY(0)));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(GridClose(full.At(x, iconY(i)), lacking.At(x, iconY(i))))
+            << "icon " << i << ": " << Text(lacking.At(x, iconY(i)));
+    const RectI card = cut->slots[0][0]->GetRect();
+    EXPECT_TRUE(GridClose(full.At(card.left + 40, card.top + 40), lacking.At(card.left + 40, card.top + 40)))
+        << "the card is drawn";
 }
