@@ -172,6 +172,9 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
         const double ratio = Median(r.base) > 0 ? Median(r.ours) / Median(r.base) : 0.0;
         std::printf("  ratio grid / baseline: %.3f (goal: at most 1.3)\n", ratio);
     };
+    // The first frames of the display are slow whatever is drawn: a longer warm-up first.
+    TimeFrames(30, gridPasses);
+    TimeFrames(30, baseline);
     report("chats on half the media items:");
     // A card reads the chat of the item that holds its version node, the sub: a 200-line chat
     // there gives every card its notes, wrapped and drawn in every pass.
