@@ -323,8 +323,10 @@ void CutView::DrawCardNotes(Thumb_Item* card) {
             continue;
         }
         context->SetColor255(0, 0, 0, 150);
+        context->SetTextColor255(0, 0, 0, 150);
         context->TextDraw(line.c_str(), int(line.size()), float(k.left + 5), float(y + 8));
         context->SetColor255(250, 250, 250, 255);
+        context->SetTextColor255(250, 250, 250, 255);
         context->TextDraw(line.c_str(), int(line.size()), float(k.left + 3), float(y + 6));
         y -= h;
     }
@@ -775,6 +777,8 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
         ListPopup::DrawPlainFrame(drawEngine, {20, 30}, {20 + 330, 30 + 150});
         context->SetColor(s_GridMessageColor.red, s_GridMessageColor.green, s_GridMessageColor.blue,
                           s_GridMessageColor.alpha);
+        context->SetTextColor(s_GridMessageColor.red, s_GridMessageColor.green, s_GridMessageColor.blue,
+                              s_GridMessageColor.alpha);
         const char* title = "Latest changes: (Press A to hide)";
         context->TextDraw(title, int(std::strlen(title)), 30, 53);
         if (changes & 4) {
@@ -865,6 +869,8 @@ void CutView::DrawColumns(_TrackM* track, int32_t clipCount, bool hoverSlot) {
                 s_GridFont.Resolve();
                 context->SetColor(s_GridTextColor.red, s_GridTextColor.green, s_GridTextColor.blue,
                                   s_GridTextColor.alpha);
+                context->SetTextColor(s_GridTextColor.red, s_GridTextColor.green, s_GridTextColor.blue,
+                                      s_GridTextColor.alpha);
                 context->SetFont(s_GridFont.font);
                 context->TextDrawCentred(number, int(std::strlen(number)), float((left + right) >> 1),
                                          float(bottom - 35));
