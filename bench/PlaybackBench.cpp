@@ -11,16 +11,18 @@
 // without waiting: the window's update and input, its draw (the player pane's Draw, which runs the
 // per-frame process, the render engine's output passes and the viewers' pass) and the present.
 //
-// At 1920 x 1080, then at 1280 x 720: the sub plays forward at 24 fps; the first loop fills the
-// cache; over the next two loops it counts the frames the transport passed that never showed
-// (dropped; goal 0) and prints the measured rate (MeasureFps), the median time of a pass in
-// which the frame moved on, with its quartiles and its parts: on the main thread the cache's client calls
-// (finding, polling and waiting for frames), the upload (from locking a cached frame to unlocking
-// it, the copy into the input's picture), the rest of the draw (the output and viewer passes and
-// the pane's overlays) and the present (buffer swap and device sync); the same on the read-ahead
-// threads for information. Then plain GL, in blocks alternating with the player's passes: the same
-// bytes as a locked cached frame uploaded into a texture of their own format without conversion,
-// one quad over the window, the swap and the device sync; the medians and the ratio (goal at most 1.1).
+// At 1920 x 1080, then at 1280 x 720: the sub plays forward at 24 fps; the cache fills while it
+// plays (on until a loop shows every frame, at most 8 loops or three minutes); over the next two
+// loops it counts the frames the transport passed that never showed (dropped; goal 0) and prints
+// the measured rate (MeasureFps), the median time of a pass in which the frame moved on, with its
+// quartiles and its parts: on the main thread the cache's client calls (finding, polling and
+// waiting for frames), the upload (from locking a cached frame to unlocking it: the copy into the
+// input's picture), the rest of the draw (the output and viewer passes and the pane's overlays, as
+// far as the driver runs them before the swap) and the present (the swap and the device sync, with
+// the drawing the driver still had queued); the same on the read-ahead threads for information.
+// Then plain GL, in blocks alternating with the player's passes: the same bytes as a locked cached
+// frame uploaded into a texture of their own format without conversion, one quad over the window,
+// the swap and the device sync; the medians and the ratio (goal at most 1.1).
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
 //   LP_NUM_THREADS=2 taskset -c 2,3 xvfb-run -a -s "-screen 0 1920x1200x24" playback_bench /var/tmp/pb
@@ -362,8 +364,14 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
     controls->DoCommand(4);
     std::printf("\n%d x %d player pane, %d frames of %u x %u 10-bit DPX at %.0f fps, skip mode\n", width,
                 height, controls->length, kWidth, kHeight, controls->targetFps);
-    const int firstDropped = bench.PlayLoop(nullptr);
-    std::printf("first loop (filling the cache): %d frames dropped\n", firstDropped);
+    // The cache fills while the sub plays: loops until one shows every frame (at most 8 loops or
+    // three minutes, for a machine too busy to decode in time).
+    const auto fillLimit = Clock::now() + std::chrono::minutes(3);
+    for (int loop = 1; loop <= 8 && Clock::now() < fillLimit; ++loop) {
+        const int fillDropped = bench.PlayLoop(nullptr);
+        std::printf("filling loop %d: %d frames dropped\n", loop, fillDropped);
+        if (fillDropped == 0) break;
+    }
     std::printf("cache calls so far: %lld on the main thread (%lld locks), %lld on others (%lld locks)\n",
                 (long long)g_Times.count[0], (long long)g_Times.locks[0], (long long)g_Times.count[1],
                 (long long)g_Times.locks[1]);
