@@ -201,7 +201,7 @@ void WriteCrashInfo(int file, const CrashContext*) {
     WriteFigure(file, "PeakPagefileUsage", vmPeak);
 }
 
-void RunApplication() {
+App_Plx* StartApplication(FileCache* (*cacheFactory)(int loaderThreads, int threadCount)) {
     KsExceptionHandler::Init(&WriteCrashInfo, nullptr, kProductName, false);
     InitScripting(g_ProgramScriptConfig);
     // The runtime library's invalid-parameter handler has no counterpart here: C library calls
@@ -215,7 +215,7 @@ void RunApplication() {
     BuildVersionTexts(__DATE__);
     ShowSplash("system/images/plx_suite.bmp");
 
-    SetFileCacheFactory(&MakeFileCache);
+    SetFileCacheFactory(cacheFactory ? cacheFactory : &MakeFileCache);
     RenderLib* library = application->AddRenderLib(3);
     if (RenderDevice* device = library->GetRenderDevice()) application->OpenRenderEngine(true, device);
     if (application->engines.empty()) {
@@ -226,14 +226,13 @@ void RunApplication() {
         // Nothing may stay on screen while the program fails.
         HideSplash();
         LogPrintf(2, "FAILED: OpenGL compatible hardware or display drivers not installed\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10000));
     } else {
         application->currentEngine = application->engines[0];
-        application->OpenUI();
-        application->MainLoop();
-        application->Shutdown();
     }
+    return application;
+}
 
+void EndApplication(App_Plx* application) {
     StopScripting();
     // Peers may still let go of the application after the stop (an event script's state released
     // late in the shutdown): take it out of the connections' tables, so that such a release finds
@@ -250,6 +249,18 @@ void RunApplication() {
     CloseConsole();
     CleanupScripting();
     KsExceptionHandler::CleanUp();
+}
+
+void RunApplication() {
+    App_Plx* application = StartApplication();
+    if (!application->currentEngine) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10000));
+    } else {
+        application->OpenUI();
+        application->MainLoop();
+        application->Shutdown();
+    }
+    EndApplication(application);
 }
 
 int ProgramMain(int argc, const char* const* argv) {

@@ -27,9 +27,19 @@ void BuildVersionTexts(const char* dateText);
 // handler. The crash's context is not used (null for a snapshot).
 void WriteCrashInfo(int file, const CrashContext* context);
 
+class App_Plx;
+class FileCache;
+
 // Crash handler, scripting, configuration, application object, script server registration,
-// version texts, splash, render library and engine; then the application's hooks (or, without an
-// engine, the failure line and a ten-second wait); then the teardown.
+// version texts, splash, render library and engine. The application's current engine is null when
+// no engine opened (the failure line is written then). The frame cache is made by the factory
+// (null: the program's own).
+App_Plx* StartApplication(FileCache* (*cacheFactory)(int loaderThreads, int threadCount) = nullptr);
+// Scripting stopped, the application and the render libraries deleted, the console, scripting and
+// crash handler closed.
+void EndApplication(App_Plx* application);
+// StartApplication; then the application's hooks (or, without an engine, a ten-second wait); then
+// EndApplication.
 void RunApplication();
 // The process entry's steps around RunApplication; always 0.
 int ProgramMain(int argc, const char* const* argv);

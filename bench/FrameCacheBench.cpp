@@ -29,6 +29,7 @@
 // It prints figures and never gates anything. Pin it and note the load, e.g.
 //   taskset -c 2-5 xvfb-run -a frame_cache_bench /var/tmp/fcb 48
 #include "RenderDevices/LowLevel2/LowLevel.h"
+#include "bench/BenchPictures.h"
 #include "bench/BenchStats.h"
 #include "engine/RenderSystem.h"
 #include "media/cache/base/FileCache.h"
@@ -66,60 +67,9 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// The picture, half-float RGBA blue first (the form the DPX writer takes), and the same as 8-bit
-// RGB for the JPEG writer.
-bool WritePicture(const std::string& path, bool dpx) {
-    const int32_t channels = dpx ? 4 : 3, depth = dpx ? 16 : 8;
-    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * channels * depth / 8);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const size_t at = (size_t(y) * kWidth + x) * channels * depth / 8;
-            const uint8_t r = uint8_t(x * 255 / kWidth), g = uint8_t(y * 255 / kHeight),
-                          b = uint8_t((x ^ y) & 255);
-            if (dpx) {
-                const uint8_t values[4] = {b, g, r, 255};
-                for (int c = 0; c < 4; ++c) { // about value / 512 as a half
-                    pixels[at + 2 * c] = uint8_t(values[c] << 2);
-                    pixels[at + 2 * c + 1] = uint8_t(0x34 + (values[c] >> 6));
-                }
-            } else {
-                pixels[at] = r, pixels[at + 1] = g, pixels[at + 2] = b;
-            }
-        }
-    ImageInfo image;
-    image.data = pixels.data();
-    image.rowBytes = int32_t(kWidth * channels * depth / 8);
-    image.width = kWidth;
-    image.height = kHeight;
-    image.depth = depth;
-    image.channels = uint16_t(channels);
-    image.kind = dpx ? kSampleHalf : kSampleUnsigned;
-    image.layout = kLayoutTopFirst | (dpx ? kLayoutBlueFirst : kLayoutRedFirst);
-    ImageWriter writer;
-    int error = 0;
-    if (!writer.SetupFile(path.c_str(), kWidth, kHeight, channels, depth, 95) || !writer.Open(&error) ||
-        !writer.Write(&image))
-        return false;
-    writer.Close();
-    return true;
-}
-
 // The fixtures of one kind; an existing file of the first one's size is kept.
 std::vector<std::string> Fixtures(const std::string& folder, const char* extension, int count, bool dpx) {
-    std::vector<std::string> paths;
-    const std::string first = folder + "/fcb_0000." + extension;
-    if (!std::filesystem::exists(first) && !WritePicture(first, dpx)) return {};
-    const auto size = std::filesystem::file_size(first);
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/fcb_%04d.%s", i, extension);
-        const std::string path = folder + name;
-        std::error_code error;
-        if (i > 0 && (!std::filesystem::exists(path) || std::filesystem::file_size(path, error) != size))
-            std::filesystem::copy_file(first, path, std::filesystem::copy_options::overwrite_existing);
-        paths.push_back(path);
-    }
-    return paths;
+    return BenchPictureSet(folder, "fcb_", extension, count, 0, kWidth, kHeight, dpx);
 }
 
 uint64_t TotalBytes(const std::vector<std::string>& paths) {

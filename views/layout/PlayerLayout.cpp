@@ -74,16 +74,28 @@ void PlayerLayout_Layout::SetName(const char* text) {
     if (tool) tool->RenameLayout(this, text);
 }
 
-layoutViewer* PlayerLayout_Layout::ViewerCreate(const char* viewerName) {
-    auto viewer = std::make_unique<layoutViewer>(this, std::string());
+namespace {
+
+// A new viewer of the layout named by the viewer naming rule, appended.
+layoutViewer* LayoutAppendViewer(PlayerLayout_Layout* layout, const char* viewerName) {
+    auto viewer = std::make_unique<layoutViewer>(layout, std::string());
     viewer->SetName(viewerName); // named while not in the list yet
-    viewers.push_back(std::move(viewer));
-    if (tool) tool->MarkProjectChanged();
-    return viewers.back().get();
+    layout->viewers.push_back(std::move(viewer));
+    return layout->viewers.back().get();
 }
 
-void PlayerLayout_Layout::EnsureViewer() {
-    if (viewers.empty()) ViewerCreate("view");
+} // namespace
+
+layoutViewer* PlayerLayout_Layout::ViewerCreate(const char* viewerName) {
+    layoutViewer* viewer = LayoutAppendViewer(this, viewerName);
+    if (tool) tool->MarkProjectChanged();
+    return viewer;
+}
+
+void PlayerLayout_Layout::EnsureViewer(bool markProject) {
+    if (!viewers.empty()) return;
+    LayoutAppendViewer(this, "view");
+    if (markProject && tool) tool->MarkProjectChanged();
 }
 
 layoutViewer* PlayerLayout_Layout::GetViewer(int32_t index) const {
@@ -402,10 +414,14 @@ void PlayerLayout_Tool::ShowCutViewSub() {
     PlayerLayout_Layout* layout = ActivateLayoutByName("default");
     for (int32_t n = layout->ViewerCount(); n > 1; --n)
         layout->ViewerDelete(layout->GetViewer(1));
-    layout->EnsureViewer(); // a new project's default layout has none until a sub is shown
+    Thumb_Item* sub = ThePlayerHost().CutViewSub();
+    // The default layout stays empty until a sub is shown; its viewer is made without marking the
+    // project (a project just made has nothing to save).
+    if (sub) layout->EnsureViewer(false);
+    if (layout->viewers.empty()) return;
     layoutViewer* first = layout->viewers.front().get();
     first->Reset(true);
-    first->SetSourceItem(ThePlayerHost().CutViewSub());
+    first->SetSourceItem(sub);
 }
 
 void PlayerLayout_Tool::NameLayout(PlayerLayout_Layout* layout, const char* layoutName) {

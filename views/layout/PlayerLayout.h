@@ -377,8 +377,8 @@ public:
     void SetName(const char* text);
     // A new viewer named by the viewer naming rule (null: empty name), appended; marks the project.
     layoutViewer* ViewerCreate(const char* viewerName);
-    // A viewer named "view" when the layout has none.
-    void EnsureViewer();
+    // A viewer named "view" when the layout has none; it marks the project only when asked to.
+    void EnsureViewer(bool markProject = true);
     // None for an empty layout; the only viewer when there is one; the viewer at the index when
     // it is from 0 to below the count, else the first.
     layoutViewer* GetViewer(int32_t index) const;

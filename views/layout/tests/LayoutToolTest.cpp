@@ -263,6 +263,18 @@ TEST_F(LayoutToolTest, ResetKeepsTheLastCreatedViewerClearedAtTheOrigin) {
     EXPECT_EQ(x, 640);
 }
 
+TEST_F(LayoutToolTest, AnEmptyDefaultLayoutGetsItsViewerOnceTheCutViewHasASub) {
+    ASSERT_EQ(Default()->ViewerCount(), 0);
+    tool->ShowCutViewSub();
+    EXPECT_EQ(Default()->ViewerCount(), 0) << "no sub: nothing to show";
+    int subStandIn = 0;
+    host.cutViewSub = reinterpret_cast<Thumb_Item*>(&subStandIn);
+    const size_t marks = Marks();
+    tool->ShowCutViewSub();
+    EXPECT_EQ(Names(Default()), std::vector<std::string>{"view"});
+    EXPECT_EQ(Marks(), marks) << "the viewer alone leaves the project unmarked";
+}
+
 TEST_F(LayoutToolTest, OpenRegistersTheHelpPageOnce) {
     KeyHelp help;
     host.keyHelp = &help;

@@ -19,6 +19,7 @@
 #include "views/ReviewToolServices.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
+#include "views/layout/tests/LayoutTestSupport.h"
 #include "views/player/View_Player.h"
 #include "views/timeline/tests/TimelineTestSupport.h"
 
@@ -141,23 +142,19 @@ public:
     int32_t pair[2] = {0, 0};
 };
 
-class PlayerViewTest : public TimelineTest {
+// The timeline's fixture with the player's fakes as its host and project side.
+class PlayerViewTest : public TimelineFixture<PlayerTestHost, PlayerTestProjects> {
 protected:
     void SetUp() override {
-        TimelineTest::SetUp();
-        SetPlayerHost(&playerHost);
-        playerHost.panel = panel;
-        playerHost.track = track;
-        playerHost.controls = &bar();
-        playerProjects.items = timeline.items;
-        playerProjects.subLibrary = sub->lib;
+        TimelineFixture::SetUp();
+        host.panel = panel;
+        timeline.subLibrary = sub->lib;
         panel->subLibrary = sub->lib;
-        playerProjects.names[&playerProjects.subItem] = "Reel";
-        playerProjects.names[&dropped] = "shot\"1\nprint('x')";
-        SetProjectServices(&playerProjects);
+        timeline.names[&timeline.subItem] = "Reel";
+        timeline.names[&dropped] = "shot\"1\nprint('x')";
         tool = new PlayerLayout_Tool(TrackProjects::Project());
         tool->IncRef();
-        playerProjects.tool = tool;
+        timeline.tool = tool;
         ThePlayerDisplay().stereoView = 0;
         ThePlayerDisplay().stereoMode = 0;
         ThePlayerDisplay().stereoDisplayMode = 0;
@@ -169,10 +166,9 @@ protected:
     }
     void TearDown() override {
         player.reset();
-        playerProjects.tool = nullptr;
+        timeline.tool = nullptr;
         tool->DecRef();
-        SetProjectServices(&timeline);
-        TimelineTest::TearDown();
+        TimelineFixture::TearDown();
     }
     PlayerLayout_Layout* Layout() { return tool->ActiveLayout(); }
     void Ranges(float out[4]) {
@@ -180,15 +176,13 @@ protected:
         player->mainViewport.GetWorldRangeY(out[2], out[3]);
     }
 
-    PlayerTestHost playerHost;
-    PlayerTestProjects playerProjects;
     PlayerLayout_Tool* tool = nullptr;
     std::unique_ptr<View_Player> player;
     int dropped = 0;
 };
 
 TEST_F(PlayerViewTest, SeekFrameKeepsToTheSequence) {
-    playerHost.cutShown = true; // the length is the panel's track's
+    host.cutShown = true; // the length is the panel's track's
     const int32_t last = panel->GetLength() - 1;
     ASSERT_GT(last, 12);
     struct {
@@ -205,13 +199,13 @@ TEST_F(PlayerViewTest, SeekFrameKeepsToTheSequence) {
 }
 
 TEST_F(PlayerViewTest, ZoomOneToOneMapsOnePicturePixelToOneScreenPixel) {
-    playerHost.hidden = true; // no controls bar: the whole 1600 x 900 area
+    host.hidden = true; // no controls bar: the whole 1600 x 900 area
     player->ZoomNative();
     EXPECT_EQ(player->zoomMode, 3);
     EXPECT_FLOAT_EQ(player->WorldToWindowDX(1.0f), 1.0f);
     EXPECT_FLOAT_EQ(player->WorldToWindowDY(1.0f), 1.0f);
     // With the controls bar the picture keeps its scale, and the content rectangle is given back.
-    playerHost.hidden = false;
+    host.hidden = false;
     player->ZoomNative();
     EXPECT_FLOAT_EQ(player->WorldToWindowDX(1.0f), 1.0f);
     EXPECT_FLOAT_EQ(player->WorldToWindowDY(1.0f), 1.0f);
@@ -296,11 +290,10 @@ TEST_F(PlayerViewTest, DropScriptsInsertAtThePlayHeadWithQuotedNames) {
     };
     for (const auto& each : cases) {
         host.runs.clear();
-        playerHost.runs.clear();
         bar().SetFrame(each.frame);
         player->DropItems({&dropped});
-        ASSERT_EQ(playerHost.runs.size(), 1u) << each.frame;
-        const TimelineHost::Run& run = playerHost.runs[0];
+        ASSERT_EQ(host.runs.size(), 1u) << each.frame;
+        const TimelineHost::Run& run = host.runs[0];
         EXPECT_FALSE(run.undo);
         EXPECT_TRUE(run.echo);
         const std::string header =
@@ -312,21 +305,21 @@ TEST_F(PlayerViewTest, DropScriptsInsertAtThePlayHeadWithQuotedNames) {
         const std::vector<std::string> calls = RunDropScript(run.text);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[1], "ItemGet:shot\"1\nprint('x')");
-        EXPECT_EQ(playerHost.queued,
+        EXPECT_EQ(host.queued,
                   (std::vector<std::string>{"App():OpenView(\"cut\")\n", "App():OpenView(\"player\")\n"}));
-        playerHost.queued.clear();
+        host.queued.clear();
     }
-    EXPECT_EQ(playerProjects.imported, (std::vector<void*>{&dropped, &dropped}));
+    EXPECT_EQ(timeline.imported, (std::vector<void*>{&dropped, &dropped}));
 }
 
 TEST_F(PlayerViewTest, DropWithoutAShownTrackInsertsNothingButMarksTheItem) {
     panel->track = nullptr;
     player->DropItems({&dropped});
-    EXPECT_TRUE(playerHost.runs.empty());
-    EXPECT_TRUE(playerHost.queued.empty());
-    EXPECT_EQ(playerProjects.imported, std::vector<void*>{&dropped});
+    EXPECT_TRUE(host.runs.empty());
+    EXPECT_TRUE(host.queued.empty());
+    EXPECT_EQ(timeline.imported, std::vector<void*>{&dropped});
     player->DropItems({});
-    EXPECT_EQ(playerProjects.imported.size(), 1u) << "an empty drop marks nothing";
+    EXPECT_EQ(timeline.imported.size(), 1u) << "an empty drop marks nothing";
 }
 
 TEST_F(PlayerViewTest, TheWatcherPausesWhilePlayingForward) {
@@ -342,11 +335,11 @@ TEST_F(PlayerViewTest, TheWatcherPausesWhilePlayingForward) {
 }
 
 TEST_F(PlayerViewTest, NeedsRedrawAnswersOncePerFrameAndWakesTheLoop) {
-    const int wakes = host.wakes + playerHost.wakes;
+    const int wakes = host.wakes;
     EXPECT_FALSE(player->NeedsRedraw());
     player->currentFrame = 5;
     EXPECT_TRUE(player->NeedsRedraw());
-    EXPECT_EQ(host.wakes + playerHost.wakes, wakes + 1);
+    EXPECT_EQ(host.wakes, wakes + 1);
     EXPECT_FALSE(player->NeedsRedraw());
 }
 
@@ -370,7 +363,7 @@ protected:
         player->Attach(target);
         player->UpdateLayout();
         target->RemoveView(player.get());
-        playerHost.cutShown = true;
+        host.cutShown = true;
     }
     void TearDown() override {
         orvel::DragValue::End();
@@ -421,7 +414,7 @@ TEST_F(PlayerInputTest, ScrubbingStepsBackAtOnePixelAndOnAtTwo) {
 }
 
 TEST_F(PlayerInputTest, WithControlsHiddenTheMenuBarShowsOnlyNearTheTop) {
-    playerHost.hidden = true;
+    host.hidden = true;
     struct {
         float y;
         bool shown;
@@ -431,9 +424,9 @@ TEST_F(PlayerInputTest, WithControlsHiddenTheMenuBarShowsOnlyNearTheTop) {
         ops.clear();
         player->Draw();
         EXPECT_EQ(player->menuBarShown, each.shown) << each.y;
-        EXPECT_EQ(playerHost.menuBar.back(), each.shown) << each.y;
+        EXPECT_EQ(host.menuBar.back(), each.shown) << each.y;
     }
-    playerHost.hidden = false;
+    host.hidden = false;
     Send(INPUT_POINTER, 0, 700, 300);
     player->Draw();
     EXPECT_TRUE(player->menuBarShown) << "controls shown: always";
@@ -472,17 +465,17 @@ TEST_F(PlayerViewTest, ProgramOutForcesItsStereoModeForItsOwnDrawAndStaysWithinT
     };
     for (const auto& each : cases) {
         s_DisplayFrame = each.displayFrame;
-        playerHost.playerShown = each.playerShown;
-        playerHost.forcedMode = each.forced;
-        playerHost.drawModes.clear();
+        host.playerShown = each.playerShown;
+        host.forcedMode = each.forced;
+        host.drawModes.clear();
         output.Draw();
-        EXPECT_EQ(playerHost.drawModes, each.drawn) << each.forced;
+        EXPECT_EQ(host.drawModes, each.drawn) << each.forced;
         EXPECT_EQ(display.stereoMode.load(), 1) << "the player keeps its mode";
     }
     display.stereoMode = 0;
-    playerHost.drawModes.clear();
+    host.drawModes.clear();
     output.Draw();
-    EXPECT_EQ(playerHost.drawModes, std::vector<int32_t>{0}) << "mono is never forced into stereo";
+    EXPECT_EQ(host.drawModes, std::vector<int32_t>{0}) << "mono is never forced into stereo";
     // The player zoomed far out: the output stops at the fitted viewer (1920 x 1080 in 800 x 450).
     player->mainViewport.SetWorldRangeX(-8000, 8000);
     player->mainViewport.SetWorldRangeY(-4500, 4500);
@@ -501,16 +494,8 @@ TEST_F(PlayerViewTest, ProgramOutForcesItsStereoModeForItsOwnDrawAndStaysWithinT
 
 ScriptVal CallPlayer(View_Player* player, const char* member, std::vector<ScriptVal> arguments = {},
                      bool set = false) {
-    ScriptSymbol* symbol = PlayerViewInfo().FindSymbol(member, 0);
-    EXPECT_NE(symbol, nullptr) << member;
-    if (!symbol) return ScriptVal();
-    ScriptArgs args;
-    args[0.0] = member;
-    for (size_t i = 0; i < arguments.size(); ++i)
-        args[double(i + 1)] = arguments[i];
-    symbol->Call(static_cast<orvel::Object*>(player), args, set);
-    ScriptVal returns = args.GetReturns();
-    return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
+    return CallScriptMember(PlayerViewInfo(), static_cast<orvel::Object*>(player), member,
+                            std::move(arguments), set);
 }
 
 TEST_F(PlayerViewTest, TheScriptClassHasItsMembersWithTheirKindsAndDocumentation) {
@@ -636,7 +621,7 @@ protected:
         Send(button, 0, x, y);
         return used;
     }
-    size_t Runs() { return playerHost.runs.size(); }
+    size_t Runs() { return host.runs.size(); }
 
     // The panel of a 1600 x 900 pane is 625, 615 to 975, 855; the thumbnail area 695, 695 to 905, 813.
     const float inX = 800, inY = 640;
@@ -652,10 +637,9 @@ TEST_F(LayoutToolInputTest, KeysReachTheToolOnlyOverThePanel) {
 
     EXPECT_TRUE(Key(VK_RIGHT, inX, inY));
     ASSERT_EQ(Runs(), 1u);
-    EXPECT_NE(playerHost.runs[0].text.find("viewer:Position( 1920, 0 )\n"), std::string::npos)
-        << playerHost.runs[0].text;
-    EXPECT_TRUE(playerHost.runs[0].undo);
-    EXPECT_TRUE(playerHost.runs[0].echo);
+    EXPECT_NE(host.runs[0].text.find("viewer:Position( 1920, 0 )\n"), std::string::npos) << host.runs[0].text;
+    EXPECT_TRUE(host.runs[0].undo);
+    EXPECT_TRUE(host.runs[0].echo);
 
     EXPECT_TRUE(Key(VK_ESCAPE, inX, inY));
     EXPECT_FALSE(tool->IsOpen());
@@ -734,7 +718,7 @@ TEST_F(LayoutToolInputTest, ADropOntoAThumbnailRunsTheMakeViewerText) {
 
     // An item with a loader onto the second of two viewers: its name quoted, offset 0 without a
     // clip.
-    playerProjects.loaderItem = &dropped;
+    timeline.loaderItem = &dropped;
     Layout()->ViewerCreate("right")->SetPosition(1920, 0);
     tools.carried.push_back({&dropped, nullptr, -1, 0});
     Send(INPUT_POINTER, 0, 850, 750);
@@ -742,11 +726,10 @@ TEST_F(LayoutToolInputTest, ADropOntoAThumbnailRunsTheMakeViewerText) {
     player->HandleInput();
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(Runs(), 1u);
-    EXPECT_EQ(playerHost.runs[0].text,
-              "proj = App():Project( \"\" )\nplc = proj:PlayerLayoutControl()\n"
-              "layout = plc:LayoutGet( \"default\" )\nviewer = layout:ViewerGet( 1 )\n"
-              "viewer:SourceReferenceName( \"shot\\\"1\\nprint('x')\" )\n"
-              "viewer:FrameOffset( 0 )\n");
+    EXPECT_EQ(host.runs[0].text, "proj = App():Project( \"\" )\nplc = proj:PlayerLayoutControl()\n"
+                                 "layout = plc:LayoutGet( \"default\" )\nviewer = layout:ViewerGet( 1 )\n"
+                                 "viewer:SourceReferenceName( \"shot\\\"1\\nprint('x')\" )\n"
+                                 "viewer:FrameOffset( 0 )\n");
     EXPECT_TRUE(tools.carried.empty());
 }
 

@@ -115,7 +115,10 @@ public:
     int held = 0, reloads = 0, filterTag = 0;
 };
 
-class TimelineTest : public TrackTest {
+// The host and project side are the ones above, or fakes derived from them that a pane's tests
+// need (one set of fakes, installed once).
+template <class Host = TimelineHost, class Projects = TimelineProjects>
+class TimelineFixture : public TrackTest {
 public:
     void SetUp() override {
         TrackTest::SetUp();
@@ -148,7 +151,8 @@ public:
     orvel::PlayerControls& bar() { return panel->Controls(); }
 
     ManualLoopClock clock;
-    TimelineHost host;
-    TimelineProjects timeline;
+    Host host;
+    Projects timeline;
     orvel::TrackView* panel = nullptr;
 };
+using TimelineTest = TimelineFixture<>;
