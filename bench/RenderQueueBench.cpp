@@ -1,32 +1,33 @@
 // render_queue_dpx: a track of 48 frames of 2048 x 1080 16-bit TIFF files (written here with
 // libtiff through the image writer) rendered through a render queue with one Sequence output in
 // dpx at source size, driven as the main loop drives it (QueueControls::Render, then passes of up
-// to ten render steps), against a baseline doing the same work without queue or composition: the
-// same FetchViewerFrame of the same kind of viewer, one draw into a target of the same size, the
-// same read-back, and OutputWriter::WriteFrame of the DPX file. glFinish ends every frame on both
-// paths. After a warm-up the paths run in alternating blocks of 12 frames over the same frames;
-// the medians per frame, both rates and the ratio queue / baseline are printed, and for
-// information the queue with the time-code burn-in.
+// to ten render steps within two seconds, back to back), against a baseline doing the same work
+// without queue or composition: the same FetchViewerFrame of the same kind of viewer, one draw
+// into a target of the same size, the same read-back, and OutputWriter::WriteFrame of the DPX
+// file. glFinish ends every frame on both paths. After a warm-up the paths run in alternating
+// blocks of 12 frames over the same frames. Each path reads the files under names of its own
+// (hard links of the same files), so that each reads and decodes every frame it renders: with
+// one set of names the path running second in a block would find the first path's frames
+// decoded in the frame cache. The medians per frame, both rates and the ratio queue / baseline
+// are printed, with the ratios of the blocks, and for information the queue with the time-code
+// burn-in.
 //
 // Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2, pinned with taskset.
 #include <GL/glew.h>
 
-#include "RenderDevices/LowLevel2/SequenceList.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "bench/BenchProject.h"
 #include "bench/BenchStats.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
 #include "graph/GPULib.h"
-#include "graph/GraphLib.h"
-#include "graph/GraphWalk.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
 #include "graph/Tracks.h"
 #include "media/cache/base/FileCache.h"
 #include "media/formats/ImageWriter.h"
 #include "media/formats/output/OutputWriter.h"
-#include "project/ProjectServices.h"
 #include "render/QueueControls.h"
 #include "render/RenderStep.h"
 #include "views/layout/PlayerLayout.h"
@@ -35,8 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -47,27 +48,10 @@ constexpr int kFrames = 48, kBlockFrames = 12;
 
 using Clock = std::chrono::steady_clock;
 
-struct BenchItem {
-    GraphLibB* library = nullptr;
-};
-
-class BenchProjects : public ProjectServices {
+// The queue's project: its engine, name and frame size as the render step asks for them.
+class QueueBenchProjects : public BenchProjects {
 public:
-    static PlxProject* Project() {
-        static char tag;
-        return reinterpret_cast<PlxProject*>(&tag);
-    }
-    PlxProject* ActiveProject() override { return Project(); }
     std::vector<PlxProject*> OpenProjects() override { return {Project()}; }
-    double FPS(PlxProject*) override { return 24.0; }
-    void* FindItemByGraph(PlxProject* project, GraphLibB* library) override {
-        for (BenchItem* item : items)
-            if (project && item->library == library) return item;
-        return nullptr;
-    }
-    GraphLibB* ItemLibrary(void* item) override {
-        return item ? static_cast<BenchItem*>(item)->library : nullptr;
-    }
     PlxProject* FindProjectOfGraph(GraphLibB* library) override { return library ? Project() : nullptr; }
     RenderLib* RenderEngine(PlxProject* project) override { return project ? engine : nullptr; }
     std::string ProjectName(PlxProject* project) override { return project ? "bench" : std::string(); }
@@ -75,19 +59,12 @@ public:
         *w = project ? int32_t(kWidth) : 0;
         *h = project ? int32_t(kHeight) : 0;
     }
-    std::vector<BenchItem*> items;
     RenderLib* engine = nullptr;
 };
 
-// A 16-bit RGB gradient with the frame number as a patch.
+// Frame number of the bench's gradient as a 16-bit TIFF file.
 bool WriteBenchFrame(const std::string& path, int number) {
-    std::vector<uint16_t> rgb(size_t(kWidth) * kHeight * 3);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            uint16_t* p = &rgb[(size_t(y) * kWidth + x) * 3];
-            p[0] = uint16_t(x * 32), p[1] = uint16_t(y * 60), p[2] = uint16_t((x + y) * 20);
-            if (x < 256 && y < 256) p[0] = p[1] = p[2] = uint16_t(number * 1300);
-        }
+    std::vector<uint16_t> rgb = BenchGradient(kWidth, kHeight, number);
     ImageInfo image;
     image.data = rgb.data();
     image.rowBytes = int32_t(kWidth * 6);
@@ -118,6 +95,8 @@ struct Baseline {
         viewer->renderEngine = engine;
         pipeline =
             engine->CreateInstance(track->node->graph->lib->owner, nullptr, track->node, 3, 0, nullptr);
+        // Set up as the render step sets up its pipelines.
+        pipeline->projectName = "bench";
         viewer->renders->main[0] = pipeline;
         RenderSystem* system = engine->GetRenderSystem();
         TextureDesc desc;
@@ -183,19 +162,21 @@ struct QueuePath {
         controls->CancelRenders();
         controls->DecRef();
     }
-    // One frame as the main loop renders it: passes of up to ten steps inside the render bracket
-    // until the frame moved on; between passes the loop waits, here for the frame cache as the
-    // baseline does. False when the queue is done.
-    bool Frame(Engine2D* engine2d, RenderSystem* system, RenderLib* engine) {
+    // One frame as the main loop renders it: passes of up to ten steps within two seconds inside
+    // the render bracket (App_Plx::RenderQueueFrames), back to back as the loop runs them while a
+    // render is on, until the frame moved on; a pass ends early at that point only so that frames
+    // can be timed one by one. False when the queue is done.
+    bool Frame(Engine2D* engine2d, RenderSystem* system) {
         if (!controls->IsRendering()) return false;
         const int32_t before = output->currentFrame;
         while (controls->IsRendering() && (output->currentFrame == before || !output->pipelines[0])) {
             engine2d->Context()->renderStart();
-            for (int n = 0; n < 10; ++n)
-                if (!RenderQueueStep(controls, engine2d, system) || output->currentFrame != before) break;
+            const auto pass = Clock::now();
+            for (int steps = 1;; ++steps)
+                if (!RenderQueueStep(controls, engine2d, system) || output->currentFrame != before ||
+                    steps >= 10 || Milliseconds(pass) > 2000.0)
+                    break;
             engine2d->Context()->renderEnd();
-            if (controls->IsRendering() && output->currentFrame == before)
-                if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
         }
         Finish();
         return true;
@@ -205,18 +186,22 @@ struct QueuePath {
     _Queue3Out* output = nullptr;
 };
 
-double LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
+// The processors the benchmark may run on (as taskset pinned it).
+void PrintBenchProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+    std::printf("processors:");
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) std::printf(" %d", cpu);
+    std::printf("\n");
 }
 
 } // namespace
 
 int main() {
     SetFileCacheFactory(&MakeFileCache);
-    BenchProjects projects;
+    QueueBenchProjects projects;
     SetProjectServices(&projects);
     auto* engine = new RenderLib("sys/", 3);
     if (!engine->GetRenderDevice() ||
@@ -237,66 +222,68 @@ int main() {
     if (!made) return 1;
     const std::string folder = made;
     std::printf("writing %d frames of %u x %u 16-bit TIFF...\n", kFrames, kWidth, kHeight);
-    auto* item = new BenchItem;
-    item->library = engine->libbAdd("plate", BenchProjects::Project());
-    BaseGraph* comp = item->library->GraphAdd("comp");
-    const SlotRef loaderOutput{comp->CreateNode("Loader", "Loader1"), kSlotOutput, 0, 0};
-    GraphConnectIO(item->library, comp, &loaderOutput, "out1", kSlotOutput);
-    item->library->SetEnd(kFrames);
-    auto* sequence = new FileSequence();
-    sequence->SetFolder((folder + "/media").c_str(), nullptr);
-    sequence->SetAffixes("plate.", ".tif");
     std::filesystem::create_directories(folder + "/media");
     for (int i = 1; i <= kFrames; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "plate.%04d.tif", i);
-        if (!WriteBenchFrame(folder + "/media/" + name, i)) {
+        char name[64], link[64];
+        std::snprintf(name, sizeof name, "/media/plate.%04d.tif", i);
+        std::snprintf(link, sizeof link, "/media/base.%04d.tif", i);
+        std::error_code linked;
+        if (!WriteBenchFrame(folder + name, i) ||
+            (std::filesystem::create_hard_link(folder + name, folder + link, linked), linked)) {
             std::printf("render_queue_dpx: cannot write %s\n", name);
             return 1;
         }
-        sequence->AddEntry(name, i);
     }
-    dynamic_cast<_Loader*>(loaderOutput.node->renderNode)->sequence = sequence;
-    projects.items.push_back(item);
-    auto* subItem = new BenchItem;
-    subItem->library = engine->libbAdd("sub", BenchProjects::Project());
-    _TrackM* track = GraphAddTrack(subItem->library->GraphAdd("main"), nullptr);
-    projects.items.push_back(subItem);
-    TrackInsertClip(track, item, -1, true);
-    TrackRebuild(track);
+    // The queue's track reads "plate", the baseline's "base": the same files.
+    _TrackM* tracks[2] = {};
+    const char* stems[2] = {"plate", "base"};
+    for (int t = 0; t < 2; ++t) {
+        BenchItem* media = BenchMediaItem(engine, projects, BenchProjects::Project(), folder + "/media",
+                                          stems[t], kFrames, 1);
+        projects.items.push_back(std::make_unique<BenchItem>());
+        projects.items.back()->library =
+            engine->libbAdd((std::string("sub_") + stems[t]).c_str(), BenchProjects::Project());
+        tracks[t] = BenchTrack(projects.items.back()->library, {media});
+    }
 
     {
         std::scoped_lock gl(GLLock());
         std::printf("GL_RENDERER: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     }
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("LP_NUM_THREADS: %s, load average at start: %.2f\n", threads ? threads : "(unset)",
-                LoadAverage());
+    std::printf("LP_NUM_THREADS: %s\n", threads ? threads : "(unset)");
+    PrintBenchProcessors();
+    PrintBenchLoad();
 
-    std::vector<double> queueTimes, baseTimes;
+    std::vector<double> queueTimes, baseTimes, blockRatios;
     {
-        Baseline base(engine, track, folder);
-        QueuePath queue(track, folder, false);
+        Baseline base(engine, tracks[1], folder);
+        QueuePath queue(tracks[0], folder, false);
         // Warm-up: the first frames of both (set-up, shaders, the frame cache's first reads).
         for (int i = 0; i < 2; ++i) {
-            queue.Frame(&display, system, engine);
+            queue.Frame(&display, system);
             base.Frame(i);
         }
         int next = 2;
         for (int block = 0; next < kFrames; ++block) {
             const int first = next, count = std::min(kBlockFrames, kFrames - next);
             const bool queueFirst = block % 2 == 0;
+            std::vector<double> blockTimes[2];
             for (int pass = 0; pass < 2; ++pass) {
                 const bool isQueue = (pass == 0) == queueFirst;
                 for (int i = 0; i < count; ++i) {
                     const auto start = Clock::now();
                     if (isQueue)
-                        queue.Frame(&display, system, engine);
+                        queue.Frame(&display, system);
                     else
                         base.Frame(first + i);
-                    (isQueue ? queueTimes : baseTimes).push_back(Milliseconds(start));
+                    blockTimes[isQueue ? 0 : 1].push_back(Milliseconds(start));
                 }
             }
+            queueTimes.insert(queueTimes.end(), blockTimes[0].begin(), blockTimes[0].end());
+            baseTimes.insert(baseTimes.end(), blockTimes[1].begin(), blockTimes[1].end());
+            if (Median(blockTimes[1]) > 0)
+                blockRatios.push_back(Median(blockTimes[0]) / Median(blockTimes[1]));
             next += count;
         }
         if (queue.output->currentFrame != kFrames && queue.controls->IsRendering())
@@ -311,25 +298,28 @@ int main() {
                 Quantile(baseTimes, 0.75), baseTimes.size());
     std::printf("ratio queue / baseline: %.3f (goal: at most 1.1)\n",
                 baseMedian > 0 ? queueMedian / baseMedian : 0.0);
+    std::printf("block ratios queue / baseline: min %.3f, median %.3f, max %.3f (%zu blocks)\n",
+                Quantile(blockRatios, 0), Median(blockRatios), Quantile(blockRatios, 1), blockRatios.size());
 
     // For information: the queue with the time-code burn-in.
     std::vector<double> burnTimes;
     {
-        QueuePath queue(track, folder + "/tc", true);
-        queue.Frame(&display, system, engine);
+        QueuePath queue(tracks[0], folder + "/tc", true);
+        queue.Frame(&display, system);
         for (int i = 0; i < 24; ++i) {
             const auto start = Clock::now();
-            if (!queue.Frame(&display, system, engine)) break;
+            if (!queue.Frame(&display, system)) break;
             burnTimes.push_back(Milliseconds(start));
         }
     }
     std::printf("queue with time-code burn-in (information): median %.2f ms per frame (%zu frames)\n",
                 Median(burnTimes), burnTimes.size());
-    std::printf("load average at end: %.2f\n", LoadAverage());
+    PrintBenchLoad();
 
     UnbindRenderStepViewer(RenderStepViewerOutput());
     display.Close();
     delete engine;
+    SetProjectServices(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;

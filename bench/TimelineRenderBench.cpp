@@ -10,24 +10,21 @@
 // crosses a cut (a rebuild) and the late frames of 12-frame clips played for 10 s at 24 fps.
 #include <GL/glew.h>
 
-#include "RenderDevices/LowLevel2/SequenceList.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/GLTexture.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "bench/BenchProject.h"
 #include "bench/BenchStats.h"
 #include "engine/RenderDevice.h"
 #include "engine/RenderPicture.h"
 #include "engine/tests/TextureWriteTestSupport.h"
 #include "graph/GPULib.h"
-#include "graph/GraphLib.h"
-#include "graph/GraphWalk.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
 #include "graph/Tracks.h"
 #include "media/cache/base/FileCache.h"
 #include "media/formats/PixelConvert.h"
 #include "media/metadata/MetaData.h"
-#include "project/ProjectServices.h"
 
 #include <chrono>
 #include <cstdio>
@@ -112,29 +109,6 @@ public:
     std::vector<RenderTexture*> frames;
 };
 
-struct BenchItem {
-    GraphLibB* library = nullptr;
-};
-
-class BenchProjects : public ProjectServices {
-public:
-    static PlxProject* Project() {
-        static char tag;
-        return reinterpret_cast<PlxProject*>(&tag);
-    }
-    PlxProject* ActiveProject() override { return Project(); }
-    double FPS(PlxProject*) override { return 24.0; }
-    void* FindItemByGraph(PlxProject* project, GraphLibB* library) override {
-        for (BenchItem* item : items)
-            if (project && item->library == library) return item;
-        return nullptr;
-    }
-    GraphLibB* ItemLibrary(void* item) override {
-        return item ? static_cast<BenchItem*>(item)->library : nullptr;
-    }
-    std::vector<BenchItem*> items;
-};
-
 // A 2048 x 1556 gradient with the frame number as a patch, in a main-memory texture.
 RenderTexture* BenchFrame(RenderSystem* system, int number) {
     TextureDesc desc;
@@ -145,15 +119,7 @@ RenderTexture* BenchFrame(RenderSystem* system, int number) {
     desc.usage = kTextureUsageCpu;
     RenderTexture* texture = system->CreateTexture(desc);
     if (!texture) return nullptr;
-    std::vector<uint16_t> rgb(size_t(kWidth) * kHeight * 3);
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            uint16_t* p = &rgb[(size_t(y) * kWidth + x) * 3];
-            p[0] = uint16_t(x * 32);
-            p[1] = uint16_t(y * 42);
-            p[2] = uint16_t((x + y) * 18);
-            if (x < 256 && y < 256) p[0] = p[1] = p[2] = uint16_t(number * 1300);
-        }
+    std::vector<uint16_t> rgb = BenchGradient(kWidth, kHeight, number);
     PixelBuf image;
     image.data = rgb.data();
     image.rowBytes = kWidth * 6;
@@ -166,47 +132,25 @@ RenderTexture* BenchFrame(RenderSystem* system, int number) {
     return texture;
 }
 
-// A media item: a library of the engine whose "Loader1" reads "<stem>.0001.tif" onwards.
-BenchItem* BenchMedia(RenderLib* engine, BenchProjects& projects, const std::string& stem, int32_t count,
-                      int32_t firstNumber) {
-    auto* item = new BenchItem;
-    item->library = engine->libbAdd(stem.c_str(), nullptr);
-    BaseGraph* comp = item->library->GraphAdd("comp");
-    const SlotRef output{comp->CreateNode("Loader", "Loader1"), kSlotOutput, 0, 0};
-    GraphConnectIO(item->library, comp, &output, "out1", kSlotOutput);
-    item->library->SetEnd(count);
-    auto* loader = dynamic_cast<_Loader*>(output.node->renderNode);
-    auto* sequence = new FileSequence();
-    sequence->SetFolder("/media/", nullptr);
-    sequence->SetAffixes((stem + ".").c_str(), ".tif");
-    for (int32_t i = 0; i < count; ++i) {
-        char name[96];
-        std::snprintf(name, sizeof name, "%s.%04d.tif", stem.c_str(), firstNumber + i);
-        sequence->AddEntry(name, firstNumber + i);
-    }
-    loader->sequence = sequence;
-    projects.items.push_back(item);
-    return item;
-}
-
-// Two tracks of two clips each; track 1's items log encoded, track 2's versions corrected.
+// Two tracks of two clips each (items read from "/media/", which the fake cache serves); track
+// 1's items log encoded, track 2's versions corrected.
 std::vector<_TrackM*> BenchSub(RenderLib* engine, BenchProjects& projects, const char* name,
                                int32_t clipLength) {
     GraphLibB* sub = engine->libbAdd(name, nullptr);
-    BaseGraph* main = sub->GraphAdd("main");
     std::vector<_TrackM*> tracks;
     for (int t = 0; t < 2; ++t) {
-        _TrackM* track = GraphAddTrack(main, nullptr);
+        std::vector<BenchItem*> items;
         for (int c = 0; c < 2; ++c) {
             const std::string stem = std::string(name) + "_t" + std::to_string(t) + "c" + std::to_string(c);
-            BenchItem* item = BenchMedia(engine, projects, stem, clipLength, c * clipLength);
+            BenchItem* item =
+                BenchMediaItem(engine, projects, nullptr, "/media/", stem, clipLength, c * clipLength);
             if (t == 0)
                 for (BaseGraph* graph : item->library->graphLib->graphs)
                     if (BaseNode* node = graph->FindNode("Loader1"))
                         dynamic_cast<_Loader*>(node->renderNode)->SetConversion(false, 95, 685, 0.6, 1.0);
-            TrackInsertClip(track, item, -1, true);
+            items.push_back(item);
         }
-        TrackRebuild(track);
+        _TrackM* track = BenchTrack(sub, items);
         if (t == 1)
             for (int c = 0; c < 2; ++c)
                 if (_ClipV* version = ClipFindVersion(TrackClipAt(track, c), 0)) {
@@ -484,8 +428,6 @@ int main() {
     cache->frames.clear();
     delete engine;
     SetProjectServices(nullptr);
-    for (BenchItem* item : projects.items)
-        delete item;
     SetFileCacheFactory(nullptr);
     return 0;
 }

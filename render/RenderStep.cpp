@@ -18,6 +18,7 @@
 #include "graph/RenderNode.h"
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
+#include "media/cache/base/FileCache.h"
 #include "media/formats/output/OutputWriter.h"
 #include "platform/Log.h"
 #include "platform/LoopClock.h"
@@ -700,6 +701,16 @@ bool StepEndCheck(QueueControls* controls, _Queue3Out* output) {
     return false;
 }
 
+// A frame whose pictures are still being read or decoded: the driver calls again at once (up to
+// ten calls a pass, and the main loop does not block while a render runs), and every call polls
+// the pipelines anew. Waiting here until the frame cache readies an entry, bounded, leaves the
+// processor to the decoders the frame is waiting for.
+void StepAwaitFrameCache(RenderLib* library) {
+    constexpr uint32_t kCacheWaitMilliseconds = 5;
+    if (FileCache* cache = library ? library->GetFrameCache() : nullptr)
+        cache->WaitForReady(kCacheWaitMilliseconds);
+}
+
 void StepAdvance(_Queue3Out* output) {
     ++output->currentFrame;
     ThePlayerHost().Wake();
@@ -746,10 +757,11 @@ bool QueueControls::Step(Engine2D* engine, RenderSystem* renderSystem) {
         StepAdvance(output);
         return StepEndCheck(this, output);
     }
-    if (!output->pipelines[0] ||
-        !RenderLayoutFrame(viewer->renders.get(), queue->renderLibrary, output->currentFrame,
-                           output->frameRate, stereoCode, stereoCode != 0 ? 3 : 0, eyes, 2))
-        return output->pipelines[0] ? StepEndCheck(this, output) : true;
+    if (!RenderLayoutFrame(viewer->renders.get(), queue->renderLibrary, output->currentFrame,
+                           output->frameRate, stereoCode, stereoCode != 0 ? 3 : 0, eyes, 2)) {
+        StepAwaitFrameCache(queue->renderLibrary);
+        return StepEndCheck(this, output);
+    }
 
     if (output->derivedName)
         StepProxyFrame(output, viewer, eyes);

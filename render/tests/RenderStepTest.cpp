@@ -169,6 +169,18 @@ public:
         chatWidth = width;
         return item ? chat : std::vector<std::string>{};
     }
+    bool RenderItemLibrary(void* item, GraphLibB** library) override {
+        for (const auto& [each, own] : renderItems)
+            if (each == item) {
+                *library = own;
+                return true;
+            }
+        return false;
+    }
+    std::string ItemStereoMode(void* item) override { return item == stereoItem ? "$Horizontal" : ""; }
+    // Items that render through their own graph, with the library each gives.
+    std::vector<std::pair<void*, GraphLibB*>> renderItems;
+    void* stereoItem = nullptr;
     std::vector<std::string> chat;
     int32_t chatWidth = 0;
     std::vector<std::string> errors;
@@ -418,29 +430,49 @@ public:
     }
 };
 
-TEST_F(StereoStepTest, HorizontalPutsTheRightEyeAfterTheLeftAndHorizScaledKeepsTheWidth) {
+// Every stereo mode but the dual stream on the red-left, blue-right pair: the size of the written
+// frame and probes of both eyes in it.
+TEST_F(StereoStepTest, EveryStereoModeComposesBothEyesIntoOneFrame) {
+    struct Probe {
+        uint32_t x, y;
+        int r, g, b;
+    };
     struct Case {
         const char* mode;
-        int32_t width;
-        int leftX, rightX;
-    } cases[] = {{"HORIZ", 3840, 960, 1920 + 960}, {"HORIZSCALED", 1920, 480, 1440}};
+        int32_t outputWidth, outputHeight;
+        uint32_t width, height;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // Side by side, the right eye from x W on; scaled, each in half the width.
+        {"HORIZ", 1920, 1080, 3840, 1080, {{960, 540, 220, 30, 30}, {1920 + 960, 540, 30, 30, 220}}},
+        {"HORIZSCALED", 1920, 1080, 1920, 1080, {{480, 540, 220, 30, 30}, {1440, 540, 30, 30, 220}}},
+        // Left above right, each at full size; scaled, each in half the height.
+        {"VERT", 64, 48, 64, 96, {{32, 24, 220, 30, 30}, {32, 72, 30, 30, 220}}},
+        {"VERTSCALED", 64, 48, 64, 48, {{32, 12, 220, 30, 30}, {32, 36, 30, 30, 220}}},
+        // The left eye's red and the right eye's green and blue, added.
+        {"ANAGLYPH", 64, 48, 64, 48, {{32, 24, 220, 30, 220}}},
+        // Rows of the eyes in turn; cells of the left eye on black.
+        {"INTERLACED", 64, 48, 64, 48, {{32, 10, 220, 30, 30}, {32, 11, 30, 30, 220}}},
+        {"CHECKERBOARD", 64, 48, 64, 48, {{10, 10, 220, 30, 30}, {11, 10, 0, 0, 0}, {11, 11, 220, 30, 30}}},
+        // Half the difference left minus right, around mid grey.
+        {"DIFFERENCE", 64, 48, 64, 48, {{32, 24, 223, 128, 33}}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         TempFolder folder;
         _Queue3Out* output = SequenceOutput(folder);
-        output->width = 1920, output->height = 1080;
+        output->width = c.outputWidth, output->height = c.outputHeight;
         output->SetStereoMode(c.mode);
-        output->frameStart = output->frameEnd = 0;
+        output->frameStart = output->frameEnd = 1;
         output->frameStartSet = output->frameEndSet = true;
         Run();
-        const ReadImage frame = ReadFile(folder / "shot_0000.tif");
-        ASSERT_TRUE(frame.ok);
-        EXPECT_EQ(frame.info.width, uint32_t(c.width));
-        EXPECT_EQ(frame.info.height, 1080u);
-        EXPECT_TRUE(Near(frame.At(uint32_t(c.leftX), 540), 220, 30, 30))
-            << Text(frame.At(uint32_t(c.leftX), 540));
-        EXPECT_TRUE(Near(frame.At(uint32_t(c.rightX), 540), 30, 30, 220))
-            << Text(frame.At(uint32_t(c.rightX), 540));
+        const ReadImage frame = ReadFile(folder / "shot_0001.tif");
+        ASSERT_TRUE(frame.ok) << log;
+        EXPECT_EQ(frame.info.width, c.width);
+        EXPECT_EQ(frame.info.height, c.height);
+        for (const Probe& p : c.probes)
+            EXPECT_TRUE(Near(frame.At(p.x, p.y), p.r, p.g, p.b, 4))
+                << p.x << "," << p.y << ": " << Text(frame.At(p.x, p.y));
         controls->DeleteQueueAt(0);
     }
 }
@@ -457,6 +489,64 @@ TEST_F(StereoStepTest, DualStreamWritesOneSequencePerEye) {
     ASSERT_TRUE(left.ok && right.ok);
     EXPECT_TRUE(Near(left.At(32, 24), 220, 30, 30)) << Text(left.At(32, 24));
     EXPECT_TRUE(Near(right.At(32, 24), 30, 30, 220)) << Text(right.At(32, 24));
+}
+
+// A media item rendering through its own graph: a sub's item renders its track; a media item
+// its media node, with the right eye's pipeline for a stereo loader; an item without a library
+// ends its output at once.
+TEST_F(RenderStepTest, AnItemSourceRendersItsTrackOrItsMediaNode) {
+    AddClip("a", 3, Painted(64, 48, [](uint32_t, uint32_t) { return Rgb(40, 200, 60); }));
+    TrackFakeItem* pair = MediaItem("pair", 2);
+    for (int32_t i = 0; i < 2; ++i)
+        Serve(PathOf("pair", i), Painted(128, 48, [](uint32_t x, uint32_t) {
+                  return x < 64 ? Rgb(220, 30, 30) : Rgb(30, 30, 220);
+              }));
+    LoaderOf(pair)->SetStereoMode("$Horizontal");
+    pair->node = pair->library->GraphFind("comp")->FindNode("Loader1");
+    stepProjects.items = projects.items;
+    TrackFakeItem lost;
+    renderHost.renderItems = {{&subItem, subItem.library}, {pair, pair->library}, {&lost, nullptr}};
+    renderHost.stereoItem = pair;
+
+    struct Case {
+        void* item;
+        int32_t endFrame;
+        bool rightEye;
+        std::vector<std::string> files;
+        std::array<int, 3> colour;
+    } cases[] = {
+        {&subItem, 3, true, {"shot_0000.tif", "shot_0001.tif", "shot_0002.tif"}, {40, 200, 60}},
+        {pair, 2, true, {"shot_0000.tif", "shot_0001.tif"}, {220, 30, 30}},
+        {&lost, 0, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endFrame);
+        TempFolder folder;
+        _Queue3Out* output = SequenceOutput(folder);
+        queue->SetSourceNode(nullptr);
+        queue->SetSourceItem(c.item);
+        controls->Render(queue);
+        testing::internal::CaptureStdout();
+        display.Context()->renderStart();
+        RenderQueueStep(controls, &display, system);
+        display.Context()->renderEnd();
+        log = testing::internal::GetCapturedStdout();
+        if (c.files.empty()) {
+            EXPECT_NE(log.find("ERROR: reference not found"), std::string::npos) << log;
+            EXPECT_FALSE(controls->IsRendering());
+            continue;
+        }
+        EXPECT_EQ(queue->endFrame, c.endFrame);
+        EXPECT_NE(output->pipelines[0], nullptr);
+        EXPECT_EQ(output->pipelines[2] != nullptr, c.rightEye);
+        Run();
+        EXPECT_EQ(Files(folder), c.files);
+        const ReadImage frame = ReadFile(folder / "shot_0001.tif");
+        ASSERT_TRUE(frame.ok) << log;
+        EXPECT_EQ(frame.info.width, 64u);
+        EXPECT_TRUE(Near(frame.At(32, 24), c.colour[0], c.colour[1], c.colour[2])) << Text(frame.At(32, 24));
+        controls->DeleteQueueAt(0);
+    }
 }
 
 TEST_F(RenderStepTest, RescaleModesPlaceATwoToOneSourceInASquareOutput) {
