@@ -614,22 +614,73 @@ TEST_F(PlayerKeyMapTest, KeyHelpPageHasItsRowsInOrder) {
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->keys.size(), 61u);
     const std::string title(55, ' ');
-    const struct {
-        size_t row;
-        std::string key, description;
-    } probes[] = {
-        {0, title + "--- Player view ---", ""},
-        {1, "Tab/Esc", "Go to Thumb view"},
-        {2, "", ""},
-        {22, "Ctrl + Keypad 0, 1, 2, 3", "Mono, Left, Stereo, Right"},
-        {42, title + "--- Track view ---", ""},
-        {48, title + "--- Global keys ---", ""},
-        {50, "Middle + Left click, Ctrl + Alt + Left click", "Zoom"},
-        {60, "Ctrl + Shift + B", "Report a bug!"},
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {title + "--- Player view ---", ""},
+        {"Tab/Esc", "Go to Thumb view"},
+        {"", ""},
+        {"Space", "Play/Stop"},
+        {"Left/Right", "Step frame backward/forward"},
+        {"Left click", "Scrub frames"},
+        {"Shift + Left/Right", "Jump to prev/next annotation"},
+        {"Ctrl + Left/Right", "Go to prev/next cut"},
+        {"", ""},
+        {"Up/Down", "Increase/Decrease frame rate"},
+        {"Ctrl + Home/End", "Play all/skip frames"},
+        {"Alt + Up/Down", "Switch to older/newer version"},
+        {"Alt + <numbers>", "Switch to <number> version"},
+        {"Ctrl + Pgup/Pgdn", "Change slow motion playback"},
+        {"", ""},
+        {"Pgup/Pgdn/Wheel", "Zoom in/out"},
+        {"F", "Switch zoom level"},
+        {"S", "Split cut"},
+        {"Shift + S", "Set cut out to current frame"},
+        {"", ""},
+        {"R, G, B, A", "To view channels"},
+        {"E", "Rotate EXR channel group"},
+        {"Ctrl + Keypad 0, 1, 2, 3", "Mono, Left, Stereo, Right"},
+        {"", ""},
+        {"I, O (+ Shift)", "Set loop region start/end (remove)"},
+        {"P or Shift + L", "Remove loop region"},
+        {"L", "Toggle clip loop"},
+        {"Shift + Left/Right click", "Set loop region start/end"},
+        {"Shift + Middle click", "Remove loop region"},
+        {"M", "Audio mute"},
+        {"Ctrl + L", "Toggle viewer LUT on/off"},
+        {"", ""},
+        {"Shift + A", "Open media notes editor"},
+        {"Shift + 0,1,2,3,4", "Enable/Disable Proxy"},
+        {"F3", "Toggle track controls"},
+        {"F5", "Toggle paint annotations"},
+        {"F6", "Toggle Clip info overlay"},
+        {"", ""},
+        {"Alt + P", "Open/Close the PaintTool"},
+        {"Alt + C", "Open/Close the ColorAdjust"},
+        {"Alt + S", "Open/Close the StereoAdjust"},
+        {"Ctrl + Alt + C", "Open/Close the PlayerColorAdjust"},
+        {title + "--- Track view ---", ""},
+        {"Left click (+ Shift)", "Drag cut or slip (roll edit)"},
+        {"", ""},
+        {"F", "Focus to current frame"},
+        {"S", "Split cut"},
+        {"Shift + S", "Set cut out to current frame"},
+        {title + "--- Global keys ---", ""},
+        {"Middle click, Alt + Left click", "Pan"},
+        {"Middle + Left click, Ctrl + Alt + Left click", "Zoom"},
+        {"", ""},
+        {"F4", "Switch to full screen"},
+        {"Ctrl + Shift + L", "Open script editor and log window"},
+        {"Ctrl + F1-F12", "Run script defined in config"},
+        {"Ctrl + Q", "Close window/Quit"},
+        {"Shift + F", "Flush file cache"},
+        {"Ctrl + Z", "Undo"},
+        {"Ctrl + Y", "Redo"},
+        {"", ""},
+        {"Ctrl + Shift + B", "Report a bug!"},
     };
-    for (const auto& probe : probes) {
-        EXPECT_EQ(page->keys[probe.row], probe.key) << probe.row;
-        EXPECT_EQ(page->descriptions[probe.row], probe.description) << probe.row;
+    ASSERT_EQ(rows.size(), 61u);
+    for (size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(page->keys[row], rows[row].first) << row;
+        EXPECT_EQ(page->descriptions[row], rows[row].second) << row;
     }
     // A second Init adds no rows.
     player->Init("Player", &engine);
