@@ -722,7 +722,6 @@ void View_Player::Draw() {
         s_PlayerBackColor.Resolve();
         SetClearColor(s_PlayerBackColor);
     }
-    PaneView::Draw();
     // 3. Timeline and transport changes make the viewers render again.
     PlayerLayout_Tool* tool = Tool();
     orvel::TrackView* panel = Panel();
@@ -731,8 +730,9 @@ void View_Player::Draw() {
     if (!ReviewTools().ToolExists(ReviewToolServices::Tool::Paint))
         ReviewTools().CreateTool(ReviewToolServices::Tool::Paint);
     if (controls && controls->TakeRefresh() && tool) tool->InvalidateViewers();
-    // 4.
+    // 4. The pictures, then the host tool window's views (its menus, the controls) over them.
     Process(1);
+    PaneView::Draw();
     PlayerLayout_Layout* layout = tool ? tool->ActiveLayout() : nullptr;
     // 5. The overview grid follows the one viewer's clip.
     void* sub = panel ? panel->GetSubItem() : nullptr;
