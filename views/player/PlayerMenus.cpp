@@ -470,13 +470,14 @@ void View_Player::OpenProjectNotes() {
 
 void View_Player::FollowChat() {
     PlayerHost& app = ThePlayerHost();
-    if (!app.ChatPanesShown()) return;
-    PlxProject* project = Project();
-    if (!project) return;
-    if (app.ProjectChatMode()) {
-        app.RefreshChatPanes(project, nullptr);
-        return;
-    }
+    PlxProject* project = app.ChatPanesShown() ? Project() : nullptr;
     void* item = nullptr;
-    if (ClipAtPlayHead(nullptr, nullptr, nullptr, &item) && item) app.RefreshChatPanes(project, item);
+    const bool projectMode = project && app.ProjectChatMode();
+    if (project && !projectMode) ClipAtPlayHead(nullptr, nullptr, nullptr, &item);
+    // The panes load a chat again only when what they follow changed.
+    const bool same = project == followedChat.project && item == followedChat.item &&
+                      projectMode == followedChat.projectMode;
+    followedChat = {project, item, projectMode};
+    if (same || !project || (!projectMode && !item)) return;
+    app.RefreshChatPanes(project, item);
 }

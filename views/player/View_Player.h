@@ -203,6 +203,13 @@ public:
     bool mainForm;
     // Whether the last Draw showed the host menu bar and the information line.
     bool menuBarShown = true;
+    // What the chat panes were last made to follow (project null: nothing).
+    struct FollowedChat {
+        PlxProject* project = nullptr;
+        void* item = nullptr;
+        bool projectMode = false;
+    };
+    FollowedChat followedChat;
     // The moved viewer's position when its drag began.
     float dragOrigin[2] = {0, 0};
 

@@ -863,7 +863,8 @@ TEST_F(PlayerMenuTest, NotesAndPaintAskToSaveAnUnsavedProjectFirst) {
     host.chatShown = true;
     calls.clear();
     player->FollowChat();
-    EXPECT_EQ(calls, std::vector<std::string>{"Refresh(project)"});
+    player->FollowChat();
+    EXPECT_EQ(calls, std::vector<std::string>{"Refresh(project)"}) << "loaded again only on a change";
     // Shift+A closes the shown panes.
     calls.clear();
     Press('A', S);
