@@ -177,6 +177,45 @@ public:
             Projects().OpenLayoutTool(project, ThePlx->playerView);
     }
 
+    // The player's keys and menus.
+    void ToggleFullScreen() override {
+        if (ThePlx) ThePlx->ToggleFullScreen();
+    }
+    bool IsFullScreen() override { return ThePlx && ThePlx->IsFullScreen(); }
+    void ToggleControls() override {
+        if (ThePlx) ThePlx->ToggleControls();
+    }
+    void OpenScriptEditor() override {
+        if (ThePlx) ThePlx->OpenScriptEditor();
+    }
+    void OpenPaintTool() override {
+        if (ThePlx) ThePlx->OpenPaintTool();
+    }
+    void OpenProxyTool() override {
+        if (ThePlx) ThePlx->OpenProxyTool();
+    }
+    std::vector<std::string> ScriptMenuNames() override {
+        std::vector<std::string> names;
+        if (ThePlx)
+            for (const auto& entry : ThePlx->scriptMenu)
+                names.push_back(entry.name);
+        return names;
+    }
+    void OpenChat(PlxProject* project, void* item, int32_t screenX, int32_t screenY) override {
+        if (ThePlx) ThePlx->OpenChat(project, item, (uint64_t(uint32_t(screenY)) << 32) | uint32_t(screenX));
+    }
+    bool ChatPanesShown() override { return ThePlx && ThePlx->chatPanesEnabled && ThePlx->chatPanesShown; }
+    void CloseChatPanes() override {
+        if (ThePlx) ThePlx->CloseChatPanes();
+    }
+    void RefreshChatPanes(PlxProject* project, void* item) override {
+        if (ThePlx) ThePlx->RefreshChatPanes(project, item);
+    }
+    void SetProjectChatMode(bool on) override {
+        if (ThePlx) ThePlx->projectChatMode = on;
+    }
+    bool ProjectChatMode() override { return ThePlx && ThePlx->projectChatMode; }
+
 private:
     static View_Player* Player() { return ThePlx ? ThePlx->playerView : nullptr; }
     // The player pane while it is shown in a window.

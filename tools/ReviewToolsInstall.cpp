@@ -224,6 +224,39 @@ ReviewToolServices::MenuChoice ReviewToolsInstalled::MenuInput(brelView* pane) {
     return choice;
 }
 
+namespace {
+// The texts of a level as the popup menu takes them.
+std::vector<const char*> MenuTexts(const std::vector<std::string>& items) {
+    std::vector<const char*> texts;
+    for (const std::string& item : items)
+        texts.push_back(item.c_str());
+    return texts;
+}
+} // namespace
+
+void ReviewToolsInstalled::OpenMenu(int32_t kind, int32_t id, brelView* pane,
+                                    const std::vector<std::string>& items,
+                                    const std::vector<std::vector<std::string>>& submenus) {
+    ToolSlot& slot = Slot(Tool::Menu);
+    Make(slot);
+    auto* menu = static_cast<Menu_Tool*>(slot.instance);
+    if (!menu || !pane) return;
+    const std::vector<const char*> top = MenuTexts(items);
+    menu->Open(pane, kind, id, top.data(), nullptr, int32_t(top.size()), nullptr);
+    for (size_t n = 0; n < submenus.size(); ++n) {
+        const std::vector<const char*> texts = MenuTexts(submenus[n]);
+        menu->SetLevel(int32_t(n), texts.data(), nullptr, int32_t(texts.size()), nullptr);
+    }
+}
+
+bool ReviewToolsInstalled::MenuOpenOn(brelView* pane) {
+    return ToolBoundTo(Tool::Menu, pane);
+}
+
+void ReviewToolsInstalled::DrawMenu(brelView* pane) {
+    if (ToolBoundTo(Tool::Menu, pane)) ProcessTool(Tool::Menu, pane, 1);
+}
+
 bool ReviewToolsInstalled::OpenAudioPanel(brelView* pane, void* loader) {
     ToolSlot& slot = Slot(Tool::Audio);
     Make(slot);

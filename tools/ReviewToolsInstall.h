@@ -113,6 +113,10 @@ public:
     bool ProcessTool(Tool tool, brelView* pane, int32_t mode) override;
     bool ToolBoundTo(Tool tool, brelView* pane) override;
     MenuChoice MenuInput(brelView* pane) override;
+    void OpenMenu(int32_t kind, int32_t id, brelView* pane, const std::vector<std::string>& items,
+                  const std::vector<std::vector<std::string>>& submenus) override;
+    bool MenuOpenOn(brelView* pane) override;
+    void DrawMenu(brelView* pane) override;
     bool OpenAudioPanel(brelView* pane, void* loader) override;
 
     // ---- The in-view message box ----

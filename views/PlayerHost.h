@@ -20,6 +20,7 @@ class View_Player;
 namespace orvel {
 class Object;
 class TrackView;
+class View;
 struct Hook;
 } // namespace orvel
 class ScriptVal;
@@ -133,6 +134,39 @@ public:
     // Moves the files and sequences that the file-drop poller holds for the player onto the ends of
     // the two lists (internal paths).
     virtual void TakeDroppedFiles(std::vector<std::string>& files, std::vector<std::string>& sequences);
+
+    // ---- The player's keys, menus and dialog actions ----
+    // The main window's full-screen state and the controls (timeline panel and user bar).
+    virtual void ToggleFullScreen() {}
+    virtual bool IsFullScreen() { return false; }
+    virtual void ToggleControls() {}
+    // The script editor window, the paint tool and the proxy panel.
+    virtual void OpenScriptEditor() {}
+    virtual void OpenPaintTool() {}
+    virtual void OpenProxyTool() {}
+    // The names of the configured script menu's entries, in order.
+    virtual std::vector<std::string> ScriptMenuNames() { return {}; }
+    // The notes (chat): opening the chat of a project (item null: the project's own) at a screen
+    // point; the docked chat panes: whether chat is on and they show, closing them, and making
+    // them show a project's or an item's chat; the project-notes mode flag.
+    virtual void OpenChat(PlxProject* project, void* item, int32_t screenX, int32_t screenY) {}
+    virtual bool ChatPanesShown() { return false; }
+    virtual void CloseChatPanes() {}
+    virtual void RefreshChatPanes(PlxProject* project, void* item) {}
+    virtual void SetProjectChatMode(bool on) {}
+    virtual bool ProjectChatMode() { return false; }
+    // The player's dialogs by view id (1 player colour adjust, 2 version compare, 3 colour adjust,
+    // 4 metadata, 5 stereo crop, 6 stereo adjust), made with only their id set; null while no
+    // dialog of the kind exists. The clip dialogs' target: the version node of a clip of a track
+    // (track null: none) in the project.
+    virtual orvel::View* NewPlayerDialog(int32_t id) { return nullptr; }
+    virtual void SetDialogTargets(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
+                                  int32_t version) {}
+    // Puts the comp text of a clip's version of a track on the clipboard.
+    virtual void CopyClipAsComp(void* track, int32_t clip, int32_t version) {}
+    // A choice in one of the in-view menu bar's popup menus (kind 5 its menus, 6 a LUT slot's, 7 a
+    // guide slot's; id the menu or slot, item the chosen row) made over the pane.
+    virtual void RunMenuBarCommand(PaneView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) {}
 };
 
 // The installed host (the do-nothing one until Set is called).

@@ -188,6 +188,12 @@ public:
     }
     // Closes the mini-icon popup when it asked to be closed.
     virtual void ClosePopupIfRequested(Tool popup) {}
+    // The hint box belongs to the pane for this pass and shows the context's help page.
+    virtual void BeginHints(brelView* pane, int32_t context) {}
+    // The in-view menu bar is bound to the pane.
+    virtual void BindMenuBar(brelView* pane) {}
+    // The items carried by the pointer are dropped on the pane; true when that used the input.
+    virtual bool DropCarriedItems(brelView* pane) { return false; }
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -126,57 +126,6 @@ AudioClip* View_Player::Sound() const {
     return audioSource ? Projects().AudioEntrySound(audioSource) : nullptr;
 }
 
-// ---- Control surface ----
-
-bool View_Player::AdjustValue(uint32_t control, float delta) {
-    PlayerLayout_Layout* layout = ActiveLayout();
-    switch (control) {
-    case 2:
-    case 3:
-        if (layout) layout->sliceCenter[control - 2] += delta;
-        return true;
-    case 4:
-    case 5:
-        if (layout) layout->sliceAngle += delta;
-        return true;
-    case 513:
-        PanPixels(delta, 0.0f);
-        return true;
-    case 514:
-        PanPixels(0.0f, delta);
-        return true;
-    case 515:
-        ZoomCentre(std::exp(delta * 0.01f));
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool View_Player::GetValue(uint32_t control, float* value, bool* isDefault) {
-    if (control != 5) return false;
-    PlayerLayout_Layout* layout = ActiveLayout();
-    const float angle = layout ? layout->sliceAngle : 0.0f;
-    if (value) *value = angle;
-    if (isDefault) *isDefault = angle == 0.0f;
-    return true;
-}
-
-bool View_Player::ResetValue(uint32_t control) {
-    if (control != 5) return false;
-    if (PlayerLayout_Layout* layout = ActiveLayout()) layout->sliceAngle = 0.0f;
-    return true;
-}
-
-bool View_Player::ExternalKey(uint32_t control, bool pressed) {
-    if (!pressed) return true;
-    if (control == 1) {
-        if (PlayerLayout_Layout* layout = ActiveLayout()) layout->ToggleSlice(layout->GetCurrentViewer());
-    }
-    // 16 and 17 open the colour-adjust dialogs, which the menus' code brings.
-    return true;
-}
-
 // ---- Life ----
 
 void View_Player::Init(const char* viewName, Engine2D* drawEngine) {
@@ -194,8 +143,9 @@ void View_Player::Init(const char* viewName, Engine2D* drawEngine) {
     overlayClipInfo = false;
     leftClicked = rightClicked = middleClicked = false;
     PaneView::Init(viewName, drawEngine);
-    // The page's rows come with the key map.
-    if (KeyHelp* help = ThePlayerHost().KeyHelpRegistry()) help->AddContext(2, this);
+    if (KeyHelp* help = ThePlayerHost().KeyHelpRegistry(); help && help->AddContext(2, this))
+        for (const KeyHelpRow& row : KeyHelpRows())
+            help->AddKey(2, row.key, row.description);
 }
 
 void View_Player::Shutdown() {
@@ -240,7 +190,7 @@ void View_Player::Reload(int32_t mode) {
     ThePlayerHost().FlushMediaCache();
     PlayerDisplay& display = ThePlayerDisplay();
     SelectExrLayer(display, nullptr, 0);
-    SetDecodeQuality(display, nullptr, 8);
+    ::SetDecodeQuality(display, nullptr, 8);
     display.stereoMode = 0;
     zoomMode = 0;
     ReviewTools().CloseTool(ReviewToolServices::Tool::Overview);
@@ -285,7 +235,7 @@ void View_Player::Activate() {
     // 3. Decode quality, renders, caches.
     PlayerDisplay& display = ThePlayerDisplay();
     PlayerLayout_Tool* tool = Tool();
-    SetDecodeQuality(display, nullptr, 3);
+    ::SetDecodeQuality(display, nullptr, 3);
     if (tool) tool->FreeRenders();
     ThePlayerHost().FlushCaches(false);
     // 4. Transport.
@@ -346,7 +296,9 @@ void View_Player::Update(float seconds) {
     PlxProject* project = Project();
     orvel::PlayerControls* controls = Controls();
     orvel::TrackView* panel = Panel();
-    // 1. The chat of the item under the play head goes to the front of the watch list.
+    // 1. The chat panes follow the item under the play head, whose chat goes to the front of the
+    // watch list.
+    FollowChat();
     if (project && controls && panel)
         if (_TrackM* track = panel->GetTrack())
             if (void* item = GetTrackItemAtFrame(track, controls->GetFrame(), 0))
@@ -457,25 +409,6 @@ void View_Player::DropItems(const std::vector<void*>& items) {
 
 // ---- The per-frame process ----
 
-bool View_Player::HandleInput() {
-    Window* window = GetNativeHandle();
-    if (!window) return false;
-    if (HandleNavigation()) return true;
-    // The layout tool takes the input first while it is open.
-    if (PlayerLayout_Tool* tool = Tool(); tool && tool->IsOpen()) {
-        const bool used = tool->Process(this, 0);
-        if (!tool->IsOpen())
-            if (KeyHelp* help = ThePlayerHost().KeyHelpRegistry()) help->SetHelpContext(2);
-        if (used) return true;
-    }
-    // The transport keys (Space plays and stops, the arrows step).
-    if (orvel::PlayerControls* controls = Controls()) controls->HandleKeys(window);
-    leftClicked = window->LeftClicked(5);
-    rightClicked = window->RightClicked(5);
-    middleClicked = window->MiddleClicked(5);
-    return Process(0) || leftClicked;
-}
-
 void View_Player::ProcessSound(orvel::PlayerControls& controls, PlayerLayout_Layout* layout) {
     AudioClip* sound = Sound();
     if (!sound) return;
@@ -508,7 +441,7 @@ bool View_Player::Process(int32_t mode) {
     // 1. Decode quality and EXR layer.
     if (Window* window = GetNativeHandle()) {
         for (int32_t level = 0; level < 5; ++level)
-            if (window->KeyHit(uint32_t('1' + level), 0)) SetDecodeQuality(display, tool, level);
+            if (window->KeyHit(uint32_t('1' + level), 0)) ::SetDecodeQuality(display, tool, level);
         if (window->KeyHit(uint32_t('E'), 0)) SelectExrLayer(display, tool, -1);
     }
     // 2.
@@ -789,7 +722,6 @@ void View_Player::Draw() {
         s_PlayerBackColor.Resolve();
         SetClearColor(s_PlayerBackColor);
     }
-    PaneView::Draw();
     // 3. Timeline and transport changes make the viewers render again.
     PlayerLayout_Tool* tool = Tool();
     orvel::TrackView* panel = Panel();
@@ -798,8 +730,9 @@ void View_Player::Draw() {
     if (!ReviewTools().ToolExists(ReviewToolServices::Tool::Paint))
         ReviewTools().CreateTool(ReviewToolServices::Tool::Paint);
     if (controls && controls->TakeRefresh() && tool) tool->InvalidateViewers();
-    // 4.
+    // 4. The pictures, then the host tool window's views (its menus, the controls) over them.
     Process(1);
+    PaneView::Draw();
     PlayerLayout_Layout* layout = tool ? tool->ActiveLayout() : nullptr;
     // 5. The overview grid follows the one viewer's clip.
     void* sub = panel ? panel->GetSubItem() : nullptr;

@@ -23,6 +23,8 @@
 #include <vector>
 
 class AudioClip;
+class Window;
+class orvel_Tool;
 class PlayerLayout_Layout;
 class PlayerLayout_Tool;
 class PlxProject;
@@ -62,8 +64,8 @@ public:
     // 5: the slice angle, default while 0.
     bool GetValue(uint32_t control, float* value, bool* isDefault) override;
     bool ResetValue(uint32_t control) override;
-    // On press: 1 toggles the slice mode of the current viewer's layout; 16 and 17 open the colour
-    // dialogs (the menus' operations, empty until they come).
+    // On press: 1 toggles the slice mode of the current viewer's layout; 16 opens the colour
+    // adjust dialog, 17 the player colour adjust dialog.
     bool ExternalKey(uint32_t control, bool pressed) override;
 
     // ---- Pane life ----
@@ -74,7 +76,8 @@ public:
     void Activate() override;
     void Deactivate() override;
     void Update(float seconds) override;
-    // The input pass of the per-frame process; the key and mouse map comes with the input code.
+    // The pane's input pass: navigation, the tools over the pane in their order, the clicks, the
+    // menus, the per-frame process's input and the key map. True when the pass used the input.
     bool HandleInput() override;
     void OnViewportChanged() override;
     void Draw() override;
@@ -128,6 +131,45 @@ public:
     virtual void SliceActivate(bool on);
     bool SliceActive() { return IsSliceActive(); }
 
+    // ---- Keys, menus and dialogs (PlayerInput.cpp, PlayerMenus.cpp) ----
+    // The zoom of the wheel and the page keys: d pixels' worth off each side of the x range
+    // (negative narrows), square pixels and the zoom limits kept about the centre.
+    void ZoomByPixels(float d);
+    // The slow-motion ladder of the speed numerator n and denominator m (n up to 400, m up to 500).
+    static void SpeedFaster(int32_t& n, int32_t& m);
+    static void SpeedSlower(int32_t& n, int32_t& m);
+    // The context menu at the pointer in the host tool window, and the frame-skip popup (id 1).
+    virtual void OpenContextMenu();
+    void OpenFrameSkipMenu();
+    // The clip dialogs 3 (colour adjust), 4 (metadata), 6 (stereo adjust), 5 (stereo crop): with
+    // toggle a shown dialog of the id is closed instead; without, a new one is made each time.
+    virtual void OpenColorAdjust(bool toggle);
+    virtual void OpenMetadata(bool toggle);
+    virtual void OpenStereoAdjust(bool toggle);
+    virtual void OpenStereoCrop(bool toggle);
+    virtual void OpenPlayerColorAdjust();
+    virtual void ToggleVersionCompare();
+    // The host tool window's root holds a view of the id.
+    bool IsDialogShown(int32_t id);
+    // The notes of the item at the play head, of the project, and the chat panes following them.
+    virtual void OpenMediaNotes();
+    virtual void OpenProjectNotes();
+    void FollowChat();
+    // The display operations of the menus.
+    void SetDecodeQuality(int32_t level);
+    void ToggleSwapEyes();
+    // The key-help rows of the player's page (2), in order.
+    struct KeyHelpRow {
+        const char* key;
+        const char* description;
+    };
+    static const std::vector<KeyHelpRow>& KeyHelpRows();
+    // The clip of the panel's track under the play head with the version the current viewer
+    // shows for it (and that version's media item); false when any of them is missing.
+    bool ClipAtPlayHead(void** track, int32_t* clip, int32_t* version, void** item);
+    // The unsaved project asks to be saved first (the dialog box); true when it did.
+    bool AskSaveFirst();
+
     // ---- What the pane works with (null when missing) ----
     static PlxProject* Project();
     static PlayerLayout_Tool* Tool();
@@ -135,6 +177,8 @@ public:
     static orvel::TrackView* Panel();
     static orvel::PlayerControls* Controls();
     layoutViewer* CurrentViewer();
+    // The tool window laid over the pane (null: none).
+    orvel_Tool* HostTool() const;
     bool AudioAudible() const { return !muted; }
 
     // ---- Fields ----
@@ -159,6 +203,13 @@ public:
     bool mainForm;
     // Whether the last Draw showed the host menu bar and the information line.
     bool menuBarShown = true;
+    // What the chat panes were last made to follow (project null: nothing).
+    struct FollowedChat {
+        PlxProject* project = nullptr;
+        void* item = nullptr;
+        bool projectMode = false;
+    };
+    FollowedChat followedChat;
     // The moved viewer's position when its drag began.
     float dragOrigin[2] = {0, 0};
 
@@ -172,6 +223,13 @@ protected:
     bool ProcessDrags(orvel::PlayerControls& controls, PlayerLayout_Layout* layout);
     void DrawInformationLine(PlayerLayout_Layout* layout, orvel::PlayerControls& controls);
     void ImportDroppedFiles();
+    // The key map of the input pass; shiftLeft: a left click with Shift alone came in this pass.
+    // True when a handled key changed the picture.
+    bool HandleKeyMap(Window* window, bool shiftLeft);
+    // A choice of the popup menu open on the pane.
+    void RunPopupChoice(int32_t kind, int32_t id, int32_t item, bool rightClick);
+    // A clip dialog of the id: made, added and given the clip under the play head as target.
+    void OpenClipDialog(int32_t id, bool toggle);
     // Shows the first item in the viewer the layout made last (else the current one), frees the
     // renders and queues the scripts that rebuild the pane.
     void ShowInViewer(PlayerLayout_Layout* layout, void* item);
