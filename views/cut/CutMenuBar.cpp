@@ -208,6 +208,8 @@ ViewCutMenuBar::ViewCutMenuBar(TagList* creation) : MenuBar(creation) {
         ViewTag::Child, NewMenuItem(ViewTag::Title, "Edit", MenuTag::Group, 1, MenuTag::Hook, &edit, 0), 0);
     editStateItem =
         NewBarEntry("blah", ViewTag::Clip, 1, ViewTag::MinWidth, 150, MenuTag::SubMenu, editStateMenu);
+    // Its ground is the bar's (transparent by default) until a blink inverts it.
+    editStateItem->SetTags(ViewTag::Fill, 1, 0);
     AddChild(editStateItem);
     AddChild(NewBarSeparator());
 
@@ -269,7 +271,11 @@ ViewCutMenuBar::ViewCutMenuBar(TagList* creation) : MenuBar(creation) {
 
 ViewCutMenuBar::~ViewCutMenuBar() {
     if (ThePlx) {
-        if (listenedProject && listenedProject == ThePlx->activeProject) RemoveListeners(listenedProject);
+        // Only a project that is still open can hold the listeners.
+        const auto& open = ThePlx->projects;
+        if (listenedProject && (listenedProject == ThePlx->activeProject ||
+                                std::find(open.begin(), open.end(), listenedProject) != open.end()))
+            RemoveListeners(listenedProject);
         ThePlx->UnregisterView(this);
         ThePlx->RemoveMiconHook(this);
     }

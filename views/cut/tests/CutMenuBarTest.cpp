@@ -6,6 +6,7 @@
 
 #include "app/Languages.h"
 #include "orvel/ListView.h"
+#include "orvel/tests/DeviceEngine.h"
 #include "orvel/Menus/ContextMenu.h"
 #include "orvel/Tool.h"
 #include "project/EditScripts.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -484,4 +486,106 @@ TEST(CutMenuScripts, NamesWithQuotesBackslashesBracketsAndLineBreaksAddressTheir
     // Plain names keep the plain text.
     EXPECT_EQ(LoadSubClickScript("Reel"),
               "proj = App():Project()\nsub = proj:SubGet( \"Reel\" )\nApp():LoadSub( sub )\n");
+}
+
+namespace {
+
+std::array<int, 3> PixelOf(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+    const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+bool Near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(MenuBarTest, TheBarWithAnOpenProjectMenuOnTheScreen) {
+    constexpr int kWidth = 1600, kHeight = 700;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    // The default skin lies beside the program; the bar resolves its font and borders as it is built.
+    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    testing::internal::CaptureStdout();
+    orvel::LoadSkin("default", true);
+    const std::string loaded = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(previous);
+    ASSERT_NE(loaded.find("done"), std::string::npos) << loaded;
+    ASSERT_NE(app.currentEngine, nullptr);
+    CurrentEngine = app.currentEngine;
+
+    auto* record = new RecentProject;
+    record->project = project;
+    app.recentProjects.push_back(record);
+    testing::internal::CaptureStdout();
+    ViewCutMenuBar* shown = NewViewCutMenuBar();
+    shown->IncRef();
+    tool->SetBounds(0, 0, kWidth, kHeight);
+    tool->AddView(shown, true, 0, 0, kWidth, 23);
+    TagList tags(0x60020000u, nullptr, 0x60020001u, project);
+    shown->OnProjectEvent(0x60020001u, &tags);
+    shown->projectItem->LeftButtonDown(0); // opens the project menu
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(shown->projectList->IsOpen());
+
+    auto draw = [&] {
+        Sprite* target = app.currentEngine->CreateSprite(kWidth, kHeight, 0, 8, true);
+        EXPECT_NE(target, nullptr);
+        if (!target) return std::vector<uint8_t>();
+        EXPECT_TRUE(target->BeginRender());
+        app.currentEngine->SetFillColor(20, 20, 24, 255);
+        app.currentEngine->FillRect(0, 0, kWidth, kHeight);
+        tool->GetRootView()->Draw();
+        target->EndRender();
+        std::vector<uint8_t> rgb = DeviceEngine::TargetRgbOf(*app.currentEngine, target, kWidth, kHeight);
+        app.currentEngine->ReleaseSprite(target);
+        return rgb;
+    };
+    const std::vector<uint8_t> plain = draw();
+    ASSERT_EQ(plain.size(), size_t(kWidth * kHeight * 3));
+    if (const char* keep = std::getenv("PLX_KEEP_PICTURES"))
+        WritePng(std::string(keep) + "/cut_menu_bar.png", plain, kWidth, kHeight);
+
+    // "Editing" in green on the bar's own background.
+    const MenuItem* state = shown->editStateItem;
+    ASSERT_GT(state->width, 0);
+    int greenText = 0;
+    for (int y = state->y; y < state->y + state->height; ++y)
+        for (int x = state->x; x < state->x + state->width; ++x) {
+            const auto p = PixelOf(plain, kWidth, x, y);
+            if (p[1] > 150 && p[0] < 90 && p[2] < 90) ++greenText;
+        }
+    EXPECT_GT(greenText, 5) << "green title pixels";
+    const int bx = state->x + state->width - 4, by = state->y + state->height / 2;
+    EXPECT_FALSE(Near(PixelOf(plain, kWidth, bx, by), {0, 255, 0}, 40));
+    // The first blink tick inverts it: a green ground.
+    shown->StartBlink();
+    shown->Notify(0);
+    const std::vector<uint8_t> inverted = draw();
+    ASSERT_FALSE(inverted.empty());
+    EXPECT_TRUE(Near(PixelOf(inverted, kWidth, bx, by), {0, 255, 0}, 40))
+        << PixelOf(inverted, kWidth, bx, by)[0] << "," << PixelOf(inverted, kWidth, bx, by)[1];
+
+    // The current project's row: its band (109, 120, 153) at half strength over the list's ground.
+    const ProjectListItem* list = shown->projectList;
+    ASSERT_EQ(list->RowCount(), 1);
+    ASSERT_GT(list->textHeight, 1);
+    const int px = list->x + list->width - 30;
+    const auto band = PixelOf(plain, kWidth, px, list->RowTextY(0) + 5);
+    const auto ground = PixelOf(plain, kWidth, px, list->RowTextY(1) + 5);
+    const float a = 127.0f / 255.0f;
+    const std::array<int, 3> expected = {int(ground[0] * (1 - a) + 109 * a),
+                                         int(ground[1] * (1 - a) + 120 * a),
+                                         int(ground[2] * (1 - a) + 153 * a)};
+    EXPECT_TRUE(Near(band, expected, 10)) << band[0] << "," << band[1] << "," << band[2] << " over "
+                                          << ground[0] << "," << ground[1] << "," << ground[2];
+
+    testing::internal::CaptureStdout();
+    shown->CloseAll();
+    tool->RemoveView(shown);
+    shown->DecRef();
+    orvel::UnloadSkins();
+    testing::internal::GetCapturedStdout();
 }
