@@ -401,7 +401,6 @@ TEST_F(ToolDispatchTest, TheMainToolWindow) {
     SetMainMenuBarMaker([]() -> MenuBar* { return NewObject<BlinkingBar>(); },
                         [](MenuBar* bar) { static_cast<BlinkingBar*>(bar)->blinkCounter = 12; });
     auto* main = new orvel_ToolMain();
-    SetMainMenuBarMaker(nullptr, nullptr);
     ReadBoolPreference = nullptr;
     main->IncRef();
     MainToolWindow = main;
@@ -435,6 +434,7 @@ TEST_F(ToolDispatchTest, TheMainToolWindow) {
     EXPECT_EQ(menu->blinkCounter, 7);
     main->BlinkEditState();
     EXPECT_EQ(menu->blinkCounter, 12);
+    SetMainMenuBarMaker(nullptr, nullptr);
     // A jog over the main window goes to the installed jog step with the panel; over a plain tool
     // window it changes nothing and is taken all the same.
     static std::vector<std::pair<Dialog*, int32_t>> jogs;
