@@ -346,6 +346,16 @@ TEST_F(MenuBarTest, MiconEditsKeepTheSelectionByNameAndTheLaterDuplicateWins) {
         EXPECT_EQ(bar->statusMenu->children.size(), c.names.size() + 1);
     }
     EXPECT_EQ(project->Filter, nullptr); // recompiled with everything at "All"
+    // An entry that is not a table is skipped; one without a "Name" shows empty text.
+    SetMicon("Status", {"wip", "x", "y"});
+    app.lock.ObtainLock();
+    app.miconTables.FindKey("Status").FindKey(2.0) = 5.0;
+    app.miconTables.FindKey("Status").FindKey(3.0) = ScriptVal(SVT_Table);
+    app.lock.ReleaseLock();
+    bar->RebuildStatusMenu();
+    ASSERT_EQ(bar->statusMenu->children.size(), 3u);
+    EXPECT_STREQ(bar->statusMenu->children[1]->GetTitle(), "wip");
+    EXPECT_EQ(Title(static_cast<MenuItem*>(bar->statusMenu->children[2])), "");
 }
 
 TEST_F(MenuBarTest, TheEditStateBlinksInvertedEveryTwoTicksAndEndsPlain) {
