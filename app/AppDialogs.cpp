@@ -9,6 +9,7 @@
 #include "orvel/ToolMain.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
+#include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "views/PaneViews.h"
 #include "views/ReviewToolServices.h"
@@ -29,7 +30,8 @@ struct AskStringBinding {
 
 } // namespace
 
-void App_Plx::AskString(const char* title, const char* text, AskStringCallback callback, void* data) {
+void App_Plx::AskString(const char* title, const char* text, AskStringCallback callback, void* data,
+                        const int32_t* box) {
     if (!MainToolWindow) return;
     auto* binding = new AskStringBinding{callback, data};
     orvel::Hook hook{binding, &App_Plx::AskStringDone, 0, nullptr};
@@ -37,7 +39,18 @@ void App_Plx::AskString(const char* title, const char* text, AskStringCallback c
         orvel::NewStringDlg(orvel::StringDlgTag::Title, title ? title : "", orvel::StringDlgTag::Text,
                             text ? text : "", orvel::StringDlgTag::Button, "OK", orvel::StringDlgTag::Button,
                             "Cancel", orvel::DialogTag::ResultHook, &hook, 0);
-    MainToolWindow->AddView(dialog, true, -1, -1, -1, -1);
+    if (box)
+        MainToolWindow->AddView(dialog, true, box[0], box[1], box[2], box[3]);
+    else
+        MainToolWindow->AddView(dialog, true, -1, -1, -1, -1);
+}
+
+void App_Plx::LoadProjectFromDialog() {
+    const char* path = AskFile(0, nullptr, nullptr);
+    if (!path || !*path) return;
+    const std::string chosen = path; // the requester's buffer is reused
+    if (PlxProject* project = ProjectOps().LoadProjectFile(chosen.c_str(), false, false))
+        ProjectOps().ShowProject(project, false, false, false);
 }
 
 intptr_t App_Plx::AskStringDone(void* target, orvel::Object*, uint32_t, int32_t, void*,

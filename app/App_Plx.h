@@ -425,9 +425,14 @@ public:
     static int32_t LastLoadPercent; // -1: none shown yet
 
     // Dialogs. AskString opens the string dialog in the main tool window; when a button closes it,
-    // callback(data, 1 for "OK" else 0, the text) runs once.
+    // callback(data, 1 for "OK" else 0, the text) runs once. box (x, y, width, height in the
+    // tool window; null: the default place and size) places the dialog.
     using AskStringCallback = void (*)(void* data, int32_t ok, const char* text);
-    void AskString(const char* title, const char* text, AskStringCallback callback, void* data);
+    void AskString(const char* title, const char* text, AskStringCallback callback, void* data,
+                   const int32_t* box = nullptr);
+    // Asks for a project file with the open-project requester, loads it and shows it without
+    // keeping a lock; nothing when the user cancels or the file does not load.
+    void LoadProjectFromDialog();
     static intptr_t AskStringDone(void* target, orvel::Object* sender, uint32_t message, int32_t id,
                                   void* data, orvel::TagList* tags);
     // The dialog box's failure message over the cut view (else the player view), with

@@ -9,15 +9,12 @@ namespace orvel {
 
 BoolPreferenceReader ReadBoolPreference = nullptr;
 
-void ViewCutMenuBar::Notify(uint32_t counter) {
-    if (blinkCounter > 0) --blinkCounter;
-    View::Notify(counter);
-}
-
 namespace {
 
 TrackViewMaker s_TrackViewMaker = nullptr;
 TrackViewJog s_TrackViewJog = nullptr;
+MenuBarMaker s_MenuBarMaker = nullptr;
+MenuBarBlink s_MenuBarBlink = nullptr;
 
 // The panel's place while no timeline library installed its maker: no close button, and every
 // key passes on to the main window (a dialog's own rule would swallow them all).
@@ -42,6 +39,19 @@ void JogTrackView(Dialog* panel, int32_t step) {
     if (panel && s_TrackViewJog) s_TrackViewJog(panel, step);
 }
 
+void SetMainMenuBarMaker(MenuBarMaker maker, MenuBarBlink blink) {
+    s_MenuBarMaker = maker;
+    s_MenuBarBlink = blink;
+}
+
+MenuBar* MakeMainMenuBar() {
+    return s_MenuBarMaker ? s_MenuBarMaker() : NewMenuBar();
+}
+
+void BlinkMainMenuBar(MenuBar* bar) {
+    if (bar && s_MenuBarBlink) s_MenuBarBlink(bar);
+}
+
 } // namespace orvel
 
 orvel_ToolMain::orvel_ToolMain() {
@@ -52,7 +62,7 @@ orvel_ToolMain::orvel_ToolMain() {
     // it was never attached.
     userBar = orvel::NewToolbar();
     userBar->IncRef();
-    menuBar = orvel::NewViewCutMenuBar();
+    menuBar = orvel::MakeMainMenuBar();
     menuBar->IncRef();
     trackView = orvel::MakeTrackView();
     trackView->IncRef();
@@ -91,5 +101,5 @@ bool orvel_ToolMain::ToggleUserBar() {
 }
 
 void orvel_ToolMain::BlinkEditState() {
-    static_cast<orvel::ViewCutMenuBar*>(menuBar)->blinkCounter = 12;
+    orvel::BlinkMainMenuBar(dynamic_cast<orvel::MenuBar*>(menuBar));
 }

@@ -8,7 +8,6 @@
 namespace orvel {
 class Toolbar;
 class Dialog;
-class ViewCutMenuBar;
 } // namespace orvel
 
 class orvel_ToolMain : public orvel_Tool {
@@ -26,7 +25,7 @@ public:
     void ShowUserBar(bool show);
     // Closes an open user bar or opens a closed one; answers whether it is open now.
     bool ToggleUserBar();
-    // Makes the edit-state indicator blink for the next 12 ticks.
+    // Makes the menu bar's edit-state entry blink (the installed blink; nothing without one).
     void BlinkEditState();
 
     bool userBarOpen = true;

@@ -22,6 +22,7 @@ class SkinColor;
 }
 class PlxProject;
 class Thumb_Item;
+class _trackPlaylist;
 class Window;
 
 // The content pane base. Besides binding and the clear colour it gives every pane a pan-and-zoom
@@ -175,6 +176,8 @@ public:
     // loaded sub with its project.
     virtual void SetPlaylist(const char* subName, const char* trackName, const char* playlistName) {}
     virtual void ClearPlaylist() {}
+    // Brings the playlist's play path into line with its track; this form does nothing.
+    virtual void ConformPlaylist(_trackPlaylist* playlist) {}
     // Set: the next rebuild stamps each clip's media item with the current time, then clears it.
     bool stampItemsOnRebuild = false;
     // The slot holding the item, or -1 (this form holds no slots).

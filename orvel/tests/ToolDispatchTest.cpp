@@ -385,9 +385,21 @@ TEST_F(ToolDispatchTest, AToolWindowOutlivesThePaneItLeft) {
     EXPECT_EQ(ToolWindowList, std::vector<orvel_Tool*>{tool});
 }
 
+// A menu bar whose blink counts down one step per tick, as the cut view's does.
+class BlinkingBar : public MenuBar {
+public:
+    void Notify(uint32_t counter) override {
+        if (blinkCounter > 0) --blinkCounter;
+        MenuBar::Notify(counter);
+    }
+    int32_t blinkCounter = 0;
+};
+
 TEST_F(ToolDispatchTest, TheMainToolWindow) {
     tool->Unregister();
     ReadBoolPreference = &UserBarHidden;
+    SetMainMenuBarMaker([]() -> MenuBar* { return NewObject<BlinkingBar>(); },
+                        [](MenuBar* bar) { static_cast<BlinkingBar*>(bar)->blinkCounter = 12; });
     auto* main = new orvel_ToolMain();
     ReadBoolPreference = nullptr;
     main->IncRef();
@@ -415,13 +427,14 @@ TEST_F(ToolDispatchTest, TheMainToolWindow) {
     EXPECT_FALSE(main->trackView->shown);
     EXPECT_EQ(main->edgeGroups[3]->children.size(), 1u);
     // Two blinks in a row restart the 12 ticks.
-    auto* menu = static_cast<ViewCutMenuBar*>(main->menuBar);
+    auto* menu = static_cast<BlinkingBar*>(main->menuBar);
     main->BlinkEditState();
     for (int i = 0; i < 5; ++i)
         Send(INPUT_TICK);
     EXPECT_EQ(menu->blinkCounter, 7);
     main->BlinkEditState();
     EXPECT_EQ(menu->blinkCounter, 12);
+    SetMainMenuBarMaker(nullptr, nullptr);
     // A jog over the main window goes to the installed jog step with the panel; over a plain tool
     // window it changes nothing and is taken all the same.
     static std::vector<std::pair<Dialog*, int32_t>> jogs;

@@ -144,12 +144,15 @@ TEST_F(PlxProjectTest, ARefusedEditFlashesTheLockIndicatorOnlyWhenAskedToReport)
     auto* tool = new orvel_ToolMain();
     tool->IncRef();
     MainToolWindow = tool;
-    auto* menuBar = static_cast<orvel::ViewCutMenuBar*>(tool->menuBar);
+    static std::vector<orvel::MenuBar*> blinks;
+    blinks.clear();
+    orvel::SetMainMenuBarMaker(nullptr, [](orvel::MenuBar* bar) { blinks.push_back(bar); });
     PlxProject* project = NewProject();
     EXPECT_FALSE(project->AllowChanges(false));
-    EXPECT_EQ(menuBar->blinkCounter, 0);
+    EXPECT_TRUE(blinks.empty());
     EXPECT_FALSE(project->AllowChanges(true));
-    EXPECT_EQ(menuBar->blinkCounter, 12);
+    EXPECT_EQ(blinks, std::vector<orvel::MenuBar*>{static_cast<orvel::MenuBar*>(tool->menuBar)});
+    orvel::SetMainMenuBarMaker(nullptr, nullptr);
     MainToolWindow = nullptr;
     tool->DecRef();
     // Without a main tool window the refusal is only the answer.

@@ -208,13 +208,14 @@ TEST_F(EdlDialogTest, OkImportsTheListAsANewSubAndMarksTheCutView) {
 TEST_F(EdlDialogTest, AProjectThatMayNotChangeDisablesOk) {
     project->ReadOnly = 1;
     app->projectLocking = true;
-    auto* menuBar = static_cast<orvel::ViewCutMenuBar*>(tool->menuBar);
-    ASSERT_NE(menuBar, nullptr);
-    menuBar->blinkCounter = 0;
+    static int32_t blinks;
+    blinks = 0;
+    orvel::SetMainMenuBarMaker(nullptr, [](orvel::MenuBar*) { ++blinks; });
     EDLImportDlg* dialog = OpenWithThreeEvents();
+    orvel::SetMainMenuBarMaker(nullptr, nullptr);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->okButton->AnyDisabled());
-    EXPECT_EQ(menuBar->blinkCounter, 12); // the project's read-only notice
+    EXPECT_GE(blinks, 1); // the project's read-only notice
     // A click on the disabled OK runs nothing and leaves the dialog open.
     Click(dialog->okButton);
     EXPECT_TRUE(dialog->IsOpen());
