@@ -1,0 +1,502 @@
+// The clip grid's input on the cut view of a real window: clicks through the window's input state
+// (selection, armed slots, popups, the double click), keys over cards, picking slots up, and
+// dropping carried clips and versions, with every edit run as Lua through the application against
+// the real model and undone in one step.
+#include "views/cut/tests/CutViewFixture.h"
+
+#include "engine/WinView.h"
+#include "platform/InputState.h"
+#include "platform/Window.h"
+#include "project/EditHistory.h"
+#include "project/EditScripts.h"
+#include "project/ProjectOperations.h"
+#include "project/document/tests/ModelDumpTestSupport.h"
+#include "views/ReviewToolServices.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Review tools that record the popup calls and can show one popup open on a slot.
+class PopupRecorder : public RecordingCutTools {
+public:
+    bool PopupTargets(Tool popup, void*, void*, int32_t clip, int32_t version) override {
+        return open && popup == openTool && clip == openClip && version == openVersion;
+    }
+    void CloseTool(Tool tool) override { calls.push_back("close " + Name(tool)); }
+    void OpenPopup(Tool popup, PlxProject*, brelView*, void*, void*, int32_t clip, int32_t version,
+                   PopupCell cell, void* card) override {
+        calls.push_back("open " + Name(popup) + " " + std::to_string(clip) + "," + std::to_string(version) +
+                        (card ? " card" : " none"));
+        lastCell = cell;
+    }
+    void OpenPopupDialog(Tool popup, PlxProject*, brelView*, void*, void*, int32_t clip,
+                         int32_t version) override {
+        calls.push_back("dialog " + Name(popup) + " " + std::to_string(clip) + "," + std::to_string(version));
+    }
+    // The calls on the mini-icon popups (the view closes other tools on its own).
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> out;
+        for (const std::string& call : calls)
+            if (call != "close other") out.push_back(call);
+        return out;
+    }
+    static std::string Name(Tool tool) {
+        switch (tool) {
+        case Tool::Status:
+            return "status";
+        case Tool::Assign:
+            return "assign";
+        case Tool::Custom:
+            return "custom";
+        case Tool::Info:
+            return "info";
+        default:
+            return "other";
+        }
+    }
+    bool open = false;
+    Tool openTool = Tool::Status;
+    int32_t openClip = -1, openVersion = -1;
+    std::vector<std::string> calls;
+    PopupCell lastCell;
+};
+
+class CutGridInputTest : public CutViewFixture {
+public:
+    void SetUp() override {
+        CutViewFixture::SetUp();
+        if (HasFatalFailure()) return;
+        SetReviewToolServices(&popups);
+        project->ReadOnly = 0;
+        app.projectLocking = true;
+        CutView::SelectArmed = false;
+        TruncateUndoHistory(0);
+        // The mini-icons' extent as a draw with the default skin's pictures sets it.
+        savedIcon[0] = CutView::MiconW;
+        savedIcon[1] = CutView::MiconH;
+        CutView::MiconW = 16;
+        CutView::MiconH = 16;
+    }
+    int32_t savedIcon[2] = {0, 0};
+    void TearDown() override {
+        TruncateUndoHistory(0);
+        CutView::MiconW = savedIcon[0];
+        CutView::MiconH = savedIcon[1];
+        SetHoverWindow(nullptr);
+        if (bound && cut) bound->RemoveView(cut);
+        CutViewFixture::TearDown();
+    }
+    // The view on a target of the main window (the hover window): columns 0 to 4 and rows 0 to 2.
+    void Bind() {
+        bound = main->AddWinView("Grid", true);
+        bound->SetRect(0, 0, 1000, 600);
+        cut->AddToWinView(bound);
+        cut->Attach(bound);
+        SetContentSize(1000, 600);
+        ResetSharedInputState();
+        SetHoverWindow(main);
+        const float w = cut->ColumnWidth() * 0.01f;
+        const float pixel = 5.0f * w / 1000.0f;
+        cut->mainViewport.SetWorldRangeX(0.0f, 5.0f * w);
+        const float top = pixel * 51.0f + 1.62f;
+        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+    }
+    void Push(uint64_t code, int16_t amount, PointI p, bool doubleClick = false) {
+        Window* window = cut->GetNativeHandle();
+        InputState* input = window->GetInput();
+        const ViewRect rect = cut->mainViewport.GetWindowRect();
+        input->PushEvent(window->GetHandle(), code, amount, doubleClick, float(p.x + rect.x),
+                         float(p.y + rect.y));
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+        pointer = p;
+    }
+    void Key(uint32_t key, bool down) { Push(key, down ? 1 : 0, pointer); }
+    // One input pass of the grid with the pass's click events taken from the window as the view's
+    // normal mode takes them.
+    bool Pass() {
+        Window* window = cut->GetNativeHandle();
+        bool doubleClick = false;
+        cut->leftClick = window->LeftClicked(6, &doubleClick);
+        cut->doubleClick = doubleClick;
+        cut->rightClick = window->RightClicked(6);
+        testing::internal::CaptureStdout();
+        const uint32_t mark = App_Plx::ConsoleLineCount();
+        const bool used = cut->GridPass(nullptr, nullptr, nullptr, 0);
+        console += testing::internal::GetCapturedStdout();
+        uint32_t cursor = mark;
+        while (const char* piece = App_Plx::NextConsoleLine(&cursor))
+            console += piece;
+        return used;
+    }
+    // A pointer move, then a left click (pressed and released) there, taken by one pass.
+    bool Click(PointI p, bool doubleClick = false) {
+        Push(INPUT_POINTER, 0, p);
+        Push(INPUT_LEFT, 10, p, doubleClick);
+        const bool used = Pass();
+        Push(INPUT_LEFT, 0, p);
+        return used;
+    }
+    bool RightClick(PointI p) {
+        Push(INPUT_POINTER, 0, p);
+        Push(INPUT_RIGHT, 10, p);
+        const bool used = Pass();
+        Push(INPUT_RIGHT, 0, p);
+        return used;
+    }
+    // Points of the grid: the middle of a card, the icon zones, the footer.
+    PointI CardPoint(int32_t clip, int32_t row) {
+        const ViewRect col = cut->ColumnRect(clip);
+        int32_t top = 0, bottom = 0;
+        cut->RowSpan(row, top, bottom);
+        return {col.x + col.width / 2 + int32_t(CutView::MiconW * cut->GridZoom()), (top + bottom) / 2};
+    }
+    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) {
+        const ViewRect col = cut->ColumnRect(clip);
+        int32_t top = 0, bottom = 0;
+        cut->RowSpan(row, top, bottom);
+        const float z = cut->GridZoom();
+        const float step = float(CutView::MiconH) + float(CutMiconSpacing(3));
+        const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
+        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
+                top + int32_t(y * z)};
+    }
+    PointI FooterPoint(int32_t clip, bool iconColumn) {
+        const PointI p = iconColumn ? IconPoint(clip, 0, 0) : CardPoint(clip, 0);
+        return {p.x, cut->mainViewport.GetContentRect().height - 20};
+    }
+    std::vector<std::pair<int32_t, int32_t>> Selected() { return cut->SelectedSlots(); }
+    // Each version's values as the model dump gives them, by clip then version.
+    std::vector<std::vector<std::string>> Versions() {
+        std::vector<std::vector<std::string>> out;
+        std::istringstream lines(modeldump::SubTracks(sub));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("  clip", 0) == 0) out.emplace_back();
+            if (line.rfind("   version ", 0) == 0 && !out.empty())
+                out.back().push_back(line.substr(line.find(' ', 11)));
+        }
+        return out;
+    }
+    std::string Dump() { return modeldump::SubTracks(sub); }
+    void Undo() {
+        testing::internal::CaptureStdout();
+        ProjectOps().Undo();
+        testing::internal::GetCapturedStdout();
+    }
+    // A script run without undo, for setting up values.
+    void Run(const std::string& text) {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(app.RunScript(1, text.c_str(), false, false)) << text;
+        testing::internal::GetCapturedStdout();
+    }
+    // Carries the version (clip, version) (or the whole clip, version -1) as a pick-up does.
+    CarriedItem* Carry(int32_t clip, int32_t version) {
+        CarriedItem* record = version < 0 ? MouseItems::AddClip(TrackClipAt(track, clip))
+                                          : MouseItems::AddItem(cut->GridItem(clip, version));
+        if (!record) return nullptr;
+        record->clipIndex = clip;
+        record->versionIndex = version;
+        MouseItems::SetSource(record, sub, track);
+        return record;
+    }
+    // One pass with the pointer at p and the left button up: a dragged carry drops there.
+    void DropAt(PointI p) {
+        Push(INPUT_POINTER, 0, p);
+        Pass();
+    }
+    // Between two columns (the left eighth of the column).
+    PointI GapPoint(int32_t clip, int32_t row) {
+        const ViewRect col = cut->ColumnRect(clip);
+        return {col.x + 3, CardPoint(clip, row).y};
+    }
+
+    PopupRecorder popups;
+    WinView* bound = nullptr;
+    PointI pointer{0, 0};
+    std::string console;
+};
+
+// ---- Clicks ----
+
+TEST_F(CutGridInputTest, ClicksSelectArmAndOpenPopups) {
+    Build({2, 1, 3});
+    Show();
+    Bind();
+    popups.calls.clear();
+    using Slots = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        const char* name;
+        std::function<void()> before; // the selection and keys before the click
+        PointI at;
+        uint32_t modifier; // virtual key held during the click, 0 none
+        Slots after;
+        bool armed;
+    };
+    const Case cases[] = {
+        {"footer outside the icon column: the whole clip", [] {}, FooterPoint(1, false), 0, {{1, -1}}, true},
+        {"footer inside the icon column: nothing", [] {}, FooterPoint(1, true), 0, {}, false},
+        {"a card", [] {}, CardPoint(2, 1), 0, {{2, 1}}, true},
+        {"Shift after a whole clip: whole clips",
+         [&] { Click(FooterPoint(0, false)); },
+         CardPoint(2, 1),
+         16,
+         {{0, -1}, {1, -1}, {2, -1}},
+         false},
+        {"Shift after a version: clips x versions",
+         [&] { Click(CardPoint(0, 0)); },
+         CardPoint(2, 2),
+         16,
+         {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}},
+         false},
+        {"Ctrl adds", [&] { Click(CardPoint(0, 0)); }, CardPoint(2, 2), 17, {{0, 0}, {2, 2}}, false},
+        {"Ctrl toggles off", [&] { Click(CardPoint(0, 0)); }, CardPoint(0, 0), 17, {}, false},
+        {"no column clears", [&] { Click(CardPoint(0, 0)); }, {cut->ColumnRect(3).x + 40, 100}, 0, {}, false},
+        {"B held: no click", [&] { Key(66, true); }, CardPoint(1, 0), 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cut->ClearSelection();
+        CutView::SelectArmed = false;
+        c.before();
+        CutView::SelectArmed = false;
+        if (c.modifier) Key(c.modifier, true);
+        Click(c.at);
+        if (c.modifier) Key(c.modifier, false);
+        Key(66, false);
+        EXPECT_EQ(Selected(), c.after);
+        EXPECT_EQ(CutView::SelectArmed, c.armed);
+    }
+    EXPECT_TRUE(popups.Opened().empty());
+
+    // The icons: a popup that targets the slot closes, otherwise it opens with the cell right of
+    // the icon column (twice as wide for the custom fields); the icon column never selects.
+    cut->ClearSelection();
+    popups.open = true;
+    popups.openTool = ReviewToolServices::Tool::Assign;
+    popups.openClip = 2;
+    popups.openVersion = 1;
+    popups.calls.clear();
+    for (int32_t zone = 0; zone < 4; ++zone)
+        Click(IconPoint(2, 1, zone));
+    Key(66, true);
+    Click(IconPoint(2, 1, 0));
+    Key(66, false);
+    EXPECT_EQ(popups.Opened(), (std::vector<std::string>{"open status 2,1 card", "close assign",
+                                                         "open custom 2,1 card", "open info 2,1 card"}));
+    const ViewRect col = cut->ColumnRect(2);
+    int32_t top = 0, bottom = 0;
+    cut->RowSpan(1, top, bottom);
+    const int32_t left =
+        col.x + int32_t((float(CutView::MiconW) + float(CutMiconSpacing(0))) * cut->GridZoom());
+    EXPECT_EQ(popups.lastCell.left, left);
+    EXPECT_EQ(popups.lastCell.top, top);
+    EXPECT_EQ(popups.lastCell.bottom, bottom);
+    popups.calls.clear();
+    Click(IconPoint(2, 1, 2));
+    EXPECT_EQ(popups.lastCell.right, left + 2 * (col.x + col.width - left));
+    EXPECT_TRUE(Selected().empty());
+
+    // The right click opens the dialogs of the status, assign and custom zones; the info zone
+    // opens nothing.
+    popups.calls.clear();
+    for (int32_t zone = 0; zone < 4; ++zone)
+        RightClick(IconPoint(1, 0, zone));
+    EXPECT_EQ(popups.Opened(),
+              (std::vector<std::string>{"dialog status 1,0", "dialog assign 1,0", "dialog custom 1,0"}));
+}
+
+TEST_F(CutGridInputTest, DoubleClickLoopsTheClipAndSwitchesToThePlayerOnlyForOneSlot) {
+    Build({1, 2, 1});
+    Show();
+    Bind();
+    orvel::PlayerControls& controls = panel->Controls();
+    // Two slots selected: the double click only selects.
+    Click(CardPoint(0, 0));
+    Key(17, true);
+    Click(CardPoint(1, 1));
+    Key(17, false);
+    app.viewSwitch.countdown = 0;
+    Click(CardPoint(1, 1), true);
+    EXPECT_EQ(Selected().size(), 2u);
+    EXPECT_EQ(app.viewSwitch.countdown, 0);
+
+    cut->ClearSelection();
+    Click(CardPoint(1, 1), true);
+    EXPECT_EQ(Selected(), (std::vector<std::pair<int32_t, int32_t>>{{1, 1}}));
+    EXPECT_EQ(controls.loopIn, 10);
+    EXPECT_EQ(controls.loopOut, 20);
+    EXPECT_EQ(app.viewSwitch.mode, 2);
+    EXPECT_EQ(app.viewSwitch.countdown, 1);
+}
+
+// ---- Keys and the scrub ----
+
+TEST_F(CutGridInputTest, DeleteWithoutASelectionIsOneUndoableRecord) {
+    Build({2, 1});
+    Show();
+    Bind();
+    const std::string before = Dump();
+    // Over a version: that version goes.
+    Push(INPUT_POINTER, 0, CardPoint(0, 1));
+    Key(46, true);
+    Pass();
+    Key(46, false);
+    ASSERT_EQ(UndoRecords().size(), 1u);
+    EXPECT_STREQ(UndoRecords()[0]->name.Text(), "Delete");
+    ASSERT_FALSE(UndoRecords()[0]->redoScripts.empty());
+    const std::string redo = UndoRecords()[0]->redoScripts[0];
+    EXPECT_NE(redo.find("clip:VersionDelete( 1 )\n"), std::string::npos) << redo;
+    EXPECT_EQ(Versions()[0].size(), 1u);
+    EXPECT_TRUE(cut->rebuildSlots);
+    Undo();
+    EXPECT_EQ(Dump(), before);
+
+    // Over the footer: the whole clip, with Backspace.
+    Rebuild();
+    Push(INPUT_POINTER, 0, FooterPoint(1, false));
+    Key(8, true);
+    Pass();
+    Key(8, false);
+    EXPECT_EQ(Versions().size(), 1u);
+    EXPECT_NE(std::string(UndoRecords().back()->redoScripts[0]).find("track:ClipDelete( clip )\n"),
+              std::string::npos);
+    Undo();
+    EXPECT_EQ(Dump(), before);
+
+    // Items carried: Delete only drops them.
+    Rebuild();
+    ASSERT_NE(Carry(0, 1), nullptr);
+    const size_t records = UndoRecords().size();
+    Push(INPUT_LEFT, 10, CardPoint(1, 0)); // held: no drop
+    Key(46, true);
+    Pass();
+    Key(46, false);
+    Push(INPUT_LEFT, 0, CardPoint(1, 0));
+    EXPECT_EQ(MouseItems::Count(), 0);
+    EXPECT_EQ(UndoRecords().size(), records);
+
+    // A read-only project: no change.
+    project->ReadOnly = 1;
+    Push(INPUT_POINTER, 0, CardPoint(0, 1));
+    Key(46, true);
+    Pass();
+    Key(46, false);
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(UndoRecords().size(), records);
+}
+
+TEST_F(CutGridInputTest, KeysOverCardsAndTheMarkerKey) {
+    Build({1, 1});
+    Show();
+    Bind();
+    // M over a card whose media item left the project: the warning.
+    auto* item = static_cast<Thumb_Item*>(GetVersionItem(project, track, 0, 0));
+    ASSERT_NE(item, nullptr);
+    item->IncRef();
+    project->DeleteItem(item);
+    Push(INPUT_POINTER, 0, CardPoint(0, 0));
+    Pass();
+    Key(77, true);
+    Pass();
+    Key(77, false);
+    project->AddItem(item);
+    EXPECT_NE(console.find("WARNING: item not found\n"), std::string::npos) << console;
+    project->SetNeedsSaving(false);
+    // Digit keys over a plain media card change nothing.
+    Push(INPUT_POINTER, 0, CardPoint(0, 0));
+    Key('1', true);
+    Pass();
+    Key('1', false);
+    EXPECT_FALSE(project->NeedsSaving);
+
+    // "/" toggles the marker at the player's frame.
+    panel->SetTrack(track);
+    panel->Controls().length = 20;
+    panel->Controls().SetFrame(13);
+    Key(191, true);
+    Pass();
+    Key(191, false);
+    EXPECT_EQ(panel->Controls().GetFrame(), 13);
+    EXPECT_NE(Dump().find("markers 3"), std::string::npos) << Dump();
+}
+
+TEST_F(CutGridInputTest, ScrubbingACardSetsTheUserFrame) {
+    Build({1});
+    Show();
+    Bind();
+    cut->GridPass(nullptr, nullptr, nullptr, 1);
+    Thumb_Item* card = cut->GridItem(0, 0);
+    ASSERT_NE(card, nullptr);
+    const RectI K = card->GetRect();
+    // Press on the card's top band, then move along it.
+    PointI p{K.left + 4, K.top + 4};
+    Push(INPUT_POINTER, 0, p);
+    Push(INPUT_LEFT, 10, p);
+    Pass();
+    ASSERT_EQ(Thumb_Item::ScrubbingItem(), card) << "the scrub strip is the top band";
+    p.x = K.right - 4;
+    Push(INPUT_POINTER, 0, p);
+    EXPECT_TRUE(Pass());
+    _ClipV* version = ClipFindVersion(TrackClipAt(track, 0), 0);
+    EXPECT_EQ(int32_t(ClipGetRaw(version, "userframe")), card->currentFrame + 1);
+    Push(INPUT_LEFT, 0, p);
+    Pass();
+    EXPECT_EQ(Thumb_Item::ScrubbingItem(), nullptr);
+}
+
+// ---- Pick-up ----
+
+TEST_F(CutGridInputTest, DraggingTheArmedSlotPicksItUp) {
+    Build({2, 1});
+    Show();
+    Bind();
+    struct {
+        const char* name;
+        PointI at;
+        int32_t clip, version;
+        bool isClip;
+    } cases[] = {
+        {"a version", CardPoint(0, 1), 0, 1, false},
+        {"a whole clip", FooterPoint(1, false), 1, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(c.at);
+        ASSERT_TRUE(CutView::SelectArmed);
+        Push(INPUT_LEFT, 10, c.at);
+        Push(INPUT_POINTER, 0, {c.at.x + 30, c.at.y});
+        Pass();
+        ASSERT_EQ(MouseItems::Count(), 1);
+        CarriedItem* record = MouseItems::Get(0);
+        EXPECT_EQ(record->clip != nullptr, c.isClip);
+        EXPECT_EQ(record->clipIndex, c.clip);
+        if (!c.isClip) {
+            EXPECT_EQ(record->item, cut->GridItem(0, 1));
+            EXPECT_EQ(record->versionIndex, 1);
+        }
+        EXPECT_EQ(record->sourceItem, sub);
+        EXPECT_EQ(record->sourceTrack, track);
+        EXPECT_TRUE(Selected().empty());
+        // Held over a pass it stays carried; a batch-less carry is dropped on release; here the
+        // pointer is back on its own place, so nothing runs.
+        MouseItems::Clear();
+        Push(INPUT_LEFT, 0, c.at);
+        CutView::SelectArmed = false;
+    }
+    // A read-only project refuses the pick-up and disarms.
+    project->ReadOnly = 1;
+    Click(CardPoint(0, 1));
+    CutView::SelectArmed = true;
+    Push(INPUT_LEFT, 10, CardPoint(0, 1));
+    Push(INPUT_POINTER, 0, {CardPoint(0, 1).x + 30, CardPoint(0, 1).y});
+    Pass();
+    EXPECT_EQ(MouseItems::Count(), 0);
+    EXPECT_FALSE(CutView::SelectArmed);
+    Push(INPUT_LEFT, 0, CardPoint(0, 1));
+}
+
+} // namespace
