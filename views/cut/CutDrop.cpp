@@ -28,8 +28,8 @@ namespace {
 
 // A builder's text run as an edit of the open record; an empty text (nothing to locate) is
 // skipped.
-void DropRun(const std::string& text, bool echo) {
-    if (!text.empty() && ThePlx) ThePlx->RunScript(1, text.c_str(), true, echo);
+bool DropRun(const std::string& text, bool echo) {
+    return !text.empty() && ThePlx && ThePlx->RunScript(1, text.c_str(), true, echo);
 }
 
 std::string DropText(const RenderNode* node, const char* name) {
@@ -107,6 +107,8 @@ void DropCopyMetadata(PlxProject* project, const char* from, const char* to) {
         LogPrintf(1, "WARNING: metadata not copied: item name is not a plain file name\n");
         return;
     }
+    // The item went in as itself: its file is already the new version's.
+    if (std::string(from) == to) return;
     const char* folder = project->DataFolder.GetMapped();
     const std::string base = std::string(folder ? folder : "") + "metadata\\";
     FileCopy((base + from + ".genmeta").c_str(), (base + to + ".genmeta").c_str(), false);
@@ -196,16 +198,17 @@ bool CutView::DropCarriedItems(uint32_t flags, uint32_t storedFlags, int32_t i, 
         if (skip) continue;
         // b.
         dropped = true;
+        bool inserted = false;
         if (record->clip) {
             std::printf("DROP\n");
             ThePlx->MarkProjectSeen(project);
             auto* clip = dynamic_cast<_Clip*>(record->clip);
             if (VersionTrackCount(GetClipVersionTrack(record->clip)) > 0) {
-                DropRun(ScriptClipCopy(track, clip, i), true);
+                inserted = DropRun(ScriptClipCopy(track, clip, i), true);
             } else {
                 const int32_t length = DropNearest(ClipGetRaw(record->clip, "outPoint")) -
                                        DropNearest(ClipGetRaw(record->clip, "inPoint"));
-                DropRun(ScriptGapInsert(track, i, length), true);
+                inserted = DropRun(ScriptGapInsert(track, i, length), true);
             }
         } else if (Thumb_Item* item = record->item) {
             // 1. The user's own drop is no latest change.
@@ -230,13 +233,14 @@ bool CutView::DropCarriedItems(uint32_t flags, uint32_t storedFlags, int32_t i, 
             // 4.
             if (insertClipMode) {
                 v = 0;
-                DropRun(ScriptItemInsert(track, item, i, 0), true);
+                inserted = DropRun(ScriptItemInsert(track, item, i, 0), true);
             } else if (storedFlags & HOVER_INSERT_VERSION) {
                 if (i >= 0 && size_t(i) < slots.size()) v = std::min(v, int32_t(slots[size_t(i)].size()));
-                DropRun(ScriptVersionInsert(track, item, i, v, 0), true);
+                inserted = DropRun(ScriptVersionInsert(track, item, i, v, 0), true);
             }
-            // 5.
-            if (sourceVersion) {
+            // 5. Only onto a version that the insert made: a failed insert leaves the version
+            // at (i, v) someone else's.
+            if (sourceVersion && inserted) {
                 _ClipM* target = TrackClipAt(track, i);
                 values.WriteVersion(target, v, true);
                 void* made = target ? ClipGetVersionItem(target, v) : nullptr;
@@ -247,8 +251,9 @@ bool CutView::DropCarriedItems(uint32_t flags, uint32_t storedFlags, int32_t i, 
                 }
             }
         }
+        // A move removes the source only once its copy is in: a failed insert keeps it.
         if (moveMode && record->sourceTrack && record->sourceItem) {
-            DeleteCarriedItem(*record);
+            if (inserted) DeleteCarriedItem(*record);
             break;
         }
     }

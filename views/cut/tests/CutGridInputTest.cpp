@@ -13,6 +13,7 @@
 #include "project/document/tests/ModelDumpTestSupport.h"
 #include "views/ReviewToolServices.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,33 @@ public:
     PopupCell lastCell;
 };
 
+// The application's Lua runs, each text noted; a run whose text holds the trap fails with a Lua
+// error instead.
+struct NotingRunner : LanguageRunner {
+    bool RunString(const char* text, bool undo) override {
+        texts.push_back(text);
+        if (!trap.empty() && std::string(text).find(trap) != std::string::npos)
+            return real->RunString("error( \"trapped\" )", undo);
+        return real->RunString(text, undo);
+    }
+    bool RunFile(const char* path, bool undo) override { return real->RunFile(path, undo); }
+    void StartString(const char* text, bool undo, DebugState* debug) override {
+        real->StartString(text, undo, debug);
+    }
+    void StartFile(const char* path, bool undo, DebugState* debug) override {
+        real->StartFile(path, undo, debug);
+    }
+    // The noted texts that hold the piece.
+    size_t Count(const std::string& piece) const {
+        return size_t(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
+            return text.find(piece) != std::string::npos;
+        }));
+    }
+    LanguageRunner* real = nullptr;
+    std::vector<std::string> texts;
+    std::string trap;
+};
+
 class CutGridInputTest : public CutViewFixture {
 public:
     void SetUp() override {
@@ -79,10 +107,13 @@ public:
         savedIcon[1] = CutView::MiconH;
         CutView::MiconW = 16;
         CutView::MiconH = 16;
+        runner.real = app.languages[0]->runner;
+        app.languages[0]->runner = &runner;
     }
     int32_t savedIcon[2] = {0, 0};
     void TearDown() override {
         TruncateUndoHistory(0);
+        if (runner.real) app.languages[0]->runner = runner.real;
         CutView::MiconW = savedIcon[0];
         CutView::MiconH = savedIcon[1];
         SetHoverWindow(nullptr);
@@ -214,6 +245,34 @@ public:
         return {col.x + 3, CardPoint(clip, row).y};
     }
 
+    // Values on version (clip, version) that a copy takes along, set without undo.
+    void Decorate(int32_t clip, int32_t version) {
+        _ClipM* node = TrackClipAt(track, clip);
+        const float colour[13] = {1.5f, 0.25f, 1, 1, 0, 1, 1, 0, 1, 0.5f, 0, 1, 1};
+        float crop[16] = {};
+        crop[0] = 0.125f;
+        crop[3] = 0.75f;
+        Run(ScriptVersionInPoint(node, version, 1));
+        Run(ScriptVersionUserFrame(node, version, 3));
+        Run(ScriptVersionStatusAssign(node, version, "Retake", "bob"));
+        Run(ScriptVersionPrevStatusAssign(node, version, "WIP", "ann"));
+        Run(ScriptVersionUUID(node, version, "1234-abcd"));
+        Run(ScriptVersionColorAdjust(node, version, colour));
+        Run(ScriptVersionStereoAdjust(node, version, 0.5f, -0.25f, 1.5f));
+        Run(ScriptVersionCrop(node, version, crop));
+        void* item = ClipGetVersionItem(node, version);
+        Run(ScriptItemSettings(item, 2, 1, 0));
+        Run(ScriptItemConversion(item, true, 90, 700, 0.5f, 1.25f));
+        TruncateUndoHistory(0);
+        runner.texts.clear();
+    }
+    // Names of the shown sub and track.
+    void NameSubAndTrack(const std::string& subName, const std::string& trackName) {
+        sub->name = subName;
+        track->node->name = trackName;
+    }
+
+    NotingRunner runner;
     PopupRecorder popups;
     WinView* bound = nullptr;
     PointI pointer{0, 0};
@@ -497,6 +556,264 @@ TEST_F(CutGridInputTest, DraggingTheArmedSlotPicksItUp) {
     EXPECT_EQ(MouseItems::Count(), 0);
     EXPECT_FALSE(CutView::SelectArmed);
     Push(INPUT_LEFT, 0, CardPoint(0, 1));
+}
+
+// ---- Drops ----
+
+TEST_F(CutGridInputTest, AVersionMovedToAnotherClipTakesItsValuesAndUndoesInOneStep) {
+    struct {
+        const char* name;
+        bool ctrl, clone, sourceStays;
+    } cases[] = {
+        {"move", false, false, false},
+        {"Ctrl held: a copy", true, false, true},
+        {"clone mode: a copy", false, true, true},
+    };
+    Build({2, 1});
+    Show();
+    Bind();
+    Decorate(0, 1);
+    const std::string before = Dump();
+    const auto versions = Versions();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild();
+        cut->cloneMode = c.clone;
+        if (c.ctrl) Key(17, true);
+        ASSERT_NE(Carry(0, 1), nullptr);
+        DropAt(CardPoint(1, 0));
+        if (c.ctrl) Key(17, false);
+        cut->cloneMode = false;
+        EXPECT_EQ(MouseItems::Count(), 0);
+        EXPECT_EQ(UndoDepth(), 0);
+        ASSERT_EQ(UndoRecords().size(), 1u);
+        EXPECT_STREQ(UndoRecords()[0]->name.Text(), "Drop Items");
+        const auto after = Versions();
+        ASSERT_EQ(after.size(), 2u);
+        ASSERT_EQ(after[1].size(), 2u);
+        // The new version at row 0 of clip 1 carries the source's values, UUID included.
+        EXPECT_EQ(after[1][0], versions[0][1]);
+        EXPECT_EQ(after[1][1], versions[1][0]);
+        EXPECT_EQ(after[0].size(), c.sourceStays ? 2u : 1u);
+        EXPECT_TRUE(project->NeedsSaving);
+        Undo();
+        EXPECT_EQ(Dump(), before);
+        TruncateUndoHistory(0);
+    }
+}
+
+TEST_F(CutGridInputTest, DropsOfSeveralItemsOntoTheirOwnPlaceBetweenClipsAndFromFiles) {
+    Build({2, 1, 1});
+    Show();
+    Bind();
+    const std::string before = Dump();
+    const auto versions = Versions();
+
+    // Three items: copies, dropped last to first at the same place (a new clip each).
+    for (auto [c, v] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {1, 0}}) {
+        CarriedItem* record = MouseItems::Add(cut->GridItem(c, v));
+        ASSERT_NE(record, nullptr);
+        record->clipIndex = c;
+        record->versionIndex = v;
+        MouseItems::SetSource(record, sub, track);
+    }
+    DropAt(CardPoint(2, 0));
+    auto after = Versions();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[2], std::vector<std::string>{versions[0][0]});
+    EXPECT_EQ(after[3], std::vector<std::string>{versions[0][1]});
+    EXPECT_EQ(after[4], std::vector<std::string>{versions[1][0]});
+    EXPECT_EQ(after[0], versions[0]);
+    EXPECT_EQ(runner.Count("Delete("), 0u);
+    Undo();
+    EXPECT_EQ(Dump(), before);
+
+    // A version dropped on the middle of its own clip at its own row: no script runs.
+    Rebuild();
+    runner.texts.clear();
+    ASSERT_NE(Carry(0, 1), nullptr);
+    DropAt(CardPoint(0, 1));
+    EXPECT_TRUE(runner.texts.empty());
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(MouseItems::Count(), 0);
+
+    // A version dropped between two clips becomes a new clip and leaves its old clip.
+    TruncateUndoHistory(0);
+    ASSERT_NE(Carry(0, 1), nullptr);
+    DropAt(GapPoint(1, 0));
+    after = Versions();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0], std::vector<std::string>{versions[0][0]});
+    EXPECT_EQ(after[1], std::vector<std::string>{versions[0][1]});
+    EXPECT_EQ(after[2], versions[1]);
+    Undo();
+    EXPECT_EQ(Dump(), before);
+
+    // An item from files (no source track): only the insert runs.
+    TruncateUndoHistory(0);
+    Rebuild();
+    Thumb_Item* outside = Media("outside", 2, 10, 10, 10);
+    ASSERT_NE(MouseItems::AddItem(outside), nullptr);
+    runner.texts.clear();
+    DropAt(CardPoint(1, 0));
+    EXPECT_EQ(runner.texts.size(), 1u);
+    EXPECT_EQ(runner.Count("VersionInsert"), 1u);
+    EXPECT_EQ(Versions()[1].size(), 2u);
+    EXPECT_EQ(Versions()[0].size(), 2u);
+}
+
+TEST_F(CutGridInputTest, WholeClipsMoveToTheBarAndGapsCopyTheirLength) {
+    Build({1, 1, 1, 1});
+    Show();
+    Bind();
+    const auto versions = Versions();
+    // Clip 0 dragged right, the bar shown before clip 2: it ends after clip 2.
+    ASSERT_NE(Carry(0, -1), nullptr);
+    Push(INPUT_LEFT, 10, FooterPoint(0, false));
+    Push(INPUT_POINTER, 0, GapPoint(2, 0));
+    Pass(); // held: the pass only computes the place
+    Push(INPUT_LEFT, 0, GapPoint(2, 0));
+    Pass();
+    EXPECT_NE(console.find("DROP\n"), std::string::npos);
+    const auto after = Versions();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after,
+              (std::vector<std::vector<std::string>>{versions[1], versions[2], versions[0], versions[3]}));
+    Undo();
+    EXPECT_EQ(Versions(), versions);
+
+    // A clip whose version track is empty: a gap of its length.
+    _ClipM* gap = TrackInsertClip(track, nullptr, -1, true);
+    ASSERT_NE(gap, nullptr);
+    ClipSetRaw(gap, "inPoint", 40);
+    ClipSetRaw(gap, "outPoint", 52);
+    Rebuild();
+    TruncateUndoHistory(0);
+    runner.texts.clear();
+    Key(17, true);
+    ASSERT_NE(Carry(4, -1), nullptr);
+    DropAt(GapPoint(1, 0));
+    Key(17, false);
+    EXPECT_EQ(runner.Count("clip:OutPoint( clip:InPoint() + 12 )"), 1u)
+        << ::testing::PrintToString(runner.texts);
+    EXPECT_EQ(TrackClipCount(track), 6);
+}
+
+TEST_F(CutGridInputTest, ARefusedOrFailingDropLeavesNoOpenRecord) {
+    Build({2, 1});
+    Show();
+    Bind();
+    const std::string before = Dump();
+    // Read-only: the carried items go, nothing runs and no record is opened.
+    project->ReadOnly = 1;
+    ASSERT_NE(Carry(0, 1), nullptr);
+    DropAt(CardPoint(1, 0));
+    EXPECT_EQ(MouseItems::Count(), 0);
+    EXPECT_TRUE(runner.texts.empty());
+    EXPECT_TRUE(UndoRecords().empty());
+    EXPECT_EQ(Dump(), before);
+    project->ReadOnly = 0;
+
+    // A Lua error in the insert: the record still closes.
+    Rebuild();
+    runner.trap = "VersionInsert";
+    ASSERT_NE(Carry(0, 1), nullptr);
+    DropAt(CardPoint(1, 0));
+    runner.trap.clear();
+    EXPECT_EQ(UndoDepth(), 0);
+    ASSERT_FALSE(UndoRecords().empty());
+    EXPECT_STREQ(UndoRecords().back()->name.Text(), "Drop Items");
+    Undo();
+    EXPECT_EQ(Dump(), before);
+}
+
+// Sub and track names from shared files reach exactly their objects, through DeleteCarriedItem
+// and a move drop; the model ends as with plain names and nothing else runs.
+TEST_F(CutGridInputTest, HostileSubAndTrackNames) {
+    Build({2, 1});
+    Show();
+    Bind();
+    const auto plain = Versions();
+    const std::string names[] = {"a\"b", "c\\d", "e]]f", "g\nh", "\")os.exit(3)--"};
+    // With plain names: the deletion's text byte for byte.
+    CarriedItem* record = Carry(0, 1);
+    ASSERT_NE(record, nullptr);
+    cut->DeleteCarriedItem(*record);
+    ASSERT_EQ(runner.texts.size(), 1u);
+    EXPECT_EQ(runner.texts[0],
+              "proj = App():Project()\ntrack = proj:SubGet( \"Reel\" ):TrackGet( \"Main\" )\n"
+              "track:ClipGet( 0 ):VersionDelete( 1 )\n");
+    const auto deleted = Versions();
+    Undo();
+    Rebuild();
+    ASSERT_NE(Carry(0, 1), nullptr);
+    DropAt(CardPoint(1, 0));
+    const auto moved = Versions();
+    Undo();
+    ASSERT_EQ(Versions(), plain);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        NameSubAndTrack("Reel" + name, "Main" + name);
+        Rebuild();
+        TruncateUndoHistory(0);
+        record = Carry(0, 1);
+        ASSERT_NE(record, nullptr);
+        cut->DeleteCarriedItem(*record);
+        MouseItems::Clear();
+        EXPECT_EQ(Versions(), deleted);
+        Undo();
+        EXPECT_EQ(Versions(), plain);
+        Rebuild();
+        TruncateUndoHistory(0);
+        ASSERT_NE(Carry(0, 1), nullptr);
+        DropAt(CardPoint(1, 0));
+        EXPECT_EQ(Versions(), moved);
+        Undo();
+        EXPECT_EQ(Versions(), plain);
+        EXPECT_EQ(project->SubCount(), 1);
+    }
+}
+
+// The metadata file follows a copied item; an item name that is no plain file name copies nothing
+// and says so once.
+TEST_F(CutGridInputTest, MetadataCopyStaysInsideItsFolder) {
+    Build({2, 1});
+    std::filesystem::create_directories(temp / "metadata");
+    std::string folder = temp / "";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    project->DataFolder.Set(folder.c_str(), nullptr);
+    auto* item = static_cast<Thumb_Item*>(GetVersionItem(project, track, 0, 1));
+    ASSERT_NE(item, nullptr);
+    GraphLibB* library = GetItemLib(item);
+    ASSERT_NE(library, nullptr);
+    Show();
+    Bind();
+    for (const char* name : {"plain", "..\\x", "a\\b"}) {
+        SCOPED_TRACE(name);
+        item->name = name;
+        library->name = name;
+        std::ofstream(temp / ("metadata/" + std::string(name) + ".genmeta")) << "meta";
+        Rebuild();
+        TruncateUndoHistory(0);
+        console.clear();
+        // Between clips: the item goes in as a fresh item of its own name.
+        ASSERT_NE(Carry(0, 1), nullptr);
+        DropAt(GapPoint(1, 0));
+        auto* made = static_cast<Thumb_Item*>(ClipGetVersionItem(TrackClipAt(track, 1), 0));
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->Name(), nullptr);
+        ASSERT_STRNE(made->Name(), name);
+        const bool copied =
+            std::filesystem::exists(temp / ("metadata/" + std::string(made->Name()) + ".genmeta"));
+        const bool plainName = std::string(name) == "plain";
+        EXPECT_EQ(copied, plainName);
+        size_t warnings = 0;
+        for (size_t at = console.find("WARNING: metadata not copied"); at != std::string::npos;
+             at = console.find("WARNING: metadata not copied", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, plainName ? 0u : 1u) << console;
+        Undo();
+    }
 }
 
 } // namespace
