@@ -43,13 +43,13 @@ int32_t InputNearest(float value) {
     return int32_t(std::floor(value + 0.5f));
 }
 
-// The comp loader of a card: its item has a graph library and the version's source node lies in a
-// graph whose loader has at least one reference.
+// The comp loader of a card: the version's source node stands for an item's graph (a reference
+// node, else its own graph) whose loader has at least one reference.
 _Loader* CardCompLoader(Thumb_Item* card, _ClipV* version) {
-    auto* rendered = dynamic_cast<Thumb_Render*>(card);
-    if (!rendered || !rendered->library || !version || !version->node) return nullptr;
+    if (!dynamic_cast<Thumb_Render*>(card) || !version || !version->node) return nullptr;
     BaseNode* source = GetSourceNode(version->node);
-    _Loader* loader = source ? GetGraphLoader(source->graph) : nullptr;
+    BaseGraph* graph = source ? (source->refGraph ? source->refGraph : source->graph) : nullptr;
+    _Loader* loader = GetGraphLoader(graph);
     return loader && !loader->refs.empty() ? loader : nullptr;
 }
 

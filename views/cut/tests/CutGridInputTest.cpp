@@ -5,6 +5,7 @@
 #include "views/cut/tests/CutViewFixture.h"
 
 #include "engine/WinView.h"
+#include "graph/LoaderRef.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
@@ -481,6 +482,49 @@ TEST_F(CutGridInputTest, KeysOverCardsAndTheMarkerKey) {
     Key(191, false);
     EXPECT_EQ(panel->Controls().GetFrame(), 13);
     EXPECT_NE(Dump().find("markers 3"), std::string::npos) << Dump();
+}
+
+// Digit keys over a comp card select its output: 1 the first, 0 the tenth, past the end the last;
+// without Alt among the enabled outputs only.
+TEST_F(CutGridInputTest, DigitKeysOverACompCardSelectItsOutput) {
+    Build({1, 1});
+    Show();
+    Bind();
+    // A comp whose first Saver passes through (disabled), then two that write.
+    std::string text = "Composition {\n\tRenderRange = { 0, 1, },\n\tTools = {\n";
+    for (const char* saver : {"S1", "S2", "S3"})
+        text += std::string("\t\t") + saver + " = Saver {\n" +
+                (std::string(saver) == "S1" ? "\t\t\tPassThrough = true,\n" : "") +
+                "\t\t\tInputs = {\n\t\t\t\tClip = Input {\n\t\t\t\t\tValue = Clip {\n\t\t\t\t\t\tFilename = "
+                "\"Comp:\\\\" +
+                saver + "_.tif\",\n\t\t\t\t\t},\n\t\t\t\t},\n\t\t\t},\n\t\t},\n";
+    text += "\t},\n}\n";
+    std::ofstream(temp / "shot.comp") << text;
+    std::string path = temp / "shot.comp";
+    std::replace(path.begin(), path.end(), '/', '\\');
+    _Loader* loader = GetObjectLoader(GetVersionItem(project, track, 0, 0));
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(loader->AddRef(path.c_str(), "shot", 0), nullptr);
+    ASSERT_EQ(loader->refs.front()->outputs.size(), 3u);
+    Push(INPUT_POINTER, 0, CardPoint(0, 0));
+    Pass();
+    struct {
+        char key;
+        bool alt;
+        int32_t output;
+    } cases[] = {{'1', false, 1}, {'2', false, 2}, {'9', false, 2},
+                 {'1', true, 0},  {'0', false, 2}, {'2', true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.key) + (c.alt ? " with Alt" : ""));
+        project->SetNeedsSaving(false);
+        if (c.alt) Key(18, true);
+        Key(uint32_t(c.key), true);
+        Pass();
+        Key(uint32_t(c.key), false);
+        if (c.alt) Key(18, false);
+        EXPECT_EQ(loader->GetRefOutput(), c.output);
+        EXPECT_TRUE(project->NeedsSaving);
+    }
 }
 
 TEST_F(CutGridInputTest, ScrubbingACardSetsTheUserFrame) {
