@@ -194,6 +194,19 @@ public:
     virtual void BindMenuBar(brelView* pane) {}
     // The items carried by the pointer are dropped on the pane; true when that used the input.
     virtual bool DropCarriedItems(brelView* pane) { return false; }
+    // Opens the mini-icon popup (Status, Assign, Custom or Info) on a slot of the cut view: the
+    // owner item, track, clip and version it targets, the cell it is placed by (left, top, right,
+    // bottom in pane pixels) and the slot's card.
+    struct PopupCell {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    };
+    virtual void OpenPopup(Tool popup, PlxProject* project, brelView* view, void* owner, void* track,
+                           int32_t clip, int32_t version, PopupCell cell, void* card) {}
+    // The dialog form of a mini-icon: the status and assign dialogs, the custom-fields editor.
+    virtual void OpenPopupDialog(Tool popup, PlxProject* project, brelView* view, void* owner, void* track,
+                                 int32_t clip, int32_t version) {}
+    // Opens the comp of a comp card in the compositing application.
+    virtual void EditComp(void* card) {}
 };
 
 // The installed services (the do-nothing ones until Set is called).

@@ -402,6 +402,7 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     const bool showProxy = GridPref("Micon_Show_Proxy", true);
     const bool onHover = showMode == "OnHover";
     const bool invertAlways = showKey && window && window->KeyDown(192);
+    miconsClickable = (showMode == "Always") != invertAlways || onHover;
     const float spacingLeft = float(CutMiconSpacing(0)), spacingTop = float(CutMiconSpacing(2));
     const float spacingGap = float(CutMiconSpacing(3));
     // 13.
@@ -423,16 +424,8 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     bool consumed = false;
     int32_t proxyTurn = 0;
     const size_t pendingAtStart = pendingSelection.size();
-    const bool banding = !drawing && orvel::DragValue::ActiveId() == 3;
     int32_t bandLeft = 0, bandTop = 0, bandRight = 0, bandBottom = 0;
-    if (banding) {
-        const int32_t ax = GridNearest(WorldToWindowX(bandAnchor[0]));
-        const int32_t ay = GridNearest(WorldToWindowY(bandAnchor[1]));
-        bandLeft = std::min(ax, pointer.x);
-        bandRight = std::max(ax, pointer.x);
-        bandTop = std::min(ay, pointer.y);
-        bandBottom = std::max(ay, pointer.y);
-    }
+    const bool banding = !drawing && BandRect(&bandLeft, &bandTop, &bandRight, &bandBottom);
 
     // The slot's mini-icons and proxy marks.
     auto drawIcons = [&](Thumb_Item* k, int32_t c, int32_t r, const ViewRect& R, int32_t sTop,
@@ -669,7 +662,9 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
                 cardBusy = false;
             }
             if (!drawing) {
-                if (CutGrid().cardInput && CutGrid().cardInput(this, k, c, r)) consumed = true;
+                hoveredCard = hovered;
+                if (CutGrid().cardInput ? CutGrid().cardInput(this, k, c, r) : CardInput(k, c, r))
+                    consumed = true;
             } else if (drawEngine && context) {
                 drawCard(k, c, r, cp, rp, hidden, hoverVersion, matches);
             }
@@ -705,25 +700,15 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     } else {
         const int32_t versions = int32_t(slots[size_t(gridHoverClip)].size());
         if (gridHoverVersion >= 0 && gridHoverVersion < versions) {
-            const ViewRect col = ColumnRect(gridHoverClip);
             int32_t rowTop = 0, rowBottom = 0;
             RowSpan(gridHoverVersion, rowTop, rowBottom);
-            const float px = float(pointer.x), py = float(pointer.y), top = float(rowTop);
-            const float step = float(MiconH) + spacingGap;
-            if (px >= float(col.x) + (float(MiconW) + spacingLeft) * z ||
-                px <= float(col.x) + spacingLeft * z)
+            if (!InIconColumn(pointer.x, gridHoverClip))
                 flags = HOVER_ITEM;
-            else if (py <= top + spacingTop * z || pointer.y >= content.height - kGridFooter ||
-                     !(showMode == "Always" || onHover))
+            else if (float(pointer.y) <= float(rowTop) + spacingTop * z ||
+                     pointer.y >= content.height - kGridFooter || !(showMode == "Always" || onHover))
                 flags = 0;
-            else if (py < top + (float(MiconH) + spacingTop) * z)
-                flags = HOVER_STATUS;
-            else if (py < top + (2 * step + spacingTop) * z)
-                flags = HOVER_ASSIGN;
-            else if (py < top + (3 * step + spacingTop) * z)
-                flags = HOVER_CUSTOM;
-            else if (py < top + (4 * step + spacingTop) * z)
-                flags = HOVER_INFO;
+            else if (const int32_t zone = IconZone(pointer.y, rowTop); zone >= 0)
+                flags = uint32_t(HOVER_STATUS) << zone;
         } else {
             flags = HOVER_ITEM;
         }
@@ -760,7 +745,11 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
         }
     }
     // 18.
-    if (!drawing && CutGrid().gridInput && CutGrid().gridInput(this)) consumed = true;
+    if (!drawing && (CutGrid().gridInput ? CutGrid().gridInput(this) : GridInput())) consumed = true;
+    if (dropHoveredCard) {
+        dropHoveredCard = false;
+        hovered = nullptr;
+    }
     // 19.
     for (Popup popup : kGridPopups)
         ReviewTools().ClosePopupIfRequested(popup);

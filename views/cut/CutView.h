@@ -34,6 +34,7 @@ class Thread;
 class Thumb_Item;
 class Thumb_Render;
 class _ClipM;
+struct CarriedItem;
 class _TrackM;
 
 // A slot of the grid named with what it stood for when it was selected (version -1: the whole
@@ -82,7 +83,8 @@ struct CutGridHooks {
     // The clip filter's verdict on a card: 0 rejects it (default: no filter, every card passes).
     std::function<int32_t(_TrackM* track, Thumb_Item* card, int32_t clip, int32_t version)> filterMatch;
     // The input pass's steps for one card and, after the slots, for the whole grid (keys, drops,
-    // clicks); each answers whether it consumed the input (default: nothing).
+    // clicks); each answers whether it consumed the input (default: the view's CardInput and
+    // GridInput).
     std::function<bool(CutView* view, Thumb_Item* card, int32_t clip, int32_t version)> cardInput;
     std::function<bool(CutView* view)> gridInput;
 };
@@ -219,6 +221,42 @@ public:
     // Passes drawn by the grid; the proxy-check counter of the process (0 to 59).
     static int32_t ProxyCheckCounter;
 
+    // ---- Clip grid input (CutGridInput.cpp) ----
+    // The input steps of one on-screen card of a mode-0 pass (scrub, band, comp keys and farm
+    // state, the hovered card's keys), and the steps after the slots (Delete, the drop, clicks,
+    // pick-up, the marker key); each answers whether it consumed the input.
+    bool CardInput(Thumb_Item* card, int32_t clip, int32_t version);
+    bool GridInput();
+    // The player's loop in (out) point at the clip's in (out) point, the timeline centred there;
+    // -1 takes the hovered clip. Nothing without such a clip among the slot lists.
+    void SetLoopInAtClip(int32_t clip);
+    void SetLoopOutAtClip(int32_t clip);
+    // A plain click on a card (or on a selected slot) arms it: a drag that starts afterwards
+    // picks the selected slot up. Shift and Ctrl clicks and a refused pick-up disarm it.
+    static bool SelectArmed;
+    // The band rectangle of a running band selection in pane pixels; false when none runs.
+    bool BandRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+    // The mini-icon zone at a pane height for a row starting at rowTop: 0 status, 1 assign,
+    // 2 custom, 3 info, -1 below them.
+    int32_t IconZone(int32_t y, int32_t rowTop);
+    // The pane x lies strictly inside the clip's icon column.
+    bool InIconColumn(int32_t x, int32_t clip);
+    // The mini-icons answer clicks: mode "Always" (after the key inversion) or "OnHover"; set by
+    // every pass.
+    bool miconsClickable = true;
+
+    // ---- Carried items into the grid (CutDrop.cpp) ----
+    // At the drop moment (a batch carry on a click, a dragged carry on release) the carried items
+    // become new clips or versions at the insert position, as one undo record "Drop Items"; a
+    // single item moved within the track leaves its old place. True when the moment was handled.
+    bool DropCarriedItems(uint32_t flags, uint32_t storedFlags, int32_t insertClip, int32_t insertVersion);
+    // Deletes the version or clip the carried record stands for, as undoable script.
+    void DeleteCarriedItem(const CarriedItem& record);
+    // The metadata dialog on a version node, and the file explorer on an item's media (the
+    // context-menu commands fill them).
+    virtual void OpenMetaData(void* versionNode) {}
+    virtual void RevealItemMedia(Thumb_Item* item) {}
+
     // ---- Selection ----
     void AddToSelection(int32_t clip, int32_t version);
     // 0 replaces the selection with the pending slots, 1 adds them, -1 toggles each.
@@ -305,6 +343,8 @@ public:
     bool cardBusy = false;
     Thumb_Item* notesScrollCard = nullptr;
     bool cloneMode = false;
+    // Set by the grid's input when it used the hovered card up (Delete): the pass leaves none.
+    bool dropHoveredCard = false;
     bool dropButtonHover[5] = {};
     double timeStep = 0.0;
     int32_t dropButtonCount = 0;
@@ -329,6 +369,12 @@ private:
     void GiveBackCard(Thumb_Render* card);
     // The active player layout's tool bound to this view.
     void BindPlayerLayout();
+    // The grid's clicks: the right click on a card's icons, the left click on the grid; the
+    // icon zone a click at the pointer hits on slot (clip, v), or -1.
+    bool RightClickIcons();
+    bool LeftClickGrid();
+    int32_t ClickedIconZone(int32_t clip, int32_t v);
+    void LoopAtClip(int32_t clip, bool out);
     // Step 3 of Activate: row 0 ends 51 pixels above the bottom.
     void PlaceRows();
     // Recentres on the clip under the player's frame (moving the player to the hovered clip

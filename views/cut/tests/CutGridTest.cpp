@@ -320,6 +320,8 @@ TEST_F(CutGridTest, HoverFlagsOverPointerPlaces) {
     // clip at the nearest gap.
     Thumb_Item* outside = Media("outside", 2, 10, 10, 10);
     ASSERT_NE(MouseItems::AddItem(outside), nullptr);
+    // The button is up: the grid's own input would drop the item at the first place.
+    CutGrid().gridInput = [](CutView*) { return false; };
     const ViewRect second = cut->ColumnRect(1);
     const int32_t rowY = (top0 + bottom0) / 2;
     struct {
