@@ -15,6 +15,7 @@ ALLOWED=(
     script/util/AssertHelper.cpp  # orvelAssert, the assertion dialog program, on its own X connection
     engine/tests/SceneTest.cpp    # reads the drawn window back from the X server
     script/testing/ScreenPicture.cpp # the display tests' read-back from the X server
+    script/testing/FileDropEvents.cpp # the display tests' file drops, queued as the window system's events
 )
 HEADERS='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^/>"]*\.h|SDL2/|X11/|gtk/|gdk/|gdkx\.h|glib\.h|GL/glx)'
 

@@ -99,7 +99,8 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
              p.height);
     ASSERT_TRUE(shown) << ReadText(Output());
     EXPECT_EQ(ShownFrame(p).first, 0);
-    for (const auto& [x, y] : {std::pair{100, 100}, {600, 450}, {1100, 700}})
+    for (const auto& [x, y] :
+         {std::pair{300, 150}, {600, 450}, {1100, 700}}) // clear of the user bar at the left
         EXPECT_EQ(FrameOf(p.At(x, y)), 0) << x << " " << y << " " << Text(p.At(x, y));
     // The line's text ("640 x 360", "FPS: ...", "All") right of the middle of the top 24 rows.
     int lit = 0;
