@@ -100,9 +100,9 @@ TEST(ApplicationScreenTest, MainWindowWithItsToolWindowAndAScriptEditor) {
                   (std::vector<int>{0, 0, 1200, main->splitPositions[2]}));
         EXPECT_TRUE(Near(m.At(1199, 1), clear)) << Text(m.At(1199, 1));
         EXPECT_TRUE(Near(m.At(900, 60), clear)) << Text(m.At(900, 60));
-        // The cut pane ends at splitY, where the bottom pane begins.
+        // The cut pane takes the window's height: the bottom pane keeps none.
         const int32_t splitY = main->splitPositions[2];
-        EXPECT_FALSE(Near(m.At(900, splitY + 1), clear)) << Text(m.At(900, splitY + 1));
+        ASSERT_EQ(splitY, int32_t(main->clientHeight));
         // The main tool window draws over the cut pane: its timeline panel docked along the pane's
         // bottom edge, the pane clear above it, and its user bar.
         const orvel::View* track = tool->trackView;
