@@ -187,7 +187,7 @@ void App_Plx::StartUI() {
         }
         ReviewTools().CreateViewTools();
         SetMainLayout(main, 1);
-        StartFileDropPoll(main);
+        main->StartDropPolling();
         RunScript(1, "App():ProjectCreate( \"emptyProject\" )", false, true);
         if (!projects.empty()) Projects().ShowProject(projects[0], false, false, false);
         RunScript(1, "sub = App():Project():SubCreate() sub:TrackCreate()", false, true);

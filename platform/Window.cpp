@@ -285,8 +285,9 @@ PointF Window::GetDropPoint() {
 }
 
 void Window::StartDropPolling() {
-    StartFileDropPoll(this);
-    m_DropPolling = true;
+    // The poll reads this window from its own thread: the destructor stops it before the
+    // window's queue goes away.
+    m_DropPolling = StartFileDropPoll(this);
 }
 
 void Window::OnDropFiles(DroppedFiles* drop) {

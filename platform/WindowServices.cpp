@@ -79,11 +79,12 @@ void SetFileDropBatch(FileDropBatch batch) {
     g_Batch = batch;
 }
 
-void StartFileDropPoll(Window* window) {
+bool StartFileDropPoll(Window* window) {
     std::scoped_lock lock(g_DropPollLock);
-    if (g_DropPoll) return;
+    if (g_DropPoll) return g_DropWindow == window;
     g_DropWindow = window;
     g_DropPoll = new Thread(DropPollMain, nullptr, false, "file drop poll");
+    return true;
 }
 
 void StopFileDropPoll() {

@@ -35,7 +35,7 @@ extern char* ProjectMediaFolder;
 using FileDropBatch = void (*)(Window* window);
 void SetFileDropBatch(FileDropBatch batch);
 // Once per process: starts the thread that every 100 ms runs the batch over the window. Nothing
-// when it runs already.
-void StartFileDropPoll(Window* window);
+// when it runs already. True when the poll reads this window (started now or before).
+bool StartFileDropPoll(Window* window);
 // Stops the poll thread (waiting up to 10 s); nothing when none runs.
 void StopFileDropPoll();

@@ -261,6 +261,36 @@ TEST_F(DisplayTest, DroppedFilesAreKeptInOrderInTheInternalForm) {
     EXPECT_EQ(w.GetDropPoint().y, 34.0f);
 }
 
+std::atomic<Window*> g_PolledWindow{nullptr};
+std::atomic<int> g_PollPasses{0};
+
+TEST_F(DisplayTest, TheDropPollEndsWithItsWindowAndNoOtherWindowStopsIt) {
+    SetFileDropBatch([](Window* window) {
+        g_PolledWindow = window;
+        ++g_PollPasses;
+    });
+    auto* first = new Window(nullptr, FakeEngine());
+    ASSERT_TRUE(first->Open("Poll", 0, 0, 200, 150, false, 0));
+    first->StartDropPolling();
+    ASSERT_TRUE(WaitFor([] { return g_PollPasses > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(g_PolledWindow.load(), first);
+    {
+        // A second window finds the poll taken; closing it leaves the first one's poll running.
+        Window other(nullptr, FakeEngine());
+        other.StartDropPolling();
+    }
+    const int passes = g_PollPasses;
+    ASSERT_TRUE(WaitFor([&] { return g_PollPasses > passes; }, std::chrono::seconds(5)));
+    EXPECT_EQ(g_PolledWindow.load(), first);
+
+    // Closing the polled window stops the poll before the window goes; a later window polls anew.
+    delete first;
+    Window next(nullptr, FakeEngine());
+    next.StartDropPolling();
+    ASSERT_TRUE(WaitFor([&] { return g_PolledWindow.load() == &next; }, std::chrono::seconds(5)));
+    SetFileDropBatch(nullptr);
+}
+
 TEST_F(DisplayTest, ClassNamesCountAndTheTickReachesToolWindows) {
     Window a(nullptr, FakeEngine()), b(nullptr, FakeEngine());
     ASSERT_TRUE(a.Open("Twin", 0, 0, 200, 150, false, 0));
