@@ -79,7 +79,11 @@ with_test_displays() {
         done
         printf ']}]}\n'
     } >"$dir/resources.json"
-    DISPLAY=":${numbers[0]}" PALLEX_RESOURCE_SPEC="$dir/resources.json" "$@" || status=$?
+    # The test servers have no session bus. Left unset, libdbus tries to start one for each program
+    # that opens a window and, failing, leaves a read buffer behind, which the sanitizer build's
+    # leak check then had to look up in the debug information at every display test's exit.
+    DISPLAY=":${numbers[0]}" PALLEX_RESOURCE_SPEC="$dir/resources.json" DBUS_SESSION_BUS_ADDRESS="disabled:" \
+        "$@" || status=$?
     kill "${pids[@]}" 2>/dev/null || true
     wait "${pids[@]}" 2>/dev/null || true
     rm -rf "$dir"

@@ -76,15 +76,14 @@ protected:
     }
     // A real click at a point of the window's client area.
     bool ClickAt(int32_t x, int32_t y, const char* button, const std::function<bool()>& heard) {
-        Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        WaitFor(
+        // The pointer reaches the window's input state through the application's input pass.
+        const bool moved = XdotoolUntilHeard(
+            {"mousemove", "--window", id, std::to_string(x), std::to_string(y)}, [&] { Pump(); },
             [&] {
-                DispatchPendingMessages();
                 const PointI at = main->GetMousePos();
                 return at.x == x && at.y == y;
-            },
-            std::chrono::seconds(5));
-        return XdotoolUntilHeard(
+            });
+        return moved && XdotoolUntilHeard(
             {"click", "--window", id, button}, [&] { Pump(); }, heard);
     }
     static orvel::MenuItem* Item(orvel::View* menu, const char* title) {
