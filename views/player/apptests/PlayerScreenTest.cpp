@@ -84,7 +84,7 @@ protected:
                 return at.x == x && at.y == y;
             });
         return moved && XdotoolUntilHeard(
-            {"click", "--window", id, button}, [&] { Pump(); }, heard);
+                            {"click", "--window", id, button}, [&] { Pump(); }, heard);
     }
     static orvel::MenuItem* Item(orvel::View* menu, const char* title) {
         for (orvel::View* child : menu ? menu->children : std::vector<orvel::View*>{})
