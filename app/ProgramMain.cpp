@@ -82,7 +82,7 @@ void WriteLine(int file, size_t length) {
 }
 
 // Reads a whole /proc file into the static buffer; false when it cannot be read.
-bool ReadProcFile(const char* path) {
+bool ReadProcIntoBuffer(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     size_t length = 0;
@@ -169,14 +169,14 @@ void WriteCrashInfo(int file, const CrashContext*) {
     WriteLine(file, at);
 
     unsigned long long memTotal = 0, memAvailable = 0, commitLimit = 0, committed = 0;
-    if (ReadProcFile("/proc/meminfo")) {
+    if (ReadProcIntoBuffer("/proc/meminfo")) {
         memTotal = ProcFigure("MemTotal:");
         memAvailable = ProcFigure("MemAvailable:");
         commitLimit = ProcFigure("CommitLimit:");
         committed = ProcFigure("Committed_AS:");
     }
     unsigned long long vmSize = 0, vmHwm = 0, vmRss = 0, vmData = 0, vmPeak = 0;
-    if (ReadProcFile("/proc/self/status")) {
+    if (ReadProcIntoBuffer("/proc/self/status")) {
         vmSize = ProcFigure("VmSize:");
         vmHwm = ProcFigure("VmHWM:");
         vmRss = ProcFigure("VmRSS:");

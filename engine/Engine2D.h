@@ -114,3 +114,8 @@ private:
     OwnedList<EngineTexture> textures;
     OwnedList<AudioClip> clips;
 };
+
+// The drawing context of the current engine; null while none is open.
+inline DrawContext* CurrentContext() {
+    return CurrentEngine ? CurrentEngine->Context() : nullptr;
+}

@@ -490,9 +490,7 @@ ScriptInfo& VersionCls() {
     return _ClipV::s_Info;
 }
 
-constexpr uint32_t M = kScriptMethod;
-constexpr uint32_t R = kScriptReadOnly;
-constexpr uint32_t RW = kScriptReadWrite;
+using namespace ScriptFlagNames;
 
 // ---- "ClipM" members, in registration order ----
 DocScriptSymbol s_ClipLength(1, "Length", R, &ClipLength, ClipCls(), DocShortHelp, "", DocUsage, "",

@@ -229,9 +229,7 @@ void CreationUser(void* object, ScriptArgs& args, ScriptSymbol*, bool assign) {
     Projects().SetItemCreationUser(item, user.c_str());
 }
 
-constexpr uint32_t M = SSF_METHOD;
-constexpr uint32_t R = SSF_ATTRIBUTE | SSF_READ;              // 258
-constexpr uint32_t RW = SSF_ATTRIBUTE | SSF_READ | SSF_WRITE; // 770
+using namespace ScriptFlagNames;
 
 ScriptInfo& Cls() {
     return _Loader::s_Info;

@@ -19,6 +19,12 @@
 constexpr uint32_t kScriptMethod = SSF_METHOD;                              // 1
 constexpr uint32_t kScriptReadOnly = SSF_ATTRIBUTE | SSF_READ;              // 258
 constexpr uint32_t kScriptReadWrite = SSF_ATTRIBUTE | SSF_READ | SSF_WRITE; // 770
+// Short forms for the symbol tables of the script classes (`using namespace ScriptFlagNames;`).
+namespace ScriptFlagNames {
+constexpr uint32_t M = kScriptMethod;
+constexpr uint32_t R = kScriptReadOnly;
+constexpr uint32_t RW = kScriptReadWrite;
+} // namespace ScriptFlagNames
 
 // The number of arguments: the keys of the call, less the member name under key 0 when the call
 // carries it (remote calls do, local ones do not).

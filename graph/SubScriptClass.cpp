@@ -161,9 +161,7 @@ ScriptInfo& SubCls() {
     return GraphLibB::Info();
 }
 
-constexpr uint32_t M = kScriptMethod;
-constexpr uint32_t R = kScriptReadOnly;
-constexpr uint32_t RW = kScriptReadWrite;
+using namespace ScriptFlagNames;
 
 // ---- "Sub" members, in registration order ----
 DocScriptSymbol s_SubAudioLoad(1, "AudioLoad", M, &SubAudioLoad, SubCls(), DocUsage, "", DocArgType, "string",

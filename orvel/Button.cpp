@@ -35,11 +35,6 @@ int32_t Height(const Sprite* sprite) {
     return sprite ? int32_t(sprite->texture->height) : 0;
 }
 
-Sprite* SkinSprite(SkinPicture& item) {
-    item.Resolve();
-    return SpriteOf(item.picture);
-}
-
 // Hot draws with the cold title colour, cold with the hot one.
 void UseCrossedTitleColor(View* view, bool isHot) {
     if (!CurrentEngine || !CurrentEngine->Context()) return;
@@ -134,7 +129,7 @@ CheckBox::CheckBox(TagList* creation) : Control(creation) {
 }
 
 void CheckBox::SizeForLook() {
-    Sprite* box = SkinSprite(s_BoxCold[look == 2 ? 1 : 0]);
+    Sprite* box = s_BoxCold[look == 2 ? 1 : 0].GetSprite();
     const int32_t w = box ? Width(box) : kMissingImageSize, h = box ? Height(box) : kMissingImageSize;
     minWidth = preferredWidth = w + 8;
     minHeight = preferredHeight = h;
@@ -167,8 +162,8 @@ void CheckBox::DrawSelf() {
     const bool isHot = IsHot();
     UseCrossedTitleColor(this, isHot);
     const int kind = look == 2 ? 1 : 0;
-    Sprite* box = SkinSprite(isHot ? s_BoxHot[kind] : s_BoxCold[kind]);
-    Sprite* mark = checked ? SkinSprite(s_BoxMark[kind]) : nullptr;
+    Sprite* box = (isHot ? s_BoxHot[kind] : s_BoxCold[kind]).GetSprite();
+    Sprite* mark = checked ? s_BoxMark[kind].GetSprite() : nullptr;
     const int32_t cy = y + height / 2;
     if (box) box->DrawAt(x + 4, cy - Height(box) / 2);
     if (mark) mark->DrawAt(x + 4 + (Width(box) - Width(mark)) / 2, cy - Height(mark) / 2);

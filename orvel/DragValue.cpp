@@ -21,7 +21,7 @@ namespace {
 
 SkinPicture s_CalculatorImage("Tool.Drag.CalculatorImage", 0, 0);
 SkinColor s_FillColor("Tool.Drag.FillColor", 1, 1, 1, 1);
-SkinFont s_Font("Tool.Drag.Font");
+SkinFont s_DragFont("Tool.Drag.Font");
 
 // Key rectangles from the box's top-left corner, keys 1 to 15.
 struct KeyRect {
@@ -379,8 +379,8 @@ bool DragValue::DrawKeypad() {
             dc->Rect(float(boxX + k.x), float(boxY + k.y), float(boxX + k.x + k.w), float(boxY + k.y + k.h));
         }
     }
-    s_Font.Resolve();
-    dc->SetFont(s_Font.font);
+    s_DragFont.Resolve();
+    dc->SetFont(s_DragFont.font);
     dc->SetTextColor255(240, 240, 240, 255);
     dc->TextDrawAligned(text.c_str(), -1, float(boxX + kBoxSize - 9), float(boxY + 20), 0x22);
     return true;

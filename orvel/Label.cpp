@@ -12,10 +12,6 @@ namespace {
 
 SkinColor s_LabelText("Tool.Micon.Assign.TitleColor", 1, 1, 1, 1);
 
-DrawContext* Context() {
-    return CurrentEngine ? CurrentEngine->Context() : nullptr;
-}
-
 // White space of the C locale, never the user's.
 bool IsAsciiSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -41,7 +37,7 @@ Label::Label(TagList* creation) : Control(creation) {
 
 void Label::UpdateSize() {
     minWidth = preferredWidth = 1;
-    DrawContext* dc = Context();
+    DrawContext* dc = CurrentContext();
     if (!dc) return;
     dc->SetFont(font);
     int32_t w = 0, h = 0;
@@ -70,7 +66,7 @@ void TextAnchor(const View* view, int32_t alignment, float& anchorX, float& anch
 }
 
 size_t Label::LineLength(const char* text, int32_t limit, int32_t& lineHeight) {
-    DrawContext* dc = Context();
+    DrawContext* dc = CurrentContext();
     if (EndsLine(*text)) {
         // An empty line is as high as a blank.
         lineHeight = 0;
@@ -104,7 +100,7 @@ size_t Label::LineLength(const char* text, int32_t limit, int32_t& lineHeight) {
 
 void Label::DrawSelf() {
     View::DrawSelf();
-    DrawContext* dc = Context();
+    DrawContext* dc = CurrentContext();
     if (!dc) return;
     s_LabelText.Resolve();
     dc->SetColor(s_LabelText.red, s_LabelText.green, s_LabelText.blue, s_LabelText.alpha);

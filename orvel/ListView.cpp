@@ -17,13 +17,9 @@ namespace {
 
 SkinColor s_CellText("Tool.Micon.Assign.TitleColor", 1, 1, 1, 1);
 
-DrawContext* ListContext() {
-    return CurrentEngine ? CurrentEngine->Context() : nullptr;
-}
-
 // The height of " " in the font; 0 without a context to measure with.
 int32_t BlankHeight(const FontKey* font) {
-    DrawContext* dc = ListContext();
+    DrawContext* dc = CurrentContext();
     if (!dc) return 0;
     dc->SetFont(font);
     int h = 0;
@@ -44,7 +40,7 @@ bool IsCellTag(uint32_t tag) {
 }
 
 int32_t TextWidth(const FontKey* font, const char* text) {
-    DrawContext* dc = ListContext();
+    DrawContext* dc = CurrentContext();
     if (!dc || !text) return 0;
     dc->SetFont(font);
     int w = 0;
@@ -269,7 +265,7 @@ void ListColumn::PlaceWidgets() {
 
 void ListColumn::DrawSelf() {
     View::DrawSelf();
-    DrawContext* dc = ListContext();
+    DrawContext* dc = CurrentContext();
     if (!dc || !CurrentEngine) return;
     const bool isHot = IsHot();
     const float* line = isHot ? titleHotColor : titleColdColor;

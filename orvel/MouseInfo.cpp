@@ -12,10 +12,6 @@ namespace {
 orvel::SkinColor s_HintBackColor("MouseInfo.BackColor", 1.0f, 1.0f, 1.0f, 1.0f);
 orvel::SkinFont s_HintFont("MouseInfo.Font");
 
-int ToByte(float component) {
-    return int(component * 255.0f);
-}
-
 } // namespace
 
 void MouseInfo::Begin(const void* ownerView) {
@@ -105,8 +101,9 @@ void MouseInfo::Draw(const void* view, Engine2D* engine, PointI pointer, const R
     bottom -= windowRect.top;
 
     s_HintBackColor.Resolve();
-    engine->SetFillColor(ToByte(s_HintBackColor.red), ToByte(s_HintBackColor.green),
-                         ToByte(s_HintBackColor.blue), ToByte(s_HintBackColor.alpha * opacity));
+    engine->SetFillColor(orvel::ColorByte(s_HintBackColor.red), orvel::ColorByte(s_HintBackColor.green),
+                         orvel::ColorByte(s_HintBackColor.blue),
+                         orvel::ColorByte(s_HintBackColor.alpha * opacity));
     engine->FillRect(float(left), float(top), float(right), float(bottom));
 
     // The first line's middle, with the divisions done unsigned.

@@ -32,10 +32,6 @@ SkinBorder s_BorderHot("StringEdit.Border.Hot");
 
 constexpr size_t kSummaryLimit = 200;
 
-DrawContext* Context() {
-    return CurrentEngine ? CurrentEngine->Context() : nullptr;
-}
-
 std::string Format(const char* format, double number) {
     char text[64];
     std::snprintf(text, sizeof text, format, number);
@@ -113,7 +109,7 @@ std::string ScriptValList::Summary(const ScriptVal& table) {
 }
 
 ScriptValList::ScriptValList(TagList* creation) : InPlaceEditHost(creation) {
-    DrawContext* dc = Context();
+    DrawContext* dc = CurrentContext();
     int h = 0;
     if (dc) {
         dc->SetFont(font);
@@ -227,7 +223,7 @@ void ScriptValList::SetBounds(int32_t newX, int32_t newY, int32_t w, int32_t h) 
 
 void ScriptValList::DrawSelf() {
     View::DrawSelf();
-    DrawContext* dc = Context();
+    DrawContext* dc = CurrentContext();
     if (!dc) return;
     s_TextColor.Resolve();
     s_BackColor.Resolve();

@@ -196,6 +196,11 @@ bool SkinPicture::Resolve() {
     return Finish();
 }
 
+Sprite* SkinPicture::GetSprite() {
+    Resolve();
+    return picture && picture->sprite && picture->sprite->texture ? picture->sprite : nullptr;
+}
+
 void SkinPicture::Release() {
     if (picture->sprite) {
         Sprite* sprite = picture->sprite;

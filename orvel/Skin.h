@@ -54,6 +54,11 @@ protected:
     bool Finish();
 };
 
+// A colour component of 0..1 as a byte, truncated as the drawing calls take it.
+inline int ColorByte(float component) {
+    return int(component * 255.0f);
+}
+
 class SkinColor : public SkinItem {
 public:
     SkinColor(const char* key, float r, float g, float b, float a);
@@ -93,6 +98,8 @@ public:
     ~SkinPicture() override;
     bool Resolve() override;
     void Release() override;
+    // The picture's sprite after resolving the item; null while it has no loaded texture.
+    Sprite* GetSprite();
     PlxPicture* picture; // one reference held
 };
 

@@ -38,11 +38,6 @@ void CopyColor(float out[4], const float* in) {
     std::copy(in, in + 4, out);
 }
 
-// Colour components 0..1 become 0..255 by truncation.
-int ToByte(float c) {
-    return int(c * 255.0f);
-}
-
 bool Inside(const View* v, int32_t px, int32_t py) {
     return v->x <= px && px < v->x + v->width && v->y <= py && py < v->y + v->height;
 }
@@ -339,7 +334,7 @@ void View::DrawSelf() {
     Border* border = isHot ? (borderHot ? borderHot : borderCold) : (borderCold ? borderCold : borderHot);
     if (fill && CurrentEngine) {
         const float* c = isHot ? backHotColor : backColdColor;
-        CurrentEngine->SetFillColor(ToByte(c[0]), ToByte(c[1]), ToByte(c[2]), ToByte(c[3]));
+        CurrentEngine->SetFillColor(ColorByte(c[0]), ColorByte(c[1]), ColorByte(c[2]), ColorByte(c[3]));
         const int32_t* inset = border ? border->fill : nullptr;
         CurrentEngine->FillRect(float(x + marginLeft + (inset ? inset[0] : 0)),
                                 float(y + marginTop + (inset ? inset[1] : 0)),
@@ -362,8 +357,8 @@ void View::Draw() {
     DrawChildren();
     // Only the outermost disabled view veils: its veil covers the disabled children too.
     if (disabled && !(parent && parent->AnyDisabled()) && CurrentEngine) {
-        CurrentEngine->SetFillColor(ToByte(backColdColor[0]), ToByte(backColdColor[1]),
-                                    ToByte(backColdColor[2]), ToByte(backColdColor[3] * 0.75f));
+        CurrentEngine->SetFillColor(ColorByte(backColdColor[0]), ColorByte(backColdColor[1]),
+                                    ColorByte(backColdColor[2]), ColorByte(backColdColor[3] * 0.75f));
         CurrentEngine->FillRect(float(x), float(y), float(x + width), float(y + height));
     }
     if (clip && window) window->PopClip();

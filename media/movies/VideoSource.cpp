@@ -34,7 +34,7 @@ std::unique_ptr<Thread> g_ProbeThread;
 
 uint32_t ReaderThreadMain(Thread* self, void*);
 
-void Print(const char* text) {
+void PrintNow(const char* text) {
     fputs(text, stdout);
     fflush(stdout);
 }
@@ -329,7 +329,7 @@ VideoSource::~VideoSource() {
                     std::scoped_lock lock(g_ReaderLock);
                     if (!m_Job->inList) break;
                     if (watch.Elapsed() > limit) {
-                        Print("Force kill video\n");
+                        PrintNow("Force kill video\n");
                         // Abandoned: whoever still holds the job keeps it valid, and the stuck
                         // thread, once it returns, runs nothing more.
                         m_Job->inList = false;
@@ -348,17 +348,17 @@ VideoSource::~VideoSource() {
         last = g_LiveSources.Value()-- == 1;
     }
     if (last) {
-        Print("video thread quit...");
+        PrintNow("video thread quit...");
         StopThread(g_ReaderThread);
         StopThread(g_ProbeThread);
-        Print(" done\n");
+        PrintNow(" done\n");
     } else if (restart) {
         // With the last source gone the threads are stopped above and a later source starts new
         // ones; a restart here would leave a reader thread that no source uses.
-        Print("Video thread force restart...");
+        PrintNow("Video thread force restart...");
         StopThread(g_ReaderThread);
         StartReaderThread();
-        Print(" done\n");
+        PrintNow(" done\n");
     }
 }
 

@@ -53,11 +53,6 @@ Sprite* SpriteOf(PlxPicture* picture) {
     return picture && picture->sprite && picture->sprite->texture ? picture->sprite : nullptr;
 }
 
-Sprite* SkinSprite(SkinPicture& item) {
-    item.Resolve();
-    return SpriteOf(item.picture);
-}
-
 // Draws the sprite stretched to w x h. Skin pictures are shared: the sprite's own scale is kept.
 void DrawPicture(Sprite* sprite, int32_t px, int32_t py, int32_t w, int32_t h) {
     const float scaleX = sprite->scaleX, scaleY = sprite->scaleY;
@@ -65,13 +60,9 @@ void DrawPicture(Sprite* sprite, int32_t px, int32_t py, int32_t w, int32_t h) {
     sprite->scaleX = scaleX, sprite->scaleY = scaleY;
 }
 
-int MenuToByte(float c) {
-    return int(c * 255.0f);
-}
-
 void FillStrip(const float* color, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    CurrentEngine->SetFillColor(MenuToByte(color[0]), MenuToByte(color[1]), MenuToByte(color[2]),
-                                MenuToByte(color[3]));
+    CurrentEngine->SetFillColor(ColorByte(color[0]), ColorByte(color[1]), ColorByte(color[2]),
+                                ColorByte(color[3]));
     CurrentEngine->FillRect(float(x0), float(y0), float(x1), float(y1));
 }
 
@@ -444,9 +435,9 @@ void MenuItem::DrawSelf() {
     }
     Sprite* image = nullptr;
     if (checkItem)
-        image = selected ? SkinSprite(s_CheckMark) : nullptr;
+        image = selected ? s_CheckMark.GetSprite() : nullptr;
     else if (group != 0)
-        image = selected ? SkinSprite(s_RadioMark) : nullptr;
+        image = selected ? s_RadioMark.GetSprite() : nullptr;
     else
         image = SpriteOf(isHot ? hotIcon : coldIcon);
     if (image) {
@@ -458,7 +449,7 @@ void MenuItem::DrawSelf() {
     }
     Menu* menu = GetMenu();
     if (subMenu && menu && menu->GetOrientation() == 1)
-        if (Sprite* arrow = SkinSprite(s_SubArrow)) {
+        if (Sprite* arrow = s_SubArrow.GetSprite()) {
             // An arrow larger than the room is squeezed into it, in the place of one that fits.
             const int32_t w = std::min(int32_t(arrow->texture->width), kMenuArrowRoom);
             const int32_t h = std::min(int32_t(arrow->texture->height), height - 4);

@@ -1,5 +1,6 @@
 #include "script/core/ScriptVal.h"
 #include "script/core/KsID.h"
+#include "script/core/LoginCrypto.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/RemoteObject.h"
 #include "script/core/SharedText.h"
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
-#include <sys/random.h>
 
 namespace {
 constexpr uint32_t kTypeMask = 0xFF;
@@ -554,21 +554,6 @@ void ScriptVal::SetApp(RemoteApp* app) {
 }
 
 // ---- UUIDs ------------------------------------------------------------------------------------
-
-namespace {
-bool RandomBytes(unsigned char* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(out + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-} // namespace
 
 void CreateUUID(ScriptVal& value) {
     if (value.GetFlags(SVF_ReadOnly)) return;

@@ -13,13 +13,7 @@
 
 namespace {
 
-constexpr size_t kFewExtents = 5;
-constexpr size_t kManyExtents = 1023;
 constexpr int kStoppedByCallback = -1;
-
-int ErrnoOr(int fallback) {
-    return errno ? errno : fallback;
-}
 
 int64_t ClustersOf(uint64_t size, int32_t cluster) {
     return static_cast<int64_t>((size + uint64_t(cluster) - 1) / uint64_t(cluster));

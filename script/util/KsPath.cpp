@@ -1,6 +1,7 @@
 #include "script/util/KsPath.h"
 
 #include "script/core/ScriptLog.h"
+#include "script/util/NativePath.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -20,10 +21,6 @@ constexpr int kMaxExpansions = 4096;
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // The stored form of a segment: trimmed, every '/' turned into '\'.
 std::string StoredForm(const char* text) {
     const char* begin = text;
@@ -180,7 +177,8 @@ bool KsPath::AddSegmentAt(const char* text, Expansion& expansion) {
         return true;
     }
     // Exactly one separator at the joint between the last value and the text after it.
-    if (IsSeparator(rest[0]) && !expanded.empty() && IsSeparator(expanded.back())) expanded.pop_back();
+    if (IsPathSeparator(rest[0]) && !expanded.empty() && IsPathSeparator(expanded.back()))
+        expanded.pop_back();
     expanded += rest;
     if (expanded.empty()) return false;
 

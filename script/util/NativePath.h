@@ -10,6 +10,11 @@
 
 #include <string>
 
+// Either separator: internal paths use backslashes, but '/' from the system is taken as well.
+inline bool IsPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
 // Backslashes become '/'. Nothing else changes.
 ORVEL_API std::string NativePath(const char* internalPath);
 // '/' becomes a backslash. For what comes in from the system (command line, listings, requesters).

@@ -2,6 +2,7 @@
 
 #include "script/core/AsciiCase.h"
 #include "script/core/ScriptLog.h"
+#include "script/util/NativePath.h"
 #include "script/core/ScriptVal.h"
 
 #include <atomic>
@@ -18,10 +19,6 @@ namespace {
 constexpr int kMaxPasses = 32;
 constexpr size_t kMaxMappedText = 65536;
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // Prefixes match without regard to letter case or separator kind.
 char FoldForPrefix(char c) {
     return c == '\\' ? '/' : AsciiFold(c);
@@ -35,8 +32,9 @@ bool PrefixMatches(const char* text, const char* prefix) {
 
 std::string Join(const std::string& replacement, const char* rest) {
     if (replacement.empty()) return rest;
-    if (IsSeparator(replacement.back())) return replacement + (IsSeparator(rest[0]) ? rest + 1 : rest);
-    if (IsSeparator(rest[0])) return replacement + rest;
+    if (IsPathSeparator(replacement.back()))
+        return replacement + (IsPathSeparator(rest[0]) ? rest + 1 : rest);
+    if (IsPathSeparator(rest[0])) return replacement + rest;
     return replacement + "\\" + rest;
 }
 

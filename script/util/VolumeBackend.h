@@ -18,6 +18,14 @@
 
 // Returned by the bitmap and extent requests when the buffer held only part of the answer.
 constexpr int kVolumeMoreData = EOVERFLOW;
+// How many extents a first request asks for (enough to tell a file in one piece), and the most.
+constexpr size_t kFewExtents = 5;
+constexpr size_t kManyExtents = 1023;
+
+// errno when a failed call set it, otherwise the given error.
+inline int ErrnoOr(int fallback) {
+    return errno ? errno : fallback;
+}
 
 // One extent of a file: it covers the file's clusters (VCNs) from the previous extent's nextVcn
 // (0 for the first) up to nextVcn, placed on the volume from cluster lcn on.

@@ -16,15 +16,9 @@ VolumeBackend* LinuxVolumeBackend(); // LinuxVolume.cpp
 namespace {
 std::atomic<VolumeBackend*> g_Backend{nullptr};
 
-// Extent buffers of the queries: a small one for counting (5 extents) and a large one.
-constexpr size_t kFewExtents = 5;
-constexpr size_t kManyExtents = 1023;
 // One bitmap request fills 65536 bytes, of which 16 are its header.
 constexpr size_t kBitmapBytes = 65536 - 16;
 
-int ErrnoOr(int fallback) {
-    return errno ? errno : fallback;
-}
 } // namespace
 
 VolumeBackend* GetVolumeBackend() {

@@ -42,13 +42,9 @@ int RowByte(float c) {
     return int(c * 255.0f);
 }
 
-DrawContext* RowContext() {
-    return CurrentEngine ? CurrentEngine->Context() : nullptr;
-}
-
 void SelectRowFont() {
     s_RowFont.Resolve();
-    if (DrawContext* dc = RowContext()) dc->SetFont(s_RowFont.font);
+    if (DrawContext* dc = CurrentContext()) dc->SetFont(s_RowFont.font);
 }
 
 PlxProject* ActiveProjectOfApp() {
@@ -151,7 +147,7 @@ bool MenuRowList::InActionZone(int32_t px) const {
 }
 
 int32_t MenuRowList::MeasureText(const char* text) {
-    DrawContext* dc = RowContext();
+    DrawContext* dc = CurrentContext();
     if (!dc || !text || !*text) return 0;
     int left = 0, top = 0, w = 0, h = 0;
     dc->TextRectangle(text, -1, 0, 0, &left, &top, &w, &h, 0);
@@ -166,7 +162,7 @@ bool MenuRowList::PointerPos(int32_t& px, int32_t& py) {
 
 void MenuRowList::DrawSelf() {
     View::DrawSelf();
-    DrawContext* dc = RowContext();
+    DrawContext* dc = CurrentContext();
     if (!dc) return;
     SelectRowFont();
     float ink[4], hotInk[4], hotBack[4];

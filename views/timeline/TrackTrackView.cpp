@@ -76,7 +76,7 @@ void TrackTrackView::MeasureLabel(int32_t frameNumber, int32_t& top, int32_t& te
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%d", frameNumber);
     int left = 0, boxTop = 0, boxWidth = 0, boxHeight = 0;
-    if (DrawContext* dc = CurrentEngine ? CurrentEngine->Context() : nullptr) {
+    if (DrawContext* dc = CurrentContext()) {
         s_LaneFont.Resolve();
         dc->SetFont(s_LaneFont.font);
         dc->TextRectangle(text, length, x, y + 18, &left, &boxTop, &boxWidth, &boxHeight, 0);

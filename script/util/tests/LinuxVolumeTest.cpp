@@ -19,13 +19,6 @@
 #include <vector>
 
 namespace {
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Writes the files piece by piece in turns, syncing every piece, so that their blocks interleave.
 // Returns the contents written.
 std::vector<std::string> WriteInterleaved(const std::vector<std::string>& paths, int pieces) {
@@ -78,13 +71,13 @@ TEST(LinuxVolume, RewritesAFragmentedFileInOnePiece) {
     ASSERT_EQ(stat(a.c_str(), &before), 0);
     EXPECT_EQ(Defrag(a.c_str()), 0);
     EXPECT_EQ(Fragments(a), 1);
-    EXPECT_EQ(ReadAll(a), contents[0]);
+    EXPECT_EQ(ReadText(a), contents[0]);
     struct stat after;
     ASSERT_EQ(stat(a.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ReadAll(b), contents[1]);
+    EXPECT_EQ(ReadText(b), contents[1]);
     // No copy is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
 }
@@ -108,9 +101,9 @@ TEST(LinuxVolume, SequenceRewriteFollowsNameOrderAndLinks) {
     EXPECT_EQ(Fragments(s1), 1);
     EXPECT_EQ(Fragments(s2), 1);
     EXPECT_EQ(Fragments(target), 1);
-    EXPECT_EQ(ReadAll(s1), contents[0]);
-    EXPECT_EQ(ReadAll(s2), contents[1]);
-    EXPECT_EQ(ReadAll(s3), contents[2]);
+    EXPECT_EQ(ReadText(s1), contents[0]);
+    EXPECT_EQ(ReadText(s2), contents[1]);
+    EXPECT_EQ(ReadText(s3), contents[2]);
     struct stat link;
     ASSERT_EQ(lstat(s3.c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode)); // the link stays; the file it names was rewritten
@@ -133,7 +126,7 @@ TEST(LinuxVolume, HardLinkedFileIsLeftAlone) {
     ASSERT_EQ(stat(a.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_EQ(ReadAll(second), contents[0]);
+    EXPECT_EQ(ReadText(second), contents[0]);
 }
 
 namespace {
@@ -170,7 +163,7 @@ TEST(LinuxVolume, RewriteKeepsExtendedAttributesAndAccessLists) {
 
     EXPECT_EQ(Defrag(a.c_str()), 0);
     EXPECT_EQ(Fragments(a), 1);
-    EXPECT_EQ(ReadAll(a), contents[0]);
+    EXPECT_EQ(ReadText(a), contents[0]);
     EXPECT_EQ(Attribute(a, "user.shot"), "sh010 v3");
     EXPECT_EQ(Output("getfacl -n -p '" + a + "'"), acl);
 
@@ -194,7 +187,7 @@ TEST(LinuxVolume, RewriteKeepsExtendedAttributesAndAccessLists) {
     struct stat after;
     ASSERT_EQ(stat(c.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino); // not replaced
-    EXPECT_EQ(ReadAll(c), more[0]);
+    EXPECT_EQ(ReadText(c), more[0]);
     EXPECT_EQ(Attribute(c, "user.shot"), "sh020");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 5); // no copy left
 }

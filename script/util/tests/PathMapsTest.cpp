@@ -22,7 +22,7 @@ ScriptVal MakeMap(const Entries& entries) {
     return map;
 }
 
-List Segments(const KsPath& path) {
+List PathSegments(const KsPath& path) {
     List segments;
     for (int i = 1; i <= path.GetNumSegments(); ++i)
         segments.push_back(path.GetSegment(i));
@@ -60,8 +60,8 @@ TEST(PathMaps, MapsPrefixes) {
     for (const auto& c : cases) {
         KsPath path(c.path);
         int count = path.Map(map);
-        EXPECT_EQ(Segments(path), c.expected) << c.path;
-        EXPECT_EQ(count > 0, Segments(KsPath(c.path)) != c.expected) << c.path;
+        EXPECT_EQ(PathSegments(path), c.expected) << c.path;
+        EXPECT_EQ(count > 0, PathSegments(KsPath(c.path)) != c.expected) << c.path;
     }
 }
 
@@ -71,7 +71,7 @@ TEST(PathMaps, ChainedEntriesResolveInEitherOrder) {
         if (projectsFirst) std::swap(entries[0], entries[1]);
         KsPath path("Projects:x");
         EXPECT_EQ(path.Map(MakeMap(entries)), 2);
-        EXPECT_EQ(Segments(path), List{"C:\\data\\projects\\x"});
+        EXPECT_EQ(PathSegments(path), List{"C:\\data\\projects\\x"});
     }
 }
 
@@ -82,12 +82,12 @@ TEST(PathMaps, OnlyStringEntriesMapAndOnlyTablesAreMaps) {
     map.FindKey("Ok:") = "\\ok\\";
     KsPath path("Num:a;Ok:b");
     EXPECT_EQ(path.Map(map), 1);
-    EXPECT_EQ(Segments(path), (List{"Num:a", "\\ok\\b"}));
+    EXPECT_EQ(PathSegments(path), (List{"Num:a", "\\ok\\b"}));
 
     KsPath untouched("Profile:x");
     EXPECT_EQ(untouched.Map(ScriptVal("not a table")), 0);
     EXPECT_EQ(untouched.ReverseMap(ScriptVal()), 0);
-    EXPECT_EQ(Segments(untouched), List{"Profile:x"});
+    EXPECT_EQ(PathSegments(untouched), List{"Profile:x"});
 }
 
 TEST(PathMaps, TextForms) {
@@ -113,7 +113,7 @@ TEST(PathMaps, TextForms) {
 
     KsPath path("Media:x;Other:y");
     EXPECT_TRUE(ReplacePath(path, "media:", "\\a;\\b\\"));
-    EXPECT_EQ(Segments(path), (List{"\\a\\x", "\\b\\x", "Other:y"}));
+    EXPECT_EQ(PathSegments(path), (List{"\\a\\x", "\\b\\x", "Other:y"}));
     unsetenv("PLXTEST_UNSET");
     EXPECT_FALSE(ReplacePath(path, "Other:", "$(PLXTEST_UNSET)")); // a to-list that gives no folder
     EXPECT_FALSE(ReplacePath(path, "Nothing:", "\\z"));
@@ -138,7 +138,7 @@ TEST(PathMaps, ReverseMapping) {
     ScriptVal chained = MakeMap({{"AllData:", "C:\\data\\"}, {"Projects:", "AllData:projects\\"}});
     KsPath path("C:\\data\\projects\\p1;C:\\data\\other;D:\\x");
     EXPECT_GT(path.ReverseMap(chained), 0);
-    EXPECT_EQ(Segments(path), (List{"Projects:\\p1", "AllData:\\other", "D:\\x"}));
+    EXPECT_EQ(PathSegments(path), (List{"Projects:\\p1", "AllData:\\other", "D:\\x"}));
 
     char small[16] = "C:\\data\\x";
     EXPECT_EQ(ReverseMapPath(small, MakeMap({{"AVeryLongPrefixName:", "C:\\data\\"}}), sizeof small), 0);
@@ -164,14 +164,14 @@ TEST(PathMaps, MapsThatNeverSettleEnd) {
     }
     KsPath self("S:x");
     self.Map(MakeMap({{"S:", "S:"}}));
-    EXPECT_EQ(Segments(self), List{"S:\\x"});
+    EXPECT_EQ(PathSegments(self), List{"S:\\x"});
 
     // A key whose value is no string stands for itself in reverse mapping.
     ScriptVal odd(SVT_Table);
     odd.FindKey("Projects:") = 3;
     KsPath reverse("Projects:x");
     EXPECT_GT(reverse.ReverseMap(odd), 0);
-    EXPECT_EQ(Segments(reverse), List{"Projects:\\x"});
+    EXPECT_EQ(PathSegments(reverse), List{"Projects:\\x"});
 
     std::string warnings = testing::internal::GetCapturedStderr();
     size_t first = warnings.find("WARNING: ");

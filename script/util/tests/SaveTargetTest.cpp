@@ -22,13 +22,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -80,7 +73,7 @@ assert(orvel.writefile(path .. ".small", { 1, 2, 3 }) == true)
 return 0
 )LUA";
     EXPECT_EQ(RunLua(temp, code, {"prlimit", "--fsize=4096"}, {path}), 0);
-    EXPECT_EQ(ReadAll(path), "old content");
+    EXPECT_EQ(ReadText(path), "old content");
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"data.txt", "data.txt.small", "script.lua"}));
 }
 
@@ -102,7 +95,7 @@ while true do
 end
 )LUA";
     ASSERT_EQ(RunLua(temp, code, {}, {path, "texts"}), 0);
-    const std::string old = ReadAll(path + ".A"), fresh = ReadAll(path + ".B");
+    const std::string old = ReadText(path + ".A"), fresh = ReadText(path + ".B");
     ASSERT_GT(old.size(), 50000u);
     ASSERT_NE(old, fresh);
     std::ofstream(path) << old;
@@ -116,7 +109,7 @@ end
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
         KillProcess(pid);
-        std::string now = ReadAll(path);
+        std::string now = ReadText(path);
         if (now != old && now != fresh) ++torn;
     }
     EXPECT_EQ(torn, 0);
@@ -144,7 +137,7 @@ TEST(SaveTarget, NextSaveRemovesStaleTemporaries) {
     ASSERT_TRUE(save.Open(target.c_str()));
     ASSERT_TRUE(save.Write("new", 3));
     ASSERT_TRUE(save.Finish(true));
-    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(ReadText(target), "new");
     EXPECT_EQ(Names(temp.Path()),
               (std::vector<std::string>{".other.txt.save-aB3xY9", ".shot.txt.save-Folder",
                                         ".shot.txt.save-Qw1234", ".shot.txt.save-aB3xY9.x", "shot.txt"}));
@@ -171,7 +164,7 @@ TEST(SaveTarget, NewFilesAppearWholeAndReplacementsKeepTheirMode) {
     ASSERT_TRUE(save.Finish(true));
     ASSERT_EQ(stat(fresh.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
-    EXPECT_EQ(ReadAll(fresh), "def");
+    EXPECT_EQ(ReadText(fresh), "def");
 
     // failIfExists: a file that appears while the save runs is not replaced.
     std::string raced = temp / "raced.txt";
@@ -180,7 +173,7 @@ TEST(SaveTarget, NewFilesAppearWholeAndReplacementsKeepTheirMode) {
     ASSERT_TRUE(save.Write("ours", 4));
     EXPECT_FALSE(save.Finish(true));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(ReadAll(raced), "theirs");
+    EXPECT_EQ(ReadText(raced), "theirs");
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"fresh.txt", "raced.txt"}));
 }
 
