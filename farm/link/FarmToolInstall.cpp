@@ -1,6 +1,8 @@
 #include "farm/link/FarmToolInstall.h"
 
+#include "farm/link/FarmSubmit.h"
 #include "farm/link/FarmTool.h"
+#include "media/items/ThumbItem.h"
 #include "tools/ReviewToolsInstall.h"
 
 namespace {
@@ -32,6 +34,10 @@ bool InstallFarmTool() {
     };
     farm.compFarmPercent = [](brelTool* tool, const char* name) {
         return AsFarmTool(tool)->CompFarmPercent(name);
+    };
+    farm.submitComps = [](View_Cut* cutView, void* item, int32_t clip, int32_t version) {
+        auto* comp = dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item));
+        return comp && SubmitCompsToFarm(cutView, comp, clip, version);
     };
     return true;
 }
