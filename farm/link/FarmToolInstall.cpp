@@ -1,8 +1,10 @@
 #include "farm/link/FarmToolInstall.h"
 
+#include "farm/link/CompositorLink.h"
 #include "farm/link/FarmSubmit.h"
 #include "farm/link/FarmTool.h"
 #include "media/items/ThumbItem.h"
+#include "tools/DlgBoxTool.h"
 #include "tools/ReviewToolsInstall.h"
 
 namespace {
@@ -39,6 +41,12 @@ bool InstallFarmTool() {
         auto* comp = dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item));
         return comp && SubmitCompsToFarm(cutView, comp, clip, version);
     };
+    farm.editComp = [](void* card) {
+        if (auto* comp = dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(card))) EditComp(comp);
+    };
+    // The message box's kind 1 starts the compositing application and retries through the link.
+    static const CompositorLaunchHook launch{&LaunchKestrun, &EditCompLaunched};
+    SetCompositorLaunchHook(&launch);
     return true;
 }
 
