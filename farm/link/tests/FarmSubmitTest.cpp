@@ -1,6 +1,7 @@
 // Farm submission against the stand-in submission program in a temporary farm folder: the order,
 // the arguments, the ranges that decide and the console lines.
 #include "farm/link/FarmSubmit.h"
+#include "farm/link/LoaderText.h"
 
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
@@ -199,6 +200,18 @@ TEST_F(FarmSubmitTest, ReferencesWithoutSaversOrRangesAreSkipped) {
     const std::string console = Run(refs, {0, 4, 0, 0, 0});
     EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_NE(console.find("Comp already rendered !\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoaderText, NothingIsWrittenWithoutAClipOrVersion) {
+    std::string text = "kept as it is";
+    EXPECT_FALSE(WriteLoaderText(text, nullptr, -1, 0));
+    EXPECT_FALSE(WriteLoaderText(text, nullptr, 0, -1));
+    EXPECT_FALSE(WriteLoaderText(text, nullptr, 2, 1));
+    EXPECT_EQ(text, "kept as it is");
 }
 
 } // namespace
