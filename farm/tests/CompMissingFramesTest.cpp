@@ -4,6 +4,7 @@
 #include "farm/CompWriters.h"
 
 #include "script/testing/MutationLoop.h"
+#include "farm/tests/CompTestSupport.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 
@@ -20,18 +21,6 @@
 
 namespace {
 
-// Sets a file's modification time to seconds since 1970.
-void SetTime(const std::string& path, int64_t seconds) {
-    timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string SaverTool(const std::string& name, const std::string& file) {
-    return "\t\t" + name +
-           " = Saver {\n\t\t\tInputs = {\n\t\t\t\tClip = Input {\n\t\t\t\t\tValue = Clip {\n" +
-           "\t\t\t\t\t\tFilename = \"" + file + "\",\n\t\t\t\t\t},\n\t\t\t\t},\n\t\t\t},\n\t\t},\n";
-}
-
 std::string Comp(int r1, int r2, const std::string& tools) {
     return "Composition {\n\tRenderRange = { " + std::to_string(r1) + ", " + std::to_string(r2) +
            ", },\n\tGlobalRange = { 0, 1000, },\n\tTools = {\n" + tools + "\t},\n}\n";
@@ -44,12 +33,12 @@ public:
     // A comp at kCompTime with its outputs in saver\ beside it.
     std::string WriteComp(const std::string& text) {
         const std::string path = folder.Write("shot.comp", text);
-        SetTime(path, kCompTime);
+        SetCompFileTime(path, kCompTime);
         return path;
     }
     void Frame(const std::string& name, int64_t time) {
         const std::string path = folder.Write("saver/" + name);
-        SetTime(path, time);
+        SetCompFileTime(path, time);
     }
     // The flags of frames from .. to as a string of digits.
     static std::string Marks(const FrameFlags& flags, int from, int to) {
@@ -76,8 +65,8 @@ TEST_F(MissingFramesTest, FrameFlagsGrowZeroFilled) {
 
 TEST_F(MissingFramesTest, ImageOutputsTable) {
     const std::string comp = WriteComp(Comp(2, 8,
-                                            SaverTool("Saver1", "Comp:\\\\saver\\\\out_.tif") +
-                                                SaverTool("Saver2", "Comp:\\\\saver\\\\b_.tif")));
+                                            CompSaverTool("Saver1", "Comp:\\\\saver\\\\out_.tif") +
+                                                CompSaverTool("Saver2", "Comp:\\\\saver\\\\b_.tif")));
     Frame("out_0002.tif", kCompTime + 10);
     Frame("OUT_3.tif", kCompTime + 20);                    // prefix case ignored
     Frame("out_0004.tif", kCompTime - 5);                  // older than the comp: missing
@@ -119,7 +108,7 @@ TEST_F(MissingFramesTest, ImageOutputsTable) {
 }
 
 TEST_F(MissingFramesTest, MovieOutputs) {
-    const std::string comp = WriteComp(Comp(0, 9, SaverTool("Saver1", "Comp:\\\\saver\\\\render.mov")));
+    const std::string comp = WriteComp(Comp(0, 9, CompSaverTool("Saver1", "Comp:\\\\saver\\\\render.mov")));
     std::vector<FrameFlags> flags;
     DateTime newest;
     // Absent: nothing marked, the newest time is now.
@@ -144,11 +133,11 @@ TEST_F(MissingFramesTest, RefusedComps) {
         FindCompMissingFrames((folder / "none.comp").c_str(), 0, 9, flags, newest, nullptr, 0, nullptr));
     const std::string noSaver = WriteComp(Comp(0, 9, ""));
     EXPECT_FALSE(FindCompMissingFrames(noSaver.c_str(), 0, 9, flags, newest, nullptr, 0, nullptr));
-    const std::string noRange =
-        folder.Write("r.comp", "Composition { Tools = { " + SaverTool("Saver1", "Comp:\\\\o_.tif") + "} }");
+    const std::string noRange = folder.Write(
+        "r.comp", "Composition { Tools = { " + CompSaverTool("Saver1", "Comp:\\\\o_.tif") + "} }");
     EXPECT_FALSE(FindCompMissingFrames(noRange.c_str(), 0, 9, flags, newest, nullptr, 0, nullptr));
     // A range of two billion frames would take 2 GB of marks.
-    const std::string huge = WriteComp(Comp(0, 2000000000, SaverTool("Saver1", "Comp:\\\\o_.tif")));
+    const std::string huge = WriteComp(Comp(0, 2000000000, CompSaverTool("Saver1", "Comp:\\\\o_.tif")));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(FindCompMissingFrames(huge.c_str(), 0, 2000000000, flags, newest, nullptr, 0, nullptr));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING: "), std::string::npos);
@@ -157,7 +146,7 @@ TEST_F(MissingFramesTest, RefusedComps) {
 }
 
 TEST_F(MissingFramesTest, CancelBeforeAndDuringAListing) {
-    const std::string comp = WriteComp(Comp(0, 60000, SaverTool("Saver1", "Comp:\\\\saver\\\\out_.tif")));
+    const std::string comp = WriteComp(Comp(0, 60000, CompSaverTool("Saver1", "Comp:\\\\saver\\\\out_.tif")));
     std::vector<FrameFlags> flags;
     DateTime newest;
     std::atomic<bool> cancel{true};
@@ -190,7 +179,7 @@ TEST_F(MissingFramesTest, LoaderFiles) {
         "\t\tBlur1 = Blur { Clips = { Clip { Filename = \"no\" } } },\n"
         "\t\tLoader2 = Loader {\n\t\t\tClips = {\n\t\t\t\tClip {\n\t\t\t\t\tFilename = \"rel\\\\c.exr\",\n"
         "\t\t\t\t},\n\t\t\t},\n\t\t},\n";
-    std::string text = Comp(0, 9, loaders + SaverTool("Saver1", "Comp:\\\\saver\\\\s_.tif"));
+    std::string text = Comp(0, 9, loaders + CompSaverTool("Saver1", "Comp:\\\\saver\\\\s_.tif"));
     text.replace(text.find("Tools = {"), 9, "Tools = ordered() {");
     const std::string comp = WriteComp(text);
     const std::string base = InternalPath(folder.Path().c_str()) + "\\";
@@ -222,11 +211,12 @@ TEST(CompWritersMutation, DamagedCompsStayInTheirFolder) {
         "\t\t\tReferenceName = \"r\",\n\t\t},\n\t},\n";
     const std::vector<std::string> seeds = {
         Comp(0, 20,
-             SaverTool("Saver1", "Comp:\\\\saver\\\\out_.tif") + SaverTool("thumb", "Comp:\\\\t\\\\t.mov")),
+             CompSaverTool("Saver1", "Comp:\\\\saver\\\\out_.tif") +
+                 CompSaverTool("thumb", "Comp:\\\\t\\\\t.mov")),
         "Composition {\n\tRenderRange = { 0, 9, },\n" + custom +
             "\tTools = {\n\t\tLoader1 = Loader { Clips = { Clip { Filename = \"Comp:\\\\x_0001.dpx\", }, }, "
             "},\n" +
-            SaverTool("Saver1", "Comp:\\\\s\\\\o_####.exr") + "\t},\n}\n",
+            CompSaverTool("Saver1", "Comp:\\\\s\\\\o_####.exr") + "\t},\n}\n",
     };
     std::vector<MutationBytes> fixtures;
     for (const std::string& seed : seeds)

@@ -3,6 +3,7 @@
 #include "farm/link/FarmSubmit.h"
 #include "farm/link/LoaderText.h"
 
+#include "farm/tests/CompTestSupport.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 #include "settings/base/FarmConfig.h"
@@ -20,17 +21,6 @@
 namespace {
 
 constexpr int64_t kCompTime = 1700000000;
-
-void SetTime(const std::string& path, int64_t seconds) {
-    timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::string SaverTool(const std::string& name, const std::string& file) {
-    return "\t\t" + name +
-           " = Saver {\n\t\t\tInputs = {\n\t\t\t\tClip = Input {\n\t\t\t\t\tValue = Clip {\n" +
-           "\t\t\t\t\t\tFilename = \"" + file + "\",\n\t\t\t\t\t},\n\t\t\t\t},\n\t\t\t},\n\t\t},\n";
-}
 
 using Records = std::vector<std::vector<std::string>>;
 
@@ -53,18 +43,18 @@ public:
         std::string quoted;
         for (char c : name)
             quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
-        std::string tools = SaverTool("Saver1", "Comp:\\\\" + quoted + "\\\\out_.tif");
-        if (twoSavers) tools += SaverTool("Saver2", "Comp:\\\\" + quoted + "\\\\b_.tif");
+        std::string tools = CompSaverTool("Saver1", "Comp:\\\\" + quoted + "\\\\out_.tif");
+        if (twoSavers) tools += CompSaverTool("Saver2", "Comp:\\\\" + quoted + "\\\\b_.tif");
         const std::string path =
             comps.Write(name + ".comp", "Composition {\n\tRenderRange = { " + std::to_string(r1) + ", " +
                                             std::to_string(r2) + ", },\n\tTools = {\n" + tools + "\t},\n}\n");
-        SetTime(path, kCompTime);
+        SetCompFileTime(path, kCompTime);
         return path;
     }
     void Output(const std::string& comp, const std::string& prefix, int from, int to, int64_t time) {
         for (int f = from; f <= to; ++f) {
             const std::string path = comps.Write(comp + "/" + prefix + std::to_string(f) + ".tif");
-            SetTime(path, time);
+            SetCompFileTime(path, time);
         }
     }
     CompSubmitRef Ref(const std::string& file, int32_t output = 0, bool useCompRange = false) {
