@@ -155,18 +155,22 @@ TEST_F(MissingFramesTest, CancelBeforeAndDuringAListing) {
     for (int i = 0; i < 50000; ++i)
         close(open((saver + "/out_" + std::to_string(i) + ".tif").c_str(), O_CREAT | O_WRONLY, 0644));
     cancel = false;
+    // The search runs until a call answers false: the one running when the flag is set (or, on a
+    // machine slow to set it, the next one) stops within its listing.
     std::atomic<bool> started{false};
-    bool result = true;
+    int completed = 0;
     std::thread search([&] {
         started = true;
-        result = FindCompMissingFrames(comp.c_str(), 0, 60000, flags, newest, nullptr, 0, &cancel);
+        while (completed < 1000 &&
+               FindCompMissingFrames(comp.c_str(), 0, 60000, flags, newest, nullptr, 0, &cancel))
+            ++completed;
     });
     while (!started)
         std::this_thread::yield();
     cancel = true;
     const auto begin = std::chrono::steady_clock::now();
     search.join();
-    EXPECT_FALSE(result);
+    EXPECT_LT(completed, 1000);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
 }
 
