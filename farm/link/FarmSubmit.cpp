@@ -68,7 +68,8 @@ std::string FarmSubmitProgram() {
     return ProgramPath(name.c_str());
 }
 
-bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip) {
+bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip, bool* sent) {
+    if (sent) *sent = false;
     if (gSubmitRunning) {
         LogPrintf(1, "WARNING: a farm submission is already running\n");
         return false;
@@ -110,6 +111,7 @@ bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip
         newest = refNewest;
         if (mark) {
             SubmitOne(ref, index, clip, first, last);
+            if (sent) *sent = true;
         } else {
             std::printf("Comp already rendered !\n");
             std::fflush(stdout);
@@ -148,6 +150,7 @@ bool SubmitCompsToFarm(View_Cut* cutView, Thumb_Render* item, int32_t clipIndex,
         }
         refs.push_back(std::move(submit));
     }
-    item->needsRender = SubmitCompRefs(refs, values);
-    return true;
+    bool sent = false;
+    item->needsRender = SubmitCompRefs(refs, values, &sent);
+    return sent;
 }

@@ -38,8 +38,9 @@ struct CompSubmitClip {
 std::string FarmSubmitProgram();
 // Visits the references last to first and submits each one with missing frames. Answers the
 // needs-render mark: whether the last reference examined (the first of the loader) had missing
-// frames. A call made while another runs does nothing and answers false.
-bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip);
+// frames; *sent (when given) whether the submission program was run for any. A call made while
+// another runs does nothing and answers false.
+bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip, bool* sent = nullptr);
 // The whole operation on a comp item of the cut view's shown track (the mark goes to the item);
-// answers whether any reference was examined.
+// answers whether any comp was sent.
 bool SubmitCompsToFarm(View_Cut* cutView, Thumb_Render* item, int32_t clip, int32_t version);

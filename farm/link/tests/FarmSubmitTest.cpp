@@ -93,8 +93,12 @@ TEST_F(FarmSubmitTest, ThreeCompsGoLastToFirst) {
     std::vector<CompSubmitRef> refs{Ref(Comp("a", 0, 99)), Ref(Comp("b", 0, 99)), Ref(Comp("c", 5, 99))};
     const CompSubmitClip clip{10, 20, 3, 4, 1}; // frames media in + range in .. + 9
     bool mark = false;
-    const std::string console = Run(refs, clip, &mark);
+    testing::internal::CaptureStdout();
+    bool sent = false;
+    mark = SubmitCompRefs(refs, clip, &sent);
+    const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(mark);
+    EXPECT_TRUE(sent);
     const Records expected{
         {refs[2].file, "/S=8", "/E=17", "/MODE=STALL", "/CUSTOM=C4V1"},
         {refs[1].file, "/S=3", "/E=12", "/MODE=STALL", "/CUSTOM=C4V1"},
@@ -154,7 +158,9 @@ TEST_F(FarmSubmitTest, ALaterCompsOutputsMustBeOlder) {
     // All there and newer: nothing is sent.
     Output("first", "out_", 0, 4, kCompTime + 150);
     std::filesystem::remove(log);
-    EXPECT_FALSE(SubmitCompRefs(refs, {0, 5, 0, 0, 0}));
+    bool sent = true;
+    EXPECT_FALSE(SubmitCompRefs(refs, {0, 5, 0, 0, 0}, &sent));
+    EXPECT_FALSE(sent);
     EXPECT_FALSE(std::filesystem::exists(log));
 }
 
