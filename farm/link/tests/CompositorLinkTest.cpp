@@ -2,50 +2,22 @@
 // with this program's own private script server: open comps get the reference data, others are
 // loaded, and the application is started when it does not answer.
 #include "farm/link/CompositorLink.h"
+#include "farm/link/tests/KestrunTestSupport.h"
 
-#include "script/core/ScriptConnect.h"
-#include "script/core/ScriptLifecycle.h"
-#include "script/testing/PrivateServer.h"
 #include "script/testing/TempFolder.h"
-#include "script/testing/TestHostApp.h"
 #include "script/testing/WaitFor.h"
 #include "settings/ConfigKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-ScriptConfig s_LinkConfig = TestHostApp::Config("CompositorLinkTest");
-
-class LinkEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_Scripting.Start(s_LinkConfig, [] { TestHostApp::Get(); });
-    }
-    void TearDown() override {
-        StopScripting();
-        CleanupScripting();
-        m_Scripting.End();
-    }
-
-private:
-    servertest::PrivateScripting m_Scripting;
-};
-
-::testing::Environment* const s_LinkEnvironment = ::testing::AddGlobalTestEnvironment(new LinkEnvironment);
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+::testing::Environment* const s_LinkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new KestrunTestEnvironment("CompositorLinkTest"));
 
 const char* const kData =
     "\"data\":{\"Project\":\"Show\",\"Location\":\"/p/show.plxprj\",\"Reference\":\"plate\","
@@ -55,12 +27,10 @@ class CompositorLinkTest : public ::testing::Test {
 protected:
     void TearDown() override {
         // A stand-in left by a test that stopped half-way would hold the runner's output.
-        if (ScriptVal peer = Peer(); peer.IsRemoteObject()) peer.CallMember("Quit");
+        if (ScriptVal peer = KestrunStandIn(); peer.IsRemoteObject()) peer.CallMember("Quit");
         servertest::PrivateServer::KillStarted();
         ResetConfigKeyValues();
     }
-    static ScriptVal Peer() { return ScriptApp("Kestrun", nullptr, ScriptVal(), "127.0.0.1", 10.0); }
-    // Opens the comp once the stand-in answers in time (the link waits only 0.1 s for it); the
     // console of that call.
     std::string Open(const std::string& comp) {
         std::string console;
@@ -84,7 +54,7 @@ protected:
         return pid;
     }
     void Stop(int pid) {
-        ScriptVal peer = Peer();
+        ScriptVal peer = KestrunStandIn();
         ASSERT_TRUE(peer.IsRemoteObject());
         peer.CallMember("Quit");
         peer = ScriptVal();
@@ -108,7 +78,7 @@ TEST_F(CompositorLinkTest, OpenCompsGetTheDataOthersAreLoaded) {
     EXPECT_EQ(Open(comp), "connecting kestrun..\nEdit comp '" + comp + "'\nComp is already open\n");
     const std::string setData =
         std::string("{\"call\":\"SetData\",\"comp\":\"") + comp + "\",\"key\":\"Pallex\"," + kData + "}";
-    std::vector<std::string> calls = Lines(ReadText(log));
+    std::vector<std::string> calls = KestrunLogLines(ReadText(log));
     ASSERT_GE(calls.size(), 6u);
     calls.erase(calls.begin(), calls.end() - 6);
     EXPECT_EQ(calls, (std::vector<std::string>{
@@ -123,7 +93,7 @@ TEST_F(CompositorLinkTest, OpenCompsGetTheDataOthersAreLoaded) {
     std::string upper = comp;
     upper.replace(upper.size() - 9, 4, "SHOT");
     EXPECT_EQ(Open(upper), "connecting kestrun..\nEdit comp '" + upper + "'\n");
-    calls = Lines(ReadText(log));
+    calls = KestrunLogLines(ReadText(log));
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "{\"call\":\"LoadComp\",\"path\":\"" + upper + "\"}");
     EXPECT_EQ(calls.back(),
@@ -131,7 +101,7 @@ TEST_F(CompositorLinkTest, OpenCompsGetTheDataOthersAreLoaded) {
     // A comp the application cannot load still counts as answered.
     const std::string fails = folder / "fails.comp";
     EXPECT_EQ(Open(fails), "connecting kestrun..\nEdit comp '" + fails + "'\nLoadComp failed\n");
-    EXPECT_EQ(Lines(ReadText(log)).back(), "{\"call\":\"LoadComp\",\"path\":\"" + fails + "\"}");
+    EXPECT_EQ(KestrunLogLines(ReadText(log)).back(), "{\"call\":\"LoadComp\",\"path\":\"" + fails + "\"}");
     Stop(pid);
 }
 
@@ -167,11 +137,11 @@ TEST_F(CompositorLinkTest, LaunchStartsTheConfiguredProgram) {
         WaitFor([] { return servertest::PrivateServer::HostFound("Kestrun"); }, std::chrono::seconds(60)));
     const std::string comp = folder / "launched.comp";
     EXPECT_EQ(Open(comp), "connecting kestrun..\nEdit comp '" + comp + "'\n");
-    EXPECT_EQ(Lines(ReadText(log)).back(),
+    EXPECT_EQ(KestrunLogLines(ReadText(log)).back(),
               "{\"call\":\"SetData\",\"comp\":\"" + comp + "\",\"key\":\"Pallex\"," + kData + "}");
     // Released at the start: it ends by itself, here when asked.
-    Peer().CallMember("Quit");
-    EXPECT_TRUE(WaitFor([] { return !Peer().IsRemoteObject(); }, std::chrono::seconds(60)));
+    KestrunStandIn().CallMember("Quit");
+    EXPECT_TRUE(WaitFor([] { return !KestrunStandIn().IsRemoteObject(); }, std::chrono::seconds(60)));
 }
 
 } // namespace

@@ -4,13 +4,10 @@
 #include "media/items/tests/MediaItemsTestSupport.h"
 
 #include "farm/link/CompositorLink.h"
+#include "farm/link/tests/KestrunTestSupport.h"
 #include "graph/LoaderRef.h"
 #include "graph/NodeKinds.h"
 #include "platform/LoopClock.h"
-#include "script/core/ScriptConnect.h"
-#include "script/core/ScriptLifecycle.h"
-#include "script/testing/PrivateServer.h"
-#include "script/testing/TestHostApp.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/NativePath.h"
 #include "settings/ConfigKeys.h"
@@ -18,39 +15,17 @@
 #include "tools/ReviewToolsInstall.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
-ScriptConfig s_EditConfig = TestHostApp::Config("EditCompTest");
-
-class EditCompEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_Scripting.Start(s_EditConfig, [] { TestHostApp::Get(); });
-    }
-    void TearDown() override {
-        StopScripting();
-        CleanupScripting();
-        m_Scripting.End();
-    }
-
-private:
-    servertest::PrivateScripting m_Scripting;
-};
-
 ::testing::Environment* const s_EditEnvironment =
-    ::testing::AddGlobalTestEnvironment(new EditCompEnvironment);
+    ::testing::AddGlobalTestEnvironment(new KestrunTestEnvironment("EditCompTest"));
 
 class SteppedLoopClock : public LoopClock {
 public:
     double Now() override { return now; }
     double now = 1000;
 };
-
-ScriptVal EditCompPeer() {
-    return ScriptApp("Kestrun", nullptr, ScriptVal(), "127.0.0.1", 10.0);
-}
 
 class EditCompTest : public MediaItemsTest {
 protected:
@@ -59,7 +34,7 @@ protected:
         SetLoopClock(&clock);
     }
     void TearDown() override {
-        if (ScriptVal peer = EditCompPeer(); peer.IsRemoteObject()) peer.CallMember("Quit");
+        if (ScriptVal peer = KestrunStandIn(); peer.IsRemoteObject()) peer.CallMember("Quit");
         InstalledReviewTools().DeleteDialogBox();
         SetLoopClock(nullptr);
         unsetenv("FAKE_KESTRUN_LOG");
@@ -125,10 +100,7 @@ TEST_F(EditCompTest, TheBoxStartsTheApplicationAndRetriesUntilTheCompLoads) {
     const std::string native = NativePath(ref->file.c_str());
     EXPECT_NE(retries.find("Edit comp '" + native + "'\n"), std::string::npos) << retries;
 
-    std::vector<std::string> calls;
-    std::istringstream in(ReadText(log));
-    for (std::string line; std::getline(in, line);)
-        calls.push_back(line);
+    const std::vector<std::string> calls = KestrunLogLines(ReadText(log));
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], "{\"call\":\"LoadComp\",\"path\":\"" + native + "\"}");
     EXPECT_NE(calls.back().find("\"Project\":\"Show\""), std::string::npos) << calls.back();
