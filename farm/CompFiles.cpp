@@ -9,7 +9,9 @@
 #include "media/formats/ImageTypes.h"
 #include "platform/Log.h"
 #include "script/core/ScriptVal.h"
+#include "script/core/TableEntry.h"
 #include "script/lua/LuaOpen.h"
+#include "script/util/FolderSearch.h"
 #include "script/util/KsPath.h"
 
 #include <algorithm>
@@ -144,6 +146,20 @@ bool CompFilesHasCompPrefix(const std::string& path) {
     return false;
 }
 
+// A file name read from a comp as a real path: "Comp:" through the project's maps and the comp's
+// folder, a relative name under the comp's folder, anything else as it is; separators folded.
+std::string CompFilesResolve(const std::string& value, const std::string& folder) {
+    std::string resolved;
+    if (CompFilesHasCompPrefix(value))
+        resolved = MapProjectPathWith(value.c_str(), folder.c_str());
+    else if (!value.empty() && !CompFilesIsSeparator(value.front()) && value.find(':') == std::string::npos)
+        resolved = folder + value;
+    else
+        resolved = value;
+    CompFilesFoldSeparators(resolved);
+    return resolved;
+}
+
 // The text evaluated as a Lua value with unknown names as constructors.
 bool CompFilesEvaluate(const std::string& text, ScriptVal& out) {
     char error[256] = "";
@@ -265,16 +281,134 @@ std::optional<std::string> ReadCompChatPath(const char* path) {
     std::printf("    chatpath: '%s'\n", value.c_str());
     std::fflush(stdout);
     if (value.empty() || CompFilesIsSeparator(value.back()) || value.back() == ':') return std::nullopt;
+    return CompFilesResolve(value, CompFolder(path));
+}
+
+bool ReadCompText(const char* path, std::string& text) {
+    return CompFilesRead(path, text);
+}
+
+bool ReadCompLoaderFiles(const char* path, std::vector<std::string>& files) {
+    std::string text;
+    if (!CompFilesRead(path, text)) return false;
+    ScriptVal comp;
+    if (!CompFilesEvaluate(text, comp) || !comp.IsTable()) return true;
+    const ScriptVal& tools = comp.FindKeyConst("Tools");
+    if (!tools.IsTable()) return true;
     const std::string folder = CompFolder(path);
-    std::string resolved;
-    if (CompFilesHasCompPrefix(value))
-        resolved = MapProjectPathWith(value.c_str(), folder.c_str());
-    else if (!CompFilesIsSeparator(value.front()) && value.find(':') == std::string::npos)
-        resolved = folder + value;
+    TableEntry* tool = nullptr;
+    while (tools.NextKey(tool)) {
+        const ScriptVal& loader = tool->GetValue();
+        const char* kind = loader.IsTable() ? loader.GetConstructor() : nullptr;
+        if (!kind || std::strcmp(kind, "Loader") != 0) continue;
+        const ScriptVal& clips = loader.FindKeyConst("Clips");
+        if (!clips.IsTable()) continue;
+        TableEntry* clip = nullptr;
+        while (clips.NextKey(clip)) {
+            const ScriptVal& entry = clip->GetValue();
+            if (!entry.IsTable()) continue;
+            const ScriptVal& name = entry.FindKeyConst("Filename");
+            if (!name.IsString()) continue;
+            const std::string file = name.ToString("");
+            std::printf("    fname: '%s'\n", file.c_str());
+            files.push_back(CompFilesResolve(file, folder));
+        }
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+void FrameFlags::Set(int64_t frame, uint8_t value) {
+    if (frame < 0) return;
+    if (uint64_t(frame) >= bytes.size()) bytes.resize(size_t(frame) + 10, 0);
+    bytes[size_t(frame)] = value;
+}
+
+bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::vector<FrameFlags>& flags,
+                           DateTime& newest, const DateTime* comparison, int32_t saverIndex,
+                           const std::atomic<bool>* cancel) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_acquire); };
+    if (cancelled()) return false;
+    flags.clear();
+    std::string text;
+    const bool read = CompFilesRead(path, text);
+    if (cancelled() || !read) return false;
+    // Without a render range nothing lies in it: every frame asked about counts as present.
+    CompRange render{0, -1};
+    const bool renderFound = CompFilesRange(text, "RenderRange", &render);
+    if (!renderFound && !CompFilesRange(text, "GlobalRange", nullptr)) return false;
+    if (cancelled()) return false;
+    if (int64_t(last) - first + 1 > kMaxCompFrameSpan) {
+        LogPrintf(1, "WARNING: comp '%s' asks for frames %d to %d, more than %d: not checked\n", path, first,
+                  last, kMaxCompFrameSpan);
+        return false;
+    }
+    DateTime reference{};
+    if (comparison)
+        reference = *comparison;
     else
-        resolved = value;
-    CompFilesFoldSeparators(resolved);
-    return resolved;
+        GetFileModTime(path, reference);
+    newest = reference;
+    CompSaverList savers;
+    const bool parsed = ParseCompSavers(path, text, savers);
+    if (cancelled() || !parsed) return false;
+    const CompSaver& saver =
+        saverIndex >= 0 && size_t(saverIndex) < savers.size() ? *savers[size_t(saverIndex)] : *savers[0];
+    flags.emplace_back();
+    FrameFlags& marks = flags.back();
+    if (saver.digits == 0) {
+        DateTime written{};
+        if (GetFileModTime(saver.pattern.c_str(), written)) {
+            if (written.IsLaterThan(reference))
+                for (int64_t frame = first; frame <= last; ++frame)
+                    marks.Set(frame, 1);
+            if (written.IsLaterThan(newest)) newest = written;
+        } else {
+            const DateTime now = UtcNow();
+            if (now.IsLaterThan(newest)) newest = now;
+        }
+        return !cancelled();
+    }
+    for (int64_t frame = first; frame <= last; ++frame)
+        marks.Set(frame, 1);
+    const int32_t from = std::max(render.first, first), to = std::min(render.last, last);
+    if (from > to) return !cancelled();
+    for (int64_t frame = from; frame <= to; ++frame)
+        marks.Set(frame, 0);
+    std::string pattern = saver.pattern;
+    for (char& c : pattern)
+        if (c == '/') c = '\\';
+    const size_t slash = pattern.rfind('\\');
+    const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    const std::string name = pattern.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t hashFirst = name.find('#'), hashLast = name.rfind('#');
+    const std::string prefix = hashFirst == std::string::npos ? name : name.substr(0, hashFirst);
+    const std::string suffix = hashLast == std::string::npos ? std::string() : name.substr(hashLast + 1);
+    FolderSearch search;
+    FolderEntry entry;
+    for (bool more = search.First((folder + "*").c_str(), entry); more; more = search.Next(entry)) {
+        if (cancelled()) return false;
+        const std::string& file = entry.name;
+        if (entry.IsDir() || file.size() <= prefix.size() + suffix.size()) continue;
+        if (strncasecmp(file.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
+        if (file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        // The digits between prefix and suffix, read saturating: a 20-digit name stays out of range.
+        int64_t number = 0;
+        bool digits = true;
+        for (size_t i = prefix.size(); i < file.size() - suffix.size(); ++i) {
+            const char c = file[i];
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            number = std::min<int64_t>(number * 10 + (c - '0'), INT64_MAX / 16);
+        }
+        if (!digits || number < from || number > to) continue;
+        const DateTime written = UtcDateTime(entry.writeTime);
+        marks.Set(number, written.IsLaterThan(reference) ? 1 : 0);
+        if (written.IsLaterThan(newest)) newest = written;
+    }
+    return !cancelled();
 }
 
 std::unique_ptr<SequenceList> CompSaver::ScanFiles(int32_t first, int32_t last) const {

@@ -12,6 +12,9 @@
 // ignored). Paths are in the internal form (backslashes).
 //
 // Threads: any; each call reads its own copy of the file.
+#include "platform/DateTime.h"
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,3 +74,40 @@ std::string CompFolder(const char* path);
 // The path mapped through the active project's map table with "Comp:" added as a map to the
 // comp folder; the first candidate.
 std::string MapProjectPathWith(const char* path, const char* compFolder);
+
+// The comp's whole text (its path expanded first); false for a missing, empty or unreadable comp
+// and for one larger than kMaxCompBytes.
+bool ReadCompText(const char* path, std::string& text);
+
+// The files of the comp's Loader tools: every string "Filename" of every table in "Clips" of every
+// tool built as "Loader", in the order written, each printed ("    fname: '%s'\n") and resolved as
+// the chat path is. The comp is evaluated by the value reader as the other readers do. True
+// whenever the comp could be read (also when it cannot be parsed: the list stays as it was).
+bool ReadCompLoaderFiles(const char* path, std::vector<std::string>& files);
+
+// Frame marks of one Saver output, indexed by frame number: 1 the frame exists and is new enough
+// (or was not asked about), 0 it has to be rendered. Reading past the end gives 0; writing at or
+// past it first grows the marks to that index plus 10, zero-filled. Negative frames are ignored.
+struct FrameFlags {
+    uint8_t Get(int64_t frame) const {
+        return frame >= 0 && uint64_t(frame) < bytes.size() ? bytes[size_t(frame)] : 0;
+    }
+    void Set(int64_t frame, uint8_t value);
+    size_t Length() const { return bytes.size(); }
+
+    std::vector<uint8_t> bytes;
+};
+
+// The longest run of frames the missing-frame search marks; a wider request is refused.
+constexpr int32_t kMaxCompFrameSpan = 100000;
+
+// Which frames first .. last of one Saver of the comp are still to be rendered. The Saver at
+// saverIndex is used (the first when the index is out of range); flags is emptied and receives
+// one FrameFlags for it. A frame counts as present when its file was written later (to the
+// second) than the reference time: the comparison time when given, else the comp's own time.
+// newest receives the latest output time seen, at least the reference time; a missing movie
+// output makes it the current time. False when the comp cannot be read, names no ranges or
+// Savers, asks for more than kMaxCompFrameSpan frames, or the cancel flag is (or becomes) set.
+bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::vector<FrameFlags>& flags,
+                           DateTime& newest, const DateTime* comparison, int32_t saverIndex,
+                           const std::atomic<bool>* cancel);

@@ -206,6 +206,15 @@ int32_t ReviewToolsInstalled::CompFarmPercent(const char* compFile) {
     return slot.instance && farm.compFarmPercent ? farm.compFarmPercent(slot.instance, compFile) : 0;
 }
 
+bool ReviewToolsInstalled::SubmitCompsToFarm(View_Cut* cutView, void* item, int32_t slot, int32_t clip,
+                                             int32_t version) {
+    return farm.submitComps && farm.submitComps(cutView, item, clip, version);
+}
+
+void ReviewToolsInstalled::EditComp(void* card) {
+    if (farm.editComp) farm.editComp(card);
+}
+
 ReviewToolServices::MenuChoice ReviewToolsInstalled::MenuInput(brelView* pane) {
     MenuChoice choice;
     ToolSlot& slot = Slot(Tool::Menu);

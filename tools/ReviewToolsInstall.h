@@ -84,6 +84,10 @@ struct FarmToolEntries {
     bool (*isCompFarming)(brelTool*, const char*) = nullptr;
     bool (*isCompRunning)(brelTool*, const char*) = nullptr;
     int32_t (*compFarmPercent)(brelTool*, const char*) = nullptr;
+    // The farm submission of a comp item and opening a comp card in the compositing application;
+    // neither needs the panel.
+    bool (*submitComps)(View_Cut*, void* item, int32_t clip, int32_t version) = nullptr;
+    void (*editComp)(void* card) = nullptr;
 };
 
 // One global instance and its class.
@@ -143,6 +147,9 @@ public:
     bool IsCompFarming(const char* compFile) override;
     bool IsCompRunning(const char* compFile) override;
     int32_t CompFarmPercent(const char* compFile) override;
+    bool SubmitCompsToFarm(View_Cut* cutView, void* item, int32_t slot, int32_t clip,
+                           int32_t version) override;
+    void EditComp(void* card) override;
     FarmToolEntries farm;
 
     ToolSlot& Slot(Tool tool) { return slots[size_t(tool)]; }

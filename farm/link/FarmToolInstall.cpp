@@ -1,6 +1,10 @@
 #include "farm/link/FarmToolInstall.h"
 
+#include "farm/link/CompositorLink.h"
+#include "farm/link/FarmSubmit.h"
 #include "farm/link/FarmTool.h"
+#include "media/items/ThumbItem.h"
+#include "tools/DlgBoxTool.h"
 #include "tools/ReviewToolsInstall.h"
 
 namespace {
@@ -33,6 +37,16 @@ bool InstallFarmTool() {
     farm.compFarmPercent = [](brelTool* tool, const char* name) {
         return AsFarmTool(tool)->CompFarmPercent(name);
     };
+    farm.submitComps = [](View_Cut* cutView, void* item, int32_t clip, int32_t version) {
+        auto* comp = dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item));
+        return comp && SubmitCompsToFarm(cutView, comp, clip, version);
+    };
+    farm.editComp = [](void* card) {
+        if (auto* comp = dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(card))) EditComp(comp);
+    };
+    // The message box's kind 1 starts the compositing application and retries through the link.
+    static const CompositorLaunchHook launch{&LaunchKestrun, &EditCompLaunched};
+    SetCompositorLaunchHook(&launch);
     return true;
 }
 

@@ -229,6 +229,7 @@ public:
     bool updatePending = false;
     bool farming = false;
     int32_t farmPercent = 0;
+    bool needsRender = false; // a comp of the item has frames left to render
     bool renderWait = false;
     Stopwatch renderTimer;
     int32_t proxyMask = 0;
