@@ -305,7 +305,7 @@ bool VersionCompareDlg::KeyDown(uint32_t key, uint32_t modifiers) {
         Close();
         return true;
     }
-    return Dialog::KeyDown(key, modifiers);
+    return false;
 }
 
 intptr_t VersionCompareDlg::OnProjectChanged(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {
