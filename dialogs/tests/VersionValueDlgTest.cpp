@@ -1,6 +1,7 @@
 // The assign and status dialogs on the edit scripts' project: the rows from the MIcon lists, the
 // selected row from the version's value, and "OK" writing through the recording Lua App or the
 // real object API.
+#include "dialogs/EditCustomDlg.h"
 #include "dialogs/VersionValueDlg.h"
 #include "dialogs/tests/DialogTestSupport.h"
 #include "orvel/Button.h"
@@ -9,6 +10,8 @@
 #include "project/EditHistory.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -169,6 +172,71 @@ TEST_F(VersionValueDlgTest, ANameWithAQuoteAndALineBreakReachesTheVersionAsOneUn
     ASSERT_NE(status->GetString(), nullptr);
     EXPECT_STREQ(status->GetString(), name);
     EXPECT_EQ(UndoRecords().size(), 1u);
+}
+
+// The lists come from a shared file: entries whose "Name", "Color" or components are of any other
+// type, or that are no table at all, read as missing ("?", components 1) in both dialogs. A seeded
+// loop of such lists, run in the sanitizer build as well.
+TEST_F(VersionValueDlgTest, ListsOfOddEntriesReadAsMissing) {
+    std::mt19937 random(20261215);
+    auto anyValue = [&](int depth) -> ScriptVal {
+        switch (random() % 6) {
+        case 0:
+            return ScriptVal();
+        case 1:
+            return ScriptVal(double(int(random() % 2001) - 1000) / 100.0);
+        case 2:
+            return ScriptVal(random() % 2 ? "Approved" : "");
+        case 3:
+            return ScriptVal(random() % 2 == 0);
+        default: {
+            ScriptVal table(SVT_Table);
+            if (depth < 2)
+                for (int k = 1; k <= int(random() % 6); ++k)
+                    table.FindKey(double(k)) = ScriptVal(double(random() % 300) / 100.0);
+            return table;
+        }
+        }
+    };
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const int count = int(random() % 6);
+        ScriptVal list(SVT_Table);
+        std::vector<std::string> names;
+        for (int n = 1; n <= count; ++n) {
+            ScriptVal entry(SVT_Table);
+            if (random() % 5 == 0) {
+                entry = anyValue(0);
+                if (entry.IsNil()) entry = ScriptVal(1.0);
+            } else {
+                entry.FindKey("Name") = anyValue(0);
+                entry.FindKey("Metadata") = anyValue(0);
+                entry.FindKey("Color") = anyValue(0);
+            }
+            list.FindKey(double(n)) = entry;
+            const ScriptVal& name = entry.IsTable() ? entry.FindKeyConst("Name") : entry;
+            names.push_back(entry.IsTable() && name.IsString() ? name.ToString("") : "?");
+        }
+        SetMicon("Status", list);
+        SetMicon("Custom", list);
+        orvel::ObjRef held = Make(orvel::NewStatusDlg(0));
+        Dlg(held)->SetTarget(main, 0, 1);
+        ASSERT_EQ(Dlg(held)->list->rowCount, count);
+        for (int32_t row = 0; row < count; ++row) {
+            orvel::ListCell* cell = Dlg(held)->list->GetCell(row, 0);
+            EXPECT_EQ(std::string(cell->text.Text() ? cell->text.Text() : ""), names[size_t(row)]);
+            for (float part : cell->coldColor)
+                EXPECT_TRUE(std::isfinite(part));
+        }
+        auto* editor = orvel::NewEditCustomDlg(0);
+        orvel::ObjRef editorHeld(editor);
+        ASSERT_EQ(editor->fields->rowCount, count);
+        editor->Open();
+        editor->fields->SetTags(orvel::ListTag::CurrentRow, count - 1, 0);
+        editor->MoveUp();
+        editor->DeleteEntry();
+        editor->Close();
+    }
 }
 
 } // namespace
