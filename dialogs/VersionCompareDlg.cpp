@@ -8,6 +8,7 @@
 #include "orvel/Gap.h"
 #include "orvel/GroupView.h"
 #include "orvel/Label.h"
+#include "orvel/Modifiers.h"
 #include "orvel/Skin.h"
 #include "orvel/ToolMain.h"
 #include "orvel/VirtualSlider.h"
@@ -26,7 +27,7 @@ namespace orvel {
 namespace {
 
 constexpr uint32_t kKeyV = 86;
-constexpr uint32_t kCtrlAlt = 6;
+constexpr uint32_t kCtrlAlt = kModCtrl | kModAlt;
 constexpr int32_t kCompareWidth = 180;
 enum CompareControl : int32_t {
     kRadioA = 0,
