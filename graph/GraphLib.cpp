@@ -4,7 +4,6 @@
 
 #include "graph/GraphNames.h"
 #include "graph/RenderLib.h"
-#include "graph/RenderNode.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -152,9 +151,6 @@ void GraphLib::NodeRemoved(BaseNode* node) {
 }
 
 void GraphLib::NodeDestroyed(BaseNode* node) {
-    // A render object that someone still holds (a dialog's target) outlives its node: it forgets
-    // the node first, so that every look-up through it finds nothing instead of freed memory.
-    if (node && node->renderNode && node->renderNode->node == node) node->renderNode->node = nullptr;
     if (node && node->setup) node->setup(owner, node, node->renderNode, kNodeDestroyed);
 }
 

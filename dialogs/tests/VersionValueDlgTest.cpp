@@ -121,6 +121,7 @@ TEST_F(VersionValueDlgTest, OkWritesNothingWithoutARowOrATargetAndClosesInEveryC
         {"an empty list", true, 0, 1, false},
         {"no row selected (value in no entry)", false, 1, 0, false},
         {"the clip deleted meanwhile", false, 1, 2, true},
+        {"the whole sub deleted meanwhile (last: it takes the track)", false, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,6 +136,15 @@ TEST_F(VersionValueDlgTest, OkWritesNothingWithoutARowOrATargetAndClosesInEveryC
             testing::internal::CaptureStdout();
             DeleteClipAt(main, 1); // clip 1 goes: index 1 is now the gap, which has no version 2
             testing::internal::GetCapturedStdout();
+        }
+        if (c.clip == 0 && c.version == 0) {
+            SetText(ClipFindVersion(clip0, 0), "status", "Lost");
+            dialog->SetTarget(main, 0, 0);
+            EXPECT_EQ(dialog->list->currentRow, 0);
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(project->DeleteItem(sub)); // the dialog's track reference outlives the graph
+            testing::internal::GetCapturedStdout();
+            sub = nullptr;
         }
         Calls().clear();
         project->NeedsSaving = 0;
