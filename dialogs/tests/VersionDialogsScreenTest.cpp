@@ -8,6 +8,7 @@
 #include "dialogs/VersionValueDlg.h"
 #include "dialogs/tests/DialogTestSupport.h"
 #include "orvel/Button.h"
+#include "orvel/ColorPickerDlg.h"
 #include "orvel/ListView.h"
 #include "orvel/tests/ListFixture.h"
 #include "script/testing/GoldenPicture.h"
@@ -118,6 +119,23 @@ TEST_F(VersionDialogsScreenTest, TheCustomFieldsEditorWithTwoFields) {
     data.FindKey("Camera") = camera;
     dialog->metadata->SetTags(orvel::ScriptValListTag::Value, &data, 0);
     Golden("custom_editor.png", 1040, 640);
+
+    // A row's "Pick..." opens the colour picker in the window, holding the editor; its OK stores
+    // the colour with four components.
+    dialog->PickColor(1);
+    orvel::ColorPickerDlg* picker = nullptr;
+    for (orvel::View* view : screen.tool->GetRootView()->children)
+        if (auto* found = dynamic_cast<orvel::ColorPickerDlg*>(view)) picker = found;
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->owner.Get(), static_cast<orvel::Object*>(dialog));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(picker->color[i], 1.0f) << "no colour yet: white";
+    const float chosen[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    std::copy(chosen, chosen + 4, picker->color);
+    picker->Confirm();
+    const ScriptVal& color = dialog->entries[1].FindKeyConst("Color");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(float(color.FindKeyConst(double(i + 1)).ToNumber(-1)), chosen[i]) << i;
 }
 
 TEST_F(VersionDialogsScreenTest, TheVersionCompareDialog) {
