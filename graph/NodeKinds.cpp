@@ -217,6 +217,15 @@ RenderLib* NodeKindsEngine(GraphLibB* library) {
     return library ? library->renderLib : nullptr;
 }
 
+// The node is destroyed: its render object lets go of it (someone may still hold the object, a
+// dialog's target, and must then find no node instead of freed memory), then drops the node's
+// reference.
+void NodeKindsRelease(BaseNode* node, RenderNode* current) {
+    if (!current) return;
+    if (current->node == node) current->node = nullptr;
+    current->DecRef();
+}
+
 // The protocol every timeline kind shares; make builds the fresh object with its slots and
 // parameters (without synchronising).
 template <class T, class Make>
@@ -232,7 +241,7 @@ RenderNode* NodeKindsSetup(GraphLibB* library, BaseNode* node, RenderNode* curre
         return made;
     }
     case 4:
-        if (current) current->DecRef();
+        NodeKindsRelease(node, current);
         return current;
     case 5:
         if (current) current->SyncParams(library, node, nullptr);
@@ -268,7 +277,7 @@ RenderNode* IOKindSetup(GraphLibB* library, BaseNode* node, RenderNode* current,
         return source ? new _IO(source) : nullptr;
     }
     case 4:
-        if (current) current->DecRef();
+        NodeKindsRelease(node, current);
         return current;
     default:
         return current;
@@ -288,7 +297,7 @@ RenderNode* UnknownKindSetup(GraphLibB* library, BaseNode* node, RenderNode* cur
         if (current) current->SyncParams(library, node, nullptr);
         return current;
     case 4:
-        if (current) current->DecRef();
+        NodeKindsRelease(node, current);
         return current;
     case 7:
         if (auto* value = dynamic_cast<_Value*>(current)) return new _Value(value);

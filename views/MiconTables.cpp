@@ -29,3 +29,21 @@ const ScriptVal* FindStatus(const ScriptVal* statusTable, const char* name, int3
 const ScriptVal* FindAssignee(const ScriptVal* assignTable, const char* name, int32_t* index) {
     return MiconTablesFindByName(assignTable, name, index);
 }
+
+void MiconEntryColor(const ScriptVal& entry, float out[4]) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = 1.0f;
+    if (!entry.IsTable()) return;
+    const ScriptVal& color = entry.FindKeyConst("Color");
+    if (!color.IsTable()) return;
+    for (int i = 0; i < 4; ++i) {
+        const ScriptVal& part = color.FindKeyConst(double(i + 1));
+        if (part.IsNumber()) out[i] = float(part.ToNumber(1.0));
+    }
+}
+
+const char* MiconEntryText(const ScriptVal& entry, const char* key, const char* fallback) {
+    if (!entry.IsTable()) return fallback;
+    const ScriptVal& value = entry.FindKeyConst(key);
+    return value.IsString() ? value.ToString(fallback) : fallback;
+}

@@ -10,3 +10,9 @@ class ScriptVal;
 // goes to index when given. Null when none (or for a null table or name).
 const ScriptVal* FindStatus(const ScriptVal* statusTable, const char* name, int32_t* index = nullptr);
 const ScriptVal* FindAssignee(const ScriptVal* assignTable, const char* name, int32_t* index = nullptr);
+
+// An entry's "Color" as red, green, blue and alpha: each component that is not a number reads 1,
+// and an entry (or a "Color") that is not a table gives opaque white.
+void MiconEntryColor(const ScriptVal& entry, float out[4]);
+// An entry's text under the key; fallback when the entry is not a table or the value no text.
+const char* MiconEntryText(const ScriptVal& entry, const char* key, const char* fallback);

@@ -9,7 +9,18 @@
 namespace {
 PlayerHost s_NoPlayerHost;
 PlayerHost* s_PlayerHost = &s_NoPlayerHost;
+constexpr int32_t kPlayerDialogIds = 7; // ids 1 to 6
+PlayerDialogMaker s_PlayerDialogMakers[kPlayerDialogIds] = {};
 } // namespace
+
+void SetPlayerDialogMaker(int32_t id, PlayerDialogMaker maker) {
+    if (id > 0 && id < kPlayerDialogIds) s_PlayerDialogMakers[id] = maker;
+}
+
+orvel::View* PlayerHost::NewPlayerDialog(int32_t id) {
+    PlayerDialogMaker maker = id > 0 && id < kPlayerDialogIds ? s_PlayerDialogMakers[id] : nullptr;
+    return maker ? maker(id) : nullptr;
+}
 
 PlayerHost& ThePlayerHost() {
     return *s_PlayerHost;

@@ -157,9 +157,9 @@ public:
     virtual bool ProjectChatMode() { return false; }
     // The player's dialogs by view id (1 player colour adjust, 2 version compare, 3 colour adjust,
     // 4 metadata, 5 stereo crop, 6 stereo adjust), made with only their id set; null while no
-    // dialog of the kind exists. The clip dialogs' target: the version node of a clip of a track
-    // (track null: none) in the project.
-    virtual orvel::View* NewPlayerDialog(int32_t id) { return nullptr; }
+    // dialog of the kind exists (by default the maker installed for the id). The clip dialogs'
+    // target: the version node of a clip of a track (track null: none) in the project.
+    virtual orvel::View* NewPlayerDialog(int32_t id);
     virtual void SetDialogTargets(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
                                   int32_t version) {}
     // Puts the comp text of a clip's version of a track on the clipboard.
@@ -168,6 +168,11 @@ public:
     // guide slot's; id the menu or slot, item the chosen row) made over the pane.
     virtual void RunMenuBarCommand(PaneView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) {}
 };
+
+// The makers of the player's dialogs by view id (1 to 6), which the dialogs' library installs when
+// a program links it; null removes one. A maker returns a new dialog with its id set (count 0).
+using PlayerDialogMaker = orvel::View* (*)(int32_t id);
+void SetPlayerDialogMaker(int32_t id, PlayerDialogMaker maker);
 
 // The installed host (the do-nothing one until Set is called).
 PlayerHost& ThePlayerHost();

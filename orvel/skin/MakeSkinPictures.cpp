@@ -190,6 +190,15 @@ int main(int argc, char** argv) {
     Picture minus(16, 16);
     minus.Fill(3, 7, 13, 9, kMark);
     write(minus, "prefs_del.tif");
+    // The custom fields editor's button that adds the chosen metadata key as a field: an arrow down
+    // beside a plus.
+    Picture fromList(40, 16);
+    fromList.Fill(8, 2, 12, 9, kMark);
+    for (int row = 0; row < 5; ++row)
+        fromList.Fill(5 + row, 9 + row, 15 - row, 10 + row, kMark);
+    fromList.Fill(27, 3, 29, 13, kMark);
+    fromList.Fill(23, 7, 33, 9, kMark);
+    write(fromList, "dialog_add_from_list.tif");
 
     // The badge of a media item's card while it is processed outside (a farm job, a comp
     // update): a round blue mark with two light arcs, drawn in the card's bottom-right corner.

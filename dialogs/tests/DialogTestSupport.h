@@ -1,0 +1,61 @@
+#pragma once
+// The version dialogs' fixture: the edit scripts' project (sub "Reel", track "Main": clip 0 with
+// versions 0 and 1, clip 1 with three versions, clip 2 a gap) under the application, its MIcon
+// tables set by the test, and the active project's answer to "may it change" chosen by the test.
+#include "app/App_Plx.h"
+#include "orvel/ScriptValList.h"
+#include "project/operations/tests/EditScriptsTestSupport.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dialogtests {
+
+// One MIcon entry: a name and a colour (alpha 1).
+inline ScriptVal Entry(const char* name, float r, float g, float b) {
+    ScriptVal entry(SVT_Table);
+    entry.FindKey("Name") = ScriptVal(name);
+    ScriptVal color(SVT_Table);
+    color.FindKey(1.0) = ScriptVal(double(r));
+    color.FindKey(2.0) = ScriptVal(double(g));
+    color.FindKey(3.0) = ScriptVal(double(b));
+    entry.FindKey("Color") = color;
+    return entry;
+}
+
+inline ScriptVal List(const std::vector<ScriptVal>& entries) {
+    ScriptVal list(SVT_Table);
+    for (size_t i = 0; i < entries.size(); ++i)
+        list.FindKey(double(i + 1)) = entries[i];
+    return list;
+}
+
+inline bool& ProjectAllowsChanges() {
+    static bool allows = true;
+    return allows;
+}
+
+class DialogFixture : public editscripts::EditScriptsFixture {
+protected:
+    DialogFixture() {
+        ProjectAllowsChanges() = true;
+        previousAnswer = orvel::ActiveProjectAllowsChanges;
+        orvel::ActiveProjectAllowsChanges = [](bool) { return ProjectAllowsChanges(); };
+    }
+    ~DialogFixture() override { orvel::ActiveProjectAllowsChanges = previousAnswer; }
+
+    void SetMicon(const char* name, const ScriptVal& list) {
+        std::scoped_lock guard(app->lock);
+        if (!app->miconTables.IsTable()) app->miconTables = SVT_Table;
+        app->miconTables.FindKey(name) = list;
+    }
+    ScriptVal Micon(const char* name) {
+        std::scoped_lock guard(app->lock);
+        return app->miconTables.FindKeyConst(name);
+    }
+
+    bool (*previousAnswer)(bool) = nullptr;
+};
+
+} // namespace dialogtests
