@@ -2,6 +2,7 @@
 
 #include "script/core/ScriptVal.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -28,4 +29,17 @@ const ScriptVal* FindStatus(const ScriptVal* statusTable, const char* name, int3
 
 const ScriptVal* FindAssignee(const ScriptVal* assignTable, const char* name, int32_t* index) {
     return MiconTablesFindByName(assignTable, name, index);
+}
+
+void MiconEntryColor(const ScriptVal& entry, float out[4]) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = 1.0f;
+    if (!entry.IsTable()) return;
+    const ScriptVal& color = entry.FindKeyConst("Color");
+    if (!color.IsTable()) return;
+    for (int i = 0; i < 4; ++i) {
+        const ScriptVal& part = color.FindKeyConst(double(i + 1));
+        const float value = part.IsNumber() ? float(part.ToNumber(1.0)) : 1.0f;
+        if (std::isfinite(value)) out[i] = value;
+    }
 }

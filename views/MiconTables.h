@@ -10,3 +10,8 @@ class ScriptVal;
 // goes to index when given. Null when none (or for a null table or name).
 const ScriptVal* FindStatus(const ScriptVal* statusTable, const char* name, int32_t* index = nullptr);
 const ScriptVal* FindAssignee(const ScriptVal* assignTable, const char* name, int32_t* index = nullptr);
+
+// An entry's "Color" as red, green, blue and alpha: each component a finite number of the table
+// at 1 to 4, else 1; a "Color" (or an entry) that is no table gives white. The tables are edited
+// by hand, so any value reads without fault.
+void MiconEntryColor(const ScriptVal& entry, float out[4]);
