@@ -162,7 +162,7 @@ void MiconDiscard(orvel::View* view) {
     view->DecRef();
 }
 
-void CopyVersionValues(RenderNode* to, const RenderNode* from) {
+void MiconCopyVersionValues(RenderNode* to, const RenderNode* from) {
     to->AssignParams(from);
     for (size_t i = 0; const ParamValue* param = from->ParamAt(i); ++i)
         if (!to->FindParam(param->name.c_str())) to->AddParam(param->name.c_str())->Assign(param);
@@ -530,7 +530,7 @@ void MiconListPopup::BuildValueSub(const std::string& value) {
             // The new version takes the values of the matching one: its own parameters of the
             // same names, and copies of those it lacks. (Appending copies behind its own would
             // leave the new version's defaults first, where every reader finds them.)
-            CopyVersionValues(copy, node);
+            MiconCopyVersionValues(copy, node);
             count += 1;
         }
     }

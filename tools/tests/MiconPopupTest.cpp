@@ -368,6 +368,20 @@ TEST_F(MiconPopupTest, TheBoxFollowsTheCardAndTheRowsStepByTheLineHeight) {
         EXPECT_EQ(marks, 1);
     }
     card->scale = 1.0f;
+    // An empty list: the title, "[Edit]" and the line under them only.
+    SetMicon("Status", List({}));
+    const std::vector<RecordedOp> drawn = Draw();
+    std::vector<std::string> shown;
+    for (const Text& t : Texts(drawn))
+        shown.push_back(t.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Status", "[Edit]"}));
+    const auto line =
+        std::find_if(drawn.begin(), drawn.end(), [](const RecordedOp& op) { return op.opcode == 21; });
+    ASSERT_NE(line, drawn.end());
+    const MiconPopup_Tool::Layout& box = popup->LastLayout();
+    // The context draws lines through pixel centres.
+    EXPECT_EQ(line->args,
+              (std::vector<double>{box.left + 13.5, box.top + 20.5, box.right - 13.5, box.top + 20.5}));
 }
 
 TEST_F(MiconPopupTest, AWideNameIsCutButItsWholeWidthHoversAndChooses) {
@@ -583,6 +597,10 @@ TEST_F(MiconPopupTest, ChoosingANameRunsTheQuotedEditWithUndo) {
     ASSERT_EQ(runner.texts.size(), 1u);
     EXPECT_NE(runner.texts[0].find("clip:VersionStatus( 0, \"Retake\" )"), std::string::npos);
     EXPECT_EQ(Value(0, 0, "status"), "Retake");
+    // The card's icon takes the entry's colour at its next draw.
+    float rgb[3] = {0, 0, 0};
+    EXPECT_TRUE(GetStatusColor(Value(0, 0, "status").c_str(), &rgb[0], &rgb[1], &rgb[2]));
+    EXPECT_EQ(std::vector<float>(rgb, rgb + 3), (std::vector<float>{1, 1, 0}));
 }
 
 TEST_F(MiconPopupTest, AReadOnlyProjectShowsNoHoverAndChangesNothing) {
