@@ -70,15 +70,15 @@ ScriptVal List(const std::vector<ScriptVal>& entries) {
     return table;
 }
 
-struct Text {
+struct DrawnLabel {
     std::string text;
     int32_t x, y;
     float r, g, b;
 };
 
 // The texts of a recorded drawing with the text colour each was drawn in.
-std::vector<Text> Texts(const std::vector<RecordedOp>& ops) {
-    std::vector<Text> out;
+std::vector<DrawnLabel> Texts(const std::vector<RecordedOp>& ops) {
+    std::vector<DrawnLabel> out;
     float colour[3] = {0, 0, 0};
     for (const RecordedOp& op : ops) {
         if (op.opcode == 26)
@@ -91,8 +91,8 @@ std::vector<Text> Texts(const std::vector<RecordedOp>& ops) {
     return out;
 }
 
-const Text* Find(const std::vector<Text>& texts, const std::string& text, int32_t y = INT32_MIN) {
-    for (const Text& t : texts)
+const DrawnLabel* Find(const std::vector<DrawnLabel>& texts, const std::string& text, int32_t y = INT32_MIN) {
+    for (const DrawnLabel& t : texts)
         if (t.text == text && (y == INT32_MIN || t.y == y)) return &t;
     return nullptr;
 }
@@ -337,7 +337,7 @@ TEST_F(MiconPopupTest, TheBoxFollowsTheCardAndTheRowsStepByTheLineHeight) {
         // The recording device measures 10 pixels a line: trunc(10 x 1.333) = 13.
         EXPECT_EQ(box.rowHeight, 13);
         EXPECT_EQ(box.firstRow, box.top + 29);
-        const std::vector<Text> texts = Texts(drawn);
+        const std::vector<DrawnLabel> texts = Texts(drawn);
         ASSERT_NE(Find(texts, "Status", box.top + 13), nullptr);
         EXPECT_EQ(Find(texts, "Status")->x, box.left + 13);
         ASSERT_NE(Find(texts, "[Edit]", box.top + 13), nullptr);
@@ -347,7 +347,7 @@ TEST_F(MiconPopupTest, TheBoxFollowsTheCardAndTheRowsStepByTheLineHeight) {
         for (int32_t y = box.firstRow; y < box.bottom && rows < int32_t(entries.size()); y += box.rowHeight)
             ++rows;
         int32_t drawnRows = 0;
-        for (const Text& t : texts)
+        for (const DrawnLabel& t : texts)
             if (t.text == "[S]") {
                 EXPECT_EQ(t.x, box.right - 30);
                 EXPECT_EQ(t.y, box.firstRow + drawnRows * box.rowHeight);
@@ -357,7 +357,7 @@ TEST_F(MiconPopupTest, TheBoxFollowsTheCardAndTheRowsStepByTheLineHeight) {
         EXPECT_LT(rows, int32_t(entries.size()));
         // "::" once, on the first "Approved", in its colour.
         int32_t marks = 0;
-        for (const Text& t : texts)
+        for (const DrawnLabel& t : texts)
             if (t.text == "::") {
                 ++marks;
                 EXPECT_EQ(t.y, box.firstRow + box.rowHeight);
@@ -372,7 +372,7 @@ TEST_F(MiconPopupTest, TheBoxFollowsTheCardAndTheRowsStepByTheLineHeight) {
     SetMicon("Status", List({}));
     const std::vector<RecordedOp> drawn = Draw();
     std::vector<std::string> shown;
-    for (const Text& t : Texts(drawn))
+    for (const DrawnLabel& t : Texts(drawn))
         shown.push_back(t.text);
     EXPECT_EQ(shown, (std::vector<std::string>{"Status", "[Edit]"}));
     const auto line =
@@ -398,8 +398,8 @@ TEST_F(MiconPopupTest, AWideNameIsCutButItsWholeWidthHoversAndChooses) {
     const PointI tail{box.left + 20 + shownWidth + 1, box.firstRow + 2};
     ASSERT_LT(tail.x, box.right - 30) << "clear of [S]";
     Push(INPUT_POINTER, 0, tail);
-    std::vector<Text> texts = Texts(Draw());
-    const Text* name = Find(texts, wide.substr(0, size_t(shownWidth / 8)), box.firstRow);
+    std::vector<DrawnLabel> texts = Texts(Draw());
+    const DrawnLabel* name = Find(texts, wide.substr(0, size_t(shownWidth / 8)), box.firstRow);
     ASSERT_NE(name, nullptr) << "cut to the longest prefix below " << limit;
     EXPECT_FLOAT_EQ(name->b, 1.2f) << "hovered";
     EXPECT_FLOAT_EQ(name->r, 0.0f);
@@ -575,7 +575,7 @@ TEST_F(MiconPopupTest, ChoosingANameRunsTheQuotedEditWithUndo) {
     EXPECT_TRUE(project->NeedsSaving);
     EXPECT_EQ(int32_t(UndoRecords().size()), 1);
     // The mark moves at once.
-    for (const Text& t : Texts(Draw()))
+    for (const DrawnLabel& t : Texts(Draw()))
         if (t.text == "::") EXPECT_EQ(t.y, Popup(Tool::Assign)->LastLayout().firstRow + 26);
     // The same name again is one more step.
     Click(RowPoint(Tool::Assign, 2));
@@ -610,11 +610,11 @@ TEST_F(MiconPopupTest, AReadOnlyProjectShowsNoHoverAndChangesNothing) {
     OpenOn(Tool::Status, 0, 0);
     project->ReadOnly = 1;
     Push(INPUT_POINTER, 0, RowPoint(Tool::Status, 0));
-    std::vector<Text> texts = Texts(Draw());
-    const Text* pending = Find(texts, "Pending");
+    std::vector<DrawnLabel> texts = Texts(Draw());
+    const DrawnLabel* pending = Find(texts, "Pending");
     ASSERT_NE(pending, nullptr);
     EXPECT_FLOAT_EQ(pending->r, 1.0f) << "no hover colour";
-    for (const Text& t : texts)
+    for (const DrawnLabel& t : texts)
         if (t.text == "[S]") EXPECT_FLOAT_EQ(t.r, 0.65f);
     runner.texts.clear();
     const int32_t subs = project->SubCount();
