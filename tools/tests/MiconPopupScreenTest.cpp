@@ -11,6 +11,7 @@
 #include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/StrBuf.h"
+#include "project/EditHistory.h"
 #include "script/core/ScriptVal.h"
 #include "script/testing/PixelProbe.h"
 #include "script/testing/TempFolder.h"
@@ -87,6 +88,7 @@ public:
         app.miconTables.FindKey("Status") = status;
     }
     void TearDown() override {
+        TruncateUndoHistory(0);
         InstalledReviewTools().DeleteGlobalTools();
         CutGrid() = CutGridHooks();
         SetHoverWindow(nullptr);
