@@ -18,6 +18,7 @@
 #include "script/testing/Xdotool.h"
 #include "tools/MiconPopups.h"
 #include "tools/ReviewToolsInstall.h"
+#include "tools/tests/MiconPopupTestSupport.h"
 #include "views/cut/VersionValues.h"
 
 #include <chrono>
@@ -152,15 +153,6 @@ public:
         EXPECT_TRUE(settled);
         return picture;
     }
-    PointI IconPoint(int32_t clip, int32_t row) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        const float z = cut->GridZoom();
-        const float y = float(CutMiconSpacing(2)) + float(CutView::MiconH) / 2.0f;
-        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
-                top + int32_t(y * z)};
-    }
 
     TempCurrentFolder here;
     WinView* target = nullptr;
@@ -176,7 +168,7 @@ TEST_F(MiconPopupScreenTest, AStatusChosenOnACardTintsItsIcon) {
     const float top = pixel * 51.0f + 1.62f;
     cut->mainViewport.SetWorldRangeY(top - pixel * float(kRoadHeight), top);
     Shown(); // the icons' extent comes with the first draw
-    const PointI icon = IconPoint(0, 0);
+    const PointI icon = MiconIconPoint(cut, 0, 0, 0);
     const int32_t half = std::max(CutView::MiconW, CutView::MiconH) / 2 + 2;
     const Picture before = Shown();
     EXPECT_FALSE(HasGreen(before, icon.x - half, icon.y - half, icon.x + half, icon.y + half));

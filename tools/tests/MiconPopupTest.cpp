@@ -19,6 +19,7 @@
 #include "script/core/ScriptVal.h"
 #include "tools/MiconPopups.h"
 #include "tools/ReviewToolsInstall.h"
+#include "tools/tests/MiconPopupTestSupport.h"
 #include "views/KeyHelp.h"
 #include "views/MiconTables.h"
 #include "views/cut/VersionValues.h"
@@ -228,16 +229,7 @@ public:
         recordEngine.Context()->renderEnd();
         return drawn;
     }
-    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        const float z = cut->GridZoom();
-        const float step = float(CutView::MiconH) + float(CutMiconSpacing(3));
-        const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
-        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
-                top + int32_t(y * z)};
-    }
+    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) { return MiconIconPoint(cut, clip, row, zone); }
     // A point of the cell that no label of the popup covers (its bottom right corner).
     PointI EmptyPoint(int32_t clip, int32_t row) {
         const ViewRect col = cut->ColumnRect(clip);
