@@ -10,6 +10,7 @@
 #include "tools/DlgBoxTool.h"
 #include "tools/KeyHelpOverlay.h"
 #include "tools/MenuTool.h"
+#include "tools/MiconPopups.h"
 #include "tools/brelTool.h"
 #include "views/PaneViews.h"
 #include "views/player/View_Player.h"
@@ -47,16 +48,16 @@ ToolClass ReviewToolsInstalled::ClassOf(Tool tool) {
         c.name = "MenuBar_Tool";
         break;
     case Tool::Status:
-        c.name = "Status_Tool", c.keyHelpContext = kStatusKeys, c.manualPage = kStatusManual;
+        c = ToolClassOf<Status_Tool>("Status_Tool", kStatusKeys, kStatusManual);
         break;
     case Tool::Assign:
-        c.name = "Assign_Tool", c.keyHelpContext = kAssignKeys, c.manualPage = kAssignManual;
+        c = ToolClassOf<Assign_Tool>("Assign_Tool", kAssignKeys, kAssignManual);
         break;
     case Tool::Custom:
-        c.name = "Custom_Tool", c.keyHelpContext = kCustomKeys, c.manualPage = kCustomManual;
+        c = ToolClassOf<Custom_Tool>("Custom_Tool", kCustomKeys, kCustomManual);
         break;
     case Tool::Info:
-        c.name = "bzInfo_Tool", c.keyHelpContext = kInfoKeys, c.manualPage = kInfoManual;
+        c = ToolClassOf<bzInfo_Tool>("bzInfo_Tool", kInfoKeys, kInfoManual);
         break;
     }
     return c;
@@ -273,6 +274,40 @@ bool ReviewToolsInstalled::OpenAudioPanel(brelView* pane, void* loader) {
     if (!panel || !loader) return false;
     panel->Init(pane, static_cast<_Loader*>(loader));
     return true;
+}
+
+// ---- The mini-icon popups ----
+
+namespace {
+MiconPopup_Tool* PopupOf(ToolSlot& slot) {
+    return dynamic_cast<MiconPopup_Tool*>(slot.instance);
+}
+} // namespace
+
+bool ReviewToolsInstalled::PopupTargets(Tool popup, void* item, void* track, int32_t clip, int32_t version) {
+    MiconPopup_Tool* tool = PopupOf(Slot(popup));
+    return tool && tool->IsTarget(item, track, clip, version);
+}
+
+void ReviewToolsInstalled::ClosePopupIfRequested(Tool popup) {
+    MiconPopup_Tool* tool = PopupOf(Slot(popup));
+    if (tool && tool->CloseRequested()) tool->Close();
+}
+
+void ReviewToolsInstalled::OpenPopup(Tool popup, PlxProject* project, brelView* view, void* owner,
+                                     void* track, int32_t clip, int32_t version, PopupCell cell, void* card) {
+    Make(Slot(popup));
+    MiconPopup_Tool* tool = PopupOf(Slot(popup));
+    if (!tool) return;
+    tool->Open(project, view, owner, static_cast<_TrackM*>(track), clip, version,
+               RectI{cell.left, cell.top, cell.right, cell.bottom}, static_cast<Thumb_Item*>(card));
+}
+
+void ReviewToolsInstalled::OpenPopupDialog(Tool popup, PlxProject* project, brelView* view, void* owner,
+                                           void* track, int32_t clip, int32_t version) {
+    Make(Slot(popup));
+    MiconPopup_Tool* tool = PopupOf(Slot(popup));
+    if (tool) tool->OpenDialog(project, view, owner, static_cast<_TrackM*>(track), clip, version);
 }
 
 // ---- The in-view message box ----

@@ -123,6 +123,14 @@ public:
     void DrawMenu(brelView* pane) override;
     bool OpenAudioPanel(brelView* pane, void* loader) override;
 
+    // ---- The mini-icon popups (Status, Assign, Custom, Info) ----
+    bool PopupTargets(Tool popup, void* item, void* track, int32_t clip, int32_t version) override;
+    void ClosePopupIfRequested(Tool popup) override;
+    void OpenPopup(Tool popup, PlxProject* project, brelView* view, void* owner, void* track, int32_t clip,
+                   int32_t version, PopupCell cell, void* card) override;
+    void OpenPopupDialog(Tool popup, PlxProject* project, brelView* view, void* owner, void* track,
+                         int32_t clip, int32_t version) override;
+
     // ---- The in-view message box ----
     void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) override;
     void ShowVersionBox(brelView* over, const char* version, const char* fileName) override;

@@ -2,6 +2,7 @@
 
 #include "script/core/ScriptVal.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -38,7 +39,8 @@ void MiconEntryColor(const ScriptVal& entry, float out[4]) {
     if (!color.IsTable()) return;
     for (int i = 0; i < 4; ++i) {
         const ScriptVal& part = color.FindKeyConst(double(i + 1));
-        if (part.IsNumber()) out[i] = float(part.ToNumber(1.0));
+        const float value = part.IsNumber() ? float(part.ToNumber(1.0)) : 1.0f;
+        if (std::isfinite(value)) out[i] = value;
     }
 }
 

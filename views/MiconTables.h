@@ -11,8 +11,9 @@ class ScriptVal;
 const ScriptVal* FindStatus(const ScriptVal* statusTable, const char* name, int32_t* index = nullptr);
 const ScriptVal* FindAssignee(const ScriptVal* assignTable, const char* name, int32_t* index = nullptr);
 
-// An entry's "Color" as red, green, blue and alpha: each component that is not a number reads 1,
-// and an entry (or a "Color") that is not a table gives opaque white.
+// An entry's "Color" as red, green, blue and alpha: each component a finite number of the table
+// at 1 to 4, else 1; a "Color" (or an entry) that is no table gives white. The tables are edited
+// by hand, so any value reads without fault.
 void MiconEntryColor(const ScriptVal& entry, float out[4]);
 // An entry's text under the key; fallback when the entry is not a table or the value no text.
 const char* MiconEntryText(const ScriptVal& entry, const char* key, const char* fallback);

@@ -17,13 +17,8 @@ bool VersionValueColor(const char* list, const char* name, float* red, float* gr
     const ScriptVal& table = ThePlx->miconTables.FindKeyConst(list);
     const ScriptVal* entry = FindStatus(&table, name); // the same first-name look-up on any list
     if (!entry) return false;
-    const ScriptVal& color = entry->FindKeyConst("Color");
-    float parts[3] = {1.0f, 1.0f, 1.0f};
-    if (color.IsTable())
-        for (int i = 0; i < 3; ++i) {
-            const ScriptVal& part = color.FindKeyConst(double(i + 1));
-            if (part.IsNumber()) parts[i] = float(part.ToNumber(1.0));
-        }
+    float parts[4];
+    MiconEntryColor(*entry, parts);
     if (red) *red = parts[0];
     if (green) *green = parts[1];
     if (blue) *blue = parts[2];
