@@ -118,6 +118,10 @@ public:
     bool MenuOpenOn(brelView* pane) override;
     void DrawMenu(brelView* pane) override;
     bool OpenAudioPanel(brelView* pane, void* loader) override;
+    // The render panel over the cut view for the project and source node; the proxy panel for the
+    // project and render library. Each is made on first use.
+    void InitRenderTool(View_Cut* cutView, PlxProject* project, void* node) override;
+    void OpenProxyTool(PlxProject* project, RenderLib* library) override;
 
     // ---- The in-view message box ----
     void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) override;
