@@ -70,8 +70,8 @@ constexpr const char* kQualities[] = {"Quality Full", "Quality 1/2", "Quality 1/
 constexpr int32_t kAskProxyFolder = 12;
 constexpr uint32_t kKeyD = 'D', kKeyQ = 'Q';
 
-std::string Format(const char* format, int64_t a, int64_t b = 0) {
-    char text[64];
+std::string Format(const char* format, int32_t a, int32_t b = 0) {
+    char text[160];
     std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
@@ -92,7 +92,7 @@ PlxProject* ActiveOr(PlxProject* fallback) {
 
 // The resolution and format columns of a level definition.
 std::string ResolutionText(const ProxyFormat& format) {
-    if (format.width < 0) return Format("%d%%", -int64_t(format.width));
+    if (format.width < 0) return Format("%d%%", -format.width);
     return Format("%d X %d", format.width, format.height);
 }
 

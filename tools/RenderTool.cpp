@@ -535,6 +535,9 @@ bool Render_Tool::DoSlot(brelView* view, int32_t index, bool hot, const RectI& r
 
 bool Render_Tool::Row(brelView* view, int32_t index, bool hot, const RectI& row, RenderEntry* entry,
                       int32_t pass) {
+    // The pane's own pointer, as the buttons read it (the list finds it only through a registered
+    // native window).
+    hot = hot || PointInRect(PanePointer(view), row);
     if (hot) {
         hoveredEntry = entry;
         hoveredRow = index;
@@ -561,8 +564,6 @@ bool Render_Tool::Row(brelView* view, int32_t index, bool hot, const RectI& row,
     };
     const bool sequence = output->interfaceKind == kQueueSequence;
     const bool quicktime = output->interfaceKind == kQueueQuicktime;
-    const PointI pointer = PanePointer(view);
-    (void)pointer;
 
     if (button("Render", 22, "Render out this entry", true) == 1) {
         StartRender(entry->queue);
