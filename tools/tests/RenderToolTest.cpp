@@ -19,28 +19,6 @@ using Tool = ReviewToolServices::Tool;
 
 namespace {
 
-// A render control that records starts and steps instead of rendering.
-class SteppingControls : public QueueControls {
-public:
-    explicit SteppingControls(PlxProject* project) : QueueControls(project) {}
-    bool IsRendering() override { return rendering; }
-    void CancelRenders() override {
-        ++cancels;
-        rendering = false;
-    }
-    bool Step(Engine2D*, RenderSystem*) override {
-        ++steps;
-        return true;
-    }
-    void Render(_Queue3* queue) override {
-        started.push_back(queue);
-        rendering = true;
-    }
-    bool rendering = false;
-    int cancels = 0, steps = 0;
-    std::vector<_Queue3*> started;
-};
-
 int s_CodecEnsures = 0;
 const char* const kCodecs[] = {"H.264", "Animation"};
 const MovieCodecQuery kTestCodecs = {[] { ++s_CodecEnsures; }, [] { return int32_t(2); },
