@@ -12,6 +12,7 @@
 #include "platform/dialogs/Requester.h"
 #include "project/document/PlxProject.h"
 #include "graph/RenderNode.h"
+#include "engine/WinView.h"
 #include "render/RenderQueue.h"
 #include "tools/RenderTool.h"
 
@@ -335,4 +336,35 @@ TEST_F(RenderToolTest, ARowCallbackWithoutAViewOnlyLogs) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("ERROR: null brelView doSlot"), std::string::npos) << printed;
     EXPECT_EQ(Panel()->HoveredEntry(), nullptr);
+}
+
+// The cut view's base draws the open panel over itself and gives it the view's input.
+TEST_F(RenderToolTest, TheCutViewDrawsTheOpenPanelAndGivesItItsInput) {
+    Open();
+    WinView* target = window->AddWinView("Cut", true);
+    target->SetRect(0, 0, 1000, 700);
+    View_Cut cut;
+    cut.Init("cut", &engine);
+    cut.AddToWinView(target);
+    cut.Attach(target);
+    cut.UpdateLayout();
+    target->RemoveView(&cut);
+    ReviewTools().InitRenderTool(&cut, project, source);
+    engine.Context()->renderStart();
+    ASSERT_TRUE(cut.RenderStart());
+    ops.clear();
+    testing::internal::CaptureStdout();
+    cut.Draw();
+    testing::internal::GetCapturedStdout();
+    const std::vector<DrawnText> texts = DrawnTexts(ops);
+    cut.RenderEnd();
+    engine.Context()->renderEnd();
+    EXPECT_TRUE(Drawn(texts, "Render out"));
+    cut.Update(0.0f);
+    EXPECT_TRUE(cut.redraw) << "an open panel redraws on every pass";
+    Key(VK_TAB, true);
+    cut.HandleInput();
+    Key(VK_TAB, false);
+    EXPECT_FALSE(Panel()->IsActive());
+    cut.Shutdown();
 }
