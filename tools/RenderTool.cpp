@@ -117,6 +117,8 @@ std::string FixOutputExtension(const std::string& path, const char* extension, b
 Render_Tool::Render_Tool() = default;
 
 Render_Tool::~Render_Tool() {
+    // The list gives its entries back to the entry-freeing function.
+    if (list) list->Clear();
     if (s_DragOutput && orvel::DragValue::ActiveId() != 0) orvel::DragValue::End();
     s_DragOutput = nullptr;
 }
