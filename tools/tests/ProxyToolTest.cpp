@@ -7,6 +7,7 @@
 #include "tools/tests/ToolTestSupport.h"
 
 #include "app/ScriptRuns.h"
+#include "engine/WinView.h"
 #include "platform/VirtualKeys.h"
 #include "platform/dialogs/Requester.h"
 #include "project/document/PlxProject.h"
@@ -498,4 +499,30 @@ TEST(ProxyScriptTest, NamesWithQuotesAndLineBreaksStayPlainText) {
     EXPECT_EQ(run.sub, track.sub);
     EXPECT_EQ(run.track, track.trackName);
     EXPECT_EQ(run.records.size(), 1u);
+}
+
+// Over a cut view that shows a sub the script takes the cut view's form; without a sub, the
+// player's.
+TEST_F(ProxyToolTest, TheCutViewShowingASubGivesTheSelectionForm) {
+    struct SubCut : View_Cut {
+        void* GetSubItem() override { return sub; }
+        void* sub = nullptr;
+    } cut;
+    WinView* target = window->AddWinView("Cut", true);
+    target->SetRect(0, 0, 1000, 700);
+    cut.Init("cut", &engine);
+    cut.AddToWinView(target);
+    cut.Attach(target);
+    app.cutView = &cut;
+    for (bool shown : {true, false}) {
+        cut.sub = shown ? &cut : nullptr;
+        ReviewTools().OpenProxyTool(project, nullptr);
+        Hit('1');
+        const std::vector<std::string> queued = Queued();
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(Contains(queued[0], "thumbtable = proj:SelectedThumbs()\n"), shown) << queued[0];
+    }
+    app.cutView = nullptr;
+    target->RemoveView(&cut);
+    cut.Shutdown();
 }
