@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include <cstring>
+#include <random>
 
 using Tool = ReviewToolServices::Tool;
 
@@ -123,7 +124,9 @@ ScriptRun RunScript(const std::string& script, const std::vector<int>& versions,
         for (auto [global, out] : {std::pair{"projname", &run.project}, std::pair{"subname", &run.sub},
                                    std::pair{"trackname", &run.track}}) {
             lua_getglobal(L, global);
-            if (lua_isstring(L, -1)) *out = lua_tostring(L, -1);
+            size_t length = 0;
+            const char* bytes = lua_isstring(L, -1) ? lua_tolstring(L, -1, &length) : nullptr;
+            if (bytes) *out = std::string(bytes, length);
             lua_pop(L, 1);
         }
     }
@@ -525,4 +528,35 @@ TEST_F(ProxyToolTest, TheCutViewShowingASubGivesTheSelectionForm) {
     app.cutView = nullptr;
     target->RemoveView(&cut);
     cut.Shutdown();
+}
+
+// A deterministic mutation loop: names of any bytes (NUL, quotes, backslashes, line breaks, bytes
+// from 0x80 on) reach the script as plain text, and nothing but the stand-ins' calls runs.
+TEST(ProxyScriptTest, NamesOfAnyBytesReadBackUnchanged) {
+    std::mt19937 random(128);
+    auto name = [&] {
+        std::string text(random() % 24, '\0');
+        for (char& c : text)
+            c = char(random() % 256);
+        return text;
+    };
+    for (int round = 0; round < 200; ++round) {
+        ProxyScriptRequest request;
+        request.project = name();
+        request.level = 2;
+        ProxyScriptRequest::PlayerRun track;
+        track.track = true;
+        track.sub = name();
+        track.trackName = name();
+        track.clips = {{0, 0}};
+        ProxyScriptRequest::PlayerRun single;
+        single.item = name();
+        request.player = {track, single};
+        const ScriptRun run = RunScript(ProxyScriptText(request), {1});
+        ASSERT_EQ(run.error, "") << round;
+        EXPECT_EQ(run.project, request.project) << round;
+        EXPECT_EQ(run.sub, track.sub) << round;
+        EXPECT_EQ(run.track, track.trackName) << round;
+        ASSERT_EQ(run.records.size(), 2u) << round;
+    }
 }
