@@ -278,22 +278,41 @@ void Engine2D::FillFrame(int ox1, int oy1, int ox2, int oy2, int ix1, int iy1, i
     FillRect(float(ix2), float(oy1), float(ox2), float(oy2));
 }
 
+namespace {
+
+// Text cut short by a buffer ends before the UTF-8 character that the cut split.
+void TrimCutCharacter(char* text) {
+    size_t end = std::strlen(text), tail = 0;
+    while (end > 0 && tail < 3 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) {
+        --end;
+        ++tail;
+    }
+    if (end == 0) return;
+    const auto lead = static_cast<unsigned char>(text[end - 1]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > 1 && tail + 1 < length) text[end - 1] = 0;
+}
+
+} // namespace
+
 bool Engine2D::FitPathToWidth(char* destination, uint64_t size, const char* path, int x, int y, int limit) {
     if (!destination || size == 0) return true;
-    auto copyIn = [&](const char* from) {
-        const size_t n = std::min<size_t>(std::strlen(from), size);
+    auto copyIn = [&](const char* from, bool cut) {
+        const size_t length = std::strlen(from);
+        const size_t n = std::min<size_t>(length, size);
         std::memset(destination, 0, size);
         std::memcpy(destination, from, n);
         destination[size - 1] = 0;
+        if (cut || length >= size) TrimCutCharacter(destination);
     };
-    copyIn(path ? path : "");
+    copyIn(path ? path : "", false);
     for (int level = 1; level <= 20; ++level) {
         int width = 0;
         if (context) context->TextRectangle(destination, -1, x, y, nullptr, nullptr, &width, nullptr, 0);
         if (width < limit) break;
         char work[512] = {};
         if (!ShortenPath(path, level, work, sizeof(work))) break;
-        copyIn(work);
+        copyIn(work, std::strlen(path) >= sizeof(work));
     }
     return true;
 }

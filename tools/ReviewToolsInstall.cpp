@@ -1,6 +1,7 @@
 #include "tools/ReviewToolsInstall.h"
 
 #include "app/App_Plx.h"
+#include "graph/RenderLib.h"
 #include "orvel/MouseInfo.h"
 #include "tools/CacheStatusOverlay.h"
 #include "tools/CarriedItemsDraw.h"
@@ -11,6 +12,8 @@
 #include "tools/KeyHelpOverlay.h"
 #include "tools/MenuTool.h"
 #include "tools/MiconPopups.h"
+#include "tools/ProxyTool.h"
+#include "tools/RenderTool.h"
 #include "tools/brelTool.h"
 #include "views/PaneViews.h"
 #include "views/player/View_Player.h"
@@ -23,13 +26,15 @@ ToolClass ReviewToolsInstalled::ClassOf(Tool tool) {
     ToolClass c;
     switch (tool) {
     case Tool::Render:
-        c.name = "Render_Tool", c.keyHelpContext = kRenderKeys, c.manualPage = kRenderManual;
+        c = ToolClassOf<Render_Tool>("Render_Tool", kRenderKeys, kRenderManual);
         break;
     case Tool::Farm:
         c.name = "Farm_Tool", c.keyHelpContext = kFarmKeys, c.manualPage = kFarmManual;
         break;
     case Tool::Proxy:
-        c.name = "Proxy_Tool", c.manualPage = kProxyManual;
+        c = ToolClassOf<Proxy_Tool>("Proxy_Tool", kNone, kProxyManual);
+        // A proxy render runs while the panel is open: the main loop keeps passing.
+        c.animating = [](brelTool* tool) { return static_cast<Proxy_Tool*>(tool)->IsBusy(); };
         break;
     case Tool::Paint:
         c.name = "Paint_Tool", c.keyHelpContext = kPaintKeys, c.manualPage = kPaintManual;
@@ -171,6 +176,24 @@ bool ReviewToolsInstalled::ProcessTool(Tool tool, brelView* pane, int32_t mode) 
 bool ReviewToolsInstalled::ToolBoundTo(Tool tool, brelView* pane) {
     ToolSlot& slot = Slot(tool);
     return slot.instance && slot.kind.boundTo && slot.kind.boundTo(slot.instance, pane);
+}
+
+// ---- The render and proxy panels ----
+
+void ReviewToolsInstalled::InitRenderTool(View_Cut* cutView, PlxProject* project, void* node) {
+    ToolSlot& slot = Slot(Tool::Render);
+    Make(slot);
+    if (auto* panel = static_cast<Render_Tool*>(slot.instance)) panel->Init(cutView, project, node);
+}
+
+void ReviewToolsInstalled::OpenProxyTool(PlxProject* project, RenderLib* library) {
+    ToolSlot& slot = Slot(Tool::Proxy);
+    Make(slot);
+    auto* panel = static_cast<Proxy_Tool*>(slot.instance);
+    if (!panel) return;
+    RenderSystem* system = library ? library->GetRenderSystem() : nullptr;
+    panel->Open(system);
+    panel->Init(project, library, system);
 }
 
 // ---- The farm panel ----

@@ -122,6 +122,10 @@ public:
     bool MenuOpenOn(brelView* pane) override;
     void DrawMenu(brelView* pane) override;
     bool OpenAudioPanel(brelView* pane, void* loader) override;
+    // The render panel over the cut view for the project and source node; the proxy panel for the
+    // project and render library. Each is made on first use.
+    void InitRenderTool(View_Cut* cutView, PlxProject* project, void* node) override;
+    void OpenProxyTool(PlxProject* project, RenderLib* library) override;
 
     // ---- The mini-icon popups (Status, Assign, Custom, Info) ----
     bool PopupTargets(Tool popup, void* item, void* track, int32_t clip, int32_t version) override;

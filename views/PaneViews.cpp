@@ -226,17 +226,30 @@ void PaneView::ApplyClear() {
 
 // ---- View_Cut ----
 
+namespace {
+// The panels drawn over the cut view, in the order they take its input.
+constexpr ReviewToolServices::Tool kCutPanels[] = {
+    ReviewToolServices::Tool::Farm, ReviewToolServices::Tool::Render, ReviewToolServices::Tool::Proxy};
+} // namespace
+
 void View_Cut::Update(float seconds) {
     ReviewTools().RefreshFarmTool();
-    // The panel's lists arrive from the farm client thread: it redraws on every pass while open.
-    if (ReviewTools().ToolActive(ReviewToolServices::Tool::Farm)) redraw = true;
+    // The farm panel's lists arrive from the farm client thread, the render panel steps its render
+    // while it draws and the proxy panel shows a render's progress: each redraws on every pass
+    // while open.
+    for (ReviewToolServices::Tool panel : kCutPanels)
+        if (ReviewTools().ToolActive(panel)) redraw = true;
 }
 
 bool View_Cut::HandleInput() {
-    return ReviewTools().ProcessTool(ReviewToolServices::Tool::Farm, this, 0);
+    for (ReviewToolServices::Tool panel : kCutPanels)
+        if (ReviewTools().ToolActive(panel)) return ReviewTools().ProcessTool(panel, this, 0);
+    return false;
 }
 
 void View_Cut::Draw() {
     PaneView::Draw();
-    if (target) ReviewTools().ProcessTool(ReviewToolServices::Tool::Farm, this, 1);
+    if (!target) return;
+    for (ReviewToolServices::Tool panel : kCutPanels)
+        if (ReviewTools().ToolActive(panel)) ReviewTools().ProcessTool(panel, this, 1);
 }

@@ -163,8 +163,8 @@ void SetDropMouseButtons(DropMouseButtonsFunction function);
 
 class View_Cut : public PaneView {
 public:
-    // The farm panel, when made, polls on every pass; while open it takes the view's input and
-    // draws over it.
+    // The farm panel, when made, polls on every pass. The farm, render and proxy panels, while
+    // open, take the view's input (the first open one, in that order) and draw over it.
     void Update(float seconds) override;
     bool HandleInput() override;
     void Draw() override;

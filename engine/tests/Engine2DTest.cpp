@@ -200,6 +200,14 @@ TEST_F(Engine2DTest, FitPathAndClose) {
     char out[64];
     EXPECT_TRUE(engine.FitPathToWidth(out, sizeof(out), "c:\\a\\b", 0, 0, 1000));
     EXPECT_STREQ(out, "c:\\a\\b");
+    // A path longer than the buffer ends before the character the cut would split.
+    char small[8];
+    EXPECT_TRUE(engine.FitPathToWidth(small, sizeof(small), "ab\xC3\xA9\xC3\xA9\xC3\xA9", 0, 0, 1000));
+    EXPECT_STREQ(small, "ab\xC3\xA9\xC3\xA9");
+    EXPECT_TRUE(engine.FitPathToWidth(small, sizeof(small), "abcd\xE2\x82\xAC", 0, 0, 1000));
+    EXPECT_STREQ(small, "abcd\xE2\x82\xAC");
+    EXPECT_TRUE(engine.FitPathToWidth(small, sizeof(small), "abcde\xE2\x82\xAC", 0, 0, 1000));
+    EXPECT_STREQ(small, "abcde");
 
     engine.CreateSprite(8, 8, 0, 8, true);
     engine.SetFillColor(1, 2, 3, 4);

@@ -25,6 +25,28 @@ public:
     int cancels = 0;
 };
 
+// A render control that records starts and steps instead of rendering.
+class SteppingControls : public QueueControls {
+public:
+    explicit SteppingControls(PlxProject* project) : QueueControls(project) {}
+    bool IsRendering() override { return rendering; }
+    void CancelRenders() override {
+        ++cancels;
+        rendering = false;
+    }
+    bool Step(Engine2D*, RenderSystem*) override {
+        ++steps;
+        return true;
+    }
+    void Render(_Queue3* queue) override {
+        started.push_back(queue);
+        rendering = true;
+    }
+    bool rendering = false;
+    int cancels = 0, steps = 0;
+    std::vector<_Queue3*> started;
+};
+
 class FakeProjects : public ProjectServices {
 public:
     FakeProjects() : before(&Projects()) { SetProjectServices(this); }
