@@ -42,13 +42,14 @@ TEST_F(ToolProtocolTest, MissingInstancesAreSkippedByEveryCaller) {
         EXPECT_FALSE(ReviewTools().ToolBoundTo(tool, pane));
     }
     EXPECT_FALSE(ReviewTools().MenuInput(pane).consumed);
-    // The classes of later issues have no maker yet; the menu, the box and the audio panel are
-    // made closed.
+    // The classes of later issues have no maker yet; the menu, the box, the audio panel and the
+    // paint tool are made closed.
     ReviewTools().CreateGlobalTools();
     ReviewTools().CreateViewTools();
     for (Tool tool : kAllTools) {
         ReviewTools().CreateTool(tool);
-        EXPECT_EQ(ReviewTools().ToolExists(tool), tool == Tool::Menu || tool == Tool::Audio);
+        EXPECT_EQ(ReviewTools().ToolExists(tool),
+                  tool == Tool::Menu || tool == Tool::Audio || tool == Tool::Paint);
         EXPECT_FALSE(ReviewTools().ProcessTool(tool, pane, 0));
         EXPECT_FALSE(ReviewTools().ToolBoundTo(tool, pane));
     }
