@@ -4,6 +4,7 @@
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "RenderDevices/RDevice_OpenGL/TextureLock.h"
+#include "app/App_Plx.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
@@ -214,6 +215,7 @@ protected:
         return r;
     }
 
+    App_Plx app; // the show-annotations switch, the failure box
     TempFolder folder;
     std::string annotationFolder;
     std::string output;
@@ -500,4 +502,30 @@ TEST_F(PaintToolTest, MutatedAnnotationFilesLoadAndDrawWithoutFault) {
         tool->DrawBurnIn(library.get(), &engine, &item, 0, 0, 64, 36);
         std::filesystem::remove(folder.Path() + "/annotation/shot/" + name);
     });
+}
+
+TEST_F(PaintToolTest, TheOverlaySavesAfterAnIdleSecondAndOnAFrameChangeWhileAnnotationsShow) {
+    const float image[4] = {0, 0, 640, 360};
+    app.annotationsShown = false;
+    Stroke(100, 600, 100);
+    Release();
+    clock.now += 5;
+    tool->DrawOverlay(nullptr, library.get(), &item, nullptr, 0, image);
+    EXPECT_TRUE(tool->Modified()) << "hidden annotations stop the autosave";
+    EXPECT_FALSE(std::filesystem::exists(File(0)));
+
+    app.annotationsShown = true;
+    clock.now += 0.5;
+    tool->DrawOverlay(nullptr, library.get(), &item, nullptr, 0, image);
+    EXPECT_FALSE(tool->Modified()) << "saved after a second without strokes";
+    EXPECT_TRUE(Reddish(ReadTiff(File(0)).At(300, 100)));
+
+    // Strokes pending on frame 0 go into its file when the overlay shows frame 1.
+    Stroke(100, 600, 300);
+    Release();
+    tool->DrawOverlay(nullptr, library.get(), &item, nullptr, 1, image);
+    EXPECT_FALSE(tool->Modified());
+    EXPECT_EQ(tool->Frame(), 1);
+    EXPECT_TRUE(Reddish(ReadTiff(File(0)).At(300, 300)));
+    EXPECT_FALSE(std::filesystem::exists(File(1)));
 }
