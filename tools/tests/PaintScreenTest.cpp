@@ -1,0 +1,147 @@
+// The paint tool over a pane of the main window on the test display, with the test skin: its panel
+// with the colour swatches as the display shows it, its keys through the window's input queue, and
+// nothing at all without the skin's paint pictures.
+#include "app/tests/MainWindowFixture.h"
+#include "engine/WinView.h"
+#include "orvel/MouseInfo.h"
+#include "orvel/Skin.h"
+#include "orvel/tests/TestSkin.h"
+#include "platform/InputState.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/TempFolder.h"
+#include "tools/PaintTool.h"
+#include "tools/tests/ToolScreenSupport.h"
+#include "views/PaneViews.h"
+
+#include <gtest/gtest.h>
+
+using namespace tool_screen;
+
+namespace {
+
+class PaintPane : public PaneView {
+public:
+    void Draw() override {
+        SetFullViewport();
+        if (tool && tool->IsActive()) tool->Draw(this);
+    }
+    Paint_Tool* tool = nullptr;
+};
+
+} // namespace
+
+class PaintScreenTest : public MainWindowFixture {
+public:
+    PaintScreenTest() : MainWindowFixture(kWidth, kHeight) {}
+
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test_skin::WriteTestSkin(here));
+        DispatchPendingMessages();
+        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
+        WinView* target = main->AddWinView("Full", true);
+        app.ApplyLayout(main);
+        pane = new PaintPane();
+        pane->Init("paint", app.currentEngine);
+        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
+        pane->AddToWinView(target);
+        pane->Attach(target);
+        pane->UpdateLayout();
+        testing::internal::CaptureStdout();
+        orvel::LoadSkin("test", true);
+        const std::string report = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+        tool = new Paint_Tool();
+        tool->IncRef();
+        pane->tool = tool;
+        SetHoverWindow(main);
+    }
+    void TearDown() override {
+        if (tool) {
+            tool->Close();
+            tool->DecRef();
+        }
+        MouseInfo::Clear();
+        SetHoverWindow(nullptr);
+        testing::internal::CaptureStdout();
+        orvel::UnloadSkins();
+        testing::internal::GetCapturedStdout();
+        MainWindowFixture::TearDown();
+    }
+    void Open() {
+        tool->Init(pane, nullptr, nullptr, 0);
+        tool->CopyContentRect(pane);
+    }
+    // A key press (with Alt when asked) through the window's queue, then the tool's input pass.
+    bool Key(uint32_t key, bool alt = false) {
+        InputState* input = main->GetInput();
+        if (alt) input->PushEvent(main->GetHandle(), VK_MENU, 1, false, 0, 0);
+        input->PushEvent(main->GetHandle(), key, 1, false, 0, 0);
+        input->PushEvent(main->GetHandle(), key, 0, false, 0, 0);
+        if (alt) input->PushEvent(main->GetHandle(), VK_MENU, 0, false, 0, 0);
+        input->ProcessPending();
+        tool->CopyContentRect(pane);
+        const bool used = tool->Process(pane, 0);
+        main->ClearInput();
+        return used;
+    }
+
+    TempCurrentFolder here;
+    PaintPane* pane = nullptr;
+    Paint_Tool* tool = nullptr;
+};
+
+TEST_F(PaintScreenTest, KeysAsOneTable) {
+    const struct {
+        const char* what;
+        uint32_t key;
+        bool consumed;
+        int32_t colour; // after the key; the tool starts with colour 1
+        bool open;      // still painting after the next pass
+    } cases[] = {
+        {"1 red", '1', true, 0, true},          {"3 blue", '3', true, 2, true},
+        {"Up consumed", VK_UP, true, 1, true},  {"Down consumed", VK_DOWN, true, 1, true},
+        {"Left steps", VK_LEFT, true, 1, true}, {"Right steps", VK_RIGHT, true, 1, true},
+        {"Q closes", 'Q', true, 1, false},      {"Esc closes", VK_ESCAPE, true, 1, false},
+        {"Tab closes", VK_TAB, true, 1, false}, {"Delete without a file", VK_DELETE, true, 1, true},
+        {"X nothing", 'X', false, 1, true},
+    };
+    for (const auto& c : cases) {
+        Open();
+        tool->SelectColour(1);
+        EXPECT_EQ(Key(c.key), c.consumed) << c.what;
+        EXPECT_EQ(tool->Colour(), c.colour) << c.what;
+        tool->Process(pane, 0);
+        EXPECT_EQ(tool->IsActive(), c.open) << c.what;
+        tool->Close();
+    }
+}
+
+TEST_F(PaintScreenTest, ThePanelShowsTheSwatchesAndWithoutThePicturesNothingIsHandled) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    Open();
+    const Picture shot = ShownWindow(app, main, pane);
+    // The panel at the top centre: 280 x 120 from x = 260, y = 30; the red swatch at (280, 88).
+    const RectI panel = tool->Panel();
+    EXPECT_EQ(panel.left, kWidth / 2 - 140);
+    EXPECT_EQ(panel.top, 30);
+    const Rgb red = shot.At(panel.left + 28, panel.top + 66);
+    EXPECT_GT(red[0], red[1] + 80) << Text(red);
+    const Rgb blue = shot.At(panel.left + 68, panel.top + 66);
+    EXPECT_GT(blue[2], blue[0] + 80) << Text(blue);
+    EXPECT_TRUE(Close(shot.At(20, 180), kClear)) << Text(shot.At(20, 180));
+
+    // Without the skin's paint pictures no key is taken.
+    testing::internal::CaptureStdout();
+    orvel::UnloadSkins();
+    testing::internal::GetCapturedStdout();
+    tool->SelectColour(0);
+    EXPECT_FALSE(Key('2'));
+    EXPECT_EQ(tool->Colour(), 0);
+    EXPECT_FALSE(Key('Q'));
+    EXPECT_TRUE(tool->IsActive());
+}
