@@ -436,6 +436,8 @@ void Paint_Tool::DrawOverlay(brelView* pane, RenderLib* renderLibrary, void* med
                              layoutViewer* onViewer, int32_t mediaFrame, const float rectangle[4]) {
     PlayerLayout_Layout* layout = View_Player::ActiveLayout();
     if (layout && layout->ViewerCount() > 1) return;
+    // Where the strokes land: the image as drawn.
+    if (rectangle) std::copy(rectangle, rectangle + 4, imageRect);
     if (!renderLibrary) return;
     library = renderLibrary;
     device = library->GetRenderSystem();
@@ -443,7 +445,6 @@ void Paint_Tool::DrawOverlay(brelView* pane, RenderLib* renderLibrary, void* med
     engine = PaneEngine(pane);
     item = mediaItem;
     viewer = onViewer;
-    if (rectangle) std::copy(rectangle, rectangle + 4, imageRect);
     PrepareResources();
     Window* window = PaneWindow(pane);
     if (window && window->KeyHit('G', 0)) {

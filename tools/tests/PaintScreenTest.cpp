@@ -15,6 +15,7 @@
 #include "tools/PaintTool.h"
 #include "tools/tests/ToolScreenSupport.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,75 @@ TEST_F(PaintScreenTest, ThePanelShowsTheSwatchesAndWithoutThePicturesNothingIsHa
     EXPECT_EQ(tool->Colour(), 0);
     EXPECT_FALSE(Key('Q'));
     EXPECT_TRUE(tool->IsActive());
+}
+
+TEST_F(PaintScreenTest, APlayerPaneSamplesThePointerOverTheImage) {
+    // A player pane over the whole window; the image drawn at (0, 0) to (640, 360) is the canvas.
+    WinView* target = main->AddWinView("Player", true);
+    target->SetRect(0, 0, kWidth, kHeight);
+    auto* player = new View_Player(false);
+    player->Init("player", app.currentEngine);
+    player->AddToWinView(target);
+    player->Attach(target);
+    player->UpdateLayout();
+    target->RemoveView(player);
+    tool->Init(player, nullptr, nullptr, 0);
+    const float image[4] = {0, 0, 640, 360};
+    tool->DrawOverlay(player, nullptr, nullptr, nullptr, 0, image);
+    InputState* input = main->GetInput();
+    auto pass = [&] {
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+        tool->CopyContentRect(player);
+        return tool->Process(player, 0);
+    };
+    const struct {
+        const char* what;
+        uint64_t button;
+        float x, y;
+        bool space;
+        float size; // 0: no point
+    } cases[] = {
+        {"left", INPUT_LEFT, 320, 180, false, 0.3f},
+        {"right erases", INPUT_RIGHT, 320, 180, false, 0.7f},
+        {"space erases", INPUT_LEFT, 320, 180, true, 0.7f},
+        {"inside the panel", INPUT_LEFT, 400, 100, false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        if (c.space) input->PushEvent(main->GetHandle(), VK_SPACE, 1, false, c.x, c.y);
+        input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, c.x, c.y);
+        input->PushEvent(main->GetHandle(), c.button, 10, false, c.x, c.y);
+        EXPECT_FALSE(pass()) << c.what;
+        if (c.size > 0) {
+            ASSERT_EQ(tool->Points().size(), 1u) << c.what;
+            const StrokePoint& p = tool->Points().back();
+            EXPECT_FLOAT_EQ(p.size, c.size) << c.what;
+            EXPECT_EQ(p.erase, c.size > 0.5f) << c.what;
+            EXPECT_NEAR(p.x, c.x * 2, 0.01f) << c.what; // 640 pixels over 1280 canvas pixels
+            EXPECT_NEAR(p.y, c.y * 2, 0.01f) << c.what;
+        } else {
+            EXPECT_TRUE(tool->Points().empty()) << c.what;
+        }
+        input->PushEvent(main->GetHandle(), c.button, 0, false, c.x, c.y);
+        if (c.space) input->PushEvent(main->GetHandle(), VK_SPACE, 0, false, c.x, c.y);
+        pass();
+        main->ClearInput();
+        tool->Process(player, 1); // the draw pass drops the points once the buttons are up
+        EXPECT_TRUE(tool->Points().empty()) << c.what;
+    }
+    // A pen sample of pressure 0.5 paints at 0.25.
+    input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, 100, 100);
+    input->PushEvent(main->GetHandle(), INPUT_LEFT, 10, false, 100, 200);
+    while (input->QueueLength() != 0)
+        input->ProcessPending();
+    input->penDrivesPointer = true; // as the tablet's packets set it
+    input->PushPenSample(main->GetHandle(), 100, 200, false, 0.5f, 1.0f, 0.0f);
+    pass();
+    input->penDrivesPointer = false;
+    ASSERT_FALSE(tool->Points().empty());
+    EXPECT_FLOAT_EQ(tool->Points().back().size, 0.25f);
+    main->ClearInput();
+    tool->Close();
+    player->Shutdown();
+    player->DecRef();
 }
