@@ -2,6 +2,8 @@
 // with the colour swatches as the display shows it, its keys through the window's input queue, and
 // nothing at all without the skin's paint pictures.
 #include "app/tests/MainWindowFixture.h"
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
 #include "engine/WinView.h"
 #include "orvel/MouseInfo.h"
 #include "orvel/Skin.h"
@@ -12,7 +14,10 @@
 #include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
+#include "script/util/NativePath.h"
+#include "graph/RenderLib.h"
 #include "tools/PaintTool.h"
+#include "tools/tests/PaintTestSupport.h"
 #include "tools/tests/ToolScreenSupport.h"
 #include "views/PaneViews.h"
 #include "views/player/View_Player.h"
@@ -30,6 +35,20 @@ public:
         if (tool && tool->IsActive()) tool->Draw(this);
     }
     Paint_Tool* tool = nullptr;
+};
+
+// A player pane that draws only the annotation overlay over its clear colour (the frame).
+class OverlayPlayer : public View_Player {
+public:
+    OverlayPlayer() : View_Player(false) {}
+    void Draw() override {
+        SetFullViewport();
+        if (tool) tool->DrawOverlay(this, library, item, nullptr, 0, image);
+    }
+    Paint_Tool* tool = nullptr;
+    RenderLib* library = nullptr;
+    void* item = nullptr;
+    float image[4] = {0, 0, 640, 180};
 };
 
 } // namespace
@@ -216,4 +235,61 @@ TEST_F(PaintScreenTest, APlayerPaneSamplesThePointerOverTheImage) {
     tool->Close();
     player->Shutdown();
     player->DecRef();
+}
+
+TEST_F(PaintScreenTest, AStoredAnnotationShowsOverTheFrameOfThePlayer) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    testing::internal::CaptureStdout();
+    RenderLib* library = app.AddRenderLib(3);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(library->GetRenderDevice(), nullptr);
+    TempFolder folder;
+    PaintProjects projects;
+    PlxProject* project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
+    project->AnnotationFolder.Set(InternalPath((folder.Path() + "/annotation/").c_str()).c_str(), project);
+    projects.project = project;
+    projects.chat.project = project;
+    projects.chat.name = "shot";
+    int item = 0;
+
+    WinView* target = main->AddWinView("Player", true);
+    target->SetRect(0, 0, kWidth, kHeight);
+    app.ApplyLayout(main);
+    auto* player = new OverlayPlayer();
+    player->Init("player", app.currentEngine);
+    player->SetClearColor(kClear[0], kClear[1], kClear[2]);
+    player->AddToWinView(target);
+    player->Attach(target);
+    player->UpdateLayout();
+
+    // A stroke across the canvas at row 180 (the image's row 45), stored as frame 0's file.
+    testing::internal::CaptureStdout();
+    app.currentEngine->Context()->renderStart();
+    tool->Bind(library, app.currentEngine, &item, 0);
+    for (float x : {100.0f, 1180.0f})
+        tool->AddStrokePoint({false, x, 180, 0.3f, 0});
+    tool->Rasterise();
+    tool->Save();
+    app.currentEngine->Context()->renderEnd();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(projects.chat.FindAnnotation(0), nullptr);
+    tool->Close();
+
+    player->tool = tool;
+    player->library = library;
+    player->item = &item;
+    app.annotationsShown = true;
+    const Picture shot = ShownWindow(app, main, player);
+    // On the stroke (image x 50 to 590 at row 45): red over the frame; beside it the frame.
+    for (int x : {100, 320, 560}) {
+        const Rgb p = shot.At(x, 45);
+        EXPECT_GT(p[0], p[1] + 40) << x << ": " << Text(p);
+    }
+    for (const auto& [x, y] : {std::pair{320, 120}, std::pair{20, 45}, std::pair{700, 45}})
+        EXPECT_TRUE(Close(shot.At(x, y), kClear)) << x << ", " << y << ": " << Text(shot.At(x, y));
+    player->tool = nullptr;
+    target->RemoveView(player);
+    player->Shutdown();
+    player->DecRef();
+    project->DecRef();
 }

@@ -19,6 +19,7 @@
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 #include "tools/PaintTool.h"
+#include "tools/tests/PaintTestSupport.h"
 #include "views/ReviewToolServices.h"
 
 #include <gtest/gtest.h>
@@ -43,24 +44,6 @@ public:
     double Now() override { return now; }
     void Sleep(double seconds) override { now += seconds; }
     double now = 100.0;
-};
-
-// One project with an annotation folder and the chats of its items.
-class PaintProjects : public ProjectServices {
-public:
-    PaintProjects() { SetProjectServices(this); }
-    ~PaintProjects() override { SetProjectServices(nullptr); }
-    PlxProject* FindProjectOfItem(void* item) override { return project; }
-    PlxProject* ActiveProject() override { return project; }
-    std::string ItemName(void* item) override { return name; }
-    ProjectChat* GetChat(PlxProject*, const char* wanted) override { return hasFile ? &chat : nullptr; }
-    ProjectChat* FindAnnotatedChat(PlxProject*, const char*) override {
-        return hasFile && !chat.annotations.empty() ? &chat : nullptr;
-    }
-    PlxProject* project = nullptr;
-    ProjectChat chat;
-    std::string name = "shot";
-    bool hasFile = true;
 };
 
 // Counts the message boxes of failed writes.
