@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tool_screen;
 
 namespace {
@@ -181,6 +183,7 @@ TEST_F(PaintScreenTest, APlayerPaneSamplesThePointerOverTheImage) {
     tool->DrawOverlay(player, nullptr, nullptr, nullptr, 0, image);
     InputState* input = main->GetInput();
     auto pass = [&] {
+        SetHoverWindow(main); // the queries answer for the hover window only
         while (input->QueueLength() != 0)
             input->ProcessPending();
         tool->CopyContentRect(player);
@@ -291,5 +294,9 @@ TEST_F(PaintScreenTest, AStoredAnnotationShowsOverTheFrameOfThePlayer) {
     target->RemoveView(player);
     player->Shutdown();
     player->DecRef();
+    tool->Close();
     project->DecRef();
+    // The application frees its render libraries at its shutdown only.
+    app.renderLibs.erase(std::find(app.renderLibs.begin(), app.renderLibs.end(), library));
+    delete library;
 }
