@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace tool_screen;
 
@@ -141,6 +142,36 @@ TEST_F(PaintScreenTest, KeysAsOneTable) {
         EXPECT_EQ(tool->IsActive(), c.open) << c.what;
         tool->Close();
     }
+}
+
+TEST_F(PaintScreenTest, DeleteRemovesTheCurrentLayersFileAndCloses) {
+    TempFolder folder;
+    PaintProjects projects;
+    PlxProject* project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
+    project->AnnotationFolder.Set(InternalPath((folder.Path() + "/annotation/").c_str()).c_str(), project);
+    projects.project = project;
+    projects.chat.project = project;
+    projects.chat.name = "shot";
+    const std::string clipFile = folder.Write("annotation/shot/anno_-001.tif");
+    projects.chat.AddAnnotation(-1);
+    int item = 0;
+    Open();
+    tool->Bind(nullptr, nullptr, &item, 0);
+    // The frame layer has no file: nothing happens, the tool stays open.
+    EXPECT_TRUE(Key(VK_DELETE));
+    EXPECT_TRUE(tool->IsActive());
+    EXPECT_TRUE(std::filesystem::exists(clipFile));
+    // The clip layer's file goes, with its entry, and the tool closes.
+    tool->SelectSlot(1);
+    EXPECT_TRUE(Key(VK_DELETE));
+    EXPECT_FALSE(tool->IsActive());
+    EXPECT_FALSE(std::filesystem::exists(clipFile));
+    EXPECT_EQ(projects.chat.FindAnnotation(-1), nullptr);
+    EXPECT_EQ(Paint_Tool::RememberedSlot(), 1);
+    tool->SelectSlot(0);
+    Open();
+    EXPECT_EQ(tool->Slot(), 1) << "the next opening starts on the remembered layer";
+    project->DecRef();
 }
 
 TEST_F(PaintScreenTest, ThePanelShowsTheSwatchesAndWithoutThePicturesNothingIsHandled) {
