@@ -4,7 +4,7 @@
 // same three textures with a pass-through program; then (c) DrawOverlay for an item without
 // annotations against (d) nothing, whose difference is the per-frame cost of the lookups and
 // file-time queries. glFinish ends every frame. After a warm-up the paths run in alternating
-// blocks; medians, quartiles, a/b and c - d (microseconds) are printed with the load.
+// blocks; the blocks' medians and quartiles, a/b and c - d (microseconds) are printed with the load.
 #include <GL/glew.h>
 
 #include "RenderDevices/RDevice_OpenGL/GLTexture.h"
@@ -24,7 +24,6 @@
 #include "tools/PaintTool.h"
 #include "views/player/View_Player.h"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -34,7 +33,7 @@
 namespace {
 
 constexpr uint32_t kFrameWidth = 2048, kFrameHeight = 1080, kTargetWidth = 1920, kTargetHeight = 1080;
-constexpr int kWarmUp = 3, kBlocks = 6, kFramesPerBlock = 10;
+constexpr int kBlocks = 8, kFramesPerBlock = 8;
 
 // Two media items of one project: "shot" with annotations, "plain" without.
 class OverlayProjects : public ProjectServices {
@@ -138,34 +137,9 @@ struct PlainPath {
     }
 };
 
-struct Figures {
-    std::vector<double> first, second; // microseconds a frame
-};
-
-Figures Alternate(const std::function<void()>& first, const std::function<void()>& second) {
-    for (int i = 0; i < kWarmUp; ++i) {
-        first();
-        second();
-    }
-    Figures f;
-    for (int block = 0; block < kBlocks; ++block)
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool isFirst = (pass == 0) == (block % 2 == 0);
-            for (int i = 0; i < kFramesPerBlock; ++i) {
-                const auto start = std::chrono::steady_clock::now();
-                (isFirst ? first : second)();
-                (isFirst ? f.first : f.second)
-                    .push_back(
-                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                            .count());
-            }
-        }
-    return f;
-}
-
-void PrintPath(const char* name, const std::vector<double>& us) {
-    std::printf("%s: median %.1f us (quartiles %.1f .. %.1f, %zu frames)\n", name, Median(us),
-                Quantile(us, 0.25), Quantile(us, 0.75), us.size());
+void PrintPath(const char* name, const std::vector<double>& ms) {
+    std::printf("%s: median %.3f ms (quartiles %.3f .. %.3f, %zu blocks)\n", name, Median(ms),
+                Quantile(ms, 0.25), Quantile(ms, 0.75), ms.size());
 }
 
 } // namespace
@@ -263,19 +237,19 @@ int main() {
         return 1;
     }
 
-    const Figures ab = Alternate(overlayFrame, plainFrame);
-    PrintPath("a frame and DrawOverlay (clip and frame annotation)", ab.first);
-    PrintPath("b plain GL, the same three textures", ab.second);
-    std::printf("ratio a / b: %.3f (goal: at most 1.10)\n", Median(ab.first) / Median(ab.second));
+    const AlternatedBlocks ab = AlternateBlocks(kBlocks, kFramesPerBlock, overlayFrame, plainFrame);
+    PrintPath("a frame and DrawOverlay (clip and frame annotation)", ab.ours);
+    PrintPath("b plain GL, the same three textures", ab.base);
+    std::printf("ratio a / b: %.3f (goal: at most 1.10)\n", Median(ab.ours) / Median(ab.base));
 
     auto emptyOverlay = [&] {
         tool->DrawOverlay(player, library, &projects.plainItem, nullptr, 0, image);
         finish();
     };
-    const Figures cd = Alternate(emptyOverlay, finish);
-    PrintPath("c DrawOverlay without annotations", cd.first);
-    PrintPath("d nothing", cd.second);
-    std::printf("c - d: %.1f us a frame\n", Median(cd.first) - Median(cd.second));
+    const AlternatedBlocks cd = AlternateBlocks(kBlocks, 200, emptyOverlay, finish);
+    PrintPath("c DrawOverlay without annotations", cd.ours);
+    PrintPath("d nothing", cd.base);
+    std::printf("c - d: %.2f us a frame\n", (Median(cd.ours) - Median(cd.base)) * 1000.0);
     PrintBenchLoad();
 
     {
