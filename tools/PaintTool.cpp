@@ -6,6 +6,7 @@
 #include "engine/EngineTexture.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
+#include "engine/WinView.h"
 #include "graph/RenderLib.h"
 #include "orvel/ListPopup.h"
 #include "orvel/Skin.h"
@@ -131,7 +132,10 @@ void Paint_Tool::Draw(brelView* pane) {
 }
 
 void Paint_Tool::ContinueRender() {
-    if (auto* pane = dynamic_cast<PaneView*>(view)) pane->RenderContinue();
+    // Back to the pane's own target after drawing into a picture; a save in the input pass draws
+    // outside the pane's render and has nothing to go back to.
+    auto* pane = dynamic_cast<PaneView*>(view);
+    if (pane && pane->Target() && pane->Target()->rendering) pane->RenderContinue();
 }
 
 bool Paint_Tool::Process(brelView* pane, int32_t mode) {

@@ -296,18 +296,24 @@ TEST_F(PaintScreenTest, AStoredAnnotationShowsOverTheFrameOfThePlayer) {
     player->Attach(target);
     player->UpdateLayout();
 
-    // A stroke across the canvas at row 180 (the image's row 45), stored as frame 0's file.
+    // A stroke across the canvas at row 180 (the image's row 45); Q closes the tool, which stores
+    // it as frame 0's file.
     testing::internal::CaptureStdout();
+    tool->Init(pane, library, nullptr, 0);
+    tool->SelectSlot(0); // the frame layer, whatever the last close left
     app.currentEngine->Context()->renderStart();
     tool->Bind(library, app.currentEngine, &item, 0);
     for (float x : {100.0f, 1180.0f})
         tool->AddStrokePoint({false, x, 180, 0.3f, 0});
     tool->Rasterise();
-    tool->Save();
     app.currentEngine->Context()->renderEnd();
-    testing::internal::GetCapturedStdout();
-    ASSERT_NE(projects.chat.FindAnnotation(0), nullptr);
-    tool->Close();
+    EXPECT_TRUE(Key('Q'));
+    EXPECT_TRUE(tool->CloseRequested());
+    EXPECT_TRUE(tool->Process(pane, 0));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(tool->IsActive());
+    ASSERT_NE(projects.chat.FindAnnotation(0), nullptr) << log;
+    ASSERT_TRUE(std::filesystem::exists(folder.Path() + "/annotation/shot/anno_0000.tif"));
 
     player->tool = tool;
     player->library = library;
