@@ -440,7 +440,7 @@ void Paint_Tool::DrawOverlay(brelView* pane, RenderLib* renderLibrary, void* med
     if (rectangle) std::copy(rectangle, rectangle + 4, imageRect);
     if (!renderLibrary) return;
     library = renderLibrary;
-    device = library->GetRenderSystem();
+    UseDevice(library->GetRenderSystem());
     view = pane;
     engine = PaneEngine(pane);
     item = mediaItem;
@@ -514,7 +514,7 @@ bool Paint_Tool::LoadBurnIn(RenderLib* renderLibrary, Engine2D* onEngine, void* 
                             int32_t mediaFrame) {
     if (!renderLibrary) return false;
     library = renderLibrary;
-    device = library->GetRenderSystem();
+    UseDevice(library->GetRenderSystem());
     engine = onEngine;
     LoadAnnotation(engine, mediaItem, -1);
     return LoadAnnotation(engine, mediaItem, mediaFrame);
@@ -542,7 +542,7 @@ Paint_Tool* ThePaintTool() {
 
 void Paint_Tool::Bind(RenderLib* renderLibrary, Engine2D* onEngine, void* mediaItem, int32_t mediaFrame) {
     library = renderLibrary;
-    device = library ? library->GetRenderSystem() : nullptr;
+    UseDevice(library ? library->GetRenderSystem() : nullptr);
     engine = onEngine;
     item = mediaItem;
     PrepareResources();

@@ -106,7 +106,7 @@ Paint_Tool::Paint_Tool() {
 void Paint_Tool::Init(brelView* pane, RenderLib* renderLibrary, layoutViewer* onViewer, int32_t mediaFrame) {
     if (ThePlx) ThePlx->annotationsShown = true;
     library = renderLibrary;
-    device = library ? library->GetRenderSystem() : nullptr;
+    UseDevice(library ? library->GetRenderSystem() : nullptr);
     viewer = onViewer;
     view = pane;
     engine = PaneEngine(pane);
@@ -439,7 +439,29 @@ void Paint_Tool::Close() {
     device = nullptr;
 }
 
+void Paint_Tool::UseDevice(RenderSystem* system) {
+    // Pictures of another render system are that system's: they go with it, whether it still
+    // exists or not.
+    if (system && madeWith && system != madeWith) {
+        canvas = nullptr;
+        for (AnnotationSlot& layer : slots) {
+            layer.picture = nullptr;
+            layer.entry = nullptr;
+            layer.frame = -2;
+        }
+    }
+    if (system) madeWith = system;
+    device = system;
+}
+
 Paint_Tool::~Paint_Tool() {
-    // The shaders are shared by the process and go with the device that made them.
+    // The application deletes the player's tools after its engines and render systems: what they
+    // made (sprites, pictures, the shared shaders) goes with them, and nothing is released here.
+    device = nullptr;
+    spriteEngine = nullptr;
+    brush = eraser = nullptr;
+    canvas = nullptr;
+    for (AnnotationSlot& layer : slots)
+        layer.picture = nullptr;
     Close();
 }

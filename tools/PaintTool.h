@@ -8,7 +8,7 @@
 //
 // Ownership: one global instance, held by the review-tools services. The canvas, the layers'
 // pictures and the brush sprite are owned and released at Close; the eraser sprite and the five
-// shaders stay until the destructor.
+// shared shaders stay, and go with the engine and render system that made them.
 // Threads: main thread only (inside the window draw for everything that draws).
 #include "platform/DateTime.h"
 #include "platform/LoopClock.h"
@@ -137,10 +137,13 @@ private:
     // Writes the current layer's picture to the file; false when every try failed.
     bool WriteLayer(RenderPicture* picture, const char* path);
     void ContinueRender();
+    // The render system of the library in use from now on.
+    void UseDevice(RenderSystem* system);
 
     int32_t panelLeft = 0, panelTop = 0, panelRight = 0, panelBottom = 0;
     RenderLib* library = nullptr;
     RenderSystem* device = nullptr;
+    RenderSystem* madeWith = nullptr; // the system that made the canvas and the layers' pictures
     brelView* view = nullptr;
     Engine2D* engine = nullptr;
     layoutViewer* viewer = nullptr;
