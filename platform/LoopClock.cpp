@@ -1,9 +1,14 @@
 #include "platform/LoopClock.h"
 
 #include <chrono>
+#include <thread>
 
 double LoopClock::Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void LoopClock::Sleep(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 namespace {

@@ -8,6 +8,9 @@ class LoopClock {
 public:
     virtual ~LoopClock() = default;
     virtual double Now(); // the monotonic clock
+    // A wait of the main thread that belongs to the loop's time (a retry's pause): a test clock
+    // moves its time on instead of sleeping.
+    virtual void Sleep(double seconds);
 };
 
 // The installed clock (the monotonic one until Set is called).

@@ -14,6 +14,9 @@
 #include "tools/MiconPopups.h"
 #include "tools/ProxyTool.h"
 #include "tools/RenderTool.h"
+#include "project/ProjectServices.h"
+#include "project/document/PlxProject.h"
+#include "tools/PaintTool.h"
 #include "tools/brelTool.h"
 #include "views/PaneViews.h"
 #include "views/player/View_Player.h"
@@ -37,7 +40,8 @@ ToolClass ReviewToolsInstalled::ClassOf(Tool tool) {
         c.animating = [](brelTool* tool) { return static_cast<Proxy_Tool*>(tool)->IsBusy(); };
         break;
     case Tool::Paint:
-        c.name = "Paint_Tool", c.keyHelpContext = kPaintKeys, c.manualPage = kPaintManual;
+        c = ToolClassOf<Paint_Tool>("Paint_Tool", kPaintKeys, kPaintManual);
+        c.animating = [](brelTool* tool) { return static_cast<Paint_Tool*>(tool)->IsAnimating(); };
         break;
     case Tool::Menu:
         // Its input pass answers a choice besides "consumed": MenuInput gives all of it.
@@ -331,6 +335,32 @@ void ReviewToolsInstalled::OpenPopupDialog(Tool popup, PlxProject* project, brel
     Make(Slot(popup));
     MiconPopup_Tool* tool = PopupOf(Slot(popup));
     if (tool) tool->OpenDialog(project, view, owner, static_cast<_TrackM*>(track), clip, version);
+}
+
+// ---- Annotation painting ----
+
+namespace {
+// The render library that draws an item's annotations: its project's, else the active project's.
+RenderLib* AnnotationLibrary(void* item) {
+    PlxProject* project = item ? Projects().FindProjectOfItem(item) : nullptr;
+    if (!project) project = Projects().ActiveProject();
+    return project ? project->RenderEngine : nullptr;
+}
+} // namespace
+
+void ReviewToolsInstalled::OpenPaintTool(View_Player* player, void* viewer, int64_t mediaFrame) {
+    auto* paint = dynamic_cast<Paint_Tool*>(Slot(Tool::Paint).instance);
+    if (!paint || !player) return;
+    paint->CopyContentRect(player);
+    paint->Init(player, AnnotationLibrary(nullptr), static_cast<layoutViewer*>(viewer), int32_t(mediaFrame));
+}
+
+void ReviewToolsInstalled::DrawAnnotation(brelView* view, void* item, int32_t mediaFrame,
+                                          const float rectangle[4]) {
+    auto* paint = dynamic_cast<Paint_Tool*>(Slot(Tool::Paint).instance);
+    if (!paint) return;
+    orvel::ObjRef hold(paint);
+    paint->DrawOverlay(view, AnnotationLibrary(item), item, nullptr, mediaFrame, rectangle);
 }
 
 // ---- The in-view message box ----

@@ -134,6 +134,10 @@ public:
                    int32_t version, PopupCell cell, void* card) override;
     void OpenPopupDialog(Tool popup, PlxProject* project, brelView* view, void* owner, void* track,
                          int32_t clip, int32_t version) override;
+    // The paint tool: opened on the player for a viewer and media frame; its overlay over a
+    // viewer's image.
+    void OpenPaintTool(View_Player* player, void* viewer, int64_t mediaFrame) override;
+    void DrawAnnotation(brelView* view, void* item, int32_t mediaFrame, const float rectangle[4]) override;
 
     // ---- The in-view message box ----
     void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) override;

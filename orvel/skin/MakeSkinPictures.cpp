@@ -4,6 +4,7 @@
 // be kept in the repository.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -126,9 +127,30 @@ void FramePieces(const std::string& folder, const std::string& prefix, int size,
 
 } // namespace
 
+// The paint tool's soft round brush and eraser: white, the alpha falling off towards the rim.
+Picture SoftCircle(float hardness) {
+    Picture p(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float r = std::hypot(x + 0.5f - 32.0f, y + 0.5f - 32.0f) / 32.0f;
+            const float a = r >= 1.0f ? 0.0f : std::min(1.0f, (1.0f - r) * hardness);
+            p.Set(x, y, Rgba{255, 255, 255, uint8_t(a * a * 255.0f + 0.5f)});
+        }
+    return p;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--paint-brushes") {
+        const std::string folder = argv[2];
+        const bool written = SoftCircle(2.0f).Write(folder + "/paint_brush_1.tif") &&
+                             SoftCircle(3.0f).Write(folder + "/paint_eraser_1.tif");
+        if (!written)
+            std::fprintf(stderr, "ERROR: make_skin_pictures could not write the brushes to %s\n", argv[2]);
+        return written ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_skin_pictures <output folder>\n");
+        std::fprintf(stderr, "usage: make_skin_pictures <output folder>\n"
+                             "       make_skin_pictures --paint-brushes <output folder>\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -325,6 +347,24 @@ int main(int argc, char** argv) {
     dropInto.Fill(8, 12, 10, 20, kWhite);
     dropInto.Fill(30, 12, 32, 20, kWhite);
     write(dropInto, "drop_drop.tif");
+
+    // The paint tool's swatches: a colour square, the same crossed out for erasing, the marker.
+    const struct {
+        const char* name;
+        Rgba colour;
+    } paints[] = {{"red", {230, 50, 50, 255}}, {"green", {50, 210, 70, 255}}, {"blue", {60, 90, 235, 255}}};
+    for (const auto& paint : paints) {
+        Picture swatch(16, 16, paint.colour);
+        swatch.Frame(0, 0, 16, 16, kEdgeLight, kEdgeDark);
+        write(swatch, (std::string("paint_") + paint.name + ".tif").c_str());
+        for (int i = 2; i < 14; ++i)
+            swatch.Set(i, i, kMark), swatch.Set(15 - i, i, kMark);
+        write(swatch, (std::string("paint_delete_") + paint.name + ".tif").c_str());
+    }
+    Picture marker(20, 20);
+    marker.Frame(0, 0, 20, 20, kMark, kMark);
+    marker.Frame(1, 1, 19, 19, kMark, kMark);
+    write(marker, "paint_selected.tif");
 
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());

@@ -1,0 +1,339 @@
+// The paint tool over a pane of the main window on the test display, with the test skin: its panel
+// with the colour swatches as the display shows it, its keys through the window's input queue, and
+// nothing at all without the skin's paint pictures.
+#include "app/tests/MainWindowFixture.h"
+#include "engine/DrawContext.h"
+#include "engine/Engine2D.h"
+#include "engine/WinView.h"
+#include "orvel/MouseInfo.h"
+#include "orvel/Skin.h"
+#include "orvel/tests/TestSkin.h"
+#include "platform/InputState.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/TempFolder.h"
+#include "script/util/NativePath.h"
+#include "graph/RenderLib.h"
+#include "tools/PaintTool.h"
+#include "tools/tests/PaintTestSupport.h"
+#include "tools/tests/ToolScreenSupport.h"
+#include "views/PaneViews.h"
+#include "views/player/View_Player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace tool_screen;
+
+namespace {
+
+class PaintPane : public PaneView {
+public:
+    void Draw() override {
+        SetFullViewport();
+        if (tool && tool->IsActive()) tool->Draw(this);
+    }
+    Paint_Tool* tool = nullptr;
+};
+
+// A player pane that draws only the annotation overlay over its clear colour (the frame).
+class OverlayPlayer : public View_Player {
+public:
+    OverlayPlayer() : View_Player(false) {}
+    void Draw() override {
+        SetFullViewport();
+        if (tool) tool->DrawOverlay(this, library, item, nullptr, 0, image);
+    }
+    Paint_Tool* tool = nullptr;
+    RenderLib* library = nullptr;
+    void* item = nullptr;
+    float image[4] = {0, 0, 640, 180};
+};
+
+} // namespace
+
+class PaintScreenTest : public MainWindowFixture {
+public:
+    PaintScreenTest() : MainWindowFixture(kWidth, kHeight) {}
+
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test_skin::WriteTestSkin(here));
+        DispatchPendingMessages();
+        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
+        WinView* target = main->AddWinView("Full", true);
+        app.ApplyLayout(main);
+        pane = new PaintPane();
+        pane->Init("paint", app.currentEngine);
+        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
+        pane->AddToWinView(target);
+        pane->Attach(target);
+        pane->UpdateLayout();
+        testing::internal::CaptureStdout();
+        orvel::LoadSkin("test", true);
+        const std::string report = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+        tool = new Paint_Tool();
+        tool->IncRef();
+        pane->tool = tool;
+        SetHoverWindow(main);
+    }
+    void TearDown() override {
+        if (tool) {
+            tool->Close();
+            tool->DecRef();
+        }
+        MouseInfo::Clear();
+        SetHoverWindow(nullptr);
+        testing::internal::CaptureStdout();
+        orvel::UnloadSkins();
+        testing::internal::GetCapturedStdout();
+        MainWindowFixture::TearDown();
+    }
+    void Open() {
+        tool->Init(pane, nullptr, nullptr, 0);
+        tool->CopyContentRect(pane);
+    }
+    // A key press (with Alt when asked) through the window's queue, then the tool's input pass.
+    bool Key(uint32_t key, bool alt = false) {
+        InputState* input = main->GetInput();
+        if (alt) input->PushEvent(main->GetHandle(), VK_MENU, 1, false, 0, 0);
+        input->PushEvent(main->GetHandle(), key, 1, false, 0, 0);
+        input->PushEvent(main->GetHandle(), key, 0, false, 0, 0);
+        if (alt) input->PushEvent(main->GetHandle(), VK_MENU, 0, false, 0, 0);
+        input->ProcessPending();
+        tool->CopyContentRect(pane);
+        const bool used = tool->Process(pane, 0);
+        main->ClearInput();
+        return used;
+    }
+
+    TempCurrentFolder here;
+    PaintPane* pane = nullptr;
+    Paint_Tool* tool = nullptr;
+};
+
+TEST_F(PaintScreenTest, KeysAsOneTable) {
+    const struct {
+        const char* what;
+        uint32_t key;
+        bool consumed;
+        int32_t colour; // after the key; the tool starts with colour 1
+        bool open;      // still painting after the next pass
+    } cases[] = {
+        {"1 red", '1', true, 0, true},          {"3 blue", '3', true, 2, true},
+        {"Up consumed", VK_UP, true, 1, true},  {"Down consumed", VK_DOWN, true, 1, true},
+        {"Left steps", VK_LEFT, true, 1, true}, {"Right steps", VK_RIGHT, true, 1, true},
+        {"Q closes", 'Q', true, 1, false},      {"Esc closes", VK_ESCAPE, true, 1, false},
+        {"Tab closes", VK_TAB, true, 1, false}, {"Delete without a file", VK_DELETE, true, 1, true},
+        {"X nothing", 'X', false, 1, true},
+    };
+    for (const auto& c : cases) {
+        Open();
+        tool->SelectColour(1);
+        EXPECT_EQ(Key(c.key), c.consumed) << c.what;
+        EXPECT_EQ(tool->Colour(), c.colour) << c.what;
+        tool->Process(pane, 0);
+        EXPECT_EQ(tool->IsActive(), c.open) << c.what;
+        tool->Close();
+    }
+}
+
+TEST_F(PaintScreenTest, DeleteRemovesTheCurrentLayersFileAndCloses) {
+    TempFolder folder;
+    PaintProjects projects;
+    PlxProject* project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
+    project->AnnotationFolder.Set(InternalPath((folder.Path() + "/annotation/").c_str()).c_str(), project);
+    projects.project = project;
+    projects.chat.project = project;
+    projects.chat.name = "shot";
+    const std::string clipFile = folder.Write("annotation/shot/anno_-001.tif");
+    projects.chat.AddAnnotation(-1);
+    int item = 0;
+    Open();
+    tool->Bind(nullptr, nullptr, &item, 0);
+    // The frame layer has no file: nothing happens, the tool stays open.
+    EXPECT_TRUE(Key(VK_DELETE));
+    EXPECT_TRUE(tool->IsActive());
+    EXPECT_TRUE(std::filesystem::exists(clipFile));
+    // The clip layer's file goes, with its entry, and the tool closes.
+    tool->SelectSlot(1);
+    EXPECT_TRUE(Key(VK_DELETE));
+    EXPECT_FALSE(tool->IsActive());
+    EXPECT_FALSE(std::filesystem::exists(clipFile));
+    EXPECT_EQ(projects.chat.FindAnnotation(-1), nullptr);
+    EXPECT_EQ(Paint_Tool::RememberedSlot(), 1);
+    tool->SelectSlot(0);
+    Open();
+    EXPECT_EQ(tool->Slot(), 1) << "the next opening starts on the remembered layer";
+    project->DecRef();
+}
+
+TEST_F(PaintScreenTest, ThePanelShowsTheSwatchesAndWithoutThePicturesNothingIsHandled) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    Open();
+    const Picture shot = ShownWindow(app, main, pane);
+    // The panel at the top centre: 280 x 120 from x = 260, y = 30; the red swatch at (280, 88).
+    const RectI panel = tool->Panel();
+    EXPECT_EQ(panel.left, kWidth / 2 - 140);
+    EXPECT_EQ(panel.top, 30);
+    const Rgb red = shot.At(panel.left + 28, panel.top + 66);
+    EXPECT_GT(red[0], red[1] + 80) << Text(red);
+    const Rgb blue = shot.At(panel.left + 68, panel.top + 66);
+    EXPECT_GT(blue[2], blue[0] + 80) << Text(blue);
+    EXPECT_TRUE(Close(shot.At(20, 180), kClear)) << Text(shot.At(20, 180));
+
+    // Without the skin's paint pictures no key is taken.
+    testing::internal::CaptureStdout();
+    orvel::UnloadSkins();
+    testing::internal::GetCapturedStdout();
+    tool->SelectColour(0);
+    EXPECT_FALSE(Key('2'));
+    EXPECT_EQ(tool->Colour(), 0);
+    EXPECT_FALSE(Key('Q'));
+    EXPECT_TRUE(tool->IsActive());
+}
+
+TEST_F(PaintScreenTest, APlayerPaneSamplesThePointerOverTheImage) {
+    // A player pane over the whole window; the image drawn at (0, 0) to (640, 360) is the canvas.
+    WinView* target = main->AddWinView("Player", true);
+    target->SetRect(0, 0, kWidth, kHeight);
+    auto* player = new View_Player(false);
+    player->Init("player", app.currentEngine);
+    player->AddToWinView(target);
+    player->Attach(target);
+    player->UpdateLayout();
+    target->RemoveView(player);
+    tool->Init(player, nullptr, nullptr, 0);
+    const float image[4] = {0, 0, 640, 360};
+    tool->DrawOverlay(player, nullptr, nullptr, nullptr, 0, image);
+    InputState* input = main->GetInput();
+    auto pass = [&] {
+        SetHoverWindow(main); // the queries answer for the hover window only
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+        tool->CopyContentRect(player);
+        return tool->Process(player, 0);
+    };
+    const struct {
+        const char* what;
+        uint64_t button;
+        float x, y;
+        bool space;
+        float size; // 0: no point
+    } cases[] = {
+        {"left", INPUT_LEFT, 320, 180, false, 0.3f},
+        {"right erases", INPUT_RIGHT, 320, 180, false, 0.7f},
+        {"space erases", INPUT_LEFT, 320, 180, true, 0.7f},
+        {"inside the panel", INPUT_LEFT, 400, 100, false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        if (c.space) input->PushEvent(main->GetHandle(), VK_SPACE, 1, false, c.x, c.y);
+        input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, c.x, c.y);
+        input->PushEvent(main->GetHandle(), c.button, 10, false, c.x, c.y);
+        EXPECT_FALSE(pass()) << c.what;
+        if (c.size > 0) {
+            ASSERT_EQ(tool->Points().size(), 1u) << c.what;
+            const StrokePoint& p = tool->Points().back();
+            EXPECT_FLOAT_EQ(p.size, c.size) << c.what;
+            EXPECT_EQ(p.erase, c.size > 0.5f) << c.what;
+            EXPECT_NEAR(p.x, c.x * 2, 0.01f) << c.what; // 640 pixels over 1280 canvas pixels
+            EXPECT_NEAR(p.y, c.y * 2, 0.01f) << c.what;
+        } else {
+            EXPECT_TRUE(tool->Points().empty()) << c.what;
+        }
+        input->PushEvent(main->GetHandle(), c.button, 0, false, c.x, c.y);
+        if (c.space) input->PushEvent(main->GetHandle(), VK_SPACE, 0, false, c.x, c.y);
+        pass();
+        main->ClearInput();
+        tool->Process(player, 1); // the draw pass drops the points once the buttons are up
+        EXPECT_TRUE(tool->Points().empty()) << c.what;
+    }
+    // A pen sample of pressure 0.5 paints at 0.25.
+    input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, 100, 100);
+    input->PushEvent(main->GetHandle(), INPUT_LEFT, 10, false, 100, 200);
+    while (input->QueueLength() != 0)
+        input->ProcessPending();
+    input->penDrivesPointer = true; // as the tablet's packets set it
+    input->PushPenSample(main->GetHandle(), 100, 200, false, 0.5f, 1.0f, 0.0f);
+    pass();
+    input->penDrivesPointer = false;
+    ASSERT_FALSE(tool->Points().empty());
+    EXPECT_FLOAT_EQ(tool->Points().back().size, 0.25f);
+    main->ClearInput();
+    tool->Close();
+    player->Shutdown();
+    player->DecRef();
+}
+
+TEST_F(PaintScreenTest, AStoredAnnotationShowsOverTheFrameOfThePlayer) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    testing::internal::CaptureStdout();
+    RenderLib* library = app.AddRenderLib(3);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(library->GetRenderDevice(), nullptr);
+    TempFolder folder;
+    PaintProjects projects;
+    PlxProject* project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
+    project->AnnotationFolder.Set(InternalPath((folder.Path() + "/annotation/").c_str()).c_str(), project);
+    projects.project = project;
+    projects.chat.project = project;
+    projects.chat.name = "shot";
+    int item = 0;
+
+    WinView* target = main->AddWinView("Player", true);
+    target->SetRect(0, 0, kWidth, kHeight);
+    app.ApplyLayout(main);
+    auto* player = new OverlayPlayer();
+    player->Init("player", app.currentEngine);
+    player->SetClearColor(kClear[0], kClear[1], kClear[2]);
+    player->AddToWinView(target);
+    player->Attach(target);
+    player->UpdateLayout();
+
+    // A stroke across the canvas at row 180 (the image's row 45); Q closes the tool, which stores
+    // it as frame 0's file.
+    testing::internal::CaptureStdout();
+    tool->Init(pane, library, nullptr, 0);
+    tool->SelectSlot(0); // the frame layer, whatever the last close left
+    app.currentEngine->Context()->renderStart();
+    tool->Bind(library, app.currentEngine, &item, 0);
+    for (float x : {100.0f, 1180.0f})
+        tool->AddStrokePoint({false, x, 180, 0.3f, 0});
+    tool->Rasterise();
+    app.currentEngine->Context()->renderEnd();
+    EXPECT_TRUE(Key('Q'));
+    EXPECT_TRUE(tool->CloseRequested());
+    EXPECT_TRUE(tool->Process(pane, 0));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(tool->IsActive());
+    ASSERT_NE(projects.chat.FindAnnotation(0), nullptr) << log;
+    ASSERT_TRUE(std::filesystem::exists(folder.Path() + "/annotation/shot/anno_0000.tif"));
+
+    player->tool = tool;
+    player->library = library;
+    player->item = &item;
+    app.annotationsShown = true;
+    const Picture shot = ShownWindow(app, main, player);
+    // On the stroke (image x 50 to 590 at row 45): red over the frame; beside it the frame.
+    for (int x : {100, 320, 560}) {
+        const Rgb p = shot.At(x, 45);
+        EXPECT_GT(p[0], p[1] + 40) << x << ": " << Text(p);
+    }
+    for (const auto& [x, y] : {std::pair{320, 120}, std::pair{20, 45}, std::pair{700, 45}})
+        EXPECT_TRUE(Close(shot.At(x, y), kClear)) << x << ", " << y << ": " << Text(shot.At(x, y));
+    player->tool = nullptr;
+    target->RemoveView(player);
+    player->Shutdown();
+    player->DecRef();
+    tool->Close();
+    project->DecRef();
+    // The application frees its render libraries at its shutdown only.
+    app.renderLibs.erase(std::find(app.renderLibs.begin(), app.renderLibs.end(), library));
+    delete library;
+}
