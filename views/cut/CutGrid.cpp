@@ -339,6 +339,10 @@ void CutView::RenderPendingThumbs() {
     thumbRenderIndex = 0;
 }
 
+orvel::SkinColor& CutVersionsFillColor() {
+    return s_GridVersionsFill;
+}
+
 // ---- The pass ----
 
 bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersion, int32_t mode) {
