@@ -219,17 +219,16 @@ bool CutView::NormalInput() {
     int32_t dropButton = -1;
     if (!used && MouseItems::Count() > 0) {
         dropButton = DrawDropButtons(this, dropButtonCount, dropButtonHover, &dropButtonOver, false);
-        if (dropButtonOver) {
-            if (!MouseItems::IsBatch() && !window->LeftDown()) {
-                if (dropButton == 2) {
-                    MouseItems::Clear();
-                } else if (dropButton == 0 && MouseItems::Count() == 1) {
-                    if (const CarriedItem* record = MouseItems::Get(0)) DeleteCarriedItem(*record);
-                    rebuildSlots = true;
-                    if (project) project->SetNeedsSaving(true);
-                    Projects().WriteRecentProjects();
-                    MouseItems::Clear();
-                }
+        // A release over a button (hovering alone leaves the input to the hints).
+        if (dropButtonOver && !MouseItems::IsBatch() && !window->LeftDown()) {
+            if (dropButton == 2) {
+                MouseItems::Clear();
+            } else if (dropButton == 0 && MouseItems::Count() == 1) {
+                if (const CarriedItem* record = MouseItems::Get(0)) DeleteCarriedItem(*record);
+                rebuildSlots = true;
+                if (project) project->SetNeedsSaving(true);
+                Projects().WriteRecentProjects();
+                MouseItems::Clear();
             }
             used = true;
         }
@@ -454,12 +453,12 @@ void CutView::NormalHints(int32_t dropButton) {
             if (!hoveredCard->creationUser.empty()) MouseInfo::AddText(hoveredCard->creationUser.c_str());
         }
     } else if (hoverFlags & HOVER_STATUS) {
-        if (track && GetVersionStatus(track, gridHoverClip, gridHoverVersion, text))
+        if (track && GetVersionStatus(track, gridHoverClip, gridHoverVersion, text) && !text.IsEmpty())
             MouseInfo::AddText((std::string("Status: ") + text.Text()).c_str());
         else
             MouseInfo::AddText("Status");
     } else if (hoverFlags & HOVER_ASSIGN) {
-        if (track && GetVersionAssign(track, gridHoverClip, gridHoverVersion, text))
+        if (track && GetVersionAssign(track, gridHoverClip, gridHoverVersion, text) && !text.IsEmpty())
             MouseInfo::AddText((std::string("Assign: ") + text.Text()).c_str());
         else
             MouseInfo::AddText("Assign");
