@@ -6,22 +6,31 @@
 #include "views/cut/tests/CutViewFixture.h"
 
 #include "app/Application.h"
+#include "engine/Engine2D.h"
 #include "engine/WinView.h"
+#include "graph/LoaderRef.h"
 #include "orvel/DragValue.h"
 #include "orvel/MouseInfo.h"
+#include "orvel/Skin.h"
+#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "project/EditHistory.h"
 #include "project/ProjectOperations.h"
 #include "render/TrackPlaylist.h"
 #include "script/testing/FileDropEvents.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
 #include "views/cut/DropButtons.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/player/View_Player.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -169,11 +178,11 @@ public:
         SetContentSize(1000, 600);
         ResetSharedInputState();
         SetHoverWindow(main);
-        ShowColumns(0.0f);
         ASSERT_TRUE(ShowWithFocus(main));
-        // A draw on the way took the (missing) skin's icon extents: the default skin's again.
+        // A draw on the way took the (missing) skin's icon extents and centred the player's clip.
         CutView::MiconW = 16;
         CutView::MiconH = 16;
+        ShowColumns(0.0f);
     }
     // Five columns from the column first on, row 0 above the footer.
     void ShowColumns(float first) {
@@ -632,4 +641,176 @@ TEST_F(CutNormalTest, WhileAPlayPathIsPickedTheGridPassDoesNotRun) {
     EXPECT_TRUE(cut->playPath[0].IsEmpty());
     Click(CardPoint(0, 0));
     EXPECT_EQ(cut->SelectedSlots(), (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+}
+
+// ---- On the screen ----
+
+namespace {
+
+constexpr int kNormalShotWidth = 1000, kNormalShotHeight = 600;
+const Rgb kNormalClear = {13, 31, 43};
+
+// The skin's items of the frame (skin items register for the program's life).
+orvel::SkinColor s_TestBack("View.Cut.Versions.BackColor", 1, 1, 1, 1);
+orvel::SkinColor s_TestHi("View.Cut.Versions.BevelHiColor", 1, 1, 1, 1);
+orvel::SkinColor s_TestLo("View.Cut.Versions.BevelLoColor", 1, 1, 1, 1);
+orvel::SkinColor s_TestFill("View.Cut.Versions.FillColor", 1, 1, 1, 1);
+
+// A skin colour as the draw truncates it to bytes.
+Rgb NormalBytes(orvel::SkinColor& colour) {
+    colour.Resolve();
+    return {int(colour.red * 255.0f), int(colour.green * 255.0f), int(colour.blue * 255.0f)};
+}
+
+// Something is drawn within 12 pixels of (x, y) that differs from the colour.
+bool NormalMarked(const Picture& picture, int x, int y, const Rgb& colour) {
+    for (int dy = -12; dy <= 12; ++dy)
+        for (int dx = -12; dx <= 12; ++dx)
+            if (!Near(picture.At(x + dx, y + dy), colour)) return true;
+    return false;
+}
+
+Rgb NormalBlend(const Rgb& over, float alpha, const Rgb& under) {
+    Rgb out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = int(std::lround(float(over[i]) * alpha + float(under[i]) * (1.0f - alpha)));
+    return out;
+}
+
+} // namespace
+
+class CutNormalScreenTest : public CutNormalTest {
+public:
+    void SetUp() override {
+        CutNormalTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test_skin::WriteTestSkin(here));
+        testing::internal::CaptureStdout();
+        orvel::LoadSkin("test", true);
+        const std::string report = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
+        // Every card stays without a picture, so that the picture does not depend on loads.
+        CutGrid().loadCard = [](Thumb_Item*, brelView*, bool*) { return 0; };
+    }
+    void TearDown() override {
+        CutGrid() = CutGridHooks();
+        testing::internal::CaptureStdout();
+        orvel::UnloadSkins();
+        testing::internal::GetCapturedStdout();
+        CutNormalTest::TearDown();
+    }
+    void DrawPass() {
+        Engine2D* engine = main->GetEngine();
+        ASSERT_NE(engine, nullptr);
+        engine->Context()->renderStart();
+        if (cut->RenderStart()) {
+            cut->SetFullViewport();
+            cut->NormalDraw();
+            cut->RenderEnd();
+        }
+        engine->Context()->renderEnd();
+    }
+    Picture Shown() {
+        Picture picture;
+        picture.width = kNormalShotWidth;
+        picture.height = kNormalShotHeight;
+        const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
+        EXPECT_TRUE(GrabSettled(
+            [&] {
+                DrawPass();
+                main->Present();
+                return ShownRgb(id, picture.width, picture.height);
+            },
+            picture.width, picture.height, picture.rgb, std::chrono::seconds(20)));
+        if (const char* keep = std::getenv("PLX_KEEP_SHOT"))
+            WritePng(keep, picture.rgb, picture.width, picture.height);
+        return picture;
+    }
+    TempCurrentFolder here;
+};
+
+TEST_F(CutNormalScreenTest, TheFrameTheBandAndTheDropButtonsAsTheDisplayShowsThem) {
+    Build({1, 1});
+    Show();
+    Bind();
+    cut->SetClearColor(kNormalClear[0], kNormalClear[1], kNormalClear[2]);
+    cut->UpdateMiconExtents();
+    ShowColumns(0.0f);
+    const Rgb back = NormalBytes(s_TestBack);
+    const Rgb hi = NormalBytes(s_TestHi);
+    const Rgb lo = NormalBytes(s_TestLo);
+    const Rgb fill =
+        NormalBlend(NormalBytes(s_TestFill), float(int(s_TestFill.alpha * 255.0f)) / 255.0f, kNormalClear);
+    // Right of the grid: row 0 lies on the fill, the rows above it on the clear colour.
+    const int32_t rowX = 900;
+    int32_t top0 = 0, bottom0 = 0, top1 = 0, bottom1 = 0;
+    cut->RowSpan(0, top0, bottom0);
+    cut->RowSpan(1, top1, bottom1);
+
+    const Picture plain = Shown();
+    struct Probe {
+        int x, y;
+        Rgb colour;
+        const char* what;
+    } probes[] = {
+        {3, 300, back, "left band"},
+        {500, 10, back, "top band"},
+        {995, 300, back, "right band"},
+        {9, 300, lo, "bevel's left edge"},
+        {500, 24, lo, "bevel's top edge"},
+        {990, 300, hi, "bevel's right edge"},
+        {500, 598, hi, "bevel's bottom edge"},
+        {rowX, (top0 + bottom0) / 2, fill, "row 0's fill"},
+        {rowX, (top1 + bottom1) / 2, kNormalClear, "above row 0"},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_TRUE(Near(plain.At(probe.x, probe.y), probe.colour))
+            << probe.what << ": " << Text(plain.At(probe.x, probe.y)) << " against " << Text(probe.colour);
+
+    // B-dragging right of the grid: the band's outline over the clear colour.
+    const PointI from = {700, (top1 + bottom1) / 2 + 20}, to = {850, (top1 + bottom1) / 2 - 20};
+    Key('B', true);
+    Point(from);
+    Push(INPUT_LEFT, 10, from);
+    Pass();
+    Key('B', false);
+    Point(to);
+    Pass();
+    ASSERT_EQ(orvel::DragValue::ActiveId(), 3);
+    const Picture banded = Shown();
+    const Rgb outline = NormalBlend({140, 140, 140}, 100.0f / 255.0f, kNormalClear);
+    EXPECT_TRUE(Near(banded.At(700, (top1 + bottom1) / 2), outline))
+        << Text(banded.At(700, (top1 + bottom1) / 2));
+    EXPECT_TRUE(Near(banded.At(775, to.y), outline)) << Text(banded.At(775, to.y));
+    EXPECT_TRUE(Near(banded.At(775, (top1 + bottom1) / 2), kNormalClear)) << "inside the band";
+    Push(INPUT_LEFT, 0, to);
+    Pass();
+
+    // One carried version: three drop buttons; a comp version: five (two more on the left).
+    auto carry = [&] {
+        CarriedItem* record = MouseItems::AddItem(cut->GridItem(0, 0));
+        ASSERT_NE(record, nullptr);
+        record->clipIndex = 0;
+        record->versionIndex = 0;
+        MouseItems::SetSource(record, sub, track);
+    };
+    const int32_t stripY = kNormalShotHeight - 14;
+    carry();
+    const Picture three = Shown();
+    EXPECT_EQ(cut->dropButtonCount, 0);
+    const Rgb strip = three.At(DropButtonX(3, kNormalShotWidth), stripY);
+    EXPECT_TRUE(NormalMarked(three, DropButtonX(0, kNormalShotWidth), stripY, strip)) << "the trash button";
+    EXPECT_FALSE(NormalMarked(three, DropButtonX(3, kNormalShotWidth), stripY, strip));
+    std::string path = temp / "shot.comp";
+    std::ofstream(path) << "Composition {\n\tTools = {\n\t},\n}\n";
+    std::replace(path.begin(), path.end(), '/', '\\');
+    _Loader* loader = GetObjectLoader(GetVersionItem(project, track, 0, 0));
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(loader->AddRef(path.c_str(), "shot", 0), nullptr);
+    carry();
+    const Picture five = Shown();
+    EXPECT_EQ(cut->dropButtonCount, 5);
+    for (int32_t button : {3, 4})
+        EXPECT_TRUE(NormalMarked(five, DropButtonX(button, kNormalShotWidth), stripY, strip)) << button;
 }
