@@ -472,6 +472,23 @@ TEST_F(CutNormalTest, ChatKeysAndTheSwitchToThePlayer) {
     if (app.playerView) EXPECT_TRUE(app.playerView->skipAutoPlay);
 }
 
+TEST_F(CutNormalTest, KeysWithoutTheWindowsFocusDoNothing) {
+    Build({1, 1});
+    Show();
+    Bind();
+    Window* other = app.CreateWindow(WK_Rename, "rename");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(ShowWithFocus(other));
+    ASSERT_FALSE(main->HasFocus());
+    app.viewSwitch = {};
+    EXPECT_FALSE(Press(' '));
+    EXPECT_FALSE(Press('A', 2));
+    EXPECT_EQ(app.viewSwitch.mode, 0);
+    EXPECT_TRUE(cut->selection.empty());
+    EXPECT_TRUE(tools.made.count(Tool::Overview)) << "the overview is made before the focus gate";
+    app.CloseWindow(other);
+}
+
 // ---- Dropped files ----
 
 TEST_F(CutNormalTest, DroppedFilesAreCarriedAsABatchAndInsertedByTheNextClick) {
@@ -509,6 +526,31 @@ TEST_F(CutNormalTest, DroppedFilesAreCarriedAsABatchAndInsertedByTheNextClick) {
     Click(CardPoint(1, 0));
     EXPECT_EQ(ClipCount(), 5);
     EXPECT_EQ(MouseItems::Count(), 0);
+}
+
+TEST_F(CutNormalTest, ReleasingACarriedVersionOverTheTrashDeletesIt) {
+    Build({1, 2});
+    Show();
+    Bind();
+    project->NeedsSaving = false;
+    CarriedItem* record = MouseItems::AddItem(cut->GridItem(1, 1));
+    ASSERT_NE(record, nullptr);
+    record->clipIndex = 1;
+    record->versionIndex = 1;
+    MouseItems::SetSource(record, sub, track);
+    // Hovering the trash with the button held does nothing yet; the release deletes the version.
+    const PointI trash = {DropButtonX(0, 1000), 600 - 10};
+    Point(trash);
+    Push(INPUT_LEFT, 10, trash);
+    Pass();
+    Push(INPUT_LEFT, 0, trash);
+    EXPECT_EQ(MouseItems::Count(), 1);
+    EXPECT_EQ(ClipVersionCount(TrackClipAt(track, 1)), 2);
+    EXPECT_TRUE(Pass());
+    EXPECT_EQ(MouseItems::Count(), 0);
+    EXPECT_EQ(ClipVersionCount(TrackClipAt(track, 1)), 1);
+    EXPECT_TRUE(project->NeedsSaving);
+    EXPECT_TRUE(cut->rebuildSlots);
 }
 
 // ---- Band selection ----
@@ -579,6 +621,20 @@ TEST_F(CutNormalTest, TheGridWrapsAroundTheView) {
     cut->Update(0.02f);
     panel->Controls().playState = orvel::kStopped;
     EXPECT_EQ(app.viewSwitch.mode, 2);
+}
+
+TEST_F(CutNormalTest, AnIdlePassAsksForNothing) {
+    Build({1, 1});
+    Show();
+    Bind();
+    main->splitPositions[2] = 300;
+    cut->Update(0.02f); // the player's frame is taken up once
+    cut->redraw = false;
+    for (int pass = 0; pass < 3; ++pass)
+        cut->Update(0.02f);
+    EXPECT_FALSE(cut->redraw) << "the split value applied again changes nothing";
+    EXPECT_EQ(main->splitPositions[2], 300);
+    EXPECT_FALSE(app.IsAnimating());
 }
 
 // ---- Hints and the play path ----
