@@ -113,12 +113,6 @@ orvel::PlayerControls* NormalControls() {
     return panel ? panel->controls : nullptr;
 }
 
-bool NormalPref(const char* key, bool fallback) {
-    ScriptVal value;
-    if (!ThePlx || !ThePlx->prefs.Get(key, value) || !value.IsBoolean()) return fallback;
-    return value.ToBoolean(fallback);
-}
-
 bool NormalToolOpen() {
     return ThePlx && ThePlx->IsAnyToolOpen();
 }
@@ -258,7 +252,7 @@ bool CutView::NormalInput() {
         }
         tools.SetOverviewRow(0, hoveredClip, hoveredVersion);
         if (orvel::TrackView* panel = NormalPanel())
-            if (NormalPref("UI.Hover.Dope", true)) panel->highlightedClip = hoveredClip;
+            if (CutBoolPref("UI.Hover.Dope", true)) panel->highlightedClip = hoveredClip;
         if (hoveredCard) {
             if (const int16_t steps = window->TakeWheel()) {
                 notesScrollCard = hoveredCard;

@@ -100,6 +100,8 @@ struct CutCardGridState {
     uint8_t proxyBits = 0; // bit level - 1 for proxy levels 1 to 5
 };
 
+// A boolean preference; the fallback when it is missing or not a boolean.
+bool CutBoolPref(const char* key, bool fallback);
 // The fill of the grid's rows ("View.Cut.Versions.FillColor").
 orvel::SkinColor& CutVersionsFillColor();
 // The version (clip, version) of the track has a comp as its media: its media graph's loader

@@ -4,6 +4,7 @@
 // the visible range, the mouse hints, the play path in place of the grid, and the frame around
 // the grid as the display shows it.
 #include "views/cut/tests/CutViewFixture.h"
+#include "views/cut/tests/CutScreenTestSupport.h"
 
 #include "app/Application.h"
 #include "engine/Engine2D.h"
@@ -192,15 +193,6 @@ public:
         const float top = pixel * 51.0f + 1.62f;
         cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
     }
-    void Push(uint64_t code, int16_t amount, PointI p) {
-        Window* window = cut->GetNativeHandle();
-        InputState* input = window->GetInput();
-        input->PushEvent(window->GetHandle(), code, amount, false, float(p.x), float(p.y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
-        pointer = p;
-    }
-    void Key(uint32_t key, bool down) { Push(key, down ? 1 : 0, pointer); }
     void Point(PointI p) { Push(INPUT_POINTER, 0, p); }
     // One input pass; the console's lines of the pass are kept.
     bool Pass() {
@@ -228,21 +220,6 @@ public:
         Push(INPUT_LEFT, 0, p);
         return used;
     }
-    PointI CardPoint(int32_t clip, int32_t row) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        return {col.x + col.width / 2 + int32_t(CutView::MiconW * cut->GridZoom()), (top + bottom) / 2};
-    }
-    PointI StatusIconPoint(int32_t clip, int32_t row) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        const float z = cut->GridZoom();
-        const float y = float(CutMiconSpacing(2)) + float(CutView::MiconH) / 2.0f;
-        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
-                top + int32_t(y * z)};
-    }
     // Above the highest row: the grid has no card there.
     PointI EmptyPoint(int32_t clip) {
         int32_t top = 0, bottom = 0;
@@ -254,7 +231,6 @@ public:
     RecordingNormalView* view = nullptr;
     NormalTools tools;
     WinView* bound = nullptr;
-    PointI pointer{0, 0};
     std::string console;
     int32_t saved[2] = {0, 0};
 };
@@ -657,8 +633,8 @@ TEST_F(CutNormalTest, HintsFollowWhatThePointerIsOver) {
     EXPECT_EQ(card[0], "Pick item");
     EXPECT_EQ(card[1], cut->slots[1][0]->Name());
     EXPECT_EQ(MouseInfo::helpContext, 5);
-    EXPECT_EQ(hints(StatusIconPoint(0, 0)), std::vector<std::string>{"Status: Retake"});
-    EXPECT_EQ(hints(StatusIconPoint(1, 0)), std::vector<std::string>{"Status"});
+    EXPECT_EQ(hints(IconPoint(0, 0, 0)), std::vector<std::string>{"Status: Retake"});
+    EXPECT_EQ(hints(IconPoint(1, 0, 0)), std::vector<std::string>{"Status"});
 
     // One outside item carried (as a batch, so that no release drops it) over a column's middle:
     // insert a version; Shift copies.
@@ -757,31 +733,10 @@ public:
         CutNormalTest::TearDown();
     }
     void DrawPass() {
-        Engine2D* engine = main->GetEngine();
-        ASSERT_NE(engine, nullptr);
-        engine->Context()->renderStart();
-        if (cut->RenderStart()) {
-            cut->SetFullViewport();
-            cut->NormalDraw();
-            cut->RenderEnd();
-        }
-        engine->Context()->renderEnd();
+        CutDrawPass(main, cut, [this] { cut->NormalDraw(); });
     }
     Picture Shown() {
-        Picture picture;
-        picture.width = kNormalShotWidth;
-        picture.height = kNormalShotHeight;
-        const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        EXPECT_TRUE(GrabSettled(
-            [&] {
-                DrawPass();
-                main->Present();
-                return ShownRgb(id, picture.width, picture.height);
-            },
-            picture.width, picture.height, picture.rgb, std::chrono::seconds(20)));
-        if (const char* keep = std::getenv("PLX_KEEP_SHOT"))
-            WritePng(keep, picture.rgb, picture.width, picture.height);
-        return picture;
+        return CutShownPicture(main, kNormalShotWidth, kNormalShotHeight, [this] { DrawPass(); });
     }
     TempCurrentFolder here;
 };
