@@ -134,7 +134,7 @@ void CutView::NormalUpdate(float seconds) {
                 CenterOnClip(TrackClipIndex(track, TrackClipAtFrame(track, frame, nullptr)));
             }
         }
-        const int32_t clipCount = int32_t(slots.size());
+        const int32_t clipCount = TrackClipCount(track);
         const ViewRect first = ColumnRect(0);
         const ViewRect after = ColumnRect(clipCount);
         const int32_t left = first.x, right = after.x + after.width;

@@ -412,6 +412,15 @@ TEST_F(CutNormalTest, ChatKeysAndTheSwitchToThePlayer) {
     Build({1, 1});
     Show();
     Bind();
+    // The wheel over a card scrolls its notes back, never below the newest.
+    Thumb_Item* card = cut->slots[1][0];
+    Point(CardPoint(1, 0));
+    for (const auto& [steps, offset] : std::vector<std::pair<int16_t, int32_t>>{{2, 2}, {1, 3}, {-5, 0}}) {
+        Push(INPUT_WHEEL, steps, CardPoint(1, 0));
+        Pass();
+        EXPECT_EQ(cut->notesScrollCard, card);
+        EXPECT_EQ(card->chatLineOffset, offset) << steps;
+    }
     // C over a card: that card's chat (the unsaved project asks to be saved first).
     app.annotationsShown = false;
     Point(CardPoint(1, 0));
