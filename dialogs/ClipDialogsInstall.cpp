@@ -6,6 +6,7 @@
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
 #include "orvel/Tool.h"
+#include "tools/MiconPopups.h"
 #include "views/PlayerHost.h"
 
 namespace {
@@ -40,5 +41,27 @@ orvel::View* MakePlayerDialog(int32_t id) {
     return orvel::NewVersionCompareDlg(orvel::ViewTag::Id, id, 0);
 }
 
+namespace {
+// The dialogs a right click on a card's status, assign or custom icon opens.
+void AimValueDialog(orvel::View* dialog, _TrackM* track, int32_t clip, int32_t version) {
+    static_cast<orvel::VersionValueDlg*>(dialog)->SetTarget(track, clip, version);
+}
+const MiconDialogHook kStatusHook{[]() -> orvel::View* { return orvel::NewStatusDlg(0); }, &AimValueDialog};
+const MiconDialogHook kAssignHook{[]() -> orvel::View* { return orvel::NewAssignDlg(0); }, &AimValueDialog};
+const MiconDialogHook kCustomHook{[]() -> orvel::View* { return orvel::NewEditCustomDlg(0); },
+                                  [](orvel::View* dialog, _TrackM* track, int32_t clip, int32_t version) {
+                                      static_cast<orvel::EditCustomDlg*>(dialog)->SetTarget(
+                                          ClipFindVersion(TrackClipAt(track, clip), version));
+                                  }};
+
+int InstallDialogMakers() {
+    SetPlayerDialogMaker(kVersionCompareId, &MakePlayerDialog);
+    SetMiconDialogHook(ReviewToolServices::Tool::Status, &kStatusHook);
+    SetMiconDialogHook(ReviewToolServices::Tool::Assign, &kAssignHook);
+    SetMiconDialogHook(ReviewToolServices::Tool::Custom, &kCustomHook);
+    return 1;
+}
+} // namespace
+
 // Whoever links the dialogs gets their makers installed (see dialogs/CMakeLists.txt).
-const int plxClipDialogsInstalled = (SetPlayerDialogMaker(kVersionCompareId, &MakePlayerDialog), 1);
+const int plxClipDialogsInstalled = InstallDialogMakers();
