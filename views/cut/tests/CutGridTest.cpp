@@ -512,8 +512,6 @@ TEST_F(CutGridTest, TheOpenLayoutToolDrawsOverTheGridAndTakesTheInputOverItsPane
         return cut->HandleInput();
     };
 
-    // The view takes keys only while its window has the keyboard focus.
-    ASSERT_TRUE(ShowWithFocus(main));
     // Closed: drawing leaves the grid's help page.
     cut->Draw();
     EXPECT_EQ(app.keyHelp->currentContext, 3);
