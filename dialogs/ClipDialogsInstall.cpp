@@ -1,5 +1,6 @@
 #include "dialogs/ClipDialogsInstall.h"
 
+#include "dialogs/ColorAdjustDlg.h"
 #include "dialogs/EditCustomDlg.h"
 #include "dialogs/VersionCompareDlg.h"
 #include "dialogs/VersionValueDlg.h"
@@ -9,8 +10,10 @@
 #include "tools/MiconPopups.h"
 #include "views/PlayerHost.h"
 
+#include <vector>
+
 namespace {
-constexpr int32_t kVersionCompareId = 2;
+constexpr int32_t kPlayerColorAdjustId = 1, kVersionCompareId = 2, kColorAdjustId = 3;
 } // namespace
 
 orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _TrackM* track, int32_t clip,
@@ -37,8 +40,28 @@ orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _Trac
 }
 
 orvel::View* MakePlayerDialog(int32_t id) {
-    if (id != kVersionCompareId) return nullptr;
-    return orvel::NewVersionCompareDlg(orvel::ViewTag::Id, id, 0);
+    switch (id) {
+    case kPlayerColorAdjustId:
+        return orvel::NewPlayerColorAdjustDlg(orvel::ViewTag::Id, id, 0);
+    case kVersionCompareId:
+        return orvel::NewVersionCompareDlg(orvel::ViewTag::Id, id, 0);
+    case kColorAdjustId:
+        return orvel::NewColorAdjustDlg(orvel::ViewTag::Id, id, 0);
+    default:
+        return nullptr;
+    }
+}
+
+void SetPlayerDialogTarget(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
+                           int32_t version) {
+    // The colour dialogs, the player's own included (it takes the project without a target).
+    auto* colour = dynamic_cast<orvel::ColorAdjustDlg*>(dialog);
+    if (!colour) return;
+    _ClipV* target =
+        track ? ClipGetVersion(TrackClipAt(static_cast<_TrackM*>(track), clip), version) : nullptr;
+    std::vector<RenderNode*> targets;
+    if (target) targets.push_back(target);
+    colour->SetTargets(targets, project);
 }
 
 namespace {
@@ -55,7 +78,9 @@ const MiconDialogHook kCustomHook{[]() -> orvel::View* { return orvel::NewEditCu
                                   }};
 
 int InstallDialogMakers() {
-    SetPlayerDialogMaker(kVersionCompareId, &MakePlayerDialog);
+    for (int32_t id : {kPlayerColorAdjustId, kVersionCompareId, kColorAdjustId})
+        SetPlayerDialogMaker(id, &MakePlayerDialog);
+    SetPlayerDialogTargeter(&SetPlayerDialogTarget);
     SetMiconDialogHook(ReviewToolServices::Tool::Status, &kStatusHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Assign, &kAssignHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Custom, &kCustomHook);

@@ -1,11 +1,13 @@
 #pragma once
-// What the dialogs' library gives its openers. Linking it installs the player's version compare
-// maker (view id 2); the mini-icon popups and the cut grid's right clicks open the status and
+// What the dialogs' library gives its openers. Linking it installs the player's makers of the
+// colour adjust dialogs (view ids 1 and 3) and the version compare dialog (2) with the colour
+// dialogs' targeter; the mini-icon popups and the cut grid's right clicks open the status and
 // assign dialogs and the custom-fields editor through OpenVersionDialog.
 //
 // Threads: main thread only.
 #include <cstdint>
 
+class PlxProject;
 class _TrackM;
 class orvel_Tool;
 
@@ -21,5 +23,10 @@ enum class VersionDialogKind : int32_t { Status = 0, Assign = 1, Custom = 2 };
 orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _TrackM* track, int32_t clip,
                                int32_t version);
 
-// The player's maker: view id 2 gives the version compare dialog with its id set; null otherwise.
+// The player's maker: view id 1 gives the player colour adjust dialog, 2 the version compare
+// dialog, 3 the clip colour adjust dialog, each with its id set; null otherwise.
 orvel::View* MakePlayerDialog(int32_t id);
+// The player's targeter: a colour dialog gets the version of the clip of the track (none without
+// a track or such a version) and the project; other dialogs are left alone.
+void SetPlayerDialogTarget(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
+                           int32_t version);

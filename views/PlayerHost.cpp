@@ -11,7 +11,17 @@ PlayerHost s_NoPlayerHost;
 PlayerHost* s_PlayerHost = &s_NoPlayerHost;
 constexpr int32_t kPlayerDialogIds = 7; // ids 1 to 6
 PlayerDialogMaker s_PlayerDialogMakers[kPlayerDialogIds] = {};
+PlayerDialogTargeter s_PlayerDialogTargeter = nullptr;
 } // namespace
+
+void SetPlayerDialogTargeter(PlayerDialogTargeter targeter) {
+    s_PlayerDialogTargeter = targeter;
+}
+
+void PlayerHost::SetDialogTargets(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
+                                  int32_t version) {
+    if (s_PlayerDialogTargeter && dialog) s_PlayerDialogTargeter(dialog, project, track, clip, version);
+}
 
 void SetPlayerDialogMaker(int32_t id, PlayerDialogMaker maker) {
     if (id > 0 && id < kPlayerDialogIds) s_PlayerDialogMakers[id] = maker;
