@@ -43,7 +43,7 @@ Button* NewClipDialogButton(const char* label, ClipDialogButton id, void* target
 }
 
 View* NewClipDialogRow(View* left, View* right, bool leadingGap) {
-    View* row = NewHGroup(ViewTag::MinHeight, 22, GroupTag::Spacing, 10, 0);
+    View* row = NewHGroup(ViewTag::MinHeight, 22, GroupTag::Spacing, 10, ViewTag::Weight, 0.0, 0);
     if (leadingGap) row->AddChild(NewGap(ViewTag::Weight, 1.0, 0));
     if (left) row->AddChild(left);
     if (!leadingGap) row->AddChild(NewGap(ViewTag::Weight, 1.0, 0));
