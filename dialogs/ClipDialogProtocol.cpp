@@ -18,8 +18,6 @@
 
 #include <algorithm>
 
-using namespace orvel;
-
 namespace {
 
 // The application's tags of the active-project hooks: the project that was active.
@@ -28,25 +26,26 @@ constexpr uint32_t kClipDialogOldProjectTag = 0x60020000u;
 ClipDialogHub s_ApplicationHub;
 ClipDialogHub* s_ClipDialogHub = &s_ApplicationHub;
 
-SkinBorder s_ClipDialogSeparator("View.Separator");
+orvel::SkinBorder s_ClipDialogSeparator("View.Separator");
 
 // Every vertical gap of the clip dialogs.
-View* NewClipDialogGap() {
-    return NewGap(ViewTag::FixedHeight, 10, ViewTag::Weight, 1.0, 0);
+orvel::View* NewClipDialogGap() {
+    return orvel::NewGap(orvel::ViewTag::FixedHeight, 10, orvel::ViewTag::Weight, 1.0, 0);
 }
 
-Button* NewClipDialogButton(const char* label, ClipDialogButton id, void* target,
-                            intptr_t (*hook)(void*, Object*, uint32_t, int32_t, void*, TagList*)) {
-    Hook press{target, hook, int32_t(id), nullptr};
-    return NewButton(ViewTag::Title, label, ViewTag::MinWidth, 100, ViewTag::Weight, 0.0, ButtonTag::Hook,
-                     &press, 0);
+orvel::Button* NewClipDialogButton(const char* label, ClipDialogButton id, void* target,
+                                   orvel::HookFunc hook) {
+    orvel::Hook press{target, hook, int32_t(id), nullptr};
+    return orvel::NewButton(orvel::ViewTag::Title, label, orvel::ViewTag::MinWidth, 100,
+                            orvel::ViewTag::Weight, 0.0, orvel::ButtonTag::Hook, &press, 0);
 }
 
-View* NewClipDialogRow(View* left, View* right, bool leadingGap) {
-    View* row = NewHGroup(ViewTag::MinHeight, 22, GroupTag::Spacing, 10, ViewTag::Weight, 0.0, 0);
-    if (leadingGap) row->AddChild(NewGap(ViewTag::Weight, 1.0, 0));
+orvel::View* NewClipDialogRow(orvel::View* left, orvel::View* right, bool leadingGap) {
+    orvel::View* row = orvel::NewHGroup(orvel::ViewTag::MinHeight, 22, orvel::GroupTag::Spacing, 10,
+                                        orvel::ViewTag::Weight, 0.0, 0);
+    if (leadingGap) row->AddChild(orvel::NewGap(orvel::ViewTag::Weight, 1.0, 0));
     if (left) row->AddChild(left);
-    if (!leadingGap) row->AddChild(NewGap(ViewTag::Weight, 1.0, 0));
+    if (!leadingGap) row->AddChild(orvel::NewGap(orvel::ViewTag::Weight, 1.0, 0));
     row->AddChild(right);
     return row;
 }
@@ -55,11 +54,11 @@ View* NewClipDialogRow(View* left, View* right, bool leadingGap) {
 
 // ---- The hub ----
 
-void ClipDialogHub::RegisterTarget(uint16_t slot, Object* dialog) {
+void ClipDialogHub::RegisterTarget(uint16_t slot, orvel::Object* dialog) {
     if (ThePlx) ThePlx->RegisterHubTarget(slot, dialog);
 }
 
-void ClipDialogHub::UnregisterTarget(uint16_t slot, Object* dialog) {
+void ClipDialogHub::UnregisterTarget(uint16_t slot, orvel::Object* dialog) {
     if (ThePlx) ThePlx->UnregisterHubTarget(slot, dialog);
 }
 
@@ -85,11 +84,11 @@ void SetClipDialogHub(ClipDialogHub* hub) {
 
 // ---- The protocol ----
 
-ClipDialogProtocol::ClipDialogProtocol(Dialog* dialog, const ClipDialogKind& dialogKind)
+ClipDialogProtocol::ClipDialogProtocol(orvel::Dialog* dialog, const ClipDialogKind& dialogKind)
     : kind(dialogKind), owner(dialog),
       current(dialogKind.defaults, dialogKind.defaults + dialogKind.valueCount) {
     if (ThePlx) {
-        ThePlx->RegisterView(Hook{this, &ClipDialogProtocol::ActiveProjectChanged, 0, nullptr});
+        ThePlx->RegisterView(orvel::Hook{this, &ClipDialogProtocol::ActiveProjectChanged, 0, nullptr});
         viewHookAdded = true;
     }
 }
@@ -103,12 +102,12 @@ ClipDialogProtocol::~ClipDialogProtocol() {
     if (kind.hubSlot) TheClipDialogHub().UnregisterTarget(kind.hubSlot, owner);
 }
 
-View* ClipDialogProtocol::BuildLayout(GridView* valueGrid, const char* loadLabel, const char* saveLabel,
-                                      void* hookTarget,
-                                      intptr_t (*hook)(void*, Object*, uint32_t, int32_t, void*, TagList*)) {
+orvel::View* ClipDialogProtocol::BuildLayout(orvel::GridView* valueGrid, const char* loadLabel,
+                                             const char* saveLabel, void* hookTarget, orvel::HookFunc hook) {
     grid = valueGrid;
-    nameLabel = NewLabel(ViewTag::Title, targetName.Text(), LabelTag::Alignment, 0x12, 0);
-    header = NewVGroup(ViewTag::Weight, 0.0, 0);
+    nameLabel =
+        orvel::NewLabel(orvel::ViewTag::Title, targetName.Text(), orvel::LabelTag::Alignment, 0x12, 0);
+    header = orvel::NewVGroup(orvel::ViewTag::Weight, 0.0, 0);
     header->AddChild(nameLabel);
     header->AddChild(NewClipDialogGap());
 
@@ -119,21 +118,21 @@ View* ClipDialogProtocol::BuildLayout(GridView* valueGrid, const char* loadLabel
     buttons.ok = NewClipDialogButton("OK", ClipDialogButton::Ok, hookTarget, hook);
     buttons.cancel = NewClipDialogButton("Cancel", ClipDialogButton::Cancel, hookTarget, hook);
 
-    View* listRows = NewVGroup(GroupTag::Spacing, 10, ViewTag::Weight, 0.0, 0);
+    orvel::View* listRows = orvel::NewVGroup(orvel::GroupTag::Spacing, 10, orvel::ViewTag::Weight, 0.0, 0);
     listRows->AddChild(NewClipDialogRow(buttons.load, buttons.revert, false));
     listRows->AddChild(NewClipDialogRow(buttons.save, buttons.reset, false));
-    View* closeRow = NewClipDialogRow(buttons.ok, buttons.cancel, true);
+    orvel::View* closeRow = NewClipDialogRow(buttons.ok, buttons.cancel, true);
 
     s_ClipDialogSeparator.Resolve();
-    View* root = NewVGroup(0);
+    orvel::View* root = orvel::NewVGroup(0);
     root->AddChild(header);
     root->AddChild(grid);
     root->AddChild(NewClipDialogGap());
-    root->AddChild(NewGap(ViewTag::MinHeight, 2, ViewTag::Weight, 0.0, ViewTag::BorderCold,
-                          s_ClipDialogSeparator.border, 0));
+    root->AddChild(orvel::NewGap(orvel::ViewTag::MinHeight, 2, orvel::ViewTag::Weight, 0.0,
+                                 orvel::ViewTag::BorderCold, s_ClipDialogSeparator.border, 0));
     root->AddChild(NewClipDialogGap());
     root->AddChild(listRows);
-    root->AddChild(NewGap(ViewTag::MinHeight, 20, ViewTag::Weight, 1.0, 0));
+    root->AddChild(orvel::NewGap(orvel::ViewTag::MinHeight, 20, orvel::ViewTag::Weight, 1.0, 0));
     root->AddChild(closeRow);
     return root;
 }
@@ -161,7 +160,7 @@ void ClipDialogProtocol::TakeTargets(const std::vector<RenderNode*>& list, PlxPr
     if (!saved.empty()) std::copy(saved.begin(), saved.begin() + ptrdiff_t(n), current.begin());
     project = newProject;
     if (project) {
-        project->AddLockListener(Hook{this, &ClipDialogProtocol::LockChanged, 0, nullptr});
+        project->AddLockListener(orvel::Hook{this, &ClipDialogProtocol::LockChanged, 0, nullptr});
         ApplyLockRule();
     }
     changed = false;
@@ -169,7 +168,7 @@ void ClipDialogProtocol::TakeTargets(const std::vector<RenderNode*>& list, PlxPr
 
 void ClipDialogProtocol::SetTargetName(const std::string& name) {
     targetName.Set(name.c_str());
-    if (nameLabel) nameLabel->SetTags(ViewTag::Title, targetName.Text(), 0);
+    if (nameLabel) nameLabel->SetTags(orvel::ViewTag::Title, targetName.Text(), 0);
 }
 
 std::string ClipDialogProtocol::FirstTargetName() const {
@@ -208,10 +207,10 @@ void ClipDialogProtocol::Commit() {
     for (size_t i = 0; i < targets.size(); ++i)
         kind.write(Target(i), saved.data() + i * n);
     // Held for the loop: a script run may let the dialog's window release it.
-    const std::vector<ObjRef> held = targets;
+    const std::vector<orvel::ObjRef> held = targets;
     const std::vector<float> values = current;
     BeginUndoRecord(kind.recordName);
-    for (const ObjRef& each : held) {
+    for (const orvel::ObjRef& each : held) {
         auto* version = dynamic_cast<_ClipV*>(static_cast<RenderNode*>(each.Get()));
         int32_t clipIndex = -1, position = -1;
         _TrackM* track = version ? LocateVersion(version, &clipIndex, &position) : nullptr;
@@ -233,10 +232,11 @@ void ClipDialogProtocol::Commit() {
 void ClipDialogProtocol::ApplyLockRule() {
     if (!project) return;
     const bool locked = !targets.empty() && !project->AllowChanges(false);
-    for (View* control :
-         {static_cast<View*>(grid), static_cast<View*>(buttons.revert), static_cast<View*>(buttons.reset),
-          static_cast<View*>(buttons.load), static_cast<View*>(buttons.ok)})
-        if (control) control->SetTags(ViewTag::Disabled, int32_t(locked), 0);
+    for (orvel::View* control :
+         {static_cast<orvel::View*>(grid), static_cast<orvel::View*>(buttons.revert),
+          static_cast<orvel::View*>(buttons.reset), static_cast<orvel::View*>(buttons.load),
+          static_cast<orvel::View*>(buttons.ok)})
+        if (control) control->SetTags(orvel::ViewTag::Disabled, int32_t(locked), 0);
 }
 
 bool ClipDialogProtocol::HubMayChange() const {
@@ -274,13 +274,14 @@ void ClipDialogProtocol::UnregisterHub() const {
     TheClipDialogHub().UpdateMode();
 }
 
-intptr_t ClipDialogProtocol::LockChanged(void* target, Object*, uint32_t, int32_t, void*, TagList*) {
+intptr_t ClipDialogProtocol::LockChanged(void* target, orvel::Object*, uint32_t, int32_t, void*,
+                                         orvel::TagList*) {
     if (auto* protocol = static_cast<ClipDialogProtocol*>(target)) protocol->ApplyLockRule();
     return 0;
 }
 
-intptr_t ClipDialogProtocol::ActiveProjectChanged(void* target, Object*, uint32_t message, int32_t, void*,
-                                                  TagList* tags) {
+intptr_t ClipDialogProtocol::ActiveProjectChanged(void* target, orvel::Object*, uint32_t message, int32_t,
+                                                  void*, orvel::TagList* tags) {
     auto* protocol = static_cast<ClipDialogProtocol*>(target);
     if (!protocol || message != kClipDialogOldProjectTag) return 0;
     auto* old = tags ? static_cast<PlxProject*>(tags->GetPtr(kClipDialogOldProjectTag, nullptr)) : nullptr;

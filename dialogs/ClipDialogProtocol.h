@@ -94,9 +94,8 @@ public:
     // Builds the dialog's content: the header (target-name label, gap), the grid, a gap, the
     // separator line, a gap, the two button rows (load, gap, "Revert"; save, gap, "Reset"), a
     // flexible gap and the "OK"/"Cancel" row. The buttons call hook with their ClipDialogButton.
-    orvel::View*
-    BuildLayout(orvel::GridView* grid, const char* loadLabel, const char* saveLabel, void* hookTarget,
-                intptr_t (*hook)(void*, orvel::Object*, uint32_t, int32_t, void*, orvel::TagList*));
+    orvel::View* BuildLayout(orvel::GridView* grid, const char* loadLabel, const char* saveLabel,
+                             void* hookTarget, orvel::HookFunc hook);
 
     // SetTargets steps 1, 2 and 4: the old targets, saved values and lock listener go; each new
     // target is held and read into its saved block (the first also into the current values);

@@ -210,6 +210,16 @@ TEST_F(ColorAdjustDlgTest, AVersionDeletedBeforeOkIsLeftOutAndKeepsItsValues) {
     ASSERT_EQ(UndoRecords()[0]->redoScripts.size(), 1u);
     EXPECT_EQ(std::string(UndoRecords()[0]->redoScripts[0]),
               ScriptVersionColorAdjust(clip0, 1, Current(dialog).data()));
+
+    // Cancel after the deletion gives the orphaned version its own values back.
+    _ClipV* orphan = ClipFindVersion(clip1, 1);
+    const Values taken = Of(orphan);
+    orvel::ColorAdjustDlg* cancelled = Make({orphan});
+    cancelled->SliderMoved(0, 4.0);
+    Quiet([&] { ClipDeleteVersion(clip1, 1); });
+    cancelled->Commit(0);
+    EXPECT_EQ(Of(orphan), taken);
+    EXPECT_EQ(UndoRecords().size(), 1u);
 }
 
 TEST_F(ColorAdjustDlgTest, TheLockRuleFollowsTheProject) {
