@@ -15,7 +15,6 @@
 #include "views/PlayerHost.h"
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
 
 #include <array>
 #include <fstream>
@@ -34,9 +33,6 @@ struct RecordingHub : ClipDialogHub {
         float value;
         bool isDefault;
     };
-    void RegisterTarget(uint16_t slot, orvel::Object* dialog) override {
-        ClipDialogHub::RegisterTarget(slot, dialog);
-    }
     void SetMode(uint32_t mode) override {
         modes.push_back(mode);
         ClipDialogHub::SetMode(mode);
