@@ -44,14 +44,6 @@ public:
 
 const MovieCodecQuery kNoCodecs = {nullptr, nullptr, nullptr};
 
-// Whether any pixel of the rectangle is close to the colour.
-bool Seen(const Picture& shot, int x0, int y0, int x1, int y1, const Rgb& colour) {
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (Close(shot.At(x, y), colour)) return true;
-    return false;
-}
-
 } // namespace
 
 class PanelsScreenTest : public MainWindowFixture {

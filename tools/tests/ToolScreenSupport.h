@@ -32,6 +32,14 @@ inline bool Close(const Rgb& a, const Rgb& b) {
     return true;
 }
 
+// Whether any pixel of the rectangle is close to the colour.
+inline bool Seen(const Picture& shot, int x0, int y0, int x1, int y1, const Rgb& colour) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (Close(shot.At(x, y), colour)) return true;
+    return false;
+}
+
 // The window drawn by the application with the pane marked for a redraw, once the picture holds
 // still.
 inline Picture ShownWindow(App_Plx& app, Window* window, PaneView* pane) {
