@@ -18,13 +18,13 @@
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
 #include "graph/RenderLib.h"
-#include "graph/tests/TrackTestSupport.h"
 #include "orvel/MouseInfo.h"
 #include "orvel/Skin.h"
 #include "project/document/PlxProject.h"
 #include "tools/MenuBarTool.h"
 #include "tools/OverviewTool.h"
 #include "tools/ReviewToolsInstall.h"
+#include "tools/tests/TrackItemsSupport.h"
 #include "views/PaneViews.h"
 
 #include <cstdio>
@@ -76,6 +76,7 @@ int main() {
     Engine2D engine;
     engine.Open(true, library->GetRenderDevice());
     engine.Context()->renderStart();
+    CurrentEngine = &engine; // the skin's pictures load through it
     orvel::LoadSkin("default", true);
 
     // The project: five filled LUT slots, one of them on.
@@ -93,24 +94,9 @@ int main() {
     // The 200-clip track of four versions per clip.
     auto sub = std::make_unique<GraphKindsLib>("sub");
     _TrackM* track = GraphAddTrack(sub->lib->GraphAdd("main"), nullptr);
-    std::vector<std::unique_ptr<TrackFakeItem>> items;
-    std::vector<GraphLibB*> libraries;
+    TrackItems trackItems(projects);
     for (int c = 0; c < kClips; ++c)
-        for (int v = 0; v < kVersions; ++v) {
-            GraphKindsLib made("item");
-            made.lib->IncRef();
-            libraries.push_back(made.lib);
-            BaseGraph* comp = made.lib->GraphAdd("comp");
-            const SlotRef output{comp->CreateNode("Loader", "Loader1"), kSlotOutput, 0, 0};
-            GraphConnectIO(made.lib, comp, &output, "out1", kSlotOutput);
-            made.lib->SetEnd(24);
-            items.push_back(std::make_unique<TrackFakeItem>(TrackFakeItem{made.lib, nullptr, 0, 24}));
-            projects.items.push_back(items.back().get());
-            if (v == 0)
-                TrackInsertClip(track, items.back().get(), -1, true);
-            else
-                TrackInsertVersion(track, items.back().get(), c, -1);
-        }
+        trackItems.AppendClip(track, kVersions, 24);
 
     // The test pane, the bar with three script menus bound to it, the strip open on the track.
     PaneView pane;
@@ -210,12 +196,11 @@ int main() {
         system->ReleaseRenderPicture(picture);
     system->ReleaseRenderPicture(target);
     sub.reset();
-    for (GraphLibB* each : libraries)
-        each->DecRef();
     projects.project->DecRef();
     SetGraphHost(nullptr);
     SetProjectServices(nullptr);
     orvel::UnloadSkins();
+    CurrentEngine = nullptr;
     engine.Context()->renderEnd();
     engine.Close();
     delete library;

@@ -2,16 +2,10 @@
 // window (1000 x 600), with the test skin, drawn as the cut view draws them: the strip of a
 // three-clip track, then the bar. Probes read the strip's clear colour, a version cell, the bar's
 // band and a title box outlined in the hot colour under the pointer.
-#include "app/tests/MainWindowFixture.h"
-#include "engine/WinView.h"
-#include "graph/tests/TrackTestSupport.h"
-#include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
-#include "platform/InputState.h"
-#include "script/testing/TempFolder.h"
 #include "tools/OverviewTool.h"
 #include "tools/ReviewToolsInstall.h"
 #include "tools/tests/ToolScreenSupport.h"
+#include "tools/tests/TrackItemsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,79 +28,36 @@ public:
 
 } // namespace
 
-class MenuBarScreenTest : public MainWindowFixture {
+class MenuBarScreenTest : public PaneScreenFixture<StripPane> {
 public:
-    MenuBarScreenTest() : MainWindowFixture(kBarWidth, kBarHeight) {}
+    MenuBarScreenTest() : PaneScreenFixture(kBarWidth, kBarHeight) {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        WinView* target = app.FindPane(main, "Full");
-        if (!target) target = main->AddWinView("Full", true);
-        app.ApplyLayout(main);
-        pane = new StripPane();
-        pane->Init("cut", app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         // A track of three clips of one version each, made with the graph's item services.
         ProjectServices* before = &Projects();
-        SetProjectServices(&trackItems);
+        SetProjectServices(&trackProjects);
         SetGraphHost(&graphHost);
         sub = std::make_unique<GraphKindsLib>("sub");
         track = GraphAddTrack(sub->lib->GraphAdd("main"), nullptr);
-        for (int c = 0; c < 3; ++c) {
-            GraphKindsLib made("item");
-            made.lib->IncRef();
-            libraries.push_back(made.lib);
-            BaseGraph* comp = made.lib->GraphAdd("comp");
-            const SlotRef output{comp->CreateNode("Loader", "Loader1"), kSlotOutput, 0, 0};
-            GraphConnectIO(made.lib, comp, &output, "out1", kSlotOutput);
-            made.lib->SetEnd(24);
-            items.push_back(std::make_unique<TrackFakeItem>(TrackFakeItem{made.lib, nullptr, 0, 24}));
-            trackItems.items.push_back(items.back().get());
-            TrackInsertClip(track, items.back().get(), -1, true);
-        }
+        for (int c = 0; c < 3; ++c)
+            trackItems.AppendClip(track, 1, 24);
         SetProjectServices(before);
     }
     void TearDown() override {
         ReviewTools().DeleteTool(Tool::Overview);
         ReviewTools().DeleteMenuBarTool();
         sub.reset();
-        for (GraphLibB* library : libraries)
-            library->DecRef();
         SetGraphHost(nullptr);
-        SetHoverWindow(nullptr);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PaneScreenFixture::TearDown();
     }
-    void PointAt(int x, int y) {
-        SetHoverWindow(main);
-        InputState* input = main->GetInput();
-        input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, float(x), float(y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
-    }
-    Picture Shown() { return ShownWindow(app, main, pane); }
 
-    TempCurrentFolder here;
-    StripPane* pane = nullptr; // the window releases it with the target
-    TrackProjects trackItems;
+    TrackProjects trackProjects;
+    TrackItems trackItems{trackProjects};
     TrackHost graphHost;
     std::unique_ptr<GraphKindsLib> sub;
     _TrackM* track = nullptr;
-    std::vector<GraphLibB*> libraries;
-    std::vector<std::unique_ptr<TrackFakeItem>> items;
 };
 
 TEST_F(MenuBarScreenTest, StripAndBarOverTheCutView) {

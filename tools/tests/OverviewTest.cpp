@@ -7,8 +7,8 @@
 #include "graph/GraphHost.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
-#include "graph/tests/TrackTestSupport.h"
 #include "tools/OverviewTool.h"
+#include "tools/tests/TrackItemsSupport.h"
 #include "views/PlayerHost.h"
 
 #include <map>
@@ -84,29 +84,13 @@ protected:
         SetGraphHost(nullptr);
         SetProjectServices(nullptr);
         sub.reset();
-        for (GraphLibB* library : libraries)
-            library->DecRef();
         ToolPaneFixture::TearDown();
     }
-    // A clip of n versions appended to the track, its in point at the given frame.
+    // A clip of n versions appended to the track, its in point after the clips before it.
     void AddClip(int32_t versions, int32_t length) {
-        for (int32_t v = 0; v < versions; ++v) {
-            GraphKindsLib made("item");
-            made.lib->IncRef();
-            libraries.push_back(made.lib);
-            BaseGraph* comp = made.lib->GraphAdd("comp");
-            const SlotRef output{comp->CreateNode("Loader", "Loader1"), kSlotOutput, 0, 0};
-            GraphConnectIO(made.lib, comp, &output, "out1", kSlotOutput);
-            made.lib->SetEnd(length);
-            items.push_back(std::make_unique<TrackFakeItem>(TrackFakeItem{made.lib, nullptr, 0, length}));
-            projects.items.push_back(items.back().get());
-            testing::internal::CaptureStdout();
-            if (v == 0)
-                TrackInsertClip(track, items.back().get(), -1, true);
-            else
-                TrackInsertVersion(track, items.back().get(), TrackClipCount(track) - 1, -1);
-            testing::internal::GetCapturedStdout();
-        }
+        testing::internal::CaptureStdout();
+        trackItems.AppendClip(track, versions, length);
+        testing::internal::GetCapturedStdout();
     }
     std::vector<RecordedOp> Draw() {
         return Drawing(pane, [&] { ReviewTools().ProcessTool(Tool::Overview, pane, 1); });
@@ -124,12 +108,11 @@ protected:
     }
 
     OverviewProjects projects;
+    TrackItems trackItems{projects};
     TrackHost graphHost;
     SeekingHost player;
     std::unique_ptr<GraphKindsLib> sub;
     _TrackM* track = nullptr;
-    std::vector<GraphLibB*> libraries;
-    std::vector<std::unique_ptr<TrackFakeItem>> items;
     NavigatingPane* pane = nullptr;
     TestOverview* overview = nullptr;
 };
@@ -165,7 +148,7 @@ TEST_F(OverviewTest, RendersAgainOnlyWhenSomethingChanged) {
     // A new version changes the structure: the next draw renders again.
     AddClip(1, 10);
     testing::internal::CaptureStdout();
-    TrackInsertVersion(track, items.back().get(), 1, -1);
+    TrackInsertVersion(track, trackItems.items.back().get(), 1, -1);
     testing::internal::GetCapturedStdout();
     Draw();
     EXPECT_EQ(overview->renders, 2);
