@@ -10,6 +10,7 @@
 #include "views/PaneViews.h"
 #include "views/player/View_Player.h"
 #include "views/PlayerHost.h"
+#include "views/ReviewToolServices.h"
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/timeline/TrackView.h"
@@ -215,6 +216,10 @@ public:
         if (ThePlx) ThePlx->projectChatMode = on;
     }
     bool ProjectChatMode() override { return ThePlx && ThePlx->projectChatMode; }
+    // The menu bar's commands serve the cut view and the player alike.
+    void RunMenuBarCommand(PaneView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) override {
+        ReviewTools().RunMenuBarCommand(pane, kind, id, item, rightClick);
+    }
 
 private:
     static View_Player* Player() { return ThePlx ? ThePlx->playerView : nullptr; }

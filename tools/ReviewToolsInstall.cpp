@@ -10,7 +10,10 @@
 #include "tools/ContextHelp.h"
 #include "tools/DlgBoxTool.h"
 #include "tools/KeyHelpOverlay.h"
+#include "tools/MenuBarCommands.h"
+#include "tools/MenuBarTool.h"
 #include "tools/MenuTool.h"
+#include "tools/OverviewTool.h"
 #include "tools/MiconPopups.h"
 #include "tools/ProxyTool.h"
 #include "tools/RenderTool.h"
@@ -48,13 +51,17 @@ ToolClass ReviewToolsInstalled::ClassOf(Tool tool) {
         c = ToolClassOf<Menu_Tool>("Menu_Tool", kNone, kNone);
         break;
     case Tool::Overview:
-        c.name = "Overview_Tool";
+        c = ToolClassOf<Overview_Tool>("Overview_Tool", kNone, kNone);
         break;
     case Tool::Audio:
         c = ToolClassOf<Audio_Tool>("Audio_Tool", kAudioKeys, kAudioManual);
         break;
     case Tool::MenuBar:
-        c.name = "MenuBar_Tool";
+        c = ToolClassOf<MenuBar_Tool>("MenuBar_Tool", kNone, kNone);
+        // Its input pass leaves the input to the popup menu open on its pane.
+        c.process = [](brelTool* tool, brelView* pane) {
+            return static_cast<MenuBar_Tool*>(tool)->Input(pane);
+        };
         break;
     case Tool::Status:
         c = ToolClassOf<Status_Tool>("Status_Tool", kStatusKeys, kStatusManual);
@@ -139,7 +146,59 @@ void ReviewToolsInstalled::CreateGlobalTools() {
 
 void ReviewToolsInstalled::CreateViewTools() {
     Make(Slot(Tool::Overview));
-    Make(Slot(Tool::MenuBar));
+    ToolSlot& bar = Slot(Tool::MenuBar);
+    if (bar.instance) return;
+    Make(bar);
+    // The menus are read once: script folders and entries added later show after a restart.
+    if (auto* made = dynamic_cast<MenuBar_Tool*>(bar.instance)) BuildMenuBarContent(*made);
+}
+
+// ---- The menu bar and the overview strip ----
+
+void ReviewToolsInstalled::BindMenuBar(brelView* pane) {
+    if (auto* bar = dynamic_cast<MenuBar_Tool*>(Slot(Tool::MenuBar).instance)) bar->Init(pane);
+}
+
+void ReviewToolsInstalled::RunMenuBarCommand(brelView* pane, int32_t kind, int32_t id, int32_t item,
+                                             bool rightClick) {
+    ::RunMenuBarCommand(pane, kind, id, item, rightClick);
+}
+
+namespace {
+Overview_Tool* OverviewOf(ToolSlot& slot) {
+    return dynamic_cast<Overview_Tool*>(slot.instance);
+}
+} // namespace
+
+void ReviewToolsInstalled::OpenOverview(brelView* pane, void* owner, void* track) {
+    if (Overview_Tool* overview = OverviewOf(Slot(Tool::Overview)))
+        overview->Open(pane, owner, static_cast<_TrackM*>(track));
+}
+
+void ReviewToolsInstalled::SetOverviewPlaylist(void* playlist) {
+    if (Overview_Tool* overview = OverviewOf(Slot(Tool::Overview))) overview->SetPlaylist(playlist);
+}
+
+void ReviewToolsInstalled::SetOverviewRow(int32_t row, int32_t clip, int32_t version) {
+    Overview_Tool* overview = OverviewOf(Slot(Tool::Overview));
+    if (!overview) return;
+    overview->hotClip = clip;
+    overview->hotVersion = version;
+    overview->SetRow(row);
+}
+
+void ReviewToolsInstalled::BindOverview(brelView* pane, void* sub, void* track, int32_t clip,
+                                        int32_t version) {
+    Overview_Tool* overview = OverviewOf(Slot(Tool::Overview));
+    if (!overview) return;
+    overview->Open(pane, sub, static_cast<_TrackM*>(track));
+    overview->hotClip = clip;
+    overview->hotVersion = -1;
+    overview->SetRow(version);
+}
+
+void ReviewToolsInstalled::MarkOverviewDirty() {
+    if (Overview_Tool* overview = OverviewOf(Slot(Tool::Overview))) overview->MarkDirty();
 }
 
 void ReviewToolsInstalled::DeleteMenuBarTool() {

@@ -122,6 +122,17 @@ public:
     bool MenuOpenOn(brelView* pane) override;
     void DrawMenu(brelView* pane) override;
     bool OpenAudioPanel(brelView* pane, void* loader) override;
+    // The menu bar: bound to the pane; the commands of its menus' choices.
+    void BindMenuBar(brelView* pane) override;
+    void RunMenuBarCommand(brelView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) override;
+    // The overview strip: opened on the cut view, its playlist and row (with the hovered clip and
+    // version), bound to the player's track with the clip under the play head, marked for a new
+    // cell image.
+    void OpenOverview(brelView* pane, void* owner, void* track) override;
+    void SetOverviewPlaylist(void* playlist) override;
+    void SetOverviewRow(int32_t row, int32_t clip, int32_t version) override;
+    void BindOverview(brelView* pane, void* sub, void* track, int32_t clip, int32_t version) override;
+    void MarkOverviewDirty() override;
     // The render panel over the cut view for the project and source node; the proxy panel for the
     // project and render library. Each is made on first use.
     void InitRenderTool(View_Cut* cutView, PlxProject* project, void* node) override;

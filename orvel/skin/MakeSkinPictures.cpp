@@ -366,6 +366,52 @@ int main(int argc, char** argv) {
     marker.Frame(1, 1, 19, 19, kMark, kMark);
     write(marker, "paint_selected.tif");
 
+    // The menu bar's icons, 22 x 22 in the light mark colour: a speaker with its sound waves
+    // (sound on) or crossed out (muted), a split colour square (the viewer's colour adjustment), two
+    // overlapping frames (version compare), three colour bars (the clip's colour adjustment), two
+    // offset frames (stereo adjustment), crop corners (stereo crop) and text lines (metadata).
+    Picture speaker(22, 22);
+    speaker.Fill(3, 8, 7, 14, kMark);
+    for (int i = 0; i < 5; ++i)
+        speaker.Fill(7 + i, 8 - i, 8 + i, 14 + i, kMark);
+    Picture sound = speaker, mute = speaker;
+    for (int y = 6; y < 16; ++y)
+        sound.Set(y == 6 || y == 15 ? 15 : 16, y, kMark);
+    for (int y = 3; y < 19; ++y)
+        sound.Set(y < 6 || y > 15 ? 18 : 19, y, kMark);
+    for (int i = 0; i < 8; ++i)
+        mute.Set(13 + i, 7 + i, kMark), mute.Set(20 - i, 7 + i, kMark);
+    write(sound, "menubar_sound.tif");
+    write(mute, "menubar_mute.tif");
+    Picture adjust(22, 22);
+    adjust.Fill(3, 3, 11, 19, Rgba{230, 120, 60, 255});
+    adjust.Fill(11, 3, 19, 19, Rgba{60, 130, 230, 255});
+    adjust.Frame(3, 3, 19, 19, kMark, kMark);
+    write(adjust, "menubar_color_adjust.tif");
+    Picture compare(22, 22);
+    compare.Frame(2, 4, 14, 16, kMark, kMark);
+    compare.Frame(8, 7, 20, 19, kMark, kMark);
+    write(compare, "menubar_version_compare.tif");
+    Picture bars(22, 22);
+    bars.Fill(4, 5, 8, 17, Rgba{230, 70, 70, 255});
+    bars.Fill(9, 5, 13, 17, Rgba{70, 210, 90, 255});
+    bars.Fill(14, 5, 18, 17, Rgba{80, 110, 235, 255});
+    write(bars, "menubar_clip_color_adjust.tif");
+    Picture stereo(22, 22);
+    stereo.Frame(2, 5, 13, 15, Rgba{230, 70, 70, 255}, Rgba{230, 70, 70, 255});
+    stereo.Frame(9, 7, 20, 17, Rgba{70, 200, 220, 255}, Rgba{70, 200, 220, 255});
+    write(stereo, "menubar_clip_stereo_adjust.tif");
+    Picture crop(22, 22);
+    crop.Fill(5, 2, 7, 17, kMark);
+    crop.Fill(5, 15, 20, 17, kMark);
+    crop.Fill(2, 5, 17, 7, kMark);
+    crop.Fill(15, 5, 17, 20, kMark);
+    write(crop, "menubar_clip_stereo_crop.tif");
+    Picture lines(22, 22);
+    for (int row = 0; row < 4; ++row)
+        lines.Fill(4, 4 + 4 * row, row % 2 ? 14 : 18, 6 + 4 * row, kMark);
+    write(lines, "menubar_clip_metadata.tif");
+
     if (!ok)
         std::fprintf(stderr, "ERROR: make_skin_pictures could not write every picture to %s\n", out.c_str());
     return ok ? 0 : 1;

@@ -44,40 +44,16 @@ public:
 
 const MovieCodecQuery kNoCodecs = {nullptr, nullptr, nullptr};
 
-// Whether any pixel of the rectangle is close to the colour.
-bool Seen(const Picture& shot, int x0, int y0, int x1, int y1, const Rgb& colour) {
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (Close(shot.At(x, y), colour)) return true;
-    return false;
-}
-
 } // namespace
 
-class PanelsScreenTest : public MainWindowFixture {
+class PanelsScreenTest : public PaneScreenFixture<PanelPane> {
 public:
-    PanelsScreenTest() : MainWindowFixture(kPanelsWidth, kPanelsHeight) {}
+    PanelsScreenTest() : PaneScreenFixture(kPanelsWidth, kPanelsHeight) {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
         SetMovieCodecQuery(&kNoCodecs);
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        WinView* target = app.FindPane(main, "Full");
-        if (!target) target = main->AddWinView("Full", true);
-        app.ApplyLayout(main);
-        pane = new PanelPane();
-        pane->Init("cut", app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         project = new PlxProject(&app, nullptr, nullptr, "panels");
         project->IncRef();
         source = new RenderNode(static_cast<BaseNode*>(nullptr));
@@ -88,23 +64,9 @@ public:
         if (source) source->DecRef();
         if (project) project->DecRef();
         SetMovieCodecQuery(nullptr);
-        SetHoverWindow(nullptr);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PaneScreenFixture::TearDown();
     }
-    void PointAt(int x, int y) {
-        SetHoverWindow(main);
-        InputState* input = main->GetInput();
-        input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, float(x), float(y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
-    }
-    Picture Shown() { return ShownWindow(app, main, pane); }
 
-    TempCurrentFolder here;
-    PanelPane* pane = nullptr; // the window releases it with the target
     PlxProject* project = nullptr;
     RenderNode* source = nullptr;
 };

@@ -42,16 +42,13 @@ TEST_F(ToolProtocolTest, MissingInstancesAreSkippedByEveryCaller) {
         EXPECT_FALSE(ReviewTools().ToolBoundTo(tool, pane));
     }
     EXPECT_FALSE(ReviewTools().MenuInput(pane).consumed);
-    // The classes of later issues have no maker yet; the menu, the box, the audio panel and the
-    // mini-icon popups, the render and proxy panels and the paint tool are made closed.
+    // The farm panel's class comes with its own library; every other tool is made closed (the
+    // menu bar unbound, the overview strip not open).
     ReviewTools().CreateGlobalTools();
     ReviewTools().CreateViewTools();
     for (Tool tool : kAllTools) {
         ReviewTools().CreateTool(tool);
-        EXPECT_EQ(ReviewTools().ToolExists(tool),
-                  tool == Tool::Menu || tool == Tool::Audio || tool == Tool::Status || tool == Tool::Assign ||
-                      tool == Tool::Custom || tool == Tool::Info || tool == Tool::Render ||
-                      tool == Tool::Proxy || tool == Tool::Paint);
+        EXPECT_EQ(ReviewTools().ToolExists(tool), tool != Tool::Farm);
         EXPECT_FALSE(ReviewTools().ProcessTool(tool, pane, 0));
         EXPECT_FALSE(ReviewTools().ToolBoundTo(tool, pane));
     }
