@@ -588,6 +588,10 @@ void Proxy_Tool::BuildProxyScript(int32_t level, bool force) {
         if (target) target->SetProxyMode(0);
         return;
     }
+    // The render step names the proxy files from the frame cache's mirror folders: they must be
+    // the active group's before the queues run, or every frame finds no proxy file, counts as up
+    // to date and is skipped (the start-up project is made active without them).
+    ProjectOps().UpdateFileCachePaths(target);
     const std::string text = ProxyScriptText(GatherRequest(level, force));
     if (ThePlx) ThePlx->QueueScript(1, text.c_str(), true);
     progressMaximum = 0;
