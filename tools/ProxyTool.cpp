@@ -553,9 +553,11 @@ ProxyScriptRequest Proxy_Tool::GatherRequest(int32_t level, bool force) {
         if (!item) continue;
         ProxyScriptRequest::PlayerRun run;
         if (isTrack) {
-            void* owner = nullptr;
-            _TrackM* track = nullptr;
-            viewer->GetSourceTrack(&owner, &track);
+            // The track from the viewer's source, not from its renders: those are freed by every
+            // proxy-mode change and built again only when the player draws.
+            SourcePath source(viewer->source);
+            source.Resolve();
+            auto* track = dynamic_cast<_TrackM*>(source.node ? source.node->renderNode : nullptr);
             if (!track) continue;
             int32_t first = -1, last = -1;
             const int32_t lastFrame = out > 0 ? out - 1 : TrackComputeLength(track) - 1;
@@ -563,13 +565,10 @@ ProxyScriptRequest Proxy_Tool::GatherRequest(int32_t level, bool force) {
                 !TrackClipAtFrame(track, lastFrame, &last) || first < 0 || last < first)
                 continue;
             run.track = true;
-            run.sub = Projects().ItemName(owner ? owner : item);
+            run.sub = Projects().ItemName(item);
             run.trackName = track->node ? track->node->name : std::string();
-            const int32_t shown = std::max(viewer->GetVersion(), 0);
-            for (int32_t c = first; c <= last; ++c) {
-                const int32_t versions = ClipVersionCount(TrackClipAt(track, c));
-                run.clips.emplace_back(c, std::clamp(shown, 0, std::max(versions - 1, 0)));
-            }
+            for (int32_t c = first; c <= last; ++c)
+                run.clips.emplace_back(c, viewer->GetClipVersion(TrackClipAt(track, c), c));
         } else {
             run.item = Projects().ItemName(item);
             run.start = viewer->GetStartFrame();
