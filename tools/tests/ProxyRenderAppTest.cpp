@@ -18,6 +18,7 @@
 #include "script/core/ScriptLifecycle.h"
 #include "script/testing/PallexProcess.h"
 #include "script/testing/ScreenPicture.h"
+#include "script/util/LuaQuote.h"
 #include "tools/ProxyTool.h"
 #include "tools/ReviewToolsInstall.h"
 
@@ -79,26 +80,21 @@ Written TiffsBelow(const fs::path& folder) {
 
 class ProxyRenderApp : public servertest::PallexProcess {
 protected:
-    // "<stem>/<stem>.0001.png" onwards in the test's media folder, one colour; the paths.
-    std::vector<std::string> Sequence(const std::string& stem, uint8_t red) {
+    // "<stem>/<stem>.0001.png" onwards in the test's media folder, one colour; the files as a Lua
+    // list.
+    std::string Sequence(const std::string& stem, uint8_t red) {
         const std::string folder = m_Folder + "/media/" + stem;
         fs::create_directories(folder);
         std::vector<uint8_t> rgb;
         for (int i = 0; i < kWidth * kHeight; ++i)
             rgb.insert(rgb.end(), {red, 90, 200});
-        std::vector<std::string> paths;
+        std::string list = "{";
         for (int frame = 1; frame <= kFramesPerClip; ++frame) {
             char name[64];
             std::snprintf(name, sizeof name, "/%s.%04d.png", stem.c_str(), frame);
-            paths.push_back(folder + name);
-            EXPECT_TRUE(WritePng(paths.back(), rgb, kWidth, kHeight));
+            EXPECT_TRUE(WritePng(folder + name, rgb, kWidth, kHeight));
+            list += LuaQuoteString(folder + name) + ", ";
         }
-        return paths;
-    }
-    static std::string LuaList(const std::vector<std::string>& paths) {
-        std::string list = "{";
-        for (const std::string& path : paths)
-            list += "[[" + path + "]], ";
         return list + "}";
     }
 };
@@ -111,7 +107,7 @@ TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCa
     // Proxy level 1 at half size in TIFF; the global group's one path is the proxy root.
     std::ofstream(m_Folder + "/profiles/default/Pallex.cfg")
         << "WINPOS=0,0,1000,760\nPLAYIMMEDIATELY=0\nPROXY1=50%,50%,tif\nPROXYPATH=" << root << "\n";
-    const std::vector<std::string> a = Sequence("shotA", 200), b = Sequence("shotB", 40);
+    const std::string a = Sequence("shotA", 200), b = Sequence("shotB", 40);
 
     const std::string program = ProgramPath("Pallex");
     const char* const arguments[] = {program.c_str()};
@@ -141,7 +137,7 @@ TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCa
             built = app->RunScript(1,
                                    ("local p = App():Project()\n"
                                     "local a = p:DropFiles(" +
-                                    LuaList(a) + ")\nlocal b = p:DropFiles(" + LuaList(b) +
+                                    a + ")\nlocal b = p:DropFiles(" + b +
                                     ")\n"
                                     "local t = p:SubCreate('Reel'):TrackCreate('Main')\n"
                                     "t:ItemInsert(a)\nt:ItemInsert(b)\nApp():LoadSub(t)\n")
