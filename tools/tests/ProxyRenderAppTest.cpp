@@ -33,7 +33,7 @@ namespace {
 using Tool = ReviewToolServices::Tool;
 namespace fs = std::filesystem;
 
-constexpr int kClips = 2, kFramesPerClip = 16, kWidth = 64, kHeight = 48;
+constexpr int kClips = 2, kFramesPerClip = 48, kWidth = 64, kHeight = 48;
 
 // Runs the step on the main thread between two passes of the main loop, and waits for it.
 void OnMain(const std::function<void()>& step) {
@@ -49,7 +49,7 @@ bool UntilOnMain(const std::function<bool()>& question,
         bool yes = false;
         OnMain([&] { yes = question(); });
         if (yes) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::yield();
     }
     return false;
 }
@@ -109,7 +109,7 @@ TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCa
         << "WINPOS=0,0,1000,760\nPLAYIMMEDIATELY=0\nPROXY1=50%,50%,tif\nPROXYPATH=" << root << "\n";
     const std::string a = Sequence("shotA", 200), b = Sequence("shotB", 40);
 
-    const std::string program = ProgramPath("Pallex");
+    const std::string program = ProgramPath("proxy_render_app_tests");
     const char* const arguments[] = {program.c_str()};
     InitLowLevel();
     InitProgramFolders(1, arguments);
@@ -164,8 +164,10 @@ TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCa
         const fs::path level = fs::path(root) / projectName / "Proxy1";
         // The script runs on a later pass and queues one render per clip version; the passes render
         // them while the panel stays open.
-        ASSERT_TRUE(UntilOnMain([&] { return app->queueControls->IsRendering(); }));
-        ASSERT_TRUE(UntilOnMain([&] { return !app->queueControls->IsRendering(); }));
+        UntilOnMain([&] {
+            return !app->queueControls->IsRendering() &&
+                   TiffsBelow(level).files.size() == kClips * kFramesPerClip;
+        });
         const Written first = TiffsBelow(level);
         ASSERT_EQ(first.files.size(), size_t(kClips * kFramesPerClip));
         for (size_t i = 0; i < first.files.size(); ++i)
@@ -174,10 +176,10 @@ TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCa
         // Each source's last folder and file name, as the proxy's tail.
         EXPECT_NE(first.files.front().find("/shotA/shotA.0001.tif"), std::string::npos)
             << first.files.front();
-        EXPECT_NE(first.files.back().find("/shotB/shotB.0016.tif"), std::string::npos) << first.files.back();
+        EXPECT_NE(first.files.back().find("/shotB/shotB.0048.tif"), std::string::npos) << first.files.back();
 
         // Forced again over an empty root, and closed once some proxies are written again: the
-        // renders stop there. (Each queue renders 16 frames and ten extra frames on either side,
+        // renders stop there. (Each queue renders 48 frames and ten extra frames on either side,
         // at most ten frames a pass, so the close falls between two passes of one render.)
         fs::remove_all(level);
         size_t atClose = 0;
