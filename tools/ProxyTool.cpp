@@ -7,7 +7,6 @@
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
-#include "orvel/ListPopup.h"
 #include "orvel/MouseInfo.h"
 #include "orvel/Skin.h"
 #include "platform/VirtualKeys.h"
@@ -20,6 +19,7 @@
 #include "settings/ProxyGroup.h"
 #include "settings/base/ProxyFormats.h"
 #include "settings/base/SettingsRegistry.h"
+#include "tools/PanelFrame.h"
 #include "tools/ReviewToolsInstall.h"
 #include "views/PaneViews.h"
 #include "views/layout/PlayerLayout.h"
@@ -139,12 +139,6 @@ struct ProxyPass {
         int width = 0;
         context->TextRectangle(text.c_str(), int(text.size()), 0, 0, nullptr, nullptr, &width, nullptr, 0);
         return width;
-    }
-    RectI Measure(const std::string& text, int32_t x, int32_t y) const {
-        int left = x, top = y, width = 0, height = 0;
-        if (context)
-            context->TextRectangle(text.c_str(), int(text.size()), x, y, &left, &top, &width, &height, 0);
-        return {left, top, left + width, top + height};
     }
 };
 
@@ -282,12 +276,11 @@ void Proxy_Tool::Close() {
 }
 
 void Proxy_Tool::Layout(brelView* pane) {
-    const RectI content = ContentInPane(pane);
-    const int32_t width = content.right - content.left, height = content.bottom - content.top;
-    panelLeft = content.left + width / 2 - 238;
-    panelRight = content.left + width / 2 + 238;
-    panelTop = content.top + height / 2 - 224;
-    panelBottom = content.top + height / 2 + 224;
+    const RectI panel = CentredPanel(ContentInPane(pane), 476, 448);
+    panelLeft = panel.left;
+    panelTop = panel.top;
+    panelRight = panel.right;
+    panelBottom = panel.bottom;
 }
 
 void Proxy_Tool::Draw(brelView* pane) {
@@ -306,23 +299,8 @@ void Proxy_Tool::Draw(brelView* pane) {
     queues->GetProgress(&total, &remaining);
     Engine2D* engine = PaneEngine(pane);
     if (!engine) return;
-    const int32_t done = std::clamp(progressMaximum - remaining, 0, std::max(progressMaximum, 0));
-    const int32_t left = panelLeft + 12, right = panelRight - 12;
-    const int32_t filled =
-        progressMaximum > 0
-            ? int32_t(std::lround(double(panelRight - panelLeft - 24) / progressMaximum * double(done)))
-            : 0;
-    const float top = float(panelTop + 220), bottom = float(panelTop + 232);
-    if (filled > 0) {
-        engine->SetFillColorF(s_ProxyDoneColor.red, s_ProxyDoneColor.green, s_ProxyDoneColor.blue,
-                              s_ProxyDoneColor.alpha);
-        engine->FillRect(float(left), top, float(left + filled), bottom);
-    }
-    if (left + filled < right) {
-        engine->SetFillColorF(s_ProxyToDoColor.red, s_ProxyToDoColor.green, s_ProxyToDoColor.blue,
-                              s_ProxyToDoColor.alpha);
-        engine->FillRect(float(left + filled), top, float(right), bottom);
-    }
+    DrawPanelProgress(engine, Panel(), panelTop + 220, panelTop + 232, progressMaximum - remaining,
+                      progressMaximum, s_ProxyDoneColor, s_ProxyToDoColor);
 }
 
 bool Proxy_Tool::Process(brelView* pane, int32_t mode) {
@@ -349,21 +327,11 @@ bool Proxy_Tool::Process(brelView* pane, int32_t mode) {
 
     if (p.drawing && p.context) {
         _proxyGroup* group = target ? target->ActiveProxyGroup() : nullptr;
-        // 2. The backdrop, the frame and the title.
-        const RectI content = ContentInPane(pane);
-        engine->SetFillColorF(s_ProxyBackColor.red, s_ProxyBackColor.green, s_ProxyBackColor.blue,
-                              s_ProxyBackColor.alpha);
-        engine->FillRect(float(content.left), float(content.top), float(content.right),
-                         float(content.bottom));
-        ListPopup::DrawFrame(engine, {L, T}, {R, B});
-        if (s_ProxyLargeFont.font) p.context->SetFont(s_ProxyLargeFont.font);
-        p.Centred("Proxy", (L + R) / 2, T + 25, s_ProxyTitleColor);
+        // 2, 3. The backdrop, the frame, the title and the section lines.
+        DrawPanelFrame(engine, ContentInPane(pane), Panel(), "Proxy",
+                       {s_ProxyBackColor, s_ProxyEdgeColor, s_ProxyTitleColor, s_ProxyLargeFont},
+                       {r0, r1, r2, r3});
         if (s_ProxyFont.font) p.context->SetFont(s_ProxyFont.font);
-        // 3. The section lines.
-        p.context->SetColor(s_ProxyEdgeColor.red, s_ProxyEdgeColor.green, s_ProxyEdgeColor.blue,
-                            s_ProxyEdgeColor.alpha);
-        for (int32_t y : {r0, r1, r2, r3})
-            p.context->Line(float(L + 13), float(y), float(R - 14), float(y));
 
         // 4. Groups.
         p.Text("Proxy group", c0, r0 - 10, s_ProxyTextColor);
@@ -516,9 +484,8 @@ bool Proxy_Tool::Process(brelView* pane, int32_t mode) {
 
     // 10. "Close".
     if (p.drawing && p.context) {
-        const RectI rect = p.Measure("Close", L + 20, T + 21);
-        const bool hot = PointInRect(p.pointer, rect);
-        p.Text("Close", L + 20, T + 21, hot ? s_ProxyCloseHotColor : s_ProxyCloseColdColor);
+        const bool hot =
+            PanelCloseLabel(p.context, Panel(), p.pointer, true, s_ProxyCloseColdColor, s_ProxyCloseHotColor);
         if (hot && p.window && p.window->LeftClicked(6)) close = true;
     }
     if (!close) return false;
@@ -553,9 +520,11 @@ ProxyScriptRequest Proxy_Tool::GatherRequest(int32_t level, bool force) {
         if (!item) continue;
         ProxyScriptRequest::PlayerRun run;
         if (isTrack) {
-            void* owner = nullptr;
-            _TrackM* track = nullptr;
-            viewer->GetSourceTrack(&owner, &track);
+            // The track from the viewer's source, not from its renders: those are freed by every
+            // proxy-mode change and built again only when the player draws.
+            SourcePath source(viewer->source);
+            source.Resolve();
+            auto* track = dynamic_cast<_TrackM*>(source.node ? source.node->renderNode : nullptr);
             if (!track) continue;
             int32_t first = -1, last = -1;
             const int32_t lastFrame = out > 0 ? out - 1 : TrackComputeLength(track) - 1;
@@ -563,13 +532,10 @@ ProxyScriptRequest Proxy_Tool::GatherRequest(int32_t level, bool force) {
                 !TrackClipAtFrame(track, lastFrame, &last) || first < 0 || last < first)
                 continue;
             run.track = true;
-            run.sub = Projects().ItemName(owner ? owner : item);
+            run.sub = Projects().ItemName(item);
             run.trackName = track->node ? track->node->name : std::string();
-            const int32_t shown = std::max(viewer->GetVersion(), 0);
-            for (int32_t c = first; c <= last; ++c) {
-                const int32_t versions = ClipVersionCount(TrackClipAt(track, c));
-                run.clips.emplace_back(c, std::clamp(shown, 0, std::max(versions - 1, 0)));
-            }
+            for (int32_t c = first; c <= last; ++c)
+                run.clips.emplace_back(c, viewer->GetClipVersion(TrackClipAt(track, c), c));
         } else {
             run.item = Projects().ItemName(item);
             run.start = viewer->GetStartFrame();
@@ -588,6 +554,10 @@ void Proxy_Tool::BuildProxyScript(int32_t level, bool force) {
         if (target) target->SetProxyMode(0);
         return;
     }
+    // The render step names the proxy files from the frame cache's mirror folders: they must be
+    // the active group's before the queues run, or every frame finds no proxy file, counts as up
+    // to date and is skipped (the start-up project is made active without them).
+    ProjectOps().UpdateFileCachePaths(target);
     const std::string text = ProxyScriptText(GatherRequest(level, force));
     if (ThePlx) ThePlx->QueueScript(1, text.c_str(), true);
     progressMaximum = 0;

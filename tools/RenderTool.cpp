@@ -18,6 +18,7 @@
 #include "project/document/ProjectList.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
+#include "tools/PanelFrame.h"
 #include "tools/ReviewToolsInstall.h"
 #include "views/KeyHelp.h"
 #include "views/PaneViews.h"
@@ -180,11 +181,11 @@ void Render_Tool::Rebuild() {
 void Render_Tool::Layout(brelView* pane) {
     const RectI content = ContentInPane(pane);
     const int32_t width = content.right - content.left, height = content.bottom - content.top;
-    const int32_t panelWidth = std::max(width - 100, 800);
-    panelLeft = content.left + width / 2 - panelWidth / 2;
-    panelRight = panelLeft + panelWidth;
-    panelTop = content.top + height / 2 - 159;
-    panelBottom = content.top + height / 2 + 159;
+    const RectI panel = CentredPanel(content, std::max(width - 100, 800), 318);
+    panelLeft = panel.left;
+    panelRight = panel.right;
+    panelTop = panel.top;
+    panelBottom = panel.bottom;
     headingY = content.top + height / 2 - 99;
     fileNameY = content.top + height / 2 + 118;
 }
@@ -293,23 +294,10 @@ void Render_Tool::Draw(brelView* pane) {
                 s_RenderQueue->outputs.end()) {
             const int32_t cur = output->currentFrame;
             const int32_t start = s_RenderQueue->startFrame, end = s_RenderQueue->endFrame;
-            if (cur - start < end - start) {
-                const int32_t left = L + 12, right = R - 12;
-                const int32_t filled =
-                    int32_t(std::lround(double(R - L - 24) / (end - start) * (cur - start)));
-                const RectI content = ContentInPane(pane);
-                const float mid = float(content.top + (content.bottom - content.top) / 2);
-                if (filled > 0) {
-                    engine->SetFillColorF(s_RenderDoneColor.red, s_RenderDoneColor.green,
-                                          s_RenderDoneColor.blue, s_RenderDoneColor.alpha);
-                    engine->FillRect(float(left), mid + 61, float(left + filled), mid + 73);
-                }
-                if (left + filled < right) {
-                    engine->SetFillColorF(s_RenderToDoColor.red, s_RenderToDoColor.green,
-                                          s_RenderToDoColor.blue, s_RenderToDoColor.alpha);
-                    engine->FillRect(float(left + std::max(filled, 0)), mid + 61, float(right), mid + 73);
-                }
-            }
+            // The bar stands where the middle of the pane + 61 .. + 73 falls.
+            if (cur - start < end - start)
+                DrawPanelProgress(engine, {L, panelTop, R, B}, panelTop + 220, panelTop + 232, cur - start,
+                                  end - start, s_RenderDoneColor, s_RenderToDoColor);
         }
     }
     // 8, 9.
@@ -414,22 +402,10 @@ bool Render_Tool::Process(brelView* pane, int32_t mode) {
     changed = false;
 
     // 2. Backdrop, frame, title and the two lines.
-    if (mode == 1 && context) {
-        const RectI content = ContentInPane(pane);
-        engine->SetFillColorF(s_RenderBackColor.red, s_RenderBackColor.green, s_RenderBackColor.blue,
-                              s_RenderBackColor.alpha);
-        engine->FillRect(float(content.left), float(content.top), float(content.right),
-                         float(content.bottom));
-        ListPopup::DrawFrame(engine, {L, T}, {R, B});
-        if (s_RenderLargeFont.font) context->SetFont(s_RenderLargeFont.font);
-        context->SetTextColor(s_RenderTitleColor.red, s_RenderTitleColor.green, s_RenderTitleColor.blue,
-                              s_RenderTitleColor.alpha);
-        context->TextDrawCentred("Render out", 10, float((L + R) / 2), float(T + 25));
-        context->SetColor(s_RenderEdgeColor.red, s_RenderEdgeColor.green, s_RenderEdgeColor.blue,
-                          s_RenderEdgeColor.alpha);
-        for (int32_t y : {headingY, fileNameY})
-            context->Line(float(L + 13), float(y), float(R - 14), float(y));
-    }
+    if (mode == 1 && context)
+        DrawPanelFrame(engine, ContentInPane(pane), {L, T, R, B}, "Render out",
+                       {s_RenderBackColor, s_RenderEdgeColor, s_RenderTitleColor, s_RenderLargeFont},
+                       {headingY, fileNameY});
     // 3. During a render the panel shows no rows; Tab still closes it, which pauses the render.
     if (context) {
         if (s_RenderFont.font) context->SetFont(s_RenderFont.font);
@@ -458,13 +434,9 @@ bool Render_Tool::Process(brelView* pane, int32_t mode) {
     bool used = false;
     // 5. "Close".
     if (context) {
-        int left = 0, top = 0, width = 0, height = 0;
-        context->TextRectangle("Close", 5, L + 20, T + 21, &left, &top, &width, &height, 0);
-        const bool hot = PointInRect(PanePointer(pane), RectI{left, top, left + width, top + height});
+        const bool hot = PanelCloseLabel(context, {L, T, R, B}, PanePointer(pane), mode == 1,
+                                         s_RenderCloseColdColor, s_RenderCloseHotColor);
         if (mode == 1) {
-            const orvel::SkinColor& c = hot ? s_RenderCloseHotColor : s_RenderCloseColdColor;
-            context->SetTextColor(c.red, c.green, c.blue, c.alpha);
-            context->TextDraw("Close", 5, float(L + 20), float(T + 21));
             context->SetTextColor(s_RenderTextColor.red, s_RenderTextColor.green, s_RenderTextColor.blue,
                                   s_RenderTextColor.alpha);
         } else if (hot && window && window->LeftClicked(6)) {
