@@ -20,49 +20,6 @@
 
 namespace {
 
-// A card of the grid that answers its render requests as the test says and hands out the
-// test's metadata record. It stands in the slot of the card it copies (same node), so that the
-// view's next build of its slots keeps it.
-struct FakeCard : Thumb_Render {
-    explicit FakeCard(Thumb_Render* like) : Thumb_Render(like->renderEngine, like->ownerProject) {
-        SetNode(like->ownerProject, like->ownerLibrary, like->ownerGraph, like->node);
-        positionX = like->positionX;
-        positionY = like->positionY;
-        scale = like->scale;
-    }
-    ~FakeCard() override {
-        if (record) record->DecRef();
-    }
-    int32_t Render(brelView*, bool*, int32_t flags) override {
-        asked.push_back(flags);
-        if (onRender) onRender(*this);
-        return answer;
-    }
-    bool GetMetaData(MetaData** out) override {
-        *out = record;
-        if (record) record->IncRef();
-        return record != nullptr;
-    }
-    void Hold(MetaData* held) {
-        if (held) held->IncRef();
-        if (record) record->DecRef();
-        record = held;
-    }
-    int32_t answer = 0; // 0 ready, 1 pending, 2 missing
-    MetaData* record = nullptr;
-    std::vector<int32_t> asked;
-    std::function<void(FakeCard&)> onRender;
-};
-
-// A complete record of the data and schema tables.
-MetaData* NewRecord(const ScriptVal& data, const ScriptVal& schema = ScriptVal(SVT_Table)) {
-    auto* record = new MetaData();
-    record->data = data;
-    record->schema = schema;
-    record->SetState(kMetaStateComplete);
-    return record;
-}
-
 ScriptVal Table(std::initializer_list<std::pair<const char*, ScriptVal>> entries) {
     ScriptVal table(SVT_Table);
     for (const auto& [key, value] : entries)
@@ -123,13 +80,7 @@ public:
         MiconPopupTest::TearDown();
     }
     // Puts a fake card into the slot in place of the view's own.
-    FakeCard* Fake(int32_t clip, int32_t version) {
-        Thumb_Render*& slot = cut->slots[size_t(clip)][size_t(version)];
-        auto* fake = new FakeCard(slot);
-        slot->DecRef();
-        slot = fake;
-        return fake;
-    }
+    FakeCard* Fake(int32_t clip, int32_t version) { return FakeSlotCard(cut, clip, version); }
     Custom_Tool* Custom() { return dynamic_cast<Custom_Tool*>(Frame(Tool::Custom)); }
     // Opens the custom popup on the slot after every popup has been closed through both stages
     // (a popup hidden on the same slot would take the icon's click for a second one).
