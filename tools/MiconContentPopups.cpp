@@ -112,9 +112,8 @@ void Custom_Tool::DrawContent(const Pass& pass) {
     auto* held = static_cast<MetaData*>(record.Get());
     if (!held) return;
 
-    float title[4], select[4];
+    float title[4];
     MiconSkinRGBA(kind.titleColor, title);
-    MiconSkinRGBA(kind.selectColor, select);
     const int32_t width = layout.right - layout.left; // twice the card's box
     const int32_t nameLimit = width - 30;
     const int32_t valueLimit = width - widest - 50;
@@ -146,12 +145,7 @@ void Custom_Tool::DrawContent(const Pass& pass) {
             context->TextDraw(text.data(), int(MiconFittingPrefix(pass.engine, text, valueLimit)),
                               float(layout.left + widest + 40), float(y));
         }
-        float factor = 0.65f;
-        if (pass.editable)
-            factor = PointInRect(pass.pointer, MiconMeasure(context, "[S]", 3, layout.right - 30, y)) ? 1.2f
-                                                                                                      : 1.0f;
-        MiconTextColour(context, select, factor);
-        context->TextDraw("[S]", 3, float(layout.right - 30), float(y));
+        DrawSubLabel(pass, context, y);
     }
     held->ReleaseLock();
 }
@@ -168,7 +162,7 @@ bool Custom_Tool::ClickContent(const Pass& pass) {
         const ScriptVal& entry = fields.FindKeyConst(double(i));
         if (entry.IsNil()) return false;
         if (!entry.IsTable()) continue;
-        if (PointInRect(pass.pointer, MiconMeasure(context, "[S]", 3, layout.right - 30, y))) {
+        if (PointInRect(pass.pointer, SubLabelRect(context, y))) {
             if (CustomFieldPath(entry) && record) BuildFieldSub(entry);
             return true;
         }

@@ -335,6 +335,19 @@ void MiconPopup_Tool::LayOut(Engine2D* passEngine) {
     layout.firstRow = layout.top + 2 * layout.rowHeight + 3;
 }
 
+RectI MiconPopup_Tool::SubLabelRect(DrawContext* context, int32_t y) const {
+    return MiconMeasure(context, "[S]", 3, layout.right - 30, y);
+}
+
+void MiconPopup_Tool::DrawSubLabel(const Pass& pass, DrawContext* context, int32_t y) const {
+    float select[4];
+    MiconSkinRGBA(kind.selectColor, select);
+    float factor = 0.65f;
+    if (pass.editable) factor = PointInRect(pass.pointer, SubLabelRect(context, y)) ? 1.2f : 1.0f;
+    MiconTextColour(context, select, factor);
+    context->TextDraw("[S]", 3, float(layout.right - 30), float(y));
+}
+
 RectI MiconPopup_Tool::EditLabelRect(Engine2D* passEngine) const {
     DrawContext* context = passEngine ? passEngine->Context() : nullptr;
     if (!context) return {0, 0, 0, 0};
@@ -436,8 +449,6 @@ void MiconListPopup::OpenContent() {
 void MiconListPopup::DrawContent(const Pass& pass) {
     DrawContext* context = pass.engine ? pass.engine->Context() : nullptr;
     if (!context || !ThePlx) return;
-    float select[4];
-    MiconSkinRGBA(kind.selectColor, select);
     const int32_t nameLimit = layout.right - layout.left - 50;
     std::scoped_lock guard(ThePlx->lock);
     const ScriptVal& table = ThePlx->miconTables.FindKeyConst(list);
@@ -455,12 +466,7 @@ void MiconListPopup::DrawContent(const Pass& pass) {
         if (i == selectedRow) context->TextDraw("::", 2, float(layout.left + 10), float(y));
         const size_t shown = MiconFittingPrefix(pass.engine, label, nameLimit);
         context->TextDraw(label.data(), int(shown), float(layout.left + 20), float(y));
-        float factor = 0.65f;
-        if (pass.editable)
-            factor = PointInRect(pass.pointer, MiconMeasure(context, "[S]", 3, layout.right - 30, y)) ? 1.2f
-                                                                                                      : 1.0f;
-        MiconTextColour(context, select, factor);
-        context->TextDraw("[S]", 3, float(layout.right - 30), float(y));
+        DrawSubLabel(pass, context, y);
     }
 }
 
@@ -476,7 +482,7 @@ bool MiconListPopup::ClickContent(const Pass& pass) {
         if (entry.IsNil()) break;
         const ScriptVal& name = entry.IsTable() ? entry.FindKeyConst("Name") : entry;
         const std::string label = MiconEntryLabel(entry);
-        const bool onSub = PointInRect(pass.pointer, MiconMeasure(context, "[S]", 3, layout.right - 30, y));
+        const bool onSub = PointInRect(pass.pointer, SubLabelRect(context, y));
         const bool onName =
             !onSub &&
             PointInRect(pass.pointer, MiconMeasure(context, label.data(), label.size(), layout.left + 20, y));

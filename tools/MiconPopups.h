@@ -147,6 +147,10 @@ protected:
     PlxProject* OpenProject() const;
     // "[Edit]" at its place beside the title: its rectangle in the pass's font.
     RectI EditLabelRect(Engine2D* engine) const;
+    // "[S]" of the row at y: its rectangle, and its drawing in the select colour (1.2 times under
+    // the pointer; 0.65 times while the project allows no edits).
+    RectI SubLabelRect(DrawContext* context, int32_t y) const;
+    void DrawSubLabel(const Pass& pass, DrawContext* context, int32_t y) const;
     // The font of the card's scale, selected in the engine's context.
     const FontKey* UseFont(Engine2D* engine) const;
 

@@ -99,6 +99,22 @@ public:
         SetHoverWindow(recordWindow.get());
         return popupLog;
     }
+    // Two clips of one version, a field of the custom list; the second clip's media stays pending
+    // and its first request for metadata posts the callback to the display's window.
+    FakeCard* StuckNeighbour(void (*callback)(void*)) {
+        Build({2, 1});
+        SetMicon("Custom", List({Field("Lens", "Lens")}));
+        Show();
+        Bind();
+        Fake(0, 0)->Hold(NewRecord(Table({})));
+        FakeCard* stuck = Fake(1, 0);
+        stuck->answer = 1;
+        stuck->onRender = [this, callback](FakeCard& self) {
+            if (self.asked.back() == 8 && Asked(self, 8) == 1)
+                PostMsg(main->GetHandle(), MSG_RUN_CALLBACK, MsgWParam(callback), 0);
+        };
+        return stuck;
+    }
     // The versions of the sub's track "Track1", as the slots of the view's track they were made
     // from.
     std::vector<std::vector<std::pair<int32_t, int32_t>>> Built(Thumb_Item* made) {
@@ -332,21 +348,10 @@ TEST_F(MiconContentPopupTest, TheSubOfAFieldValueMatchesEqualOrAbsentValuesAndNe
 }
 
 TEST_F(MiconContentPopupTest, AWaitEndsAfterItsBoundAndTheWindowsMessagesRunMeanwhile) {
-    Build({2, 1});
-    SetMicon("Custom", List({Field("Lens", "Lens")}));
-    Show();
-    Bind();
     StepClock clock;
-    Fake(0, 0)->Hold(NewRecord(Table({})));
-    // The neighbour's media never answers.
-    FakeCard* stuck = Fake(1, 0);
-    stuck->answer = 1;
     static bool handled = false;
     handled = false;
-    stuck->onRender = [this](FakeCard& self) {
-        if (self.asked.back() == 8 && Asked(self, 8) == 1)
-            PostMsg(main->GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void*) { handled = true; }), 0);
-    };
+    FakeCard* stuck = StuckNeighbour(+[](void*) { handled = true; });
     OpenCustom(0, 0);
     Draw();
     const int32_t subs = project->SubCount();
@@ -378,21 +383,10 @@ TEST_F(MiconContentPopupTest, AWaitEndsAfterItsBoundAndTheWindowsMessagesRunMean
 }
 
 TEST_F(MiconContentPopupTest, AProjectClosedByAMessageDuringTheWaitStopsTheBuild) {
-    Build({2, 1});
-    SetMicon("Custom", List({Field("Lens", "Lens")}));
-    Show();
-    Bind();
     StepClock clock;
-    Fake(0, 0)->Hold(NewRecord(Table({})));
-    FakeCard* stuck = Fake(1, 0);
-    stuck->answer = 1;
     static App_Plx* closing = nullptr;
     closing = &app;
-    stuck->onRender = [this](FakeCard& self) {
-        if (self.asked.back() == 8 && Asked(self, 8) == 1)
-            PostMsg(main->GetHandle(), MSG_RUN_CALLBACK, MsgWParam(+[](void*) { closing->projects.clear(); }),
-                    0);
-    };
+    FakeCard* stuck = StuckNeighbour(+[](void*) { closing->projects.clear(); });
     OpenCustom(0, 0);
     Draw();
     const int32_t subs = project->SubCount();
