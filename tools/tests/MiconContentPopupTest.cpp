@@ -243,7 +243,8 @@ TEST_F(MiconContentPopupTest, TheDoubleBoxTakesTheNeighboursClicksAndAReadOnlyPr
     project->ReadOnly = 1;
     const int32_t subs = project->SubCount();
     Push(INPUT_POINTER, 0, SubPoint(Tool::Custom, 0));
-    const DrawnLabel* sub = Find(Texts(Draw()), "[S]");
+    const std::vector<DrawnLabel> texts = Texts(Draw());
+    const DrawnLabel* sub = Find(texts, "[S]");
     ASSERT_NE(sub, nullptr);
     EXPECT_FLOAT_EQ(sub->r, 0.65f);
     ClickSub(0);
