@@ -58,6 +58,7 @@ orvel::SkinFont s_MiconCustomSmallFont("Tool.Micon.Custom.SmallFont");
 orvel::SkinColor s_MiconInfoBack("Tool.Micon.Info.BackColor", 1.0f, 1.0f, 1.0f, 1.0f);
 orvel::SkinColor s_MiconInfoTitle("Tool.Micon.Info.TitleColor", 1.0f, 1.0f, 1.0f, 1.0f);
 orvel::SkinColor s_MiconInfoSeparator("Tool.Micon.Info.SeparatorColor", 1.0f, 1.0f, 1.0f, 1.0f);
+orvel::SkinColor s_MiconInfoText("Tool.Micon.Info.TextColor", 1.0f, 1.0f, 1.0f, 1.0f);
 orvel::SkinFont s_MiconInfoFont("Tool.Micon.Info.Font");
 
 const MiconPopupKind s_MiconStatusKind{Tool::Status,
@@ -92,7 +93,8 @@ const MiconPopupKind s_MiconCustomKind{Tool::Custom,
                                        &s_MiconCustomSeparator,
                                        &s_MiconAssignSelect,
                                        &s_MiconCustomFont,
-                                       &s_MiconCustomSmallFont};
+                                       &s_MiconCustomSmallFont,
+                                       2};
 const MiconPopupKind s_MiconInfoKind{Tool::Info,
                                      "Notes",
                                      "--- Info tool ---",
@@ -103,7 +105,11 @@ const MiconPopupKind s_MiconInfoKind{Tool::Info,
                                      &s_MiconInfoSeparator,
                                      nullptr,
                                      &s_MiconInfoFont,
-                                     &s_MiconInfoFont};
+                                     &s_MiconInfoFont,
+                                     1,
+                                     true,
+                                     true,
+                                     &s_MiconInfoText};
 
 // The installed dialog hooks, by member.
 std::array<const MiconDialogHook*, 4> s_MiconDialogHooks{};
@@ -130,26 +136,6 @@ bool MiconHasDialog(Tool popup) {
 
 constexpr int32_t kMiconHelpIndent = 55;
 
-RectI MiconMeasure(DrawContext* context, const char* text, size_t length, int32_t x, int32_t y) {
-    int left = x, top = y, width = 0, height = 0;
-    context->TextRectangle(text, int(length), x, y, &left, &top, &width, &height, 0);
-    return {left, top, left + width, top + height};
-}
-
-void MiconTextColour(DrawContext* context, const float rgba[4], float factor) {
-    context->SetTextColor(rgba[0] * factor, rgba[1] * factor, rgba[2] * factor, rgba[3]);
-}
-
-// A member without the item draws in white.
-void MiconSkinRGBA(orvel::SkinColor* colour, float out[4]) {
-    if (colour) {
-        colour->GetRGBA(out);
-        return;
-    }
-    for (int i = 0; i < 4; ++i)
-        out[i] = 1.0f;
-}
-
 bool MiconProjectOpen(PlxProject* project) {
     if (!project) return false;
     const std::vector<PlxProject*> open = Projects().OpenProjects();
@@ -169,6 +155,25 @@ void MiconCopyVersionValues(RenderNode* to, const RenderNode* from) {
 }
 
 } // namespace
+
+RectI MiconMeasure(DrawContext* context, const char* text, size_t length, int32_t x, int32_t y) {
+    int left = x, top = y, width = 0, height = 0;
+    context->TextRectangle(text, int(length), x, y, &left, &top, &width, &height, 0);
+    return {left, top, left + width, top + height};
+}
+
+void MiconTextColour(DrawContext* context, const float rgba[4], float factor) {
+    context->SetTextColor(rgba[0] * factor, rgba[1] * factor, rgba[2] * factor, rgba[3]);
+}
+
+void MiconSkinRGBA(orvel::SkinColor* colour, float out[4]) {
+    if (colour) {
+        colour->GetRGBA(out);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        out[i] = 1.0f;
+}
 
 void SetMiconDialogHook(Tool popup, const MiconDialogHook* hook) {
     const int slot = MiconHookSlot(popup);
@@ -235,7 +240,7 @@ void MiconPopup_Tool::OpenDialog(PlxProject* dialogProject, brelView* dialogView
                                  int32_t clip, int32_t version) {
     const int slot = MiconHookSlot(kind.tool);
     const MiconDialogHook* hook = slot >= 0 ? s_MiconDialogHooks[size_t(slot)] : nullptr;
-    if (!hook || !hook->make || !dialogView) return;
+    if (!hook || !hook->make || !dialogView || !MayOpenDialog(track, clip, version)) return;
     auto* window = dynamic_cast<orvel_Tool*>(dialogView->toolWindow);
     if (!window) return;
     orvel::View* dialog = hook->make();
@@ -296,12 +301,16 @@ const FontKey* MiconPopup_Tool::UseFont(Engine2D* passEngine) const {
     return font->font;
 }
 
+Thumb_Item* MiconPopup_Tool::ShownCard() {
+    if (auto* cut = dynamic_cast<View_Cut*>(view)) {
+        if (cut->LoadedTrack() != targetTrack) return nullptr;
+        if (Thumb_Item* live = cut->GridItem(targetClip, targetVersion)) card = live;
+    }
+    return card;
+}
+
 void MiconPopup_Tool::LayOut(Engine2D* passEngine) {
-    // The card the grid shows at the slot now (the slots may have been built again since the
-    // popup opened); the one given at open only while the view has none.
-    Thumb_Item* shown = card;
-    if (auto* cut = dynamic_cast<View_Cut*>(view))
-        if (Thumb_Item* live = cut->GridItem(targetClip, targetVersion)) shown = card = live;
+    Thumb_Item* shown = ShownCard();
     RectI box = cell;
     float scale = 1.0f;
     if (shown) {
@@ -314,13 +323,29 @@ void MiconPopup_Tool::LayOut(Engine2D* passEngine) {
     layout.top = box.top - r12;
     layout.right = box.right + r6;
     layout.bottom = box.bottom + r12;
+    // A wider box keeps its left edge.
+    if (kind.widthFactor > 1) layout.right = layout.left + kind.widthFactor * (layout.right - layout.left);
     layout.smallFont = scale < 0.8f;
     UseFont(passEngine);
     int lineHeight = 0;
     if (DrawContext* context = passEngine ? passEngine->Context() : nullptr)
         context->TextRectangle(" ", 1, 0, 0, nullptr, nullptr, nullptr, &lineHeight, 0);
+    layout.lineHeight = lineHeight;
     layout.rowHeight = int32_t(double(lineHeight) * 1.333);
     layout.firstRow = layout.top + 2 * layout.rowHeight + 3;
+}
+
+RectI MiconPopup_Tool::SubLabelRect(DrawContext* context, int32_t y) const {
+    return MiconMeasure(context, "[S]", 3, layout.right - 30, y);
+}
+
+void MiconPopup_Tool::DrawSubLabel(const Pass& pass, DrawContext* context, int32_t y) const {
+    float select[4];
+    MiconSkinRGBA(kind.selectColor, select);
+    float factor = 0.65f;
+    if (pass.editable) factor = PointInRect(pass.pointer, SubLabelRect(context, y)) ? 1.2f : 1.0f;
+    MiconTextColour(context, select, factor);
+    context->TextDraw("[S]", 3, float(layout.right - 30), float(y));
 }
 
 RectI MiconPopup_Tool::EditLabelRect(Engine2D* passEngine) const {
@@ -346,11 +371,14 @@ bool MiconPopup_Tool::Process(brelView* pane, int32_t mode) {
     contentTop = cell.top;
     contentRight = cell.right;
     contentBottom = cell.bottom;
-    const Pass pass{pane, passEngine, PanePointer(pane), open->AllowChanges(false)};
+    Pass pass{pane, passEngine, PanePointer(pane), open->AllowChanges(false)};
 
     if (mode == 1) {
         if (auto* paneView = dynamic_cast<PaneView*>(pane)) paneView->RenderContinue();
-        if (!context) return false;
+        if (!context) {
+            EndPass(pass);
+            return false;
+        }
         float back[4], title[4], separator[4], select[4];
         MiconSkinRGBA(kind.backColor, back);
         MiconSkinRGBA(kind.titleColor, title);
@@ -361,8 +389,12 @@ bool MiconPopup_Tool::Process(brelView* pane, int32_t mode) {
                              float(layout.bottom));
         UseFont(passEngine);
         MiconTextColour(context, title, 1.0f);
-        context->TextDraw(kind.title, int(std::strlen(kind.title)), float(layout.left + 13),
-                          float(layout.top + 13));
+        const int titleLength = int(std::strlen(kind.title));
+        if (kind.centredTitle)
+            context->TextDrawCentred(kind.title, titleLength, float((layout.left + layout.right) / 2),
+                                     float(layout.top + 13));
+        else
+            context->TextDraw(kind.title, titleLength, float(layout.left + 13), float(layout.top + 13));
         if (MiconHasDialog(kind.tool)) {
             const bool hot = PointInRect(pass.pointer, EditLabelRect(passEngine));
             MiconTextColour(context, select, hot ? 1.2f : 1.0f);
@@ -372,6 +404,7 @@ bool MiconPopup_Tool::Process(brelView* pane, int32_t mode) {
         context->Line(float(layout.left + 13), float(layout.top + 20), float(layout.right - 14),
                       float(layout.top + 20));
         DrawContent(pass);
+        EndPass(pass);
         return false;
     }
 
@@ -383,7 +416,8 @@ bool MiconPopup_Tool::Process(brelView* pane, int32_t mode) {
         return false;
     }
     bool closeAfter = false;
-    if (window && window->LeftClicked(6) && open->AllowChanges(true)) {
+    if (window && window->LeftClicked(6, &pass.doubleClick) &&
+        (kind.readOnlyClicks || open->AllowChanges(true))) {
         if (MiconHasDialog(kind.tool) && context && PointInRect(pass.pointer, EditLabelRect(passEngine)))
             OpenDialog(open, pane, targetItem, targetTrack, targetClip, targetVersion);
         closeAfter = ClickContent(pass);
@@ -392,6 +426,7 @@ bool MiconPopup_Tool::Process(brelView* pane, int32_t mode) {
         closeRequest = true;
     else if (closeAfter)
         closeRequest = true;
+    EndPass(pass);
     return true;
 }
 
@@ -414,8 +449,6 @@ void MiconListPopup::OpenContent() {
 void MiconListPopup::DrawContent(const Pass& pass) {
     DrawContext* context = pass.engine ? pass.engine->Context() : nullptr;
     if (!context || !ThePlx) return;
-    float select[4];
-    MiconSkinRGBA(kind.selectColor, select);
     const int32_t nameLimit = layout.right - layout.left - 50;
     std::scoped_lock guard(ThePlx->lock);
     const ScriptVal& table = ThePlx->miconTables.FindKeyConst(list);
@@ -433,12 +466,7 @@ void MiconListPopup::DrawContent(const Pass& pass) {
         if (i == selectedRow) context->TextDraw("::", 2, float(layout.left + 10), float(y));
         const size_t shown = MiconFittingPrefix(pass.engine, label, nameLimit);
         context->TextDraw(label.data(), int(shown), float(layout.left + 20), float(y));
-        float factor = 0.65f;
-        if (pass.editable)
-            factor = PointInRect(pass.pointer, MiconMeasure(context, "[S]", 3, layout.right - 30, y)) ? 1.2f
-                                                                                                      : 1.0f;
-        MiconTextColour(context, select, factor);
-        context->TextDraw("[S]", 3, float(layout.right - 30), float(y));
+        DrawSubLabel(pass, context, y);
     }
 }
 
@@ -454,7 +482,7 @@ bool MiconListPopup::ClickContent(const Pass& pass) {
         if (entry.IsNil()) break;
         const ScriptVal& name = entry.IsTable() ? entry.FindKeyConst("Name") : entry;
         const std::string label = MiconEntryLabel(entry);
-        const bool onSub = PointInRect(pass.pointer, MiconMeasure(context, "[S]", 3, layout.right - 30, y));
+        const bool onSub = PointInRect(pass.pointer, SubLabelRect(context, y));
         const bool onName =
             !onSub &&
             PointInRect(pass.pointer, MiconMeasure(context, label.data(), label.size(), layout.left + 20, y));
@@ -488,11 +516,22 @@ void MiconListPopup::ChooseName(const std::string& name, int32_t row) {
 }
 
 void MiconListPopup::BuildValueSub(const std::string& value) {
+    if (!ThePlx) return;
+    // The lists are held for the whole build: nothing in it waits.
+    std::scoped_lock guard(ThePlx->lock);
+    BuildMatchingSub(value.c_str(), [&](int32_t, int32_t, RenderNode* node) {
+        const ParamValue* held = node->FindParam(param);
+        const char* text = held ? held->GetString() : nullptr;
+        return text && value == text ? Verdict::Match : Verdict::NoMatch;
+    });
+}
+
+void MiconPopup_Tool::BuildMatchingSub(const char* name,
+                                       const std::function<Verdict(int32_t, int32_t, RenderNode*)>& test) {
     PlxProject* open = OpenProject();
     auto* cut = dynamic_cast<CutView*>(view);
-    if (!open || !ThePlx) return;
-    std::scoped_lock guard(ThePlx->lock);
-    Thumb_Item* sub = open->SubCreate(value.c_str());
+    if (!open) return;
+    Thumb_Item* sub = open->SubCreate(name);
     if (!sub) return;
     _TrackM* made = open->TrackCreate(sub, "Track1");
     if (!made) return;
@@ -502,20 +541,25 @@ void MiconListPopup::BuildValueSub(const std::string& value) {
     if (cut)
         for (const auto& column : cut->slots)
             columns.push_back(column.size());
-    const int32_t clips = shown ? TrackClipCount(shown) : 0;
+    // The clip of a column and its version node, looked up afresh each time.
+    auto versionAt = [&](size_t k, size_t l, _ClipM** clip) -> _ClipV* {
+        *clip = shown && int32_t(k) < TrackClipCount(shown) ? TrackClipAt(shown, int32_t(k)) : nullptr;
+        return *clip ? ClipFindVersion(*clip, int32_t(l)) : nullptr;
+    };
     int32_t n = 0, count = 0;
     for (size_t k = 0; k < columns.size(); ++k) {
         if (count != 0) {
             n += 1;
             count = 0;
         }
-        if (int32_t(k) >= clips) continue;
-        _ClipM* clip = TrackClipAt(shown, int32_t(k));
         for (size_t l = 0; l < columns[k]; ++l) {
-            _ClipV* node = ClipFindVersion(clip, int32_t(l));
-            const ParamValue* held = node ? node->FindParam(param) : nullptr;
-            const char* text = held ? held->GetString() : nullptr;
-            if (!text || value != text) continue;
+            _ClipM* clip = nullptr;
+            _ClipV* node = versionAt(k, l, &clip);
+            if (!node) continue;
+            const Verdict verdict = test(int32_t(k), int32_t(l), node);
+            if (verdict == Verdict::Stop) return;
+            if (verdict != Verdict::Match) continue;
+            if (!(node = versionAt(k, l, &clip))) continue;
             auto* item = static_cast<Thumb_Item*>(ClipGetVersionItem(clip, int32_t(l)));
             Thumb_Item* original = item ? open->FindOriginalItem(item) : nullptr;
             if (!original) continue;
@@ -541,6 +585,10 @@ Status_Tool::Status_Tool() : MiconListPopup(s_MiconStatusKind, "Status", "status
 
 Assign_Tool::Assign_Tool() : MiconListPopup(s_MiconAssignKind, "Assign", "assign") {}
 
-Custom_Tool::Custom_Tool() : MiconPopup_Tool(s_MiconCustomKind) {}
-
-bzInfo_Tool::bzInfo_Tool() : MiconPopup_Tool(s_MiconInfoKind) {}
+// The custom and notes popups' own code is in MiconContentPopups.cpp.
+const MiconPopupKind& MiconCustomKind() {
+    return s_MiconCustomKind;
+}
+const MiconPopupKind& MiconInfoKind() {
+    return s_MiconInfoKind;
+}

@@ -107,6 +107,14 @@ public:
             input->ProcessPending();
         pointer = p;
     }
+    // Four columns across the pane, the cards' row at the top.
+    void ShowFourColumns() {
+        const float w = cut->ColumnWidth() * 0.01f;
+        const float pixel = 4.0f * w / float(kRoadWidth);
+        cut->mainViewport.SetWorldRangeX(0.0f, 4.0f * w);
+        const float top = pixel * 51.0f + 1.62f;
+        cut->mainViewport.SetWorldRangeY(top - pixel * float(kRoadHeight), top);
+    }
     void InputPass() {
         for (RoadTool tool : {RoadTool::Status, RoadTool::Assign, RoadTool::Custom, RoadTool::Info})
             if (ReviewTools().ToolActive(tool)) ReviewTools().ProcessTool(tool, cut, 0);
@@ -131,8 +139,11 @@ public:
             cut->SetFullViewport();
             testing::internal::CaptureStdout();
             cut->GridPass(nullptr, nullptr, nullptr, 1);
-            if (ReviewTools().ToolActive(RoadTool::Status))
-                ReviewTools().ProcessTool(RoadTool::Status, cut, 1);
+            for (RoadTool tool : {RoadTool::Status, RoadTool::Assign, RoadTool::Custom, RoadTool::Info})
+                if (ReviewTools().ToolActive(tool)) {
+                    ReviewTools().ProcessTool(tool, cut, 1);
+                    break;
+                }
             testing::internal::GetCapturedStdout();
             cut->RenderEnd();
         }
@@ -162,11 +173,7 @@ public:
 TEST_F(MiconPopupScreenTest, AStatusChosenOnACardTintsItsIcon) {
     Build({1, 1});
     Show();
-    const float w = cut->ColumnWidth() * 0.01f;
-    const float pixel = 4.0f * w / float(kRoadWidth);
-    cut->mainViewport.SetWorldRangeX(0.0f, 4.0f * w);
-    const float top = pixel * 51.0f + 1.62f;
-    cut->mainViewport.SetWorldRangeY(top - pixel * float(kRoadHeight), top);
+    ShowFourColumns();
     Shown(); // the icons' extent comes with the first draw
     const PointI icon = MiconIconPoint(cut, 0, 0, 0);
     const int32_t half = std::max(CutView::MiconW, CutView::MiconH) / 2 + 2;
@@ -203,4 +210,96 @@ TEST_F(MiconPopupScreenTest, AStatusChosenOnACardTintsItsIcon) {
     EXPECT_FALSE(ReviewTools().ToolActive(RoadTool::Status));
     const Picture after = Shown();
     EXPECT_TRUE(HasGreen(after, icon.x - half, icon.y - half, icon.x + half, icon.y + half));
+}
+
+namespace {
+
+// A pixel within the tolerance of the colour in the rectangle (text is antialiased: its stems
+// carry the full colour).
+bool HasColour(const Picture& picture, const Rgb& colour, int tolerance, int left, int top, int right,
+               int bottom) {
+    for (int y = std::max(top, 0); y < std::min(bottom, picture.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, picture.width); ++x) {
+            const Rgb p = picture.At(x, y);
+            if (std::abs(p[0] - colour[0]) <= tolerance && std::abs(p[1] - colour[1]) <= tolerance &&
+                std::abs(p[2] - colour[2]) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST_F(MiconPopupScreenTest, TheCustomAndNotesPopupsDrawTheirBoxValuesAndLines) {
+    Build({1, 1});
+    Show();
+    ShowFourColumns();
+    Shown();
+    {
+        std::scoped_lock guard(app.lock);
+        ScriptVal fields(SVT_Table);
+        ScriptVal lens = RoadEntry("Lens", 0, 1, 0);
+        lens.FindKey("Metadata") = "Camera.Lens";
+        ScriptVal shot(SVT_Table);
+        shot.FindKey("Name") = "Shot";
+        shot.FindKey("Metadata") = "Shot";
+        fields.FindKey(1.0) = lens;
+        fields.FindKey(2.0) = shot;
+        app.miconTables.FindKey("Custom") = fields;
+    }
+    ScriptVal data(SVT_Table), camera(SVT_Table);
+    camera.FindKey("Lens") = 35.0;
+    data.FindKey("Camera") = camera;
+    data.FindKey("Shot") = "A010";
+    FakeSlotCard(cut, 0, 0)->Hold(NewRecord(data));
+    const Rgb back = {51, 54, 61}, separator = {140, 153, 178};
+
+    Click(MiconIconPoint(cut, 0, 0, 2));
+    ASSERT_TRUE(ReviewTools().ToolActive(RoadTool::Custom));
+    auto* custom = dynamic_cast<Custom_Tool*>(InstalledReviewTools().Slot(RoadTool::Custom).instance);
+    ASSERT_NE(custom, nullptr);
+    Shown(); // the record is taken at the end of this draw
+    Push(INPUT_POINTER, 0, {0, kRoadHeight - 1});
+    const Picture picture = Shown();
+    const MiconPopup_Tool::Layout box = custom->LastLayout();
+    ASSERT_NE(custom->HeldRecord(), nullptr);
+    // The fill under both halves of the double box: the right one lies over the neighbour column.
+    EXPECT_TRUE(Near(picture.At(box.left + 3, box.bottom - 3), back))
+        << Text(picture.At(box.left + 3, box.bottom - 3));
+    EXPECT_TRUE(Near(picture.At(box.right - 3, box.bottom - 3), back))
+        << Text(picture.At(box.right - 3, box.bottom - 3));
+    EXPECT_TRUE(HasColour(picture, separator, 12, box.left + 20, box.top + 19, box.right - 20, box.top + 22));
+    // "35" in the entry's green beside the names, nothing green left of it.
+    const int32_t valueLeft = box.left + 60;
+    EXPECT_TRUE(HasColour(picture, {0, 255, 0}, 60, valueLeft, box.firstRow, box.right - 40,
+                          box.firstRow + box.rowHeight));
+    EXPECT_FALSE(HasColour(picture, {0, 255, 0}, 60, box.left, box.firstRow + box.rowHeight, box.right,
+                           box.firstRow + 2 * box.rowHeight))
+        << "the second field in the title colour";
+
+    // The notes popup over the same card with three chat lines.
+    project->Path.Set((here / "Proj.plxprj").c_str(), project);
+    Thumb_Item* item = project->FindOriginalItem(cut->GridItem(0, 0));
+    ASSERT_NE(item, nullptr);
+    ProjectChat* chat = project->GetChat(item->Name());
+    ASSERT_NE(chat, nullptr);
+    for (const char* text : {"IIII HHHH", "Approved by ann", "MMMM"})
+        chat->lines.push_back({text, "ann", "vm", "20250101-120000"});
+    Click(MiconIconPoint(cut, 0, 0, 3));
+    ASSERT_TRUE(ReviewTools().ToolActive(RoadTool::Info));
+    auto* notes = dynamic_cast<bzInfo_Tool*>(InstalledReviewTools().Slot(RoadTool::Info).instance);
+    ASSERT_NE(notes, nullptr);
+    Push(INPUT_POINTER, 0, {0, kRoadHeight - 1});
+    const Picture shown = Shown();
+    const MiconPopup_Tool::Layout infoBox = notes->LastLayout();
+    EXPECT_LT(infoBox.right, box.right) << "one card wide";
+    EXPECT_TRUE(Near(shown.At(infoBox.left + 3, infoBox.bottom - 3), back));
+    EXPECT_TRUE(HasColour(shown, separator, 12, infoBox.left + 20, infoBox.top + 19, infoBox.right - 20,
+                          infoBox.top + 22));
+    // The first line in the skin's text colour, where the lines start.
+    EXPECT_TRUE(HasColour(shown, {204, 209, 219}, 24, infoBox.left + 8, infoBox.top + 35, infoBox.right - 8,
+                          infoBox.top + 37 + infoBox.lineHeight));
+    EXPECT_FALSE(HasColour(shown, {204, 209, 219}, 24, infoBox.left + 8, infoBox.bottom - 6,
+                           infoBox.right - 8, infoBox.bottom))
+        << "three lines stay clear of the box's bottom";
 }
