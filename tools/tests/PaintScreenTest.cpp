@@ -1,18 +1,15 @@
 // The paint tool over a pane of the main window on the test display, with the test skin: its panel
 // with the colour swatches as the display shows it, its keys through the window's input queue, and
 // nothing at all without the skin's paint pictures.
-#include "app/tests/MainWindowFixture.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
 #include "orvel/MouseInfo.h"
 #include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 #include "graph/RenderLib.h"
@@ -56,28 +53,13 @@ public:
 
 } // namespace
 
-class PaintScreenTest : public MainWindowFixture {
+class PaintScreenTest : public PaneScreenFixture<PaintPane> {
 public:
-    PaintScreenTest() : MainWindowFixture(kWidth, kHeight) {}
+    PaintScreenTest() : PaneScreenFixture(kWidth, kHeight, "paint") {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        WinView* target = main->AddWinView("Full", true);
-        app.ApplyLayout(main);
-        pane = new PaintPane();
-        pane->Init("paint", app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         tool = new Paint_Tool();
         tool->IncRef();
         pane->tool = tool;
@@ -88,12 +70,7 @@ public:
             tool->Close();
             tool->DecRef();
         }
-        MouseInfo::Clear();
-        SetHoverWindow(nullptr);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PaneScreenFixture::TearDown();
     }
     void Open() {
         tool->Init(pane, nullptr, nullptr, 0);
@@ -113,8 +90,6 @@ public:
         return used;
     }
 
-    TempCurrentFolder here;
-    PaintPane* pane = nullptr;
     Paint_Tool* tool = nullptr;
 };
 
@@ -177,7 +152,7 @@ TEST_F(PaintScreenTest, DeleteRemovesTheCurrentLayersFileAndCloses) {
 TEST_F(PaintScreenTest, ThePanelShowsTheSwatchesAndWithoutThePicturesNothingIsHandled) {
     ASSERT_TRUE(ShowWithFocus(main));
     Open();
-    const Picture shot = ShownWindow(app, main, pane);
+    const Picture shot = Shown();
     // The panel at the top centre: 280 x 120 from x = 260, y = 30; the red swatch at (280, 88).
     const RectI panel = tool->Panel();
     EXPECT_EQ(panel.left, kWidth / 2 - 140);

@@ -4,13 +4,9 @@
 // and the progress bar shown). The render panel at rest is compared with a committed golden
 // picture (PLX_UPDATE_GOLDEN=1 writes it again); the proxy panel shows measured free space, so it
 // is checked by probes only.
-#include "app/tests/MainWindowFixture.h"
-#include "engine/WinView.h"
 #include "graph/RenderNode.h"
 #include "media/movies/MovieCodecQuery.h"
 #include "orvel/ListPopup.h"
-#include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "project/document/PlxProject.h"
 #include "render/RenderQueue.h"
@@ -54,30 +50,14 @@ bool Seen(const Picture& shot, int x0, int y0, int x1, int y1, const Rgb& colour
 
 } // namespace
 
-class PanelsScreenTest : public MainWindowFixture {
+class PanelsScreenTest : public PaneScreenFixture<PanelPane> {
 public:
-    PanelsScreenTest() : MainWindowFixture(kPanelsWidth, kPanelsHeight) {}
+    PanelsScreenTest() : PaneScreenFixture(kPanelsWidth, kPanelsHeight, "cut") {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
         SetMovieCodecQuery(&kNoCodecs);
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        WinView* target = app.FindPane(main, "Full");
-        if (!target) target = main->AddWinView("Full", true);
-        app.ApplyLayout(main);
-        pane = new PanelPane();
-        pane->Init("cut", app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         project = new PlxProject(&app, nullptr, nullptr, "panels");
         project->IncRef();
         source = new RenderNode(static_cast<BaseNode*>(nullptr));
@@ -88,23 +68,9 @@ public:
         if (source) source->DecRef();
         if (project) project->DecRef();
         SetMovieCodecQuery(nullptr);
-        SetHoverWindow(nullptr);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PaneScreenFixture::TearDown();
     }
-    void PointAt(int x, int y) {
-        SetHoverWindow(main);
-        InputState* input = main->GetInput();
-        input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, float(x), float(y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
-    }
-    Picture Shown() { return ShownWindow(app, main, pane); }
 
-    TempCurrentFolder here;
-    PanelPane* pane = nullptr; // the window releases it with the target
     PlxProject* project = nullptr;
     RenderNode* source = nullptr;
 };

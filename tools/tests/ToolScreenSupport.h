@@ -1,19 +1,15 @@
 #pragma once
 // The review tools' screen tests: the pane's clear colour, the skin's colours as bytes and what a
 // colour looks like blended over another, compared with the small tolerance of the read-back.
-#include "app/App_Plx.h"
-#include "platform/Window.h"
+#include "app/tests/SkinnedWindowFixture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
-#include "views/PaneViews.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 namespace tool_screen {
 
-inline const Rgb kClear = {200, 120, 40};
+inline const Rgb kClear = kScreenClear;
 constexpr int kWidth = 800, kHeight = 200; // the main view's pane takes the whole window
 
 // The test skin's colours (the default skin's), as bytes.
@@ -30,25 +26,6 @@ inline bool Close(const Rgb& a, const Rgb& b) {
     for (int i = 0; i < 3; ++i)
         if (std::abs(a[i] - b[i]) > 4) return false;
     return true;
-}
-
-// The window drawn by the application with the pane marked for a redraw, once the picture holds
-// still.
-inline Picture ShownWindow(App_Plx& app, Window* window, PaneView* pane) {
-    Picture picture;
-    picture.width = int(window->clientWidth);
-    picture.height = int(window->clientHeight);
-    const unsigned long id = XWindowId(static_cast<SDL_Window*>(window->GetSdlWindow()));
-    GrabSettled(
-        [&] {
-            window->drawnThisPass = 0;
-            pane->redraw = true;
-            app.DrawWindow(window);
-            app.PresentWindow(window);
-            return ShownRgb(id, picture.width, picture.height);
-        },
-        picture.width, picture.height, picture.rgb, std::chrono::seconds(20));
-    return picture;
 }
 
 } // namespace tool_screen
