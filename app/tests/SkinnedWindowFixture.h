@@ -78,8 +78,8 @@ inline Picture ShownWindow(App_Plx& app, Window* window, PaneView* pane) {
 
 template <class Pane> class PaneScreenFixture : public MainWindowFixture {
 public:
-    PaneScreenFixture(int32_t width, int32_t height, const char* paneName)
-        : MainWindowFixture(width, height), m_PaneName(paneName) {}
+    PaneScreenFixture(int32_t width, int32_t height, const char* paneName, bool onRenderLib = false)
+        : MainWindowFixture(width, height, onRenderLib), m_PaneName(paneName) {}
 
     void SetUp() override {
         MainWindowFixture::SetUp();
