@@ -3,20 +3,18 @@
 // and a frame annotation (both 1280 x 720 files, loaded once), against (b) plain GL drawing the
 // same three textures with a pass-through program; then (c) DrawOverlay for an item without
 // annotations against (d) nothing, whose difference is the per-frame cost of the lookups and
-// file-time queries. glFinish ends every frame. After a warm-up the paths run in alternating
-// blocks; the blocks' medians and quartiles, a/b and c - d (microseconds) are printed with the load.
+// file-time queries. glFinish ends every frame. Neither (a) nor (b) clears its target per frame:
+// the frame covers the image unblended, and the device's fill of a target (a quad, a flush and a
+// context switch) would cost (a) several times what glClear costs (b). After a warm-up the paths
+// run in alternating blocks; the blocks' medians and quartiles, a/b and c - d (microseconds) are
+// printed with the load.
 #include <GL/glew.h>
 
-#include "RenderDevices/RDevice_OpenGL/GLTexture.h"
-#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "app/App_Plx.h"
 #include "bench/BenchStats.h"
+#include "bench/BenchViewer.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
-#include "engine/RenderDevice.h"
-#include "engine/RenderPicture.h"
-#include "engine/RenderSystem.h"
-#include "graph/RenderLib.h"
 #include "media/cache/base/FileCache.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
@@ -32,7 +30,8 @@
 
 namespace {
 
-constexpr uint32_t kFrameWidth = 2048, kFrameHeight = 1080, kTargetWidth = 1920, kTargetHeight = 1080;
+constexpr uint32_t kFrameWidth = 2048, kFrameHeight = 1080, kTargetWidth = kBenchTargetWidth,
+                   kTargetHeight = kBenchTargetHeight;
 constexpr int kBlocks = 8, kFramesPerBlock = 8;
 
 // Two media items of one project: "shot" with annotations, "plain" without.
@@ -51,22 +50,10 @@ public:
     int shotItem = 0, plainItem = 0;
 };
 
-GLuint PassThrough() {
-    const char* fragment = "uniform sampler2D tex1;\n"
-                           "void main() { gl_FragColor = texture2D(tex1, gl_TexCoord[0].xy); }\n";
-    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(shader, 1, &fragment, nullptr);
-    glCompileShader(shader);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    return program;
-}
-
-// The frame and the two layers as plain textures, drawn with alpha blending into an FBO.
+// The frame and the two layers as plain textures, drawn with alpha blending into the plain target.
 struct PlainPath {
-    GLuint textures[3] = {}, target = 0, framebuffer = 0, program = 0;
+    GLuint textures[3] = {};
+    PlainTarget plain;
     void Make() {
         glGenTextures(3, textures);
         const uint32_t sizes[3][2] = {{kFrameWidth, kFrameHeight}, {1280, 720}, {1280, 720}};
@@ -78,29 +65,13 @@ struct PlainPath {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sizes[i][0], sizes[i][1], 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          pixels.data());
         }
-        glGenTextures(1, &target);
-        glBindTexture(GL_TEXTURE_2D, target);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTargetWidth, kTargetHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        program = PassThrough();
+        plain.Make();
+        plain.Begin(); // cleared once: the letterbox rows stay black
+        plain.End();
     }
     void Frame(float y0, float y1) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, kTargetWidth, kTargetHeight);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0, kTargetWidth, 0, kTargetHeight, -1, 1);
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "tex1"), 0);
+        plain.Begin(false);
         for (int i = 0; i < 3; ++i) {
             if (i == 0) {
                 glDisable(GL_BLEND);
@@ -108,32 +79,13 @@ struct PlainPath {
                 glEnable(GL_BLEND);
                 glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
             }
-            glBindTexture(GL_TEXTURE_2D, textures[i]);
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(0, y0);
-            glTexCoord2f(1, 0);
-            glVertex2f(kTargetWidth, y0);
-            glTexCoord2f(1, 1);
-            glVertex2f(kTargetWidth, y1);
-            glTexCoord2f(0, 1);
-            glVertex2f(0, y1);
-            glEnd();
+            plain.Quad(textures[i], y0, y1);
         }
-        glDisable(GL_BLEND);
-        glUseProgram(0);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        glFinish();
+        plain.End();
     }
     void Free() {
-        glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(3, textures);
-        glDeleteTextures(1, &target);
-        glDeleteProgram(program);
+        plain.Free();
     }
 };
 
@@ -149,12 +101,8 @@ int main() {
     App_Plx app; // the show-annotations switch
     app.annotationsShown = true;
     SetFileCacheFactory(&MakeFileCache);
-    auto* library = new RenderLib("sys/", 3);
-    if (!library->GetRenderDevice() ||
-        !RDevice_OpenGL::Attach(library->GetRenderDevice()->GLDevice(), nullptr)) {
-        std::printf("annotation_overlay: no OpenGL device\n");
-        return 1;
-    }
+    RenderLib* library = OpenBenchLibrary("annotation_overlay");
+    if (!library) return 1;
     RenderSystem* system = library->GetRenderSystem();
     Engine2D engine;
     engine.Open(true, library->GetRenderDevice());
@@ -192,11 +140,7 @@ int main() {
     frameDesc.bitsPerChannel = 8;
     frameDesc.usage = kTextureUsageRenderTarget;
     RenderPicture* frame = system->CreateRenderPicture(frameDesc);
-    TextureDesc targetDesc = frameDesc;
-    targetDesc.width = kTargetWidth;
-    targetDesc.height = kTargetHeight;
-    targetDesc.usage = kTextureUsageOffscreenTarget;
-    RenderPicture* target = system->CreateRenderPicture(targetDesc);
+    RenderPicture* target = MakeBenchTarget(system);
     if (!frame || !target) {
         std::printf("annotation_overlay: pictures could not be made\n");
         return 1;
@@ -205,12 +149,9 @@ int main() {
     // The frame fitted to the target's width, centred: 1920 x 1012.5.
     const float h = kFrameHeight * float(kTargetWidth) / kFrameWidth, y0 = (kTargetHeight - h) / 2;
     const float image[4] = {0, y0, float(kTargetWidth), y0 + h};
-    auto finish = [] {
-        std::scoped_lock gl(GLLock());
-        glFinish();
-    };
+    auto finish = [] { FinishBenchFrame(); };
+    target->Fill(0, 0, 0, 1); // once: the letterbox rows stay black
     auto overlayFrame = [&] {
-        target->Fill(0, 0, 0, 1);
         target->BeginTarget();
         frame->material->blendCode = 12;
         frame->position[0] = 0;
@@ -225,7 +166,7 @@ int main() {
     {
         std::scoped_lock gl(GLLock());
         plain.Make();
-        std::printf("GL_RENDERER: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        PrintBenchRenderer();
     }
     auto plainFrame = [&] {
         std::scoped_lock gl(GLLock());

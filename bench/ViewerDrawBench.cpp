@@ -9,13 +9,8 @@
 // printed with the load.
 #include <GL/glew.h>
 
-#include "RenderDevices/RDevice_OpenGL/GLTexture.h"
-#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "bench/BenchStats.h"
-#include "engine/RenderDevice.h"
-#include "engine/RenderPicture.h"
-#include "engine/RenderSystem.h"
-#include "graph/RenderLib.h"
+#include "bench/BenchViewer.h"
 #include "project/ProjectServices.h"
 #include "views/PaneViews.h"
 #include "views/layout/PlayerDisplay.h"
@@ -31,7 +26,8 @@
 
 namespace {
 
-constexpr uint32_t kPictureWidth = 2048, kPictureHeight = 1080, kTargetWidth = 1920, kTargetHeight = 1080;
+constexpr uint32_t kPictureWidth = 2048, kPictureHeight = 1080, kTargetWidth = kBenchTargetWidth,
+                   kTargetHeight = kBenchTargetHeight;
 constexpr int kWarmUp = 3, kBlocks = 6, kFramesPerBlock = 5;
 
 PlxProject* BenchProject() {
@@ -53,25 +49,12 @@ public:
     RenderLib* engine = nullptr;
 };
 
-GLuint BenchProgram(const char* fragment) {
-    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(shader, 1, &fragment, nullptr);
-    glCompileShader(shader);
-    GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) std::printf("plain path: program did not link\n");
-    glDeleteShader(shader);
-    return program;
-}
-
-// The same four textures' formats, an 8-bit target and a pass-through program.
+// The same four textures' formats, drawn with the same additive blending into the plain target.
 struct PlainPath {
-    GLuint textures[4] = {}, target = 0, framebuffer = 0, program = 0;
+    GLuint textures[4] = {};
+    PlainTarget plain;
 
-    void Make(GLenum internalFormat, GLenum type, GLenum targetFormat) {
+    void Make(GLenum internalFormat, GLenum type) {
         glGenTextures(4, textures);
         std::vector<uint16_t> grey(size_t(kPictureWidth) * kPictureHeight * 4, 20000);
         for (GLuint texture : textures) {
@@ -81,63 +64,22 @@ struct PlainPath {
             glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, kPictureWidth, kPictureHeight, 0, GL_RGBA, type,
                          grey.data());
         }
-        glGenTextures(1, &target);
-        glBindTexture(GL_TEXTURE_2D, target);
-        glTexImage2D(GL_TEXTURE_2D, 0, targetFormat, kTargetWidth, kTargetHeight, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            std::printf("plain path: framebuffer incomplete\n");
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        program = BenchProgram("uniform sampler2D tex1;\n"
-                               "void main()\n{\n gl_FragColor = texture2D( tex1, gl_TexCoord[0].xy );\n}\n");
+        plain.Make();
     }
     void Frame() {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, kTargetWidth, kTargetHeight);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0, kTargetWidth, 0, kTargetHeight, -1, 1);
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "tex1"), 0);
+        plain.Begin();
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE);
         // The picture fitted to the target's width, centred: 1920 x 1012.5.
         const float h = kPictureHeight * float(kTargetWidth) / kPictureWidth, y0 = (kTargetHeight - h) / 2;
-        for (GLuint texture : textures) {
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(0, y0);
-            glTexCoord2f(1, 0);
-            glVertex2f(kTargetWidth, y0);
-            glTexCoord2f(1, 1);
-            glVertex2f(kTargetWidth, y0 + h);
-            glTexCoord2f(0, 1);
-            glVertex2f(0, y0 + h);
-            glEnd();
-        }
-        glDisable(GL_BLEND);
-        glUseProgram(0);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-        glFinish();
+        for (GLuint texture : textures)
+            plain.Quad(texture, y0, y0 + h);
+        plain.End();
     }
     void Free() {
-        glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(4, textures);
-        glDeleteTextures(1, &target);
-        glDeleteProgram(program);
+        plain.Free();
     }
 };
 
@@ -204,12 +146,8 @@ void PrintFigures(const char* a, const char* b, const Figures& f, const char* go
 
 int main() {
     PrintBenchLoad();
-    auto* engine = new RenderLib("sys/", 3);
-    if (!engine->GetRenderDevice() ||
-        !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
-        std::printf("viewer_draw: no OpenGL device\n");
-        return 1;
-    }
+    RenderLib* engine = OpenBenchLibrary("viewer_draw");
+    if (!engine) return 1;
     RenderSystem* system = engine->GetRenderSystem();
     BenchProjects projects;
     projects.engine = engine;
@@ -251,13 +189,7 @@ int main() {
             each->renders->currentSize[slot][1] = int32_t(kPictureHeight);
         }
     }
-    TextureDesc targetDesc;
-    targetDesc.width = kTargetWidth;
-    targetDesc.height = kTargetHeight;
-    targetDesc.channels = 4;
-    targetDesc.bitsPerChannel = 8;
-    targetDesc.usage = kTextureUsageOffscreenTarget;
-    RenderPicture* target = system->CreateRenderPicture(targetDesc);
+    RenderPicture* target = MakeBenchTarget(system);
     if (!target) {
         std::printf("viewer_draw: target could not be made\n");
         return 1;
@@ -270,16 +202,15 @@ int main() {
         target->BeginTarget();
         drawn->Draw(1);
         target->EndTarget();
-        std::scoped_lock gl(GLLock());
-        glFinish();
+        FinishBenchFrame();
     };
     auto viewerFrame = [&] { drawFrame(viewer); };
     PlainPath plain;
     {
         std::scoped_lock gl(GLLock());
         GLTexture* picture = viewer->renders->current[0]->texture->deviceTexture->texture;
-        plain.Make(picture->internalFormat, picture->pixelType, GL_RGBA8);
-        std::printf("GL_RENDERER: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        plain.Make(picture->internalFormat, picture->pixelType);
+        PrintBenchRenderer();
         std::printf("pictures: 4 x %u x %u, internal format 0x%X; target %u x %u\n", kPictureWidth,
                     kPictureHeight, picture->internalFormat, kTargetWidth, kTargetHeight);
     }

@@ -1,29 +1,41 @@
 #pragma once
 // The application with its render device and a main window (800 x 600 unless the fixture asks
 // for another size) on the test display: opened before each test and torn down after it, with
-// what both print held back. A fixture that adds its own steps runs this SetUp first (and stops
+// what both print held back. A fixture that draws pictures of a render library in the window asks
+// for the program's order: the window's engine on the device of the application's render library
+// (renderLib). A fixture that adds its own steps runs this SetUp first (and stops
 // when it failed) and this TearDown after its own.
 #include "app/App_Plx.h"
 #include "engine/RenderDevice.h"
+#include "graph/RenderLib.h"
+#include "media/cache/base/FileCache.h"
 #include "platform/Window.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/Xdotool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 class MainWindowFixture : public testing::Test {
 public:
-    explicit MainWindowFixture(int32_t width = 800, int32_t height = 600)
-        : m_Width(width), m_Height(height) {}
+    explicit MainWindowFixture(int32_t width = 800, int32_t height = 600, bool onRenderLib = false)
+        : m_Width(width), m_Height(height), m_OnRenderLib(onRenderLib) {}
 
     void SetUp() override {
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(device.Open(0, 3));
-        ASSERT_TRUE(app.OpenRenderEngine(true, &device));
+        if (m_OnRenderLib) {
+            SetFileCacheFactory(&MakeFileCache); // its pictures load through the frame cache
+            renderLib = app.AddRenderLib(3);
+            ASSERT_NE(renderLib->GetRenderDevice(), nullptr);
+            ASSERT_TRUE(app.OpenRenderEngine(true, renderLib->GetRenderDevice()));
+        } else {
+            ASSERT_TRUE(device.Open(0, 3));
+            ASSERT_TRUE(app.OpenRenderEngine(true, &device));
+        }
         main = app.CreateMainWindow(false, 0, 0, m_Width, m_Height);
         testing::internal::GetCapturedStdout();
         ASSERT_NE(main, nullptr);
@@ -31,6 +43,13 @@ public:
     void TearDown() override {
         testing::internal::CaptureStdout();
         app.Teardown();
+        // The application frees its render libraries at its shutdown only.
+        if (renderLib) {
+            app.renderLibs.erase(std::find(app.renderLibs.begin(), app.renderLibs.end(), renderLib));
+            delete renderLib;
+            renderLib = nullptr;
+            SetFileCacheFactory(nullptr);
+        }
         testing::internal::GetCapturedStdout();
         device.Close();
     }
@@ -65,8 +84,10 @@ public:
 
     RenderDevice device;
     App_Plx app;
+    RenderLib* renderLib = nullptr; // with the program's order only
     Window* main = nullptr;
 
 private:
     int32_t m_Width, m_Height;
+    bool m_OnRenderLib;
 };

@@ -30,7 +30,7 @@ public:
 
 class MenuBarScreenTest : public PaneScreenFixture<StripPane> {
 public:
-    MenuBarScreenTest() : PaneScreenFixture(kBarWidth, kBarHeight) {}
+    MenuBarScreenTest() : PaneScreenFixture(kBarWidth, kBarHeight, "cut") {}
 
     void SetUp() override {
         PaneScreenFixture::SetUp();

@@ -5,10 +5,11 @@
 // normal mode orders them, and draws them after it.
 #include "views/cut/tests/CutViewFixture.h"
 
+#include "app/tests/SkinnedWindowFixture.h"
+
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
 #include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/StrBuf.h"
 #include "project/EditHistory.h"
@@ -60,13 +61,8 @@ public:
     void SetUp() override {
         CutViewFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+        skin.Load(main);
+        if (HasFatalFailure()) return;
         SetReviewToolServices(&InstalledReviewTools());
         InstalledReviewTools().DeleteGlobalTools();
         InstalledReviewTools().CreateGlobalTools();
@@ -94,9 +90,7 @@ public:
         CutGrid() = CutGridHooks();
         SetHoverWindow(nullptr);
         if (target && cut) target->RemoveView(cut);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
+        skin.Unload();
         CutViewFixture::TearDown();
     }
 
@@ -165,7 +159,7 @@ public:
         return picture;
     }
 
-    TempCurrentFolder here;
+    TestSkinOnWindow skin;
     WinView* target = nullptr;
     PointI pointer{0, 0};
 };

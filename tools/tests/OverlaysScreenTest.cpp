@@ -2,18 +2,12 @@
 // keyboard help, the hint box and the carried card over a pane of the main window, with the test
 // skin. Probes read the skin's colours blended over the pane's clear colour; the picture is
 // compared with a committed golden one (PLX_UPDATE_GOLDEN=1 writes it again).
-#include "app/tests/MainWindowFixture.h"
-#include "engine/WinView.h"
 #include "media/items/ThumbItem.h"
 #include "orvel/MouseInfo.h"
-#include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
-#include "script/testing/TempFolder.h"
 #include "tools/CarriedItemsDraw.h"
 #include "views/KeyHelp.h"
 #include "views/PaneViews.h"
@@ -51,54 +45,21 @@ public:
 
 } // namespace
 
-class OverlaysScreenTest : public MainWindowFixture {
+class OverlaysScreenTest : public PaneScreenFixture<OverlayPane> {
 public:
-    OverlaysScreenTest() : MainWindowFixture(kWidth, kHeight) {}
+    OverlaysScreenTest() : PaneScreenFixture(kWidth, kHeight, "overlays") {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        WinView* target = main->AddWinView("Full", true);
-        app.ApplyLayout(main);
-        pane = new OverlayPane();
-        pane->Init("overlays", app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         SetCarriedItemsSource(&carried);
     }
     void TearDown() override {
         SetCarriedItemsSource(nullptr);
         if (carried.item) carried.item->DecRef();
-        MouseInfo::Clear();
-        SetHoverWindow(nullptr);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PaneScreenFixture::TearDown();
     }
 
-    // The pointer at (x, y) of the window, as its input queue reports it.
-    void PointAt(int x, int y) {
-        SetHoverWindow(main);
-        InputState* input = main->GetInput();
-        input->PushEvent(main->GetHandle(), INPUT_POINTER, 0, false, float(x), float(y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
-    }
-    // The window drawn by the application, once the picture holds still.
-    Picture Shown() { return ShownWindow(app, main, pane); }
-
-    TempCurrentFolder here;
-    OverlayPane* pane = nullptr; // the window releases it with the target
     OneCard carried;
 };
 

@@ -1,18 +1,15 @@
 // The paint tool over a pane of the main window on the test display, with the test skin: its panel
 // with the colour swatches as the display shows it, its keys through the window's input queue, and
 // nothing at all without the skin's paint pictures.
-#include "app/tests/MainWindowFixture.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/WinView.h"
 #include "orvel/MouseInfo.h"
 #include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
 #include "graph/RenderLib.h"
@@ -20,16 +17,22 @@
 #include "tools/tests/PaintTestSupport.h"
 #include "tools/tests/ToolScreenSupport.h"
 #include "views/PaneViews.h"
+#include "views/layout/PlayerLayout.h"
 #include "views/player/View_Player.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 using namespace tool_screen;
 
 namespace {
+
+// The player's frame: black, since a stored layer holds a stroke's colour times its alpha, and the
+// overlay blends that by the alpha again.
+const Rgb kFrame = {0, 0, 0};
 
 class PaintPane : public PaneView {
 public:
@@ -40,13 +43,19 @@ public:
     Paint_Tool* tool = nullptr;
 };
 
-// A player pane that draws only the annotation overlay over its clear colour (the frame).
+// A player pane that draws only the annotation overlay over its clear colour (the frame), then
+// the tool while it paints, as the player's draw pass orders them.
 class OverlayPlayer : public View_Player {
 public:
     OverlayPlayer() : View_Player(false) {}
     void Draw() override {
         SetFullViewport();
-        if (tool) tool->DrawOverlay(this, library, item, nullptr, 0, image);
+        if (!tool) return;
+        tool->DrawOverlay(this, library, item, nullptr, 0, image);
+        if (tool->IsActive()) {
+            tool->CopyContentRect(this);
+            tool->Draw(this);
+        }
     }
     Paint_Tool* tool = nullptr;
     RenderLib* library = nullptr;
@@ -56,44 +65,98 @@ public:
 
 } // namespace
 
-class PaintScreenTest : public MainWindowFixture {
+class PaintScreenTest : public PaneScreenFixture<PaintPane> {
 public:
-    PaintScreenTest() : MainWindowFixture(kWidth, kHeight) {}
+    // The overlay draws the render library's pictures in the window, as in the program.
+    PaintScreenTest() : PaneScreenFixture(kWidth, kHeight, "paint", true) {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        WinView* target = main->AddWinView("Full", true);
-        app.ApplyLayout(main);
-        pane = new PaintPane();
-        pane->Init("paint", app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         tool = new Paint_Tool();
         tool->IncRef();
         pane->tool = tool;
         SetHoverWindow(main);
     }
     void TearDown() override {
+        if (player) {
+            player->tool = nullptr;
+            if (WinView* target = app.FindPane(main, "Player")) target->RemoveView(player);
+            player->Shutdown();
+            player->DecRef();
+        }
         if (tool) {
             tool->Close();
             tool->DecRef();
         }
-        MouseInfo::Clear();
-        SetHoverWindow(nullptr);
+        if (project) project->DecRef();
+        projects.reset();
+        clock.reset();
+        PaneScreenFixture::TearDown();
+    }
+    // The application's render library, a project whose annotation folder lies in a temporary
+    // folder, and the tool painting on the item's frame 0 (frame layer) with them.
+    void OpenOnProject(brelView* on) {
+        library = renderLib;
+        project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
+        project->AnnotationFolder.Set(InternalPath((folder.Path() + "/annotation/").c_str()).c_str(),
+                                      project);
+        // Installed after the application's own.
+        projects = std::make_unique<PaintProjects>();
+        clock = std::make_unique<PaintClock>();
+        projects->project = project;
+        projects->chat.project = project;
+        projects->chat.name = "shot";
+        tool->Init(on, library, nullptr, 0);
+        tool->SelectSlot(0); // the frame layer, whatever the last close left
+        app.currentEngine->Context()->renderStart();
+        tool->Bind(library, app.currentEngine, &item, 0);
+        app.currentEngine->Context()->renderEnd();
+    }
+    // A player pane over the whole window that draws the overlay of the item with the tool.
+    void AddPlayer() {
+        WinView* target = main->AddWinView("Player", true);
+        target->SetRect(0, 0, kWidth, kHeight);
+        app.ApplyLayout(main);
+        player = new OverlayPlayer();
+        player->Init("player", app.currentEngine);
+        player->SetClearColor(kFrame[0], kFrame[1], kFrame[2]);
+        player->AddToWinView(target);
+        player->Attach(target);
+        player->UpdateLayout();
+        player->tool = tool;
+        player->library = library;
+        player->item = &item;
+    }
+    // A stroke along canvas row y from x0 to x1 in the selected colour, rasterised as a draw pass
+    // does; the button's release drops the kept last point.
+    void Stroke(float x0, float x1, float y) {
+        app.currentEngine->Context()->renderStart();
+        for (float x : {x0, x1})
+            tool->AddStrokePoint({false, x, y, 0.3f, tool->Slot()});
+        tool->Rasterise();
+        app.currentEngine->Context()->renderEnd();
+        const_cast<std::vector<StrokePoint>&>(tool->Points()).clear();
+    }
+    // A left click at (x, y) through the window's queue: the tool's input pass, then a draw of
+    // the window, whose pass takes the click that the input pass left.
+    void Click(int x, int y) {
+        PointAt(x, y);
+        PushInput(main, INPUT_LEFT, 10, x, y);
+        tool->CopyContentRect(pane);
+        tool->Process(pane, 0);
+        main->drawnThisPass = 0;
+        pane->redraw = true;
         testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
+        app.DrawWindow(main);
         testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PushInput(main, INPUT_LEFT, 0, x, y);
+        main->ClearInput();
+    }
+    std::string File(int32_t frame) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "anno_%04d.tif", frame);
+        return folder.Path() + "/annotation/shot/" + name;
     }
     void Open() {
         tool->Init(pane, nullptr, nullptr, 0);
@@ -113,10 +176,30 @@ public:
         return used;
     }
 
-    TempCurrentFolder here;
-    PaintPane* pane = nullptr;
     Paint_Tool* tool = nullptr;
+    TempFolder folder;
+    std::unique_ptr<PaintProjects> projects;
+    std::unique_ptr<PaintClock> clock; // the autosave waits for the test
+    PlxProject* project = nullptr;
+    RenderLib* library = nullptr;
+    OverlayPlayer* player = nullptr;
+    int item = 0; // the media item stands in by address
 };
+
+namespace {
+
+// A stroke's colour over the frame, or the frame itself.
+bool Red(const Rgb& p) {
+    return p[0] >= p[1] + 15 && p[0] >= p[2] + 15;
+}
+bool Green(const Rgb& p) {
+    return p[1] >= p[0] + 15 && p[1] >= p[2] + 15;
+}
+bool Blue(const Rgb& p) {
+    return p[2] >= p[0] + 15 && p[2] >= p[1] + 15;
+}
+
+} // namespace
 
 TEST_F(PaintScreenTest, KeysAsOneTable) {
     const struct {
@@ -177,7 +260,7 @@ TEST_F(PaintScreenTest, DeleteRemovesTheCurrentLayersFileAndCloses) {
 TEST_F(PaintScreenTest, ThePanelShowsTheSwatchesAndWithoutThePicturesNothingIsHandled) {
     ASSERT_TRUE(ShowWithFocus(main));
     Open();
-    const Picture shot = ShownWindow(app, main, pane);
+    const Picture shot = Shown();
     // The panel at the top centre: 280 x 120 from x = 260, y = 30; the red swatch at (280, 88).
     const RectI panel = tool->Panel();
     EXPECT_EQ(panel.left, kWidth / 2 - 140);
@@ -273,67 +356,168 @@ TEST_F(PaintScreenTest, APlayerPaneSamplesThePointerOverTheImage) {
 
 TEST_F(PaintScreenTest, AStoredAnnotationShowsOverTheFrameOfThePlayer) {
     ASSERT_TRUE(ShowWithFocus(main));
-    testing::internal::CaptureStdout();
-    RenderLib* library = app.AddRenderLib(3);
-    testing::internal::GetCapturedStdout();
-    ASSERT_NE(library->GetRenderDevice(), nullptr);
-    TempFolder folder;
-    PaintProjects projects;
-    PlxProject* project = new PlxProject(nullptr, nullptr, nullptr, nullptr);
-    project->AnnotationFolder.Set(InternalPath((folder.Path() + "/annotation/").c_str()).c_str(), project);
-    projects.project = project;
-    projects.chat.project = project;
-    projects.chat.name = "shot";
-    int item = 0;
-
-    WinView* target = main->AddWinView("Player", true);
-    target->SetRect(0, 0, kWidth, kHeight);
-    app.ApplyLayout(main);
-    auto* player = new OverlayPlayer();
-    player->Init("player", app.currentEngine);
-    player->SetClearColor(kClear[0], kClear[1], kClear[2]);
-    player->AddToWinView(target);
-    player->Attach(target);
-    player->UpdateLayout();
+    OpenOnProject(pane);
+    if (HasFatalFailure()) return;
+    AddPlayer();
 
     // A stroke across the canvas at row 180 (the image's row 45); Q closes the tool, which stores
     // it as frame 0's file.
+    Stroke(100, 1180, 180);
     testing::internal::CaptureStdout();
-    tool->Init(pane, library, nullptr, 0);
-    tool->SelectSlot(0); // the frame layer, whatever the last close left
-    app.currentEngine->Context()->renderStart();
-    tool->Bind(library, app.currentEngine, &item, 0);
-    for (float x : {100.0f, 1180.0f})
-        tool->AddStrokePoint({false, x, 180, 0.3f, 0});
-    tool->Rasterise();
-    app.currentEngine->Context()->renderEnd();
     EXPECT_TRUE(Key('Q'));
     EXPECT_TRUE(tool->CloseRequested());
     EXPECT_TRUE(tool->Process(pane, 0));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(tool->IsActive());
-    ASSERT_NE(projects.chat.FindAnnotation(0), nullptr) << log;
-    ASSERT_TRUE(std::filesystem::exists(folder.Path() + "/annotation/shot/anno_0000.tif"));
+    ASSERT_NE(projects->chat.FindAnnotation(0), nullptr) << log;
+    ASSERT_TRUE(std::filesystem::exists(File(0)));
 
-    player->tool = tool;
-    player->library = library;
-    player->item = &item;
     app.annotationsShown = true;
     const Picture shot = ShownWindow(app, main, player);
     // On the stroke (image x 50 to 590 at row 45): red over the frame; beside it the frame.
     for (int x : {100, 320, 560}) {
         const Rgb p = shot.At(x, 45);
-        EXPECT_GT(p[0], p[1] + 40) << x << ": " << Text(p);
+        EXPECT_TRUE(Red(p)) << x << ": " << Text(p);
     }
     for (const auto& [x, y] : {std::pair{320, 120}, std::pair{20, 45}, std::pair{700, 45}})
-        EXPECT_TRUE(Close(shot.At(x, y), kClear)) << x << ", " << y << ": " << Text(shot.At(x, y));
-    player->tool = nullptr;
-    target->RemoveView(player);
-    player->Shutdown();
-    player->DecRef();
-    tool->Close();
-    project->DecRef();
-    // The application frees its render libraries at its shutdown only.
-    app.renderLibs.erase(std::find(app.renderLibs.begin(), app.renderLibs.end(), library));
-    delete library;
+        EXPECT_TRUE(Close(shot.At(x, y), kFrame)) << x << ", " << y << ": " << Text(shot.At(x, y));
+}
+
+TEST_F(PaintScreenTest, ClicksOnThePanelsRowsXBoxesAndSwatches) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    OpenOnProject(pane);
+    if (HasFatalFailure()) return;
+    // The panel spans x 260 to 540 from y 30: rows' boxes at x 376 to 496, their X boxes at 506 to
+    // 529, the frame row at y 80 to 100, the clip row at 110 to 130; colour swatches from (280, 88)
+    // and erase swatches from (280, 110), 20 apart.
+    Click(304, 92);
+    ASSERT_EQ(tool->Panel().left, 260);
+    EXPECT_EQ(tool->Colour(), 1) << "the green swatch";
+    Click(284, 92);
+    EXPECT_EQ(tool->Colour(), 0) << "the red swatch";
+
+    // "Clip annotation" writes the pending strokes into the frame's file first.
+    Stroke(100, 600, 200);
+    Click(420, 120);
+    EXPECT_EQ(tool->Slot(), 1);
+    EXPECT_FALSE(tool->Modified());
+    EXPECT_TRUE(std::filesystem::exists(File(0)));
+    // The clip layer's X without a file does nothing.
+    Click(517, 120);
+    EXPECT_TRUE(tool->IsActive());
+    Click(420, 90);
+    EXPECT_EQ(tool->Slot(), 0) << "\"Frame annotation\"";
+
+    // The green erase swatch keys the layer's green strokes into the canvas.
+    EXPECT_FALSE(tool->EraseMode());
+    Click(304, 114);
+    EXPECT_TRUE(tool->EraseMode());
+    EXPECT_TRUE(tool->Modified());
+    app.currentEngine->Context()->renderStart();
+    tool->Save();
+    app.currentEngine->Context()->renderEnd();
+
+    // The frame layer's X deletes its file and closes the tool.
+    Click(517, 90);
+    EXPECT_FALSE(tool->IsActive());
+    EXPECT_FALSE(std::filesystem::exists(File(0)));
+    EXPECT_EQ(projects->chat.FindAnnotation(0), nullptr);
+}
+
+TEST_F(PaintScreenTest, PendingStrokesAddToTheLayerAndAltTwoSubtractsItsGreenOnes) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    OpenOnProject(pane);
+    if (HasFatalFailure()) return;
+    AddPlayer();
+    // The image (0, 0) to (640, 180) is the canvas at half its width and a quarter of its height;
+    // strokes from canvas x 100 to 500 lie left of the panel.
+    Stroke(100, 500, 200); // red, shown at row 50
+    Picture shot = ShownWindow(app, main, player);
+    EXPECT_FALSE(std::filesystem::exists(File(0))) << "still pending";
+    EXPECT_TRUE(Red(shot.At(150, 50))) << "added to the layer: " << Text(shot.At(150, 50));
+    EXPECT_TRUE(Close(shot.At(150, 90), kFrame)) << Text(shot.At(150, 90));
+
+    tool->SelectColour(1);
+    Stroke(100, 500, 500); // green, shown at row 125
+    app.currentEngine->Context()->renderStart();
+    tool->Save();
+    app.currentEngine->Context()->renderEnd();
+    shot = ShownWindow(app, main, player);
+    EXPECT_TRUE(Red(shot.At(150, 50))) << Text(shot.At(150, 50));
+    EXPECT_TRUE(Green(shot.At(150, 125))) << Text(shot.At(150, 125));
+
+    // Alt+2 in the draw pass: the green strokes are subtracted from the layer as shown.
+    PushInput(main, VK_MENU, 1, 700, 180);
+    PushInput(main, '2', 1, 700, 180);
+    shot = ShownWindow(app, main, player);
+    PushInput(main, '2', 0, 700, 180);
+    PushInput(main, VK_MENU, 0, 700, 180);
+    main->ClearInput();
+    EXPECT_TRUE(tool->EraseMode());
+    EXPECT_TRUE(Red(shot.At(150, 50))) << Text(shot.At(150, 50));
+    EXPECT_TRUE(Close(shot.At(150, 125), kFrame)) << "subtracted: " << Text(shot.At(150, 125));
+
+    // Closed with a save, the stored picture keeps the red strokes only.
+    EXPECT_TRUE(Key('Q'));
+    tool->Process(pane, 0);
+    ASSERT_FALSE(tool->IsActive());
+    shot = ShownWindow(app, main, player);
+    EXPECT_TRUE(Red(shot.At(150, 50))) << Text(shot.At(150, 50));
+    EXPECT_TRUE(Close(shot.At(150, 125), kFrame)) << Text(shot.At(150, 125));
+}
+
+TEST_F(PaintScreenTest, GSwitchesTheShownLayerAndHiddenAnnotationsOrTwoViewersShowNothing) {
+    ASSERT_TRUE(ShowWithFocus(main));
+    OpenOnProject(pane);
+    if (HasFatalFailure()) return;
+    AddPlayer();
+    // Red on the frame layer (row 50 on the screen), blue on the clip layer (row 150).
+    Stroke(100, 500, 200);
+    tool->SelectColour(2);
+    app.currentEngine->Context()->renderStart();
+    tool->SelectSlot(1);
+    app.currentEngine->Context()->renderEnd();
+    Stroke(100, 500, 600);
+    app.currentEngine->Context()->renderStart();
+    tool->SelectSlot(0);
+    app.currentEngine->Context()->renderEnd();
+    ASSERT_TRUE(std::filesystem::exists(File(-1)));
+    Picture shot = ShownWindow(app, main, player);
+    EXPECT_TRUE(Red(shot.At(150, 50))) << Text(shot.At(150, 50));
+    EXPECT_TRUE(Close(shot.At(150, 150), kFrame)) << "only the current layer: " << Text(shot.At(150, 150));
+
+    // G with strokes pending: they go into the frame's file, and the clip layer is shown.
+    tool->SelectColour(1);
+    Stroke(100, 500, 400);
+    PushInput(main, 'G', 1, 700, 180);
+    shot = ShownWindow(app, main, player);
+    PushInput(main, 'G', 0, 700, 180);
+    main->ClearInput();
+    EXPECT_EQ(tool->Slot(), 1);
+    EXPECT_FALSE(tool->Modified());
+    EXPECT_TRUE(Close(shot.At(150, 50), kFrame)) << "the frame layer hidden: " << Text(shot.At(150, 50));
+    EXPECT_TRUE(Blue(shot.At(150, 150))) << Text(shot.At(150, 150));
+
+    // The show-annotations switch off hides them.
+    app.annotationsShown = false;
+    shot = ShownWindow(app, main, player);
+    EXPECT_TRUE(Close(shot.At(150, 150), kFrame)) << Text(shot.At(150, 150));
+    app.annotationsShown = true;
+
+    // Two viewers in the player's layout: nothing drawn, and the idle strokes are not saved.
+    auto* layouts = new PlayerLayout_Tool(project);
+    layouts->IncRef();
+    layouts->ActiveLayout()->EnsureViewer(false);
+    layouts->ActiveLayout()->ViewerCreate("second");
+    ASSERT_EQ(layouts->ActiveLayout()->ViewerCount(), 2);
+    projects->layoutTool = layouts;
+    const auto written = std::filesystem::last_write_time(File(-1));
+    Stroke(100, 500, 650);
+    clock->now += 5;
+    shot = ShownWindow(app, main, player);
+    EXPECT_TRUE(Close(shot.At(150, 150), kFrame)) << Text(shot.At(150, 150));
+    EXPECT_TRUE(tool->Modified());
+    EXPECT_EQ(std::filesystem::last_write_time(File(-1)), written);
+    projects->layoutTool = nullptr;
+    layouts->DecRef();
 }

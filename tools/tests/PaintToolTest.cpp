@@ -36,16 +36,6 @@ namespace {
 
 using Rgba = std::array<int, 4>;
 
-// Steps the loop's time; a retry's pause moves it on.
-class PaintClock : public LoopClock {
-public:
-    PaintClock() { SetLoopClock(this); }
-    ~PaintClock() override { SetLoopClock(nullptr); }
-    double Now() override { return now; }
-    void Sleep(double seconds) override { now += seconds; }
-    double now = 100.0;
-};
-
 // Counts the message boxes of failed writes.
 class BoxCounter : public ReviewToolServices {
 public:

@@ -4,13 +4,9 @@
 // and the progress bar shown). The render panel at rest is compared with a committed golden
 // picture (PLX_UPDATE_GOLDEN=1 writes it again); the proxy panel shows measured free space, so it
 // is checked by probes only.
-#include "app/tests/MainWindowFixture.h"
-#include "engine/WinView.h"
 #include "graph/RenderNode.h"
 #include "media/movies/MovieCodecQuery.h"
 #include "orvel/ListPopup.h"
-#include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "project/document/PlxProject.h"
 #include "render/RenderQueue.h"
@@ -48,7 +44,7 @@ const MovieCodecQuery kNoCodecs = {nullptr, nullptr, nullptr};
 
 class PanelsScreenTest : public PaneScreenFixture<PanelPane> {
 public:
-    PanelsScreenTest() : PaneScreenFixture(kPanelsWidth, kPanelsHeight) {}
+    PanelsScreenTest() : PaneScreenFixture(kPanelsWidth, kPanelsHeight, "cut") {}
 
     void SetUp() override {
         PaneScreenFixture::SetUp();

@@ -3,18 +3,13 @@
 // window reach only the box, and Esc closes it; probes read the darkened pane, the frame and the hot
 // colour of the button under the pointer; the box is compared with a committed golden picture
 // (PLX_UPDATE_GOLDEN=1 writes it again).
-#include "app/tests/MainWindowFixture.h"
 #include "engine/AudioClip.h"
 #include "engine/WinView.h"
 #include "graph/NodeKinds.h"
-#include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
-#include "script/testing/TempFolder.h"
 #include "tools/AudioTool.h"
 #include "tools/DlgBoxTool.h"
 #include "tools/ReviewToolsInstall.h"
@@ -53,63 +48,32 @@ public:
 
 } // namespace
 
-class ReviewBoxesScreenTest : public MainWindowFixture {
+class ReviewBoxesScreenTest : public PaneScreenFixture<ClickPane> {
 public:
-    ReviewBoxesScreenTest() : MainWindowFixture(kWidth, kHeight) {}
+    ReviewBoxesScreenTest() : PaneScreenFixture(kWidth, kHeight, "cut") {}
 
     void SetUp() override {
-        MainWindowFixture::SetUp();
+        PaneScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        cut = AddPane(main, "cut");
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
         ReviewTools().CreateGlobalTools();
     }
     void TearDown() override {
         ReviewTools().DeleteTool(ReviewToolServices::Tool::Audio);
         ReviewTools().DeleteDialogBox();
-        SetHoverWindow(nullptr);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
-        MainWindowFixture::TearDown();
+        PaneScreenFixture::TearDown();
     }
 
-    // The pane in the window's "Full" target (made when the window has none).
-    ClickPane* AddPane(Window* window, const char* name) {
-        WinView* target = app.FindPane(window, "Full");
-        if (!target) target = window->AddWinView("Full", true);
-        app.ApplyLayout(window);
-        auto* pane = new ClickPane();
-        pane->Init(name, app.currentEngine);
-        pane->SetClearColor(kClear[0], kClear[1], kClear[2]);
-        pane->AddToWinView(target);
-        pane->Attach(target);
-        pane->UpdateLayout();
-        return pane;
-    }
     // One input event of the window, applied at once; the pointer moves to (x, y) with it.
     void Send(Window* window, uint64_t code, int16_t amount, int x, int y) {
-        SetHoverWindow(window);
-        InputState* input = window->GetInput();
-        input->PushEvent(window->GetHandle(), code, amount, false, float(x), float(y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
+        PushInput(window, code, amount, x, y);
     }
     void ClickOn(Window* window, ClickPane* pane, int x, int y) {
         Send(window, INPUT_LEFT, 10, x, y);
         pane->HandleInput();
         Send(window, INPUT_LEFT, 0, x, y);
     }
-    Picture Shown() { return ShownWindow(app, main, cut); }
 
-    TempCurrentFolder here;
-    ClickPane* cut = nullptr; // the window releases it with the target
+    ClickPane*& cut = pane;
 };
 
 TEST_F(ReviewBoxesScreenTest, TheBoxIsModalOverEveryWindowAndDrawsOverItsPane) {

@@ -3,6 +3,8 @@
 // placeholder, column edges and clip numbers, and a committed golden picture
 // (PLX_UPDATE_GOLDEN=1 writes it again). Also the proxy marks' probing turns and pauses.
 #include "views/cut/tests/CutViewFixture.h"
+
+#include "app/tests/SkinnedWindowFixture.h"
 #include "views/cut/tests/CutGridTestSupport.h"
 
 #include "engine/Engine2D.h"
@@ -10,7 +12,6 @@
 #include "engine/WinView.h"
 #include "media/cache/base/FileCache.h"
 #include "orvel/Skin.h"
-#include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
 #include "project/ProjectServices.h"
 #include "project/document/ProjectChat.h"
@@ -58,13 +59,8 @@ public:
     void SetUp() override {
         CutViewFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(test_skin::WriteTestSkin(here));
-        DispatchPendingMessages();
-        KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        testing::internal::CaptureStdout();
-        orvel::LoadSkin("test", true);
-        const std::string report = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+        skin.Load(main);
+        if (HasFatalFailure()) return;
         target = main->AddWinView("Grid", true);
         target->SetRect(0, 0, kGridShotWidth, kGridShotHeight);
         cut->AddToWinView(target);
@@ -89,9 +85,7 @@ public:
         CutGrid() = CutGridHooks();
         SetHoverWindow(nullptr);
         if (target && cut) target->RemoveView(cut);
-        testing::internal::CaptureStdout();
-        orvel::UnloadSkins();
-        testing::internal::GetCapturedStdout();
+        skin.Unload();
         CutViewFixture::TearDown();
     }
 
@@ -163,7 +157,7 @@ public:
     }
     FileCache* Cache() { return cut->renderLibrary ? cut->renderLibrary->GetFrameCache() : nullptr; }
 
-    TempCurrentFolder here;
+    TestSkinOnWindow skin;
     MirrorOnlyCache mirrors;
     WinView* target = nullptr;
     uint32_t now = 100000;
@@ -388,7 +382,7 @@ TEST_F(CutGridScreenTest, ASkinWithoutAPictureSkipsThatIconOnly) {
     testing::internal::CaptureStdout();
     orvel::UnloadSkins();
     testing::internal::GetCapturedStdout();
-    const std::string path = here / "system/skins/test/pallex.skin";
+    const std::string path = skin.here / "system/skins/test/pallex.skin";
     std::string text;
     {
         std::ifstream in(path);
