@@ -272,7 +272,7 @@ TEST_F(MiconPopupScreenTest, TheCustomAndNotesPopupsDrawTheirBoxValuesAndLines) 
         << "the second field in the title colour";
 
     // The notes popup over the same card with three chat lines.
-    project->Path.Set((here / "Proj.plxprj").c_str(), project);
+    project->Path.Set((skin.here / "Proj.plxprj").c_str(), project);
     Thumb_Item* item = project->FindOriginalItem(cut->GridItem(0, 0));
     ASSERT_NE(item, nullptr);
     ProjectChat* chat = project->GetChat(item->Name());
