@@ -71,6 +71,13 @@ struct ClipDialogKind {
     std::string (*script)(_ClipM* clip, int32_t version, const float* values);
 };
 
+// The main tool window's client size and the height of its bottom edge area (0 without the
+// window): where the clip dialogs place themselves.
+void ClipDialogClientArea(int32_t& width, int32_t& height, int32_t& bottom);
+
+// The project frame size, "PROJECTWIDTH" and "PROJECTHEIGHT", read anew at every call.
+void ClipDialogFrameSize(int32_t& width, int32_t& height);
+
 // The shared layout's button labels and the handles the dialog keeps of it.
 struct ClipDialogButtons {
     orvel::Button* load = nullptr;

@@ -61,15 +61,6 @@ bool ColorHasFloor(int32_t index) {
     return index == 2 || index == 5 || index == 8 || index == 9;
 }
 
-// The main tool window's client size and bottom edge area (0 without the window).
-void ColorClientArea(int32_t& width, int32_t& height, int32_t& bottom) {
-    width = height = bottom = 0;
-    if (!MainToolWindow) return;
-    int32_t left = 0, top = 0, right = 0;
-    MainToolWindow->GetClientSize(width, height);
-    MainToolWindow->GetEdgeInsets(left, top, right, bottom);
-}
-
 } // namespace
 
 ColorAdjustDlg::ColorAdjustDlg(TagList* creation) : ColorAdjustDlg(creation, "Clip Color Adjust") {}
@@ -136,7 +127,7 @@ void ColorAdjustDlg::Build(const char* title) {
     preferredWidth = kColorAdjustWidth;
     preferredHeight = kColorAdjustHeight;
     int32_t clientWidth = 0, clientHeight = 0, bottom = 0;
-    ColorClientArea(clientWidth, clientHeight, bottom);
+    ClipDialogClientArea(clientWidth, clientHeight, bottom);
     x = (clientWidth - kColorAdjustWidth) / 2;
     y = clientHeight - bottom - kColorAdjustHeight - 50;
 }
@@ -357,7 +348,7 @@ PlayerColorAdjustDlg::PlayerColorAdjustDlg(TagList* creation)
     protocol.header->SetShown(false);
     preferredHeight -= hints.minHeight;
     int32_t clientWidth = 0, clientHeight = 0, bottom = 0;
-    ColorClientArea(clientWidth, clientHeight, bottom);
+    ClipDialogClientArea(clientWidth, clientHeight, bottom);
     x = clientWidth - preferredWidth - 20;
     y = clientHeight - bottom - (preferredHeight + 50);
 }
