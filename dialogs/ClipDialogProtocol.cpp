@@ -258,6 +258,14 @@ bool ClipDialogProtocol::HubMayChange() const {
     return project && project->AllowChanges(true);
 }
 
+bool ClipDialogProtocol::HubChange(uint32_t control, float delta, bool reset) {
+    const int32_t id = int32_t(control & 0xFFFF);
+    if (id < 1 || id > kind.valueCount || !HubMayChange()) return false;
+    float& value = current[size_t(id - 1)];
+    value = reset ? kind.defaults[id - 1] : value + delta;
+    return true;
+}
+
 bool ClipDialogProtocol::GetValue(uint32_t control, float* value, bool* isDefault) const {
     const int32_t id = int32_t(control & 0xFFFF);
     if (id < 1 || id > kind.valueCount) return false;

@@ -90,6 +90,36 @@ struct ClipDialogButtons {
 // The press hook of every button carries one of these as its id.
 enum class ClipDialogButton : int32_t { Load = 1, Revert = 2, Save = 3, Reset = 4, Ok = 5, Cancel = 6 };
 
+// The press hook of the shared buttons for a dialog class with LoadList, SaveList, PressRevert,
+// PressReset and Commit; the dialog is held for the call (OK and Cancel may release it).
+template <class Dialog>
+intptr_t ClipDialogButtonHook(void* target, orvel::Object*, uint32_t, int32_t id, void*, orvel::TagList*) {
+    auto* dialog = static_cast<Dialog*>(target);
+    if (!dialog) return 0;
+    orvel::ObjRef keep(dialog);
+    switch (ClipDialogButton(id)) {
+    case ClipDialogButton::Load:
+        dialog->LoadList();
+        break;
+    case ClipDialogButton::Save:
+        dialog->SaveList();
+        break;
+    case ClipDialogButton::Revert:
+        dialog->PressRevert();
+        break;
+    case ClipDialogButton::Reset:
+        dialog->PressReset();
+        break;
+    case ClipDialogButton::Ok:
+        dialog->Commit(1);
+        break;
+    case ClipDialogButton::Cancel:
+        dialog->Commit(0);
+        break;
+    }
+    return 0;
+}
+
 class ClipDialogProtocol {
 public:
     ClipDialogProtocol(orvel::Dialog* owner, const ClipDialogKind& kind);
@@ -131,6 +161,10 @@ public:
     // The hub's adjust and reset need a project that allows changes (the refusal shows the
     // read-only message).
     bool HubMayChange() const;
+    // A hub adjust (reset: back to the default) of the one value of the id (1 to N, slot bits
+    // ignored); false, changing nothing, for another id or when HubMayChange refuses. The dialog
+    // then refreshes, applies and marks the change.
+    bool HubChange(uint32_t control, float delta, bool reset);
     // For value id 1 to N: the current value and whether it is its default.
     bool GetValue(uint32_t control, float* value, bool* isDefault) const;
     // Every value id 1 to N through the dialog's GetValue to the hub (with a hub slot).

@@ -121,7 +121,8 @@ void ColorAdjustDlg::Build(const char* title) {
     grid->AddChild(NewGap(0));
     grid->AddChild(eyeBoxes[1]);
 
-    content = protocol.BuildLayout(grid, "Load CDL...", "Save CDL...", this, &ColorAdjustDlg::ButtonHook);
+    content =
+        protocol.BuildLayout(grid, "Load CDL...", "Save CDL...", this, &ClipDialogButtonHook<ColorAdjustDlg>);
     AddChild(content);
 
     preferredWidth = kColorAdjustWidth;
@@ -263,33 +264,6 @@ intptr_t ColorAdjustDlg::SliderHook(void* target, Object*, uint32_t, int32_t ind
 intptr_t ColorAdjustDlg::CheckHook(void* target, Object*, uint32_t, int32_t index, void*, TagList* tags) {
     auto* dialog = static_cast<ColorAdjustDlg*>(target);
     if (dialog && tags) dialog->CheckToggled(index, tags->GetInt(ButtonTag::Checked, 0) != 0);
-    return 0;
-}
-
-intptr_t ColorAdjustDlg::ButtonHook(void* target, Object*, uint32_t, int32_t id, void*, TagList*) {
-    auto* dialog = static_cast<ColorAdjustDlg*>(target);
-    if (!dialog) return 0;
-    ObjRef keep(dialog);
-    switch (ClipDialogButton(id)) {
-    case ClipDialogButton::Load:
-        dialog->LoadList();
-        break;
-    case ClipDialogButton::Save:
-        dialog->SaveList();
-        break;
-    case ClipDialogButton::Revert:
-        dialog->PressRevert();
-        break;
-    case ClipDialogButton::Reset:
-        dialog->PressReset();
-        break;
-    case ClipDialogButton::Ok:
-        dialog->Commit(1);
-        break;
-    case ClipDialogButton::Cancel:
-        dialog->Commit(0);
-        break;
-    }
     return 0;
 }
 

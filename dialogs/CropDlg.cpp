@@ -128,7 +128,7 @@ CropDlg::CropDlg(TagList* creation) : Dialog(creation), protocol(this, kCropKind
     corners("TL:", "TR:", 1, 3);
     corners("BL:", "BR:", 5, 7);
 
-    content = protocol.BuildLayout(grid, "Load SCL...", "Save SCL...", this, &CropDlg::ButtonHook);
+    content = protocol.BuildLayout(grid, "Load SCL...", "Save SCL...", this, &ClipDialogButtonHook<CropDlg>);
     AddChild(content);
     // Enabled by the lock rule once a project is given.
     protocol.buttons.load->SetTags(ViewTag::Disabled, 1, 0);
@@ -246,39 +246,10 @@ intptr_t CropDlg::SliderHook(void* target, Object*, uint32_t, int32_t entry, voi
     return 0;
 }
 
-intptr_t CropDlg::ButtonHook(void* target, Object*, uint32_t, int32_t id, void*, TagList*) {
-    auto* dialog = static_cast<CropDlg*>(target);
-    if (!dialog) return 0;
-    ObjRef keep(dialog);
-    switch (ClipDialogButton(id)) {
-    case ClipDialogButton::Load:
-        dialog->LoadList();
-        break;
-    case ClipDialogButton::Save:
-        dialog->SaveList();
-        break;
-    case ClipDialogButton::Revert:
-        dialog->PressRevert();
-        break;
-    case ClipDialogButton::Reset:
-        dialog->PressReset();
-        break;
-    case ClipDialogButton::Ok:
-        dialog->Commit(1);
-        break;
-    case ClipDialogButton::Cancel:
-        dialog->Commit(0);
-        break;
-    }
-    return 0;
-}
-
 // ---- The value hooks (no hub slot: only a caller of its own reaches them) ----
 
 bool CropDlg::AdjustValue(uint32_t control, float delta) {
-    const uint32_t id = control & 0xFFFF;
-    if (id < 1 || id > uint32_t(kValueCount) || !protocol.HubMayChange()) return false;
-    Values()[id - 1] += delta;
+    if (!protocol.HubChange(control, delta, false)) return false;
     RefreshControls();
     Apply();
     protocol.changed = true;
@@ -286,9 +257,7 @@ bool CropDlg::AdjustValue(uint32_t control, float delta) {
 }
 
 bool CropDlg::ResetValue(uint32_t control) {
-    const uint32_t id = control & 0xFFFF;
-    if (id < 1 || id > uint32_t(kValueCount) || !protocol.HubMayChange()) return false;
-    Values()[id - 1] = 0.0f;
+    if (!protocol.HubChange(control, 0.0f, true)) return false;
     RefreshControls();
     Apply();
     protocol.changed = true;

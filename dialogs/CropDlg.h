@@ -68,8 +68,6 @@ public:
 private:
     static intptr_t SliderHook(void* target, Object* sender, uint32_t message, int32_t entry, void* data,
                                TagList* tags);
-    static intptr_t ButtonHook(void* target, Object* sender, uint32_t message, int32_t id, void* data,
-                               TagList* tags);
 };
 
 template <class... A> CropDlg* NewCropDlg(const A&... args) {

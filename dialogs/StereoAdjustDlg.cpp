@@ -265,9 +265,7 @@ intptr_t StereoAdjustDlg::ButtonHook(void* target, Object*, uint32_t, int32_t id
 // ---- The hub's value hooks ----
 
 bool StereoAdjustDlg::AdjustValue(uint32_t control, float delta) {
-    const uint32_t id = control & 0xFFFF;
-    if (id < 1 || id > uint32_t(kValueCount) || !protocol.HubMayChange()) return false;
-    Values()[id - 1] += delta;
+    if (!protocol.HubChange(control, delta, false)) return false;
     RefreshControls();
     Apply();
     protocol.changed = true;
@@ -275,9 +273,7 @@ bool StereoAdjustDlg::AdjustValue(uint32_t control, float delta) {
 }
 
 bool StereoAdjustDlg::ResetValue(uint32_t control) {
-    const uint32_t id = control & 0xFFFF;
-    if (id < 1 || id > uint32_t(kValueCount) || !protocol.HubMayChange()) return false;
-    Values()[id - 1] = kStereoDefaults[id - 1];
+    if (!protocol.HubChange(control, 0.0f, true)) return false;
     RefreshControls();
     Apply();
     protocol.changed = true;

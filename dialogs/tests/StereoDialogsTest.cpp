@@ -30,27 +30,6 @@ namespace {
 using Crop = std::array<float, 16>;
 using Stereo = std::array<float, 3>;
 
-struct StereoRecordingHub : ClipDialogHub {
-    struct Sent {
-        uint32_t control;
-        float value;
-        bool isDefault;
-    };
-    void SetMode(uint32_t mode) override {
-        modes.push_back(mode);
-        ClipDialogHub::SetMode(mode);
-    }
-    void UpdateMode() override {
-        modes.push_back(0);
-        ClipDialogHub::UpdateMode();
-    }
-    void SendValue(uint32_t control, float value, bool isDefault) override {
-        sent.push_back({control, value, isDefault});
-    }
-    std::vector<Sent> sent;
-    std::vector<uint32_t> modes;
-};
-
 class StereoDialogsTest : public dialogtests::DialogFixture {
 protected:
     StereoDialogsTest() {
@@ -113,7 +92,7 @@ protected:
         return text;
     }
 
-    StereoRecordingHub hub;
+    dialogtests::RecordingHub hub;
     ScriptedRequester requester;
     std::vector<orvel::ObjRef> held;
     _ClipV* versionA = nullptr;
