@@ -13,8 +13,10 @@
 #include "orvel/GroupView.h"
 #include "orvel/Label.h"
 #include "orvel/Skin.h"
+#include "orvel/ToolMain.h"
 #include "project/EditHistory.h"
 #include "project/document/PlxProject.h"
+#include "settings/base/SettingsRegistry.h"
 
 #include <algorithm>
 
@@ -80,6 +82,19 @@ ClipDialogHub& TheClipDialogHub() {
 
 void SetClipDialogHub(ClipDialogHub* hub) {
     s_ClipDialogHub = hub ? hub : &s_ApplicationHub;
+}
+
+void ClipDialogClientArea(int32_t& width, int32_t& height, int32_t& bottom) {
+    width = height = bottom = 0;
+    if (!MainToolWindow) return;
+    int32_t left = 0, top = 0, right = 0;
+    MainToolWindow->GetClientSize(width, height);
+    MainToolWindow->GetEdgeInsets(left, top, right, bottom);
+}
+
+void ClipDialogFrameSize(int32_t& width, int32_t& height) {
+    GetSettingInt("PROJECTWIDTH", width);
+    GetSettingInt("PROJECTHEIGHT", height);
 }
 
 // ---- The protocol ----
@@ -241,6 +256,14 @@ void ClipDialogProtocol::ApplyLockRule() {
 
 bool ClipDialogProtocol::HubMayChange() const {
     return project && project->AllowChanges(true);
+}
+
+bool ClipDialogProtocol::HubChange(uint32_t control, float delta, bool reset) {
+    const int32_t id = int32_t(control & 0xFFFF);
+    if (id < 1 || id > kind.valueCount || !HubMayChange()) return false;
+    float& value = current[size_t(id - 1)];
+    value = reset ? kind.defaults[id - 1] : value + delta;
+    return true;
 }
 
 bool ClipDialogProtocol::GetValue(uint32_t control, float* value, bool* isDefault) const {

@@ -71,6 +71,13 @@ struct ClipDialogKind {
     std::string (*script)(_ClipM* clip, int32_t version, const float* values);
 };
 
+// The main tool window's client size and the height of its bottom edge area (0 without the
+// window): where the clip dialogs place themselves.
+void ClipDialogClientArea(int32_t& width, int32_t& height, int32_t& bottom);
+
+// The project frame size, "PROJECTWIDTH" and "PROJECTHEIGHT", read anew at every call.
+void ClipDialogFrameSize(int32_t& width, int32_t& height);
+
 // The shared layout's button labels and the handles the dialog keeps of it.
 struct ClipDialogButtons {
     orvel::Button* load = nullptr;
@@ -82,6 +89,36 @@ struct ClipDialogButtons {
 };
 // The press hook of every button carries one of these as its id.
 enum class ClipDialogButton : int32_t { Load = 1, Revert = 2, Save = 3, Reset = 4, Ok = 5, Cancel = 6 };
+
+// The press hook of the shared buttons for a dialog class with LoadList, SaveList, PressRevert,
+// PressReset and Commit; the dialog is held for the call (OK and Cancel may release it).
+template <class Dialog>
+intptr_t ClipDialogButtonHook(void* target, orvel::Object*, uint32_t, int32_t id, void*, orvel::TagList*) {
+    auto* dialog = static_cast<Dialog*>(target);
+    if (!dialog) return 0;
+    orvel::ObjRef keep(dialog);
+    switch (ClipDialogButton(id)) {
+    case ClipDialogButton::Load:
+        dialog->LoadList();
+        break;
+    case ClipDialogButton::Save:
+        dialog->SaveList();
+        break;
+    case ClipDialogButton::Revert:
+        dialog->PressRevert();
+        break;
+    case ClipDialogButton::Reset:
+        dialog->PressReset();
+        break;
+    case ClipDialogButton::Ok:
+        dialog->Commit(1);
+        break;
+    case ClipDialogButton::Cancel:
+        dialog->Commit(0);
+        break;
+    }
+    return 0;
+}
 
 class ClipDialogProtocol {
 public:
@@ -124,6 +161,10 @@ public:
     // The hub's adjust and reset need a project that allows changes (the refusal shows the
     // read-only message).
     bool HubMayChange() const;
+    // A hub adjust (reset: back to the default) of the one value of the id (1 to N, slot bits
+    // ignored); false, changing nothing, for another id or when HubMayChange refuses. The dialog
+    // then refreshes, applies and marks the change.
+    bool HubChange(uint32_t control, float delta, bool reset);
     // For value id 1 to N: the current value and whether it is its default.
     bool GetValue(uint32_t control, float* value, bool* isDefault) const;
     // Every value id 1 to N through the dialog's GetValue to the hub (with a hub slot).

@@ -1,7 +1,9 @@
 #include "dialogs/ClipDialogsInstall.h"
 
 #include "dialogs/ColorAdjustDlg.h"
+#include "dialogs/CropDlg.h"
 #include "dialogs/EditCustomDlg.h"
+#include "dialogs/StereoAdjustDlg.h"
 #include "dialogs/VersionCompareDlg.h"
 #include "dialogs/VersionValueDlg.h"
 #include "graph/NodeKinds.h"
@@ -13,7 +15,8 @@
 #include <vector>
 
 namespace {
-constexpr int32_t kPlayerColorAdjustId = 1, kVersionCompareId = 2, kColorAdjustId = 3;
+constexpr int32_t kPlayerColorAdjustId = 1, kVersionCompareId = 2, kColorAdjustId = 3, kStereoCropId = 5,
+                  kStereoAdjustId = 6;
 } // namespace
 
 orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _TrackM* track, int32_t clip,
@@ -47,6 +50,10 @@ orvel::View* MakePlayerDialog(int32_t id) {
         return orvel::NewVersionCompareDlg(orvel::ViewTag::Id, id, 0);
     case kColorAdjustId:
         return orvel::NewColorAdjustDlg(orvel::ViewTag::Id, id, 0);
+    case kStereoCropId:
+        return orvel::NewCropDlg(orvel::ViewTag::Id, id, 0);
+    case kStereoAdjustId:
+        return orvel::NewStereoAdjustDlg(orvel::ViewTag::Id, id, 0);
     default:
         return nullptr;
     }
@@ -54,14 +61,18 @@ orvel::View* MakePlayerDialog(int32_t id) {
 
 void SetPlayerDialogTarget(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
                            int32_t version) {
-    // The colour dialogs, the player's own included (it takes the project without a target).
+    // The clip dialogs, the player's colour dialog included (it takes the project without a target).
     auto* colour = dynamic_cast<orvel::ColorAdjustDlg*>(dialog);
-    if (!colour) return;
+    auto* crop = dynamic_cast<orvel::CropDlg*>(dialog);
+    auto* stereo = dynamic_cast<orvel::StereoAdjustDlg*>(dialog);
+    if (!colour && !crop && !stereo) return;
     _ClipV* target =
         track ? ClipGetVersion(TrackClipAt(static_cast<_TrackM*>(track), clip), version) : nullptr;
     std::vector<RenderNode*> targets;
     if (target) targets.push_back(target);
-    colour->SetTargets(targets, project);
+    if (colour) colour->SetTargets(targets, project);
+    if (crop) crop->SetTargets(targets, project);
+    if (stereo) stereo->SetTargets(targets, project);
 }
 
 namespace {
@@ -78,7 +89,8 @@ const MiconDialogHook kCustomHook{[]() -> orvel::View* { return orvel::NewEditCu
                                   }};
 
 int InstallDialogMakers() {
-    for (int32_t id : {kPlayerColorAdjustId, kVersionCompareId, kColorAdjustId})
+    for (int32_t id :
+         {kPlayerColorAdjustId, kVersionCompareId, kColorAdjustId, kStereoCropId, kStereoAdjustId})
         SetPlayerDialogMaker(id, &MakePlayerDialog);
     SetPlayerDialogTargeter(&SetPlayerDialogTarget);
     SetMiconDialogHook(ReviewToolServices::Tool::Status, &kStatusHook);

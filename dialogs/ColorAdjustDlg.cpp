@@ -61,15 +61,6 @@ bool ColorHasFloor(int32_t index) {
     return index == 2 || index == 5 || index == 8 || index == 9;
 }
 
-// The main tool window's client size and bottom edge area (0 without the window).
-void ColorClientArea(int32_t& width, int32_t& height, int32_t& bottom) {
-    width = height = bottom = 0;
-    if (!MainToolWindow) return;
-    int32_t left = 0, top = 0, right = 0;
-    MainToolWindow->GetClientSize(width, height);
-    MainToolWindow->GetEdgeInsets(left, top, right, bottom);
-}
-
 } // namespace
 
 ColorAdjustDlg::ColorAdjustDlg(TagList* creation) : ColorAdjustDlg(creation, "Clip Color Adjust") {}
@@ -130,13 +121,14 @@ void ColorAdjustDlg::Build(const char* title) {
     grid->AddChild(NewGap(0));
     grid->AddChild(eyeBoxes[1]);
 
-    content = protocol.BuildLayout(grid, "Load CDL...", "Save CDL...", this, &ColorAdjustDlg::ButtonHook);
+    content =
+        protocol.BuildLayout(grid, "Load CDL...", "Save CDL...", this, &ClipDialogButtonHook<ColorAdjustDlg>);
     AddChild(content);
 
     preferredWidth = kColorAdjustWidth;
     preferredHeight = kColorAdjustHeight;
     int32_t clientWidth = 0, clientHeight = 0, bottom = 0;
-    ColorClientArea(clientWidth, clientHeight, bottom);
+    ClipDialogClientArea(clientWidth, clientHeight, bottom);
     x = (clientWidth - kColorAdjustWidth) / 2;
     y = clientHeight - bottom - kColorAdjustHeight - 50;
 }
@@ -275,33 +267,6 @@ intptr_t ColorAdjustDlg::CheckHook(void* target, Object*, uint32_t, int32_t inde
     return 0;
 }
 
-intptr_t ColorAdjustDlg::ButtonHook(void* target, Object*, uint32_t, int32_t id, void*, TagList*) {
-    auto* dialog = static_cast<ColorAdjustDlg*>(target);
-    if (!dialog) return 0;
-    ObjRef keep(dialog);
-    switch (ClipDialogButton(id)) {
-    case ClipDialogButton::Load:
-        dialog->LoadList();
-        break;
-    case ClipDialogButton::Save:
-        dialog->SaveList();
-        break;
-    case ClipDialogButton::Revert:
-        dialog->PressRevert();
-        break;
-    case ClipDialogButton::Reset:
-        dialog->PressReset();
-        break;
-    case ClipDialogButton::Ok:
-        dialog->Commit(1);
-        break;
-    case ClipDialogButton::Cancel:
-        dialog->Commit(0);
-        break;
-    }
-    return 0;
-}
-
 // ---- The hub's value hooks ----
 
 bool ColorAdjustDlg::ChangeById(uint32_t id, float delta, bool reset) {
@@ -357,7 +322,7 @@ PlayerColorAdjustDlg::PlayerColorAdjustDlg(TagList* creation)
     protocol.header->SetShown(false);
     preferredHeight -= hints.minHeight;
     int32_t clientWidth = 0, clientHeight = 0, bottom = 0;
-    ColorClientArea(clientWidth, clientHeight, bottom);
+    ClipDialogClientArea(clientWidth, clientHeight, bottom);
     x = clientWidth - preferredWidth - 20;
     y = clientHeight - bottom - (preferredHeight + 50);
 }

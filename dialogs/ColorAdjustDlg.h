@@ -89,8 +89,6 @@ private:
                                TagList* tags);
     static intptr_t CheckHook(void* target, Object* sender, uint32_t message, int32_t index, void* data,
                               TagList* tags);
-    static intptr_t ButtonHook(void* target, Object* sender, uint32_t message, int32_t id, void* data,
-                               TagList* tags);
 };
 
 class PlayerColorAdjustDlg : public ColorAdjustDlg {

@@ -26,28 +26,6 @@ namespace {
 using Values = std::array<float, 13>;
 constexpr Values kIdentity = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
 
-// The hub as the dialogs use it, recorded, still filling the application's target table.
-struct RecordingHub : ClipDialogHub {
-    struct Sent {
-        uint32_t control;
-        float value;
-        bool isDefault;
-    };
-    void SetMode(uint32_t mode) override {
-        modes.push_back(mode);
-        ClipDialogHub::SetMode(mode);
-    }
-    void UpdateMode() override {
-        modes.push_back(0); // back to the view's word
-        ClipDialogHub::UpdateMode();
-    }
-    void SendValue(uint32_t control, float value, bool isDefault) override {
-        sent.push_back({control, value, isDefault});
-    }
-    std::vector<Sent> sent;
-    std::vector<uint32_t> modes;
-};
-
 class ColorAdjustDlgTest : public dialogtests::DialogFixture {
 protected:
     ColorAdjustDlgTest() {
@@ -111,7 +89,7 @@ protected:
         dialog->SetWindow(tool);
     }
 
-    RecordingHub hub;
+    dialogtests::RecordingHub hub;
     ScriptedRequester requester;
     std::vector<orvel::ObjRef> held;
     orvel_Tool* tool = nullptr;
@@ -293,7 +271,7 @@ TEST_F(ColorAdjustDlgTest, HubSlotsIdsAndReports) {
     ASSERT_TRUE(first->ResetValue(0x30001));
     ASSERT_EQ(hub.sent.size(), 26u);
     for (uint32_t id = 1; id <= 13; ++id) {
-        const RecordingHub::Sent& last = hub.sent[13 + id - 1];
+        const dialogtests::RecordingHub::Sent& last = hub.sent[13 + id - 1];
         EXPECT_EQ(last.isDefault, last.value == kIdentity[id - 1]) << id;
         if (id == 1 || id == 3 || id == 6 || id == 9) EXPECT_TRUE(last.isDefault) << id;
     }

@@ -3,6 +3,7 @@
 // versions 0 and 1, clip 1 with three versions, clip 2 a gap) under the application, its MIcon
 // tables set by the test, and the active project's answer to "may it change" chosen by the test.
 #include "app/App_Plx.h"
+#include "dialogs/ClipDialogProtocol.h"
 #include "orvel/ScriptValList.h"
 #include "project/operations/tests/EditScriptsTestSupport.h"
 
@@ -30,6 +31,28 @@ inline ScriptVal List(const std::vector<ScriptVal>& entries) {
         list.FindKey(double(i + 1)) = entries[i];
     return list;
 }
+
+// The hub as the clip dialogs use it, recorded, still filling the application's target table.
+struct RecordingHub : ClipDialogHub {
+    struct Sent {
+        uint32_t control;
+        float value;
+        bool isDefault;
+    };
+    void SetMode(uint32_t mode) override {
+        modes.push_back(mode);
+        ClipDialogHub::SetMode(mode);
+    }
+    void UpdateMode() override {
+        modes.push_back(0); // back to the view's word
+        ClipDialogHub::UpdateMode();
+    }
+    void SendValue(uint32_t control, float value, bool isDefault) override {
+        sent.push_back({control, value, isDefault});
+    }
+    std::vector<Sent> sent;
+    std::vector<uint32_t> modes;
+};
 
 inline bool& ProjectAllowsChanges() {
     static bool allows = true;

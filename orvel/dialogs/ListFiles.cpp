@@ -93,6 +93,28 @@ private:
     xmlTextWriterPtr m_Writer = nullptr;
 };
 
+// The corners of an eye in a stereo crop list, each holding its X then its Y.
+constexpr const char* kSclCorners[4] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight"};
+constexpr const char* kSclEyes[2] = {"Left", "Right"};
+
+// The eight values of one eye; true only when every corner gave both of its numbers.
+bool SclReadEye(xmlNodePtr eye, float* values) {
+    if (!eye) return false;
+    int counted = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+        xmlNodePtr node = XmlFindChild(eye, kSclCorners[corner]);
+        if (!node) continue;
+        const char* axes[2] = {"X", "Y"};
+        for (int axis = 0; axis < 2; ++axis) {
+            char* text = XmlGetChildText(node, axes[axis]);
+            if (!text) continue;
+            if (std::sscanf(text, "%f", &values[2 * corner + axis]) == 1) ++counted;
+            xmlFree(text);
+        }
+    }
+    return counted == 8;
+}
+
 } // namespace
 
 bool ReadCdlFile(const char* path, float values[kCdlValueCount]) {
@@ -197,5 +219,43 @@ bool WriteSalFile(const char* path, const char* description, const float values[
     XmlEndElement(writer); // StereoCorrection
     XmlEndElement(writer); // StereoAdjust
     XmlEndElement(writer); // StereoAdjustList
+    return document.Save(path);
+}
+
+bool ReadSclFile(const char* path, float values[kSclValueCount]) {
+    if (!values) return false;
+    ListFileDocument document(path);
+    xmlNodePtr root = document.Root();
+    if (!XmlIsElement(root, "StereoCropList")) return false;
+    xmlNodePtr crop = XmlFindChild(root, "StereoCrop");
+    if (!crop) return false;
+    float working[kSclValueCount] = {};
+    for (int eye = 0; eye < 2; ++eye)
+        if (!SclReadEye(XmlFindChild(crop, kSclEyes[eye]), working + 8 * eye)) return false;
+    std::memcpy(values, working, sizeof working);
+    return true;
+}
+
+bool WriteSclFile(const char* path, const char* description, const float values[kSclValueCount]) {
+    if (!values) return false;
+    ListFileWriter document;
+    xmlTextWriterPtr writer = document.Get();
+    if (!writer) return false;
+    XmlStartElement(writer, "StereoCropList");
+    XmlWriteAttribute(writer, "xmlns", "urn:Plx:SCL:v1.0");
+    XmlStartElement(writer, "StereoCrop");
+    XmlWriteElementF(writer, "Description", "%s", description ? description : "");
+    for (int eye = 0; eye < 2; ++eye) {
+        XmlStartElement(writer, kSclEyes[eye]);
+        for (int corner = 0; corner < 4; ++corner) {
+            XmlStartElement(writer, kSclCorners[corner]);
+            XmlWriteElementF(writer, "X", "%.8g", double(values[8 * eye + 2 * corner]));
+            XmlWriteElementF(writer, "Y", "%.8g", double(values[8 * eye + 2 * corner + 1]));
+            XmlEndElement(writer); // corner
+        }
+        XmlEndElement(writer); // eye
+    }
+    XmlEndElement(writer); // StereoCrop
+    XmlEndElement(writer); // StereoCropList
     return document.Save(path);
 }

@@ -1,5 +1,5 @@
-// Colour decision lists and stereo adjust lists: what is written, what reads and what does not,
-// round trips, damaged files and documents that name outside resources.
+// Colour decision lists, stereo adjust lists and stereo crop lists: what is written, what reads and what does
+// not, round trips, damaged files and documents that name outside resources.
 #include "orvel/dialogs/ListFiles.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
@@ -26,6 +26,34 @@ constexpr float kCdlDefaults[kCdlValueCount] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0,
 // What a caller holds before a read: nothing a file gives by accident; the eyes 0 and 1.
 constexpr float kCdlBefore[kCdlValueCount] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 7, 0, 1};
 constexpr float kSalBefore[kSalValueCount] = {9, 9, 9};
+constexpr float kSclBefore[kSclValueCount] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+
+// One eye of a stereo crop list: the corners in the order given, each with its X and Y texts.
+std::string SclEye(const char* eye, const std::vector<std::string>& corners) {
+    std::string text = std::string("<") + eye + ">";
+    for (const std::string& corner : corners)
+        text += corner;
+    return text + "</" + eye + ">";
+}
+std::string SclCorner(const char* name, const std::string& x, const std::string& y) {
+    return std::string("<") + name + "><X>" + x + "</X><Y>" + y + "</Y></" + name + ">";
+}
+// Left 0.1 .. 0.8, right 0.9 .. 1.6 in the corner order TopLeft, TopRight, BottomLeft, BottomRight.
+std::string SclLeft(bool shuffled = false) {
+    std::vector<std::string> corners = {
+        SclCorner("TopLeft", "0.1", "0.2"), SclCorner("TopRight", "0.3", "0.4"),
+        SclCorner("BottomLeft", "0.5", "0.6"), SclCorner("BottomRight", "0.7", "0.8")};
+    if (shuffled) std::reverse(corners.begin(), corners.end());
+    return SclEye("Left", corners);
+}
+std::string SclRight(const std::string& lastY = "1.6") {
+    return SclEye("Right", {SclCorner("TopLeft", "0.9", "1.0"), SclCorner("TopRight", "1.1", "1.2"),
+                            SclCorner("BottomLeft", "1.3", "1.4"), SclCorner("BottomRight", "1.5", lastY)});
+}
+std::string SclText(const std::string& crop, const char* root = "StereoCropList",
+                    const char* attributes = " xmlns=\"urn:Plx:SCL:v1.0\"") {
+    return std::string("<") + root + attributes + "><StereoCrop>" + crop + "</StereoCrop></" + root + ">";
+}
 
 // A whole CDL document around the correction's children.
 std::string CdlText(const std::string& correction) {
@@ -442,6 +470,127 @@ TEST(ListFiles, MutatedFilesAreReadSafely) {
         std::copy(std::begin(kSalBefore), std::end(kSalBefore), adjust);
         if (!ReadSalFile(path.c_str(), adjust)) {
             ASSERT_TRUE(Same(adjust, kSalBefore, kSalValueCount));
+        }
+    });
+}
+
+TEST(SclFile, WrittenDocument) {
+    TempFolder folder;
+    std::string path = folder / "shot.scl";
+    const float zeros[kSclValueCount] = {};
+    ASSERT_TRUE(WriteSclFile(path.c_str(), "shot_010", zeros));
+    std::string expected = "<StereoCropList xmlns=\"urn:Plx:SCL:v1.0\">\n"
+                           "  <StereoCrop>\n"
+                           "    <Description>shot_010</Description>\n";
+    for (const char* eye : {"Left", "Right"}) {
+        expected += std::string("    <") + eye + ">\n";
+        for (const char* corner : {"TopLeft", "TopRight", "BottomLeft", "BottomRight"})
+            expected += std::string("      <") + corner + ">\n        <X>0</X>\n        <Y>0</Y>\n      </" +
+                        corner + ">\n";
+        expected += std::string("    </") + eye + ">\n";
+    }
+    expected += "  </StereoCrop>\n</StereoCropList>\n";
+    EXPECT_EQ(ReadText(path), expected);
+
+    float values[kSclValueCount] = {};
+    values[0] = 0.1f;
+    values[15] = 1.0f / 3.0f;
+    ASSERT_TRUE(WriteSclFile(path.c_str(), "d", values));
+    const std::string text = ReadText(path);
+    EXPECT_NE(text.find(ElementLine("X", "0.1")), std::string::npos) << text;
+    EXPECT_NE(text.find(ElementLine("Y", "0.33333334")), std::string::npos) << text;
+}
+
+TEST(SclFile, Reading) {
+    const std::string both = SclLeft() + SclRight();
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"as written", SclText("<Description>d</Description>" + both), true},
+        {"corners in another order", SclText(SclRight() + SclLeft(true)), true},
+        {"no namespace", SclText(both, "StereoCropList", ""), true},
+        {"more after the first number and further elements",
+         SclText("<Extra/>" + SclLeft() + SclRight("1.6 px")), true},
+        {"no Right", SclText(SclLeft()), false},
+        {"a Y without a number", SclText(SclLeft() + SclRight("wide")), false},
+        {"an empty Y", SclText(SclLeft() + SclRight("")), false},
+        {"a missing Y",
+         SclText(SclLeft() +
+                 SclEye("Right",
+                        {SclCorner("TopLeft", "0.9", "1.0"), SclCorner("TopRight", "1.1", "1.2"),
+                         SclCorner("BottomLeft", "1.3", "1.4"), "<BottomRight><X>1.5</X></BottomRight>"})),
+         false},
+        {"a corner twice for a missing one",
+         SclText(SclLeft() +
+                 SclEye("Right",
+                        {SclCorner("TopLeft", "0.9", "1.0"), SclCorner("TopLeft", "1.1", "1.2"),
+                         SclCorner("BottomLeft", "1.3", "1.4"), SclCorner("BottomRight", "1.5", "1.6")})),
+         false},
+        {"no StereoCrop", "<StereoCropList>" + both + "</StereoCropList>", false},
+        {"stereo adjust root", SclText(both, "StereoAdjustList", ""), false},
+        {"root in other letter case", SclText(both, "stereocroplist", ""), false},
+        {"not well formed", SclText(both).substr(0, 120), false},
+        {"empty file", "", false},
+    };
+    TempFolder folder;
+    std::string path = folder / "in.scl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteMutantFile(path, c.text));
+        float values[kSclValueCount];
+        std::copy(std::begin(kSclBefore), std::end(kSclBefore), values);
+        ASSERT_EQ(ReadSclFile(path.c_str(), values), c.read);
+        if (!c.read) {
+            EXPECT_TRUE(Same(values, kSclBefore, kSclValueCount));
+            continue;
+        }
+        for (int i = 0; i < kSclValueCount; ++i)
+            EXPECT_FLOAT_EQ(values[i], 0.1f * float(i + 1)) << "entry " << i;
+    }
+}
+
+TEST(SclFile, RoundTripsAndReplaces) {
+    TempFolder folder;
+    std::string path = folder / "trip.scl";
+    float written[kSclValueCount];
+    for (int i = 0; i < kSclValueCount; ++i)
+        written[i] = float(i) / 3.0f - 2.0f + 1e-7f * float(i);
+    for (int pass = 0; pass < 2; ++pass) {
+        written[3] = pass ? -0.123456789f : 0.5f;
+        ASSERT_TRUE(WriteSclFile(path.c_str(), "trip", written));
+        float values[kSclValueCount];
+        std::copy(std::begin(kSclBefore), std::end(kSclBefore), values);
+        ASSERT_TRUE(ReadSclFile(path.c_str(), values));
+        EXPECT_TRUE(Same(values, written, kSclValueCount)) << "pass " << pass;
+    }
+    EXPECT_FALSE(WriteSclFile((folder / "no/such/dir.scl").c_str(), "x", written));
+}
+
+TEST(SclFile, MutatedFilesAreReadSafely) {
+    TempFolder folder;
+    const std::string seed = folder / "seed.scl";
+    float crop[kSclValueCount];
+    for (int i = 0; i < kSclValueCount; ++i)
+        crop[i] = 0.01f * float(i);
+    ASSERT_TRUE(WriteSclFile(seed.c_str(), "shot_010_v2", crop));
+    auto bytes = [](const std::string& text) { return MutationBytes(text.begin(), text.end()); };
+    const std::vector<MutationBytes> fixtures = {
+        bytes(ReadText(seed)),
+        bytes(SclText(SclRight() + SclLeft(true))),
+        bytes(SclText(SclLeft() + SclRight("x"), "StereoCropList", "")),
+    };
+    const std::string path = folder / "mutant";
+    MutationLoopOptions options;
+    options.name = "stereo crop list files";
+    options.count = 5000;
+    RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
+        ASSERT_TRUE(WriteMutantFile(path, mutant));
+        float values[kSclValueCount];
+        std::copy(std::begin(kSclBefore), std::end(kSclBefore), values);
+        if (!ReadSclFile(path.c_str(), values)) {
+            ASSERT_TRUE(Same(values, kSclBefore, kSclValueCount));
         }
     });
 }
