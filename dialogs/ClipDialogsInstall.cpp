@@ -1,16 +1,18 @@
 #include "dialogs/ClipDialogsInstall.h"
 
 #include "dialogs/EditCustomDlg.h"
+#include "dialogs/MetaDataDlg.h"
 #include "dialogs/VersionCompareDlg.h"
 #include "dialogs/VersionValueDlg.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
 #include "orvel/Tool.h"
 #include "tools/MiconPopups.h"
+#include "views/cut/CutView.h"
 #include "views/PlayerHost.h"
 
 namespace {
-constexpr int32_t kVersionCompareId = 2;
+constexpr int32_t kVersionCompareId = 2, kMetaDataId = 4;
 } // namespace
 
 orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _TrackM* track, int32_t clip,
@@ -37,8 +39,31 @@ orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _Trac
 }
 
 orvel::View* MakePlayerDialog(int32_t id) {
-    if (id != kVersionCompareId) return nullptr;
-    return orvel::NewVersionCompareDlg(orvel::ViewTag::Id, id, 0);
+    switch (id) {
+    case kVersionCompareId:
+        return orvel::NewVersionCompareDlg(orvel::ViewTag::Id, id, 0);
+    case kMetaDataId:
+        return orvel::NewMetaDataDlg(orvel::ViewTag::Id, id, 0);
+    default:
+        return nullptr;
+    }
+}
+
+void AimMetaDataDialog(orvel::View* dialog, PlxProject*, void* track, int32_t clip, int32_t version) {
+    auto* metadata = dynamic_cast<orvel::MetaDataDlg*>(dialog);
+    if (!metadata) return;
+    _ClipV* node =
+        track ? ClipFindVersion(TrackClipAt(static_cast<_TrackM*>(track), clip), version) : nullptr;
+    std::vector<RenderNode*> targets;
+    if (node) targets.push_back(node);
+    metadata->SetTarget(targets);
+}
+
+void OpenMetaDataDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets) {
+    if (!window) return;
+    orvel::MetaDataDlg* dialog = orvel::NewMetaDataDlg(0);
+    window->AddView(dialog, true, -1, -1, -1, -1);
+    dialog->SetTarget(targets);
 }
 
 namespace {
@@ -56,6 +81,9 @@ const MiconDialogHook kCustomHook{[]() -> orvel::View* { return orvel::NewEditCu
 
 int InstallDialogMakers() {
     SetPlayerDialogMaker(kVersionCompareId, &MakePlayerDialog);
+    SetPlayerDialogMaker(kMetaDataId, &MakePlayerDialog);
+    SetPlayerDialogTargeter(kMetaDataId, &AimMetaDataDialog);
+    SetCutMetaDataOpener(&OpenMetaDataDialog);
     SetMiconDialogHook(ReviewToolServices::Tool::Status, &kStatusHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Assign, &kAssignHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Custom, &kCustomHook);

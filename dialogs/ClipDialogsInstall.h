@@ -1,11 +1,15 @@
 #pragma once
 // What the dialogs' library gives its openers. Linking it installs the player's version compare
-// maker (view id 2); the mini-icon popups and the cut grid's right clicks open the status and
+// and metadata makers (view ids 2 and 4, the metadata dialog with its targeter) and the cut
+// view's metadata opener; the mini-icon popups and the cut grid's right clicks open the status and
 // assign dialogs and the custom-fields editor through OpenVersionDialog.
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <vector>
 
+class PlxProject;
+class RenderNode;
 class _TrackM;
 class orvel_Tool;
 
@@ -21,5 +25,11 @@ enum class VersionDialogKind : int32_t { Status = 0, Assign = 1, Custom = 2 };
 orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _TrackM* track, int32_t clip,
                                int32_t version);
 
-// The player's maker: view id 2 gives the version compare dialog with its id set; null otherwise.
+// The player's maker: view id 2 gives the version compare dialog, 4 the metadata dialog, each with
+// its id set; null otherwise.
 orvel::View* MakePlayerDialog(int32_t id);
+// The player's targets of the metadata dialog: the version of the clip of the track (none when
+// there is no such version).
+void AimMetaDataDialog(orvel::View* dialog, PlxProject* project, void* track, int32_t clip, int32_t version);
+// The cut view's opener of the metadata dialog.
+void OpenMetaDataDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets);
