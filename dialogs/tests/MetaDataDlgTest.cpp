@@ -2,7 +2,10 @@
 // image sequences written here (a plain one, a stereo pair "_L"/"_R" from a "STEREOPAIR=" line,
 // one whose loader holds three comp references), shown as the versions of a sub's clips. The
 // parameters on every target's loader, the resolution and the metadata table, storing, the
-// project's lock, the source rows and the comp references with their buttons and menu.
+// project's lock, the source rows and the comp references with their buttons and menu. Last, the
+// dialog drawn on the display with the test skin: probes of the thumbnail and the source rows, and
+// the parameter column against a committed picture of our own output (PLX_UPDATE_GOLDEN=1 writes
+// it again).
 #include "dialogs/ClipDialogsInstall.h"
 #include "dialogs/MetaDataDlg.h"
 #include "media/items/tests/MediaItemsTestSupport.h"
@@ -30,6 +33,16 @@
 #include "views/PlayerHost.h"
 #include "views/cut/CutView.h"
 #include "views/lut/LutEntry.h"
+
+#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "engine/Engine2D.h"
+#include "engine/WinView.h"
+#include "orvel/Skin.h"
+#include "orvel/tests/TestSkin.h"
+#include "platform/Window.h"
+#include "script/testing/GoldenPicture.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -582,6 +595,94 @@ TEST_F(MetaDataDlgTest, ThePlayerMakesItAsViewFourAimedAtTheVersionOfTheClip) {
     ASSERT_EQ(dialog->targets.size(), 1u);
     EXPECT_EQ(dialog->targets[0], Version(1));
     EXPECT_EQ(dialog->sourcesList->rowCount, 2);
+}
+
+TEST_F(MetaDataDlgTest, OnTheDisplayTheThumbnailAndTheSourceRowsShowTheirColours) {
+    constexpr int kWidth = 1000, kHeight = 600;
+    TempCurrentFolder here;
+    ASSERT_TRUE(test_skin::WriteTestSkin(here));
+    std::filesystem::remove(FramePath("eye_R", "png", 0));
+
+    Engine2D display;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
+    testing::internal::GetCapturedStdout();
+    CurrentEngine = &display;
+    auto window = std::make_unique<Window>(nullptr, &display);
+    ASSERT_TRUE(window->Open("metadata", 40, 40, kWidth, kHeight, false, 1));
+    auto* sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
+    KeepContents(sdl);
+    testing::internal::CaptureStdout();
+    orvel::LoadSkin("test", true);
+    testing::internal::GetCapturedStdout();
+    WinView* view = window->AddWinView("metadata", true);
+    view->SetClearColour(0, 0, 0);
+    view->SetRect(0, 0, kWidth, kHeight);
+
+    // Built with the skin loaded, so that its texts are measured in the skin's font.
+    orvel::MetaDataDlg* dialog = Open({1});
+    Settle(dialog);
+    dialog->Notify(0);
+    tool->SetViewBounds(dialog, 0, 0, kWidth, kHeight);
+    std::vector<uint8_t> rgb;
+    const bool settled = GrabSettled(
+        [&] {
+            if (view->RenderStart()) {
+                display.Context()->renderStart();
+                dialog->Draw();
+                display.Context()->renderEnd();
+                view->RenderEnd();
+            }
+            window->Present();
+            return ShownRgb(sdl, kWidth, kHeight);
+        },
+        kWidth, kHeight, rgb, std::chrono::seconds(20));
+    ASSERT_TRUE(settled);
+    Picture shot{rgb, kWidth, kHeight};
+
+    // The thumbnail's centre shows the frames' colour.
+    const Rgb centre = shot.At(dialog->thumb->x + 96, dialog->thumb->y + 72);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(centre[size_t(c)], int(kFixture[size_t(c)]), 8) << ::Text(centre);
+    // The right eye's row (the second) is drawn in red, the left eye's in white: every white text
+    // pixel of the Sources column (header and first row) lies above every red one.
+    orvel::ListColumn* names = dialog->sourcesList->GetColumn(0);
+    auto red = [](const Rgb& p) { return p[0] > 150 && p[1] < p[0] / 3 && p[2] < p[0] / 3; };
+    auto white = [](const Rgb& p) {
+        return p[0] > 150 && std::abs(p[0] - p[1]) < 12 && std::abs(p[0] - p[2]) < 12;
+    };
+    int32_t lowestWhite = -1, highestRed = kHeight, redPixels = 0;
+    const int32_t firstText = names->RowTop(0);
+    for (int32_t y = firstText; y < names->RowTop(3); ++y) // clear of the frame below
+        for (int32_t x = names->x + 2; x < names->x + names->width - 2; ++x) {
+            const Rgb p = shot.At(x, y);
+            if (white(p)) lowestWhite = std::max(lowestWhite, y);
+            if (red(p)) highestRed = std::min(highestRed, y), ++redPixels;
+        }
+    EXPECT_GT(redPixels, 20);
+    EXPECT_GT(lowestWhite, firstText);
+    EXPECT_LT(lowestWhite, highestRed);
+
+    // The parameter column alone: the thumbnail and the file names differ from run to run.
+    orvel::View* grid = dialog->grid;
+    ASSERT_TRUE(grid->x >= 0 && grid->y >= 0 && grid->x + grid->width <= kWidth &&
+                grid->y + grid->height <= kHeight);
+    std::vector<uint8_t> column;
+    for (int32_t y = grid->y; y < grid->y + grid->height; ++y)
+        column.insert(column.end(), rgb.begin() + (size_t(y) * kWidth + size_t(grid->x)) * 3,
+                      rgb.begin() + (size_t(y) * kWidth + size_t(grid->x + grid->width)) * 3);
+    EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/metadata_parameters.png", column,
+                                     grid->width, grid->height));
+
+    held.Reset();
+    window->RemoveWinView(view);
+    RDevice_OpenGL::ForgetWindow(sdl);
+    window.reset();
+    CurrentEngine = nullptr;
+    testing::internal::CaptureStdout();
+    orvel::UnloadSkins();
+    display.Close();
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace
