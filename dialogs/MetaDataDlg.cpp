@@ -338,7 +338,7 @@ MetaDataDlg::MetaDataDlg(TagList* creation) : Dialog(creation) {
         picture.Resolve();
         const Hook pressed{this, &RefButtonHook, id, nullptr};
         return NewButton(ButtonTag::ColdPicture, picture.picture, ViewTag::MinWidth, 24, ViewTag::MinHeight,
-                         24, ViewTag::Weight, 0.0, ButtonTag::Hook, &pressed, 0);
+                         24, ButtonTag::Hook, &pressed, 0);
     };
     View* refButtons = NewHGroup(ViewTag::Weight, 0.0, GroupTag::Spacing, 1, 0);
     refButtons->AddChild(refButton(s_MetaDataUpImage, kRefUp));
@@ -346,7 +346,10 @@ MetaDataDlg::MetaDataDlg(TagList* creation) : Dialog(creation) {
     refButtons->AddChild(refButton(s_MetaDataAddImage, kRefAdd));
     refButtons->AddChild(refButton(s_MetaDataDelImage, kRefDelete));
     View* compHeader = NewHGroup(ViewTag::Weight, 0.0, 0);
-    compHeader->AddChild(heading("Comp rendering order"));
+    // The title takes the room the buttons leave: a row of weights that are all 0 has nothing to
+    // share the width out by.
+    compHeader->AddChild(NewLabel(ViewTag::Title, "Comp rendering order", LabelTag::Alignment, kAlignLeft,
+                                  ViewTag::MinHeight, 22, 0));
     compHeader->AddChild(refButtons);
 
     const Hook compMenu{this, &ListMenuHook, 1, nullptr};

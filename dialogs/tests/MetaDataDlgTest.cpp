@@ -139,6 +139,7 @@ protected:
                                  static_cast<Thumb_Item*>(comped), static_cast<Thumb_Item*>(plain)})
             ASSERT_NE(project->ItemInsert(track, item, -1, true), nullptr);
         tool = new RecordingTool;
+        tool->IncRef();
         tool->SetBounds(0, 0, 1600, 1000);
         undoRecords = UndoRecords().size();
     }
