@@ -407,6 +407,16 @@ TEST_F(MetaDataDlgTest, AReadOnlyProjectDisablesTheGridAndRefusesTheChoices) {
     ASSERT_EQ(menu->children.size(), 2u);
     EXPECT_STREQ(menu->children[1]->GetTitle(), "Rescan Media");
     EXPECT_TRUE(menu->children[1]->disabled);
+
+    // The active project going away closes the dialog, as the application's project hooks say.
+    const size_t listeners = project->LockListeners.size();
+    const orvel::HookList hooks = app->projectHooks;
+    ASSERT_EQ(hooks.size(), 1u);
+    orvel::TagList tags(0x60020000u, project, 0x60020001u, 0);
+    orvel::CallHookWithList(app.get(), 0x60020000u, &hooks[0], &tags);
+    EXPECT_FALSE(dialog->open);
+    EXPECT_EQ(project->LockListeners.size(), listeners - 1);
+    EXPECT_TRUE(app->projectHooks.empty());
 }
 
 TEST_F(MetaDataDlgTest, ClosingRenewsTheCardsOfTheTargetsStillPlacedAfterOneWasDeleted) {
