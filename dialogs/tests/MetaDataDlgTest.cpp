@@ -469,6 +469,20 @@ TEST_F(MetaDataDlgTest, SourcesListTheFrameFilesInWhiteOrRed) {
     EXPECT_EQ(dialog->sourcesList->rowCount, 1);
 }
 
+TEST_F(MetaDataDlgTest, ChoosingAnotherFrameInTheThumbnailTakesItsFileAndRecordAnew) {
+    orvel::MetaDataDlg* dialog = Open({0});
+    Settle(dialog);
+    ASSERT_NE(dialog->metadata.Get(), nullptr);
+    dialog->renders.front()->SetFrame(2, false); // as the thumbnail's scrub does before its hook
+    orvel::CallHookTags(dialog->thumb, orvel::ThumbViewTag::FrameHook, &dialog->thumb->frameHook,
+                        orvel::ThumbViewTag::Frame, 2, 0);
+    EXPECT_EQ(dialog->metadata.Get(), nullptr);
+    EXPECT_FALSE(dialog->resolutionFetched);
+    EXPECT_EQ(CellText(dialog->sourcesList, 0, 0), Internal(FramePath("plain", "png", 2)));
+    Settle(dialog);
+    EXPECT_NE(dialog->metadata.Get(), nullptr);
+}
+
 TEST_F(MetaDataDlgTest, RescanTakesTheFramesAddedToTheSequence) {
     orvel::MetaDataDlg* dialog = Open({0});
     WriteSequence("plain", "png", 7, 64, 48, [](int32_t, uint32_t, uint32_t) { return kFixture; });
@@ -606,6 +620,34 @@ TEST_F(MetaDataDlgTest, ThePlayerMakesItAsViewFourAimedAtTheVersionOfTheClip) {
     ASSERT_EQ(dialog->targets.size(), 1u);
     EXPECT_EQ(dialog->targets[0], Version(1));
     EXPECT_EQ(dialog->sourcesList->rowCount, 2);
+}
+
+TEST_F(MetaDataDlgTest, TheCutViewOpensItOnTheGivenVersionOrTheSelectedOnes) {
+    RecordingCut cut;
+    cut.toolWindow = tool;
+    auto opened = [&] {
+        std::vector<orvel::MetaDataDlg*> dialogs;
+        for (orvel::View* child : tool->GetRootView()->children)
+            if (auto* dialog = dynamic_cast<orvel::MetaDataDlg*>(child); dialog && dialog->open)
+                dialogs.push_back(dialog);
+        return dialogs;
+    };
+    cut.selection.push_back({nullptr, track, 0, 0, nullptr, project});
+    cut.selection.push_back({nullptr, track, 2, -1, nullptr, project}); // a whole clip: no version
+    cut.selection.push_back({nullptr, track, 1, 0, nullptr, project});
+    testing::internal::CaptureStdout();
+    cut.OpenMetaData(nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING: Item media not found\n"),
+              std::string::npos);
+    ASSERT_EQ(opened().size(), 1u);
+    EXPECT_EQ(opened()[0]->targets, (std::vector<RenderNode*>{Version(0), Version(1)}));
+    EXPECT_TRUE(opened()[0]->messageGroup->shown);
+    opened()[0]->Close();
+
+    cut.OpenMetaData(Version(2));
+    ASSERT_EQ(opened().size(), 1u);
+    EXPECT_EQ(opened()[0]->targets, (std::vector<RenderNode*>{Version(2)}));
+    opened()[0]->Close();
 }
 
 TEST_F(MetaDataDlgTest, OnTheDisplayTheThumbnailAndTheSourceRowsShowTheirColours) {
