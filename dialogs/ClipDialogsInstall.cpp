@@ -3,6 +3,7 @@
 #include "dialogs/ColorAdjustDlg.h"
 #include "dialogs/CropDlg.h"
 #include "dialogs/EditCustomDlg.h"
+#include "dialogs/MetaDataDlg.h"
 #include "dialogs/StereoAdjustDlg.h"
 #include "dialogs/VersionCompareDlg.h"
 #include "dialogs/VersionValueDlg.h"
@@ -10,13 +11,14 @@
 #include "graph/Tracks.h"
 #include "orvel/Tool.h"
 #include "tools/MiconPopups.h"
+#include "views/cut/CutView.h"
 #include "views/PlayerHost.h"
 
 #include <vector>
 
 namespace {
-constexpr int32_t kPlayerColorAdjustId = 1, kVersionCompareId = 2, kColorAdjustId = 3, kStereoCropId = 5,
-                  kStereoAdjustId = 6;
+constexpr int32_t kPlayerColorAdjustId = 1, kVersionCompareId = 2, kColorAdjustId = 3, kMetaDataId = 4,
+                  kStereoCropId = 5, kStereoAdjustId = 6;
 } // namespace
 
 orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _TrackM* track, int32_t clip,
@@ -54,6 +56,8 @@ orvel::View* MakePlayerDialog(int32_t id) {
         return orvel::NewCropDlg(orvel::ViewTag::Id, id, 0);
     case kStereoAdjustId:
         return orvel::NewStereoAdjustDlg(orvel::ViewTag::Id, id, 0);
+    case kMetaDataId:
+        return orvel::NewMetaDataDlg(orvel::ViewTag::Id, id, 0);
     default:
         return nullptr;
     }
@@ -75,6 +79,23 @@ void SetPlayerDialogTarget(orvel::View* dialog, PlxProject* project, void* track
     if (stereo) stereo->SetTargets(targets, project);
 }
 
+void AimMetaDataDialog(orvel::View* dialog, PlxProject*, void* track, int32_t clip, int32_t version) {
+    auto* metadata = dynamic_cast<orvel::MetaDataDlg*>(dialog);
+    if (!metadata) return;
+    _ClipV* node =
+        track ? ClipFindVersion(TrackClipAt(static_cast<_TrackM*>(track), clip), version) : nullptr;
+    std::vector<RenderNode*> targets;
+    if (node) targets.push_back(node);
+    metadata->SetTarget(targets);
+}
+
+void OpenMetaDataDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets) {
+    if (!window) return;
+    orvel::MetaDataDlg* dialog = orvel::NewMetaDataDlg(0);
+    window->AddView(dialog, true, -1, -1, -1, -1);
+    dialog->SetTarget(targets);
+}
+
 namespace {
 // The dialogs a right click on a card's status, assign or custom icon opens.
 void AimValueDialog(orvel::View* dialog, _TrackM* track, int32_t clip, int32_t version) {
@@ -89,10 +110,13 @@ const MiconDialogHook kCustomHook{[]() -> orvel::View* { return orvel::NewEditCu
                                   }};
 
 int InstallDialogMakers() {
-    for (int32_t id :
-         {kPlayerColorAdjustId, kVersionCompareId, kColorAdjustId, kStereoCropId, kStereoAdjustId})
+    for (int32_t id : {kPlayerColorAdjustId, kVersionCompareId, kColorAdjustId, kMetaDataId, kStereoCropId,
+                       kStereoAdjustId})
         SetPlayerDialogMaker(id, &MakePlayerDialog);
-    SetPlayerDialogTargeter(&SetPlayerDialogTarget);
+    for (int32_t id : {kPlayerColorAdjustId, kColorAdjustId, kStereoCropId, kStereoAdjustId})
+        SetPlayerDialogTargeter(id, &SetPlayerDialogTarget);
+    SetPlayerDialogTargeter(kMetaDataId, &AimMetaDataDialog);
+    SetCutMetaDataOpener(&OpenMetaDataDialog);
     SetMiconDialogHook(ReviewToolServices::Tool::Status, &kStatusHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Assign, &kAssignHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Custom, &kCustomHook);

@@ -1,14 +1,16 @@
 #pragma once
 // What the dialogs' library gives its openers. Linking it installs the player's makers of the
-// colour adjust dialogs (view ids 1 and 3), the version compare dialog (2), the crop dialog (5)
-// and the stereo adjust dialog (6) with the clip dialogs' targeter; the mini-icon popups and the
-// cut grid's right clicks open the status and assign dialogs and the custom-fields editor through
-// OpenVersionDialog.
+// colour adjust dialogs (view ids 1 and 3), the version compare dialog (2), the metadata dialog (4),
+// the crop dialog (5) and the stereo adjust dialog (6) with their targeters, and the cut view's
+// metadata opener; the mini-icon popups and the cut grid's right clicks open the status and assign
+// dialogs and the custom-fields editor through OpenVersionDialog.
 //
 // Threads: main thread only.
 #include <cstdint>
+#include <vector>
 
 class PlxProject;
+class RenderNode;
 class _TrackM;
 class orvel_Tool;
 
@@ -25,10 +27,16 @@ orvel::View* OpenVersionDialog(VersionDialogKind kind, orvel_Tool* window, _Trac
                                int32_t version);
 
 // The player's maker: view id 1 gives the player colour adjust dialog, 2 the version compare
-// dialog, 3 the clip colour adjust dialog, 5 the crop dialog, 6 the stereo adjust dialog, each
-// with its id set; null otherwise.
+// dialog, 3 the clip colour adjust dialog, 4 the metadata dialog, 5 the crop dialog, 6 the stereo
+// adjust dialog, each with its id set; null otherwise.
 orvel::View* MakePlayerDialog(int32_t id);
-// The player's targeter: a colour, crop or stereo adjust dialog gets the version of the clip of the track
-// (none without a track or such a version) and the project; other dialogs are left alone.
+// The player's targeter of the clip dialogs: a colour, crop or stereo adjust dialog gets the version
+// of the clip of the track (none without a track or such a version) and the project; other dialogs
+// are left alone.
 void SetPlayerDialogTarget(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
                            int32_t version);
+// The player's targets of the metadata dialog: the version of the clip of the track (none when
+// there is no such version).
+void AimMetaDataDialog(orvel::View* dialog, PlxProject* project, void* track, int32_t clip, int32_t version);
+// The cut view's opener of the metadata dialog.
+void OpenMetaDataDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets);

@@ -1,6 +1,7 @@
 #include "views/PlayerHost.h"
 
 #include "engine/RenderSystem.h"
+#include "orvel/View.h"
 #include "settings/ConfigKeys.h"
 #include "views/DropStore.h"
 
@@ -11,16 +12,18 @@ PlayerHost s_NoPlayerHost;
 PlayerHost* s_PlayerHost = &s_NoPlayerHost;
 constexpr int32_t kPlayerDialogIds = 7; // ids 1 to 6
 PlayerDialogMaker s_PlayerDialogMakers[kPlayerDialogIds] = {};
-PlayerDialogTargeter s_PlayerDialogTargeter = nullptr;
+PlayerDialogTargeter s_PlayerDialogTargeters[kPlayerDialogIds] = {};
 } // namespace
 
-void SetPlayerDialogTargeter(PlayerDialogTargeter targeter) {
-    s_PlayerDialogTargeter = targeter;
+void SetPlayerDialogTargeter(int32_t id, PlayerDialogTargeter targeter) {
+    if (id > 0 && id < kPlayerDialogIds) s_PlayerDialogTargeters[id] = targeter;
 }
 
 void PlayerHost::SetDialogTargets(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
                                   int32_t version) {
-    if (s_PlayerDialogTargeter && dialog) s_PlayerDialogTargeter(dialog, project, track, clip, version);
+    const int32_t id = dialog ? dialog->id : 0;
+    PlayerDialogTargeter targeter = id > 0 && id < kPlayerDialogIds ? s_PlayerDialogTargeters[id] : nullptr;
+    if (targeter) targeter(dialog, project, track, clip, version);
 }
 
 void SetPlayerDialogMaker(int32_t id, PlayerDialogMaker maker) {

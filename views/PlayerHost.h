@@ -160,7 +160,7 @@ public:
     // dialog of the kind exists (by default the maker installed for the id). The clip dialogs'
     // target: the version node of a clip of a track (track null: none) in the project.
     virtual orvel::View* NewPlayerDialog(int32_t id);
-    // By default the targeter that the dialogs' library installs.
+    // By default the targeter installed for the dialog's id, when there is one.
     virtual void SetDialogTargets(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
                                   int32_t version);
     // Puts the comp text of a clip's version of a track on the clipboard.
@@ -174,11 +174,11 @@ public:
 // a program links it; null removes one. A maker returns a new dialog with its id set (count 0).
 using PlayerDialogMaker = orvel::View* (*)(int32_t id);
 void SetPlayerDialogMaker(int32_t id, PlayerDialogMaker maker);
-// What gives a dialog made by such a maker its target and project (the version of the clip of the
-// track; track null: none), installed with the makers; null removes it.
+// What aims a player's dialog (made by the maker of its id) at the version of the clip of the
+// track in the project; installed beside the maker, null removes one.
 using PlayerDialogTargeter = void (*)(orvel::View* dialog, PlxProject* project, void* track, int32_t clip,
                                       int32_t version);
-void SetPlayerDialogTargeter(PlayerDialogTargeter targeter);
+void SetPlayerDialogTargeter(int32_t id, PlayerDialogTargeter targeter);
 
 // The installed host (the do-nothing one until Set is called).
 PlayerHost& ThePlayerHost();

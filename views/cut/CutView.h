@@ -31,6 +31,7 @@ class GraphLibB;
 class RenderLib;
 class RenderNode;
 class Thread;
+class orvel_Tool;
 class Thumb_Item;
 class Thumb_Render;
 class _ClipM;
@@ -54,6 +55,11 @@ struct CutCardCounts {
     int64_t givenBack = 0;
 };
 CutCardCounts& CutCards();
+
+// The metadata dialog's opener, which the dialogs' library installs: made, added open to the
+// view's tool window at the default place, then given the targets. Null removes it.
+using CutMetaDataOpener = void (*)(orvel_Tool* window, const std::vector<RenderNode*>& targets);
+void SetCutMetaDataOpener(CutMetaDataOpener opener);
 
 namespace orvel {
 class SkinPicture;
@@ -254,7 +260,10 @@ public:
     void DeleteCarriedItem(const CarriedItem& record);
     // The metadata dialog on a version node, and the file explorer on an item's media (the
     // context-menu commands fill them).
-    virtual void OpenMetaData(void* versionNode) {}
+    // The metadata dialog takes the node alone, or without one the version node of every
+    // selection record (a record without one is skipped with a warning); nothing while no opener
+    // is installed (CutItemDialogs.cpp).
+    virtual void OpenMetaData(void* versionNode);
     virtual void RevealItemMedia(Thumb_Item* item) {}
 
     // ---- Selection ----
