@@ -9,7 +9,8 @@
 // The parameter and result types are taken from the header's declaration; a wrong parameter count
 // does not compile (two C functions of one name). The first call opens the library by its SONAME
 // and looks the symbol up; later calls go straight through. A missing library or symbol ends the
-// process with a message naming both, as the loader did before. Binding files should declare the
+// process with a message naming both, as the loader ends a program whose library is missing at
+// start (the callers have no error path for it). Binding files should declare the
 // headers hidden (#pragma GCC visibility push(hidden)) so that the program does not export the
 // stand-ins to the libraries it opens. Any thread may call.
 #include "script/ScriptApi.h"
