@@ -33,6 +33,13 @@ function(plx_add_test name)
     # inlining of every assertion; more again under the sanitizers) and finds no more faults. The
     # code under test lives in the libraries and keeps the build's optimisation.
     target_compile_options(${name} PRIVATE -O0)
+    # Every case runs in a process of its own, so start-up counts thousands of times per pass. The
+    # sanitizer build's test programs hold about a million relative relocations each as
+    # position-independent executables, which the loader applies at every start; linked at a fixed
+    # address they need none. The shipped programs stay position-independent.
+    if(PALLEX_SANITIZE)
+        target_link_options(${name} PRIVATE -no-pie)
+    endif()
     target_precompile_headers(${name} REUSE_FROM plx_test_pch)
     # Discovered tests take no list-valued properties (the pairs would shift), so a test has one
     # label, and the environment (SDL_AUDIODRIVER, LIBGL_ALWAYS_SOFTWARE) comes from setup/env.sh.

@@ -1,5 +1,6 @@
 // The GTK chooser behind the requester interface, on a real display, answered with XTEST input.
 #include "platform/dialogs/Requester.h"
+#include "script/util/LazyLibrary.h"
 #include "script/util/Spawn.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,11 @@ TEST(GtkRequester, KeepsTheCLocaleAndAnswersTypedPathsOrCancel) {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("GSETTINGS_BACKEND", "memory", 0); // keeps the chooser's settings out of the user's store
     SetRequester(nullptr);
+    // GTK is opened by the first requester, not when the program starts.
+    EXPECT_FALSE(LazyLibraryLoaded("libgtk-3.so.0"));
     Requester* gtk = GetRequester();
     ASSERT_NE(gtk, nullptr);
+    EXPECT_TRUE(LazyLibraryLoaded("libgtk-3.so.0"));
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C") << "the toolkit must not switch the process locale";
 
     RequesterRequest request;
