@@ -101,6 +101,15 @@ public:
         bool rightClick = false;
     };
     virtual MenuChoice MenuInput(brelView* pane) { return {}; }
+    // The cut view's popup-menu choice: the menu's kind and id, the chosen item and whether the
+    // pass saw a right click (the menu bar's commands run it).
+    virtual void RunMenuBarCommand(brelView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) {}
+    // The overview strip over the cut view: opened on the pane with the sub item and the track
+    // (every draw pass), given the playlist whose play path is being picked, or shown at a row
+    // with the hovered clip and version marked (-1: none).
+    virtual void OpenOverview(brelView* pane, void* owner, void* track) {}
+    virtual void SetOverviewPlaylist(void* playlist) {}
+    virtual void SetOverviewRow(int32_t row, int32_t clip, int32_t version) {}
     // Opens the audio-comments panel over the pane for a media item's loader node, making the
     // panel on first use; false when it could not be opened.
     virtual bool OpenAudioPanel(brelView* pane, void* loader) { return false; }
