@@ -540,6 +540,11 @@ void CutView::LoadSub(void* subItem) {
         renderLibrary = GetLibRenderLib(graphLibrary);
         if (renderLibrary) renderLibrary->AddLibUse(graphLibrary);
         trackStack.assign(1, track);
+        // The track's clip order, selection curves and range are rebuilt now rather than by the
+        // next slot rebuild: an appended clip leaves them as they were, so it is selected nowhere
+        // until then, and the player, which loads its sub through here and compiles the track
+        // before this view has another pass, would show nothing of it.
+        TrackRebuild(track);
         if (orvel::TrackView* panel = CutTimeline()) panel->SetTrack(track);
         if (PlxProject* project = Projects().FindProjectOfGraph(graphLibrary)) {
             project->SetLoadedNames(ownerItem->Name(), track->node ? track->node->name.c_str() : nullptr);
@@ -555,6 +560,7 @@ void CutView::ShowTrack(void* shown) {
     auto* track = static_cast<_TrackM*>(shown);
     if (!track) return;
     trackStack.assign(1, track);
+    TrackRebuild(track); // as in LoadSub
     if (orvel::TrackView* panel = CutTimeline()) panel->SetTrack(track);
     if (PlxProject* project = Projects().FindProjectOfGraph(graphLibrary))
         project->SetLoadedNames(ownerItem ? ownerItem->Name() : nullptr,
