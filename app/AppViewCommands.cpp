@@ -226,6 +226,11 @@ void App_Plx::CloseTool(const char* name) {
     // "InfoTool" and every other name: nothing.
 }
 
+void App_Plx::ShowItemInScriptPane(PlxProject* project, void* item) {
+    // No script pane follows items yet: with the switches off (as they start) this is all.
+    if (!project || !item || !followItemSwitches[0] || !followItemSwitches[1]) return;
+}
+
 void App_Plx::CloseToolWindows() {
     CloseTools({Tool::Render, Tool::Farm, Tool::Proxy, Tool::Paint, Tool::Menu, Tool::Overview, Tool::Audio});
     DeleteTools({Tool::Proxy, Tool::Menu, Tool::Overview, Tool::Audio});

@@ -402,6 +402,10 @@ public:
     // and imports them (a wave file alone), at the play head when the player is shown, else into
     // the items carried by the pointer.
     void ImportMedia(bool explore);
+    // The two item-follow switches (both off until a script pane follows the cut view's items),
+    // and what the cut view reports to follow: nothing unless both are on.
+    bool followItemSwitches[2] = {false, false};
+    void ShowItemInScriptPane(PlxProject* project, void* item);
     // Whether the script that OpenRenderTool queued has yet to bring the cut view (process-wide).
     static bool RenderSwitchPending;
     // The EDL import dialog (one reference held), made on first use.

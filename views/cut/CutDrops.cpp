@@ -11,7 +11,13 @@ constexpr int kImportsPerUpdate = 10;
 } // namespace
 
 void CutView::TakeDroppedFiles() {
+    const size_t filesBefore = droppedFiles.size(), groupsBefore = droppedSequences.size();
     TakeDrops(droppedFiles, droppedSequences, nullptr, false);
+    // Two or more files, or any group, come in as a batch (a single file leaves the flag as it
+    // is). The flag is not cleared while nothing is pending: a batch still carried would
+    // otherwise drop at the pointer on the next pass instead of waiting for the click.
+    const bool arrived = droppedFiles.size() != filesBefore || droppedSequences.size() != groupsBefore;
+    if (arrived && (droppedFiles.size() >= 2 || !droppedSequences.empty())) MouseItems::MarkBatch();
     for (int i = 0; i < kImportsPerUpdate && (!droppedFiles.empty() || !droppedSequences.empty()); ++i) {
         std::vector<Thumb_Item*> items;
         ImportDrop(droppedFiles, droppedSequences, items, noAudio);

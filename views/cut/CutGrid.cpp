@@ -75,12 +75,6 @@ uint32_t GridTick() {
     return CutGrid().tickMs ? CutGrid().tickMs() : GridSteadyMs();
 }
 
-bool GridPref(const char* key, bool fallback) {
-    ScriptVal value;
-    if (!ThePlx || !ThePlx->prefs.Get(key, value) || !value.IsBoolean()) return fallback;
-    return value.ToBoolean(fallback);
-}
-
 std::string GridPrefText(const char* key, const char* fallback) {
     ScriptVal value;
     if (!ThePlx || !ThePlx->prefs.Get(key, value) || !value.IsString()) return fallback;
@@ -339,6 +333,16 @@ void CutView::RenderPendingThumbs() {
     thumbRenderIndex = 0;
 }
 
+orvel::SkinColor& CutVersionsFillColor() {
+    return s_GridVersionsFill;
+}
+
+bool CutBoolPref(const char* key, bool fallback) {
+    ScriptVal value;
+    if (!ThePlx || !ThePlx->prefs.Get(key, value) || !value.IsBoolean()) return fallback;
+    return value.ToBoolean(fallback);
+}
+
 // ---- The pass ----
 
 bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersion, int32_t mode) {
@@ -393,13 +397,13 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     const auto filter = CutGrid().filterMatch;
     // 12.
     BeginSlots();
-    const bool hoverThumb = GridPref("UI.Hover.Thumb", true);
-    const bool hoverThumbRect = GridPref("UI.Hover.ThumbRect", false);
-    const bool hoverMicon = GridPref("UI.Hover.Micon", true);
-    const bool hoverSlot = GridPref("UI.Hover.Slot", true);
+    const bool hoverThumb = CutBoolPref("UI.Hover.Thumb", true);
+    const bool hoverThumbRect = CutBoolPref("UI.Hover.ThumbRect", false);
+    const bool hoverMicon = CutBoolPref("UI.Hover.Micon", true);
+    const bool hoverSlot = CutBoolPref("UI.Hover.Slot", true);
     const std::string showMode = GridPrefText("Micon_Show_Mode", "Always");
-    const bool showKey = GridPref("Micon_Show_Key", true);
-    const bool showProxy = GridPref("Micon_Show_Proxy", true);
+    const bool showKey = CutBoolPref("Micon_Show_Key", true);
+    const bool showProxy = CutBoolPref("Micon_Show_Proxy", true);
     const bool onHover = showMode == "OnHover";
     const bool invertAlways = showKey && window && window->KeyDown(192);
     miconsClickable = (showMode == "Always") != invertAlways || onHover;

@@ -45,15 +45,24 @@ int32_t InputNearest(float value) {
 
 // The comp loader of a card: the version's source node stands for an item's graph (a reference
 // node, else its own graph) whose loader has at least one reference.
-_Loader* CardCompLoader(Thumb_Item* card, _ClipV* version) {
-    if (!dynamic_cast<Thumb_Render*>(card) || !version || !version->node) return nullptr;
+_Loader* VersionCompLoader(_ClipV* version) {
+    if (!version || !version->node) return nullptr;
     BaseNode* source = GetSourceNode(version->node);
     BaseGraph* graph = source ? (source->refGraph ? source->refGraph : source->graph) : nullptr;
     _Loader* loader = GetGraphLoader(graph);
     return loader && !loader->refs.empty() ? loader : nullptr;
 }
 
+_Loader* CardCompLoader(Thumb_Item* card, _ClipV* version) {
+    return dynamic_cast<Thumb_Render*>(card) ? VersionCompLoader(version) : nullptr;
+}
+
 } // namespace
+
+bool CutVersionIsComp(_TrackM* track, int32_t clip, int32_t version) {
+    _ClipM* node = track && clip >= 0 ? TrackClipAt(track, clip) : nullptr;
+    return node && VersionCompLoader(ClipFindVersion(node, version)) != nullptr;
+}
 
 bool CutView::BandRect(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
     if (orvel::DragValue::ActiveId() != 3) return false;

@@ -320,12 +320,10 @@ void CutView::Update(float seconds) {
     PaneView::Update(seconds);
     View_Cut::Update(seconds); // the farm panel's poll
     timeStep = seconds;
-    if (sourcesMode) {
+    if (sourcesMode)
         SourcesUpdate(seconds);
-    } else {
-        TakeDroppedFiles();
+    else
         NormalUpdate(seconds);
-    }
 }
 
 void CutView::Resize() {
@@ -335,11 +333,11 @@ void CutView::Resize() {
 }
 
 bool CutView::HandleInput() {
-    // The open farm panel takes the pane's input first.
-    if (View_Cut::HandleInput()) return true;
+    // In the sources mode the open farm panel takes the pane's input first; the normal mode gives
+    // it its turn among the other tools.
+    if (sourcesMode && View_Cut::HandleInput()) return true;
     bool handled = HandleNavigation();
     BindPlayerLayout();
-    if (!handled && !sourcesMode) handled = LayoutToolInput();
     if (!handled) handled = sourcesMode ? SourcesInput() : NormalInput();
     if (!handled) handled = StartDrag();
     return handled;
@@ -353,15 +351,15 @@ void CutView::Draw() {
         recentre = false;
         RecentreOnPlayer();
     }
+    // The base part: the attached tool window's views (user bar, timeline panel) over the grid;
+    // in the sources mode the farm panel after them (the normal mode draws its tools itself).
     if (sourcesMode) {
         SourcesDraw();
+        View_Cut::Draw();
     } else {
         NormalDraw();
-        LayoutToolDraw();
+        PaneView::Draw();
     }
-    // The base part: the attached tool window's views (user bar, timeline panel) over the grid,
-    // then the farm panel when it is open.
-    View_Cut::Draw();
     DrawToolOverlays();
 }
 
@@ -542,6 +540,11 @@ void CutView::LoadSub(void* subItem) {
         renderLibrary = GetLibRenderLib(graphLibrary);
         if (renderLibrary) renderLibrary->AddLibUse(graphLibrary);
         trackStack.assign(1, track);
+        // The track's clip order, selection curves and range are rebuilt now rather than by the
+        // next slot rebuild: an appended clip leaves them as they were, so it is selected nowhere
+        // until then, and the player, which loads its sub through here and compiles the track
+        // before this view has another pass, would show nothing of it.
+        TrackRebuild(track);
         if (orvel::TrackView* panel = CutTimeline()) panel->SetTrack(track);
         if (PlxProject* project = Projects().FindProjectOfGraph(graphLibrary)) {
             project->SetLoadedNames(ownerItem->Name(), track->node ? track->node->name.c_str() : nullptr);
@@ -557,6 +560,7 @@ void CutView::ShowTrack(void* shown) {
     auto* track = static_cast<_TrackM*>(shown);
     if (!track) return;
     trackStack.assign(1, track);
+    TrackRebuild(track); // as in LoadSub
     if (orvel::TrackView* panel = CutTimeline()) panel->SetTrack(track);
     if (PlxProject* project = Projects().FindProjectOfGraph(graphLibrary))
         project->SetLoadedNames(ownerItem ? ownerItem->Name() : nullptr,

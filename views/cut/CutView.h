@@ -62,8 +62,9 @@ using CutMetaDataOpener = void (*)(orvel_Tool* window, const std::vector<RenderN
 void SetCutMetaDataOpener(CutMetaDataOpener opener);
 
 namespace orvel {
+class SkinColor;
 class SkinPicture;
-}
+} // namespace orvel
 // The skin items declared with the view: the twelve mini-icon pictures (0 to 5 cold status,
 // assign, custom, info, info without notes and tab; 6 to 11 the same hot), the updated badge,
 // and the icon strip's spacing numbers (0 left, 1 right, 2 top, 3 gap).
@@ -104,6 +105,14 @@ struct CutCardGridState {
     uint32_t retryPauseMs = 0;
     uint8_t proxyBits = 0; // bit level - 1 for proxy levels 1 to 5
 };
+
+// A boolean preference; the fallback when it is missing or not a boolean.
+bool CutBoolPref(const char* key, bool fallback);
+// The fill of the grid's rows ("View.Cut.Versions.FillColor").
+orvel::SkinColor& CutVersionsFillColor();
+// The version (clip, version) of the track has a comp as its media: its media graph's loader
+// holds a reference.
+bool CutVersionIsComp(_TrackM* track, int32_t clip, int32_t version);
 
 // Hover flags of the grid (recomputed by every pass).
 enum HoverFlags : uint32_t {
@@ -308,13 +317,46 @@ public:
     // index of the first track; 0 without a filter or a track.
     int32_t MatchFilter(int32_t clip, int32_t version) override;
 
-    // The mode routines that the later parts of the view fill.
-    void NormalUpdate(float seconds) {}
+    // ---- Normal mode (CutNormal.cpp) ----
+    // One pass around the grid: rebuild, follow the player, wrap the visible range around the
+    // grid, the split value, the dropped files carried as a batch, the switch to the player while
+    // playing forward.
+    void NormalUpdate(float seconds);
+    // The tools in their fixed order, the popup menu's choice, the drop buttons, the grid (or the
+    // play path), the band selection, the context menu, the shortcuts and the hints; true when
+    // the input was used.
+    bool NormalInput();
+    // The fill, the grid, the frame band and bevel, the layout tool or overview, the carried
+    // items and drop buttons, the band outline, the first open tool, the menu bar and popup menu.
+    void NormalDraw();
     void SourcesUpdate(float seconds) {}
-    bool NormalInput() { return false; }
     bool SourcesInput() { return false; }
-    void NormalDraw() {}
     void SourcesDraw() {}
+    // The mouse hints of a normal-mode pass that nothing used (the drop button under the pointer,
+    // -1: none).
+    void NormalHints(int32_t dropButton);
+    // One shortcut step of the normal mode; *stop tells that the input handling ends there with
+    // the result.
+    bool NormalShortcuts(Window* window, bool used, bool* stop);
+
+    // ---- Selection commands and the play path (filled by the farm, context-menu and
+    // play-path code) ----
+    virtual void CopySelection() {}
+    virtual void CutSelection() {}
+    virtual void DeleteSelection() {}
+    virtual void PasteClipsScript() {}
+    virtual void DefragSelectedItems() {}
+    virtual void ValidateSelection() {}
+    // The context menu over the card (null: none).
+    virtual void OpenContextMenu(Thumb_Render* card) {}
+    // The play path's pass over the grid: mode 0 input (*clip receives the hovered clip), 1 draw;
+    // whether the input was used.
+    virtual bool PlayPathPass(int32_t mode, int32_t* clip) { return false; }
+    // A play path is being picked: the active project has the remembered playlist, the shown sub
+    // and track carry the remembered names; otherwise the names are forgotten.
+    bool IsPlayPathActive();
+    // The playlist being picked (nothing forgotten), or null.
+    void* GetPlayPath();
     // The active project's layout tool over the grid while it is open: its input (key-help page 3
     // again when it closes) and its drawing. Not while another tool window is open.
     bool LayoutToolInput();
@@ -355,6 +397,8 @@ public:
     // Set by the grid's input when it used the hovered card up (Delete): the pass leaves none.
     bool dropHoveredCard = false;
     bool dropButtonHover[5] = {};
+    // The pointer was below the drop strip's centre line in the last input pass.
+    bool dropButtonOver = false;
     double timeStep = 0.0;
     int32_t dropButtonCount = 0;
     bool sourcesMode = false;

@@ -155,6 +155,8 @@ public:
     int32_t version = 0;
     bool timelineChanged = false;
     _ClipM* currentClip = nullptr;
+    // The clip index the cut view's pointer is over (-1: none), for the panel to mark.
+    int32_t highlightedClip = -1;
     std::vector<_ClipM*> clips;
     bool audioLaneShown = false;
     int32_t dragMode = 0; // 0 none, 1 pan, 2 zoom

@@ -136,17 +136,6 @@ public:
         const float top = pixel * 51.0f + 1.62f;
         cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
     }
-    void Push(uint64_t code, int16_t amount, PointI p, bool doubleClick = false) {
-        Window* window = cut->GetNativeHandle();
-        InputState* input = window->GetInput();
-        const ViewRect rect = cut->mainViewport.GetWindowRect();
-        input->PushEvent(window->GetHandle(), code, amount, doubleClick, float(p.x + rect.x),
-                         float(p.y + rect.y));
-        while (input->QueueLength() != 0)
-            input->ProcessPending();
-        pointer = p;
-    }
-    void Key(uint32_t key, bool down) { Push(key, down ? 1 : 0, pointer); }
     // One input pass of the grid with the pass's click events taken from the window as the view's
     // normal mode takes them.
     bool Pass() {
@@ -179,23 +168,7 @@ public:
         Push(INPUT_RIGHT, 0, p);
         return used;
     }
-    // Points of the grid: the middle of a card, the icon zones, the footer.
-    PointI CardPoint(int32_t clip, int32_t row) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        return {col.x + col.width / 2 + int32_t(CutView::MiconW * cut->GridZoom()), (top + bottom) / 2};
-    }
-    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        const float z = cut->GridZoom();
-        const float step = float(CutView::MiconH) + float(CutMiconSpacing(3));
-        const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
-        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
-                top + int32_t(y * z)};
-    }
+    // The footer under a card or its icon column.
     PointI FooterPoint(int32_t clip, bool iconColumn) {
         const PointI p = iconColumn ? IconPoint(clip, 0, 0) : CardPoint(clip, 0);
         return {p.x, cut->mainViewport.GetContentRect().height - 20};
@@ -276,7 +249,6 @@ public:
     NotingRunner runner;
     PopupRecorder popups;
     WinView* bound = nullptr;
-    PointI pointer{0, 0};
     std::string console;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/tests/SkinnedWindowFixture.h"
 #include "views/cut/tests/CutGridTestSupport.h"
+#include "views/cut/tests/CutScreenTestSupport.h"
 
 #include "engine/Engine2D.h"
 #include "engine/RenderSystem.h"
@@ -105,31 +106,11 @@ public:
             input->ProcessPending();
     }
     void DrawPass() {
-        Engine2D* engine = main->GetEngine();
-        ASSERT_NE(engine, nullptr);
-        engine->Context()->renderStart();
-        if (cut->RenderStart()) {
-            cut->SetFullViewport();
-            cut->GridPass(nullptr, nullptr, nullptr, 1);
-            cut->RenderEnd();
-        }
-        engine->Context()->renderEnd();
+        CutDrawPass(main, cut, [this] { cut->GridPass(nullptr, nullptr, nullptr, 1); });
     }
     // The pane after draw passes, once the read-back holds still.
     Picture Shown() {
-        Picture picture;
-        picture.width = kGridShotWidth;
-        picture.height = kGridShotHeight;
-        const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
-        const bool settled = GrabSettled(
-            [&] {
-                DrawPass();
-                main->Present();
-                return ShownRgb(id, picture.width, picture.height);
-            },
-            picture.width, picture.height, picture.rgb, std::chrono::seconds(20));
-        EXPECT_TRUE(settled);
-        return picture;
+        return CutShownPicture(main, kGridShotWidth, kGridShotHeight, [this] { DrawPass(); });
     }
     void SetMicon(const char* list, const ScriptVal& value) {
         std::scoped_lock guard(app.lock);

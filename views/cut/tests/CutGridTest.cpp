@@ -512,6 +512,8 @@ TEST_F(CutGridTest, TheOpenLayoutToolDrawsOverTheGridAndTakesTheInputOverItsPane
         return cut->HandleInput();
     };
 
+    // The view takes keys only while its window has the keyboard focus.
+    ASSERT_TRUE(ShowWithFocus(main));
     // Closed: drawing leaves the grid's help page.
     cut->Draw();
     EXPECT_EQ(app.keyHelp->currentContext, 3);

@@ -12,6 +12,8 @@
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
+#include "platform/InputState.h"
+#include "platform/Window.h"
 #include "project/document/PlxProject.h"
 #include "scripting/panes/View_Script.h"
 #include "script/testing/ScreenPicture.h"
@@ -184,6 +186,37 @@ public:
         testing::internal::GetCapturedStdout();
     }
 
+    // Input through the window's input state, at a pane point (the pointer is remembered for the
+    // keys).
+    void Push(uint64_t code, int16_t amount, PointI p, bool doubleClick = false) {
+        Window* window = cut->GetNativeHandle();
+        InputState* input = window->GetInput();
+        const ViewRect rect = cut->mainViewport.GetWindowRect();
+        input->PushEvent(window->GetHandle(), code, amount, doubleClick, float(p.x + rect.x),
+                         float(p.y + rect.y));
+        while (input->QueueLength() != 0)
+            input->ProcessPending();
+        pointer = p;
+    }
+    void Key(uint32_t key, bool down) { Push(key, down ? 1 : 0, pointer); }
+    // Points of the grid: the middle of a card, and the mini-icon zones (0 status to 3 info).
+    PointI CardPoint(int32_t clip, int32_t row) {
+        const ViewRect col = cut->ColumnRect(clip);
+        int32_t top = 0, bottom = 0;
+        cut->RowSpan(row, top, bottom);
+        return {col.x + col.width / 2 + int32_t(CutView::MiconW * cut->GridZoom()), (top + bottom) / 2};
+    }
+    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) {
+        const ViewRect col = cut->ColumnRect(clip);
+        int32_t top = 0, bottom = 0;
+        cut->RowSpan(row, top, bottom);
+        const float z = cut->GridZoom();
+        const float step = float(CutView::MiconH) + float(CutMiconSpacing(3));
+        const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
+        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
+                top + int32_t(y * z)};
+    }
+
     float VisibleWidth() {
         float left, right;
         cut->mainViewport.GetWorldRangeX(left, right);
@@ -200,6 +233,7 @@ public:
     CutView* cut = nullptr;
     RecordingCutTools tools;
     RecordingCompScanner scanner;
+    PointI pointer{0, 0};
 
 private:
     int32_t m_ContentWidth, m_ContentHeight;

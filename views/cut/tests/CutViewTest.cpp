@@ -316,6 +316,46 @@ TEST_F(CutViewTest, LoadingASubWithoutATrackLeavesTheViewEmpty) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: No project loaded in to Cut\n");
 }
 
+TEST_F(CutViewTest, AClipAppendedAfterARebuildIsSelectedOnceItsSubIsLoadedAgain) {
+    // A slot rebuild of an empty track leaves it selecting no clip anywhere, and appending a clip
+    // does not rebuild the track. The player loads its sub through LoadSub (and ShowTrack for a
+    // named track) and compiles the track before the view has another pass: the load itself must
+    // leave the appended clip selected and the sub's range covering it.
+    const auto selected = [](_TrackM* t, double frame) {
+        const ParamValue* select = t->FindParam("select");
+        return select ? int32_t(std::floor(select->EvaluateAt(frame) + 0.5)) : -2;
+    };
+    Show();
+    _TrackM* other = project->TrackCreate(sub, "Other");
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* load;
+        _TrackM* shown;
+    };
+    for (const Case& c : {Case{"LoadSub", track}, Case{"LoadSub and ShowTrack", other}}) {
+        SCOPED_TRACE(c.load);
+        testing::internal::CaptureStdout();
+        cut->ShowTrack(c.shown);
+        cut->BuildSlots(0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(selected(c.shown, 0.0), -1) << "the empty track was rebuilt";
+        Thumb_Item* media = Media(c.shown == track ? "appendMain" : "appendOther", 4, 10, 20, 30);
+        ASSERT_NE(project->ItemInsert(c.shown, media, -1, true), nullptr);
+        ASSERT_EQ(selected(c.shown, 0.0), -1) << "an append leaves the curve as it was";
+
+        testing::internal::CaptureStdout();
+        cut->LoadSub(sub);
+        if (c.shown != track) cut->ShowTrack(c.shown);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(selected(c.shown, 0.0), 0);
+        EXPECT_EQ(selected(c.shown, 3.0), 0);
+        GraphLibB* library = GetNodeLibB(c.shown->node);
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(library->GetStart(), 0);
+        EXPECT_EQ(library->GetEnd(), 4);
+    }
+}
+
 TEST_F(CutViewTest, TheKeyHelpPageHasItsRows) {
     ASSERT_NE(app.keyHelp, nullptr);
     KeyHelpPage* page = app.keyHelp->FindPage(3);
