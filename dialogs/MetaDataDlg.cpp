@@ -51,14 +51,14 @@ constexpr uint32_t kProjectBefore = 0x60020000, kProjectAfter = 0x60020001;
 constexpr int32_t kAlignLeft = 0x02, kAlignCentre = 0x12, kAlignRight = 0x22;
 
 // The sliders of the parameter grid that write a loader parameter, in `params` order.
-struct ParamSliderSpec {
+struct ParamSliderDef {
     const char* param;
     double minimum, maximum, step, fineStep, initial;
     bool integer;
     bool centred; // the aspect sliders' text is centred, the others' left-aligned
 };
 constexpr double kUnbounded = 2147483647.0;
-const ParamSliderSpec kParamSliders[7] = {
+const ParamSliderDef kParamSliders[7] = {
     {"aspectx", 0.0, 10.0, 0.001, 0.0001, 1.0, false, true},
     {"aspecty", 0.0, 10.0, 0.001, 0.0001, 1.0, false, true},
     {"speed", 0.0, kUnbounded, 0.1, 0.001, 0.0, false, false},
@@ -260,13 +260,14 @@ MetaDataDlg::MetaDataDlg(TagList* creation) : Dialog(creation) {
                                          0.0, SliderTag::Maximum, 0.0, SliderTag::Alignment, kAlignCentre,
                                          ViewTag::MinHeight, 22, 0);
     for (int i = 0; i < 7; ++i) {
-        const ParamSliderSpec& spec = kParamSliders[i];
-        const Hook changed{this, &ParamSliderHook, i, const_cast<char*>(spec.param)};
-        params[i] = NewVirtualSlider(
-            SliderTag::IntegerMode, spec.integer ? 1 : 0, SliderTag::Minimum, spec.minimum,
-            SliderTag::Maximum, spec.maximum, SliderTag::Step, spec.step, SliderTag::FineStep, spec.fineStep,
-            SliderTag::Value, spec.initial, SliderTag::Alignment, spec.centred ? kAlignCentre : kAlignLeft,
-            SliderTag::ChangeHook, &changed, ViewTag::MinHeight, 22, 0);
+        const ParamSliderDef& slider = kParamSliders[i];
+        const Hook changed{this, &ParamSliderHook, i, const_cast<char*>(slider.param)};
+        params[i] =
+            NewVirtualSlider(SliderTag::IntegerMode, slider.integer ? 1 : 0, SliderTag::Minimum,
+                             slider.minimum, SliderTag::Maximum, slider.maximum, SliderTag::Step, slider.step,
+                             SliderTag::FineStep, slider.fineStep, SliderTag::Value, slider.initial,
+                             SliderTag::Alignment, slider.centred ? kAlignCentre : kAlignLeft,
+                             SliderTag::ChangeHook, &changed, ViewTag::MinHeight, 22, 0);
     }
     const Hook speedText{this, &SpeedFormatHook, 0, nullptr};
     params[kSpeed]->formatHook = speedText; // taken only from a creation list
