@@ -1,5 +1,5 @@
 // The metadata dialog on a real render engine, frame cache and metadata thread: items made from
-// image sequences written here (a plain one, a stereo pair "_L"/"_R" from a "STEREOPAIR=" line,
+// image sequences written here (a plain one, a stereo pair "_L."/"_R." from a "STEREOPAIR=" line,
 // one whose loader holds three comp references), shown as the versions of a sub's clips. The
 // parameters on every target's loader, the resolution and the metadata table, storing, the
 // project's lock, the source rows and the comp references with their buttons and menu. Last, the
@@ -111,7 +111,9 @@ protected:
         project->SetFPS(24.0);
         project->ReadOnly = 0;
         app->projects.push_back(project); // the loaders find their project's rate among the open ones
-        pair = ReadStereoPairLine("\"_L\" \"_R\"");
+        // The pair names replace every match in the whole path: with the dot they cannot match in
+        // the temporary folder's random name ("_l..." there would send the pair elsewhere).
+        pair = ReadStereoPairLine("\"_L.\" \"_R.\"");
         ASSERT_NE(pair, nullptr);
         pairText = pair->pairText.Text();
 
@@ -506,10 +508,11 @@ TEST_F(MetaDataDlgTest, RescanTakesTheFramesAddedToTheSequence) {
 TEST_F(MetaDataDlgTest, OpenMediaRevealsTheFolderOfTheFrameFile) {
     SetDesktopOpener(WriteOpenerRecorder(folder.Path()).c_str());
     orvel::MetaDataDlg* dialog = Open({1});
-    dialog->OnOpenMedia(2); // no file at that row
-    EXPECT_EQ(TakeOpenerRecord(folder.Path()), "<none>");
     dialog->OnOpenMedia(1);
     EXPECT_EQ(TakeOpenerRecord(folder.Path()), folder.Path() + "\n--\n");
+    // No file at that row: nothing starts (the opener answered above within the short wait).
+    dialog->OnOpenMedia(2);
+    EXPECT_EQ(TakeOpenerRecord(folder.Path(), std::chrono::seconds(1)), "<none>");
     SetDesktopOpener(nullptr);
 }
 

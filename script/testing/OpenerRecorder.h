@@ -21,10 +21,11 @@ inline std::string WriteOpenerRecorder(const std::string& folder) {
 }
 
 // Waits for the stand-in's record in folder, takes it away and returns it; "<none>" when the
-// stand-in did not run.
-inline std::string TakeOpenerRecord(const std::string& folder) {
+// stand-in did not run within limit (a short one where the test expects no run).
+inline std::string TakeOpenerRecord(const std::string& folder,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const std::string path = folder + "/args";
-    if (!WaitFor([&] { return std::filesystem::exists(path); })) return "<none>";
+    if (!WaitFor([&] { return std::filesystem::exists(path); }, limit)) return "<none>";
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     std::filesystem::remove(path);
