@@ -4,38 +4,25 @@
 // read-only; then real drags through xdotool on the red gain slider, with and without Ctrl, and
 // a real click on "OK".
 #include "dialogs/ColorAdjustDlg.h"
+#include "dialogs/tests/DialogScreenSupport.h"
 #include "dialogs/tests/DialogTestSupport.h"
 #include "orvel/Button.h"
 #include "orvel/GridView.h"
 #include "orvel/VirtualSlider.h"
-#include "orvel/tests/ListFixture.h"
 #include "project/EditHistory.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 namespace {
 
 using Values = std::array<float, 13>;
-
-// The toolkit's window fixture, used as a part of the dialog fixture.
-struct ColorScreenPart : list_test::ListFixture {
-    void TestBody() override {}
-    using ListFixture::DrawTool;
-    using ListFixture::OpenTool;
-    using ListFixture::TearDown;
-    using ListFixture::tool;
-    using ListFixture::window;
-};
 
 // Left of the screen's middle, clear of the other display tests' windows.
 constexpr int32_t kColorScreenX = 40, kColorScreenY = 380;
@@ -76,7 +63,7 @@ protected:
         return values;
     }
 
-    ColorScreenPart screen;
+    dialogtests::DialogScreenPart screen;
     orvel::ColorAdjustDlg* dialog = nullptr;
     _ClipV* versionA = nullptr;
     _ClipV* versionB = nullptr;
@@ -135,39 +122,8 @@ TEST_F(ColorAdjustScreenTest, RealDragsOfTheRedGainAndAClickOnOk) {
     ResetSharedInputState();
     Open(true);
     Drawn(); // laid out
-    auto pump = [this] {
-        DispatchPendingMessages();
-        screen.window.GetInput()->ProcessPending();
-    };
-    auto pumpUntil = [&](const std::function<bool()>& condition) {
-        return WaitFor(
-            [&] {
-                pump();
-                return condition();
-            },
-            std::chrono::seconds(10));
-    };
-    auto moveTo = [&](int32_t px, int32_t py) {
-        return Xdotool(
-            {"mousemove", "--sync", std::to_string(kColorScreenX + px), std::to_string(kColorScreenY + py)});
-    };
     orvel::VirtualSlider* redGain = dialog->sliders[0];
-    const int32_t pressX = redGain->x + 10, pressY = redGain->y + redGain->height / 2;
-    // 40 pixels to the right: 20 steps of 0.001.
-    auto drag = [&](const char* held) {
-        if (held) EXPECT_TRUE(Xdotool({"keydown", held}));
-        EXPECT_TRUE(moveTo(pressX, pressY));
-        EXPECT_TRUE(pumpUntil([&] { return screen.tool->GetHotView() == redGain; }));
-        const double start = redGain->value;
-        EXPECT_TRUE(Xdotool({"mousedown", "1"}));
-        EXPECT_TRUE(pumpUntil([&] { return redGain->dragging; }));
-        EXPECT_TRUE(moveTo(pressX + 40, pressY));
-        EXPECT_TRUE(pumpUntil([&] { return redGain->value > start + 0.0195; }));
-        EXPECT_TRUE(Xdotool({"mouseup", "1"}));
-        EXPECT_TRUE(pumpUntil([&] { return !redGain->dragging; }));
-        if (held) EXPECT_TRUE(Xdotool({"keyup", held}));
-        pump();
-    };
+    auto drag = [&](const char* held) { screen.DragRight(redGain, kColorScreenX, kColorScreenY, held); };
 
     const Values taken = Of(versionA);
     drag(nullptr);
@@ -185,10 +141,10 @@ TEST_F(ColorAdjustScreenTest, RealDragsOfTheRedGainAndAClickOnOk) {
 
     orvel::Button* ok = dialog->protocol.buttons.ok;
     testing::internal::CaptureStdout();
-    const bool closed =
-        XdotoolUntilHeard({"mousemove", std::to_string(kColorScreenX + ok->x + ok->width / 2),
-                           std::to_string(kColorScreenY + ok->y + ok->height / 2), "click", "1"},
-                          pump, [&] { return !dialog->IsOpen(); });
+    const bool closed = XdotoolUntilHeard(
+        {"mousemove", std::to_string(kColorScreenX + ok->x + ok->width / 2),
+         std::to_string(kColorScreenY + ok->y + ok->height / 2), "click", "1"},
+        [&] { screen.Pump(); }, [&] { return !dialog->IsOpen(); });
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(closed);
     ASSERT_EQ(UndoRecords().size(), 1u);

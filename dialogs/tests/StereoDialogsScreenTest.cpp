@@ -4,32 +4,19 @@
 // whose paired pixel slider shows the new value in the next picture.
 #include "dialogs/CropDlg.h"
 #include "dialogs/StereoAdjustDlg.h"
+#include "dialogs/tests/DialogScreenSupport.h"
 #include "dialogs/tests/DialogTestSupport.h"
 #include "orvel/VirtualSlider.h"
-#include "orvel/tests/ListFixture.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/WaitFor.h"
-#include "script/testing/Xdotool.h"
 #include "settings/base/SettingsRegistry.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 namespace {
-
-struct StereoScreenPart : list_test::ListFixture {
-    void TestBody() override {}
-    using ListFixture::DrawTool;
-    using ListFixture::OpenTool;
-    using ListFixture::TearDown;
-    using ListFixture::tool;
-    using ListFixture::window;
-};
 
 constexpr int32_t kStereoScreenX = 40, kStereoScreenY = 40;
 
@@ -82,50 +69,19 @@ protected:
         slider->FormatText(text, sizeof text);
         return text;
     }
-    // A real drag of 40 pixels to the right on the slider (20 steps).
-    void Drag(orvel::VirtualSlider* slider) {
-        ResetSharedInputState();
-        auto pump = [this] {
-            DispatchPendingMessages();
-            screen.window.GetInput()->ProcessPending();
-        };
-        auto pumpUntil = [&](const std::function<bool()>& condition) {
-            return WaitFor(
-                [&] {
-                    pump();
-                    return condition();
-                },
-                std::chrono::seconds(10));
-        };
-        auto moveTo = [&](int32_t px, int32_t py) {
-            return Xdotool({"mousemove", "--sync", std::to_string(kStereoScreenX + px),
-                            std::to_string(kStereoScreenY + py)});
-        };
-        const int32_t pressX = slider->x + 10, pressY = slider->y + slider->height / 2;
-        EXPECT_TRUE(moveTo(pressX, pressY));
-        EXPECT_TRUE(pumpUntil([&] { return screen.tool->GetHotView() == slider; }));
-        const double start = slider->value;
-        EXPECT_TRUE(Xdotool({"mousedown", "1"}));
-        EXPECT_TRUE(pumpUntil([&] { return slider->dragging; }));
-        EXPECT_TRUE(moveTo(pressX + 40, pressY));
-        EXPECT_TRUE(pumpUntil([&] { return slider->value > start + 0.0195; }));
-        EXPECT_TRUE(Xdotool({"mouseup", "1"}));
-        EXPECT_TRUE(pumpUntil([&] { return !slider->dragging; }));
-        pump();
-    }
-
     // A drag on the percent slider: the pixel slider's value follows and its drawn text changes.
     void DragAndCompare(orvel::VirtualSlider* percent, orvel::VirtualSlider* pixels, int32_t size) {
         const Picture before = Drawn();
         const std::string textBefore = Text(pixels);
-        Drag(percent);
+        ResetSharedInputState();
+        screen.DragRight(percent, kStereoScreenX, kStereoScreenY);
         const Picture after = Drawn();
         EXPECT_EQ(Text(pixels).size(), textBefore.size() + 1) << Text(pixels);
         EXPECT_TRUE(Area(after, pixels) != Area(before, pixels)) << "the pixel slider's text is drawn anew";
         EXPECT_NEAR(pixels->value, percent->value * size / 100.0, 1e-3);
     }
 
-    StereoScreenPart screen;
+    dialogtests::DialogScreenPart screen;
     orvel::Dialog* dialog = nullptr;
     _ClipV* versionA = nullptr;
     int32_t windowW = 0, windowH = 0;
