@@ -8,6 +8,7 @@
 // it again).
 #include "dialogs/ClipDialogsInstall.h"
 #include "dialogs/MetaDataDlg.h"
+#include "media/items/tests/DeviceShot.h"
 #include "media/items/tests/MediaItemsTestSupport.h"
 
 #include "graph/GraphLib.h"
@@ -34,15 +35,10 @@
 #include "views/cut/CutView.h"
 #include "views/lut/LutEntry.h"
 
-#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
-#include "engine/Engine2D.h"
-#include "engine/WinView.h"
 #include "orvel/Skin.h"
 #include "orvel/tests/TestSkin.h"
-#include "platform/Window.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -659,21 +655,8 @@ TEST_F(MetaDataDlgTest, OnTheDisplayTheThumbnailAndTheSourceRowsShowTheirColours
     ASSERT_TRUE(test_skin::WriteTestSkin(here));
     std::filesystem::remove(FramePath("eye_R", "png", 0));
 
-    Engine2D display;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
-    testing::internal::GetCapturedStdout();
-    CurrentEngine = &display;
-    auto window = std::make_unique<Window>(nullptr, &display);
-    ASSERT_TRUE(window->Open("metadata", 40, 40, kWidth, kHeight, false, 1));
-    auto* sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
-    KeepContents(sdl);
-    testing::internal::CaptureStdout();
-    orvel::LoadSkin("test", true);
-    testing::internal::GetCapturedStdout();
-    WinView* view = window->AddWinView("metadata", true);
-    view->SetClearColour(0, 0, 0);
-    view->SetRect(0, 0, kWidth, kHeight);
+    DeviceShot screen;
+    ASSERT_TRUE(screen.Open(engine->GetRenderDevice(), "metadata", kWidth, kHeight, 0, 0, 0));
 
     // Built with the skin loaded, so that its texts are measured in the skin's font.
     orvel::MetaDataDlg* dialog = Open({1});
@@ -681,18 +664,7 @@ TEST_F(MetaDataDlgTest, OnTheDisplayTheThumbnailAndTheSourceRowsShowTheirColours
     dialog->Notify(0);
     tool->SetViewBounds(dialog, 0, 0, kWidth, kHeight);
     std::vector<uint8_t> rgb;
-    const bool settled = GrabSettled(
-        [&] {
-            if (view->RenderStart()) {
-                display.Context()->renderStart();
-                dialog->Draw();
-                display.Context()->renderEnd();
-                view->RenderEnd();
-            }
-            window->Present();
-            return ShownRgb(sdl, kWidth, kHeight);
-        },
-        kWidth, kHeight, rgb, std::chrono::seconds(20));
+    const bool settled = screen.Grab([&] { dialog->Draw(); }, rgb);
     ASSERT_TRUE(settled);
     Picture shot{rgb, kWidth, kHeight};
 
@@ -730,15 +702,7 @@ TEST_F(MetaDataDlgTest, OnTheDisplayTheThumbnailAndTheSourceRowsShowTheirColours
     EXPECT_TRUE(MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/metadata_parameters.png", column,
                                      grid->width, grid->height));
 
-    held.Reset();
-    window->RemoveWinView(view);
-    RDevice_OpenGL::ForgetWindow(sdl);
-    window.reset();
-    CurrentEngine = nullptr;
-    testing::internal::CaptureStdout();
-    orvel::UnloadSkins();
-    display.Close();
-    testing::internal::GetCapturedStdout();
+    held.Reset(); // before the window and the skin go
 }
 
 } // namespace

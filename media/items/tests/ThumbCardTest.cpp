@@ -2,11 +2,10 @@
 // cards, what a running drag hides), and a row of real cards drawn into a window of the test
 // display with the test skin, read back from the X server and compared with a committed golden
 // picture (PLX_UPDATE_GOLDEN=1 writes it again).
+#include "media/items/tests/DeviceShot.h"
 #include "media/items/tests/MediaItemsTestSupport.h"
 
-#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "engine/Engine2D.h"
-#include "engine/WinView.h"
 #include "engine/tests/RecordingSink.h"
 #include "farm/CompFiles.h"
 #include "graph/LoaderRef.h"
@@ -18,7 +17,6 @@
 #include "platform/Window.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/PixelProbe.h"
-#include "script/testing/ScreenPicture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -275,40 +273,16 @@ TEST_F(ThumbCardTest, ARowOfCardsAsTheDisplayShowsThem) {
         cards[i].item->positionY = 8 + 72 + int32_t(i / 4) * 176;
     }
 
-    Engine2D display;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(display.Open(true, engine->GetRenderDevice()));
-    testing::internal::GetCapturedStdout();
-    CurrentEngine = &display;
-    auto window = std::make_unique<Window>(nullptr, &display);
-    ASSERT_TRUE(window->Open("cards", 40, 40, kShotWidth, kShotHeight, false, 1));
-    auto* sdl = static_cast<SDL_Window*>(window->GetSdlWindow());
-    KeepContents(sdl);
-    // The device is attached already (to its hidden window, by the fixture): the window's surface
-    // draws through the device's contexts, which hold the thumbnails' textures. Attaching it again
-    // to this window would start a context group of its own that does not know them.
-    testing::internal::CaptureStdout();
-    orvel::LoadSkin("test", true);
-    const std::string skinReport = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(skinReport.find("ERROR"), std::string::npos) << skinReport;
-    WinView* view = window->AddWinView("cards", true);
-    view->SetClearColour(30, 34, 40);
-    view->SetRect(0, 0, kShotWidth, kShotHeight);
-
+    DeviceShot screen;
+    ASSERT_TRUE(screen.Open(engine->GetRenderDevice(), "cards", kShotWidth, kShotHeight, 30, 34, 40));
+    EXPECT_EQ(screen.skinReport.find("ERROR"), std::string::npos) << screen.skinReport;
     std::vector<uint8_t> rgb;
-    const bool settled = GrabSettled(
+    const bool settled = screen.Grab(
         [&] {
-            if (view->RenderStart()) {
-                display.Context()->renderStart();
-                for (const Card& card : cards)
-                    DrawThumbItem(card.item, card.alpha, card.selected, true);
-                display.Context()->renderEnd();
-                view->RenderEnd();
-            }
-            window->Present();
-            return ShownRgb(sdl, kShotWidth, kShotHeight);
+            for (const Card& card : cards)
+                DrawThumbItem(card.item, card.alpha, card.selected, true);
         },
-        kShotWidth, kShotHeight, rgb, std::chrono::seconds(20));
+        rgb);
     ASSERT_TRUE(settled);
     Picture shot{rgb, kShotWidth, kShotHeight};
 
@@ -337,15 +311,6 @@ TEST_F(ThumbCardTest, ARowOfCardsAsTheDisplayShowsThem) {
         << Text(shot.At(missing.left + 20, missing.top + 100));
     EXPECT_TRUE(
         MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/thumb_cards.png", rgb, kShotWidth, kShotHeight));
-
-    window->RemoveWinView(view);
-    RDevice_OpenGL::ForgetWindow(sdl);
-    window.reset();
-    CurrentEngine = nullptr;
-    testing::internal::CaptureStdout();
-    orvel::UnloadSkins();
-    display.Close();
-    testing::internal::GetCapturedStdout();
 }
 
 } // namespace
