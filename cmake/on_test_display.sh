@@ -5,9 +5,9 @@
 # variable CTEST_RESOURCE_GROUP_0_X_DISPLAY holds "id:<display number>,slots:1"). A plain
 # `ctest -j` without that file runs display tests on $DISPLAY, one at a time, under a lock in the
 # build folder. The test list (--gtest_list_tests) needs no display and takes no lock.
-# LeakSanitizer's leak check at the end of a test stops every thread of the program; with the
-# OpenGL driver's threads still about, its tracer itself now and then crashes ("LeakSanitizer has
-# encountered a fatal error"), after the test passed and before any leak was looked at. Such a run
+# LeakSanitizer's leak check at the end of a test stops every thread of the program; should its
+# tracer itself crash ("LeakSanitizer has encountered a fatal error"; setup/env.sh turns off the
+# one known cause), the test has passed and no leak was looked at yet. Such a run
 # checked nothing and is run again (twice at most). The same goes for a program that a test starts
 # and ends: the process tests show its output when its exit code is not 0; a leak report or any other failure stands.
 # Usage: on_test_display.sh <lock folder> <test program> [arguments...]

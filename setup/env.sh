@@ -9,8 +9,12 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export LIBGL_ALWAYS_SOFTWARE=1
 # The sanitizer builds: a failed allocation returns null as it does without the sanitizer (the
 # bounds tests ask for impossible sizes on purpose), and the leak checker skips what system
-# libraries keep until exit (setup/lsan.supp says which and why).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
+# libraries keep until exit (setup/lsan.supp says which and why). The sanitizer does not follow
+# the thread-local blocks of libraries opened at run time (the OpenGL driver, Python): its guess of
+# such a block's bounds reads a heap block that happens to lie 16 bytes past a page boundary as
+# glibc's own header, and the leak check's tracer then crashes scanning a made-up range. Our own
+# thread-local data sits in the program's static block, which the check still scans.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1:intercept_tls_get_addr=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/setup/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-allocator_may_return_null=1}"
