@@ -27,6 +27,14 @@ public:
     View_Player* MainPlayer() override { return player; }
     bool PlayerShown() override { return true; }
     void* GetLoadedTrack() override { return track; }
+    void CopyClipAsComp(void* from, int32_t clip, int32_t version) override {
+        copies.push_back({from, clip, version});
+    }
+    struct Copy {
+        void* track;
+        int32_t clip, version;
+    };
+    std::vector<Copy> copies;
     orvel::TrackView* panel = nullptr;
     View_Player* player = nullptr;
     void* track = nullptr;
@@ -164,4 +172,30 @@ TEST_F(PlayerScreenTest, RightClickOpensTheMenuAndZoomViewerOneToOneComesFromIt)
     EXPECT_NEAR(right - left, float(content.width), 1.0f);
     EXPECT_NEAR((left + right) / 2, (x0 + x1) / 2, 1.0f);
     EXPECT_NEAR((low + high) / 2, (y0 + y1) / 2, 1.0f);
+}
+
+// Ctrl+C as xdotool types it (Ctrl down, C down, Ctrl up, C up, all in one pass of the loop)
+// copies the clip under the playhead with the version the viewer shows for it.
+TEST_F(PlayerScreenTest, CtrlCCopiesTheClipUnderThePlayheadAsComp) {
+    panel->Controls().SetFrame(12); // clip B [10, 30)
+    int32_t index = -1;
+    _ClipM* clip = TrackClipAtFrame(track, 12, &index);
+    ASSERT_NE(clip, nullptr);
+    const int32_t shown = layoutTool->ActiveLayout()->GetCurrentViewer()->GetClipVersion(clip, index);
+    const ViewRect content = player->mainViewport.GetContentRect();
+    const int32_t px = content.x + content.width / 2, py = content.y + content.height / 2;
+    ASSERT_TRUE(XdotoolUntilHeard(
+        {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}, [&] { Pump(); },
+        [&] { return main->GetMousePos().x == px && main->GetMousePos().y == py; }));
+    ASSERT_TRUE(Xdotool({"key", "ctrl+c"}));
+    WaitFor(
+        [&] {
+            Pump();
+            return !host.copies.empty() && main->GetInput()->QueueLength() == 0;
+        },
+        std::chrono::seconds(5));
+    ASSERT_EQ(host.copies.size(), 1u);
+    EXPECT_EQ(host.copies[0].track, track);
+    EXPECT_EQ(host.copies[0].clip, 1);
+    EXPECT_EQ(host.copies[0].version, shown);
 }
