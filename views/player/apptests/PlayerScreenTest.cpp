@@ -199,3 +199,38 @@ TEST_F(PlayerScreenTest, CtrlCCopiesTheClipUnderThePlayheadAsComp) {
     EXPECT_EQ(host.copies[0].clip, 1);
     EXPECT_EQ(host.copies[0].version, shown);
 }
+// The information line shares the top band with the main tool window's menu bar, right of the
+// bar; a bar that reaches under the line's texts (a narrow window) has the line drawn just below
+// it, so that neither covers the other.
+TEST_F(PlayerScreenTest, TheInformationLineGoesBelowAMenuBarThatReachesUnderIt) {
+    orvel::View* bar = tool->menuBar;
+    ASSERT_NE(bar, nullptr);
+    const int32_t width = int32_t(main->clientWidth);
+    // Light text pixels in the line's stretch of the rows [top, bottom).
+    auto lit = [&](const Picture& p, int32_t top, int32_t bottom) {
+        int count = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = width - 300; x < width - 30; ++x)
+                if (p.At(x, y)[0] > 120 && p.At(x, y)[1] > 120 && p.At(x, y)[2] > 120) ++count;
+        return count;
+    };
+    const struct {
+        int32_t barWidth;
+        bool inBand;
+    } cases[] = {{300, true}, {width, false}};
+    for (const auto& c : cases) {
+        bar->SetBounds(0, 0, c.barWidth, 23);
+        const Picture p = Shown();
+        if (const char* out = std::getenv("PLAYER_SCREEN_PNG"))
+            WritePng(std::string(out) + "-line" + std::to_string(c.barWidth) + ".png", p.rgb, p.width,
+                     p.height);
+        const int band = lit(p, 0, 23), below = lit(p, 23, 46);
+        if (c.inBand) {
+            EXPECT_GT(band, 20) << c.barWidth;
+            EXPECT_EQ(below, 0) << c.barWidth;
+        } else {
+            EXPECT_EQ(band, 0) << c.barWidth;
+            EXPECT_GT(below, 20) << c.barWidth;
+        }
+    }
+}
