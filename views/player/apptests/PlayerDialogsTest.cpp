@@ -1,4 +1,4 @@
-// The player's clip dialogs made by the dialogs' library through the player host's makers, on the
+// The player's clip dialogs made by the dialogs' library through the application's player host, on the
 // edit scripts' project: the layout tool's viewer shows the sub's main track (clip 1 spans frames
 // 24 to 60 with the versions B, X and A), the timeline panel follows that track, and the player's
 // host tool window holds the context menu and the dialogs.
@@ -18,12 +18,6 @@
 
 namespace {
 
-class PanelHost : public PlayerHost {
-public:
-    orvel::TrackView* TrackPanel() override { return panel; }
-    orvel::TrackView* panel = nullptr;
-};
-
 class PlayerDialogsTest : public dialogtests::DialogFixture {
 protected:
     PlayerDialogsTest() {
@@ -34,9 +28,7 @@ protected:
         panel->IncRef();
         panel->SetTrack(main);
         panel->Controls().length = panel->GetLength();
-        app->trackView = panel;
-        host.panel = panel;
-        SetPlayerHost(&host);
+        app->trackView = panel; // the application, as the player's host, hands it out
         window = new orvel_ToolMain();
         window->IncRef();
         player = new View_Player(true);
@@ -52,7 +44,6 @@ protected:
         window->DecRef();
         app->trackView = nullptr;
         panel->DecRef();
-        SetPlayerHost(nullptr);
     }
 
     // "Color Adjust..." chosen from the context menu as a click on its row chooses it.
@@ -78,7 +69,6 @@ protected:
 
     PlayerLayout_Layout* layout = nullptr;
     orvel::TrackView* panel = nullptr;
-    PanelHost host;
     orvel_ToolMain* window = nullptr;
     View_Player* player = nullptr;
 };
