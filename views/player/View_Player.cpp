@@ -39,10 +39,10 @@ namespace {
 
 constexpr int kCursorBusy = 0;
 constexpr int kCursorArrow = 1;
-// Drag ids of the player: scrub the sequence, scrub a viewer's frame offset, move a viewer, and
-// the viewer corner (which follows the pointer and moves nothing).
 // The information line's baseline, below the top of the pane.
 constexpr int32_t kInfoLineY = 16;
+// Drag ids of the player: scrub the sequence, scrub a viewer's frame offset, move a viewer, and
+// the viewer corner (which follows the pointer and moves nothing).
 constexpr int32_t kDragScrub = 6, kDragOffset = 11, kDragMove = 30, kDragCorner = 31;
 
 orvel::SkinColor s_PlayerBackColor("View.Player.BackColor", 1, 1, 1, 1);
