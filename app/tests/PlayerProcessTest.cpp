@@ -102,9 +102,10 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
     for (const auto& [x, y] :
          {std::pair{300, 150}, {600, 450}, {1100, 700}}) // clear of the user bar at the left
         EXPECT_EQ(FrameOf(p.At(x, y)), 0) << x << " " << y << " " << Text(p.At(x, y));
-    // The line's text ("640 x 360", "FPS: ...", "All") right of the middle of the top 24 rows.
+    // The line's text ("640 x 360", "FPS: ...", "All") right of the middle, just below the menu
+    // bar (23 rows), which at this width reaches under the line's place in the bar's band.
     int lit = 0;
-    for (int y = 0; y < 24; ++y)
+    for (int y = 24; y < 48; ++y)
         for (int x = p.width / 2; x < p.width; ++x)
             if (p.At(x, y)[0] > 100 && p.At(x, y)[1] > 100 && p.At(x, y)[2] > 100) ++lit;
     EXPECT_GT(lit, 50);

@@ -371,7 +371,9 @@ bool View_Player::HandleKeyMap(Window* window, bool shiftLeft) {
         if (hit('O', kShift)) controls->SetLoopOut(0);
         if (hit('P', 0)) controls->ClearLoop();
     }
-    const bool shiftOnly = window->ShiftOnly();
+    // The modifiers are asked only for a click: a modifier that is held lets the input queue move
+    // on, and a key pressed with it in the same pass would be applied after its row was asked.
+    const bool shiftOnly = (rightClicked || middleClicked) && window->ShiftOnly();
     const bool shiftRight = rightClicked && shiftOnly;
     if (middleClicked && shiftOnly && controls) controls->ClearLoop();
     if (hit('L', kShift) && controls) controls->ClearLoop();

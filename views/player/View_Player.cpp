@@ -12,6 +12,7 @@
 #include "orvel/DragValue.h"
 #include "orvel/MainWindowParts.h"
 #include "orvel/Skin.h"
+#include "orvel/Tool.h"
 #include "platform/Cursor.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
@@ -30,11 +31,16 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kCursorBusy = 0;
 constexpr int kCursorArrow = 1;
+// The information line's baseline, below the top of the pane.
+constexpr int32_t kInfoLineY = 16;
 // Drag ids of the player: scrub the sequence, scrub a viewer's frame offset, move a viewer, and
 // the viewer corner (which follows the pointer and moves nothing).
 constexpr int32_t kDragScrub = 6, kDragOffset = 11, kDragMove = 30, kDragCorner = 31;
@@ -679,12 +685,14 @@ void View_Player::DrawInformationLine(PlayerLayout_Layout* layout, orvel::Player
     context.SetTextColor(colour.red, colour.green, colour.blue, colour.alpha);
     context.SetFont(s_PlayerFont.font);
     const int32_t width = mainViewport.GetContentRect().width;
+    // The texts, each with the x its right edge goes to.
+    std::vector<std::pair<std::string, int32_t>> texts;
     char text[128];
     layoutViewer* first = layout && layout->ViewerCount() > 0 ? layout->GetViewer(0) : nullptr;
     if (first && first->renders) {
         std::snprintf(text, sizeof text, "%d x %d", first->renders->currentSize[0][0],
                       first->renders->currentSize[0][1]);
-        context.TextDrawRight(text, -1, float(width - 240), 16.0f);
+        texts.emplace_back(text, width - 240);
     }
     std::string fps;
     std::snprintf(text, sizeof text, "FPS: %.3f", controls.targetFps);
@@ -696,8 +704,27 @@ void View_Player::DrawInformationLine(PlayerLayout_Layout* layout, orvel::Player
     }
     std::snprintf(text, sizeof text, " / %.3f", controls.MeasureFps());
     fps += text;
-    context.TextDrawRight(fps.c_str(), -1, float(width - 90), 16.0f);
-    context.TextDrawRight(controls.skipFrames ? "Skip" : "All", -1, float(width - 40), 16.0f);
+    texts.emplace_back(fps, width - 90);
+    texts.emplace_back(controls.skipFrames ? "Skip" : "All", width - 40);
+    // The line shares the top band with the host window's menu bar, right of the bar's entries.
+    // Where the window is too narrow for both, the bar reaches under the line and their texts
+    // would be drawn over each other: the line then goes just below the bar.
+    int32_t lineLeft = width;
+    for (const auto& [shown, right] : texts) {
+        int32_t measuredWidth = 0;
+        context.TextRectangle(shown.c_str(), -1, 0, 0, nullptr, nullptr, &measuredWidth, nullptr, 0);
+        lineLeft = std::min(lineLeft, right - measuredWidth);
+    }
+    float lineY = float(kInfoLineY);
+    const orvel_Tool* host = HostTool();
+    if (orvel::View* bar = host ? host->menuBar : nullptr; bar && bar->IsVisible()) {
+        const ViewRect pane = mainViewport.GetWindowRect();
+        const int32_t barTop = bar->y - pane.y, barBottom = barTop + bar->height;
+        if (bar->x - pane.x + bar->width > lineLeft && barTop < kInfoLineY && barBottom > 0)
+            lineY = float(barBottom + kInfoLineY);
+    }
+    for (const auto& [shown, right] : texts)
+        context.TextDrawRight(shown.c_str(), -1, float(right), lineY);
 }
 
 void View_Player::Draw() {

@@ -27,6 +27,14 @@ public:
     View_Player* MainPlayer() override { return player; }
     bool PlayerShown() override { return true; }
     void* GetLoadedTrack() override { return track; }
+    void CopyClipAsComp(void* from, int32_t clip, int32_t version) override {
+        copies.push_back({from, clip, version});
+    }
+    struct Copy {
+        void* track;
+        int32_t clip, version;
+    };
+    std::vector<Copy> copies;
     orvel::TrackView* panel = nullptr;
     View_Player* player = nullptr;
     void* track = nullptr;
@@ -164,4 +172,65 @@ TEST_F(PlayerScreenTest, RightClickOpensTheMenuAndZoomViewerOneToOneComesFromIt)
     EXPECT_NEAR(right - left, float(content.width), 1.0f);
     EXPECT_NEAR((left + right) / 2, (x0 + x1) / 2, 1.0f);
     EXPECT_NEAR((low + high) / 2, (y0 + y1) / 2, 1.0f);
+}
+
+// Ctrl+C as xdotool types it (Ctrl down, C down, Ctrl up, C up, all in one pass of the loop)
+// copies the clip under the playhead with the version the viewer shows for it.
+TEST_F(PlayerScreenTest, CtrlCCopiesTheClipUnderThePlayheadAsComp) {
+    panel->Controls().SetFrame(12); // clip B [10, 30)
+    int32_t index = -1;
+    _ClipM* clip = TrackClipAtFrame(track, 12, &index);
+    ASSERT_NE(clip, nullptr);
+    const int32_t shown = layoutTool->ActiveLayout()->GetCurrentViewer()->GetClipVersion(clip, index);
+    const ViewRect content = player->mainViewport.GetContentRect();
+    const int32_t px = content.x + content.width / 2, py = content.y + content.height / 2;
+    ASSERT_TRUE(XdotoolUntilHeard(
+        {"mousemove", "--window", id, std::to_string(px), std::to_string(py)}, [&] { Pump(); },
+        [&] { return main->GetMousePos().x == px && main->GetMousePos().y == py; }));
+    ASSERT_TRUE(Xdotool({"key", "ctrl+c"}));
+    WaitFor(
+        [&] {
+            Pump();
+            return !host.copies.empty() && main->GetInput()->QueueLength() == 0;
+        },
+        std::chrono::seconds(5));
+    ASSERT_EQ(host.copies.size(), 1u);
+    EXPECT_EQ(host.copies[0].track, track);
+    EXPECT_EQ(host.copies[0].clip, 1);
+    EXPECT_EQ(host.copies[0].version, shown);
+}
+// The information line shares the top band with the main tool window's menu bar, right of the
+// bar; a bar that reaches under the line's texts (a narrow window) has the line drawn just below
+// it, so that neither covers the other.
+TEST_F(PlayerScreenTest, TheInformationLineGoesBelowAMenuBarThatReachesUnderIt) {
+    orvel::View* bar = tool->menuBar;
+    ASSERT_NE(bar, nullptr);
+    const int32_t width = int32_t(main->clientWidth);
+    // Light text pixels in the line's stretch of the rows [top, bottom).
+    auto lit = [&](const Picture& p, int32_t top, int32_t bottom) {
+        int count = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = width - 300; x < width - 30; ++x)
+                if (p.At(x, y)[0] > 120 && p.At(x, y)[1] > 120 && p.At(x, y)[2] > 120) ++count;
+        return count;
+    };
+    const struct {
+        int32_t barWidth;
+        bool inBand;
+    } cases[] = {{300, true}, {width, false}};
+    for (const auto& c : cases) {
+        bar->SetBounds(0, 0, c.barWidth, 23);
+        const Picture p = Shown();
+        if (const char* out = std::getenv("PLAYER_SCREEN_PNG"))
+            WritePng(std::string(out) + "-line" + std::to_string(c.barWidth) + ".png", p.rgb, p.width,
+                     p.height);
+        const int band = lit(p, 0, 23), below = lit(p, 23, 46);
+        if (c.inBand) {
+            EXPECT_GT(band, 20) << c.barWidth;
+            EXPECT_EQ(below, 0) << c.barWidth;
+        } else {
+            EXPECT_EQ(band, 0) << c.barWidth;
+            EXPECT_GT(below, 20) << c.barWidth;
+        }
+    }
 }

@@ -433,6 +433,28 @@ TEST_F(PlayerKeyMapTest, EveryKeyReachesItsActionOnceAndNotWithAnExtraModifier) 
     }
 }
 
+// A modifier and a key that arrive in one pass, the modifier let go first (as xdotool and a quick
+// hand send them): the key still reaches its row once, on the pass that applies it.
+TEST_F(PlayerKeyMapTest, AModifiedKeyQueuedWithItsModifierInOnePassIsNotLost) {
+    bar().SetFrame(12); // clip B
+    const struct {
+        uint32_t key, modifier;
+        const char* call;
+    } cases[] = {{'C', C, "CopyClipAsComp(1,0)"}, {'F', C, "ZoomViewerFit"}, {'C', A, "OpenColorAdjust"}};
+    for (const auto& c : cases) {
+        calls.clear();
+        const uint32_t modifierKey = c.modifier == C ? VK_CONTROL : VK_MENU;
+        InputState* input = window->GetInput();
+        for (const auto& [code, down] : {std::pair{modifierKey, 1}, {c.key, 1}, {modifierKey, 0}, {c.key, 0}})
+            input->PushEvent(window->GetHandle(), code, int16_t(down), false, 800, 450);
+        for (int pass = 0; pass < 6; ++pass) {
+            input->ProcessPending();
+            player->HandleInput();
+        }
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), c.call), 1) << c.call << ": " << State();
+    }
+}
+
 TEST_F(PlayerKeyMapTest, ShiftClicksSetTheLoopAndMoreModifiersDoNot) {
     bar().SetFrame(12);
     player->HandleInput();
