@@ -127,9 +127,9 @@ RenderTexture* CreateLutTexture(RenderSystem* system, const LutChannels& channel
     const int32_t n = channels[0].latticeSize;
     // Trilinear filtering of this texture is nearly all that a viewer LUT costs. On Mesa's
     // software renderer a lookup costs about as much as the picture's own draw; 8-bit texels
-    // measured only 5-8% cheaper (for half the precision), and the cube as a 2-D atlas of its
-    // blue slices or a tetrahedral lookup of four nearest fetches no cheaper, so the texels keep
-    // their 16 bits.
+    // measured only a few per cent cheaper at a loss of precision, and the cube as a 2-D atlas
+    // of its blue slices (two bilinear fetches) or a tetrahedral lookup (four nearest fetches)
+    // no cheaper, so the texels keep their 16 bits.
     TextureDesc desc;
     desc.width = desc.height = desc.depth = uint32_t(n);
     desc.channels = 4;
