@@ -16,6 +16,7 @@
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/lut/LutEntry.h"
+#include "views/lut/tests/LutFixtures.h"
 
 #include <chrono>
 #include <cmath>
@@ -83,28 +84,11 @@ struct PlainPath {
     }
 };
 
+// An n-cube viewer LUT (a 0.8 power of each channel) made as the LUT loader makes it.
 RenderTexture* MakeLut(RenderSystem* system, int n) {
-    TextureDesc desc;
-    desc.width = desc.height = desc.depth = uint32_t(n);
-    desc.channels = 4;
-    desc.bitsPerChannel = 16;
-    desc.usage = kTextureUsageRenderTarget;
-    RenderTexture* texture = system->CreateTexture(desc);
-    if (!texture) return nullptr;
-    TextureLock layout;
-    auto* base = static_cast<uint8_t*>(texture->WriteStart(&layout, 0));
-    for (int b = 0; base && b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                auto* texel = reinterpret_cast<uint16_t*>(base + size_t(b) * layout.slicePitch +
-                                                          size_t(g) * layout.rowPitch + size_t(r) * 8);
-                auto level = [n](int i) {
-                    return uint16_t(std::lround(std::pow(double(i) / (n - 1), 0.8) * 65535));
-                };
-                texel[0] = level(b), texel[1] = level(g), texel[2] = level(r), texel[3] = 0;
-            }
-    texture->WriteEnd();
-    return texture;
+    return CreateLutTexture(system, ChannelCurveTable(n, [n](int i) {
+                                return uint16_t(std::lround(std::pow(double(i) / (n - 1), 0.8) * 65535));
+                            }));
 }
 
 struct Figures {

@@ -119,24 +119,35 @@ void LutEntry::Load() {
         return;
     }
 
+    texture = CreateLutTexture(system, channels);
+}
+
+RenderTexture* CreateLutTexture(RenderSystem* system, const LutChannels& channels) {
+    if (channels.size() < 3) return nullptr;
     const int32_t n = channels[0].latticeSize;
+    // Trilinear filtering of this texture is nearly all that a viewer LUT costs. On Mesa's
+    // software renderer a lookup costs about as much as the picture's own draw; 8-bit texels
+    // measured only a few per cent cheaper at a loss of precision, and the cube as a 2-D atlas
+    // of its blue slices (two bilinear fetches) or a tetrahedral lookup (four nearest fetches)
+    // no cheaper, so the texels keep their 16 bits.
     TextureDesc desc;
     desc.width = desc.height = desc.depth = uint32_t(n);
     desc.channels = 4;
     desc.bitsPerChannel = 16;
     desc.usage = kTextureUsageRenderTarget;
-    texture = system ? system->CreateTexture(desc) : nullptr;
+    RenderTexture* texture = system ? system->CreateTexture(desc) : nullptr;
     if (!texture) {
         std::printf("LUT texture failed, size %d\n", n);
         std::fflush(stdout);
-        return;
+        return nullptr;
     }
     texture->Clear(1, 1, 1, 1);
     TextureLock layout;
     auto* base = static_cast<uint8_t*>(texture->WriteStart(&layout, 0));
     // A texture that cannot be mapped stays white and in use.
-    if (!base) return;
+    if (!base) return texture;
     WriteLutTexels(channels.data(), base, layout);
     if (g_LutTexelObserver) g_LutTexelObserver(base, layout);
     texture->WriteEnd();
+    return texture;
 }

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <string>
 
+#include "views/lut/LutFiles.h"
+
 class PlxProject;
+class RenderSystem;
 class RenderTexture;
-struct LutChannel;
 struct TextureLock;
 
 class LutEntry {
@@ -46,6 +48,12 @@ public:
 // channel: slice i, row j, texel k take entry i*n*n + j*n + k, components blue, green, red, 0.
 // Values out of range are held to the texel's range.
 void WriteLutTexels(const LutChannel* channels, uint8_t* base, const TextureLock& layout);
+
+// The 3-D texture of a loaded table: n x n x n texels of 16 bits per channel, cleared to white
+// and then written from the channels. Null, with "LUT texture failed, size n" on the console, when
+// the render system cannot make it; a texture that cannot be mapped stays white. The caller gives
+// it back through the render system.
+RenderTexture* CreateLutTexture(RenderSystem* system, const LutChannels& channels);
 
 // For tests: called with the mapped texels and their layout after Load wrote them, before the
 // upload (null: none).

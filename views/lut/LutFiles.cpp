@@ -156,24 +156,6 @@ bool LutStartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && AsciiEqual(text.substr(0, prefix.size()), prefix);
 }
 
-// Three zeroed channels of the lattice and width; false when memory runs out.
-bool LutMakeChannels(LutChannels& channels, int32_t n, int32_t bytesPerEntry) {
-    channels.clear();
-    const size_t bytes = size_t(n) * size_t(n) * size_t(n) * size_t(bytesPerEntry);
-    for (int c = 0; c < 3; ++c) {
-        LutChannel channel;
-        channel.latticeSize = n;
-        channel.bytesPerEntry = bytesPerEntry;
-        channel.entries.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
-        if (!channel.entries) {
-            channels.clear();
-            return false;
-        }
-        channels.push_back(std::move(channel));
-    }
-    return true;
-}
-
 void LutStoreFloat(LutChannel& channel, size_t index, float value) {
     std::memcpy(channel.entries.get() + index * 4, &value, 4);
 }
@@ -232,6 +214,23 @@ constexpr size_t k3dlLineChars = 1023;
 constexpr size_t kTextLineChars = 255;
 
 } // namespace
+
+bool LutMakeChannels(LutChannels& channels, int32_t n, int32_t bytesPerEntry) {
+    channels.clear();
+    const size_t bytes = size_t(n) * size_t(n) * size_t(n) * size_t(bytesPerEntry);
+    for (int c = 0; c < 3; ++c) {
+        LutChannel channel;
+        channel.latticeSize = n;
+        channel.bytesPerEntry = bytesPerEntry;
+        channel.entries.reset(static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1)));
+        if (!channel.entries) {
+            channels.clear();
+            return false;
+        }
+        channels.push_back(std::move(channel));
+    }
+    return true;
+}
 
 uint16_t LutChannel::U16(size_t index) const {
     uint16_t value;

@@ -28,6 +28,10 @@ struct LutChannel {
 
 using LutChannels = std::vector<LutChannel>;
 
+// Replaces the list by three zeroed channels of lattice size n and entry width; false (and an
+// empty list) when memory runs out.
+bool LutMakeChannels(LutChannels& channels, int32_t n, int32_t bytesPerEntry);
+
 bool Is3dlLut(const char* path);
 bool Load3dlLut(LutChannels& list, const char* path);
 bool IsAlut3Lut(const char* path);

@@ -36,6 +36,7 @@
 #include "views/layout/PlayerDisplay.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/lut/LutEntry.h"
+#include "views/lut/tests/LutFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -1223,31 +1224,12 @@ TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
 
 namespace {
 
-// An n x n x n viewer LUT texture in the layout the LUT loader writes (x red, y green, z blue;
-// 16-bit components blue, green, red, 0): the identity or its inverse.
+// An n x n x n viewer LUT texture made as the LUT loader makes it: the identity or its inverse.
 RenderTexture* MakeLutTexture(RenderSystem* system, int n, bool invert) {
-    TextureDesc desc;
-    desc.width = desc.height = desc.depth = uint32_t(n);
-    desc.channels = 4;
-    desc.bitsPerChannel = 16;
-    desc.usage = kTextureUsageRenderTarget;
-    RenderTexture* texture = system->CreateTexture(desc);
-    if (!texture) return nullptr;
-    TextureLock layout;
-    auto* base = static_cast<uint8_t*>(texture->WriteStart(&layout, 0));
-    for (int b = 0; base && b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                auto* texel = reinterpret_cast<uint16_t*>(base + size_t(b) * layout.slicePitch +
-                                                          size_t(g) * layout.rowPitch + size_t(r) * 8);
-                auto level = [&](int i) {
-                    const double v = double(i) / (n - 1);
-                    return uint16_t(std::lround((invert ? 1.0 - v : v) * 65535.0));
-                };
-                texel[0] = level(b), texel[1] = level(g), texel[2] = level(r), texel[3] = 0;
-            }
-    texture->WriteEnd();
-    return texture;
+    return CreateLutTexture(system, ChannelCurveTable(n, [&](int i) {
+                                const double v = double(i) / (n - 1);
+                                return uint16_t(std::lround((invert ? 1.0 - v : v) * 65535.0));
+                            }));
 }
 
 } // namespace

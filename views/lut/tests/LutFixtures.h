@@ -1,5 +1,8 @@
 #pragma once
-// Texts of LUT files for the tests: 3DL shaper lines and tables, data lines, LOOK files.
+// Texts of LUT files for the tests: 3DL shaper lines and tables, data lines, LOOK files; and
+// loaded tables made directly.
+#include "views/lut/LutFiles.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -60,4 +63,22 @@ inline std::string HexFloats(const std::vector<float>& values) {
 inline std::string MakeLook(const std::string& table, const std::string& size, const std::string& hex) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<look>\n  <" + table + ">\n    <size>\"" + size +
            "\"</size>\n    <data>\"" + hex + "\"</data>\n  </" + table + ">\n</look>\n";
+}
+
+// A loaded 16-bit table of lattice size n in which every output channel is level(i) of its own
+// input index i (0 to n - 1; level 0 to 65535). Empty when memory runs out.
+inline LutChannels ChannelCurveTable(int n, const std::function<uint16_t(int)>& level) {
+    LutChannels channels;
+    if (!LutMakeChannels(channels, n, 2)) return channels;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const int input[3] = {r, g, b};
+                const size_t at = ((size_t(b) * n + size_t(g)) * n + size_t(r)) * 2;
+                for (int c = 0; c < 3; ++c) {
+                    const uint16_t value = level(input[c]);
+                    std::memcpy(channels[size_t(c)].entries.get() + at, &value, 2);
+                }
+            }
+    return channels;
 }
