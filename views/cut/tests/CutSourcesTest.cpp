@@ -14,12 +14,17 @@
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "platform/InputState.h"
+#include "app/Application.h"
+#include "script/testing/FileDropEvents.h"
 #include "script/testing/MutationLoop.h"
+#include "script/testing/WaitFor.h"
 #include "script/testing/PixelProbe.h"
 #include "script/util/LuaQuote.h"
 #include "script/util/NativePath.h"
+#include "views/KeyHelp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +63,6 @@ public:
     void SetUp() override {
         CutViewFixture::SetUp();
         if (HasFatalFailure()) return;
-        std::filesystem::create_directories(temp / "src");
         std::filesystem::create_directories(temp / "sub");
     }
     void TearDown() override {
@@ -77,6 +81,7 @@ public:
     // A still of 8 x 6 pixels under the temporary folder.
     void Still(const std::string& relative) {
         const std::vector<uint8_t> rgb(8 * 6 * 3, 120);
+        std::filesystem::create_directories(std::filesystem::path(temp / relative).parent_path());
         ASSERT_TRUE(WritePng(temp / relative, rgb, 8, 6)) << relative;
     }
     // Version 0 of the clip becomes a comp (written beside the media) that loads the files.
@@ -413,6 +418,43 @@ TEST_F(CutSourcesTest, EveryVisibleItemLoadsInTheSamePass) {
             EXPECT_TRUE(loaded.count(item)) << clip;
 }
 
+// The update is the normal mode's but for the dropped files: carried only, without the marks of
+// a file drop (creation stamp, the drop mark).
+TEST_F(CutSourcesTest, DroppedFilesAreOnlyCarried) {
+    ModeOnTwoSources();
+    project->ReadOnly = 0; // a drop needs a project that may be edited
+    app.projectLocking = true;
+    Still("d/s.1.png");
+    Still("e/t.1.png");
+    testing::internal::CaptureStdout();
+    main->StartDropPolling();
+    ASSERT_TRUE(PushFileDrop(static_cast<SDL_Window*>(main->GetSdlWindow()),
+                             {temp / "d/s.1.png", temp / "e/t.1.png"}));
+    const bool carried = WaitFor(
+        [&] {
+            Pump();
+            cut->Update(0.02f);
+            return MouseItems::Count() >= 2;
+        },
+        std::chrono::seconds(20));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(carried) << printed;
+    EXPECT_TRUE(cut->sourcesMode);
+    for (int32_t i = 0; i < 2; ++i) {
+        const CarriedItem* record = MouseItems::Get(i);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->thirdIndex, -1) << "no file-drop mark";
+        EXPECT_NE(record->item->creationUser, ComputerName);
+    }
+    // A right click lets them go and opens no menu.
+    Push(INPUT_POINTER, 0, {900, 300});
+    Push(INPUT_RIGHT, 10, {900, 300});
+    Pass();
+    Push(INPUT_RIGHT, 0, {900, 300});
+    EXPECT_EQ(MouseItems::Count(), 0);
+    EXPECT_EQ(host->GetPopup(), nullptr);
+}
+
 // ---- The picture ----
 
 class CutSourcesScreenTest : public CutSourcesTest {
@@ -438,8 +480,8 @@ TEST_F(CutSourcesScreenTest, FillsFrameColumnEdgesAndNumbersAsTheDisplayShowsThe
         CutShownPicture(main, 1000, 600, [this] { CutDrawPass(main, cut, [this] { cut->SourcesDraw(); }); });
     if (const char* keep = std::getenv("PLX_KEEP_SHOTS"))
         WritePng(std::string(keep) + "/sources.png", shown.rgb, 1000, 600);
-    int32_t top0 = 0, bottom0 = 0;
-    cut->RowSpan(0, top0, bottom0);
+    ASSERT_NE(app.keyHelp, nullptr);
+    EXPECT_EQ(app.keyHelp->currentContext, 4);
     const int32_t fill2Top = int32_t(std::trunc(cut->WorldToWindowY(0.0f) + 4.0f));
     // Three columns (one per clip); the fourth place has none.
     const ViewRect col0 = cut->ColumnRect(0), col1 = cut->ColumnRect(1), col2 = cut->ColumnRect(2),
