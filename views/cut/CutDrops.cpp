@@ -10,7 +10,7 @@ namespace {
 constexpr int kImportsPerUpdate = 10;
 } // namespace
 
-void CutView::TakeDroppedFiles() {
+void CutView::TakeDroppedFiles(bool plainCarry) {
     const size_t filesBefore = droppedFiles.size(), groupsBefore = droppedSequences.size();
     TakeDrops(droppedFiles, droppedSequences, nullptr, false);
     // Two or more files, or any group, come in as a batch (a single file leaves the flag as it
@@ -23,11 +23,11 @@ void CutView::TakeDroppedFiles() {
         ImportDrop(droppedFiles, droppedSequences, items, noAudio);
         for (Thumb_Item* item : items) {
             CarriedItem* record = MouseItems::Add(item);
-            if (!record) continue;
+            if (!record || plainCarry) continue;
             record->thirdIndex = 1; // from a file drop
             item->SetCreationTime(nullptr);
             item->SetCreationUser(ComputerName);
         }
-        MouseItems::MarkBatch();
+        if (!plainCarry) MouseItems::MarkBatch();
     }
 }

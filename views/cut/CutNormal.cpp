@@ -126,6 +126,20 @@ void CutView::NormalUpdate(float seconds) {
     timeStep = seconds;
     if (rebuildSlots) BuildSlots(0);
     // 2.
+    FollowAndWrapGrid();
+    // 3. (Applying an unchanged value does nothing.)
+    Window* window = GetNativeHandle();
+    if (window && ThePlx && window->splitPositions[2] > 1)
+        ThePlx->SetSplitPosition(window, window->splitPositions[2]);
+    // 4.
+    TakeDroppedFiles();
+    // 5.
+    orvel::PlayerControls* controls = NormalControls();
+    if (controls && controls->playState == orvel::kPlayForward && ThePlx)
+        ThePlx->RequestViewSwitch(window, 2);
+}
+
+void CutView::FollowAndWrapGrid() {
     if (_TrackM* track = ShownTrack()) {
         if (orvel::PlayerControls* controls = NormalControls()) {
             const int32_t frame = controls->GetFrame();
@@ -152,16 +166,6 @@ void CutView::NormalUpdate(float seconds) {
         mainViewport.GetWorldRangeX(low, high);
         centreX = (low + high) * 0.5f;
     }
-    // 3. (Applying an unchanged value does nothing.)
-    Window* window = GetNativeHandle();
-    if (window && ThePlx && window->splitPositions[2] > 1)
-        ThePlx->SetSplitPosition(window, window->splitPositions[2]);
-    // 4.
-    TakeDroppedFiles();
-    // 5.
-    orvel::PlayerControls* controls = NormalControls();
-    if (controls && controls->playState == orvel::kPlayForward && ThePlx)
-        ThePlx->RequestViewSwitch(window, 2);
 }
 
 // ---- Input ----

@@ -152,6 +152,7 @@ CutView::~CutView() {
     PaneView::Shutdown();
     ReleaseSlotRenders();
     ClearSlots();
+    ClearSourceRows();
     Unload();
     ClearPlayPath();
     ClearMissingFiles();

@@ -140,6 +140,11 @@ bool CutMiconsShown(const std::string& mode, bool invert, bool slotHovered, bool
 // 0.36 s (the value taken modulo 32768, whatever RAND_MAX is).
 uint32_t CutRetryPauseMs(int value);
 
+// How the sources mode reads the files of a comp's Loader tools (empty: the farm library's comp
+// reader); tests put a fake in.
+using CutCompLoaderReader = std::function<bool(const char* compPath, std::vector<std::string>& files)>;
+CutCompLoaderReader& CutSourcesCompReader();
+
 class CutView : public View_Cut, public orvel::Object {
 public:
     CutView();
@@ -293,8 +298,9 @@ public:
     // ---- Dropped files (CutDrops.cpp) ----
     // Takes the pending drops into the view's lists and, while they last, imports up to 10 times
     // (one file and one folder group each); every item made is carried as a batch, stamped now
-    // and with this machine as its creator.
-    void TakeDroppedFiles();
+    // and with this machine as its creator; with plainCarry set (the sources mode) the items are
+    // carried only: without the stamps and the batch marks after each import.
+    void TakeDroppedFiles(bool plainCarry = false);
 
     void ClearMissingFiles();
     void ClearPlayPath();
@@ -329,15 +335,41 @@ public:
     // The fill, the grid, the frame band and bevel, the layout tool or overview, the carried
     // items and drop buttons, the band outline, the first open tool, the menu bar and popup menu.
     void NormalDraw();
-    void SourcesUpdate(float seconds) {}
-    bool SourcesInput() { return false; }
-    void SourcesDraw() {}
     // The mouse hints of a normal-mode pass that nothing used (the drop button under the pointer,
     // -1: none).
     void NormalHints(int32_t dropButton);
     // One shortcut step of the normal mode; *stop tells that the input handling ends there with
     // the result.
     bool NormalShortcuts(Window* window, bool used, bool* stop);
+
+    // ---- Sources mode (CutSources.cpp) ----
+    // The media that each comp clip's comp loads, one column per clip whose version-0 media has
+    // a loader, one row per Loader file (a null entry for a file that could not be added), shown
+    // in place of the versions until ShowVersions. The items are added to the active project while
+    // the columns are built and taken out of their project again when the columns are cleared;
+    // the columns hold one reference on each.
+    // Builds the columns under the busy cursor; a failure while building keeps the columns built
+    // so far and logs one error line.
+    virtual void ShowSources();
+    // Leaves the sources mode and clears the columns.
+    virtual void ShowVersions();
+    // Every item of the columns leaves its project (when that is still open) and is released.
+    void ClearSourceRows();
+    // The normal mode's update, but the split value is applied whatever it is and dropped files
+    // are only carried.
+    void SourcesUpdate(float seconds);
+    // Focus, the columns' pass, the "Show Versions" menu on a plain right click, Esc and Tab; true
+    // when the pass used the input.
+    bool SourcesInput();
+    // The two fills, the columns' pass, the frame band and bevel, the overview, the drop progress.
+    void SourcesDraw();
+    // One pass over the visible columns: mode 0 gives each item its scrub, mode 1 loads (without
+    // the grid's budget) and draws them with the column edges and numbers. False without a track
+    // or columns; else whether an item used the input.
+    bool SourcesPass(int32_t mode);
+    // Follows the player's frame, wraps the visible range around the grid and remembers its
+    // centre (both modes' update).
+    void FollowAndWrapGrid();
 
     // ---- Selection commands and the play path (filled by the farm, context-menu and
     // play-path code) ----
@@ -402,7 +434,7 @@ public:
     double timeStep = 0.0;
     int32_t dropButtonCount = 0;
     bool sourcesMode = false;
-    std::vector<std::vector<Thumb_Item*>> sourceColumns;
+    std::vector<std::vector<Thumb_Item*>> sourceColumns; // sources mode: one reference per item
     bool dropTarget = false;
     int32_t loadsThisPass = 0;
     std::vector<std::string> missingFiles;
