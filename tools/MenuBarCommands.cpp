@@ -152,7 +152,8 @@ void GuideMenu(PlxProject* project, int32_t slot, int32_t item) {
 
 void RunMenuBarCommand(brelView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) {
     if (item < 0) return;
-    // The main player view, or the cut view (any other pane).
+    // The main player view or the cut view; the selection commands and the preferences are the
+    // cut view's own members.
     auto* player = dynamic_cast<View_Player*>(pane);
     auto* cut = player ? nullptr : dynamic_cast<CutView*>(pane);
     PlxProject* project = Projects().ActiveProject();

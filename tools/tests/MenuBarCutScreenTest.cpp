@@ -78,6 +78,17 @@ public:
         // The fixture leaves the cut view's services installed; the other tests take the tools'.
         SetReviewToolServices(before);
     }
+    // The sub of that shape shown in the focused window, its three columns across the pane, and
+    // one input pass with the pointer on the bar's band where no element is (no clip hovered, no
+    // title hot).
+    void ShowSub(const std::vector<int>& shape) {
+        Build(shape);
+        Show();
+        ASSERT_TRUE(ShowWithFocus(main));
+        ShowThreeColumns();
+        Point({5, 585});
+        InputPass();
+    }
     // Every column of the track across the pane, the cards' row at the top.
     void ShowThreeColumns() {
         const float w = cut->ColumnWidth() * 0.01f;
@@ -118,13 +129,8 @@ public:
 };
 
 TEST_F(MenuBarCutScreenTest, StripAndBarOnTheCutView) {
-    Build({2, 1, 1});
-    Show();
-    ASSERT_TRUE(ShowWithFocus(main));
-    ShowThreeColumns();
-    // The pointer on the bar's band where no element is: no clip is hovered, no title hot.
-    Point({5, 585});
-    InputPass();
+    ShowSub({2, 1, 1});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(ReviewTools().ToolBoundTo(CutTool::MenuBar, cut)) << "the input pass binds the bar";
     const Picture shot = Shown();
     const auto* strip = static_cast<Overview_Tool*>(InstalledReviewTools().Slot(CutTool::Overview).instance);
@@ -168,12 +174,8 @@ TEST_F(MenuBarCutScreenTest, StripAndBarOnTheCutView) {
 }
 
 TEST_F(MenuBarCutScreenTest, SelectionChoiceReachesTheCutViewThroughItsMenuHandling) {
-    Build({1, 1, 1});
-    Show();
-    ASSERT_TRUE(ShowWithFocus(main));
-    ShowThreeColumns();
-    Point({5, 300});
-    InputPass();
+    ShowSub({1, 1, 1});
+    if (HasFatalFailure()) return;
     Shown(); // the titles' widths come from the skin's font
     // "Selection" is the third title: right of "Project" in the middle.
     auto* menu = static_cast<Menu_Tool*>(InstalledReviewTools().Slot(CutTool::Menu).instance);
