@@ -17,28 +17,6 @@ namespace {
 MenuBarActions s_DefaultActions;
 MenuBarActions* s_Actions = nullptr;
 
-// The cut view's commands, called once the cut view has them.
-template <class Cut> void CallCutCommand(Cut* cut, MenuBarActions::CutCommand command) {
-    using Command = MenuBarActions::CutCommand;
-    switch (command) {
-    case Command::Cut:
-        if constexpr (requires { cut->CutSelection(); }) cut->CutSelection();
-        break;
-    case Command::Copy:
-        if constexpr (requires { cut->CopySelection(); }) cut->CopySelection();
-        break;
-    case Command::Paste:
-        if constexpr (requires { cut->PasteClipsScript(); }) cut->PasteClipsScript();
-        break;
-    case Command::Delete:
-        if constexpr (requires { cut->DeleteSelection(); }) cut->DeleteSelection();
-        break;
-    case Command::Preferences:
-        if constexpr (requires { cut->OpenPreferences(); }) cut->OpenPreferences();
-        break;
-    }
-}
-
 // The pointer on the screen: its position in the pane's window plus the window's screen origin.
 void PointerOnScreen(brelView* pane, int32_t* x, int32_t* y) {
     *x = *y = 0;
@@ -50,7 +28,7 @@ void PointerOnScreen(brelView* pane, int32_t* x, int32_t* y) {
     *y = pointer.y + (window ? window->GetScreenY() : 0);
 }
 
-void ProjectMenu(brelView* pane, View_Player* player, PlxProject* project, int32_t item) {
+void ProjectMenu(brelView* pane, View_Player* player, CutView* cut, PlxProject* project, int32_t item) {
     switch (item) {
     case 0: // "Comments..."
         if (player) {
@@ -75,7 +53,7 @@ void ProjectMenu(brelView* pane, View_Player* player, PlxProject* project, int32
         if (project) Projects().SaveProjectAs(project, false);
         break;
     case 5: // "Preferences..." (disabled in the player)
-        if (!player) MenuBarActs().RunCutCommand(pane, MenuBarActions::CutCommand::Preferences);
+        if (cut) cut->OpenPreferences();
         break;
     case 6: // "Open for edit"
         if (project) ProjectOps().ActivateProject(project, true, false);
@@ -95,23 +73,23 @@ void ProjectMenu(brelView* pane, View_Player* player, PlxProject* project, int32
     }
 }
 
-void SelectionMenu(brelView* cut, PlxProject* project, int32_t item) {
+void SelectionMenu(CutView* cut, PlxProject* project, int32_t item) {
     if (!cut) return;
-    using Command = MenuBarActions::CutCommand;
     switch (item) {
     case 0: // "Cut": only a copy on a project that refuses changes.
-        MenuBarActs().RunCutCommand(cut, project && Projects().AllowChanges(project, true) ? Command::Cut
-                                                                                           : Command::Copy);
-        break;
-    case 1:
-        MenuBarActs().RunCutCommand(cut, Command::Copy);
-        break;
-    case 2:
-        MenuBarActs().RunCutCommand(cut, Command::Paste);
-        break;
-    case 3:
         if (project && Projects().AllowChanges(project, true))
-            MenuBarActs().RunCutCommand(cut, Command::Delete);
+            cut->CutSelection();
+        else
+            cut->CopySelection();
+        break;
+    case 1: // "Copy"
+        cut->CopySelection();
+        break;
+    case 2: // "Paste"
+        cut->PasteClipsScript();
+        break;
+    case 3: // "Delete"
+        if (project && Projects().AllowChanges(project, true)) cut->DeleteSelection();
         break;
     default:
         break;
@@ -174,15 +152,17 @@ void GuideMenu(PlxProject* project, int32_t slot, int32_t item) {
 
 void RunMenuBarCommand(brelView* pane, int32_t kind, int32_t id, int32_t item, bool rightClick) {
     if (item < 0) return;
-    // The main player view, or the cut view (any other pane).
+    // The main player view or the cut view; the selection commands and the preferences are the
+    // cut view's own members.
     auto* player = dynamic_cast<View_Player*>(pane);
+    auto* cut = player ? nullptr : dynamic_cast<CutView*>(pane);
     PlxProject* project = Projects().ActiveProject();
     switch (kind) {
     case menubar::kTitleMenu:
         if (id == menubar::kProject)
-            ProjectMenu(pane, player, project, item);
-        else if (id == menubar::kSelection && !player)
-            SelectionMenu(pane, project, item);
+            ProjectMenu(pane, player, cut, project, item);
+        else if (id == menubar::kSelection)
+            SelectionMenu(cut, project, item);
         else if (id >= menubar::kFirstScriptMenu)
             if (MenuBar_Tool* bar = TheMenuBar()) bar->RunScript(id, item, rightClick);
         break;
@@ -210,10 +190,6 @@ void MenuBarActions::OpenScriptFile(const char* path) {
     Window* window = ThePlx->OpenScriptEditor();
     if (View_Script* editor = window ? ThePlx->FindScriptEditor(window, nullptr) : nullptr)
         editor->LoadFile(path);
-}
-
-void MenuBarActions::RunCutCommand(brelView* cut, CutCommand command) {
-    if (auto* view = dynamic_cast<CutView*>(cut)) CallCutCommand(view, command);
 }
 
 MenuBarActions& MenuBarActs() {

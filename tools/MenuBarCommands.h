@@ -5,8 +5,9 @@
 // menu) to RunMenuBarCommand, keeping no table of its own.
 //
 // The project commands go through the project services and operations, the chat and the caches
-// through the player host; what neither reaches (the media import, the script files, the cut
-// view's selection commands and preferences) goes through MenuBarActions, which tests replace.
+// through the player host, the selection commands and the preferences to the cut view's own
+// members; what none of them reaches (the media import, the script files) goes through
+// MenuBarActions, which tests replace.
 //
 // Threads: main thread only, inside the pane's input pass.
 #include <cstdint>
@@ -26,10 +27,6 @@ public:
     virtual void RunScriptFile(const char* path);
     // Opens a script editor window and loads the file into its script pane.
     virtual void OpenScriptFile(const char* path);
-    // The cut view's selection commands ("Cut" only copies and "Delete" does nothing on a project
-    // that refuses changes; RunMenuBarCommand checks that first) and its preferences dialog.
-    enum class CutCommand { Cut, Copy, Paste, Delete, Preferences };
-    virtual void RunCutCommand(brelView* cut, CutCommand command);
 };
 
 // The installed actions (the application's until Set is called).

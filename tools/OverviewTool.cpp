@@ -86,9 +86,19 @@ void Overview_Tool::SetRow(int32_t row) {
     currentRow = std::max(std::min(row, rowCount - 1), 0);
 }
 
-void Overview_Tool::TakeCounts() {
+void Overview_Tool::TakeCounts(int64_t* structureSum) {
+    // One pass over the clips: a clip's version count walks the graph above the clip, and the
+    // strip draws in every player pass.
     clipCount = track ? TrackClipCount(track) : 0;
-    rowCount = track ? TrackMaxVersionCount(track) : 0;
+    rowCount = 0;
+    int64_t sum = 0;
+    for (int32_t j = 0; j < clipCount; ++j) {
+        _ClipM* clip = TrackClipAt(track, j);
+        const int32_t versions = clip ? ClipVersionCount(clip) : 0;
+        rowCount = std::max(rowCount, versions);
+        sum += int64_t(versions + 1) * j;
+    }
+    if (structureSum) *structureSum = sum;
 }
 
 void Overview_Tool::Layout() {
@@ -180,7 +190,8 @@ void Overview_Tool::Draw(brelView* pane) {
     if (pane) view = pane;
     engine = PaneEngine(view);
     if (!engine) return;
-    TakeCounts();
+    int64_t sum = 0;
+    TakeCounts(&sum);
     Layout();
     // 2.
     const PointI pointer = PanePointer(view);
@@ -199,12 +210,7 @@ void Overview_Tool::Draw(brelView* pane) {
     if (DrawContext* context = engine->Context())
         context->SetColor(s_OverviewBackColor.red, s_OverviewBackColor.green, s_OverviewBackColor.blue,
                           s_OverviewBackColor.alpha);
-    // 5. The structure checksum.
-    int64_t sum = 0;
-    for (int32_t j = 0; j < clipCount; ++j) {
-        _ClipM* clip = TrackClipAt(track, j);
-        sum += int64_t(clip ? ClipVersionCount(clip) + 1 : 1) * j;
-    }
+    // 5. The structure checksum, taken with the counts.
     if (sum != checksum) {
         checksum = sum;
         dirty = true;

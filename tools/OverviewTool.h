@@ -71,6 +71,8 @@ public:
 private:
     void ReleaseSprite();
     void Render();
-    void TakeCounts();
+    // The clip and row counts; with structureSum, also the sum over the clips j of (version count
+    // of clip j + 1) * j, which changes when versions come or go.
+    void TakeCounts(int64_t* structureSum = nullptr);
     Engine2D* spriteEngine = nullptr;
 };

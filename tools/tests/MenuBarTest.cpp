@@ -16,6 +16,7 @@
 #include "tools/MenuBarTool.h"
 #include "tools/MenuTool.h"
 #include "views/PlayerHost.h"
+#include "views/cut/CutView.h"
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 #include "views/player/View_Player.h"
@@ -105,10 +106,16 @@ public:
     void ImportMedia() override { Log("ImportMedia"); }
     void RunScriptFile(const char* path) override { Log(std::string("RunScriptFile(") + path + ")"); }
     void OpenScriptFile(const char* path) override { Log(std::string("OpenScriptFile(") + path + ")"); }
-    void RunCutCommand(brelView*, CutCommand command) override {
-        static const char* const names[] = {"Cut", "Copy", "Paste", "Delete", "Preferences"};
-        Log(std::string("Cut view ") + names[int(command)]);
-    }
+};
+
+// The cut view with its selection commands and preferences logged.
+class BarCut : public CutView {
+public:
+    void CutSelection() override { Log("Cut view Cut"); }
+    void CopySelection() override { Log("Cut view Copy"); }
+    void PasteClipsScript() override { Log("Cut view Paste"); }
+    void DeleteSelection() override { Log("Cut view Delete"); }
+    void OpenPreferences() override { Log("Cut view Preferences"); }
 };
 
 // The main player view with its dialog commands logged.
@@ -185,7 +192,7 @@ protected:
         project->IncRef();
         projects.active = project;
         SetRequester(&requester);
-        cut = Show(0, 0, 1600, 300);
+        ShowCut();
         ReviewTools().CreateGlobalTools();
         ReviewTools().CreateViewTools();
         bar = TheMenuBar();
@@ -205,11 +212,27 @@ protected:
             player->Shutdown();
             player.reset();
         }
+        if (cut) {
+            cut->Shutdown();
+            delete cut;
+            cut = nullptr;
+        }
         SetRequester(nullptr);
         ResetInstalledTools();
         project->DecRef();
         s_BarLog = nullptr;
         ToolPaneFixture::TearDown();
+    }
+    // The cut view shown over the whole window (1600 x 300), as the panes of Show are.
+    void ShowCut() {
+        WinView* target = window->AddWinView("Cut", true);
+        target->SetRect(0, 0, 1600, 300);
+        cut = new BarCut;
+        cut->Init("Cut", &engine);
+        cut->AddToWinView(target);
+        cut->Attach(target);
+        cut->UpdateLayout();
+        target->RemoveView(cut);
     }
     // The main player view shown in its own target of the window (also 1600 x 300).
     void ShowPlayer() {
@@ -262,7 +285,7 @@ protected:
     ScriptedRequester requester;
     std::vector<std::string> log;
     PlxProject* project = nullptr;
-    NavigatingPane* cut = nullptr;
+    BarCut* cut = nullptr;
     std::unique_ptr<BarPlayer> player;
     MenuBar_Tool* bar = nullptr;
     Menu_Tool* menu = nullptr;
@@ -500,6 +523,14 @@ TEST_F(MenuBarTest, CommandsOfTheMenusInBothPanes) {
     projects.filePath = "Projects:a.plx";
     ReviewTools().RunMenuBarCommand(player.get(), 5, 1, 0, false);
     EXPECT_EQ(log, std::vector<std::string>{"OpenChat"});
+
+    // Over a pane that is neither the cut view nor the player, the cut view's commands do nothing.
+    NavigatingPane* other = Show(0, 0, 1600, 300);
+    log.clear();
+    for (int32_t item = 0; item < 4; ++item)
+        ReviewTools().RunMenuBarCommand(other, 5, 2, item, false);
+    ReviewTools().RunMenuBarCommand(other, 5, 1, 5, false);
+    EXPECT_TRUE(log.empty());
 
     // A read-only project: "Cut" only copies and "Delete" does nothing.
     projects.readOnly = true;

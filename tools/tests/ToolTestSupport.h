@@ -133,7 +133,7 @@ protected:
         PaneFixture::TearDown();
     }
     // The operations of a drawing into the pane.
-    std::vector<RecordedOp> Drawing(NavigatingPane* pane, const std::function<void()>& draw) {
+    std::vector<RecordedOp> Drawing(PaneView* pane, const std::function<void()>& draw) {
         engine.Context()->renderStart();
         EXPECT_TRUE(pane->RenderStart());
         ops.clear();

@@ -377,6 +377,8 @@ public:
     virtual void CutSelection() {}
     virtual void DeleteSelection() {}
     virtual void PasteClipsScript() {}
+    // The preferences dialog over the view's tool window (filled by the item commands).
+    virtual void OpenPreferences() {}
     virtual void DefragSelectedItems() {}
     virtual void ValidateSelection() {}
     // The context menu over the card (null: none).
