@@ -153,7 +153,7 @@ CutView::~CutView() {
     ReleaseSlotRenders();
     ClearSlots();
     Unload();
-    ClearPlayPath();
+    ForgetPlayPath();
     ClearMissingFiles();
     selection.clear();
     pendingSelection.clear();
@@ -608,21 +608,6 @@ void CutView::GiveBackCard(Thumb_Render* card) {
 
 void CutView::ClearMissingFiles() {
     missingFiles.clear();
-}
-
-void CutView::ClearPlayPath() {
-    for (StrBuf& text : playPath)
-        text.Set("");
-}
-
-void CutView::SetPlaylist(const char* subName, const char* trackName, const char* playlistName) {
-    playPath[0].Set(subName ? subName : "");
-    playPath[1].Set(trackName ? trackName : "");
-    playPath[2].Set(playlistName ? playlistName : "");
-}
-
-void CutView::ClearPlaylist() {
-    ClearPlayPath();
 }
 
 // ---- What the application and the project ask ----
