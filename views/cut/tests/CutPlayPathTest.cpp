@@ -6,7 +6,6 @@
 #include "views/cut/tests/CutScreenTestSupport.h"
 
 #include "app/tests/SkinnedWindowFixture.h"
-#include "engine/WinView.h"
 #include "orvel/MouseInfo.h"
 #include "orvel/Skin.h"
 #include "platform/InputState.h"
@@ -59,21 +58,11 @@ public:
     }
     // The view on a target of the focused main window: columns 0 to 4 and rows 0 to 2.
     void Bind() {
-        bound = main->AddWinView("Grid", true);
-        bound->SetRect(0, 0, 1000, 600);
-        cut->AddToWinView(bound);
-        cut->Attach(bound);
-        SetContentSize(1000, 600);
-        ResetSharedInputState();
-        SetHoverWindow(main);
+        bound = BindGrid();
         ASSERT_TRUE(ShowWithFocus(main));
         CutView::MiconW = 16;
         CutView::MiconH = 16;
-        const float w = cut->ColumnWidth() * 0.01f;
-        const float pixel = 5.0f * w / 1000.0f;
-        cut->mainViewport.SetWorldRangeX(0.0f, 5.0f * w);
-        const float top = pixel * 51.0f + 1.62f;
-        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+        ShowGridColumns(0.0f, 5.0f);
     }
     // One input pass of the normal mode.
     bool Pass() {
@@ -317,15 +306,9 @@ public:
         if (HasFatalFailure()) return;
         skin.Load(main);
         if (HasFatalFailure()) return;
-        bound = main->AddWinView("Grid", true);
-        bound->SetRect(0, 0, 1000, 600);
-        cut->AddToWinView(bound);
-        cut->Attach(bound);
+        bound = BindGrid();
         cut->SetClearColor(13, 31, 43);
-        SetContentSize(1000, 600);
         cut->UpdateMiconExtents();
-        ResetSharedInputState();
-        SetHoverWindow(main);
         // Cards stay without pictures, so that the picture does not depend on loads.
         CutGrid().loadCard = [](Thumb_Item*, brelView*, bool*) { return 0; };
         CutGrid().tickMs = [] { return uint32_t(100000); };
@@ -351,11 +334,7 @@ public:
 TEST_F(CutPlayPathScreenTest, TheChosenVersionIsOutlinedAndTheOthersVeiled) {
     Build({2, 2});
     Show();
-    const float w = cut->ColumnWidth() * 0.01f;
-    const float pixel = 3.0f * w / 1000.0f;
-    cut->mainViewport.SetWorldRangeX(0.0f, 3.0f * w);
-    const float top = pixel * 51.0f + 1.62f;
-    cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+    ShowGridColumns(0.0f, 3.0f);
     // Clip 0 plays version 1, clip 1 version 0.
     playlist->SetPlayPathKeys({{0, 1}, {1, 0}});
     const Picture plain = Shown();
