@@ -172,12 +172,12 @@ public:
     virtual void LoadSub(void* sub) {}
     // Shows one track (a track node) of the loaded sub.
     virtual void ShowTrack(void* track) {}
-    // The current playlist (sub, track and playlist names) is set, or cleared; both note the
-    // loaded sub with its project.
-    virtual void SetPlaylist(const char* subName, const char* trackName, const char* playlistName) {}
-    virtual void ClearPlaylist() {}
-    // Brings the playlist's play path into line with its track; this form does nothing.
-    virtual void ConformPlaylist(_trackPlaylist* playlist) {}
+    // Picking the playlist's play path starts (null: none), or ends; both note the loaded sub with
+    // its project.
+    virtual void StartPlayPath(_trackPlaylist* playlist) {}
+    virtual void ClearPlayPath() {}
+    // Makes the playlist's chosen versions the clips' versions 0; this form does nothing.
+    virtual void ConformPlayPath(_trackPlaylist* playlist) {}
     // Set: the next rebuild stamps each clip's media item with the current time, then clears it.
     bool stampItemsOnRebuild = false;
     // The slot holding the item, or -1 (this form holds no slots).

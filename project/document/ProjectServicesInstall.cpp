@@ -379,16 +379,10 @@ public:
         return project && project->IsSlotSelected(slot, -1);
     }
     AnimCurve* PlaylistCurve(void* playlist) override {
+        // The players evaluate the same curve the cut view picks on.
         auto* found = static_cast<_trackPlaylist*>(playlist);
-        if (!found || found->PlayPathKeys().empty()) return nullptr;
-        auto* curve = new AnimCurve;
-        curve->interpolation = AnimCurve::kStep; // one version per clip index
-        // Clip indexes outside the keyed range keep the nearest key's version.
-        curve->beforeMode = 0;
-        curve->afterMode = 0;
-        for (const _trackPlaylist::PlayPathKey& key : found->PlayPathKeys())
-            curve->SetKey(int64_t(std::floor(key.time + 0.5)), float(key.value));
-        return curve;
+        if (!found || found->curve->keys.empty()) return nullptr;
+        return found->curve->Copy();
     }
     bool PlaylistNames(void* playlist, std::string* subName, std::string* trackName,
                        std::string* name) override {

@@ -237,8 +237,7 @@ void PlxProjectOperations::SelectPlaylist(void* object) {
     auto* playlist = static_cast<_trackPlaylist*>(object);
     if (!app || !playlist) return;
     if (app->cutView)
-        app->cutView->SetPlaylist(playlist->subName.c_str(), playlist->trackName.c_str(),
-                                  playlist->name.c_str());
+        app->cutView->StartPlayPath(playlist);
     else if (app->playerView)
         app->playerView->ShowReference(playlist);
 }
@@ -246,7 +245,7 @@ void PlxProjectOperations::SelectPlaylist(void* object) {
 void PlxProjectOperations::ClearPlaylist() {
     App_Plx* app = ThePlx;
     if (!app) return;
-    if (app->cutView) app->cutView->ClearPlaylist();
+    if (app->cutView) app->cutView->ClearPlayPath();
     if (app->playerView && app->activeProject && app->activeProject->Layouts)
         app->activeProject->Layouts->ClearPlayerReference();
 }

@@ -546,7 +546,7 @@ TEST_F(ProjectLoadTest, ASavedProjectLoadsBack) {
     _trackPlaylist* playlist = saved->CreatePlaylist("Selects");
     playlist->subName = "sub one";
     playlist->trackName = "Track1";
-    playlist->SetPlayPathKeys({{0, 1}, {2.5, 0.25}});
+    playlist->SetPlayPathKeys({{0, 1}, {2, 0.25}});
     SaveProjectTo(saved, Internal("roundtrip").c_str());
     Projects().WaitForSaves();
     testing::internal::GetCapturedStdout();
@@ -570,7 +570,10 @@ TEST_F(ProjectLoadTest, ASavedProjectLoadsBack) {
     ASSERT_EQ(loaded->Playlists.size(), 1u);
     EXPECT_EQ(loaded->Playlists[0]->name, "Selects");
     EXPECT_EQ(loaded->Playlists[0]->PlayPathKeys(),
-              (std::vector<_trackPlaylist::PlayPathKey>{{0, 1}, {2.5, 0.25}}));
+              (std::vector<_trackPlaylist::PlayPathKey>{{0, 1}, {2, 0.25}}));
+    // The keys came back into the curve the cut view and the players evaluate.
+    EXPECT_FLOAT_EQ(loaded->Playlists[0]->curve->Evaluate(1), 0.625f);
+    EXPECT_FLOAT_EQ(loaded->Playlists[0]->curve->Evaluate(9), 0.25f);
     EXPECT_EQ(loaded->Path.GetMapped() ? std::string(loaded->Path.GetMapped()) : "",
               Internal("roundtrip.plxprj"));
 }

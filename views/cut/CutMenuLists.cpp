@@ -498,7 +498,7 @@ void PlaylistListItem::RunAction(int32_t row, int32_t action) {
         break;
     }
     case 2:
-        if (ThePlx && ThePlx->cutView) ThePlx->cutView->ConformPlaylist(playlist);
+        if (ThePlx && ThePlx->cutView) ThePlx->cutView->ConformPlayPath(playlist);
         break;
     case 3:
         project->DeletePlaylist(playlist);

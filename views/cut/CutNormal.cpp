@@ -558,23 +558,3 @@ void CutView::NormalDraw() {
     // 10.
     if (tools.ToolBoundTo(NormalTool::Menu, this)) tools.DrawMenu(this);
 }
-
-// ---- The play path being picked ----
-
-void* CutView::GetPlayPath() {
-    PlxProject* project = NormalProject();
-    _TrackM* track = ShownTrack();
-    if (!project || !ownerItem || !track || playPath[0].IsEmpty()) return nullptr;
-    const char* sub = ownerItem->Name();
-    const char* trackName = track->node ? track->node->name.c_str() : nullptr;
-    if (!sub || !trackName || std::string(sub) != playPath[0].Text() ||
-        trackName != std::string(playPath[1].Text()))
-        return nullptr;
-    return project->FindPlaylist(playPath[0].Text(), playPath[1].Text(), playPath[2].Text());
-}
-
-bool CutView::IsPlayPathActive() {
-    if (GetPlayPath()) return true;
-    ClearPlayPath();
-    return false;
-}

@@ -154,7 +154,7 @@ CutView::~CutView() {
     ClearSlots();
     ClearSourceRows();
     Unload();
-    ClearPlayPath();
+    ForgetPlayPath();
     ClearMissingFiles();
     selection.clear();
     pendingSelection.clear();
@@ -609,21 +609,6 @@ void CutView::GiveBackCard(Thumb_Render* card) {
 
 void CutView::ClearMissingFiles() {
     missingFiles.clear();
-}
-
-void CutView::ClearPlayPath() {
-    for (StrBuf& text : playPath)
-        text.Set("");
-}
-
-void CutView::SetPlaylist(const char* subName, const char* trackName, const char* playlistName) {
-    playPath[0].Set(subName ? subName : "");
-    playPath[1].Set(trackName ? trackName : "");
-    playPath[2].Set(playlistName ? playlistName : "");
-}
-
-void CutView::ClearPlaylist() {
-    ClearPlayPath();
 }
 
 // ---- What the application and the project ask ----

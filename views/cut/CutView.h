@@ -303,11 +303,8 @@ public:
     void TakeDroppedFiles(bool plainCarry = false);
 
     void ClearMissingFiles();
-    void ClearPlayPath();
 
     // ---- What the application and the project ask of the view ----
-    void SetPlaylist(const char* subName, const char* trackName, const char* playlistName) override;
-    void ClearPlaylist() override;
     int32_t FindItemSlot(void* item) const override;
     void* GetSubItem() override;
     void* GetFirstTrack() override;
@@ -383,18 +380,38 @@ public:
     virtual void ValidateSelection() {}
     // The context menu over the card (null: none).
     virtual void OpenContextMenu(Thumb_Render* card) {}
-    // The play path's pass over the grid: mode 0 input (*clip receives the hovered clip), 1 draw;
-    // whether the input was used.
-    virtual bool PlayPathPass(int32_t mode, int32_t* clip) { return false; }
+    // The active project's layout tool over the grid while it is open: its input (key-help page 3
+    // again when it closes) and its drawing. Not while another tool window is open.
+    bool LayoutToolInput();
+    void LayoutToolDraw();
+
+    // ---- Play path picking and Conform (CutPlayPath.cpp) ----
+    // A playlist's play path (a curve over the clip index whose rounded value is the version chosen
+    // for that clip) is picked on the grid while playPath holds its sub, track and playlist names.
+    // Forgets the names; remembers the playlist's when it has a sub and a track name; then notes the
+    // loaded sub and track with the active project.
+    void StartPlayPath(_trackPlaylist* playlist) override;
+    // Forgets the names and notes the loaded sub and track with the active project.
+    void ClearPlayPath() override;
+    // Forgets the names and tells nobody.
+    void ForgetPlayPath();
     // A play path is being picked: the active project has the remembered playlist, the shown sub
     // and track carry the remembered names; otherwise the names are forgotten.
     bool IsPlayPathActive();
     // The playlist being picked (nothing forgotten), or null.
     void* GetPlayPath();
-    // The active project's layout tool over the grid while it is open: its input (key-help page 3
-    // again when it closes) and its drawing. Not while another tool window is open.
-    bool LayoutToolInput();
-    void LayoutToolDraw();
+    // Picking in place of the grid pass: mode 0 input (*clip receives the hovered clip), 1 draws
+    // the chosen version's outline and veils the others. Always false.
+    virtual bool PlayPathPass(int32_t mode, int32_t* clip);
+    // The curve back to the one key (clip 0, version 0).
+    void ResetPlayPath(_trackPlaylist* playlist);
+    // Each clip of the shown track whose choice is above 0 gets its chosen version (clamped to its
+    // versions) inserted as version 0, as one undo record "Conform"; then picking ends. Nothing on
+    // a project that may not change, or for a playlist of another sub or track.
+    void ConformPlayPath(_trackPlaylist* playlist) override;
+    // Set by a left click on a version while picking, cleared while the left button is up: only a
+    // press that started on a version drags the choice.
+    static bool PickArmed;
 
     // ---- Fields ----
     std::vector<std::vector<Thumb_Render*>> slots; // per clip, one card per version; owned

@@ -326,7 +326,7 @@ TEST_F(ProjectDocumentTest, AFullProjectWritesTheGoldenDocument) {
     _trackPlaylist* playlist = project->CreatePlaylist();
     playlist->subName = "edit";
     playlist->trackName = "Main";
-    playlist->SetPlayPathKeys({{0.0, 1.0}, {12.5, 0.0}, {24.0, 1.0 / 3.0}});
+    playlist->SetPlayPathKeys({{0.0, 1.0}, {12.0, 0.0}, {24.0, 0.25}});
 
     const std::string document = Document();
     EXPECT_EQ(project->HistoryCount, 7);

@@ -1,9 +1,15 @@
 // The project's playlists: names by the naming rule, exact look-up and the project's references.
 #include "project/document/tests/ProjectTestSupport.h"
 
+#include "project/ProjectServices.h"
 #include "render/RenderQueueHost.h"
 #include "render/TrackPlaylist.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,75 @@ TEST_F(ProjectPlaylistsTest, ThePlayPathKeepsItsKeysAndTheProjectDropsItsReferen
     project->DecRef();
     EXPECT_EQ(playlist->refCount.load(), 1);
     playlist->DecRef();
+}
+
+TEST_F(ProjectPlaylistsTest, ThePlayPathIsACurveThatStartsAtVersionZeroAndHoldsItsEnds) {
+    PlxProject* project = NewProject();
+    _trackPlaylist* playlist = project->CreatePlaylist();
+    ASSERT_NE(playlist->curve, nullptr);
+    EXPECT_EQ(playlist->PlayPathKeys(), (std::vector<_trackPlaylist::PlayPathKey>{{0, 0}}));
+    EXPECT_EQ(playlist->curve->beforeMode, 0);
+    EXPECT_EQ(playlist->curve->afterMode, 0);
+    EXPECT_EQ(playlist->curve->interpolation, AnimCurve::kLinear);
+
+    // The keys are the curve's: times are clip indexes, and what is no choice is left out.
+    playlist->SetPlayPathKeys(
+        {{4, 3}, {1.4, 1}, {0.6, 2}, {1e12, 1}, {2, 1e300}, {std::nan(""), 1}, {-1e12, 0}, {6, 0.5}});
+    EXPECT_EQ(playlist->PlayPathKeys(), (std::vector<_trackPlaylist::PlayPathKey>{{1, 2}, {4, 3}, {6, 0.5}}));
+    struct {
+        double clip;
+        float value;
+    } cases[] = {{-5, 2}, {1, 2}, {2, 2 + 1.0f / 3.0f}, {5, 1.75f}, {60, 0.5f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(playlist->curve->Evaluate(c.clip), c.value) << c.clip;
+
+    // The players get a copy of the same curve; a playlist without keys gives them none.
+    std::unique_ptr<AnimCurve> copy(Projects().PlaylistCurve(playlist));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy.get(), playlist->curve.get());
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(copy->Evaluate(c.clip), c.value) << c.clip;
+    playlist->SetPlayPathKeys({});
+    EXPECT_EQ(Projects().PlaylistCurve(playlist), nullptr);
+}
+
+TEST_F(ProjectPlaylistsTest, KeysFromAnyBitsLeaveOnlyWholeClipIndexesAndFiniteValues) {
+    // Key pairs as a damaged project file could give them, from random bit patterns and edges.
+    PlxProject* project = NewProject();
+    _trackPlaylist* playlist = project->CreatePlaylist();
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const double edges[] = {0.0,   -0.0,   0.5,    -0.5,         2147483647.4, 2147483647.6, -2147483648.6,
+                            1e308, -1e308, 3.5e38, std::nan(""), HUGE_VAL,     -HUGE_VAL};
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<_trackPlaylist::PlayPathKey> keys;
+        for (int k = 0; k < 6; ++k) {
+            double time, value;
+            const uint64_t bits = next(), other = next();
+            std::memcpy(&time, &bits, sizeof time);
+            std::memcpy(&value, &other, sizeof value);
+            if (bits % 3 == 0) time = edges[other % std::size(edges)];
+            if (other % 3 == 0) value = edges[bits % std::size(edges)];
+            if (bits % 5 == 0) time = double(int32_t(other % 64) - 8);
+            keys.push_back({time, value});
+        }
+        playlist->SetPlayPathKeys(keys);
+        double last = -HUGE_VAL;
+        for (const _trackPlaylist::PlayPathKey& key : playlist->PlayPathKeys()) {
+            ASSERT_EQ(key.time, std::floor(key.time));
+            ASSERT_LE(std::fabs(key.time), 2147483647.0);
+            ASSERT_TRUE(std::isfinite(key.value));
+            ASSERT_GT(key.time, last) << "ascending, one key per clip";
+            last = key.time;
+        }
+        for (double clip : {-1.0, 0.0, 3.0, 1e9})
+            (void)playlist->curve->Evaluate(clip);
+    }
 }
 
 namespace {

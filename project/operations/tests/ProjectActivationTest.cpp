@@ -79,10 +79,11 @@ struct RecordingCut : View_Cut {
     void ShowTrack(void* track) override {
         Events().push_back("cut:ShowTrack " + ActivationTrackName(track));
     }
-    void SetPlaylist(const char* sub, const char* track, const char* playlist) override {
-        Events().push_back(std::string("cut:SetPlaylist ") + sub + "/" + track + "/" + playlist);
+    void StartPlayPath(_trackPlaylist* playlist) override {
+        Events().push_back("cut:StartPlayPath " + playlist->subName + "/" + playlist->trackName + "/" +
+                           playlist->name);
     }
-    void ClearPlaylist() override { Events().push_back("cut:ClearPlaylist"); }
+    void ClearPlayPath() override { Events().push_back("cut:ClearPlayPath"); }
     void Reload(int32_t mode) override { Events().push_back("cut:Reload " + std::to_string(mode)); }
     void Unload() override { Events().push_back("cut:Unload"); }
     void* GetSubItem() override { return loaded; }
@@ -741,15 +742,15 @@ TEST_F(ActivationTest, TrackPlaylistHoldsTheNamesAndIsSelectedAndCleared) {
     EXPECT_EQ(playlist->track, track);
     EXPECT_EQ(project->LoadedSub, "Reel"); // the loaded sub noted
     Ops().SelectPlaylist(playlist);
-    EXPECT_EQ(Only("cut:SetPlaylist"),
-              std::vector<std::string>{"cut:SetPlaylist Reel/Main/" + playlist->name});
+    EXPECT_EQ(Only("cut:StartPlayPath"),
+              std::vector<std::string>{"cut:StartPlayPath Reel/Main/" + playlist->name});
     app->cutView = nullptr;
     Ops().SelectPlaylist(playlist);
     EXPECT_EQ(Only("player:ShowReference"),
               std::vector<std::string>{"player:ShowReference " + playlist->name});
     app->cutView = &cut;
     Ops().ClearPlaylist();
-    EXPECT_EQ(Only("cut:ClearPlaylist"), std::vector<std::string>{"cut:ClearPlaylist"});
+    EXPECT_EQ(Only("cut:ClearPlayPath"), std::vector<std::string>{"cut:ClearPlayPath"});
     EXPECT_EQ(Ops().CreateTrackPlaylist(nullptr), nullptr);
 }
 

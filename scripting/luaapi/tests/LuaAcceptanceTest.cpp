@@ -522,7 +522,7 @@ protected:
         _trackPlaylist* playlist = project->CreatePlaylist("Cut A Locked");
         playlist->subName = "Cut A";
         playlist->trackName = "Locked";
-        playlist->SetPlayPathKeys({{0.0, 0.0}, {12.5, 10.0}, {48.0, 30.25}});
+        playlist->SetPlayPathKeys({{0.0, 0.0}, {12.0, 10.0}, {48.0, 30.25}});
     }
 };
 
@@ -562,7 +562,7 @@ TEST_F(LuaRoundTripTest, SaveLoadSaveGivesTheSameFile) {
                              "<Audio Slip",
                              "<LUTSlots>",
                              "<GuideSlots>",
-                             "<Key Time=\"12.5\"",
+                             "<Key Time=\"12\"",
                              "<StereoMode>3<",
                              "<Reference",
                              "<Queue Name=\"Review\"",

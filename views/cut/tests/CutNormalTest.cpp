@@ -670,14 +670,14 @@ TEST_F(CutNormalTest, WhileAPlayPathIsPickedTheGridPassDoesNotRun) {
     ASSERT_NE(playlist, nullptr);
     playlist->subName = "Reel";
     playlist->trackName = "Main";
-    cut->SetPlaylist("Reel", "Main", playlist->name.c_str());
+    cut->StartPlayPath(playlist);
     EXPECT_TRUE(cut->IsPlayPathActive());
     view->Taken();
     Click(CardPoint(0, 0));
     EXPECT_EQ(view->Taken(), std::vector<std::string>{"play path 0"});
     EXPECT_TRUE(cut->selection.empty()) << "the grid pass took the click";
     // A playlist that is gone ends the picking; the grid runs again.
-    cut->SetPlaylist("Reel", "Main", "Gone");
+    playlist->name = "Gone";
     EXPECT_FALSE(cut->IsPlayPathActive());
     EXPECT_TRUE(cut->playPath[0].IsEmpty());
     Click(CardPoint(0, 0));

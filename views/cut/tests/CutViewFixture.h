@@ -6,6 +6,7 @@
 // panel with its player controls, and recording fakes for the review-tool services and the comp
 // scanner. Later cut-view issues extend this fixture.
 #include "app/tests/MainWindowFixture.h"
+#include "engine/WinView.h"
 #include "graph/GraphLib.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
@@ -215,6 +216,27 @@ public:
         const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
         return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
                 top + int32_t(y * z)};
+    }
+
+    // The view on a new target "Grid" of the main window over the whole content, the main window
+    // the hover window; the caller removes the view from the target.
+    WinView* BindGrid() {
+        WinView* target = main->AddWinView("Grid", true);
+        target->SetRect(0, 0, m_ContentWidth, m_ContentHeight);
+        cut->AddToWinView(target);
+        cut->Attach(target);
+        SetContentSize(m_ContentWidth, m_ContentHeight);
+        ResetSharedInputState();
+        SetHoverWindow(main);
+        return target;
+    }
+    // count columns across the pane from the column first on, row 0 just above the footer.
+    void ShowGridColumns(float first, float count) {
+        const float w = cut->ColumnWidth() * 0.01f;
+        const float pixel = count * w / float(m_ContentWidth);
+        cut->mainViewport.SetWorldRangeX(first * w, (first + count) * w);
+        const float top = pixel * 51.0f + 1.62f;
+        cut->mainViewport.SetWorldRangeY(top - pixel * float(m_ContentHeight), top);
     }
 
     float VisibleWidth() {

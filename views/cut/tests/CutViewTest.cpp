@@ -7,6 +7,7 @@
 #include "graph/GraphWalk.h"
 #include "platform/DateTime.h"
 #include "project/document/ProjectList.h"
+#include "render/TrackPlaylist.h"
 #include "script/util/LiveObjects.h"
 #include "settings/ConfigKeys.h"
 #include "views/KeyHelp.h"
@@ -265,7 +266,10 @@ TEST_F(CutViewTest, ActivationOwnsHubSlotFiveUntilDeactivated) {
 TEST_F(CutViewTest, ReloadModes) {
     Build({2});
     Show();
-    cut->SetPlaylist("Reel", "Main", "pl");
+    _trackPlaylist* playlist = project->CreatePlaylist("pl");
+    playlist->subName = "Reel";
+    playlist->trackName = "Main";
+    cut->StartPlayPath(playlist);
     const size_t cards = cut->slots.size();
     cut->Reload(0);
     EXPECT_EQ(cut->slots.size(), cards) << "mode 0 changes nothing";
@@ -278,7 +282,7 @@ TEST_F(CutViewTest, ReloadModes) {
 
     // Mode 2 points the single viewer of "default" at the owner item and keeps the play path.
     Rebuild();
-    cut->SetPlaylist("Reel", "Main", "pl");
+    cut->StartPlayPath(playlist);
     ASSERT_NE(project->Layouts, nullptr);
     PlayerLayout_Layout* single = project->Layouts->LayoutGet("default");
     ASSERT_NE(single, nullptr);
