@@ -25,6 +25,8 @@
 
 namespace {
 
+std::atomic<uint64_t> gCompListedEntries{0};
+
 bool CompFilesIsSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -387,6 +389,7 @@ bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::v
     FolderSearch search;
     FolderEntry entry;
     for (bool more = search.First((folder + "*").c_str(), entry); more; more = search.Next(entry)) {
+        gCompListedEntries.fetch_add(1, std::memory_order_relaxed);
         if (cancelled()) return false;
         const std::string& file = entry.name;
         if (entry.IsDir() || file.size() <= prefix.size() + suffix.size()) continue;
@@ -409,6 +412,26 @@ bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::v
         if (written.IsLaterThan(newest)) newest = written;
     }
     return !cancelled();
+}
+
+uint64_t CompListedEntries() {
+    return gCompListedEntries.load(std::memory_order_relaxed);
+}
+
+int32_t CompFrameOf(double value) {
+    if (!std::isfinite(value)) return 0;
+    return int32_t(std::clamp(std::floor(value + 0.5), double(INT32_MIN), double(INT32_MAX)));
+}
+
+void CompClipFrames(const CompRange& render, bool useCompRange, int32_t clipIn, int32_t clipOut,
+                    int32_t mediaIn, int32_t* first, int32_t* last) {
+    int64_t from = render.first, to = render.last;
+    if (!useCompRange) {
+        from = int64_t(mediaIn) + render.first;
+        to = from + std::max<int64_t>(int64_t(clipOut) - 1, clipIn) - clipIn;
+    }
+    *first = int32_t(std::clamp<int64_t>(from, 0, INT32_MAX));
+    *last = int32_t(std::clamp<int64_t>(to, 0, INT32_MAX));
 }
 
 std::unique_ptr<SequenceList> CompSaver::ScanFiles(int32_t first, int32_t last) const {

@@ -98,6 +98,19 @@ struct FrameFlags {
     std::vector<uint8_t> bytes;
 };
 
+// A clip point as the comp code takes it: rounded to a whole frame (x + 0.5, then down), clamped to
+// the int range; 0 for a value that is not finite.
+int32_t CompFrameOf(double value);
+// The frames of a comp that a clip shows: media in + the render range's first frame on for the
+// clip's length (at least one frame); with useCompRange the comp's own render range. Both ends
+// are raised to 0 when below it.
+void CompClipFrames(const CompRange& render, bool useCompRange, int32_t clipIn, int32_t clipOut,
+                    int32_t mediaIn, int32_t* first, int32_t* last);
+
+// Diagnostics: the folder entries FindCompMissingFrames has read in this process, from any thread
+// (tests follow a listing's progress with it).
+uint64_t CompListedEntries();
+
 // The longest run of frames the missing-frame search marks; a wider request is refused.
 constexpr int32_t kMaxCompFrameSpan = 100000;
 

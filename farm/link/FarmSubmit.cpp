@@ -20,11 +20,6 @@ namespace {
 
 bool gSubmitRunning = false;
 
-int32_t SubmitRounded(float value) {
-    if (!std::isfinite(value)) return 0;
-    return int32_t(std::clamp(std::floor(double(value) + 0.5), -2147483648.0, 2147483647.0));
-}
-
 // Runs the submission program for one reference and waits for it.
 void SubmitOne(const CompSubmitRef& ref, size_t index, const CompSubmitClip& clip, int32_t first,
                int32_t last) {
@@ -86,17 +81,7 @@ bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip
         int32_t first = 0, last = 0;
         CompRange global;
         if (ReadCompRanges(ref.file.c_str(), &ref.render, &global, nullptr)) {
-            if (ref.useCompRange) {
-                first = ref.render.first;
-                last = ref.render.last;
-            } else {
-                const int64_t from = int64_t(clip.mediaIn) + ref.render.first;
-                const int64_t to = from + std::max<int64_t>(int64_t(clip.out) - 1, clip.in) - clip.in;
-                first = int32_t(std::clamp<int64_t>(from, INT32_MIN, INT32_MAX));
-                last = int32_t(std::clamp<int64_t>(to, INT32_MIN, INT32_MAX));
-            }
-            first = std::max(first, 0);
-            last = std::max(last, 0);
+            CompClipFrames(ref.render, ref.useCompRange, clip.in, clip.out, clip.mediaIn, &first, &last);
             // An empty time is no comparison: the comp's own time decides.
             const DateTime* comparison = firstVisited || newest.year == 0 ? nullptr : &newest;
             DateTime found{};
@@ -132,11 +117,10 @@ bool SubmitCompsToFarm(View_Cut* cutView, Thumb_Render* item, int32_t clipIndex,
     values.clipIndex = clipIndex;
     values.versionIndex = version;
     if (clip) {
-        values.in = SubmitRounded(NodeGetValueAt(reinterpret_cast<RenderNode*>(clip), kClipParamIn));
-        values.out = SubmitRounded(NodeGetValueAt(reinterpret_cast<RenderNode*>(clip), kClipParamOut));
+        values.in = CompFrameOf(NodeGetValueAt(reinterpret_cast<RenderNode*>(clip), kClipParamIn));
+        values.out = CompFrameOf(NodeGetValueAt(reinterpret_cast<RenderNode*>(clip), kClipParamOut));
         if (_ClipV* v = ClipFindVersion(clip, version))
-            values.mediaIn =
-                SubmitRounded(NodeGetValueAt(reinterpret_cast<RenderNode*>(v), kClipParamMediaIn));
+            values.mediaIn = CompFrameOf(NodeGetValueAt(reinterpret_cast<RenderNode*>(v), kClipParamMediaIn));
     }
     std::vector<CompSubmitRef> refs;
     for (LoaderRef* ref : loader->refs) {

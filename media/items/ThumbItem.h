@@ -214,6 +214,10 @@ public:
     int32_t GetLength() override;
     int32_t Render(brelView* view, bool* isMovie, int32_t flags) override;
     void FreeRender() override;
+    // The item's media changed on disk (its comp references were read again): the render is
+    // dropped and the shown frame rendered anew. The kind (11 from the comp scan) is the caller's
+    // reason; every kind does the same.
+    virtual void Reload(int32_t kind);
 
     GraphLibB* desktopLibrary = nullptr; // one use; null until built
     BaseGraph* linkedGraph = nullptr;

@@ -198,6 +198,12 @@ void Thumb_Render::FreeRender() {
     if (renderInstance && renderEngine) renderEngine->RebuildInstance(renderInstance, nullptr);
 }
 
+void Thumb_Render::Reload(int32_t /*kind*/) {
+    FreeRender();
+    RequestRender();
+    lastRenderedFrame = currentFrame - 1;
+}
+
 int32_t Thumb_Render::Render(brelView* view, bool* isMovie, int32_t flags) {
     if (flags == 8 && metaData) return 0;
     const bool needed = ((flags & 2) && !thumbPicture) || currentFrame != lastRenderedFrame ||

@@ -162,9 +162,12 @@ bool CutView::CardInput(Thumb_Item* k, int32_t c, int32_t r) {
                 consumed = true;
             }
         }
+        // What the comp scan found for the card's comps, with the clip's current points.
+        ApplyCompScan(track, clip, k);
     } else if (rendered) {
         rendered->farming = false;
         rendered->farmPercent = 0;
+        rendered->needsRender = false;
     }
     // 4. The hovered card's keys, asked once it is known.
     if (hoveredCard && window) {

@@ -11,7 +11,6 @@
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectList.h"
 #include "settings/ConfigKeys.h"
-#include "views/cut/CompScan.h"
 #include "views/cut/CutView.h"
 
 #include <algorithm>
@@ -34,18 +33,7 @@ int32_t SlotsTrunc(float value) {
     return std::isfinite(value) ? TrackClampFrame(double(value)) : 0;
 }
 
-CompScanner s_NoCompScanner;
-CompScanner* s_CompScanner = &s_NoCompScanner;
-
 } // namespace
-
-CompScanner& CompScans() {
-    return *s_CompScanner;
-}
-
-void SetCompScanner(CompScanner* scanner) {
-    s_CompScanner = scanner ? scanner : &s_NoCompScanner;
-}
 
 int32_t CutShownFrame(int32_t mediaIn, int32_t length, int32_t userFrame, int32_t importedFrame,
                       bool* write) {
@@ -191,37 +179,6 @@ void CutView::QueueCompScans() {
         if (_Loader* loader = GetObjectLoader(item))
             QueueCompScan(loader, track, TrackClipAt(track, i), item);
     }
-}
-
-// ---- Comp scanner ----
-
-void CutView::StartCompScanner() {
-    if (compScanThread || !GetKestrunScanConfig().scan) return;
-    if (CompScans().Start(this)) compScanRunning = true;
-}
-
-void CutView::QueueCompScan(void* loader, _TrackM* track, _ClipM* clip, Thumb_Item* item) {
-    if (compScanRunning || compScanThread) CompScans().Queue(this, loader, track, clip, item);
-}
-
-void CutView::WakeCompScanner() {
-    if (compScanRunning || compScanThread) CompScans().Wake(this);
-}
-
-void CutView::StopCompScan() {
-    if (!compScanRunning && !compScanThread) return;
-    scanStop.Set(true);
-    CompScans().StopScan(this);
-    scanStop.Set(false);
-}
-
-void CutView::StopCompScanner() {
-    if (!compScanRunning && !compScanThread) return;
-    scanStop.Set(true);
-    CompScans().Stop(this);
-    scanStop.Set(false);
-    compScanRunning = false;
-    compScanThread = nullptr;
 }
 
 // ---- Selection ----

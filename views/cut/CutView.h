@@ -11,7 +11,7 @@
 // BuildSlots); the track stack, owner item, graph and graph library are borrowed, and the graph
 // library carries one use in its render library from LoadSub to Unload.
 //
-// Threads: main thread only; the comp scanner (CompScan.h) reads the scan stop flag under its lock.
+// Threads: main thread only; the comp scan thread (CompScan.h) reads the abort flag and the scan list.
 #include "orvel/base/Object.h"
 #include "platform/Locked.h"
 #include "platform/StrBuf.h"
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +36,9 @@ class orvel_Tool;
 class Thumb_Item;
 class Thumb_Render;
 class _ClipM;
+class _Loader;
 struct CarriedItem;
+struct CompScanControl;
 class _TrackM;
 
 // A slot of the grid named with what it stood for when it was selected (version -1: the whole
@@ -288,12 +291,33 @@ public:
     bool IsSelected(int32_t clip, int32_t version) const;
     bool IsPending(int32_t clip, int32_t version) const;
 
-    // ---- Comp scanner (through CompScan.h) ----
-    void StartCompScanner();
-    void QueueCompScan(void* loader, _TrackM* track, _ClipM* clip, Thumb_Item* item);
-    void WakeCompScanner();
-    void StopCompScan();
+    // ---- Comp scan (CompScan.cpp): the view's scan thread over the process-wide scan list ----
+    // Starts the thread once, when the view has none and "KESTRUNSCAN=" is on (below normal
+    // priority).
+    void StartCompScan();
+    // Ends the thread's current wait.
+    void WakeCompScan();
+    // With a thread: an entry for a comp item whose loader has references (copies of them, the
+    // item's name, the clip's in and out point and version 0's media in point).
+    void QueueCompScan(_Loader* loader, _TrackM* track, _ClipM* clip, Thumb_Item* item);
+    // With a thread: sets the abort flag, waits until the thread has ended the step it was in (it
+    // abandons the entry it checks at its next cancel point), deletes every entry and clears the
+    // flag.
+    void ClearCompScan();
+    // Clears the item's needs-render mark; with a thread, for each entry of the item's loader:
+    // refreshes its clip values, hands changed references to the loader (which reads them again)
+    // and reloads the item (kind 11), and marks the item when a comp has frames to render.
+    void ApplyCompScan(_TrackM* track, _ClipM* clip, Thumb_Item* item);
+    // Stops and deletes the thread (waiting up to its stop time-out), then deletes every entry.
     void StopCompScanner();
+    // The names the view's own steps call.
+    void StartCompScanner() { StartCompScan(); }
+    void WakeCompScanner() { WakeCompScan(); }
+    void StopCompScan() { ClearCompScan(); }
+    Thread* compScanThread = nullptr;
+    // The abort flag and the thread's step count (CompScan.h); the thread keeps its own reference
+    // (it may outlive a view that gave up waiting for it). Null until a thread starts.
+    std::shared_ptr<CompScanControl> compScanControl;
 
     // ---- Dropped files (CutDrops.cpp) ----
     // Takes the pending drops into the view's lists and, while they last, imports up to 10 times
@@ -420,9 +444,6 @@ public:
     float bandAnchor[2] = {0.0f, 0.0f};
     bool recentre = true;
     int32_t slotIterator[6] = {-1, -1, -1, -1, -1, -1};
-    Thread* compScanThread = nullptr;
-    bool compScanRunning = false; // the installed scanner runs on this view
-    LockedFlag scanStop;
     RenderLib* renderLibrary = nullptr;
     GraphLibB* graphLibrary = nullptr;
     BaseGraph* graph = nullptr;

@@ -3,8 +3,8 @@
 // built through the real model (one sub "Reel" with one track "Main") on a render engine without a
 // device, whose clips and versions are small PNG sequences written here in a colour per clip and
 // version, the cut view made through the installed maker at a chosen content size, a real timeline
-// panel with its player controls, and recording fakes for the review-tool services and the comp
-// scanner. Later cut-view issues extend this fixture.
+// panel with its player controls, and recording fakes for the review-tool services. Later cut-view issues
+// extend this fixture.
 #include "app/tests/MainWindowFixture.h"
 #include "engine/WinView.h"
 #include "graph/GraphLib.h"
@@ -19,7 +19,6 @@
 #include "scripting/panes/View_Script.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
-#include "views/cut/CompScan.h"
 #include "views/cut/CutView.h"
 #include "views/cut/CutViewInstall.h"
 #include "views/cut/MouseItems.h"
@@ -43,34 +42,6 @@ public:
     std::vector<std::string> log;
 };
 
-// A comp scanner that records its calls, and what the view's cards were when it was stopped.
-class RecordingCompScanner : public CompScanner {
-public:
-    bool Start(CutView* view) override {
-        log.push_back("start");
-        return true;
-    }
-    void Queue(CutView*, void*, _TrackM*, _ClipM*, Thumb_Item*) override { log.push_back("queue"); }
-    void Wake(CutView*) override { log.push_back("wake"); }
-    void StopScan(CutView* view) override {
-        log.push_back("stop scan");
-        cardsAtScanStop.push_back(CountCards(view));
-    }
-    void Stop(CutView* view) override {
-        log.push_back("stop");
-        cardsAtStop = CountCards(view);
-    }
-    static size_t CountCards(CutView* view) {
-        size_t n = 0;
-        for (auto& list : view->slots)
-            n += list.size();
-        return n;
-    }
-    std::vector<std::string> log;
-    std::vector<size_t> cardsAtScanStop;
-    size_t cardsAtStop = 0;
-};
-
 class CutViewFixture : public MainWindowFixture {
 public:
     explicit CutViewFixture(int32_t contentWidth = 1000, int32_t contentHeight = 600)
@@ -91,7 +62,6 @@ public:
         panel->IncRef();
         app.trackView = panel;
         SetReviewToolServices(&tools);
-        SetCompScanner(&scanner);
         app.CreateModeViews(1);
         cut = dynamic_cast<CutView*>(app.cutView);
         testing::internal::GetCapturedStdout();
@@ -117,7 +87,6 @@ public:
         app.chatEntryView = nullptr;
         app.trackView = nullptr;
         if (panel) panel->DecRef();
-        SetCompScanner(nullptr);
         SetReviewToolServices(&InstalledCutViewServices());
         app.activeProject = nullptr;
         app.projects.clear();
@@ -254,7 +223,6 @@ public:
     orvel::TrackView* panel = nullptr;
     CutView* cut = nullptr;
     RecordingCutTools tools;
-    RecordingCompScanner scanner;
     PointI pointer{0, 0};
 
 private:

@@ -421,9 +421,7 @@ TEST_F(CutViewTest, UnloadAndShutdownGiveEverythingBack) {
         EXPECT_EQ(library->useCount, uses + 1);
         const std::vector<uint64_t> cards = CardHandles(cut);
         ASSERT_EQ(cards.size(), 3u);
-        scanner.log.clear();
-        scanner.cardsAtStop = 0;
-        scanner.cardsAtScanStop.clear();
+        ASSERT_NE(cut->compScanThread, nullptr) << "building the rows starts the comp scan";
         testing::internal::CaptureStdout();
         if (shutdown)
             cut->Shutdown();
@@ -433,12 +431,7 @@ TEST_F(CutViewTest, UnloadAndShutdownGiveEverythingBack) {
         EXPECT_EQ(library->useCount, uses);
         EXPECT_TRUE(AllGone(cards));
         EXPECT_TRUE(cut->slots.empty());
-        ASSERT_FALSE(scanner.log.empty());
-        EXPECT_EQ(scanner.log.front(), "stop scan");
-        ASSERT_FALSE(scanner.cardsAtScanStop.empty());
-        EXPECT_EQ(scanner.cardsAtScanStop[0], cards.size()) << "the scan stops before the cards go";
-        EXPECT_EQ(scanner.cardsAtStop, 0u) << "the scanner is stopped last, after the cards went";
-        EXPECT_EQ(scanner.log.back(), "stop");
+        EXPECT_EQ(cut->compScanThread, nullptr) << "the comp scan stops with the view's content";
         if (shutdown) cut->Init("Cut", app.currentEngine);
     }
 }
@@ -484,18 +477,4 @@ TEST_F(CutViewTest, CarriedCardsAndProjectSwitchesFreeEveryCardOnce) {
     EXPECT_EQ(MouseItems::Count(), 0);
     EXPECT_EQ(MouseItems::DeferredCount(), 0);
     EXPECT_TRUE(AllGone(cards));
-}
-
-TEST_F(CutViewTest, TheCompScannerRunsOnlyWhileTheSwitchIsOn) {
-    Build({1, 1});
-    GetKestrunScanConfig().scan = false;
-    Show();
-    EXPECT_TRUE(scanner.log.empty());
-    EXPECT_FALSE(cut->compScanRunning);
-    GetKestrunScanConfig().scan = true;
-    Rebuild();
-    // Started once, stopped before the table is rebuilt, one entry per clip, woken at the end.
-    const std::vector<std::string> want = {"start", "stop scan", "stop scan", "stop scan",
-                                           "queue", "queue",     "wake"};
-    EXPECT_EQ(scanner.log, want);
 }
