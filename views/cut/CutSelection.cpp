@@ -174,6 +174,7 @@ void* CutView::FirstSelectedNode() {
 // ---- Clipboard commands ----
 
 void CutView::CopySelection() {
+    ValidateSelection();
     if (selection.empty()) return;
     // Working copies by clip, then version, ascending.
     std::vector<CutSlot> copies(selection.rbegin(), selection.rend());

@@ -288,10 +288,10 @@ public:
     // The item shown in the rows: the loaded sub, the first track (null: none), its clip index and
     // its position in the row; false (the outputs untouched) when no row holds it.
     bool FindItemSlot(void* item, Thumb_Item** sub, _TrackM** track, int32_t* clip, int32_t* version) const;
-    // The selection as Lua insert text in the project's copy buffer (the system clipboard gets
-    // the Loader tools of a version selection); cut copies, then deletes; delete posts one
-    // "Delete" block of actions, last clip first; paste runs the copy buffer at the insertion
-    // position (the end without one) as one "Paste" record; defragmentation blocks until done.
+    // The selection (validated first) as Lua insert text in the project's copy buffer (the system clipboard
+    // gets the Loader tools of a version selection); cut copies, then deletes; delete posts one "Delete"
+    // block of actions, last clip first; paste runs the copy buffer at the insertion position (the end
+    // without one) as one "Paste" record; defragmentation blocks until done.
     virtual void CopySelection();
     virtual void CutSelection();
     virtual void DeleteSelection();

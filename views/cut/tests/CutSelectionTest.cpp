@@ -239,7 +239,6 @@ TEST_F(CutSelectionTest, CopiedVersionsAreRelativeToTheLowestWithTheirOwnMediaIn
     SetMediaIn(1, 2, 3.0f);
     SetMediaIn(1, 4, 7.0f);
     Select({{1, 4}, {1, 2}});
-    cut->ValidateSelection();
     cut->CopySelection();
     const std::string text = CopyBuffer();
     const size_t first = text.find("clip:VersionInPoint( 0, 3 )\n");
@@ -257,7 +256,6 @@ TEST_F(CutSelectionTest, CopiedWholeClipsFollowEachOtherFromTheOffset) {
     Build({1, 1, 1, 1, 1, 2, 1});
     Show();
     Select({{6, -1}, {3, -1}, {5, -1}});
-    cut->ValidateSelection();
     cut->CopySelection();
     const std::string text = CopyBuffer();
     size_t at = 0;
@@ -274,7 +272,6 @@ TEST_F(CutSelectionTest, CopiedTextOfThreeClipsIsTheGoldenText) {
     Show();
     SetMediaIn(1, 1, 2.0f);
     Select({{0, -1}, {1, -1}, {2, -1}});
-    cut->ValidateSelection();
     cut->CopySelection();
     const std::string text = Normalised(CopyBuffer());
     EXPECT_EQ(text, Golden("cut_copy_clips.lua", text));
@@ -286,14 +283,12 @@ TEST_F(CutSelectionTest, VersionsGoToTheDesktopClipboardAsLoaderToolsWholeClipsD
     SetMediaIn(1, 2, 1.0f);
     ResetLoaderCounterFor("");
     Select({{1, 0}, {1, 2}});
-    cut->ValidateSelection();
     cut->CopySelection();
     const std::string loaders = Normalised(ReadWithXclip());
     EXPECT_EQ(loaders, Golden("cut_copy_loaders.comp", loaders));
 
     SetClipboardText("kept");
     Select({{0, -1}, {1, -1}});
-    cut->ValidateSelection();
     cut->CopySelection();
     EXPECT_EQ(ReadWithXclip(), "kept");
     EXPECT_NE(CopyBuffer().find("ItemInsert( 0, OFFSET + 1 )"), std::string::npos)
@@ -306,7 +301,6 @@ TEST_F(CutSelectionTest, PasteWithoutAnInsertionPositionAppendsAsOnePasteStep) {
     Build({1, 2, 1});
     Show();
     Select({{1, -1}});
-    cut->ValidateSelection();
     cut->CopySelection();
     cut->insertClip = -1;
     testing::internal::CaptureStdout();
