@@ -16,23 +16,6 @@
 
 namespace {
 
-// The application's Lua runs, each text noted.
-struct CompNotedRunner : LanguageRunner {
-    bool RunString(const char* text, bool undo) override {
-        texts.push_back(text);
-        return real->RunString(text, undo);
-    }
-    bool RunFile(const char* path, bool undo) override { return real->RunFile(path, undo); }
-    void StartString(const char* text, bool undo, DebugState* debug) override {
-        real->StartString(text, undo, debug);
-    }
-    void StartFile(const char* path, bool undo, DebugState* debug) override {
-        real->StartFile(path, undo, debug);
-    }
-    LanguageRunner* real = nullptr;
-    std::vector<std::string> texts;
-};
-
 // A native path in the program's internal form.
 std::string Internal(std::string path) {
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -93,7 +76,7 @@ public:
         return GetItemLoader(ClipGetVersionItem(TrackClipAt(track, clip), version));
     }
     ScriptedRequester requester;
-    CompNotedRunner runner;
+    NotedLuaRunner runner;
 };
 
 TEST(CutCompNames, SuggestedNamesAndNextNumbers) {

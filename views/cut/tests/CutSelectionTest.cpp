@@ -43,23 +43,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
-// The application's Lua runs, each text noted.
-struct NotedRunner : LanguageRunner {
-    bool RunString(const char* text, bool undo) override {
-        texts.push_back(text);
-        return real->RunString(text, undo);
-    }
-    bool RunFile(const char* path, bool undo) override { return real->RunFile(path, undo); }
-    void StartString(const char* text, bool undo, DebugState* debug) override {
-        real->StartString(text, undo, debug);
-    }
-    void StartFile(const char* path, bool undo, DebugState* debug) override {
-        real->StartFile(path, undo, debug);
-    }
-    LanguageRunner* real = nullptr;
-    std::vector<std::string> texts;
-};
-
 std::vector<std::string> s_Defragged;
 int RecordDefrag(const char* pattern, DefragProgress progress, void* data) {
     s_Defragged.push_back(pattern);
@@ -140,7 +123,7 @@ public:
         reader.join();
         return out;
     }
-    NotedRunner runner;
+    NotedLuaRunner runner;
 };
 
 // ---- Pending slots and the selection ----
