@@ -8,6 +8,7 @@
 #include "graph/LoaderRef.h"
 #include "engine/RenderSystem.h"
 #include "media/cache/base/FileCache.h"
+#include "media/movies/VideoStream.h"
 #include "media/movies/tests/MovieFixtures.h"
 #include "project/EditHistory.h"
 #include "project/EditScripts.h"
@@ -67,6 +68,9 @@ public:
         if (runner.real) app.languages[0]->runner = runner.real;
         CutView::DefragFunction = DefragSeq;
         CutViewFixture::TearDown();
+        // The movie readers go with the test, not at the process's exit, where the movie layer's
+        // reader interface may already be gone.
+        CloseIdleMovies();
     }
     void Select(const Slots& slots) {
         cut->ClearSelection();
