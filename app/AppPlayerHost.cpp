@@ -3,6 +3,7 @@
 // reads the display settings' configuration.
 #include "app/App_Plx.h"
 #include "orvel/ToolMain.h"
+#include "graph/LoaderText.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
 #include "platform/SyncEvent.h"
@@ -53,6 +54,9 @@ public:
         if (ThePlx) ThePlx->ToggleLoopToCurrentClip();
     }
     bool IsMultiViewerLayout() override { return ThePlx && ThePlx->IsMultiViewerLayout(); }
+    void CopyClipAsComp(void* track, int32_t clip, int32_t version) override {
+        CopyClipsAsComp(static_cast<_TrackM*>(track), clip, version);
+    }
     int32_t ActiveLayoutLength() override {
         PlayerLayout_Layout* active = ActiveLayout();
         return active ? active->GetLength() : 0;

@@ -4,6 +4,8 @@
 // none) every call does nothing or answers that nothing is there.
 //
 // Threads: main thread only.
+#include "render/CutSlot.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,12 +17,6 @@ class RenderLib;
 struct ProxyFormat;
 struct _proxyGroup;
 struct QueueAudioEntry;
-
-// One slot of the cut view's selection: a clip and a version of it (-1 for the whole clip).
-struct CutSlot {
-    int32_t clip = 0;
-    int32_t version = 0;
-};
 
 class RenderQueueHost {
 public:

@@ -13,7 +13,7 @@ PACKAGES=(
     zlib1g-dev libminizip-dev libraw-dev
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
     libcurl4-openssl-dev libssl-dev
-    libgtk-3-dev xdotool xdg-utils
+    libgtk-3-dev xdotool xdg-utils xclip
     libfreetype-dev fonts-dejavu-core
     acl
     libpython3.11-dev

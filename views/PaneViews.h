@@ -200,6 +200,12 @@ public:
     virtual void MarkRebuild() {}
     // The selection in order: clip index and version number (-1: the slot names no version).
     virtual std::vector<std::pair<int32_t, int32_t>> SelectedSlots() { return {}; }
+    // Empties the selection; adds a pending slot of the loaded sub (version -1: the whole clip);
+    // merges the pending slots into the selection (mode 0 replace, 1 add, -1 toggle), 0 when
+    // none were pending. This form holds no slots.
+    virtual void ClearSelection() {}
+    virtual void AddToSelection(int32_t clip, int32_t version) {}
+    virtual int32_t CommitSelection(int32_t mode) { return 0; }
     // The track whose clips the view shows; null when none is loaded.
     virtual void* LoadedTrack() { return nullptr; }
     // The clip filter's answer for the view's entry of that clip and version: 1 accepted, 2 not

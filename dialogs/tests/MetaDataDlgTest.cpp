@@ -631,9 +631,10 @@ TEST_F(MetaDataDlgTest, TheCutViewOpensItOnTheGivenVersionOrTheSelectedOnes) {
                 dialogs.push_back(dialog);
         return dialogs;
     };
-    cut.selection.push_back({nullptr, track, 0, 0, nullptr, project});
-    cut.selection.push_back({nullptr, track, 2, -1, nullptr, project}); // a whole clip: no version
-    cut.selection.push_back({nullptr, track, 1, 0, nullptr, project});
+    cut.selection.push_back({.clip = 0, .version = 0, .track = track, .project = project});
+    cut.selection.push_back(
+        {.clip = 2, .version = -1, .track = track, .project = project}); // a whole clip: no version
+    cut.selection.push_back({.clip = 1, .version = 0, .track = track, .project = project});
     testing::internal::CaptureStdout();
     cut.OpenMetaData(nullptr);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING: Item media not found\n"),

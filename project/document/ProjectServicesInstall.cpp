@@ -597,8 +597,7 @@ ProjectServices& InstalledServices() {
 
 // What the render queues ask of the application and its projects. Queue sources travel as
 // Thumb_Item pointers (items) and RenderNode pointers (clips and tracks). The cut view's selection
-// operations come with the cut view's selection commands; until then the cut view shows no
-// selection here.
+// is the application's cut view's.
 class DocumentRenderHost : public RenderQueueHost {
 public:
     void QueueScriptFile(const char* path, bool undo) override {
@@ -675,6 +674,15 @@ public:
     bool CutViewShowsSub() override {
         View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
         return cut && cut->GetSubItem() && cut->GetFirstTrack();
+    }
+    void ClearSelection() override {
+        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr) cut->ClearSelection();
+    }
+    void AddToSelection(const CutSlot& slot) override {
+        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr) cut->AddToSelection(slot.clip, slot.version);
+    }
+    void CommitSelection(int32_t mode) override {
+        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr) cut->CommitSelection(mode);
     }
     std::vector<CutSlot> SelectedSlots() override {
         std::vector<CutSlot> slots;

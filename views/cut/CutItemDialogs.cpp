@@ -20,7 +20,7 @@ void CutView::OpenMetaData(void* versionNode) {
     if (versionNode) {
         targets.push_back(static_cast<RenderNode*>(versionNode));
     } else {
-        for (const SelectionRecord& record : selection) {
+        for (const CutSlot& record : selection) {
             _ClipV* version = record.track && record.version >= 0
                                   ? ClipFindVersion(TrackClipAt(record.track, record.clip), record.version)
                                   : nullptr;

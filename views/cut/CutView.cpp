@@ -244,6 +244,7 @@ void CutView::Unload() {
     ReleaseItemRenders(nullptr);
     ClearSlots();
     ClearSelection();
+    ClearPending();
     if (renderLibrary) {
         Projects().PurgeUnusedThumbPictures(renderLibrary);
         if (graphLibrary) renderLibrary->LibRelease(graphLibrary);
@@ -612,13 +613,6 @@ void CutView::ClearMissingFiles() {
 }
 
 // ---- What the application and the project ask ----
-
-int32_t CutView::FindItemSlot(void* item) const {
-    for (size_t c = 0; c < slots.size(); ++c)
-        for (Thumb_Render* card : slots[c])
-            if (static_cast<void*>(static_cast<Thumb_Item*>(card)) == item) return int32_t(c);
-    return -1;
-}
 
 void* CutView::GetSubItem() {
     return ownerItem;

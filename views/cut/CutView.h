@@ -15,6 +15,8 @@
 #include "orvel/base/Object.h"
 #include "platform/Locked.h"
 #include "platform/StrBuf.h"
+#include "render/CutSlot.h"
+#include "script/util/Defrag.h"
 #include "views/DropStore.h"
 #include "views/PaneViews.h"
 
@@ -40,17 +42,6 @@ class _Loader;
 struct CarriedItem;
 struct CompScanControl;
 class _TrackM;
-
-// A slot of the grid named with what it stood for when it was selected (version -1: the whole
-// clip).
-struct SelectionRecord {
-    Thumb_Item* owner = nullptr;
-    _TrackM* track = nullptr;
-    int32_t clip = -1;
-    int32_t version = -1;
-    Thumb_Item* item = nullptr;
-    PlxProject* project = nullptr;
-};
 
 // Cards made and given back by every cut view of the process (tests read them).
 struct CutCardCounts {
@@ -283,13 +274,52 @@ public:
     virtual void OpenMetaData(void* versionNode);
     virtual void RevealItemMedia(Thumb_Item* item) {}
 
-    // ---- Selection ----
-    void AddToSelection(int32_t clip, int32_t version);
-    // 0 replaces the selection with the pending slots, 1 adds them, -1 toggles each.
-    void CommitSelection(int32_t mode);
-    void ClearSelection();
-    bool IsSelected(int32_t clip, int32_t version) const;
-    bool IsPending(int32_t clip, int32_t version) const;
+    // ---- Selection, clipboard and comp commands (CutSelection.cpp, CutComp.cpp) ----
+    // The selection and the pending list (slots gathered by a drag or a script before they are
+    // merged) each hold slots of one level: all whole clips or all versions.
+    bool IsSelected(void* sub, int32_t clip, int32_t version) const;
+    bool IsPending(void* sub, int32_t clip, int32_t version) const;
+    // Of the loaded sub.
+    bool IsSelected(int32_t clip, int32_t version) const { return IsSelected(ownerItem, clip, version); }
+    bool IsPending(int32_t clip, int32_t version) const { return IsPending(ownerItem, clip, version); }
+    void ClearSelection() override;
+    void ClearPending();
+    // Appends a pending slot of the loaded sub and the first track, then drops the pending slots
+    // of the other level.
+    void AddToSelection(int32_t clip, int32_t version) override;
+    // Merges the pending list into the selection: 0 replaces it, 1 adds, -1 toggles each slot.
+    // The level of the first pending slot wins in both lists. 0 when nothing was pending, else 1.
+    int32_t CommitSelection(int32_t mode) override;
+    // Keeps the slots of the loaded sub that lie in the rows (a version slot takes its row's item),
+    // gives them the sub's project and sorts them clip, then version, descending.
+    virtual void ValidateSelection();
+    // The item shown in the rows: the loaded sub, the first track (null: none), its clip index and
+    // its position in the row; false (the outputs untouched) when no row holds it.
+    bool FindItemSlot(void* item, Thumb_Item** sub, _TrackM** track, int32_t* clip, int32_t* version) const;
+    // The selection (validated first) as Lua insert text in the project's copy buffer (the system clipboard
+    // gets the Loader tools of a version selection); cut copies, then deletes; delete posts one "Delete"
+    // block of actions, last clip first; paste runs the copy buffer at the insertion position (the end
+    // without one) as one "Paste" record; defragmentation blocks until done.
+    virtual void CopySelection();
+    virtual void CutSelection();
+    virtual void DeleteSelection();
+    virtual void PasteClipsScript();
+    virtual void DefragSelectedItems();
+    // The defragmenter of the media files (tests record the calls); DefragSeq by default.
+    static int (*DefragFunction)(const char* pattern, DefragProgress progress, void* userData);
+    // "Make a Comp...": writes a comp that loads the version's media (version -1 taken as 0),
+    // renders into "saver\" beside it, and inserts it as version 0 of the clip, one undo step.
+    void ConvertClipToComp(_TrackM* track, int32_t clip, int32_t version, Thumb_Render* item);
+    // "Save Increment...": copies every comp of the comp item to its next free numbered name,
+    // moves the copies' outputs to the next numbered folders and inserts the copies as version 0
+    // of the clip, one undo step.
+    void NewCompVersion(Thumb_Item* compItem, int32_t clip);
+    // The comp name suggested for a media file: its name up to the first ".", "saveme" for none.
+    static std::string CompSuggestedName(const char* mediaFile);
+    // The numbered name after a comp path at a count of tries: the digits before ".comp" (ASCII
+    // case ignored) plus tries plus 1, at least two digits. False for a name without ".comp", and
+    // with *tooHigh set when the number would pass 99,999,999.
+    static bool NextCompName(const std::string& path, int32_t tries, std::string& next, bool* tooHigh);
 
     // ---- Comp scan (CompScan.cpp): the view's scan thread over the process-wide scan list ----
     // Starts the thread once, when the view has none and "KESTRUNSCAN=" is on (below normal
@@ -392,16 +422,10 @@ public:
     // centre (both modes' update).
     void FollowAndWrapGrid();
 
-    // ---- Selection commands and the play path (filled by the farm, context-menu and
-    // play-path code) ----
-    virtual void CopySelection() {}
-    virtual void CutSelection() {}
-    virtual void DeleteSelection() {}
-    virtual void PasteClipsScript() {}
     // The preferences dialog over the view's tool window (filled by the item commands).
     virtual void OpenPreferences() {}
-    virtual void DefragSelectedItems() {}
-    virtual void ValidateSelection() {}
+
+    // ---- The context menu and the play path (filled by the context-menu and play-path code) ----
     // The context menu over the card (null: none).
     virtual void OpenContextMenu(Thumb_Render* card) {}
     // The active project's layout tool over the grid while it is open: its input (key-help page 3
@@ -439,8 +463,8 @@ public:
 
     // ---- Fields ----
     std::vector<std::vector<Thumb_Render*>> slots; // per clip, one card per version; owned
-    std::vector<SelectionRecord> selection;
-    std::vector<SelectionRecord> pendingSelection;
+    std::vector<CutSlot> selection;
+    std::vector<CutSlot> pendingSelection;
     float bandAnchor[2] = {0.0f, 0.0f};
     bool recentre = true;
     int32_t slotIterator[6] = {-1, -1, -1, -1, -1, -1};

@@ -1,7 +1,7 @@
 // Farm submission against the stand-in submission program in a temporary farm folder: the order,
 // the arguments, the ranges that decide and the console lines.
 #include "farm/link/FarmSubmit.h"
-#include "farm/link/LoaderText.h"
+#include "graph/LoaderText.h"
 
 #include "farm/tests/CompTestSupport.h"
 #include "script/testing/TempFolder.h"

@@ -42,6 +42,23 @@ public:
     std::vector<std::string> log;
 };
 
+// The application's Lua runs, each text noted on its way to the real runner.
+struct NotedLuaRunner : LanguageRunner {
+    bool RunString(const char* text, bool undo) override {
+        texts.push_back(text);
+        return real->RunString(text, undo);
+    }
+    bool RunFile(const char* path, bool undo) override { return real->RunFile(path, undo); }
+    void StartString(const char* text, bool undo, DebugState* debug) override {
+        real->StartString(text, undo, debug);
+    }
+    void StartFile(const char* path, bool undo, DebugState* debug) override {
+        real->StartFile(path, undo, debug);
+    }
+    LanguageRunner* real = nullptr;
+    std::vector<std::string> texts;
+};
+
 class CutViewFixture : public MainWindowFixture {
 public:
     explicit CutViewFixture(int32_t contentWidth = 1000, int32_t contentHeight = 600)

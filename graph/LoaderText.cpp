@@ -1,5 +1,5 @@
 // The clipboard Loader tool of a clip's version.
-#include "farm/link/LoaderText.h"
+#include "graph/LoaderText.h"
 
 #include "RenderDevices/LowLevel2/SequenceList.h"
 #include "farm/CompWriters.h"
@@ -7,6 +7,7 @@
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
 #include "media/movies/VideoStream.h"
+#include "script/util/UtilOps.h"
 
 #include <cstdlib>
 
@@ -34,4 +35,16 @@ bool WriteLoaderText(std::string& text, _TrackM* track, int32_t clipIndex, int32
         values.mediaIn = int32_t(NodeGetValueAt(reinterpret_cast<RenderNode*>(version), kClipParamMediaIn));
     AppendLoaderTool(text, values);
     return true;
+}
+
+std::string LoaderToolsClipboardText(const std::string& tools) {
+    // The tools were written after the header so that the Loader counter runs on across copies.
+    const size_t header = std::char_traits<char>::length(kLoaderClipboardHeader);
+    return LoaderClipboardText(tools.size() > header ? tools.substr(header) : std::string());
+}
+
+void CopyClipsAsComp(_TrackM* track, int32_t clipIndex, int32_t versionIndex) {
+    std::string tools = kLoaderClipboardHeader;
+    if (!WriteLoaderText(tools, track, clipIndex, versionIndex)) return;
+    SetClipboardText(LoaderToolsClipboardText(tools).c_str());
 }
