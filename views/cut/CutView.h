@@ -60,6 +60,13 @@ CutCardCounts& CutCards();
 // view's tool window at the default place, then given the targets. Null removes it.
 using CutMetaDataOpener = void (*)(orvel_Tool* window, const std::vector<RenderNode*>& targets);
 void SetCutMetaDataOpener(CutMetaDataOpener opener);
+// The openers of the colour adjust, stereo adjust and crop dialogs, installed the same way; the
+// dialog gets the project with the targets.
+using CutClipDialogOpener = void (*)(orvel_Tool* window, const std::vector<RenderNode*>& targets,
+                                     PlxProject* project);
+void SetCutColorAdjustOpener(CutClipDialogOpener opener);
+void SetCutStereoAdjustOpener(CutClipDialogOpener opener);
+void SetCutCropOpener(CutClipDialogOpener opener);
 
 namespace orvel {
 class SkinColor;
@@ -267,13 +274,10 @@ public:
     bool DropCarriedItems(uint32_t flags, uint32_t storedFlags, int32_t insertClip, int32_t insertVersion);
     // Deletes the version or clip the carried record stands for, as undoable script.
     void DeleteCarriedItem(const CarriedItem& record);
-    // The metadata dialog on a version node, and the file explorer on an item's media (the
-    // context-menu commands fill them).
     // The metadata dialog takes the node alone, or without one the version node of every
     // selection record (a record without one is skipped with a warning); nothing while no opener
     // is installed (CutItemDialogs.cpp).
     virtual void OpenMetaData(void* versionNode);
-    virtual void RevealItemMedia(Thumb_Item* item) {}
 
     // ---- Selection ----
     void AddToSelection(int32_t clip, int32_t version);
@@ -347,8 +351,6 @@ public:
     virtual void PasteClipsScript() {}
     virtual void DefragSelectedItems() {}
     virtual void ValidateSelection() {}
-    // The context menu over the card (null: none).
-    virtual void OpenContextMenu(Thumb_Render* card) {}
     // The play path's pass over the grid: mode 0 input (*clip receives the hovered clip), 1 draw;
     // whether the input was used.
     virtual bool PlayPathPass(int32_t mode, int32_t* clip) { return false; }
@@ -357,6 +359,44 @@ public:
     bool IsPlayPathActive();
     // The playlist being picked (nothing forgotten), or null.
     void* GetPlayPath();
+    // ---- Context menu and item commands (CutContextMenu.cpp, CutItemDialogs.cpp,
+    // CutItemCommands.cpp) ----
+    // The context menu at the pointer in the pane's tool window, for the card under it (null:
+    // none), opened only while no modifier key is held: the play path's own menu while one is
+    // picked; otherwise the menu slot (menuCard, menuClip, menuVersion) is set from the hover and
+    // every entry acts on it, not on where the pointer is when it is chosen. A card without a
+    // loader gets no menu.
+    virtual void OpenContextMenu(Thumb_Render* card);
+    // The pointer on the screen: x in the low 32 bits, y in the high (0 without a window).
+    uint64_t PointerScreenPosition();
+    // The colour adjust, stereo adjust and stereo crop dialogs, opened as OpenMetaData is and
+    // given the active project with the targets.
+    virtual void OpenColorAdjust(void* versionNode);
+    virtual void OpenStereoAdjust(void* versionNode);
+    virtual void OpenCrop(void* versionNode);
+    // The version node of a selection record, or null (a whole clip, or a slot the track does not
+    // have any more).
+    RenderNode* SlotMediaNode(const SelectionRecord& record);
+    // The audio comments panel over this view for a media item's loader node.
+    virtual void OpenAudioPanel(void* loader);
+    // The audio panel of the item when its loader has an audio file; otherwise first asks for a
+    // ".wav"/".wave" file and attaches it by script (no undo), then opens the panel when the item
+    // has a loader.
+    virtual void InsertAudio(Thumb_Item* item);
+    // The file explorer on the item's media: the movie, else the first frame of its first clip
+    // entry's or its own sequence. Kind 1 reveals the mirrored copies, 2 to 5 the proxies of
+    // levels 1 to 4, each listed path in order.
+    virtual void RevealItemMedia(Thumb_Item* item);
+    virtual void RevealItemFiles(Thumb_Item* item, int32_t kind);
+    // The preferences dialog, added open to the view's tool window.
+    virtual void OpenPreferences();
+    // Filled by the play-path, sources-mode and compositor-link code; nothing here.
+    virtual void ResetPlayPath(void* playlist);
+    virtual void ConformPlayPath(void* playlist);
+    virtual void ShowSources();
+    virtual void ConvertClipToComp(_TrackM* track, int32_t clip, int32_t version, Thumb_Render* card);
+    virtual void NewCompVersion(Thumb_Render* card, int32_t clip);
+
     // The active project's layout tool over the grid while it is open: its input (key-help page 3
     // again when it closes) and its drawing. Not while another tool window is open.
     bool LayoutToolInput();
