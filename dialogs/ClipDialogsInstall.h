@@ -2,9 +2,9 @@
 // What the dialogs' library gives its openers. Linking it installs the player's makers of the
 // colour adjust dialogs (view ids 1 and 3), the version compare dialog (2), the metadata dialog (4),
 // the crop dialog (5) and the stereo adjust dialog (6) with their targeters, and the cut view's
-// openers of the metadata, colour adjust, stereo adjust and crop dialogs; the mini-icon popups and the cut
-// grid's right clicks open the status and assign dialogs and the custom-fields editor through
-// OpenVersionDialog.
+// openers of the metadata, colour adjust, stereo adjust and crop dialogs; the mini-icon popups and
+// the cut grid's right clicks open the status and assign dialogs and the custom-fields editor
+// through OpenVersionDialog.
 //
 // Threads: main thread only.
 #include <cstdint>

@@ -259,7 +259,7 @@ intptr_t CutMenuBuilder::OnChosen(void* target, orvel::Object*, uint32_t, int32_
         Projects().NewProjectWithEmptySub();
         break;
     case kMenuLoad:
-        Projects().OpenProject();
+        if (ThePlx) ThePlx->LoadProjectFromDialog();
         break;
     case kMenuSaveAs:
         if (project) Projects().SaveProjectAs(project, false);

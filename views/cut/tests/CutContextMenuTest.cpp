@@ -120,8 +120,6 @@ struct OpenedDialog {
 };
 std::vector<OpenedDialog> s_Opened;
 
-} // namespace
-
 class CutContextMenuTest : public CutViewFixture {
 public:
     void SetUp() override {
@@ -243,6 +241,8 @@ public:
     std::string console;
     int32_t savedIcon[2] = {0, 0};
 };
+
+} // namespace
 
 // ---- What opens ----
 
@@ -488,7 +488,9 @@ TEST_F(CutContextMenuTest, ItemDialogsTakeTheNodeOrTheSelectedVersionsThroughThe
              at = console.find("WARNING: Item media not found\n", at + 1))
             ++warnings;
         EXPECT_EQ(warnings, 2u) << dialog.kind << ": one per record without media";
-        if (std::string(dialog.kind) != "metadata") EXPECT_EQ(s_Opened[0].project, project);
+        if (std::string(dialog.kind) != "metadata") {
+            EXPECT_EQ(s_Opened[0].project, project);
+        }
         open(v20);
         ASSERT_EQ(s_Opened.size(), 2u);
         EXPECT_EQ(s_Opened[1].targets, std::vector<RenderNode*>{v20}) << dialog.kind << ": the node alone";
@@ -592,7 +594,7 @@ std::vector<std::string> OpenerLines(const std::string& folder, size_t count) {
 } // namespace
 
 TEST_F(CutContextMenuTest, RevealShowsTheMediaFolderOrEveryProxyFolder) {
-    Build({1});
+    Build({2});
     Show();
     Bind();
     TempFolder opened;
@@ -602,6 +604,16 @@ TEST_F(CutContextMenuTest, RevealShowsTheMediaFolderOrEveryProxyFolder) {
     cut->CutView::RevealItemFiles(item, 0);
     EXPECT_EQ(OpenerLines(opened.Path(), 1),
               std::vector<std::string>{std::filesystem::path(temp / "c0v0.0001.png").parent_path().string()});
+
+    // A movie: the movie file's folder, not the sequence's.
+    std::filesystem::create_directories(temp / "movies");
+    std::ofstream(temp / "movies/take.mov") << "not a movie";
+    auto* movie = static_cast<Thumb_Item*>(GetVersionItem(project, track, 0, 1));
+    testing::internal::CaptureStdout();
+    GetObjectLoader(movie)->OpenMovie(InternalPath((temp / "movies/take.mov").c_str()).c_str());
+    cut->CutView::RevealItemMedia(movie);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(OpenerLines(opened.Path(), 1), std::vector<std::string>{temp / "movies"});
 
     // Kind 2 (proxy 1) with two mirror folders: one reveal per listed path.
     MirrorOnlyCache mirrors;
