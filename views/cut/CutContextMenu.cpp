@@ -184,7 +184,8 @@ intptr_t CutMenuBuilder::OnChosen(void* target, orvel::Object*, uint32_t, int32_
     auto* card = static_cast<Thumb_Render*>(view->menuCard);
     const int32_t clip = view->menuClip, version = view->menuVersion;
     // The slot's version node and media item, while the track still has the slot.
-    const bool slotShown = track && clip >= 0 && clip < TrackClipCount(track) && version >= 0;
+    const bool slotShown = track && clip >= 0 && clip < TrackClipCount(track) && version >= 0 &&
+                           version < ClipVersionCount(TrackClipAt(track, clip));
     _ClipV* versionNode = slotShown ? ClipFindVersion(TrackClipAt(track, clip), version) : nullptr;
     auto* item =
         static_cast<Thumb_Item*>(slotShown ? GetVersionItem(project, track, clip, version) : nullptr);

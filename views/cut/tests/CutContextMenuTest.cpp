@@ -370,6 +370,16 @@ TEST_F(CutContextMenuTest, EntriesActOnTheMenuSlotNotOnThePointer) {
     ASSERT_TRUE(Choose(RightClick(EmptyPoint(0)), {"Project", "Lock Read Only"}));
     ASSERT_TRUE(Choose(RightClick(EmptyPoint(0)), {"Project", "Open for Edit"}));
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"activate 11", "activate 10"}));
+
+    // The slot's version deleted before the choice: no item is taken for it (the track's lookup
+    // would clamp to another version).
+    orvel::View* menu = RightClick(CardPoint(1, 1));
+    testing::internal::CaptureStdout();
+    ClipDeleteVersion(TrackClipAt(track, 1), 1);
+    testing::internal::GetCapturedStdout();
+    view->Taken();
+    ASSERT_TRUE(Choose(menu, {"Audio Notes..."}));
+    EXPECT_TRUE(view->Taken().empty());
 }
 
 TEST_F(CutContextMenuTest, LoadMediaAsksForFilesOnlyWhenTheProjectAllowsChanges) {
