@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Where the media requester starts: the project's media folder; when that is not a folder, the
-// project's own folder when it exists, else the program folder. Empty without a media folder.
 std::string MediaStartFolder(PlxProject* project) {
     if (!project) return {};
     std::string media = Projects().MediaFolder(project);
@@ -28,6 +24,8 @@ std::string MediaStartFolder(PlxProject* project) {
         return folder;
     return ProgramFolder;
 }
+
+namespace {
 
 // The paths of a requester's answer: one path, or the multi-selection form's folder joined with
 // each of its names.

@@ -557,3 +557,8 @@ void SetCutViewMaker(CutViewMaker maker);
 
 // Makes the application the player's host (views/PlayerHost.h), or takes it out again.
 void InstallAppPlayerHost(bool install);
+
+// Where the media and audio requesters start: the project's media folder; when that is not a
+// folder, the project's own folder when it exists, else the program folder. Empty without a
+// project or a media folder.
+std::string MediaStartFolder(PlxProject* project);

@@ -97,6 +97,30 @@ void OpenMetaDataDialog(orvel_Tool* window, const std::vector<RenderNode*>& targ
 }
 
 namespace {
+// The cut view's openers of the clip dialogs: made from an empty tag list, added open at the
+// default place and size, then given the targets and the project.
+template <class Dialog>
+void OpenCutClipDialog(Dialog* dialog, orvel_Tool* window, const std::vector<RenderNode*>& targets,
+                       PlxProject* project) {
+    window->AddView(dialog, true, -1, -1, -1, -1);
+    dialog->SetTargets(targets, project);
+}
+} // namespace
+
+void OpenColorAdjustDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets, PlxProject* project) {
+    if (window) OpenCutClipDialog(orvel::NewColorAdjustDlg(0), window, targets, project);
+}
+
+void OpenStereoAdjustDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets,
+                            PlxProject* project) {
+    if (window) OpenCutClipDialog(orvel::NewStereoAdjustDlg(0), window, targets, project);
+}
+
+void OpenCropDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets, PlxProject* project) {
+    if (window) OpenCutClipDialog(orvel::NewCropDlg(0), window, targets, project);
+}
+
+namespace {
 // The dialogs a right click on a card's status, assign or custom icon opens.
 void AimValueDialog(orvel::View* dialog, _TrackM* track, int32_t clip, int32_t version) {
     static_cast<orvel::VersionValueDlg*>(dialog)->SetTarget(track, clip, version);
@@ -117,6 +141,9 @@ int InstallDialogMakers() {
         SetPlayerDialogTargeter(id, &SetPlayerDialogTarget);
     SetPlayerDialogTargeter(kMetaDataId, &AimMetaDataDialog);
     SetCutMetaDataOpener(&OpenMetaDataDialog);
+    SetCutColorAdjustOpener(&OpenColorAdjustDialog);
+    SetCutStereoAdjustOpener(&OpenStereoAdjustDialog);
+    SetCutCropOpener(&OpenCropDialog);
     SetMiconDialogHook(ReviewToolServices::Tool::Status, &kStatusHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Assign, &kAssignHook);
     SetMiconDialogHook(ReviewToolServices::Tool::Custom, &kCustomHook);

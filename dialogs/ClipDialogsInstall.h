@@ -2,8 +2,9 @@
 // What the dialogs' library gives its openers. Linking it installs the player's makers of the
 // colour adjust dialogs (view ids 1 and 3), the version compare dialog (2), the metadata dialog (4),
 // the crop dialog (5) and the stereo adjust dialog (6) with their targeters, and the cut view's
-// metadata opener; the mini-icon popups and the cut grid's right clicks open the status and assign
-// dialogs and the custom-fields editor through OpenVersionDialog.
+// openers of the metadata, colour adjust, stereo adjust and crop dialogs; the mini-icon popups and
+// the cut grid's right clicks open the status and assign dialogs and the custom-fields editor
+// through OpenVersionDialog.
 //
 // Threads: main thread only.
 #include <cstdint>
@@ -40,3 +41,7 @@ void SetPlayerDialogTarget(orvel::View* dialog, PlxProject* project, void* track
 void AimMetaDataDialog(orvel::View* dialog, PlxProject* project, void* track, int32_t clip, int32_t version);
 // The cut view's opener of the metadata dialog.
 void OpenMetaDataDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets);
+// The cut view's openers of the colour adjust, stereo adjust and crop dialogs.
+void OpenColorAdjustDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets, PlxProject* project);
+void OpenStereoAdjustDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets, PlxProject* project);
+void OpenCropDialog(orvel_Tool* window, const std::vector<RenderNode*>& targets, PlxProject* project);

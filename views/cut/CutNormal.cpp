@@ -367,9 +367,7 @@ bool CutView::NormalShortcuts(Window* w, bool used, bool* stop) {
     if (w->KeyHit(kNkC, kNmNone) || w->KeyHit(kNkA, kNmShift)) {
         // The chat of the card under the pointer, else the project's.
         if (ThePlx) ThePlx->annotationsShown = true;
-        const PointI pointer = w->GetMousePos();
-        const uint64_t position = uint64_t(uint32_t(pointer.x + w->GetScreenX())) |
-                                  (uint64_t(uint32_t(pointer.y + w->GetScreenY())) << 32);
+        const uint64_t position = PointerScreenPosition();
         if (hoveredClip == -1 || hoveredVersion == -1) {
             if (ThePlx) ThePlx->OpenChat(project, nullptr, position);
         } else if (size_t(hoveredClip) < slots.size()) {

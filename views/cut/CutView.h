@@ -54,6 +54,13 @@ CutCardCounts& CutCards();
 // view's tool window at the default place, then given the targets. Null removes it.
 using CutMetaDataOpener = void (*)(orvel_Tool* window, const std::vector<RenderNode*>& targets);
 void SetCutMetaDataOpener(CutMetaDataOpener opener);
+// The openers of the colour adjust, stereo adjust and crop dialogs, installed the same way; the
+// dialog gets the project with the targets.
+using CutClipDialogOpener = void (*)(orvel_Tool* window, const std::vector<RenderNode*>& targets,
+                                     PlxProject* project);
+void SetCutColorAdjustOpener(CutClipDialogOpener opener);
+void SetCutStereoAdjustOpener(CutClipDialogOpener opener);
+void SetCutCropOpener(CutClipDialogOpener opener);
 
 namespace orvel {
 class SkinColor;
@@ -266,13 +273,10 @@ public:
     bool DropCarriedItems(uint32_t flags, uint32_t storedFlags, int32_t insertClip, int32_t insertVersion);
     // Deletes the version or clip the carried record stands for, as undoable script.
     void DeleteCarriedItem(const CarriedItem& record);
-    // The metadata dialog on a version node, and the file explorer on an item's media (the
-    // context-menu commands fill them).
     // The metadata dialog takes the node alone, or without one the version node of every
     // selection record (a record without one is skipped with a warning); nothing while no opener
     // is installed (CutItemDialogs.cpp).
     virtual void OpenMetaData(void* versionNode);
-    virtual void RevealItemMedia(Thumb_Item* item) {}
 
     // ---- Selection, clipboard and comp commands (CutSelection.cpp, CutComp.cpp) ----
     // The selection and the pending list (slots gathered by a drag or a script before they are
@@ -309,11 +313,11 @@ public:
     static int (*DefragFunction)(const char* pattern, DefragProgress progress, void* userData);
     // "Make a Comp...": writes a comp that loads the version's media (version -1 taken as 0),
     // renders into "saver\" beside it, and inserts it as version 0 of the clip, one undo step.
-    void ConvertClipToComp(_TrackM* track, int32_t clip, int32_t version, Thumb_Render* item);
+    virtual void ConvertClipToComp(_TrackM* track, int32_t clip, int32_t version, Thumb_Render* item);
     // "Save Increment...": copies every comp of the comp item to its next free numbered name,
     // moves the copies' outputs to the next numbered folders and inserts the copies as version 0
     // of the clip, one undo step.
-    void NewCompVersion(Thumb_Item* compItem, int32_t clip);
+    virtual void NewCompVersion(Thumb_Item* compItem, int32_t clip);
     // The comp name suggested for a media file: its name up to the first ".", "saveme" for none.
     static std::string CompSuggestedName(const char* mediaFile);
     // The numbered name after a comp path at a count of tries: the digits before ".comp" (ASCII
@@ -422,12 +426,38 @@ public:
     // centre (both modes' update).
     void FollowAndWrapGrid();
 
-    // The preferences dialog over the view's tool window (filled by the item commands).
-    virtual void OpenPreferences() {}
+    // ---- Context menu and item commands (CutContextMenu.cpp, CutItemDialogs.cpp,
+    // CutItemCommands.cpp) ----
+    // The context menu at the pointer in the pane's tool window, for the card under it (null:
+    // none), opened only while no modifier key is held: the play path's own menu while one is
+    // picked; otherwise the menu slot (menuCard, menuClip, menuVersion) is set from the hover and
+    // every entry acts on it, not on where the pointer is when it is chosen. A card without a
+    // loader gets no menu.
+    virtual void OpenContextMenu(Thumb_Render* card);
+    // The pointer on the screen: x in the low 32 bits, y in the high (0 without a window).
+    uint64_t PointerScreenPosition();
+    // The colour adjust, stereo adjust and stereo crop dialogs, opened as OpenMetaData is and
+    // given the active project with the targets.
+    virtual void OpenColorAdjust(void* versionNode);
+    virtual void OpenStereoAdjust(void* versionNode);
+    virtual void OpenCrop(void* versionNode);
+    // The version node of a selection record, or null (a whole clip, or a slot the track does not
+    // have any more).
+    RenderNode* SlotMediaNode(const CutSlot& record);
+    // The audio comments panel over this view for a media item's loader node.
+    virtual void OpenAudioPanel(void* loader);
+    // The audio panel of the item when its loader has an audio file; otherwise first asks for a
+    // ".wav"/".wave" file and attaches it by script (no undo), then opens the panel when the item
+    // has a loader.
+    virtual void InsertAudio(Thumb_Item* item);
+    // The file explorer on the item's media: the movie, else the first frame of its first clip
+    // entry's or its own sequence. Kind 1 reveals the mirrored copies, 2 to 5 the proxies of
+    // levels 1 to 4, each listed path in order.
+    virtual void RevealItemMedia(Thumb_Item* item);
+    virtual void RevealItemFiles(Thumb_Item* item, int32_t kind);
+    // The preferences dialog, added open to the view's tool window.
+    virtual void OpenPreferences();
 
-    // ---- The context menu and the play path (filled by the context-menu and play-path code) ----
-    // The context menu over the card (null: none).
-    virtual void OpenContextMenu(Thumb_Render* card) {}
     // The active project's layout tool over the grid while it is open: its input (key-help page 3
     // again when it closes) and its drawing. Not while another tool window is open.
     bool LayoutToolInput();
@@ -452,7 +482,7 @@ public:
     // the chosen version's outline and veils the others. Always false.
     virtual bool PlayPathPass(int32_t mode, int32_t* clip);
     // The curve back to the one key (clip 0, version 0).
-    void ResetPlayPath(_trackPlaylist* playlist);
+    virtual void ResetPlayPath(_trackPlaylist* playlist);
     // Each clip of the shown track whose choice is above 0 gets its chosen version (clamped to its
     // versions) inserted as version 0, as one undo record "Conform"; then picking ends. Nothing on
     // a project that may not change, or for a playlist of another sub or track.
