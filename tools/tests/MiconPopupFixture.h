@@ -31,23 +31,6 @@
 using Tool = ReviewToolServices::Tool;
 inline constexpr Tool kPopups[] = {Tool::Status, Tool::Assign, Tool::Custom, Tool::Info};
 
-// The application's Lua runs, each text noted.
-struct NotingLuaRunner : LanguageRunner {
-    bool RunString(const char* text, bool undo) override {
-        texts.push_back(text);
-        return real->RunString(text, undo);
-    }
-    bool RunFile(const char* path, bool undo) override { return real->RunFile(path, undo); }
-    void StartString(const char* text, bool undo, DebugState* debug) override {
-        real->StartString(text, undo, debug);
-    }
-    void StartFile(const char* path, bool undo, DebugState* debug) override {
-        real->StartFile(path, undo, debug);
-    }
-    LanguageRunner* real = nullptr;
-    std::vector<std::string> texts;
-};
-
 inline ScriptVal Entry(const char* name, std::vector<double> colour = {}) {
     ScriptVal entry(SVT_Table);
     if (name) entry.FindKey("Name") = name;
@@ -153,11 +136,7 @@ public:
         SetContentSize(1000, 600);
         ResetSharedInputState();
         SetHoverWindow(recordWindow.get());
-        const float w = cut->ColumnWidth() * 0.01f;
-        const float pixel = 5.0f * w / 1000.0f;
-        cut->mainViewport.SetWorldRangeX(0.0f, 5.0f * w);
-        const float top = pixel * 51.0f + 1.62f;
-        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+        ShowGridColumns(0.0f, 5.0f);
     }
     void Push(uint64_t code, int16_t amount, PointI p) {
         InputState* input = recordWindow->GetInput();
@@ -286,6 +265,6 @@ public:
     WinView* bound = nullptr;
     orvel_Tool* toolWindow = nullptr;
     PointI pointer{0, 0};
-    NotingLuaRunner runner;
+    NotedLuaRunner runner;
     int32_t savedIcon[2] = {0, 0};
 };

@@ -164,24 +164,14 @@ public:
     // The view on a focused target of the main window with a tool window of its own: columns 0
     // to 4 and rows 0 to 2.
     void Bind() {
-        bound = main->AddWinView("Grid", true);
-        bound->SetRect(0, 0, 1000, 600);
-        cut->AddToWinView(bound);
-        cut->Attach(bound);
-        SetContentSize(1000, 600);
-        ResetSharedInputState();
-        SetHoverWindow(main);
+        bound = BindGrid();
         ASSERT_TRUE(ShowWithFocus(main));
         host = new orvel_Tool();
         host->IncRef();
         host->Attach(cut);
         CutView::MiconW = 16;
         CutView::MiconH = 16;
-        const float w = cut->ColumnWidth() * 0.01f;
-        const float pixel = 5.0f * w / 1000.0f;
-        cut->mainViewport.SetWorldRangeX(0.0f, 5.0f * w);
-        const float top = pixel * 51.0f + 1.62f;
-        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+        ShowGridColumns(0.0f, 5.0f);
     }
     bool Pass() {
         testing::internal::CaptureStdout();

@@ -123,18 +123,8 @@ public:
     }
     // The view on a target of the main window (the hover window): columns 0 to 4 and rows 0 to 2.
     void Bind() {
-        bound = main->AddWinView("Grid", true);
-        bound->SetRect(0, 0, 1000, 600);
-        cut->AddToWinView(bound);
-        cut->Attach(bound);
-        SetContentSize(1000, 600);
-        ResetSharedInputState();
-        SetHoverWindow(main);
-        const float w = cut->ColumnWidth() * 0.01f;
-        const float pixel = 5.0f * w / 1000.0f;
-        cut->mainViewport.SetWorldRangeX(0.0f, 5.0f * w);
-        const float top = pixel * 51.0f + 1.62f;
-        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+        bound = BindGrid();
+        ShowGridColumns(0.0f, 5.0f);
     }
     // One input pass of the grid with the pass's click events taken from the window as the view's
     // normal mode takes them.

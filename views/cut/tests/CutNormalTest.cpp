@@ -172,13 +172,7 @@ public:
     }
     // The view on a target of the focused main window: columns 0 to 4 and rows 0 to 2.
     void Bind() {
-        bound = main->AddWinView("Grid", true);
-        bound->SetRect(0, 0, 1000, 600);
-        cut->AddToWinView(bound);
-        cut->Attach(bound);
-        SetContentSize(1000, 600);
-        ResetSharedInputState();
-        SetHoverWindow(main);
+        bound = BindGrid();
         ASSERT_TRUE(ShowWithFocus(main));
         // A draw on the way took the (missing) skin's icon extents and centred the player's clip.
         CutView::MiconW = 16;
@@ -186,13 +180,7 @@ public:
         ShowColumns(0.0f);
     }
     // Five columns from the column first on, row 0 above the footer.
-    void ShowColumns(float first) {
-        const float w = cut->ColumnWidth() * 0.01f;
-        const float pixel = 5.0f * w / 1000.0f;
-        cut->mainViewport.SetWorldRangeX(first * w, (first + 5.0f) * w);
-        const float top = pixel * 51.0f + 1.62f;
-        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
-    }
+    void ShowColumns(float first) { ShowGridColumns(first, 5.0f); }
     void Point(PointI p) { Push(INPUT_POINTER, 0, p); }
     // One input pass; the console's lines of the pass are kept.
     bool Pass() {

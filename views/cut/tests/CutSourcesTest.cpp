@@ -120,22 +120,12 @@ public:
     // The view on a target of the focused main window with a tool window of its own: columns 0 to
     // 4, rows 0 to 2.
     void Bind() {
-        bound = main->AddWinView("Grid", true);
-        bound->SetRect(0, 0, 1000, 600);
-        cut->AddToWinView(bound);
-        cut->Attach(bound);
+        bound = BindGrid();
         host = new orvel_Tool();
         host->IncRef();
         host->Attach(cut);
-        SetContentSize(1000, 600);
-        ResetSharedInputState();
-        SetHoverWindow(main);
         ASSERT_TRUE(ShowWithFocus(main));
-        const float w = cut->ColumnWidth() * 0.01f;
-        const float pixel = 5.0f * w / 1000.0f;
-        cut->mainViewport.SetWorldRangeX(0.0f, 5.0f * w);
-        const float top = pixel * 51.0f + 1.62f;
-        cut->mainViewport.SetWorldRangeY(top - pixel * 600.0f, top);
+        ShowGridColumns(0.0f, 5.0f);
     }
     bool Pass() {
         testing::internal::CaptureStdout();
