@@ -96,10 +96,6 @@ orvel::SkinColor s_NormalBevelLo("View.Cut.Versions.BevelLoColor", 1, 1, 1, 1);
 const char* const kNormalDropLabels[5] = {"Delete item(s) from project", "Cloning on/off",
                                           "Remove item(s) from mouse", "Open render manager", "Submit comp"};
 
-int32_t NormalByte(float component) {
-    return int32_t(component * 255.0f);
-}
-
 PlxProject* NormalProject() {
     return ThePlx ? ThePlx->activeProject : nullptr;
 }
@@ -302,7 +298,6 @@ bool CutView::NormalShortcuts(Window* w, bool used, bool* stop) {
     PlxProject* project = NormalProject();
     orvel::TrackView* panel = NormalPanel();
     orvel::PlayerControls* controls = NormalControls();
-    _TrackM* track = ShownTrack();
     const bool hasSelection = !selection.empty();
     const bool hovered = hoveredClip != -1 && panel;
     auto finish = [&](bool result) {
@@ -469,6 +464,24 @@ void CutView::NormalHints(int32_t dropButton) {
 
 // ---- Draw ----
 
+void CutView::DrawGridFrame(orvel::SkinColor& back, orvel::SkinColor& bevelHi, orvel::SkinColor& bevelLo) {
+    Engine2D* engine = DrawEngine();
+    DrawContext* context = engine ? engine->Context() : nullptr;
+    if (!context) return;
+    const ViewRect content = mainViewport.GetContentRect();
+    const int32_t x1 = content.x, y1 = content.y, x2 = content.x + content.width,
+                  y2 = content.y + content.height;
+    float fill[4], hi[4], lo[4];
+    back.GetRGBA(fill);
+    bevelHi.GetRGBA(hi);
+    bevelLo.GetRGBA(lo);
+    auto byte = [](float component) { return int32_t(component * 255.0f); };
+    engine->FillFrame(x1, y1, x2, y2, x1 + 9, y1 + 24, x2 - 9, y2 - 1, byte(fill[0]), byte(fill[1]),
+                      byte(fill[2]));
+    context->Bevel(x1 + 9, y1 + 24, x2 - 9, y2 - 1, byte(hi[0]), byte(hi[1]), byte(hi[2]), byte(lo[0]),
+                   byte(lo[1]), byte(lo[2]));
+}
+
 void CutView::NormalDraw() {
     ReviewToolServices& tools = ReviewTools();
     Engine2D* engine = DrawEngine();
@@ -493,18 +506,7 @@ void CutView::NormalDraw() {
         PlayPathPass(1, nullptr);
     }
     // 4.
-    if (engine && context) {
-        const int32_t x1 = content.x, y1 = content.y, x2 = content.x + content.width,
-                      y2 = content.y + content.height;
-        float back[4], hi[4], lo[4];
-        s_NormalBackColor.GetRGBA(back);
-        s_NormalBevelHi.GetRGBA(hi);
-        s_NormalBevelLo.GetRGBA(lo);
-        engine->FillFrame(x1, y1, x2, y2, x1 + 9, y1 + 24, x2 - 9, y2 - 1, NormalByte(back[0]),
-                          NormalByte(back[1]), NormalByte(back[2]));
-        context->Bevel(x1 + 9, y1 + 24, x2 - 9, y2 - 1, NormalByte(hi[0]), NormalByte(hi[1]),
-                       NormalByte(hi[2]), NormalByte(lo[0]), NormalByte(lo[1]), NormalByte(lo[2]));
-    }
+    DrawGridFrame(s_NormalBackColor, s_NormalBevelHi, s_NormalBevelLo);
     // 5.
     if (project) {
         PlayerLayout_Tool* layouts = project->Layouts;

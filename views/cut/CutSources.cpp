@@ -56,10 +56,6 @@ orvel::SkinColor s_SourcesBackColor("View.Cut.Sources.BackColor", 1, 1, 1, 1);
 orvel::SkinColor s_SourcesBevelHi("View.Cut.Sources.BevelHiColor", 1, 1, 1, 1);
 orvel::SkinColor s_SourcesBevelLo("View.Cut.Sources.BevelLoColor", 1, 1, 1, 1);
 
-int32_t SourcesByte(float component) {
-    return int32_t(component * 255.0f);
-}
-
 PlxProject* SourcesActiveProject() {
     return ThePlx ? ThePlx->activeProject : nullptr;
 }
@@ -275,7 +271,6 @@ bool CutView::SourcesPass(int32_t mode) {
 void CutView::SourcesDraw() {
     ReviewToolServices& tools = ReviewTools();
     Engine2D* engine = DrawEngine();
-    DrawContext* context = engine ? engine->Context() : nullptr;
     const ViewRect content = mainViewport.GetContentRect();
     // 1.
     if (engine) {
@@ -294,18 +289,7 @@ void CutView::SourcesDraw() {
         SourcesPass(1);
     }
     // 3.
-    if (engine && context) {
-        const int32_t x1 = content.x, y1 = content.y, x2 = content.x + content.width,
-                      y2 = content.y + content.height;
-        float back[4], hi[4], lo[4];
-        s_SourcesBackColor.GetRGBA(back);
-        s_SourcesBevelHi.GetRGBA(hi);
-        s_SourcesBevelLo.GetRGBA(lo);
-        engine->FillFrame(x1, y1, x2, y2, x1 + 9, y1 + 24, x2 - 9, y2 - 1, SourcesByte(back[0]),
-                          SourcesByte(back[1]), SourcesByte(back[2]));
-        context->Bevel(x1 + 9, y1 + 24, x2 - 9, y2 - 1, SourcesByte(hi[0]), SourcesByte(hi[1]),
-                       SourcesByte(hi[2]), SourcesByte(lo[0]), SourcesByte(lo[1]), SourcesByte(lo[2]));
-    }
+    DrawGridFrame(s_SourcesBackColor, s_SourcesBevelHi, s_SourcesBevelLo);
     // 4.
     if (tools.ToolExists(SourcesTool::Overview)) {
         tools.OpenOverview(this, ownerItem, ShownTrack());

@@ -390,6 +390,9 @@ public:
     // The fill, the grid, the frame band and bevel, the layout tool or overview, the carried
     // items and drop buttons, the band outline, the first open tool, the menu bar and popup menu.
     void NormalDraw();
+    // The frame band around the grid in the back colour and the bevel inside it (the normal and the
+    // sources mode draw the same frame in their own skin colours).
+    void DrawGridFrame(orvel::SkinColor& back, orvel::SkinColor& bevelHi, orvel::SkinColor& bevelLo);
     // The mouse hints of a normal-mode pass that nothing used (the drop button under the pointer,
     // -1: none).
     void NormalHints(int32_t dropButton);
