@@ -199,7 +199,7 @@ public:
         recordEngine.Context()->renderEnd();
         return drawn;
     }
-    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) { return MiconIconPoint(cut, clip, row, zone); }
+    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) { return CutIconPoint(cut, clip, row, zone); }
     // A point of the cell that no label of the popup covers (its bottom right corner).
     PointI EmptyPoint(int32_t clip, int32_t row) {
         const ViewRect col = cut->ColumnRect(clip);

@@ -169,7 +169,7 @@ TEST_F(MiconPopupScreenTest, AStatusChosenOnACardTintsItsIcon) {
     Show();
     ShowFourColumns();
     Shown(); // the icons' extent comes with the first draw
-    const PointI icon = MiconIconPoint(cut, 0, 0, 0);
+    const PointI icon = CutIconPoint(cut, 0, 0, 0);
     const int32_t half = std::max(CutView::MiconW, CutView::MiconH) / 2 + 2;
     const Picture before = Shown();
     EXPECT_FALSE(HasGreen(before, icon.x - half, icon.y - half, icon.x + half, icon.y + half));
@@ -248,7 +248,7 @@ TEST_F(MiconPopupScreenTest, TheCustomAndNotesPopupsDrawTheirBoxValuesAndLines) 
     FakeSlotCard(cut, 0, 0)->Hold(NewRecord(data));
     const Rgb back = {51, 54, 61}, separator = {140, 153, 178};
 
-    Click(MiconIconPoint(cut, 0, 0, 2));
+    Click(CutIconPoint(cut, 0, 0, 2));
     ASSERT_TRUE(ReviewTools().ToolActive(RoadTool::Custom));
     auto* custom = dynamic_cast<Custom_Tool*>(InstalledReviewTools().Slot(RoadTool::Custom).instance);
     ASSERT_NE(custom, nullptr);
@@ -279,7 +279,7 @@ TEST_F(MiconPopupScreenTest, TheCustomAndNotesPopupsDrawTheirBoxValuesAndLines) 
     ASSERT_NE(chat, nullptr);
     for (const char* text : {"IIII HHHH", "Approved by ann", "MMMM"})
         chat->lines.push_back({text, "ann", "vm", "20250101-120000"});
-    Click(MiconIconPoint(cut, 0, 0, 3));
+    Click(CutIconPoint(cut, 0, 0, 3));
     ASSERT_TRUE(ReviewTools().ToolActive(RoadTool::Info));
     auto* notes = dynamic_cast<bzInfo_Tool*>(InstalledReviewTools().Slot(RoadTool::Info).instance);
     ASSERT_NE(notes, nullptr);

@@ -6,20 +6,10 @@
 #include "media/metadata/MetaData.h"
 #include "platform/HitTest.h"
 #include "views/cut/CutView.h"
+#include "views/cut/tests/CutGridTestSupport.h"
 
 #include <functional>
 #include <vector>
-
-inline PointI MiconIconPoint(CutView* cut, int32_t clip, int32_t row, int32_t zone) {
-    const ViewRect col = cut->ColumnRect(clip);
-    int32_t top = 0, bottom = 0;
-    cut->RowSpan(row, top, bottom);
-    const float z = cut->GridZoom();
-    const float step = float(CutView::MiconH) + float(CutMiconSpacing(3));
-    const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
-    return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
-            top + int32_t(y * z)};
-}
 
 // A card of the grid that answers its render requests as the test says and hands out the
 // test's metadata record. It stands in the slot of the card it copies (same node), so that the

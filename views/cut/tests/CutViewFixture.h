@@ -20,6 +20,7 @@
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "views/cut/CutView.h"
+#include "views/cut/tests/CutGridTestSupport.h"
 #include "views/cut/CutViewInstall.h"
 #include "views/cut/MouseItems.h"
 #include "views/timeline/PlayerControls.h"
@@ -193,16 +194,7 @@ public:
         cut->RowSpan(row, top, bottom);
         return {col.x + col.width / 2 + int32_t(CutView::MiconW * cut->GridZoom()), (top + bottom) / 2};
     }
-    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) {
-        const ViewRect col = cut->ColumnRect(clip);
-        int32_t top = 0, bottom = 0;
-        cut->RowSpan(row, top, bottom);
-        const float z = cut->GridZoom();
-        const float step = float(CutView::MiconH) + float(CutMiconSpacing(3));
-        const float y = float(CutMiconSpacing(2)) + float(zone) * step + float(CutView::MiconH) / 2.0f;
-        return {col.x + int32_t((float(CutMiconSpacing(0)) + float(CutView::MiconW) / 2.0f) * z),
-                top + int32_t(y * z)};
-    }
+    PointI IconPoint(int32_t clip, int32_t row, int32_t zone) { return CutIconPoint(cut, clip, row, zone); }
 
     // The view on a new target "Grid" of the main window over the whole content, the main window
     // the hover window; the caller removes the view from the target.
