@@ -115,9 +115,12 @@ struct Baseline {
         writer->Start();
     }
     void Frame(int frame) {
+        const auto start = Clock::now();
         while (!FetchViewerFrame(viewer->renders.get(), engine, frame, 24.0, 0, 0, 1, 2) ||
                viewer->renders->currentFrame[0] != frame)
             if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
+        fetchTimes.push_back(Milliseconds(start));
+        const auto drawn = Clock::now();
         RenderPicture* picture = viewer->renders->current[0];
         if (target->BeginTarget()) {
             target->texture->Clear(0, 0, 0, 0);
@@ -128,8 +131,11 @@ struct Baseline {
         target->texture->CopyTo(readback);
         TextureLock lock;
         if (void* pixels = readback->WriteStart(&lock, 0)) {
+            drawTimes.push_back(Milliseconds(drawn));
+            const auto written = Clock::now();
             int error = 0;
             writer->WriteFrame(QueueMappedImage(lock, pixels, kWidth, kHeight), frame, &error);
+            writeTimes.push_back(Milliseconds(written));
             readback->WriteEnd();
         }
         Finish();
@@ -141,6 +147,8 @@ struct Baseline {
     RenderPicture* target = nullptr;
     RenderTexture* readback = nullptr;
     std::unique_ptr<OutputWriter> writer;
+    // Per frame: the fetch until the frame is current, the draw with the read-back, the DPX write.
+    std::vector<double> fetchTimes, drawTimes, writeTimes;
 };
 
 // The queue path: one output over the whole track, stepped as the main loop steps it; Frames
@@ -271,6 +279,10 @@ int main() {
             std::vector<double> blockTimes[2];
             for (int pass = 0; pass < 2; ++pass) {
                 const bool isQueue = (pass == 0) == queueFirst;
+                // Each half starts from an idle, empty frame cache: frames read ahead for one path
+                // while the other was timed would otherwise make the next half's first frames free
+                // and its decoders steal the other half's processor time.
+                if (FileCache* cache = engine->GetFrameCache()) cache->Flush();
                 for (int i = 0; i < count; ++i) {
                     const auto start = Clock::now();
                     if (isQueue)
@@ -286,6 +298,8 @@ int main() {
                 blockRatios.push_back(Median(blockTimes[0]) / Median(blockTimes[1]));
             next += count;
         }
+        std::printf("baseline split: fetch %.2f ms, draw and read-back %.2f ms, write %.2f ms (medians)\n",
+                    Median(base.fetchTimes), Median(base.drawTimes), Median(base.writeTimes));
         if (queue.output->currentFrame != kFrames && queue.controls->IsRendering())
             std::printf("render_queue_dpx: the queue stopped at frame %d\n", queue.output->currentFrame);
     }
