@@ -10,7 +10,8 @@
 // one set of names the path running second in a block would find the first path's frames
 // decoded in the frame cache. The medians per frame, both rates and the ratio queue / baseline
 // are printed, with the ratios of the blocks, and for information the queue with the time-code
-// burn-in.
+// burn-in and a proxy output at the -50 % level (a "PROXY1=50%,50%,tif" definition): the whole
+// track rendered into the proxy folder, its files counted and one read back for its size.
 //
 // Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2, pinned with taskset.
 #include <GL/glew.h>
@@ -26,16 +27,23 @@
 #include "graph/RenderLib.h"
 #include "graph/Tracks.h"
 #include "media/cache/base/FileCache.h"
+#include "media/formats/ImageFormat.h"
+#include "media/formats/ImageTypes.h"
 #include "media/formats/ImageWriter.h"
 #include "media/formats/output/OutputWriter.h"
 #include "render/QueueControls.h"
+#include "render/RenderQueueHost.h"
 #include "render/RenderStep.h"
+#include "settings/base/ProxyFormats.h"
 #include "views/layout/PlayerLayout.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sched.h>
 #include <string>
@@ -115,9 +123,12 @@ struct Baseline {
         writer->Start();
     }
     void Frame(int frame) {
+        const auto start = Clock::now();
         while (!FetchViewerFrame(viewer->renders.get(), engine, frame, 24.0, 0, 0, 1, 2) ||
                viewer->renders->currentFrame[0] != frame)
             if (FileCache* cache = engine->GetFrameCache()) cache->WaitForReady(5);
+        fetchTimes.push_back(Milliseconds(start));
+        const auto drawn = Clock::now();
         RenderPicture* picture = viewer->renders->current[0];
         if (target->BeginTarget()) {
             target->texture->Clear(0, 0, 0, 0);
@@ -128,8 +139,11 @@ struct Baseline {
         target->texture->CopyTo(readback);
         TextureLock lock;
         if (void* pixels = readback->WriteStart(&lock, 0)) {
+            drawTimes.push_back(Milliseconds(drawn));
+            const auto written = Clock::now();
             int error = 0;
             writer->WriteFrame(QueueMappedImage(lock, pixels, kWidth, kHeight), frame, &error);
+            writeTimes.push_back(Milliseconds(written));
             readback->WriteEnd();
         }
         Finish();
@@ -141,6 +155,8 @@ struct Baseline {
     RenderPicture* target = nullptr;
     RenderTexture* readback = nullptr;
     std::unique_ptr<OutputWriter> writer;
+    // Per frame: the fetch until the frame is current, the draw with the read-back, the DPX write.
+    std::vector<double> fetchTimes, drawTimes, writeTimes;
 };
 
 // The queue path: one output over the whole track, stepped as the main loop steps it; Frames
@@ -158,8 +174,21 @@ struct QueuePath {
         if (timecode) output->SetOption("timecode");
         controls->Render(queue);
     }
+    // A proxy output of that level (SetProxyMode, as a script makes one); its files go to the
+    // frame cache's mirror folders. The output is held: a finished proxy queue deletes it.
+    QueuePath(_TrackM* track, int32_t proxyLevel) {
+        controls = new QueueControls(nullptr);
+        queue = controls->QueueCreate("proxy");
+        queue->SetSourceNode(track);
+        output = queue->OutputCreate("proxy");
+        output->SetProxyMode(proxyLevel, false);
+        output->IncRef();
+        held = true;
+        controls->Render(queue);
+    }
     ~QueuePath() {
         controls->CancelRenders();
+        if (held) output->DecRef();
         controls->DecRef();
     }
     // One frame as the main loop renders it: passes of up to ten steps within two seconds inside
@@ -184,7 +213,68 @@ struct QueuePath {
     QueueControls* controls = nullptr;
     _Queue3* queue = nullptr;
     _Queue3Out* output = nullptr;
+    bool held = false;
 };
+
+// The application's proxy level definitions, as its configuration lines give them.
+struct ProxyBenchHost : RenderQueueHost {
+    const ProxyFormat* FindCodec(int32_t id) override { return FindProxyFormat(formats, id); }
+    std::vector<ProxyFormat> formats;
+};
+
+// The written proxy files below folder (no temporary ones), sorted.
+std::vector<std::string> ProxyFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file() && it->path().filename().string().rfind(".~", 0) != 0)
+            files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An image file as the image reader reads it: its size (0 x 0 when the header does not read) and
+// whether its pixels decoded down to the last row, which a file cut short would leave as the
+// buffer's fill.
+struct ReadBack {
+    uint32_t width = 0, height = 0;
+    bool decoded = false;
+};
+
+ReadBack ReadBackImage(const std::string& path) {
+    ReadBack result;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return result;
+    const int32_t type = ImageTypeFromName(path.c_str());
+    ImageInfo info;
+    ImageReader handle;
+    if (!handle.PreReadMemory(path.c_str(), type, bytes.data(), bytes.size(), &info, nullptr, "File",
+                              nullptr) ||
+        info.width == 0 || info.height == 0)
+        return result;
+    handle.Close();
+    result.width = info.width;
+    result.height = info.height;
+    constexpr uint8_t kFill = 0xCD;
+    std::vector<uint8_t> rgba(size_t(info.width) * info.height * 4, kFill);
+    PixelBuf target;
+    target.data = rgba.data();
+    target.rowBytes = info.width * 4;
+    target.width = info.width;
+    target.height = int32_t(info.height);
+    target.depth = 8;
+    target.channels = 4;
+    target.layout = kLayoutTopFirst | kLayoutRedFirst;
+    if (!handle.OpenMemory(path.c_str(), type, bytes.data(), bytes.size(), nullptr)) return result;
+    handle.Read(&target, nullptr);
+    handle.FreeMemory();
+    handle.Close();
+    const auto lastRow = rgba.end() - std::ptrdiff_t(target.rowBytes);
+    result.decoded = std::any_of(lastRow, rgba.end(), [](uint8_t byte) { return byte != kFill; });
+    return result;
+}
 
 // The processors the benchmark may run on (as taskset pinned it).
 void PrintBenchProcessors() {
@@ -271,6 +361,10 @@ int main() {
             std::vector<double> blockTimes[2];
             for (int pass = 0; pass < 2; ++pass) {
                 const bool isQueue = (pass == 0) == queueFirst;
+                // Each half starts from an idle, empty frame cache: frames read ahead for one path
+                // while the other was timed would otherwise make the next half's first frames free
+                // and its decoders steal the other half's processor time.
+                if (FileCache* cache = engine->GetFrameCache()) cache->Flush();
                 for (int i = 0; i < count; ++i) {
                     const auto start = Clock::now();
                     if (isQueue)
@@ -286,6 +380,8 @@ int main() {
                 blockRatios.push_back(Median(blockTimes[0]) / Median(blockTimes[1]));
             next += count;
         }
+        std::printf("baseline split: fetch %.2f ms, draw and read-back %.2f ms, write %.2f ms (medians)\n",
+                    Median(base.fetchTimes), Median(base.drawTimes), Median(base.writeTimes));
         if (queue.output->currentFrame != kFrames && queue.controls->IsRendering())
             std::printf("render_queue_dpx: the queue stopped at frame %d\n", queue.output->currentFrame);
     }
@@ -314,6 +410,53 @@ int main() {
     }
     std::printf("queue with time-code burn-in (information): median %.2f ms per frame (%zu frames)\n",
                 Median(burnTimes), burnTimes.size());
+
+    // For information: the proxy path at the -50 % level over the whole track, from an empty
+    // frame cache so that every frame is read and decoded, as for sources never seen before.
+    int status = 0;
+    {
+        ProxyBenchHost host;
+        ReadProxyFormatLine(1, "50%,50%,tif", host.formats);
+        SetRenderQueueHost(&host);
+        FileCache* cache = engine->GetFrameCache();
+        const std::string proxies = folder + "/proxies";
+        if (cache) {
+            // As the application sets the cache up for a tif definition of that level.
+            cache->AddMirror(proxies.c_str());
+            cache->SetLevelExtension(2, ".tif");
+            cache->Flush();
+        }
+        std::vector<double> proxyTimes;
+        {
+            QueuePath queue(tracks[0], 1);
+            queue.Frame(&display, system);
+            for (;;) {
+                const auto start = Clock::now();
+                if (!queue.Frame(&display, system)) break;
+                proxyTimes.push_back(Milliseconds(start));
+            }
+        }
+        if (cache) cache->ClearMirrors();
+        SetRenderQueueHost(nullptr);
+        const std::vector<std::string> files = ProxyFiles(proxies);
+        std::printf("proxy path at -50 %% (information): median %.2f ms per frame (%zu frames), %zu files\n",
+                    Median(proxyTimes), proxyTimes.size(), files.size());
+        if (files.size() != size_t(kFrames)) {
+            std::printf("render_queue_dpx: %zu proxy files written, %d expected\n", files.size(), kFrames);
+            status = 1;
+        } else {
+            const ReadBack image = ReadBackImage(files.front());
+            const std::string name = files.front().substr(proxies.size() + 1);
+            if (image.width != kWidth / 2 || image.height != kHeight / 2 || !image.decoded) {
+                std::printf("render_queue_dpx: the proxy %s reads back as %u x %u%s, not %u x %u\n",
+                            name.c_str(), image.width, image.height,
+                            image.decoded ? "" : " (pixels not decoded)", kWidth / 2, kHeight / 2);
+                status = 1;
+            } else {
+                std::printf("proxy read back: %s, %u x %u\n", name.c_str(), image.width, image.height);
+            }
+        }
+    }
     PrintBenchLoad();
 
     UnbindRenderStepViewer(RenderStepViewerOutput());
@@ -322,5 +465,5 @@ int main() {
     SetProjectServices(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return 0;
+    return status;
 }
