@@ -1,10 +1,14 @@
-# plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <label>] [DISPLAY])
+# plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <label>] [DISPLAY] [OWN_PROCESS])
 # Builds one GoogleTest program and registers its cases with CTest. DISPLAY marks tests that
 # need an X display (run under Xvfb by setup/test.sh). A display test has an X server to itself
 # while it runs: windows, focus and synthetic input of one test never meet another's. setup/test.sh
 # starts several servers and CTest hands each display test one of them (the resource "x_display");
 # cmake/on_test_display.sh points the test at its server, or, when CTest was given no resource
-# file, runs display tests on $DISPLAY one at a time.
+# file, runs display tests on $DISPLAY one at a time. OWN_PROCESS keeps every case in a process of
+# its own also where a suite's cases share one (PALLEX_TEST_SUITES, below): for programs whose
+# cases start and end process-wide state that only a new process resets (the movie client's single
+# start-up, the scripting library's connections, a whole application's start and end, the skin's
+# sprites across closed engines).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
@@ -24,15 +28,32 @@ set(plx_test_pch_headers gtest/gtest.h algorithm array atomic chrono cmath cstdi
     filesystem fstream functional map memory mutex sstream string thread vector)
 list(TRANSFORM plx_test_pch_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
 target_precompile_headers(plx_test_pch PRIVATE ${plx_test_pch_headers})
+# Under the sanitizers a test program's own files (fixtures and assertions, compiled at -O0) take
+# AddressSanitizer alone, with its checks as calls instead of inline code: UndefinedBehaviorSanitizer
+# and inline address checks at -O0 doubled the sanitizer build's compile time of the tests, which was
+# two thirds of that build. The libraries under test keep both sanitizers. The precompiled header
+# takes the same options, or the compiler could not use it.
+set(plx_test_sanitize_options "")
+if(PALLEX_SANITIZE)
+    set(plx_test_sanitize_options -fno-sanitize=undefined --param=asan-instrumentation-with-call-threshold=0)
+endif()
+target_compile_options(plx_test_pch PRIVATE ${plx_test_sanitize_options})
+
+# The sanitizer pass runs each test suite's cases in one process instead of each case in a process
+# of its own: under the sanitizers a process's start and its leak check at exit cost about half a
+# second of CPU, which with thousands of cases was the largest share of that pass. The normal pass
+# keeps one process per case. CTest then lists suites, not cases; a skipped case shows in the
+# suite's output (setup/test.sh lists them), not as a skipped test.
+option(PALLEX_TEST_SUITES "Register one CTest test per test suite instead of per case" OFF)
 
 function(plx_add_test name)
-    cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;OWN_PROCESS" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Test sources are mostly assertion macros: optimising them doubles their compile time (the
     # inlining of every assertion; more again under the sanitizers) and finds no more faults. The
     # code under test lives in the libraries and keeps the build's optimisation.
-    target_compile_options(${name} PRIVATE -O0)
+    target_compile_options(${name} PRIVATE -O0 ${plx_test_sanitize_options})
     # Every case runs in a process of its own, so start-up counts thousands of times per pass. The
     # sanitizer build's test programs hold about a million relative relocations each as
     # position-independent executables, which the loader applies at every start; linked at a fixed
@@ -60,6 +81,22 @@ function(plx_add_test name)
         set(lock RESOURCE_GROUPS x_display:1)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
             "${PROJECT_SOURCE_DIR}/cmake/on_test_display.sh;${CMAKE_BINARY_DIR}/display-locks")
+    endif()
+    if(PALLEX_TEST_SUITES AND NOT T_OWN_PROCESS)
+        # One process per test suite (see option PALLEX_TEST_SUITES).
+        set(display OFF)
+        if(T_DISPLAY)
+            set(display ON)
+        endif()
+        set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+        file(GENERATE OUTPUT "${include_file}" CONTENT
+"include([==[${PROJECT_SOURCE_DIR}/cmake/PallexSuites.cmake]==])
+plx_register_suites([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+    [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt]==] [==[${T_LABELS}]==] ${display}
+    [==[${PROJECT_SOURCE_DIR}/cmake/on_test_display.sh]==] [==[${CMAKE_BINARY_DIR}/display-locks]==])
+")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+        return()
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

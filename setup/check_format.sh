@@ -14,8 +14,8 @@ done < <(list_sources)
 
 report="$(mktemp)"
 trap 'rm -f "$report"' EXIT
-# One clang-format call per batch of files keeps the check short.
-if ! printf '%s\0' "${files[@]}" | xargs -0 -n 64 clang-format --dry-run -Werror 2>"$report"; then
+# One clang-format call per batch of files, the batches side by side, keeps the check short.
+if ! printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc)" clang-format --dry-run -Werror 2>"$report"; then
     grep -E '^[^ ].*(error|warning):' "$report" | sed 's/:[0-9]*:[0-9]*: .*//' | sort -u |
         sed 's/^/ERROR: not formatted with .clang-format: /'
     exit 1

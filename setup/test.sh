@@ -108,7 +108,7 @@ end_phase
 # they leave. It runs in a process group of its own, which a failed phase ends whole: the background
 # job's process leads no group, so setsid makes the new session and group in place, with its pid.
 asan_start=$SECONDS
-setsid nice -n 19 bash -c 'source "$0/setup/env.sh" && configure_and_build "$0/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONLY=OFF' \
+setsid nice -n 19 bash -c 'source "$0/setup/env.sh" && configure_and_build "$0/build-asan" -DPALLEX_SANITIZE=ON -DPALLEX_LIBRARY_ONLY=OFF -DPALLEX_TEST_SUITES=ON' \
     "$ROOT" </dev/null &
 asan_pid=$!
 
@@ -130,6 +130,9 @@ begin_phase "sanitizer tests"
 # nothing). The pictures are the same either way.
 LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_tests "$ROOT/build-asan" -LE layout
 end_phase
+# This pass runs a test suite per process: a case that skipped shows only in its suite's output.
+grep -h '^\[  SKIPPED \] [A-Za-z_]' "$ROOT/build-asan/Testing/Temporary/LastTest.log" 2>/dev/null |
+    sort -u | sed 's/^\[  SKIPPED \] /skipped in the sanitizer pass: /' || true
 
 # The README's main command, after the tests so that nothing rebuilds under a running test.
 begin_phase "run check"
