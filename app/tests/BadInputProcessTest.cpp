@@ -81,13 +81,14 @@ protected:
             << "WINPOS=0,0," << kWindowWidth << "," << kWindowHeight << "\nPLAYIMMEDIATELY=0\n";
     }
 
-    // A project file as Lua text (the form the loader reads besides the document): the sequence
-    // whose first frame is given as item "plate" in sub "edit", track "Main", one clip.
-    std::string WriteProject(const std::string& path, const std::string& firstFrame) {
+    // A project file as Lua text (the form the loader reads besides the document, with the same
+    // calls the document's reader makes): the frames of the pattern as item "plate" in sub "edit",
+    // track "Main", one clip.
+    std::string WriteProject(const std::string& path, const std::string& pattern) {
         std::ofstream(path) << "-- Pallex project --\n-- Project file version: '3.01' --\n"
                                "proj = App():Project()\n"
-                               "plate = proj:DropSequence( "
-                            << LuaQuoteString(InternalPath(firstFrame.c_str()))
+                               "plate = proj:DropPattern( "
+                            << LuaQuoteString(InternalPath(pattern.c_str()))
                             << " )\n"
                                "plate:Name( \"plate\" )\n"
                                "sub = proj:SubCreate( \"edit\" )\n"
@@ -134,9 +135,7 @@ int CountNear(const Picture& p, const Rgb& colour) {
 // The media of a saved project was removed: the project opens, the missing frames are named on
 // the console, the card says "Missing", and the project file stays as it was.
 TEST_F(BadInputProcess, AProjectWhoseMediaIsGoneOpensAndNamesTheMissingFiles) {
-    const std::string first = WriteDpxSequence(m_Folder + "/gone", 6);
-    const std::string project = WriteProject(m_Folder + "/gone.plxprj", first);
-    fs::remove_all(m_Folder + "/gone");
+    const std::string project = WriteProject(m_Folder + "/gone.plxprj", m_Folder + "/gone/shot.1-6#.dpx");
     const FileState before = StateOf(project);
 
     Picture shown;
