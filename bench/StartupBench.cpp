@@ -98,7 +98,8 @@ bool WriteFrame(const std::string& path) {
     image.layout = kLayoutTopFirst | kLayoutBlueFirst;
     ImageWriter writer;
     int error = 0;
-    if (!writer.SetupFile(path.c_str(), kWidth, kHeight, 4, 16, 95) || !writer.Open(&error) || !writer.Write(&image))
+    if (!writer.SetupFile(path.c_str(), kWidth, kHeight, 4, 16, 95) || !writer.Open(&error) ||
+        !writer.Write(&image))
         return false;
     writer.Close();
     return true;
@@ -234,7 +235,8 @@ public:
             if (last) *last = p;
         }
         if (!EndProgram(pid, window)) times.ok = false;
-        if (!times.ok) std::printf("a run failed; the program's output:\n%s\n", ReadFile(run + "/output.txt").c_str());
+        if (!times.ok)
+            std::printf("a run failed; the program's output:\n%s\n", ReadFile(run + "/output.txt").c_str());
         return times;
     }
 
@@ -245,7 +247,8 @@ private:
         SpawnOptions options;
         options.wait = true;
         options.exitCode = &code;
-        SpawnProcess({"/bin/sh", "-c", "exec timeout 60 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"",
+        SpawnProcess({"/bin/sh", "-c",
+                      "exec timeout 60 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"",
                       std::to_string(pid), ids},
                      options);
         unsigned long window = 0;

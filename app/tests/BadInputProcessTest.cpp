@@ -6,7 +6,9 @@
 #include "media/formats/ImageWriter.h"
 #include "script/testing/PallexProcess.h"
 #include "script/testing/PixelProbe.h"
+#include "script/core/ScriptVal.h"
 #include "script/testing/ScreenPicture.h"
+#include "script/util/Spawn.h"
 #include "script/util/LuaQuote.h"
 #include "script/util/NativePath.h"
 
@@ -46,7 +48,8 @@ bool WriteDpx(const std::string& path, uint32_t width, uint32_t height, uint8_t 
     image.layout = kLayoutTopFirst | kLayoutBlueFirst;
     ImageWriter writer;
     int error = 0;
-    if (!writer.SetupFile(path.c_str(), width, height, 4, 16, 95) || !writer.Open(&error) || !writer.Write(&image))
+    if (!writer.SetupFile(path.c_str(), width, height, 4, 16, 95) || !writer.Open(&error) ||
+        !writer.Write(&image))
         return false;
     writer.Close();
     return true;
@@ -109,17 +112,34 @@ protected:
         shown.height = kWindowHeight;
         // The loading and the frame reads happen in the first passes: a picture that stays is one
         // drawn after them.
-        const bool settled = GrabSettled([&] { return ShownRgb(window, shown.width, shown.height); }, shown.width,
-                                         shown.height, shown.rgb, std::chrono::seconds(30));
+        const bool settled = GrabSettled([&] { return ShownRgb(window, shown.width, shown.height); },
+                                         shown.width, shown.height, shown.rgb, std::chrono::seconds(30));
         if (!shown.rgb.empty())
-            WritePng((fs::current_path() / (std::string("pallex_bad_input_") + name + ".png")).string(), shown.rgb,
-                     shown.width, shown.height);
+            WritePng((fs::current_path() / (std::string("pallex_bad_input_") + name + ".png")).string(),
+                     shown.rgb, shown.width, shown.height);
         EXPECT_TRUE(settled) << name;
         // The window still answers: Ctrl+Q ends the program normally.
         EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
         return ReadText(Output());
     }
 };
+
+// A colour of the default skin file beside the program, by its dotted key, in 0..255.
+Rgb SkinColour(const char* key) {
+    const std::string text = ReadText(ProgramPath("system/skins/default/pallex.skin"));
+    ScriptVal skin;
+    char error[256] = "";
+    EXPECT_TRUE(skin.FromTextByName(text.c_str(), "Skin", error, sizeof error, false)) << error;
+    const ScriptVal* colour = skin.FindKeyNestConst(key);
+    if (!colour || !colour->IsTable()) {
+        ADD_FAILURE() << "no skin colour " << key;
+        return {-100, -100, -100};
+    }
+    Rgb rgb;
+    for (int i = 0; i < 3; ++i)
+        rgb[size_t(i)] = int(colour->FindKeyConst(i + 1).ToNumber() * 255.0 + 0.5);
+    return rgb;
+}
 
 // Pixels of the picture that are near the colour.
 int CountNear(const Picture& p, const Rgb& colour) {
@@ -167,22 +187,28 @@ TEST_F(BadInputProcess, ATruncatedFrameIsReportedAndTheProgramGoesOn) {
 // and the window say so, and the file is neither rewritten nor replaced.
 TEST_F(BadInputProcess, AProjectFileOfANewerVersionIsRefusedAndKeptByteForByte) {
     const std::string project = m_Folder + "/future.plxprj";
-    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<PlxProj Build=\"Dec 16 2030\" Version=\"9.50\" Name=\"future\" AudioLock=\"0\">\n"
-                              "  <Format FPS=\"24.0000\" Width=\"1920\" Height=\"1080\" FrameHold=\"1\" "
-                              "HoldPrevious=\"0\"/>\n"
-                              "  <Subs><Sub Name=\"edit\"><Tracks><Track Name=\"Main\"/></Tracks></Sub></Subs>\n"
-                              "</PlxProj>\n";
+    std::ofstream(project)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<PlxProj Build=\"Dec 16 2030\" Version=\"9.50\" Name=\"future\" AudioLock=\"0\">\n"
+           "  <Format FPS=\"24.0000\" Width=\"1920\" Height=\"1080\" FrameHold=\"1\" "
+           "HoldPrevious=\"0\"/>\n"
+           "  <Subs><Sub Name=\"edit\"><Tracks><Track Name=\"Main\"/></Tracks></Sub></Subs>\n"
+           "</PlxProj>\n";
     const FileState before = StateOf(project);
 
     Picture shown;
     const std::string output = RunAndEnd({project}, "newer_version", shown);
 
-    EXPECT_NE(output.find("project file version '9.50' newer than expected '3.01'"), std::string::npos) << output;
+    EXPECT_NE(output.find("project file version '9.50' newer than expected '3.01'"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("ERROR: loading the project \"" + project +
                           "\" given on the command line failed: no project was opened"),
               std::string::npos)
         << output;
+    // The message box darkens the whole cut pane: its clear colour shows at half.
+    const Rgb clear = SkinColour("App.ClearColor");
+    const Rgb darkened = {clear[0] / 2, clear[1] / 2, clear[2] / 2};
+    EXPECT_GT(CountNear(shown, darkened), kWindowWidth * kWindowHeight / 4);
     const FileState after = StateOf(project);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_EQ(after.inode, before.inode);

@@ -148,18 +148,22 @@ write(markerFile .. ".done", "saving")
 
 // Where a kill lands, measured from an event of the save.
 enum class KillAt {
-    BeforeSave,    // while the script waits for the go file: no save has begun
-    FromGo,        // a delay after the go file: anywhere in the save
-    OnTemporary,   // when the save's temporary file shows: within the atomic write
-    AfterRename,   // when the project file has been replaced: the backups follow
+    BeforeSave,  // while the script waits for the go file: no save has begun
+    FromGo,      // a delay after the go file: anywhere in the save
+    OnTemporary, // when the save's temporary file shows: within the atomic write
+    AfterRename, // when the project file has been replaced: the backups follow
 };
 
 const char* KillAtText(KillAt at) {
     switch (at) {
-    case KillAt::BeforeSave: return "before the save";
-    case KillAt::FromGo: return "after the go";
-    case KillAt::OnTemporary: return "on the temporary";
-    case KillAt::AfterRename: return "after the rename";
+    case KillAt::BeforeSave:
+        return "before the save";
+    case KillAt::FromGo:
+        return "after the go";
+    case KillAt::OnTemporary:
+        return "on the temporary";
+    case KillAt::AfterRename:
+        return "after the rename";
     }
     return "?";
 }
@@ -259,12 +263,12 @@ TEST_F(SaveKillProcess, AKilledSaveLeavesTheOldOrTheNewProjectWhole) {
     CleanRun("build");
     const std::string stateA = CleanRun("swap");
     ASSERT_NE(stateA.find("item plate item-plate 12"), std::string::npos) << stateA;
-    ASSERT_NE(stateA.find("sub alt sub-alt"), std::string::npos) << stateA;
+    ASSERT_NE(stateA.find("\n track Main trk-alt"), std::string::npos) << stateA;
     ASSERT_EQ(stateA.find("sub more"), std::string::npos) << stateA;
 
     // The kill moments: each run takes one of the four events in turn, and a delay after it from
     // a fixed seed, so the same moments come in every run of the test.
-    std::mt19937 random(20261216);
+    std::mt19937 moments(20261216);
     constexpr int kRuns = 24;
     std::string stateB;
     std::string before; // the listing of the project as the last killed run loaded it
@@ -274,17 +278,17 @@ TEST_F(SaveKillProcess, AKilledSaveLeavesTheOldOrTheNewProjectWhole) {
     for (int run = 0; run <= kRuns; ++run) {
         const bool final = run == kRuns;
         const KillAt at = static_cast<KillAt>(run % 4);
-        const int delayMs = at == KillAt::BeforeSave   ? int(random() % 50)
-                            : at == KillAt::FromGo     ? int(random() % 80)
-                            : at == KillAt::OnTemporary ? int(random() % 3)
-                                                        : int(random() % 200);
+        const int delayMs = at == KillAt::BeforeSave    ? int(moments() % 50)
+                            : at == KillAt::FromGo      ? int(moments() % 80)
+                            : at == KillAt::OnTemporary ? int(moments() % 3)
+                                                        : int(moments() % 200);
         const ino_t inodeBefore = ProjectInode();
         const std::set<std::string> oldTemporaries = Temporaries();
 
         const int pid = StartRun(final ? "list" : "swap", !final);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(Marker() + (final ? ".done" : "")); },
-                            std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            WaitFor([&] { return fs::exists(Marker() + (final ? ".done" : "")); }, std::chrono::seconds(60)))
             << "run " << run << ":\n"
             << ReadText(Output());
 
@@ -294,17 +298,21 @@ TEST_F(SaveKillProcess, AKilledSaveLeavesTheOldOrTheNewProjectWhole) {
         if (run == 0) {
             stateB = loaded; // saved by the clean run
             ASSERT_NE(stateB, stateA);
-            ASSERT_NE(stateB.find("sub more sub-more"), std::string::npos) << stateB;
+            ASSERT_NE(stateB.find("\n track T trk-more"), std::string::npos) << stateB;
         } else {
             const std::string after = before == stateA ? stateB : stateA;
             const bool old = loaded == before, changed = loaded == after;
-            EXPECT_TRUE(old || changed) << "run " << run << " after a kill " << KillAtText(lastAt) << " +" << lastDelay
-                                        << " ms loaded neither project:\n"
+            EXPECT_TRUE(old || changed) << "run " << run << " after a kill " << KillAtText(lastAt) << " +"
+                                        << lastDelay << " ms loaded neither project:\n"
                                         << loaded << "--- before the save:\n"
                                         << before << "--- after it:\n"
                                         << after;
-            if (lastAt == KillAt::BeforeSave) EXPECT_TRUE(old) << "run " << run;
-            if (lastAt == KillAt::AfterRename) EXPECT_TRUE(changed) << "run " << run;
+            if (lastAt == KillAt::BeforeSave) {
+                EXPECT_TRUE(old) << "run " << run;
+            }
+            if (lastAt == KillAt::AfterRename) {
+                EXPECT_TRUE(changed) << "run " << run;
+            }
             kept += old ? 1 : 0;
             replaced += changed ? 1 : 0;
         }
@@ -350,7 +358,8 @@ TEST_F(SaveKillProcess, AKilledSaveLeavesTheOldOrTheNewProjectWhole) {
     EXPECT_TRUE(fs::exists(m_Project + ".lock"));
     size_t backups = 0;
     std::error_code error;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_Show + "/kill.data/history", error))
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(m_Show + "/kill.data/history", error))
         if (entry.path().filename() == "kill.plxprj") ++backups;
     EXPECT_GT(backups, 0u);
 }
