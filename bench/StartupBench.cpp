@@ -6,10 +6,10 @@
 // 2048 x 1080 10-bit DPX of one colour ("sb.0001.dpx" ...) and a project file "startup.plxprj"
 // whose sub "edit" holds them as one clip. Each run starts `Pallex` (from this program's folder)
 // with its data and profile folders and a private script server in "<folder>/run" (made afresh
-// at the benchmark's start and kept between its runs), the project
-// on its command line (ours) or nothing (the baseline), and reads the program's window back from
-// the X server until the cut view has been drawn: the cut view's clear colour shows, and for ours
-// the card shows the frames' colour. It then ends the program with Ctrl+Q, as a user does. The
+// at the benchmark's start and kept between its runs), the project on its command line (ours) or
+// nothing (the baseline), and reads the program's window back from the X server until the cut
+// view has been drawn: the cut view's clear colour shows, and for ours the card shows the frames'
+// colour. It then ends the program with Ctrl+Q, as a user does. The
 // time is taken from the start to the first read-back that shows it; the read-backs come about
 // every 10 ms, which bounds the resolution. One warm-up run of each, then `runs` (default 5)
 // alternating pairs; the medians, the quartiles and the ratio baseline over ours are printed with
