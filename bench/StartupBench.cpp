@@ -8,11 +8,11 @@
 // with its data and profile folders and a private script server in "<folder>/run" (made afresh
 // at the benchmark's start and kept between its runs), the project on its command line (ours) or
 // nothing (the baseline), and reads the program's window back from the X server until the cut
-// view has been drawn: the cut view's clear colour shows, and for ours the card shows the frames'
-// colour. It then ends the program with Ctrl+Q, as a user does. The
-// time is taken from the start to the first read-back that shows it; the read-backs come about
-// every 10 ms, which bounds the resolution. One warm-up run of each, then `runs` (default 5)
-// alternating pairs; the medians, the quartiles and the ratio baseline over ours are printed with
+// view has been drawn: the cut view's clear colour shows, and for ours the sub's card shows (its
+// picture, in the frames' colour or still black before its thumbnail is drawn). It then ends the program with
+// Ctrl+Q, as a user does. The time is taken from the start to the first read-back that shows it; the
+// read-backs come about every 10 ms, which bounds the resolution. One warm-up run of each, then `runs`
+// (default 5) alternating pairs; the medians, the quartiles and the ratio baseline over ours are printed with
 // the machine's load. The last picture of ours is kept as "<folder>/startup_bench_last.png".
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
@@ -176,6 +176,12 @@ int CountNear(const Picture& p, const Rgb& colour, int tolerance) {
     return count;
 }
 
+// Whether the sub's card shows: its picture in the frames' colour, or still black before its
+// thumbnail is drawn (the cut view without a sub shows no black area). About 40 x 25 pixels.
+bool CardShown(const Picture& p) {
+    return CountNear(p, {kRed, kGreen, kBlue}, 24) > 60 || CountNear(p, {0, 0, 0}, 6) > 60;
+}
+
 struct RunTimes {
     double window = 0; // to the window shown
     double drawn = 0;  // to the first drawn cut view
@@ -224,8 +230,7 @@ public:
             while (Clock::now() < end) {
                 p.rgb = ShownRgb(window, p.width, p.height);
                 const Clock::time_point seen = Clock::now();
-                if (!p.rgb.empty() && CountNear(p, m_Clear, 2) > 400 &&
-                    (project.empty() || CountNear(p, {kRed, kGreen, kBlue}, 24) > 50)) {
+                if (!p.rgb.empty() && CountNear(p, m_Clear, 2) > 400 && (project.empty() || CardShown(p))) {
                     times.drawn = Seconds(seen - start);
                     times.ok = true;
                     break;
