@@ -303,10 +303,17 @@ void App_Plx::SetMiconTable(const char* name, const ScriptVal& value) {
 
 namespace {
 
-// Shows a reported error in the message dialog on the main thread, and frees its copy.
+// Shows a reported error in the message box on the main thread, and frees its copy. The box of a
+// failed output would name the error a write failure and cancel the renders when closed: a
+// reported error has a kind of its own. A box already showing stays (it may be the version notice
+// of the project whose load this error reports); the console has the line either way.
 void ShowPostedError(void* data) {
     char* text = static_cast<char*>(data);
-    if (ThePlx) ThePlx->ShowError(text, 0);
+    if (ThePlx && !ReviewTools().DialogBoxShowing()) {
+        PaneView* cut = ThePlx->cutView;
+        PaneView* over = App_Plx::IsShown(cut) ? cut : ThePlx->playerView;
+        ReviewTools().ShowDialogBox(8, over, Projects().ActiveProject(), text);
+    }
     std::free(text);
 }
 

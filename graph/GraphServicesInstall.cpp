@@ -190,6 +190,12 @@ public:
         record.editLock = ::ClipGetRaw(track, "editLock");
         return true;
     }
+    // A sub's identifier is saved with the project; without this answer every save dropped it and
+    // every load made a new one.
+    std::optional<std::string> LibraryIdentifier(GraphLibB* library) override {
+        if (!library || !library->uuid.IsString()) return std::nullopt;
+        return std::string(library->uuid.ToString(""));
+    }
     bool ReadClip(_ClipM* clip, ClipRecord& record) override {
         if (!clip) return false;
         record.identifier = GraphServicesIdentifier(clip);

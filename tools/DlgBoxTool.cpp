@@ -89,6 +89,7 @@ const char* Title(int32_t kind) {
         return "Wait";
     case 4:
     case 5:
+    case 8:
         return "Failed";
     default:
         return "Warning";
@@ -172,6 +173,8 @@ std::string DlgBox_Tool::FirstLine() const {
         return "Project was not locked for you. Save over ?";
     case 7:
         return "You will lose your changes if you continue.";
+    case 8:
+        return message;
     default:
         return "";
     }

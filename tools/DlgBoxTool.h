@@ -6,7 +6,8 @@
 //
 // Kinds: 1 "Wait" while the compositing application starts, 3 a project that needs saving, 4 a
 // failed render output, 5 a project file of a newer version, 6 a project not locked for this
-// user, 7 unsaved changes that a reload would lose. 0 while hidden.
+// user, 7 unsaved changes that a reload would lose, 8 an error reported to the user (its text is
+// the message line). 0 while hidden.
 //
 // The project and the comp item are held by pointer while other code may close the project:
 // before an action runs (or the comp is asked for) the project must still be among the open ones,

@@ -434,7 +434,7 @@ brelView* DialogBoxPane(int32_t kind) {
     PaneView* cut = ThePlx->cutView;
     PaneView* player = ThePlx->playerView;
     if (kind == 1) return cut;
-    if (kind == 4 || kind == 5) return App_Plx::IsShown(cut) ? cut : player;
+    if (kind == 4 || kind == 5 || kind == 8) return App_Plx::IsShown(cut) ? cut : player;
     return App_Plx::IsShown(player) ? player : cut;
 }
 
@@ -455,6 +455,7 @@ void ReviewToolsInstalled::ShowDialogBox(int32_t kind, brelView* over, PlxProjec
         box->SetProject(project);
         break;
     case 4:
+    case 8:
         box->SetMessage(text);
         break;
     case 6:

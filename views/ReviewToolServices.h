@@ -36,8 +36,8 @@ public:
     // The global dialog box is showing a box.
     virtual bool DialogBoxShowing() { return false; }
     // Shows one of the dialog box's messages over a pane for a project: kind 3 asks for the
-    // project to be saved, kind 4 reports a failure with the text, kind 5 is the project-version
-    // notice with the text.
+    // project to be saved, kind 4 reports a failure to write output with the text, kind 5 is the
+    // project-version notice with the text, kind 8 an error reported to the user (the text alone).
     virtual void ShowDialogBox(int32_t kind, brelView* over, PlxProject* project, const char* text) {}
     // Kind 5, a project file of a newer version than this program reads: its version and the
     // file's name. Without the box, the first line goes to ShowDialogBox.

@@ -336,6 +336,12 @@ TEST_F(TrackTest, GraphServicesAnswerFromTheTimeline) {
     EXPECT_EQ(graph.libbAdd(&engine, "a b")->name, "a_b");
     EXPECT_EQ(graph.CreateLibrary(nullptr, "comp"), nullptr);
     EXPECT_EQ(graph.RenameLib(&engine, nullptr, "x"), "");
+    // The identifier the project file keeps for a sub: its text, nothing for no text.
+    made->uuid = ScriptVal("lib-edit");
+    EXPECT_EQ(graph.LibraryIdentifier(made), std::optional<std::string>("lib-edit"));
+    made->uuid = ScriptVal();
+    EXPECT_EQ(graph.LibraryIdentifier(made), std::nullopt);
+    EXPECT_EQ(graph.LibraryIdentifier(nullptr), std::nullopt);
 
     _TrackM* added = graph.GraphAddTrack(made->mainGraph, "V1");
     ASSERT_NE(added, nullptr);

@@ -90,6 +90,9 @@ TEST_F(DlgBoxToolTest, BoxWidthHeightAndTextsByKind) {
         {4, "x", 250, 550, 390, {"Failed", "Failed to write output", "x", "Cancel"}, 400 - 11 * 8},
         // 60 glyphs measure 480: W = 520, centred on the pane.
         {4, sixty, 140, 660, 390, {"Failed", "Failed to write output", sixty, "Cancel"}, 400 - 11 * 8},
+        // A reported error: its text is the line, never called a write failure.
+        {8, "gone", 250, 550, 375, {"Failed", "gone", "Cancel"}, 400 - 2 * 8},
+        {8, sixty, 140, 660, 375, {"Failed", sixty, "Cancel"}, 400 - 30 * 8},
         {3, "", 250, 550, 375, {"Warning", "Project needs to be saved", "Save as", "Cancel"}, 250 + 72},
         {6,
          "",
@@ -343,9 +346,14 @@ TEST_F(DlgBoxToolTest, ClosingAFailureCancelsTheRendersOfEveryQueue) {
     EXPECT_EQ(activeQueues->cancels, 1);
     EXPECT_EQ(otherQueues->cancels, 1) << "the inactive project's queues too";
 
-    // Other kinds cancel nothing; deleting the box while a failure shows cancels as closing does.
+    // Other kinds cancel nothing (a reported error neither); deleting the box while a failure
+    // shows cancels as closing does.
     ReviewTools().ShowDialogBox(3, pane, active, "");
     box->Close();
+    ReviewTools().ShowDialogBox(8, pane, active, "the image does not exist");
+    Key(kEsc, true);
+    EXPECT_TRUE(Run(0));
+    Key(kEsc, false);
     EXPECT_EQ(appQueues->cancels, 1);
     app.ShowError("frame 13", 0);
     ReviewTools().DeleteDialogBox();
