@@ -241,10 +241,6 @@ void CutView::Shutdown() {
 }
 
 void CutView::Unload() {
-    // The carried items, and those put down but still held until the next reload, let go of their
-    // items first: an item that lived on would keep its thumbnail slot lent past the purge below.
-    MouseItems::Clear();
-    MouseItems::FreeDeferred();
     ReleaseItemRenders(nullptr);
     ClearSlots();
     ClearSelection();

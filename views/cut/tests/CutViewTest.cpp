@@ -11,7 +11,6 @@
 #include "script/util/LiveObjects.h"
 #include "settings/ConfigKeys.h"
 #include "views/KeyHelp.h"
-#include "views/cut/MouseItems.h"
 #include "views/layout/PlayerLayout.h"
 
 #include <cmath>
@@ -478,24 +477,4 @@ TEST_F(CutViewTest, CarriedCardsAndProjectSwitchesFreeEveryCardOnce) {
     EXPECT_EQ(MouseItems::Count(), 0);
     EXPECT_EQ(MouseItems::DeferredCount(), 0);
     EXPECT_TRUE(AllGone(cards));
-}
-
-// Items put down from the carried list stay held until the next reload; unloading the view lets
-// go of them (and of any still carried), so that none outlives the view with a thumbnail slot lent.
-TEST_F(CutViewTest, UnloadingLetsGoOfCarriedAndPutDownItems) {
-    Thumb_Item* down = Media("down", 2, 10, 20, 30);
-    Thumb_Item* carried = Media("carried", 2, 30, 20, 10);
-    ASSERT_TRUE(down && carried);
-    down->IncRef(), carried->IncRef(); // the test's own references, to look at the counts
-    const int32_t downBefore = down->refCount, carriedBefore = carried->refCount;
-    ASSERT_NE(MouseItems::Add(down), nullptr);
-    MouseItems::Clear(); // put down: held on the deferred list
-    ASSERT_NE(MouseItems::Add(carried), nullptr);
-    EXPECT_EQ(MouseItems::DeferredCount(), 1);
-    cut->Unload();
-    EXPECT_EQ(MouseItems::Count(), 0);
-    EXPECT_EQ(MouseItems::DeferredCount(), 0);
-    EXPECT_EQ(down->refCount, downBefore);
-    EXPECT_EQ(carried->refCount, carriedBefore);
-    down->DecRef(), carried->DecRef();
 }
