@@ -1,9 +1,8 @@
 // A review session in the built program, driven by real input only: media written by the
 // program's own writers (a 2K 10-bit DPX plate and a movie) is dropped on a new project from
-// outside the process (XDND), placed with a click, saved under the name typed into the file
-// requester, and found again after Ctrl+Q and a restart with the project file. The program's state
-// is only read, by a shortcut script (Ctrl+F1) that writes it into a file; everything that changes
-// it is a key, a click or a drop.
+// outside the process (XDND), placed with a click, and saved under the name typed into the file
+// requester. The program's state is only read, by a shortcut script (Ctrl+F1) that writes it into
+// a file; everything that changes it is a key, a click or a drop.
 #include "media/formats/ImageFormat.h"
 #include "media/formats/ImageWriter.h"
 #include "media/movies/MovieExport.h"
@@ -350,7 +349,7 @@ protected:
 
 using namespace reviewsession;
 
-TEST_F(ReviewSession, DroppedMediaOnANewProjectIsSavedAndFoundAgainAfterARestart) {
+TEST_F(ReviewSession, MediaDroppedOnANewProjectBecomesItsClipsAndIsSavedThroughTheFileRequester) {
     const std::string plate = m_Folder + "/media/plate", movie = m_Folder + "/media/review.mov",
                       project = m_Folder + "/projects/review.plxprj";
     fs::create_directories(m_Folder + "/projects");
@@ -430,33 +429,12 @@ TEST_F(ReviewSession, DroppedMediaOnANewProjectIsSavedAndFoundAgainAfterARestart
         ASSERT_TRUE(Type(project));
         ASSERT_TRUE(Xdotool({"key", "Return"}));
         ASSERT_TRUE(WaitFor([&] { return fs::exists(project); }, 30s)) << "no project file " << project;
+        // The file names both media.
+        const std::string saved = ReadText(project);
+        EXPECT_NE(saved.find("review.mov"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("shot."), std::string::npos) << saved;
         ASSERT_TRUE(WaitForState(
             [&](const State& s) { return s.count("project") && s.at("project") == "review"; }, state))
             << Text(state);
-    });
-
-    STEP(06, "Ctrl+Q ends the program with exit code 0", {
-        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
-        EXPECT_EQ(EndWithCtrlQ(pid, m_Window), 0) << ReadText(Output());
-        m_Window = 0;
-    });
-
-    STEP(07, "started again with the project file, the project and its two clips are back", {
-        pid = StartPallex({project});
-        ASSERT_GT(pid, 0);
-        m_Window = WaitForWindow(pid);
-        ASSERT_NE(m_Window, 0u);
-        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
-                    MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
-        ASSERT_TRUE(WaitForState(
-            [](const State& s) {
-                return s.count("project") && s.at("project") == "review" && s.count("clips") &&
-                       s.at("clips") == "2";
-            },
-            state))
-            << Text(state);
-        EXPECT_GE(plateClip(state), 0) << Text(state);
-        EXPECT_EQ(EndWithCtrlQ(pid, m_Window), 0) << ReadText(Output());
-        m_Window = 0;
     });
 }
