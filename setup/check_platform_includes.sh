@@ -16,6 +16,7 @@ ALLOWED=(
     engine/tests/SceneTest.cpp    # reads the drawn window back from the X server
     script/testing/ScreenPicture.cpp # the display tests' read-back from the X server
     script/testing/FileDropEvents.cpp # the display tests' file drops, queued as the window system's events
+    script/testing/XdndDrop.cpp   # the display tests' drops from outside the process, on an X connection of their own
 )
 HEADERS='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL[^/>"]*\.h|SDL2/|X11/|gtk/|gdk/|gdkx\.h|glib\.h|GL/glx)'
 

@@ -1,0 +1,440 @@
+// A review session in the built program, driven by real input only: media written by the
+// program's own writers (a 2K 10-bit DPX plate and a movie) is dropped on a new project from
+// outside the process (XDND), placed with a click, and saved under the name typed into the file
+// requester. The program's state is only read, by a shortcut script (Ctrl+F1) that writes it into
+// a file; everything that changes it is a key, a click or a drop.
+#include "media/formats/ImageFormat.h"
+#include "media/formats/ImageWriter.h"
+#include "media/movies/MovieExport.h"
+#include "media/movies/MovieServerClient.h"
+#include "script/core/ScriptLifecycle.h"
+#include "script/testing/PallexProcess.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
+#include "script/testing/TestHostApp.h"
+#include "script/testing/WaitFor.h"
+#include "script/testing/XdndDrop.h"
+#include "script/testing/Xdotool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace reviewsession {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kPlateFrames = 48, kPlateWidth = 2048, kPlateHeight = 1080;
+constexpr int kMovieFrames = 24, kMovieWidth = 320, kMovieHeight = 180;
+constexpr int kWindowWidth = 1200, kWindowHeight = 900;
+
+// Places of the default skin's controls in the main window at this size (window pixels, the
+// window at the screen's top left), as a user finds them on screen.
+struct Places {
+    int projectMenu[2]; // the cut view's menu bar: "Project"
+    int createNew[2];   // its menu: "Create new"
+    int save[2];        // its menu: "Save..."
+    int dropPoint[2];   // the empty grid of a new project's cut view
+};
+constexpr Places kPlaces = {{612, 766}, {603, 605}, {590, 645}, {300, 300}};
+
+// Each frame of the plate and of the movie is one plain colour of its own, whose red (plate) or
+// green (movie) channel counts the frames.
+enum class Media { Plate, Movie };
+
+Rgb FrameColor(Media media, int n) {
+    switch (media) {
+    case Media::Plate:
+        return {40 + 4 * n, 160, 80};
+    case Media::Movie:
+        return {200, 40 + 6 * n, 40};
+    }
+    return {0, 0, 0};
+}
+
+// IEEE half of a value in [0, 1] (normal numbers only, rounded to nearest).
+uint16_t HalfOf(float value) {
+    if (value <= 0.0f) return 0;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127 + 15;
+    const uint32_t mantissa = bits & 0x7FFFFF;
+    return uint16_t((uint32_t(exponent) << 10) + ((mantissa + 0x1000) >> 13));
+}
+
+// How many probes (every fourth pixel of every fourth row) of two pictures differ.
+int Differences(const Picture& a, const Picture& b) {
+    int count = 0;
+    for (int y = 0; y < a.height; y += 4)
+        for (int x = 0; x < a.width; x += 4)
+            if (!Near(a.At(x, y), b.At(x, y))) ++count;
+    return count;
+}
+
+// The state script of the Ctrl+F1 shortcut, through the application's script objects: the active
+// project, its sub's first track with each clip's versions (length, status, assignee), written as
+// "key=value" lines into a file that appears whole (written aside, then renamed).
+std::string StateScript(const std::string& statePath) {
+    return "local state = [[" + statePath + "]]\n" +
+           R"(local out = io.open(state .. ".part", "w")
+local function put(key, value) out:write(key, "=", tostring(value), "\n") end
+local ok, problem = pcall(function()
+    local proj = App().ActiveProject
+    put("project", proj and proj.Name)
+    if not proj then return end
+    put("file", proj.Filename)
+    put("data", proj.PathData)
+    put("fps", proj.FPS)
+    local sub = proj:SubGet()
+    local track = sub and sub:TrackGet(0)
+    put("clips", track and track:ClipCount() or -1)
+    if not track then return end
+    for c = 0, track:ClipCount() - 1 do
+        local clip = track:ClipGet(c)
+        local count = clip:VersionCount()
+        put("clip" .. c .. ".versions", count)
+        for v = 0, count - 1 do
+            local version = clip:VersionGet(v)
+            local key = "clip" .. c .. ".v" .. v .. "."
+            put(key .. "length", version and version.Length)
+            put(key .. "status", version and version.Status)
+            put(key .. "assign", version and version.Assign)
+        end
+    end
+end)
+if not ok then put("error", problem) end
+out:close()
+os.rename(state .. ".part", state)
+)";
+}
+
+using State = std::map<std::string, std::string>;
+
+class ReviewSession : public servertest::PallexProcess {
+protected:
+    void SetUp() override {
+        PallexProcess::SetUp();
+        // This process writes the movie through the movie server, which it reaches as a client of
+        // the test's script server.
+        static ScriptConfig config = TestHostApp::Config("review-session-tests", 0);
+        InitScripting(config);
+        StartScripting(nullptr, ScriptVal());
+    }
+    void TearDown() override {
+        DropMovieServer();
+        PallexProcess::TearDown();
+    }
+
+    // ---- Media ----
+
+    // The sequence "shot.0001.dpx" .. in a folder of its own: 2048 x 1080 10-bit DPX through the
+    // program's DPX writer, each frame one plain colour.
+    void WritePlate(const std::string& folder, Media media) {
+        fs::create_directories(folder);
+        std::vector<uint16_t> pixels(size_t(kPlateWidth) * kPlateHeight * 4);
+        for (int n = 0; n < kPlateFrames; ++n) {
+            const Rgb c = FrameColor(media, n);
+            // Blue first, then green, red and alpha.
+            const uint16_t bgra[4] = {HalfOf(float(c[2]) / 255.0f), HalfOf(float(c[1]) / 255.0f),
+                                      HalfOf(float(c[0]) / 255.0f), HalfOf(1.0f)};
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                std::memcpy(&pixels[i], bgra, sizeof bgra);
+            ImageInfo image;
+            image.data = pixels.data();
+            image.rowBytes = kPlateWidth * 4 * 2;
+            image.width = kPlateWidth;
+            image.height = kPlateHeight;
+            image.depth = 16;
+            image.channels = 4;
+            image.kind = kSampleHalf;
+            image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+            char name[32];
+            std::snprintf(name, sizeof name, "/shot.%04d.dpx", n + 1);
+            const std::string path = folder + name;
+            ImageWriter writer;
+            int error = 0;
+            ASSERT_TRUE(writer.SetupFile(path.c_str(), kPlateWidth, kPlateHeight, 4, 16, 95) &&
+                        writer.Open(&error) && writer.Write(&image))
+                << path << " (error " << error << ")";
+            writer.Close();
+        }
+    }
+
+    // A short JPEG movie through the movie writer, which the movie server writes.
+    void WriteMovie(const std::string& path) {
+        std::vector<uint8_t> bgra(size_t(kMovieWidth) * kMovieHeight * 4);
+        {
+            MovieExport movie;
+            movie.SetFormat(kMovieWidth, kMovieHeight, 24.0, "review", 4, 8);
+            movie.SetCodec("JPEG", 0.95f, 12);
+            ASSERT_TRUE(movie.Open(path.c_str()));
+            movie.Start();
+            ASSERT_TRUE(WaitFor([&] { return movie.IsReady(); }, 60s)) << "the movie server never got ready";
+            for (int n = 0; n < kMovieFrames; ++n) {
+                const Rgb c = FrameColor(Media::Movie, n);
+                for (size_t i = 0; i < bgra.size(); i += 4) {
+                    bgra[i] = uint8_t(c[2]), bgra[i + 1] = uint8_t(c[1]), bgra[i + 2] = uint8_t(c[0]);
+                    bgra[i + 3] = 255;
+                }
+                ImageInfo image;
+                image.data = bgra.data();
+                image.width = kMovieWidth;
+                image.height = kMovieHeight;
+                image.depth = 8;
+                image.channels = 4;
+                image.rowBytes = kMovieWidth * 4;
+                image.layout = kLayoutBottomFirst | kLayoutBlueFirst;
+                ASSERT_TRUE(movie.WriteFrame(image, n, nullptr)) << "frame " << n;
+            }
+            movie.Finish();
+            ASSERT_TRUE(WaitFor([&] { return movie.IsFinished(); }, 60s)) << "the movie was never finished";
+        }
+        DropMovieServer();
+        ASSERT_GT(fs::file_size(path), 0u);
+    }
+
+    // ---- The user's settings ----
+
+    // The profile: the window's place, and the shortcut script that reads the state.
+    void WriteSettings() {
+        fs::create_directories(m_Folder + "/profiles/default");
+        const std::string script = m_Folder + "/state.lua";
+        std::ofstream(script) << StateScript(StatePath());
+        std::ofstream(m_Folder + "/profiles/default/Pallex.cfg")
+            << "WINPOS=0,0," << kWindowWidth << "," << kWindowHeight << "\nPLAYIMMEDIATELY=0\n"
+            << "SHORTCUT_F1=" << script << "\n";
+    }
+
+    std::string StatePath() const { return m_Folder + "/state.txt"; }
+
+    // ---- Input ----
+
+    bool Focus() { return Xdotool({"windowfocus", "--sync", std::to_string(m_Window)}); }
+    // Keys with a modifier held down as a user holds them until the program has acted on them (it
+    // polls the keys once per pass, and a combination pressed and released between two passes is
+    // not seen), at most `limit`; whether `done` came.
+    bool Hold(const std::string& keys, const std::function<bool()>& done,
+              std::chrono::milliseconds limit = 30s) {
+        if (!Focus() || !Xdotool({"keydown", keys})) {
+            Xdotool({"keyup", keys});
+            return false;
+        }
+        const bool came = WaitFor(done, limit);
+        return Xdotool({"keyup", keys}) && came;
+    }
+    bool MoveTo(int x, int y) {
+        return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    }
+    // A click as a user makes it: a press and a release each on its own, so that the program sees
+    // the button down in one pass and up in a later one.
+    bool Click(int x, int y, int button = 1, int times = 1) {
+        if (!MoveTo(x, y)) return false;
+        const std::string b = std::to_string(button);
+        for (int i = 0; i < times; ++i)
+            if (!Xdotool({"mousedown", b}) || !Xdotool({"mouseup", b})) return false;
+        return true;
+    }
+    bool Type(const std::string& text) { return Xdotool({"type", "--delay", "40", text}); }
+
+    // A visible window whose title holds the name, any process's; 0 when none came in `limit`.
+    unsigned long WindowNamed(const std::string& name, int limitSeconds = 30) {
+        const std::string ids = m_Folder + "/named.txt";
+        const int search = StartTool(
+            {"/bin/sh", "-c", "exec timeout \"$2\" xdotool search --sync --onlyvisible --name \"$0\" >\"$1\"",
+             name, ids, std::to_string(limitSeconds * kWaitLimitScale)});
+        if (search <= 0 || Finish(search) != 0) return 0;
+        std::istringstream text(ReadText(ids));
+        unsigned long id = 0;
+        text >> id;
+        return id;
+    }
+
+    // ---- What the user sees ----
+
+    Picture Peek() {
+        Picture p;
+        p.width = kWindowWidth;
+        p.height = kWindowHeight;
+        p.rgb = ShownRgb(m_Window, p.width, p.height);
+        if (p.rgb.empty()) p.rgb.assign(size_t(p.width) * size_t(p.height) * 3, 0);
+        return p;
+    }
+    Picture Grab() {
+        Picture p;
+        p.width = kWindowWidth;
+        p.height = kWindowHeight;
+        GrabSettled([&] { return ShownRgb(m_Window, p.width, p.height); }, p.width, p.height, p.rgb, 20s);
+        if (p.rgb.empty()) p.rgb.assign(size_t(p.width) * size_t(p.height) * 3, 0);
+        return p;
+    }
+    // Waits (limit) for a settled picture that holds; the last picture either way.
+    bool WaitForPicture(const std::function<bool(const Picture&)>& holds, Picture& p,
+                        std::chrono::milliseconds limit = 30s) {
+        return WaitFor(
+            [&] {
+                p = Grab();
+                return holds(p);
+            },
+            limit);
+    }
+    // Keeps the picture as a PNG file in the test's working folder, to be looked at by eye.
+    void Keep(const std::string& name, const Picture& p) {
+        WritePng((fs::current_path() / ("review_" + name + ".png")).string(), p.rgb, p.width, p.height);
+    }
+
+    // ---- What the program holds ----
+
+    // The state as the shortcut script writes it after Ctrl+F1; empty when no file came.
+    State ReadState() {
+        fs::remove(StatePath());
+        State state;
+        if (!Hold(
+                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 20s))
+            return state;
+        std::istringstream lines(ReadText(StatePath()));
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t eq = line.find('='); eq != std::string::npos)
+                state[line.substr(0, eq)] = line.substr(eq + 1);
+        return state;
+    }
+    // Reads the state until it holds (limit); the last state either way.
+    bool WaitForState(const std::function<bool(const State&)>& holds, State& state,
+                      std::chrono::milliseconds limit = 30s) {
+        return WaitFor(
+            [&] {
+                state = ReadState();
+                return !state.empty() && holds(state);
+            },
+            limit);
+    }
+    static std::string Text(const State& state) {
+        std::string text;
+        for (const auto& [key, value] : state)
+            text += key + "=" + value + "\n";
+        return text.empty() ? "<no state>" : text;
+    }
+
+    unsigned long m_Window = 0;
+};
+
+// One step of the session: its body runs with the step's name on every failure inside it, the
+// window's picture at its end is kept, and a fatal failure ends the session there with the
+// program's output.
+#define STEP(number, name, ...)                                                                              \
+    do {                                                                                                     \
+        SCOPED_TRACE("step " #number ": " name);                                                             \
+        [&] __VA_ARGS__();                                                                                   \
+        if (m_Window) Keep(#number, Peek());                                                                 \
+        if (HasFatalFailure()) {                                                                             \
+            ADD_FAILURE() << "the session stopped at step " #number ": " name "; the program's output:\n"    \
+                          << ReadText(Output());                                                             \
+            return;                                                                                          \
+        }                                                                                                    \
+    } while (0)
+
+} // namespace reviewsession
+
+using namespace reviewsession;
+
+TEST_F(ReviewSession, MediaDroppedOnANewProjectBecomesItsClipsAndIsSavedThroughTheFileRequester) {
+    const std::string plate = m_Folder + "/media/plate", movie = m_Folder + "/media/review.mov",
+                      project = m_Folder + "/projects/review.plxprj";
+    fs::create_directories(m_Folder + "/projects");
+    State state;
+    Picture p;
+
+    STEP(01, "the program's writers make the media", {
+        ASSERT_NO_FATAL_FAILURE(WritePlate(plate, Media::Plate));
+        ASSERT_NO_FATAL_FAILURE(WriteMovie(movie));
+    });
+
+    int pid = -1;
+    STEP(02, "the program starts with its empty project", {
+        ASSERT_NO_FATAL_FAILURE(WriteSettings());
+        pid = StartPallex();
+        ASSERT_GT(pid, 0);
+        m_Window = WaitForWindow(pid);
+        ASSERT_NE(m_Window, 0u);
+        p = Grab();
+        // The application's keys go to the view under the pointer: the user's pointer is over the
+        // window.
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
+                    MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
+        ASSERT_TRUE(WaitForState([](const State& s) { return s.count("project") > 0; }, state))
+            << "the shortcut script never wrote the state:\n"
+            << Text(state);
+        EXPECT_EQ(state["project"], "emptyProject") << Text(state);
+    });
+
+    // Where the plate's clip is: the clip whose first version is 48 frames long; -1 when none.
+    auto plateClip = [](const State& s) {
+        for (int c = 0; c < 4; ++c) {
+            const auto length = s.find("clip" + std::to_string(c) + ".v0.length");
+            if (length != s.end() && std::atoi(length->second.c_str()) == kPlateFrames) return c;
+        }
+        return -1;
+    };
+
+    STEP(03, "a new project from the cut view's menu bar", {
+        ASSERT_TRUE(Click(kPlaces.projectMenu[0], kPlaces.projectMenu[1]));
+        ASSERT_TRUE(WaitForPicture([&](const Picture&) { return true; }, p, 5s));
+        Keep("03_menu", p);
+        ASSERT_TRUE(Click(kPlaces.createNew[0], kPlaces.createNew[1]));
+        ASSERT_TRUE(WaitForState(
+            [](const State& s) {
+                return s.at("project") != "emptyProject" && s.count("clips") && s.at("clips") == "0";
+            },
+            state))
+            << Text(state);
+    });
+
+    STEP(04, "the plate and the movie dropped on the cut view come in as two clips", {
+        const int x = kPlaces.dropPoint[0], y = kPlaces.dropPoint[1];
+        ASSERT_TRUE(MoveTo(x, y));
+        const Picture before = Grab();
+        std::string why;
+        ASSERT_TRUE(XdndDropFiles(m_Window, x, y, {plate, movie}, &why)) << why;
+        // The dropped media come in carried by the pointer; the click puts them down.
+        ASSERT_TRUE(WaitForPicture([&](const Picture& q) { return Differences(q, before) > 100; }, p))
+            << "the cut view did not change after the drop";
+        Keep("04_carried", p);
+        ASSERT_TRUE(Click(x, y));
+        ASSERT_TRUE(
+            WaitForState([](const State& s) { return s.count("clips") && s.at("clips") == "2"; }, state))
+            << Text(state);
+        ASSERT_GE(plateClip(state), 0) << Text(state);
+    });
+
+    STEP(05, "the new project saved under the name given in the file requester", {
+        ASSERT_TRUE(Click(kPlaces.projectMenu[0], kPlaces.projectMenu[1]));
+        ASSERT_TRUE(WaitForPicture([&](const Picture&) { return true; }, p, 5s));
+        ASSERT_TRUE(Click(kPlaces.save[0], kPlaces.save[1]));
+        const unsigned long requester = WindowNamed("Save Pallex project");
+        ASSERT_NE(requester, 0u) << "no file requester came";
+        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(requester)}));
+        ASSERT_TRUE(Xdotool({"key", "ctrl+a"}));
+        ASSERT_TRUE(Type(project));
+        ASSERT_TRUE(Xdotool({"key", "Return"}));
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(project); }, 30s)) << "no project file " << project;
+        // The file names both media.
+        const std::string saved = ReadText(project);
+        EXPECT_NE(saved.find("review.mov"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("shot."), std::string::npos) << saved;
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) { return s.count("project") && s.at("project") == "review"; }, state))
+            << Text(state);
+    });
+}
