@@ -11,7 +11,8 @@ std::vector<DefaultMembersList>& DefaultMembersTables() {
 } // namespace
 
 void RegisterDefaultMembers(DefaultMembersList list) {
-    if (list && std::find(DefaultMembersTables().begin(), DefaultMembersTables().end(), list) == DefaultMembersTables().end())
+    if (list && std::find(DefaultMembersTables().begin(), DefaultMembersTables().end(), list) ==
+                    DefaultMembersTables().end())
         DefaultMembersTables().push_back(list);
 }
 
