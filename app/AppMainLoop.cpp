@@ -2,6 +2,7 @@
 // drawing, presenting), the wake and pump threads that live as long as the loop, and the hand-over
 // of the event dispatcher's finished actions.
 #include "app/App_Plx.h"
+#include "app/ServiceListing.h"
 #include "graph/RenderLib.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
@@ -117,6 +118,8 @@ void App_Plx::MainLoop() {
     ScriptWindowHandle = GetScriptWnd();
     // The dispatcher's worker sets the wake event when it has finished actions for the drain.
     if (eventDispatcher) eventDispatcher->SetWakeEvent(WakeEvent);
+    // Start-up is done: the listing of unhooked services, when the environment asks for it.
+    PrintServiceListingIfAsked();
 
     while (RunPass(frame)) {
     }

@@ -16,6 +16,8 @@
 #include "views/layout/PlayerLayout.h"
 #include "views/timeline/TrackView.h"
 
+#include <mutex>
+
 namespace {
 
 class AppPlayerHost : public PlayerHost {
@@ -189,6 +191,14 @@ public:
     bool IsFullScreen() override { return ThePlx && ThePlx->IsFullScreen(); }
     void ToggleControls() override {
         if (ThePlx) ThePlx->ToggleControls();
+    }
+    // F3 and the player's "Hide Controls" hide the timeline panel and the user bar.
+    bool ControlsHidden() override { return ThePlx && !ThePlx->ControlsShown(); }
+    // The user's custom metadata fields, read under the MIcon lock.
+    void CustomFields(const std::function<void(const ScriptVal& custom)>& use) override {
+        if (!ThePlx) return;
+        std::scoped_lock guard(ThePlx->lock);
+        use(ThePlx->miconTables.FindKeyConst("Custom"));
     }
     void OpenScriptEditor() override {
         if (ThePlx) ThePlx->OpenScriptEditor();

@@ -1,6 +1,7 @@
 #include "app/AppServiceHooks.h"
 
 #include "app/App_Plx.h"
+#include "script/util/DefaultMembers.h"
 #include "settings/Email.h"
 
 AppServiceHooks& ServiceHooks() {
@@ -26,4 +27,16 @@ void StopMailThread() {
 
 void InitMetaSources() {
     if (ServiceHooks().initMetaSources) ServiceHooks().initMetaSources();
+}
+
+// The mail hooks are left out: while they are null the mail thread of settings/Email.h runs.
+std::vector<std::string> AppServiceHooksOnDefault() {
+    return HooksOnDefault(
+        "AppServiceHooks",
+        {
+            PLX_DEFAULT_HOOK("initMetaSources", ServiceHooks().initMetaSources),
+            PLX_DEFAULT_HOOK("stopMetaSources", ServiceHooks().stopMetaSources),
+            PLX_DEFAULT_HOOK("startMovieServerClient", ServiceHooks().startMovieServerClient),
+            PLX_DEFAULT_HOOK("releaseMovieServerClient", ServiceHooks().releaseMovieServerClient),
+        });
 }

@@ -6,6 +6,9 @@
 //
 // Threads: installed before the user interface opens; called on the main thread.
 
+#include <string>
+#include <vector>
+
 struct AppServiceHooks {
     // Registers the metadata sources and starts the metadata thread; stops the thread and releases
     // the sources. The metadata sources' library fills both when a program links it.
@@ -27,3 +30,7 @@ void StartMailThread();
 void StopMailThread();
 // The metadata sources, through the hooks.
 void InitMetaSources();
+
+// The hooks above that are still null, each as "AppServiceHooks::hook" (the mail hooks, which
+// have a default of their own, are not counted).
+std::vector<std::string> AppServiceHooksOnDefault();

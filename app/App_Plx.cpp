@@ -31,6 +31,8 @@
 #include "views/player/View_Player.h"
 #include "views/timeline/TrackView.h"
 #include "views/ReviewToolServices.h"
+#include "app/ServiceListing.h"
+#include "script/util/DefaultMembers.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -665,4 +667,8 @@ void App_Plx::CloseChat() {
     }
     if (entry) entry->ClearText();
     if (log) log->RefreshChat();
+}
+
+std::vector<std::string> CutViewMakerOnDefault() {
+    return HooksOnDefault("App_Plx", {PLX_DEFAULT_HOOK("CutViewMaker", g_CutViewMaker)});
 }

@@ -11,6 +11,7 @@
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "render/QueueControls.h"
+#include "script/util/DefaultMembers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,3 +304,14 @@ void DlgBox_Tool::CloseBox() {
     project = nullptr;
     reload.reset();
 }
+
+namespace {
+// The compositor link's launch hook while the farm link has not installed it (the program lists it
+// on request).
+std::vector<std::string> CompositorLaunchOnDefault() {
+    return HooksOnDefault("DlgBoxTool", {
+                                            PLX_DEFAULT_HOOK("CompositorLaunchHook", s_LaunchHook),
+                                        });
+}
+const bool s_LaunchHookListed = (RegisterDefaultMembers(&CompositorLaunchOnDefault), true);
+} // namespace

@@ -16,6 +16,7 @@
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "script/core/ScriptVal.h"
+#include "script/util/DefaultMembers.h"
 #include "tools/ReviewToolsInstall.h"
 #include "views/KeyHelp.h"
 #include "views/MiconTables.h"
@@ -592,3 +593,16 @@ const MiconPopupKind& MiconCustomKind() {
 const MiconPopupKind& MiconInfoKind() {
     return s_MiconInfoKind;
 }
+
+namespace {
+// The members' dialog hooks that the dialogs' library has not installed (the program lists them on
+// request); the info member has no dialog.
+std::vector<std::string> MiconDialogHooksOnDefault() {
+    return HooksOnDefault("MiconPopups", {
+                                             PLX_DEFAULT_HOOK("StatusDialogHook", s_MiconDialogHooks[0]),
+                                             PLX_DEFAULT_HOOK("AssignDialogHook", s_MiconDialogHooks[1]),
+                                             PLX_DEFAULT_HOOK("CustomDialogHook", s_MiconDialogHooks[2]),
+                                         });
+}
+const bool s_MiconHooksListed = (RegisterDefaultMembers(&MiconDialogHooksOnDefault), true);
+} // namespace

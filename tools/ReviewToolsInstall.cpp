@@ -2,6 +2,7 @@
 
 #include "app/App_Plx.h"
 #include "graph/RenderLib.h"
+#include "engine/Engine2D.h"
 #include "orvel/MouseInfo.h"
 #include "tools/CacheStatusOverlay.h"
 #include "tools/CarriedItemsDraw.h"
@@ -18,7 +19,9 @@
 #include "tools/ProxyTool.h"
 #include "tools/RenderTool.h"
 #include "project/ProjectServices.h"
+#include "project/document/DocumentRenderHost.h"
 #include "project/document/PlxProject.h"
+#include "script/util/DefaultMembers.h"
 #include "tools/PaintTool.h"
 #include "tools/brelTool.h"
 #include "views/PaneViews.h"
@@ -519,6 +522,15 @@ void ReviewToolsInstalled::DrawHintBox(brelView* view, int32_t x, int32_t y) {
                     RectI{content.x, content.y, content.x + content.width, content.y + content.height});
 }
 
+void ReviewToolsInstalled::BeginHints(brelView* pane, int32_t context) {
+    MouseInfo::Begin(pane);
+    MouseInfo::helpContext = context;
+}
+
+void ReviewToolsInstalled::AddHint(const char* text) {
+    MouseInfo::AddLine(text);
+}
+
 void ReviewToolsInstalled::DrawKeyHelp(brelView* view, int32_t context) {
     // The application passes its registry's current context.
     if (ThePlx && ThePlx->keyHelp) KeyHelpDraw(*ThePlx->keyHelp, view);
@@ -544,6 +556,22 @@ ReviewToolsInstalled& InstalledReviewTools() {
 }
 
 namespace {
+// The render queue's burn-in of annotations goes through the paint tool, which stands up here:
+// the first render that needs it makes it.
+class ToolsRenderHost : public DocumentRenderHost {
+public:
+    void LoadBurnIn(RenderLib* library, DrawContext*, void* item, int32_t mediaFrame) override {
+        InstalledReviewTools().CreateTool(ReviewToolServices::Tool::Paint);
+        if (Paint_Tool* paint = ThePaintTool()) paint->LoadBurnIn(library, CurrentEngine, item, mediaFrame);
+    }
+    void DrawBurnIn(RenderLib* library, DrawContext*, void* item, int32_t x, int32_t y, int32_t width,
+                    int32_t height) override {
+        if (Paint_Tool* paint = ThePaintTool())
+            paint->DrawBurnIn(library, CurrentEngine, item, x, y, width, height);
+    }
+};
+ToolsRenderHost s_ToolsRenderHost;
+
 // The drawing reads the cut view's carried list.
 class CarriedListSource : public CarriedItemsSource {
 public:
@@ -564,4 +592,25 @@ CarriedListSource s_CarriedList;
 
 // Whoever links the review tools gets their services installed (see tools/CMakeLists.txt).
 const int plxReviewToolsInstalled =
-    (SetReviewToolServices(&InstalledReviewTools()), SetCarriedItemsSource(&s_CarriedList), 1);
+    (SetReviewToolServices(&InstalledReviewTools()), SetCarriedItemsSource(&s_CarriedList),
+     SetRenderQueueHost(&s_ToolsRenderHost), 1);
+
+namespace {
+// The farm panel's entries while the farm link has not filled them (the program lists them on
+// request).
+std::vector<std::string> FarmToolEntriesOnDefault() {
+    return HooksOnDefault(
+        "FarmToolEntries",
+        {
+            PLX_DEFAULT_HOOK("open", InstalledReviewTools().farm.open),
+            PLX_DEFAULT_HOOK("refresh", InstalledReviewTools().farm.refresh),
+            PLX_DEFAULT_HOOK("markStandalone", InstalledReviewTools().farm.markStandalone),
+            PLX_DEFAULT_HOOK("isCompFarming", InstalledReviewTools().farm.isCompFarming),
+            PLX_DEFAULT_HOOK("isCompRunning", InstalledReviewTools().farm.isCompRunning),
+            PLX_DEFAULT_HOOK("compFarmPercent", InstalledReviewTools().farm.compFarmPercent),
+            PLX_DEFAULT_HOOK("submitComps", InstalledReviewTools().farm.submitComps),
+            PLX_DEFAULT_HOOK("editComp", InstalledReviewTools().farm.editComp),
+        });
+}
+const bool s_FarmEntriesListed = (RegisterDefaultMembers(&FarmToolEntriesOnDefault), true);
+} // namespace

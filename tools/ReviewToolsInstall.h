@@ -161,6 +161,9 @@ public:
     // ---- Drawing over the panes ----
     bool IsAnimating() override;
     void DrawHintBox(brelView* view, int32_t x, int32_t y) override;
+    // The hint box's lines and manual page (the toolkit's MouseInfo).
+    void BeginHints(brelView* pane, int32_t context) override;
+    void AddHint(const char* text) override;
     void DrawKeyHelp(brelView* view, int32_t context) override;
     void DrawCacheStats(brelView* view) override;
     void DrawMouseItems(brelView* pane, int32_t arrangement, float cellWidth, bool small) override;

@@ -1,4 +1,5 @@
 #include "views/PlayerHost.h"
+#include "views/PlayerHostDefaults.h"
 
 #include "engine/RenderSystem.h"
 #include "orvel/View.h"
@@ -64,4 +65,15 @@ void PlayerHost::TakeDroppedFiles(std::vector<std::string>& files, std::vector<s
     files.insert(files.end(), taken.begin(), taken.end());
     for (auto& group : groups)
         sequences.insert(sequences.end(), group->names.begin(), group->names.end());
+}
+
+std::vector<std::string> PlayerDialogHooksOnDefault() {
+    static const char* const names[kPlayerDialogIds] = {
+        "", "PlayerColorAdjust", "VersionCompare", "ColorAdjust", "MetaData", "StereoCrop", "StereoAdjust"};
+    std::vector<std::string> listed;
+    for (int32_t id = 1; id < kPlayerDialogIds; ++id) {
+        if (!s_PlayerDialogMakers[id]) listed.push_back(std::string("PlayerDialogMaker::") + names[id]);
+        if (!s_PlayerDialogTargeters[id]) listed.push_back(std::string("PlayerDialogTargeter::") + names[id]);
+    }
+    return listed;
 }

@@ -447,7 +447,22 @@ TEST_F(AppStartup, TheApplicationIsThePlayersHostWhileItLives) {
         EXPECT_TRUE(player.muted);
         EXPECT_TRUE(ThePlayerHost().IsMuted());
         app->playerView = nullptr;
+        // The player reads the application's hidden controls (F3, "Hide Controls").
+        EXPECT_FALSE(ThePlayerHost().ControlsHidden());
+        app->ToggleControls();
+        EXPECT_TRUE(ThePlayerHost().ControlsHidden());
+        app->ToggleControls();
+        EXPECT_FALSE(ThePlayerHost().ControlsHidden());
+        // The viewers' info reads the user's custom fields from the MIcon tables.
+        ASSERT_TRUE(app->miconTables.FromText("{ Custom = { { Name = 'Shot', Metadata = 'File.shot' } } }",
+                                              nullptr, nullptr, 1));
+        std::string seen;
+        ThePlayerHost().CustomFields([&](const ScriptVal& custom) {
+            seen = custom.FindKeyConst(1.0).FindKeyConst("Name").ToString("(none)");
+        });
+        EXPECT_EQ(seen, "Shot");
     }
+    EXPECT_FALSE(ThePlayerHost().ControlsHidden());
     SetSettingBool(1, "QUADSTEREO", false);
     EXPECT_EQ(ThePlayerHost().Config(), nullptr);
     EXPECT_EQ(PlayerBufferedFrames(), 12);

@@ -138,6 +138,16 @@ TEST(GraphLib, InstalledGraphServicesAnswerForLibraries) {
     EXPECT_EQ(t.lib->GetStart(), 1001);
     EXPECT_EQ(t.lib->GetEnd(), 1100);
     services.SetLibRange(nullptr, 1, 2);
+
+    // The identifier that a project file keeps for a sub: the library's UUID while it is a text.
+    ASSERT_TRUE(t.lib->uuid.IsString());
+    const std::optional<std::string> identifier = services.LibraryIdentifier(t.lib);
+    ASSERT_TRUE(identifier.has_value());
+    EXPECT_EQ(*identifier, t.lib->uuid.ToString(""));
+    EXPECT_EQ(identifier->size(), 36u);
+    t.lib->uuid = ScriptVal();
+    EXPECT_EQ(services.LibraryIdentifier(t.lib), std::nullopt);
+    EXPECT_EQ(services.LibraryIdentifier(nullptr), std::nullopt);
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // this file in (the library asks the linker for the symbol below), and its initializer makes the
 // project document the one that the application core and the libraries below it reach through
 // Projects(). Members that the project document does not answer yet keep their do-nothing form.
+// It also installs the timeline graph's GraphServices, extended by what only the level of media
+// items can tell.
 #include "app/App_Plx.h"
 #include "graph/RenderLib.h"
 #include "graph/BaseGraph.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderNode.h"
+#include "graph/GraphServicesOfGraph.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbFilter.h"
 #include "media/items/ThumbItem.h"
@@ -14,6 +17,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
+#include "project/document/DocumentRenderHost.h"
 #include "project/document/DropImport.h"
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
@@ -27,6 +31,7 @@
 #include "render/TrackPlaylist.h"
 #include "settings/base/StereoModes.h"
 #include "views/PaneViews.h"
+#include "views/PlayerHost.h"
 #include "views/layout/PlayerLayout.h"
 #include "views/player/View_Player.h"
 #include "views/timeline/PlayerControls.h"
@@ -249,6 +254,19 @@ public:
         PlayerLayout_Layout* active =
             project && project->Layouts ? project->Layouts->ActiveLayout() : nullptr;
         return active ? active->GetCurrentViewer() : nullptr;
+    }
+    // The paint tool's frame: the clip under the play head, then its media frame of the version
+    // that the current viewer shows, scaled by the loader's speed, as the viewers' annotation
+    // overlay reads it. The viewer shows the sequence frame itself (ViewerNodeFrame keeps it).
+    void* TrackClipAtFrame(void* track, int32_t frame) override {
+        return ::TrackClipAtFrame(static_cast<_TrackM*>(track), frame, nullptr);
+    }
+    int64_t GlobalFrameToMediaFrame(void* clip, int64_t frame) override {
+        auto* node = static_cast<_ClipM*>(clip);
+        if (!node) return frame;
+        return ::GlobalFrameToMediaFrame(GetNodeProject(node), GetNodeTrack(node), node,
+                                         ThePlayerHost().ShownVersion(clip), TrackClampFrame(double(frame)),
+                                         true);
     }
 
     // The player's display settings and layouts.
@@ -595,117 +613,37 @@ ProjectServices& InstalledServices() {
     return services;
 }
 
-// What the render queues ask of the application and its projects. Queue sources travel as
-// Thumb_Item pointers (items) and RenderNode pointers (clips and tracks). The cut view's selection
-// is the application's cut view's.
-class DocumentRenderHost : public RenderQueueHost {
+// The timeline graph's answers, and which script objects are media items: the graph stands below
+// the items and cannot tell.
+class DocumentGraphServices : public GraphServicesOfGraph {
 public:
-    void QueueScriptFile(const char* path, bool undo) override {
-        if (ThePlx && path) ThePlx->QueueScriptFile(path, undo);
-    }
-    const ProxyFormat* FindCodec(int32_t id) override { return ThePlx ? ThePlx->FindCodec(id) : nullptr; }
-    PlxProject* ActiveProject() override { return ThePlx ? ThePlx->activeProject : nullptr; }
-    _proxyGroup* FindProxyGroup(PlxProject* project, const char* name) override {
-        return project ? project->FindProxyGroup(name) : nullptr;
-    }
-    void SetActiveProxyGroup(PlxProject* project, const char* name) override {
-        if (project) project->SetActiveProxyGroup(name);
-    }
-    PlxProject* FindProjectOfItem(void* item) override { return InstalledServices().FindProjectOfItem(item); }
-    PlxProject* FindProjectOfNode(void* node) override { return FindProjectOfItem(NodeItem(node)); }
-    void* NodeItem(void* node) override {
-        return node ? GetNodeItem(static_cast<RenderNode*>(node)) : nullptr;
-    }
-    std::string ItemName(void* item) override { return InstalledServices().ItemName(item); }
-    std::string NodeName(void* node) override {
-        const BaseNode* base = node ? static_cast<RenderNode*>(node)->node : nullptr;
-        return base ? base->name : std::string();
-    }
-    std::string ItemFrameFileName(void* item) override {
-        char* name = item ? static_cast<Thumb_Item*>(item)->GetFrameName() : nullptr;
-        std::string text = name ? name : "";
-        free(name);
-        return text;
-    }
-    std::string DataFolder(PlxProject* project) override {
-        if (!project || project->DataFolder.IsEmpty()) return {};
-        const char* mapped = project->DataFolder.GetMapped();
-        std::string folder = mapped ? mapped : "";
-        if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-        return folder;
-    }
-    bool FindAudioEntry(PlxProject* project, void* item, QueueAudioEntry* entry) override {
-        ProjectAudio* audio =
-            project && item ? project->FindItemAudio(static_cast<Thumb_Item*>(item)) : nullptr;
-        if (!audio) return false;
-        entry->slip = audio->slip;
-        entry->clip = audio->sound;
-        return true;
-    }
-    void ShowError(const char* text, int32_t code) override {
-        if (ThePlx) ThePlx->ShowError(text, code);
-    }
-    bool RenderItemLibrary(void* item, GraphLibB** library) override {
-        auto* render = item ? dynamic_cast<Thumb_Render*>(static_cast<Thumb_Item*>(item)) : nullptr;
-        if (!render) return false;
-        GraphLibB* own = Projects().ItemLibrary(item);
-        if (!own) {
-            // The library of the graph that the item's loader belongs to.
-            _Loader* loader = GetObjectLoader(item);
-            own = loader && loader->node ? GetNodeLibB(loader->node) : nullptr;
-        }
-        *library = own;
-        return true;
-    }
-    std::string ItemStereoMode(void* item) override {
-        _Loader* loader = GetObjectLoader(item);
-        return loader ? loader->GetStereoMode() : std::string();
-    }
-    std::vector<std::string> ChatLines(PlxProject* project, void* item, int32_t width) override {
-        std::vector<std::string> lines;
-        ProjectChat* chat = project && item ? project->FindChat(Projects().ItemName(item).c_str()) : nullptr;
-        if (chat) chat->WrapLines(lines, width);
-        return lines;
-    }
-    double NodeAudioSlip(PlxProject* project, void* trackNode) override {
-        const BaseNode* node = trackNode ? static_cast<RenderNode*>(trackNode)->node : nullptr;
-        return project && node ? project->GetNodeAudioSlip(const_cast<BaseNode*>(node)) : 0.0;
-    }
-    bool CutViewShowsSub() override {
-        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
-        return cut && cut->GetSubItem() && cut->GetFirstTrack();
-    }
-    void ClearSelection() override {
-        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr) cut->ClearSelection();
-    }
-    void AddToSelection(const CutSlot& slot) override {
-        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr) cut->AddToSelection(slot.clip, slot.version);
-    }
-    void CommitSelection(int32_t mode) override {
-        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr) cut->CommitSelection(mode);
-    }
-    std::vector<CutSlot> SelectedSlots() override {
-        std::vector<CutSlot> slots;
-        if (View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr)
-            for (const auto& [clip, version] : cut->SelectedSlots())
-                slots.push_back(CutSlot{clip, version});
-        return slots;
-    }
-    void* RowItem(int32_t clip, int32_t version) override {
-        View_Cut* cut = ThePlx ? ThePlx->cutView : nullptr;
-        return cut && clip >= 0 && version >= 0 ? cut->GridItem(clip, version) : nullptr;
-    }
+    void* AsMediaItem(ScriptObject* object) override { return dynamic_cast<Thumb_Item*>(object); }
 };
 
-RenderQueueHost& InstalledRenderHost() {
-    static DocumentRenderHost host;
-    return host;
+GraphServices& InstalledGraphServices() {
+    static DocumentGraphServices services;
+    return services;
+}
+
+// Hosts derived from the document's (the review tools') may have been installed first.
+int InstallDocumentRenderHost() {
+    if (!dynamic_cast<DocumentRenderHost*>(&RenderHost())) SetRenderQueueHost(&DocumentRenderHostInstalled());
+    return 1;
 }
 
 } // namespace
 
+ProjectServices& DocumentProjectServices() {
+    return InstalledServices();
+}
+
+DocumentRenderHost& DocumentRenderHostInstalled() {
+    static DocumentRenderHost host;
+    return host;
+}
+
 extern "C" {
 extern const int plxProjectInstalled;
-const int plxProjectInstalled =
-    (SetProjectServices(&InstalledServices()), SetRenderQueueHost(&InstalledRenderHost()), 1);
+const int plxProjectInstalled = (SetProjectServices(&InstalledServices()), InstallDocumentRenderHost(),
+                                 SetGraphServices(&InstalledGraphServices()), 1);
 }

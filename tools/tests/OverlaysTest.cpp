@@ -116,6 +116,23 @@ TEST_F(OverlaysTest, HintLinesSplitAtLineFeeds) {
     testing::internal::GetCapturedStdout();
 }
 
+// The player and the layout tool reach the hint box through the services: the pane owns the lines
+// and sets the manual page.
+TEST_F(OverlaysTest, HintsThroughTheServicesGoToThePanesBox) {
+    NavigatingPane* pane = Show(0, 0, 800, 600);
+    testing::internal::CaptureStdout(); // skin keys missing without a skin are reported
+    MouseInfo::Begin(nullptr);
+    MouseInfo::helpContext = 1;
+    ReviewTools().BeginHints(pane, 9);
+    ReviewTools().AddHint("Add column");
+    ReviewTools().AddHint("Remove\nrow");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MouseInfo::owner, static_cast<const void*>(static_cast<brelView*>(pane)));
+    EXPECT_EQ(MouseInfo::helpContext, 9);
+    EXPECT_EQ(MouseInfo::Texts(), (std::vector<std::string>{"Add column", "Remove", "row"}));
+    MouseInfo::Begin(nullptr);
+}
+
 TEST_F(OverlaysTest, HintWaitsForAStableFirstLineAndFadesIn) {
     NavigatingPane* pane = Show(0, 0, 800, 600);
     // A first line that changes every pass is never drawn, however long the passes last.

@@ -18,7 +18,9 @@
 #include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/NativePath.h"
+#include "render/RenderQueueHost.h"
 #include "tools/PaintTool.h"
+#include "tools/ReviewToolsInstall.h"
 #include "tools/tests/PaintTestSupport.h"
 #include "views/ReviewToolServices.h"
 
@@ -449,6 +451,42 @@ TEST_F(PaintToolTest, TheBurnInStretchesTheClipThenTheFrameAnnotationOverTheTarg
     EXPECT_GT(bottom[2], bottom[0] + 20);
     EXPECT_LT(between[0] + between[1] + between[2], 10);
     system->ReleaseRenderPicture(target);
+}
+
+// A render's burn-in reaches the installed paint tool through the render queue's host.
+TEST_F(PaintToolTest, TheRenderQueuesHostBurnsInThroughTheInstalledPaintTool) {
+    tool->SelectSlot(0);
+    tool->SelectColour(2);
+    Stroke(0, 1280, 600); // frame layer: blue across the lower part
+    Release();
+    tool->Save();
+    tool->Close();
+    ToolSlot& slot = InstalledReviewTools().Slot(ReviewToolServices::Tool::Paint);
+    ASSERT_EQ(slot.instance, nullptr);
+    tool->IncRef(); // the slot's reference
+    slot.instance = tool;
+
+    RenderSystem* system = library->GetRenderSystem();
+    TextureDesc desc;
+    desc.width = 640;
+    desc.height = 360;
+    desc.channels = 4;
+    desc.bitsPerChannel = 8;
+    desc.usage = kTextureUsageOffscreenTarget;
+    RenderPicture* target = system->CreateRenderPicture(desc);
+    ASSERT_NE(target, nullptr);
+    RenderHost().LoadBurnIn(library.get(), engine.Context(), &item, 0);
+    ASSERT_TRUE(target->BeginTarget());
+    target->texture->Clear(0, 0, 0, 1);
+    RenderHost().DrawBurnIn(library.get(), engine.Context(), &item, 0, 0, 640, 360);
+    target->EndTarget();
+    const TiffRead shot = ReadPicture(target);
+    ASSERT_TRUE(shot.ok);
+    const Rgba top = shot.At(320, 50), bottom = shot.At(320, 300);
+    EXPECT_GT(bottom[2], bottom[0] + 20) << "the frame layer burnt in";
+    EXPECT_LT(top[0] + top[1] + top[2], 10);
+    system->ReleaseRenderPicture(target);
+    InstalledReviewTools().DeleteTool(ReviewToolServices::Tool::Paint);
 }
 
 TEST_F(PaintToolTest, MutatedAnnotationFilesLoadAndDrawWithoutFault) {

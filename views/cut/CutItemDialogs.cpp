@@ -8,6 +8,7 @@
 #include "orvel/Tool.h"
 #include "platform/Log.h"
 #include "project/ProjectServices.h"
+#include "script/util/DefaultMembers.h"
 
 namespace {
 CutMetaDataOpener s_MetaDataOpener = nullptr;
@@ -78,3 +79,16 @@ void CutView::OpenStereoAdjust(void* versionNode) {
 void CutView::OpenCrop(void* versionNode) {
     OpenClipDialog(this, s_CropOpener, versionNode);
 }
+
+namespace {
+// The openers that the dialogs' library has not installed (the program lists them on request).
+std::vector<std::string> CutOpenersOnDefault() {
+    return HooksOnDefault("CutView", {
+                                         PLX_DEFAULT_HOOK("MetaDataOpener", s_MetaDataOpener),
+                                         PLX_DEFAULT_HOOK("ColorAdjustOpener", s_ColorAdjustOpener),
+                                         PLX_DEFAULT_HOOK("StereoAdjustOpener", s_StereoAdjustOpener),
+                                         PLX_DEFAULT_HOOK("CropOpener", s_CropOpener),
+                                     });
+}
+const bool s_CutOpenersListed = (RegisterDefaultMembers(&CutOpenersOnDefault), true);
+} // namespace

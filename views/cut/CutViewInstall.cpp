@@ -41,6 +41,11 @@ ReviewToolServices::CarriedEntry CutViewToolServices::Carried(int32_t index) {
     return entry;
 }
 
+bool CutViewToolServices::DropCarriedItems(brelView*) {
+    if (MouseItems::Count() > 0) MouseItems::Clear();
+    return false;
+}
+
 CutViewToolServices& InstalledCutViewServices() {
     static auto* services = new CutViewToolServices;
     return *services;

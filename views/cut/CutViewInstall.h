@@ -15,6 +15,9 @@ public:
     void MarkMouseBatch() override;
     int32_t CarriedCount() override;
     CarriedEntry Carried(int32_t index) override;
+    // Items carried in from another view are let go over the pane (the player's input pass); the
+    // input stays the pane's (false).
+    bool DropCarriedItems(brelView* pane) override;
 };
 
 // The services the library installs (one per process).

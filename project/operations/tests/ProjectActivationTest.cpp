@@ -22,6 +22,7 @@
 #include "platform/Window.h"
 #include "project/EditHistory.h"
 #include "project/EditScripts.h"
+#include "project/GraphServices.h"
 #include "project/ProjectServices.h"
 #include "project/document/ItemScript.h"
 #include "project/document/PlxProject.h"
@@ -136,6 +137,8 @@ struct RecordingHost : PlayerHost {
     void SetMainLayout(Window*, int32_t mode) override {
         Events().push_back("layout " + std::to_string(mode));
     }
+    int32_t ShownVersion(void*) override { return shownVersion; }
+    int32_t shownVersion = 0;
 };
 
 struct RecordingProjects : ProjectServices {};
@@ -930,6 +933,47 @@ TEST_F(CloneTest, TheCloneHoldsTheSameTracksClipsAndVersionsAndIsLoaded) {
     EXPECT_EQ(modeldump::SubTracks(clone, false), source);
     EXPECT_EQ(Only("cut:LoadSub"), std::vector<std::string>{"cut:LoadSub Reel_Cloned"});
     EXPECT_TRUE(project->NeedsSaving);
+}
+
+// The paint tool's frame through the project services: the clip under a frame of the real track,
+// and the media frame of the version the current viewer shows.
+TEST_F(CloneTest, PaintFrameOfTheClipUnderTheFrame) {
+    PlxProject* project = Open("Paint");
+    Thumb_Item* sub = BuildSub(project, "Reel");
+    _TrackM* main = GraphTrackAt(dynamic_cast<Thumb_Render*>(sub)->library->mainGraph, 0);
+    ASSERT_NE(main, nullptr);
+    const struct {
+        int32_t frame;
+        int32_t clip; // -1: none
+    } lookups[] = {{0, 0}, {23, 0}, {24, 1}, {47, 1}, {48, -1}, {-1, -1}};
+    for (const auto& c : lookups)
+        EXPECT_EQ(Projects().TrackClipAtFrame(main, c.frame),
+                  c.clip < 0 ? nullptr : TrackClipAt(main, c.clip))
+            << c.frame;
+    EXPECT_EQ(Projects().TrackClipAtFrame(nullptr, 0), nullptr);
+
+    // Frame 30 lies 6 frames into the second clip; its versions skip 1 and 2 media frames.
+    void* second = TrackClipAt(main, 1);
+    EXPECT_EQ(Projects().GlobalFrameToMediaFrame(second, 30), 7);
+    host.shownVersion = 1;
+    EXPECT_EQ(Projects().GlobalFrameToMediaFrame(second, 30), 8);
+    host.shownVersion = 0;
+    EXPECT_EQ(Projects().GlobalFrameToMediaFrame(nullptr, 30), 30);
+}
+
+// Scripts hand media items, subs and tracks to the application as script objects (LoadPlayer,
+// LoadViewer); only an item is a media item.
+TEST_F(CloneTest, OnlyAMediaItemIsAMediaItem) {
+    PlxProject* project = Open("Kinds");
+    Thumb_Item* sub = BuildSub(project, "Reel");
+    Thumb_Item* item = Drop(project, "shotC");
+    ASSERT_NE(item, nullptr);
+    _TrackM* main = GraphTrackAt(dynamic_cast<Thumb_Render*>(sub)->library->mainGraph, 0);
+    EXPECT_EQ(Graph().AsMediaItem(item), static_cast<void*>(item));
+    EXPECT_EQ(Graph().AsMediaItem(sub), static_cast<void*>(sub));
+    EXPECT_EQ(Graph().AsMediaItem(main), nullptr);
+    EXPECT_EQ(Graph().AsMediaItem(dynamic_cast<Thumb_Render*>(sub)->library), nullptr);
+    EXPECT_EQ(Graph().AsMediaItem(nullptr), nullptr);
 }
 
 // Names with a quote, a backslash, "]]" and a line break (and text that would run as Lua if the

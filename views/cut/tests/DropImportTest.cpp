@@ -8,6 +8,7 @@
 #include "project/document/DropImport.h"
 #include "script/testing/FileDropEvents.h"
 #include "script/testing/WaitFor.h"
+#include "views/ReviewToolServices.h"
 
 #include <filesystem>
 
@@ -102,6 +103,11 @@ TEST_F(DropImportTest, ARealDropOnTheWindowIsCarriedFromTheCutView) {
     EXPECT_TRUE(cut->droppedFiles.empty());
     EXPECT_TRUE(cut->droppedSequences.empty());
     EXPECT_FALSE(IsDropPending());
+
+    // Carried over to the player they are let go there, and the player's input pass goes on.
+    EXPECT_FALSE(ReviewTools().DropCarriedItems(nullptr));
+    EXPECT_EQ(MouseItems::Count(), 0);
+    EXPECT_EQ(project->Items.size(), itemsBefore + 2) << "letting go deletes no item";
 }
 
 } // namespace

@@ -1,0 +1,8 @@
+#pragma once
+// The GraphHost members that the installed object still answers with the interface's own
+// do-nothing bodies, each as "GraphHost::member"; the program lists them on request
+// (app/ServiceListing.h).
+#include <string>
+#include <vector>
+
+std::vector<std::string> GraphHostOnDefault();
