@@ -223,6 +223,12 @@ bool DeviceTexture::CopyTo(DeviceTexture* destination) {
     return RDevice_OpenGL::CopyTexture(gl, texture, destination->texture, 0);
 }
 
+bool DeviceTexture::StoresCopyAsTexture(const DeviceTexture* source, uint32_t bits, uint32_t channels,
+                                        uint32_t pixelType) const {
+    if (!GLOf(this) || !source) return false;
+    return RDevice_OpenGL::CopyStoresAsTexture(source->texture, texture, bits, channels, pixelType);
+}
+
 void* DeviceTexture::WriteStart(TextureLock* lock, uint32_t mode) {
     RDevice_OpenGL* gl = GLOf(this);
     if (!gl) return nullptr;

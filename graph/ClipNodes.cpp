@@ -74,6 +74,21 @@ uint32_t ClipNodesViewFlags(GPUNode* passNode) {
     return passNode && passNode->pass ? passNode->pass->request.viewFlags : 0;
 }
 
+// Whether the clip's colour adjustment writes lines for the eye: switched on for it, with a
+// value differing from its default. The values go into raw.
+bool ClipNodesColourLines(const _Clip* clip, bool right, ColorAdjustValues raw) {
+    if (!clip->GetColorAdjust(raw)) return false;
+    if (!(raw[right ? 12 : 11] > 0)) return false;
+    for (int i = 0; i <= 10; ++i)
+        if (ClipNodesDiffers(raw[i], kColorAdjustDefaults[i])) return true;
+    return false;
+}
+
+// Whether a version shifts and zooms the texture coordinates of an eye. The values go into raw.
+bool ClipNodesStereoLines(const _Clip* clip, uint32_t view, bool hasInput, StereoAdjustValues raw) {
+    return dynamic_cast<const _ClipV*>(clip) && (view & 12) && hasInput && clip->GetStereoAdjust(raw);
+}
+
 // The cut view renews the version's thumbnail, and the players render again.
 void ClipNodesRefresh(_Clip* clip) {
     GraphHost& host = AppHost();
@@ -245,9 +260,7 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
     }
 
     ColorAdjustValues raw;
-    if (!GetColorAdjust(raw)) return;
-    const float enable = raw[right ? 12 : 11];
-    if (!(enable > 0)) return;
+    if (!ClipNodesColourLines(this, right, raw)) return;
     double c[13];
     for (int i = 0; i < 13; ++i)
         c[i] = ClipNodesNumber(raw[i], kColorAdjustDefaults[i]);
@@ -272,6 +285,15 @@ void _Clip::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) {
     }
     if (differs({10}))
         code[2] += FormatString("%s = %s * vec4(%f, 1.0, %f, 1.0);\n", v, v, 1 - c[10], 1 + c[10]);
+}
+
+bool _Clip::gpuKeepsPicture(GPUNode* passNode) {
+    const uint32_t view = ClipNodesViewFlags(passNode);
+    CropValues crop;
+    ColorAdjustValues colour;
+    StereoAdjustValues stereo;
+    return !GetCrop(crop) && !ClipNodesColourLines(this, (view & 4) != 0, colour) &&
+           !ClipNodesStereoLines(this, view, !ClipNodesInput(passNode, true).empty(), stereo);
 }
 
 void _Clip::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
@@ -305,9 +327,9 @@ void _Clip::gpuTform(GPUNode* passNode, ShaderBuildContext* context) {
 
     const std::string input = ClipNodesInput(passNode, true);
     const uint32_t view = ClipNodesViewFlags(passNode);
-    if (dynamic_cast<_ClipV*>(this) && (view & 12) && !input.empty()) {
+    {
         StereoAdjustValues raw;
-        if (GetStereoAdjust(raw)) {
+        if (ClipNodesStereoLines(this, view, !input.empty(), raw)) {
             const double x = ClipNodesNumber(raw[0], 0), y = ClipNodesNumber(raw[1], 0),
                          z = ClipNodesNumber(raw[2], 1);
             const double sign = (view & 4) ? 1.0 : -1.0;

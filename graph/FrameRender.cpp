@@ -143,7 +143,9 @@ RenderPicture* RenderLib::Render(RenderInstance* instance, FrameResult* result, 
             }
             if (state == 1) {
                 instance->state = 1;
-                if (gpu->RenderPass(pass)) instance->outputPass = pass;
+                // A frame bound straight into the target is the picture the pass would draw.
+                if (pass->directBound ? pass->target != nullptr : gpu->RenderPass(pass) != nullptr)
+                    instance->outputPass = pass;
                 completed = true;
             } else {
                 instance->state = state;

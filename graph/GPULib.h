@@ -41,6 +41,10 @@ struct RenderRequest {
     uint8_t sourceFlag = 0;
     uint8_t skipFailed = 0;
     uint8_t exactFrame = 1;
+    // When the output pass would only copy its one loader's frame, the frame goes straight into
+    // the pass's target and nothing is drawn (the same picture, without the pass's draw). Off
+    // unless the consumer asks.
+    uint8_t directInput = 0;
 };
 
 // One source of a frame, added by a loader while the graph is measured or prepared.
@@ -174,6 +178,11 @@ public:
     void Refresh();
     void ClearMarks();
 
+    // Whether drawing the pass would give its one loader input's frame unchanged: an OpenGL
+    // program built, one input and it a loader's, every node keeping the picture, no mipmaps and
+    // no pass it depends on.
+    bool CopiesInput() const;
+
     // ---- Programs ----
     // Generates the texts and builds the program, once until ReleaseProgram.
     void Compile();
@@ -206,6 +215,10 @@ public:
     uint16_t outputSlotIndex = 0;
     ShaderProgram* compiledProgram = nullptr;
     uint64_t draws = 0; // times the target was drawn
+    // The last binding put the loader's frame straight into the target (nothing to draw), and
+    // the file whose frame the target holds so (empty once the pass draws into it).
+    uint8_t directBound = 0;
+    std::string directFile;
     // The texts of the last compile (also when the program did not build).
     std::string fragmentText;
     std::string vertexText;
@@ -273,7 +286,9 @@ public:
     // frame only when its file changed) and fills the pass's table and the caller's: 3 for a
     // pass without inputs, else the worst loader input (0 loading or no loader, 1 ready, 2
     // failed or without source). Clears the request's exactFrame when the cache holds another
-    // frame than the one asked for.
+    // frame than the one asked for. With the request's directInput, a pass that only copies its
+    // loader's frame (CopiesInput) gets the frame in its target instead, and directBound: the
+    // target is then the picture, with nothing to draw.
     int32_t BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* request);
     // Draws the pass into its pooled target of the viewport's size (taking a new one when the
     // size changed) and leaves the target displayable; the target (null when none could be

@@ -4,6 +4,7 @@
 
 #include "engine/RenderPicture.h"
 #include "graph/GraphLib.h"
+#include "graph/NodeKinds.h"
 #include "graph/RenderLib.h"
 #include "graph/RenderNode.h"
 #include "media/cache/PtrArray.h"
@@ -383,6 +384,15 @@ void GPUPass::Compile() {
     }
     compiledProgram->SetQuiet(true);
     compiled = 1;
+}
+
+bool GPUPass::CopiesInput() const {
+    if (!owner || owner->deviceKind != kRenderDeviceOpenGL || !compiledProgram) return false;
+    if (mipmap || !dependencies.empty() || inputs.size() != 1 || !inputs[0]) return false;
+    if (!dynamic_cast<_Loader*>(inputs[0]->source)) return false;
+    for (GPUNode* node : nodes)
+        if (!node->copy || (node->copy->flags & 32) || !node->copy->gpuKeepsPicture(node)) return false;
+    return true;
 }
 
 void GPUPass::CompileAll() {

@@ -393,6 +393,18 @@ void LoaderNodeDescribe(_Loader* loader, GPUPass* pass, bool logCandidate) {
     if (loader->isLog != before && pass && pass->owner) pass->owner->needsBuild = 1;
 }
 
+// Whether the loader's code converts the sampled values from log to linear: unless bypassed,
+// or, on the OpenGL device, unless the request asks for the source as it is.
+bool LoaderNodeConverts(const _Loader* loader, const GPUPass* pass, uint32_t device) {
+    if (LoaderNodeNumber(loader, "bypass", 0) > 0.1f) return false;
+    return device == 1 || !pass || !pass->request.sourceFlag;
+}
+
+// Side by side and stacked layouts sample one half of the frame.
+bool LoaderNodeHalfFrame(int32_t layout) {
+    return layout >= 2 && layout <= 5;
+}
+
 } // namespace
 
 void _Loader::BindFrame(GPUPass* pass, FrameOutput* output) {
@@ -500,7 +512,7 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
         return;
     }
     const bool right = (pass->request.viewFlags & 4) != 0;
-    bool convert = !(LoaderNodeNumber(this, "bypass", 0) > 0.1f);
+    const bool convert = LoaderNodeConverts(this, pass, device);
     if (device == 1) {
         code[0] += FormatString("sampler2D %s;\n", sampler);
         code[2] += FormatString("  float4 %s = tex2D( %s, texcoord0 );\n", v, sampler);
@@ -517,7 +529,6 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
                              v, right ? 0.5 : 0.0);
         else
             code[2] += FormatString(" vec4 %s = texture2D( tex1, gl_TexCoord[0].st );\n", v);
-        if (pass->request.sourceFlag) convert = false;
     }
     if (convert) {
         const double b = LoaderNodeFinite(LoaderNodeNumber(this, "blacklevel", 95), 95);
@@ -534,4 +545,10 @@ void _Loader::gpuEval(GPUNode* passNode, std::string* code, uint32_t, uint32_t) 
                              channel, v, channel, w);
     }
     code[2] += "\n";
+}
+
+bool _Loader::gpuKeepsPicture(GPUNode* passNode) {
+    GPUPass* pass = passNode ? passNode->pass : nullptr;
+    const uint32_t device = pass && pass->owner ? pass->owner->deviceKind : 0;
+    return pass && !LoaderNodeHalfFrame(StereoLayout()) && !LoaderNodeConverts(this, pass, device);
 }

@@ -131,6 +131,8 @@ public:
     void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
     // Time, bounds and rectangle of the input, the stereo lines and the pass-through line.
     void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+    // No crop, colour or stereo lines for the pass's eye.
+    bool gpuKeepsPicture(GPUNode* passNode) override;
 
     MetaData* metaData = nullptr; // counted record of metaDataFrame
     int32_t metaDataFrame = -1;
@@ -181,6 +183,7 @@ public:
     // Chooses the input for the time (asking for a rebuild when the pass was built with another)
     // and carries the input's transform up.
     void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+    bool gpuKeepsPicture(GPUNode*) override { return true; }
 
     LiveMark live{this, "_TrackM"};
     static ScriptInfoT<_TrackM> s_Info;
@@ -197,6 +200,7 @@ public:
     // Chooses the input for the time (asking for a rebuild when the pass was built with another)
     // and carries the input's transform up.
     void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+    bool gpuKeepsPicture(GPUNode*) override { return true; }
 
     static ScriptInfoT<_TrackV> s_Info;
 };
@@ -284,6 +288,9 @@ public:
     void Prepare(GPUPass* pass) override;
     void gpuEval(GPUNode* passNode, std::string* code, uint32_t sourceKind, uint32_t sourceSlot) override;
     void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
+    // The whole frame sampled as it is: no log-to-linear conversion, not one half of a
+    // side-by-side or stacked stereo frame.
+    bool gpuKeepsPicture(GPUNode* passNode) override;
 
     MediaSource* mediaSource = nullptr;
     int32_t movieFrameCount = 0;

@@ -1,5 +1,6 @@
 // Drawing a pass: the cached frames of its loader inputs bound as textures, the pass drawn into
-// a pooled target, and the frame cache told when the passes no longer need their frames.
+// a pooled target (or, for a pass that would only copy its one frame, the frame copied straight
+// into the target), and the frame cache told when the passes no longer need their frames.
 #include "graph/GPULib.h"
 
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
@@ -76,16 +77,100 @@ void PassBindingClearScales(RenderPicture* target) {
     std::fill(std::begin(target->material->furtherWords), std::end(target->material->furtherWords), 0);
 }
 
+// The pass's target for a viewport of width x height: the one held while its texture has that
+// size, else one from the pool (16-bit half floats, or the format of the input's texture while
+// 16-bit rendering is off). Null after the warnings when none can be made.
+RenderPicture* PassBindingTarget(RenderSystem* system, GPUPass* pass, uint32_t width, uint32_t height,
+                                 const TextureDesc* input) {
+    RenderPicture* target = pass->target;
+    if (target && target->texture && target->texture->desc.width == width &&
+        target->texture->desc.height == height)
+        return target;
+    if (target && system) Picture2ReleaseRoll(system, target);
+    pass->target = nullptr;
+    pass->directFile.clear(); // a new target holds no frame
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.channels = 4;
+    desc.pixelType = 1;
+    desc.bitsPerChannel = 16;
+    desc.usage = pass->mipmap ? 33 : 1;
+    if (!Float16RenderingEnabled() && input) {
+        desc.pixelType = input->pixelType;
+        desc.bitsPerChannel = input->bitsPerChannel;
+    }
+    target = system ? Picture2CreateRoll(system, desc) : nullptr;
+    if (!target) {
+        LogPrintf(1, "WARNING: gpuPic create failed\n");
+        LogPrintf(1, "WARNING: gpuPic nullptr\n");
+        return nullptr;
+    }
+    target->position[0] = target->position[1] = 0;
+    pass->target = target;
+    return target;
+}
+
+// The target as a picture to draw: no shader, its own texture alone, blending for display.
+void PassBindingShowable(RenderPicture* target) {
+    target->SetShader(nullptr);
+    for (int unit = 0; unit < GPUPass::kMaxInputs; ++unit)
+        target->SetTexture(unit, nullptr);
+    target->SetTexture(0, target->texture);
+    if (target->material) target->material->blendCode = 13;
+    PassBindingClearScales(target);
+}
+
+// For a pass that only copies its one loader's frame (GPUPass::CopiesInput): the frame goes
+// straight from the cache into the pass's target, which then holds the texels the pass would
+// have drawn there. That needs the frame to fill the pass, the cache to hold it in main memory
+// at the target's size, and the target to store it as the input's texture (of the description
+// desc) would. False when any of it fails; the input is then bound as usual.
+bool PassBindingDirect(RenderSystem* system, GPUPass* pass, PassInput* input, MediaSource* source,
+                       const TextureDesc& desc, RenderRequest* request) {
+    if (int64_t(desc.width) != pass->width || int64_t(desc.height) != pass->height) return false;
+    RenderPicture* target = PassBindingTarget(system, pass, desc.width, desc.height, &desc);
+    if (!target || !target->texture || !target->texture->deviceTexture) return false;
+    if (pass->directFile.empty() ||
+        RenderLibNameCompare(pass->directFile.c_str(), source->name.c_str()) != 0) {
+        FileCache* cache = source->Cache();
+        void* data = nullptr;
+        RenderTexture* cached = nullptr;
+        uint64_t size = 0;
+        int32_t asked = 0, recorded = 0;
+        if (!cache->LockFile(source->serial, &data, &cached, &size, &asked, &recorded)) return false;
+        const bool fits = cached && cached->deviceTexture &&
+                          target->texture->deviceTexture->StoresCopyAsTexture(
+                              cached->deviceTexture, desc.bitsPerChannel, desc.channels, desc.pixelType);
+        if (fits) {
+            if (asked != recorded && request) request->exactFrame = 0;
+            cached->CopyTo(target->texture);
+            pass->directFile = source->name;
+        }
+        cache->UnlockFile(source->serial);
+        if (!fits) return false;
+    }
+    // The input's own texture is not needed while the target takes the frames.
+    for (RenderPicture* picture : input->pictures)
+        system->ReleaseRenderPicture(picture);
+    input->pictures.clear();
+    input->fileName.clear();
+    PassBindingShowable(target);
+    return true;
+}
+
 } // namespace
 
 int32_t GPULib::BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* request) {
     if (!pass) return 2;
+    pass->directBound = 0;
     pass->SetUniforms();
     if (pass->inputs.empty()) return 3;
     const size_t count = std::min(pass->inputs.size(), size_t(GPUPass::kMaxInputs));
     for (size_t h = 0; h < count; ++h)
         pass->samplerNames[h].clear();
     int32_t worst = 0;
+    const bool direct = request && request->directInput && renderSystem && pass->CopiesInput();
     for (size_t h = 0; h < count; ++h) {
         PassInput* input = pass->inputs[h];
         auto* loader = dynamic_cast<_Loader*>(input->source);
@@ -112,12 +197,15 @@ int32_t GPULib::BindInputs(GPUPass* pass, PassBindings* table, RenderRequest* re
             }
         }
         worst = std::max(worst, int32_t(t));
-        if (t == kMediaReady && input->images[0].width && input->images[0].height) {
-            TextureDesc desc = input->images[0];
-            if (desc.bitsPerChannel == 10) {
-                desc.bitsPerChannel = 16;
-                desc.pixelType = 0;
-            }
+        const bool described = t == kMediaReady && input->images[0].width && input->images[0].height;
+        TextureDesc desc = input->images[0];
+        if (desc.bitsPerChannel == 10) {
+            desc.bitsPerChannel = 16;
+            desc.pixelType = 0;
+        }
+        if (described && direct && PassBindingDirect(renderSystem, pass, input, source, desc, request)) {
+            pass->directBound = 1;
+        } else if (described) {
             const bool differs =
                 std::any_of(input->pictures.begin(), input->pictures.end(), [&](RenderPicture* p) {
                     const TextureDesc* held = p && p->texture ? &p->texture->desc : nullptr;
@@ -161,32 +249,11 @@ RenderPicture* GPULib::RenderPass(GPUPass* pass) {
     const double width = std::floor(std::max(0.0f, pass->viewport[2] - pass->viewport[0]) + 0.5);
     const double height = std::floor(std::max(0.0f, pass->viewport[3] - pass->viewport[1]) + 0.5);
     if (width <= 0 || height < 1) return pass->target;
-    RenderPicture* target = pass->target;
-    if (!target || !target->texture || target->texture->desc.width != uint32_t(width) ||
-        target->texture->desc.height != uint32_t(height)) {
-        if (target && renderSystem) Picture2ReleaseRoll(renderSystem, target);
-        pass->target = target = nullptr;
-        TextureDesc desc;
-        desc.width = uint32_t(width);
-        desc.height = uint32_t(height);
-        desc.channels = 4;
-        desc.pixelType = 1;
-        desc.bitsPerChannel = 16;
-        desc.usage = pass->mipmap ? 33 : 1;
-        RenderPicture* first = pass->inputPictures[0];
-        if (!Float16RenderingEnabled() && first && first->texture) {
-            desc.pixelType = first->texture->desc.pixelType;
-            desc.bitsPerChannel = first->texture->desc.bitsPerChannel;
-        }
-        target = renderSystem ? Picture2CreateRoll(renderSystem, desc) : nullptr;
-        if (!target) {
-            LogPrintf(1, "WARNING: gpuPic create failed\n");
-            LogPrintf(1, "WARNING: gpuPic nullptr\n");
-            return nullptr;
-        }
-        target->position[0] = target->position[1] = 0;
-        pass->target = target;
-    }
+    RenderPicture* first = pass->inputPictures[0];
+    RenderPicture* target = PassBindingTarget(renderSystem, pass, uint32_t(width), uint32_t(height),
+                                              first && first->texture ? &first->texture->desc : nullptr);
+    if (!target) return nullptr;
+    pass->directFile.clear(); // drawn over below
 
     target->SetShader(nullptr);
     target->SetTexture(0, nullptr);
@@ -210,12 +277,7 @@ RenderPicture* GPULib::RenderPass(GPUPass* pass) {
         ++pass->draws;
     }
 
-    target->SetShader(nullptr);
-    for (int unit = 0; unit < GPUPass::kMaxInputs; ++unit)
-        target->SetTexture(unit, nullptr);
-    target->SetTexture(0, target->texture);
-    if (target->material) target->material->blendCode = 13;
-    PassBindingClearScales(target);
+    PassBindingShowable(target);
     return target;
 }
 

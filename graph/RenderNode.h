@@ -125,6 +125,10 @@ public:
     virtual void gpuTform(GPUNode* passNode, ShaderBuildContext* context);
     virtual void Prepare(GPUPass* pass) {}
     virtual void gpuRenderTime();
+    // Whether the node's code in the pass hands its input's picture on unchanged (no colour,
+    // crop, conversion or coordinate change): a pass of such nodes over one loader draws the
+    // loader's frame as it is. False unless the kind knows it does.
+    virtual bool gpuKeepsPicture(GPUNode*) { return false; }
     virtual int32_t DefaultFalse() { return 0; }
 
     // ---- Parameters ----

@@ -58,6 +58,10 @@ public:
     void Fill(float red, float green, float blue, float alpha);
     // Copies this texture into the destination; true.
     bool CopyTo(DeviceTexture* destination);
+    // Whether this render target, given a copy of the source, holds the texels that a texture
+    // made for data of (bits, channels, pixel type) would hold after the same copy.
+    bool StoresCopyAsTexture(const DeviceTexture* source, uint32_t bits, uint32_t channels,
+                             uint32_t pixelType) const;
     // Opens CPU access; the pointer is also stored in lock->pixels.
     void* WriteStart(TextureLock* lock, uint32_t mode);
     void WriteEnd();

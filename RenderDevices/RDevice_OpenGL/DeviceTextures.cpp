@@ -52,7 +52,7 @@ GLTexture* RDevice_OpenGL::CreateTextureRecord(uint32_t width, uint32_t height, 
     }
     t->flags = flags;
     t->format = *row;
-    if (row->storageBits == 16) t->internalFormat = row->storageKind == 0 ? GL_RGBA16 : GL_RGBA16F;
+    t->internalFormat = StorageInternalFormat(*row);
     if (row->dataBits == 16) {
         t->pixelFormat = GL_RGBA;
         t->pixelType = row->dataKind == 0 ? GL_UNSIGNED_SHORT : GL_HALF_FLOAT;

@@ -172,6 +172,12 @@ public:
     static void FillTextureInfo(const GLTexture* texture, TextureLock* info);
     // Fills a lock record for CPU access to the texture's pixels (LockRecordOptions).
     static void FillLockRecord(const GLTexture* texture, TextureLock* lock, void* pixels, uint32_t options);
+    // Whether copying the source into the render target (opcode 14) gives the target the texels
+    // that a texture target made for data of (bits, channels, kind) would get from the same copy:
+    // the source keeps its pixels in main memory, both have one allocated size, and the target's
+    // storage is the format of such a texture. Reads only the records (no command).
+    static bool CopyStoresAsTexture(const GLTexture* source, const GLTexture* target, uint32_t bits,
+                                    uint32_t channels, uint32_t kind);
     void ReportGLErrors(int callSite);
 
     // ---- Pools (inside commands) ----

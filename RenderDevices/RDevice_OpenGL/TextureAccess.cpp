@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
+#include "RenderDevices/RDevice_OpenGL/HalfFloats.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 
 namespace {
@@ -35,6 +36,27 @@ bool IsSystemMemory(const GLTexture* t) {
 
 uint32_t RowPitch(const GLTexture* t) {
     return t->width * t->format.storageChannels * (t->format.dataBits / 8);
+}
+
+// Whether the destination keeps its pixels as half floats (the storage of its render target, or
+// its own internal format).
+bool StoresHalves(const GLTexture* t) {
+    return (t->target ? t->target->format : t->internalFormat) == GL_RGBA16F;
+}
+
+// Moves a main-memory texture's pixels into a mapped upload buffer of bytes; gives the GL type
+// the buffer then holds. 16-bit integer samples bound for half-float storage become halves here:
+// the driver's own conversion of them ran on the rendering thread at several times the cost of
+// the copy.
+GLenum StageSystemCopy(const GLTexture* s, const GLTexture* d, void* buffer, size_t bytes) {
+    if (s->pixelType == GL_UNSIGNED_SHORT && s->format.dataBits == 16 && s->format.dataKind == 0 &&
+        StoresHalves(d)) {
+        UnitShortsToHalves(static_cast<const uint16_t*>(s->systemCopy), static_cast<uint16_t*>(buffer),
+                           bytes / 2);
+        return GL_HALF_FLOAT;
+    }
+    std::memcpy(buffer, s->systemCopy, bytes);
+    return s->pixelType;
 }
 
 // Binds the texture's upload PBO as the unpack buffer (made on first use), gives it size bytes
@@ -179,6 +201,15 @@ void RDevice_OpenGL::FillLockRecord(const GLTexture* t, TextureLock* lock, void*
     lock->channels = row.storageChannels;
     lock->kind = (options & LOCK_DATA_KIND) ? row.dataKind : row.storageKind;
     lock->layoutCode = (options & LOCK_WIDE_LAYOUT) && row.storageBits == 16 ? 8 : row.layoutCode;
+}
+
+bool RDevice_OpenGL::CopyStoresAsTexture(const GLTexture* s, const GLTexture* d, uint32_t bits,
+                                         uint32_t channels, uint32_t kind) {
+    if (!s || !d || !IsSystemMemory(s) || !s->systemCopy || !(d->flags & TEX_RENDER_TARGET) || !d->target)
+        return false;
+    if (s->is3D || s->width != d->width || s->height != d->height) return false;
+    const TextureFormatRow* row = FindTextureFormat(bits, channels, kind);
+    return row && d->target->format == StorageInternalFormat(*row);
 }
 
 bool RDevice_OpenGL::TargetPair(ThreadContext* tc, GLTexture* t, ContextEntry* pair) {
@@ -385,12 +416,14 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
             return;
         }
         if (!d->target) return;
-        PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.storageBits, s->format.storageChannels);
+        // The buffer holds the system copy as it is, in the data's bits (the storage bits are
+        // fewer for 16-bit data kept in 8-bit textures, and the upload would read past it).
+        PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.dataBits, s->format.storageChannels);
         if (void* p = MapPBO(pbo, nullptr)) {
-            std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
+            const GLenum type = StageSystemCopy(s, d, p, std::min<uint64_t>(pbo->size, s->size));
             UnmapPBO(pbo);
             UploadFromBuffer(this, d->target->storage, pbo->buffer, s->width, s->height, s->pixelFormat,
-                             s->pixelType);
+                             type);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         }
@@ -431,10 +464,10 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
         if (!s->systemCopy) return;
         PBOPoolEntry* pbo = TakePBO(s->width, s->height, s->format.dataBits, s->format.dataChannels);
         if (void* p = MapPBO(pbo, nullptr)) {
-            std::memcpy(p, s->systemCopy, std::min<uint64_t>(pbo->size, s->size));
+            const GLenum type = StageSystemCopy(s, d, p, std::min<uint64_t>(pbo->size, s->size));
             UnmapPBO(pbo);
             UploadFromBuffer(this, AccessDrawName(d), pbo->buffer, std::min(s->width, d->width),
-                             std::min(s->height, d->height), s->pixelFormat, s->pixelType);
+                             std::min(s->height, d->height), s->pixelFormat, type);
         } else {
             glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         }

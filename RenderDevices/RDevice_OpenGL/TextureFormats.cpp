@@ -1,5 +1,7 @@
 #include "RenderDevices/RDevice_OpenGL/TextureFormats.h"
 
+#include <GL/glew.h>
+
 #include "RenderDevices/RDevice_OpenGL/DeviceCaps.h"
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
 
@@ -52,6 +54,11 @@ const TextureFormatRow* FindTextureFormat(uint32_t dataBits, uint32_t dataChanne
             rows[i].dataKind == dataKind)
             return &rows[i];
     return nullptr;
+}
+
+uint32_t StorageInternalFormat(const TextureFormatRow& row) {
+    if (row.storageBits == 16) return row.storageKind == 0 ? GL_RGBA16 : GL_RGBA16F;
+    return GL_RGBA8;
 }
 
 void AdjustTextureFormats(TextureFormatRow* rows, const DeviceCapabilities& caps) {

@@ -24,6 +24,8 @@ constexpr int kTextureFormatRows = 20;
 TextureFormatRow* ActiveTextureFormats();
 // The first row of the active variant with these data bits, channels and kind; null when none.
 const TextureFormatRow* FindTextureFormat(uint32_t dataBits, uint32_t dataChannels, uint32_t dataKind);
+// The GL internal format of a row's storage: RGBA16 or RGBA16F for 16 bits, else RGBA8.
+uint32_t StorageInternalFormat(const TextureFormatRow& row);
 // Without float textures, half and float rows store 8-bit integers; without BGRA every layout
 // code becomes 4.
 void AdjustTextureFormats(TextureFormatRow* rows, const DeviceCapabilities& caps);

@@ -182,6 +182,149 @@ TEST_F(FramePixelTest, TheRightEyeOfASideBySideFrame) {
         "left eye", [&](uint32_t x, uint32_t y) { return Texel(x, y); }, 64, 48, 8);
 }
 
+// ---- The shortcut of a plain frame ----
+
+namespace {
+
+// A frame rendered through the engine: the target's whole storage as floats, and how the pass
+// gave it.
+struct RenderedFrame {
+    std::vector<float> texels;
+    bool direct = false;
+    uint64_t draws = 0;
+};
+
+class DirectFrameTest : public FramePixelTest {
+public:
+    // Renders the time on the instance (a new one when none) until done, the shortcut allowed or
+    // not.
+    RenderedFrame RenderFrame(bool directInput, RenderInstance* instance = nullptr, float time = 0,
+                              uint32_t viewFlags = 0) {
+        RenderedFrame out;
+        if (!instance) instance = Instance();
+        instance->SetTime(time, 24);
+        FrameResult result;
+        RenderPicture* target = nullptr;
+        for (int i = 0; i < 20 && !result.done; ++i) {
+            RenderRequest request = Request(10);
+            request.viewFlags = viewFlags;
+            request.directInput = directInput ? 1 : 0;
+            target = engine->Render(instance, &result, &request);
+            if (target) engine->ReleaseOutput(instance);
+        }
+        EXPECT_EQ(result.state, 1);
+        if (!target) {
+            ADD_FAILURE() << "no picture";
+            return out;
+        }
+        uint32_t stride = 0;
+        out.texels = ReadBack(target, &stride);
+        const GPUPass* pass = OutputPass(instance);
+        out.direct = pass && pass->directBound;
+        out.draws = pass ? pass->draws : 0;
+        return out;
+    }
+    // The loader reads "<stem>.0001.tif" from now on: the cache knows a frame by its path, so a
+    // new stem serves a new frame.
+    void Restem(const std::string& stem) {
+        auto* sequence = new FileSequence();
+        sequence->SetFolder("/media/", nullptr);
+        sequence->SetAffixes((stem + ".").c_str(), ".tif");
+        sequence->AddEntry((stem + ".0001.tif").c_str(), 1);
+        delete loader->sequence;
+        loader->sequence = sequence;
+    }
+    // Every texel, padding included, the same.
+    static void ExpectSameTexels(const RenderedFrame& a, const RenderedFrame& b, const char* what) {
+        ASSERT_FALSE(a.texels.empty()) << what;
+        ASSERT_EQ(a.texels.size(), b.texels.size()) << what;
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < a.texels.size(); ++i)
+            if (std::memcmp(&a.texels[i], &b.texels[i], sizeof(float)) != 0 && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << what << ": first at float " << first << ", " << a.texels[first]
+                                 << " against " << b.texels[first];
+    }
+};
+
+} // namespace
+
+TEST_F(DirectFrameTest, APlainFrameGoesStraightIntoTheTargetAsThePassWouldDrawIt) {
+    ColorAdjustValues colour0;
+    version->GetColorAdjust(colour0);
+    CropValues crop0;
+    version->GetCrop(crop0);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool direct;
+        int32_t depth = 16; // as the cache describes the file
+        uint32_t viewFlags = 0;
+    } const cases[] = {
+        {"a plain 16-bit frame", [] {}, true},
+        {"a 10-bit frame", [] {}, true, 10},
+        {"16-bit rendering off", [] { SetFloat16Rendering(false); }, true},
+        // An 8-bit frame is stored in 8 bits, the target in half floats.
+        {"an 8-bit frame", [] {}, false, 8},
+        {"the log conversion", [&] { loader->SetConversion(false, 95, 685, 0.6, 1.0); }, false},
+        {"a colour change",
+         [&] {
+             ColorAdjustValues colour;
+             version->GetColorAdjust(colour);
+             colour[0] = 1.25f; // red gain
+             version->SetColorAdjust(colour);
+         },
+         false},
+        {"a crop",
+         [&] {
+             CropValues crop;
+             version->GetCrop(crop);
+             crop[0] = 0.1f;
+             version->SetCrop(crop);
+         },
+         false},
+        {"one eye of a side-by-side frame", [&] { loader->SetStereoMode("$Horizontal"); }, false, 16, 4},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        c.change();
+        const std::string stem = "case" + std::to_string(n++);
+        Restem(stem);
+        Serve(PathOf(stem.c_str(), 0), codes, c.depth);
+        const RenderedFrame drawn = RenderFrame(false, nullptr, 0, c.viewFlags);
+        const RenderedFrame shortcut = RenderFrame(true, nullptr, 0, c.viewFlags);
+        EXPECT_FALSE(drawn.direct) << c.what;
+        EXPECT_EQ(drawn.draws, 1u) << c.what;
+        EXPECT_EQ(shortcut.direct, c.direct) << c.what;
+        EXPECT_EQ(shortcut.draws, c.direct ? 0u : 1u) << c.what;
+        ExpectSameTexels(shortcut, drawn, c.what);
+
+        SetFloat16Rendering(true);
+        loader->SetConversion(true, 95, 685, 0.6, 1.0);
+        loader->SetStereoMode("none");
+        version->SetColorAdjust(colour0);
+        version->SetCrop(crop0);
+    }
+}
+
+TEST_F(DirectFrameTest, TheTargetFollowsTheFramesAndThePassDrawsOverIt) {
+    const FrameCodes second = Gradient(64, 48, 40000);
+    Serve(PathOf("plate", 0), codes);
+    Serve(PathOf("plate", 1), second);
+    RenderInstance* instance = Instance();
+    const RenderedFrame first = RenderFrame(true, instance, 0);
+    ASSERT_TRUE(first.direct);
+    ExpectSameTexels(first, RenderFrame(false, nullptr, 0), "frame 0");
+    const RenderedFrame next = RenderFrame(true, instance, 1);
+    EXPECT_TRUE(next.direct);
+    ExpectSameTexels(next, RenderFrame(false, nullptr, 1), "frame 1");
+    EXPECT_NE(first.texels, next.texels);
+    // The same instance asked without the shortcut draws the frame over the copied one, and with
+    // it again copies the frame back in.
+    ExpectSameTexels(RenderFrame(false, instance, 0), first, "drawn over");
+    EXPECT_EQ(RenderFrame(true, instance, 1).draws, 1u);
+    ExpectSameTexels(RenderFrame(true, instance, 1), next, "copied back");
+}
+
 // ---- Through the real frame cache ----
 
 namespace {

@@ -107,6 +107,8 @@ bool FetchViewerFrame(ViewerRenders* renders, RenderLib* engine, int32_t frame, 
                 request.sourceFlag = instance->requestFlag;
                 request.skipFailed = FetchFallback() ? 1 : 0;
                 request.exactFrame = 1;
+                // The viewer only draws the picture: a plain frame may skip the output pass.
+                request.directInput = 1;
                 RenderPicture* picture = TheViewerEngine().Render(engine, instance, &result, &request);
                 if (picture) {
                     float scale[2] = {1.0f, 1.0f};

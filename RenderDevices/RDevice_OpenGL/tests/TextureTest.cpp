@@ -1,5 +1,6 @@
 // Device textures on real GL: formats, sizes, the pools with their eviction, and the channel
 // order of pixels crossing between main memory and GL.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "RenderDevices/RDevice_OpenGL/DeviceSettings.h"
+#include "RenderDevices/RDevice_OpenGL/HalfFloats.h"
 #include "RenderDevices/RDevice_OpenGL/tests/GLTestFixture.h"
 
 namespace {
@@ -276,6 +278,8 @@ TEST_F(DeviceTextures, WrittenPixelsReachGLInTheirOwnColours) {
             GLTexture* t = Make(device, f, flags);
             ASSERT_TRUE(cpu && t);
             ASSERT_FALSE(WriteHalves(device, cpu, f).empty());
+            // Green first: a pooled target may still hold the colours of an earlier case.
+            RDevice_OpenGL::FillTexture(device, t, 0, 1, 0, 1);
             RDevice_OpenGL::CopyTexture(device, cpu, t, 0);
             EXPECT_EQ(GLColour(t, 8, 5), kRed);
             EXPECT_EQ(GLColour(t, 56, 60), kBlue);
@@ -386,6 +390,97 @@ TEST_F(DeviceTextures, TargetFramebuffersBelongToTheirContext) {
     worker.join();
     EXPECT_EQ(pendingAfterNextCommand, 0u);
     RDevice_OpenGL::FreeTexture(device, t);
+}
+
+// The halves a texture's level 0 holds, read back as they are stored.
+std::vector<uint16_t> StoredHalves(GLuint name, size_t count) {
+    std::vector<uint16_t> halves(count, 0xffff);
+    std::scoped_lock lock(GLLock());
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_HALF_FLOAT, halves.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return halves;
+}
+
+// Where two sample lists first differ, for the failure message (the size when they do not).
+size_t FirstDifference(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+TEST_F(DeviceTextures, SixteenBitFramesReachHalfFloatStorageAsTheDriverConvertsThem) {
+    struct Case {
+        uint16_t sample, half;
+    } const cases[] = {
+        // Half denormals up to 3, the smallest normal from 4.
+        {0, 0x0000},   {1, 0x0100},     {3, 0x0300},     {4, 0x0400},
+        {257, 0x1c04}, {32768, 0x3800}, {65534, 0x3c00}, {65535, 0x3c00},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnitShortToHalf(c.sample), c.half) << c.sample;
+
+    // Every 16-bit value once, as four samples a pixel; an odd count leaves a tail to the scalar
+    // loop.
+    constexpr uint32_t kWidth = 256, kHeight = 64;
+    std::vector<uint16_t> samples(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(i * 40503u); // odd: every value once, neighbours far apart
+    std::vector<uint16_t> ours(samples.size());
+    UnitShortsToHalves(samples.data(), ours.data(), samples.size() - 3);
+    for (size_t i = samples.size() - 3; i < samples.size(); ++i)
+        ours[i] = UnitShortToHalf(samples[i]);
+    size_t scalarDiffers = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (ours[i] != UnitShortToHalf(samples[i])) ++scalarDiffers;
+    EXPECT_EQ(scalarDiffers, 0u);
+
+    Attach();
+    // The driver's own conversion of the same samples.
+    GLuint own = 0;
+    {
+        std::scoped_lock lock(GLLock());
+        glGenTextures(1, &own);
+        glBindTexture(GL_TEXTURE_2D, own);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_SHORT,
+                     samples.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    const std::vector<uint16_t> driver = StoredHalves(own, samples.size());
+    {
+        std::scoped_lock lock(GLLock());
+        glDeleteTextures(1, &own);
+    }
+    const size_t first = FirstDifference(ours, driver);
+    EXPECT_EQ(first, samples.size()) << "sample " << samples[std::min(first, samples.size() - 1)];
+
+    // A frame in main memory copied into a half-float texture and into a half-float target.
+    for (uint32_t flags : {uint32_t(TEX_TEXTURE_TARGET), uint32_t(TEX_RENDER_TARGET)}) {
+        SCOPED_TRACE(flags);
+        GLTexture* cpu = RDevice_OpenGL::CreateTexture(device, kWidth, kHeight, 0, 16, 4, 0,
+                                                       TEX_SYSTEM_MEMORY, nullptr, nullptr);
+        GLTexture* t = RDevice_OpenGL::CreateTexture(
+            device, kWidth, kHeight, 0, 16, 4, flags == TEX_RENDER_TARGET ? 1 : 0, flags, nullptr, nullptr);
+        ASSERT_TRUE(cpu && t);
+        TextureLock lock;
+        auto* pixels = static_cast<uint16_t*>(writeStart(device, cpu, &lock, 0));
+        ASSERT_NE(pixels, nullptr);
+        ASSERT_EQ(lock.rowPitch, kWidth * 8);
+        std::memcpy(pixels, samples.data(), samples.size() * 2);
+        WriteEnd(device, cpu);
+        RDevice_OpenGL::CopyTexture(device, cpu, t, 0);
+        const GLuint name = t->glName ? t->glName : t->pooledName;
+        const std::vector<uint16_t> copied = StoredHalves(name, samples.size());
+        const size_t at = FirstDifference(copied, ours);
+        EXPECT_EQ(at, samples.size()) << "sample " << samples[std::min(at, samples.size() - 1)];
+        // The main-memory pixels stay as they were written.
+        EXPECT_EQ(std::memcmp(pixels, samples.data(), samples.size() * 2), 0);
+        RDevice_OpenGL::FreeTexture(device, t);
+        RDevice_OpenGL::FreeTexture(device, cpu);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/WinView.h"
 #include "graph/NodeKinds.h"
 #include "media/formats/ImageWriter.h"
+#include "media/formats/PixelConvert.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
@@ -1126,6 +1127,108 @@ TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(got[c], kPattern[q][c], 1) << "quadrant " << q << " channel " << c;
     }
+}
+
+namespace {
+
+// A 10-bit DPX file of a gradient (red along x, green along y, blue in steps along both), as the
+// render queue writes one.
+bool WriteDpxGradient(const std::string& path, uint32_t width, uint32_t height) {
+    std::vector<float> bgra(size_t(width) * height * 4, 1.0f);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            float* p = &bgra[(size_t(y) * width + x) * 4];
+            p[2] = float(x) / float(width - 1);
+            p[1] = float(y) / float(height - 1);
+            p[0] = float((x * 7 + y * 3) % 1024) / 1023.0f;
+        }
+    std::vector<uint16_t> halves(bgra.size());
+    FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
+    ImageInfo image;
+    image.data = halves.data();
+    image.rowBytes = int32_t(width * 8);
+    image.width = width;
+    image.height = height;
+    image.depth = 16;
+    image.channels = 4;
+    image.kind = kSampleHalf;
+    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+    ImageWriter writer;
+    int error = 0;
+    return writer.SetupFile(path.c_str(), width, height, 4, 16, 95) && writer.Open(&error) &&
+           writer.Write(&image) && writer.Close();
+}
+
+// Forwards to the render engine, but no request lets the output pass be skipped.
+class FullPathEngine : public ViewerEngine {
+public:
+    RenderPicture* Render(RenderLib* engine, RenderInstance* instance, FrameResult* result,
+                          RenderRequest* request) override {
+        if (request) request->directInput = 0;
+        return ViewerEngine::Render(engine, instance, result, request);
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerDrawTest, APlainDpxFrameSkipsTheOutputPassAndLooksTheSame) {
+    // Sizes of powers of two: the output pass samples its input exactly at the texel centres
+    // then (at other sizes its interpolated coordinates miss them by a rounding step, and it
+    // shifts a few texels by one step of the half float; the shortcut keeps the frame's values).
+    ASSERT_TRUE(WriteDpxGradient(frames / "gradient.0001.dpx", 512, 256));
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(frames.Path().c_str(), nullptr);
+    sequence->SetAffixes("gradient.", ".dpx");
+    sequence->AddEntry("gradient.0001.dpx", 1);
+    delete loader->sequence;
+    loader->sequence = sequence;
+    viewer->FreeRenders();
+    auto shownPass = [&]() -> const GPUPass* {
+        RenderInstance* instance = viewer->renders ? viewer->renders->main[0] : nullptr;
+        return instance && instance->gpuLib && !instance->gpuLib->outputPasses.empty()
+                   ? instance->gpuLib->outputPasses.front()
+                   : nullptr;
+    };
+
+    const std::vector<uint8_t> shortcut = DrawShown();
+    const GPUPass* pass = shownPass();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_TRUE(pass->directBound);
+    EXPECT_EQ(pass->draws, 0u);
+    // The gradient is on the screen (rows 10 to 170 of the pane): green grows downwards, and
+    // the picture changes along a row.
+    EXPECT_LT(At(shortcut, 160, 20)[1] + 100, At(shortcut, 160, 160)[1]);
+    EXPECT_NE(At(shortcut, 20, 90), At(shortcut, 300, 90));
+
+    // The same frame through the output pass. The engine calls change only while no prefetch
+    // thread runs.
+    static FullPathEngine full;
+    viewer->FreeRenders();
+    SetViewerEngine(&full);
+    const std::vector<uint8_t> drawn = DrawShown();
+    pass = shownPass();
+    const bool drawnDirect = pass && pass->directBound;
+    const uint64_t drawnDraws = pass ? pass->draws : 0;
+    viewer->FreeRenders();
+    SetViewerEngine(nullptr);
+    EXPECT_FALSE(drawnDirect);
+    EXPECT_GT(drawnDraws, 0u);
+    ASSERT_EQ(drawn.size(), shortcut.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (drawn[i] != shortcut[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at byte " << first << " (pixel " << first / 4 % kDrawWidth << ", "
+                             << first / 4 / kDrawWidth << "): " << int(shortcut[first]) << " against "
+                             << int(drawn[first]);
+
+    // The log-to-linear conversion changes the picture: the pass draws it.
+    loader->SetConversion(false, 95, 685, 0.6, 1.0);
+    viewer->FreeRenders();
+    DrawShown();
+    pass = shownPass();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_FALSE(pass->directBound);
+    EXPECT_GT(pass->draws, 0u);
 }
 
 namespace {
