@@ -30,10 +30,6 @@ SkinBorder s_StyleBorders[5][2] = {
     {SkinBorder("View.Border.BevelRecessed.Cold"), SkinBorder("View.Border.BevelRecessed.Hot")},
 };
 
-void CopyColor(float out[4], const SkinColor& item) {
-    out[0] = item.red, out[1] = item.green, out[2] = item.blue, out[3] = item.alpha;
-}
-
 void CopyColor(float out[4], const float* in) {
     std::copy(in, in + 4, out);
 }

@@ -12,6 +12,7 @@ std::vector<UndoRecord*> s_Records;
 int32_t s_Position = 0;
 int32_t s_Depth = 0;
 uint64_t s_LastSerial = 0;
+uint64_t s_OpenSerial = 0; // the record opened at depth 0 last (it may be gone since)
 int32_t s_ReplayDepth = 0;
 uint64_t s_ReplayDropped = 0;
 UndoRouteHook s_RouteHook = nullptr;
@@ -90,6 +91,12 @@ void BeginUndoRecord(const char* name) {
     CheckThread();
     if (s_Depth >= 1) {
         ++s_Depth;
+        // A named block opened inside a script run's record names it: a posted block ("Delete")
+        // is opened by a run of its own, which made the record with the empty name.
+        if (name && *name) {
+            auto open = FindSerial(s_OpenSerial);
+            if (open != s_Records.end() && (*open)->name.IsEmpty()) (*open)->name.Set(name);
+        }
         return;
     }
     s_Depth = 0;
@@ -98,6 +105,7 @@ void BeginUndoRecord(const char* name) {
     record->name.Set(name);
     record->serial = ++s_LastSerial;
     s_Records.push_back(record);
+    s_OpenSerial = record->serial;
     s_Position = static_cast<int32_t>(s_Records.size());
     s_Depth = 1;
 }

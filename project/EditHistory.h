@@ -18,7 +18,8 @@
 
 // One undoable step. The record owns the copies of its texts.
 struct UndoRecord {
-    StrBuf name;                    // the label it was opened with ("" for a script run)
+    StrBuf name;                    // the label it was opened with ("" for a script run, until
+                                    // a named block is opened inside the run)
     uint64_t serial = 0;            // unique in the process, rising with each record opened
     std::vector<char*> redoScripts; // in the order they were added
     std::vector<char*> undoScripts;
@@ -27,7 +28,8 @@ struct UndoRecord {
 };
 
 // Opens a record at depth 0 (dropping the records after the position, so the redo branch is
-// lost); above depth 0 it only deepens the nesting.
+// lost); above depth 0 it only deepens the nesting, and a name given then goes to the open record
+// when that has none yet (a script run opened it).
 void BeginUndoRecord(const char* name);
 // Closes one level of nesting; the depth never goes below 0. The record stays current.
 void EndUndoRecord();

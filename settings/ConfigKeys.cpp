@@ -289,7 +289,7 @@ void ReadCacheKeys(AppConfigValues& values, int layer, const ConfigText& text, b
         if (_proxyGroup* global = FindGlobalGroup(values)) global->AddPath(value);
     });
     for (int n = 1; n <= 4; ++n) {
-        char key[16];
+        char key[24]; // room for any int: the optimiser does not always see the loop's bound
         snprintf(key, sizeof key, "PROXY%d=", n);
         if (const char* value = text.Value(key)) ReadProxyFormatLine(n, value, values.proxyFormats);
     }

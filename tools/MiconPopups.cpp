@@ -143,12 +143,6 @@ bool MiconProjectOpen(PlxProject* project) {
     return std::find(open.begin(), open.end(), project) != open.end();
 }
 
-// Drops a view that was made and never added.
-void MiconDiscard(orvel::View* view) {
-    view->IncRef();
-    view->DecRef();
-}
-
 void MiconCopyVersionValues(RenderNode* to, const RenderNode* from) {
     to->AssignParams(from);
     for (size_t i = 0; const ParamValue* param = from->ParamAt(i); ++i)

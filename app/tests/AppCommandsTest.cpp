@@ -334,7 +334,7 @@ TEST_F(AppCommandsTest, OpenRenderToolFromThePlayerQueuesOneSwitch) {
 
 TEST_F(AppCommandsTest, OpenPaintTool) {
     // A two-viewer layout stops playback and opens nothing.
-    FakePlayer* player = ShowPlayer();
+    ShowPlayer();
     app.trackView = orvel::NewTrackView();
     app.trackView->IncRef();
     app.trackView->Controls().length = 100;

@@ -65,7 +65,6 @@ struct RecordingTools : ReviewToolServices {
 };
 
 // A class whose start-up and exit hooks are counted.
-int g_ClassInits = 0;
 orvel::ClassDef g_CountedClass = [] {
     orvel::ClassDef definition("test.counted", "Counted", "Counted");
     return definition;

@@ -286,8 +286,9 @@ TEST_F(AppStartScreen, TheFirstPassesShowThePanesAndTheDockedViewsInTheirColours
             app->RequestFullDraw(main);
     };
     StartAndRun();
-    if (!p.rgb.empty())
+    if (!p.rgb.empty()) {
         EXPECT_TRUE(WritePng(g_TestFolder / "app_start_screen.png", p.rgb, p.width, p.height));
+    }
     ASSERT_FALSE(probes.empty()) << where;
     EXPECT_EQ(where.find("does not reach"), std::string::npos) << where;
     for (const Probe& probe : probes)

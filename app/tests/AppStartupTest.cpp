@@ -313,7 +313,9 @@ TEST_F(AppStartup, PostToMainWindowRunsOnTheMainThread) {
                 },
                 &run, wait);
             // A send returns only after the callback ran.
-            if (wait) EXPECT_TRUE(run.ran);
+            if (wait) {
+                EXPECT_TRUE(run.ran);
+            }
             returned = true;
         });
         EXPECT_TRUE(WaitFor([&] {

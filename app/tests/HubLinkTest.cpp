@@ -40,12 +40,6 @@ void PutU32(Bytes& bytes, uint32_t value) {
         bytes.push_back(uint8_t(value >> shift));
 }
 
-void PutFloat(Bytes& bytes, float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    PutU32(bytes, bits);
-}
-
 // A frame: the big-endian length, then the messages.
 Bytes Frame(const Bytes& body) {
     Bytes frame;
@@ -276,8 +270,9 @@ TEST_F(HubLinkTest, AnOversizedFrameOrAClosedHubEndsTheLink) {
             hub.Close();
         }
         EXPECT_TRUE(WaitFor([&] { return !app->hubClient->Connected(); }));
-        if (oversized)
+        if (oversized) {
             EXPECT_NE(testing::internal::GetCapturedStdout().find("over the limit"), std::string::npos);
+        }
         app->hubClient->SendMode(1);
         EXPECT_EQ(app->hubClient->QueuedCount(), 0u);
         delete app->hubClient;
@@ -474,7 +469,9 @@ TEST(HubPeerTable, FindsTheOwnerOfTheConnection) {
     for (const Case& c : cases) {
         uint32_t uid = 0;
         EXPECT_EQ(FindTcpSocketUid(c.table, loopback, 64246, loopback, 40000, &uid), c.found);
-        if (c.found) EXPECT_EQ(uid, c.uid);
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid);
+        }
     }
 }
 

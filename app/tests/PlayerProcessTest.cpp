@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -110,10 +109,9 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
             if (p.At(x, y)[0] > 100 && p.At(x, y)[1] > 100 && p.At(x, y)[2] > 100) ++lit;
     EXPECT_GT(lit, 50);
 
-    // Space plays: the frame moves on.
+    // Space plays: the frame moves on (polled until it has, no fixed pause).
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
     ASSERT_TRUE(Xdotool({"key", "space"}));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     int later = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -125,7 +123,7 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
             later = ShownFrame(q).first;
             return ShownFrame(q).second > 1000 && later > 0;
         },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(40)))
         << later;
 
     EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());

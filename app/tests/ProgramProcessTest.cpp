@@ -97,7 +97,9 @@ TEST_F(ProgramProcess, StartsShowsItsMainWindowAndEndsWithCtrlQ) {
     const bool settled = GrabSettled([&] { return ShownRgb(window, p.width, p.height); }, p.width, p.height,
                                      p.rgb, std::chrono::seconds(20));
     const std::string png = (std::filesystem::current_path() / "pallex_main_window.png").string();
-    if (!p.rgb.empty()) EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
+    if (!p.rgb.empty()) {
+        EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
+    }
     ASSERT_TRUE(settled) << "the window never showed 1200 x 900 pixels twice alike";
 
     // The cut pane takes the whole window: no empty bottom pane shows under the docked timeline

@@ -273,7 +273,9 @@ TEST_F(ColorAdjustDlgTest, HubSlotsIdsAndReports) {
     for (uint32_t id = 1; id <= 13; ++id) {
         const dialogtests::RecordingHub::Sent& last = hub.sent[13 + id - 1];
         EXPECT_EQ(last.isDefault, last.value == kIdentity[id - 1]) << id;
-        if (id == 1 || id == 3 || id == 6 || id == 9) EXPECT_TRUE(last.isDefault) << id;
+        if (id == 1 || id == 3 || id == 6 || id == 9) {
+            EXPECT_TRUE(last.isDefault) << id;
+        }
     }
 
     // A second dialog takes slot 3; closing the first leaves it there but sends the view's word.

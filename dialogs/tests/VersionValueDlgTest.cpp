@@ -130,7 +130,9 @@ TEST_F(VersionValueDlgTest, OkWritesNothingWithoutARowOrATargetAndClosesInEveryC
         orvel::ObjRef held = Make(orvel::NewStatusDlg(0));
         orvel::VersionValueDlg* dialog = Dlg(held);
         dialog->SetTarget(main, c.clip, c.version);
-        if (c.emptyList) EXPECT_EQ(dialog->list->rowCount, 0);
+        if (c.emptyList) {
+            EXPECT_EQ(dialog->list->rowCount, 0);
+        }
         if (c.deleteClip) {
             EXPECT_EQ(dialog->list->currentRow, 1);
             testing::internal::CaptureStdout();

@@ -16,10 +16,6 @@
 
 namespace {
 
-std::string Folder(const TempFolder& folder) {
-    return InternalPath(folder.Path().c_str()) + "\\";
-}
-
 std::string Doubled(std::string text) {
     std::string out;
     for (char c : text) {

@@ -162,7 +162,6 @@ TEST_F(FrameRequestTest, BoundPicturesFollowTheFrameDescription) {
     Serve(PathOf("plate", 1), Gradient(32, 24), 16);
     RenderInstance* instance = Instance();
     FrameResult result;
-    RenderRequest request = Request(10);
     ASSERT_NE(RenderUntilDone(instance, result), nullptr);
     PassInput* input = OutputPass(instance)->inputs.at(0);
     ASSERT_EQ(input->pictures.size(), 1u);

@@ -28,10 +28,6 @@ namespace {
 Thumb_Item* g_ScrubbingItem = nullptr;
 constexpr int32_t kScrubDragId = 4;
 
-int32_t ThumbItemRound(float v) {
-    return int32_t(std::floor(v + 0.5f));
-}
-
 } // namespace
 
 Thumb_Item::Thumb_Item(PlxProject* owner) {

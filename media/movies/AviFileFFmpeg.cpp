@@ -653,8 +653,11 @@ public:
 } // namespace
 
 AviFileApi& FFmpegAviFileApi() {
-    static FFmpegAvi api;
-    return api;
+    // Never destroyed: made at its first use, a static would go at exit before the movie lists
+    // (the video sources and the open-movie cache) that were made earlier, and the readers those
+    // release on the way out still call it.
+    static FFmpegAvi* const api = new FFmpegAvi;
+    return *api;
 }
 
 void SetAviDecodeThreads(int threads) {

@@ -24,7 +24,7 @@ struct FakeItem : ThumbViewItem {
     }
     void StampTime() override { ++stamps; }
     void DrawCard(float opacity, bool flag, int32_t mode) override {
-        cards.push_back({positionX, positionY, scale, opacity, double(flag), double(mode)});
+        cards.push_back({double(positionX), double(positionY), scale, opacity, double(flag), double(mode)});
     }
     int32_t length = 100;
     int32_t frame = -1;

@@ -67,6 +67,48 @@ TEST_F(EditHistoryTest, OpeningDropsTheRecordsAfterThePosition) {
     EXPECT_EQ(UndoPosition(), 2);
 }
 
+// A block opened inside a run's unnamed record (a posted block's opening runs as a script of its
+// own) names that record; a record that has a name keeps it, and the first name given wins.
+TEST_F(EditHistoryTest, ANamedBlockInsideAnUnnamedRecordNamesIt) {
+    const struct {
+        std::vector<const char*> openings; // each nests in the ones before it
+        const char* name;
+    } cases[] = {
+        {{"", "Delete"}, "Delete"},
+        {{"", "", "Delete"}, "Delete"},
+        {{"", "Delete", "Move"}, "Delete"},
+        {{"Crop", "Move"}, "Crop"},
+        {{"", ""}, ""},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        for (const char* name : c.openings)
+            BeginUndoRecord(name);
+        Pair("u", "r");
+        for (size_t i = 0; i < c.openings.size(); ++i)
+            EndUndoRecord();
+        ASSERT_EQ(UndoRecords().size(), 1u) << c.name;
+        EXPECT_STREQ(UndoRecords()[0]->name.Text(), c.name);
+        EXPECT_EQ(UndoRecords()[0]->undoScripts.size(), 1u) << c.name;
+    }
+    // A closed record is not renamed by a block opened after it; a block inside a record that was
+    // emptied away names nothing.
+    Reset();
+    BeginUndoRecord("");
+    EndUndoRecord();
+    BeginUndoRecord("Move");
+    EndUndoRecord();
+    ASSERT_EQ(UndoRecords().size(), 2u);
+    EXPECT_STREQ(UndoRecords()[0]->name.Text(), "");
+    EXPECT_STREQ(UndoRecords()[1]->name.Text(), "Move");
+    BeginUndoRecord("");
+    EmptyEditHistory();
+    BeginUndoRecord("Delete");
+    EndUndoRecord();
+    EndUndoRecord();
+    EXPECT_TRUE(UndoRecords().empty());
+}
+
 TEST_F(EditHistoryTest, PairsThatEmptyTheHistory) {
     struct Case {
         const char* what;

@@ -25,7 +25,7 @@ struct MutationLoopOptions {
     uint64_t seed = 1;     // unless PALLEX_MUTATION_SEED is set
     uint32_t count = 1000; // mutants per fixture, unless PALLEX_MUTATION_COUNT is set
     // Mutant indices that are skipped, each for a fault found inside a library, not in our code.
-    std::set<uint64_t> skip;
+    std::set<uint64_t> skip{};
 };
 
 // Writes a mutant as the file at path for a reader that takes a path. The old file is removed

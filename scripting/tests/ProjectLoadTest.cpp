@@ -368,14 +368,18 @@ TEST_F(ProjectLoadTest, LoadingEdgeCases) {
         PlxProject* project = Load(each.text, &out);
         EXPECT_EQ(project != nullptr, each.loads) << each.what << "\n" << out;
         EXPECT_EQ(app->projects.size(), openBefore + (each.loads ? 1 : 0)) << each.what;
-        if (!each.calls.empty() || each.loads) EXPECT_EQ(StubCallTexts(), each.calls) << each.what;
-        if (!each.consoleHas.empty())
+        if (!each.calls.empty() || each.loads) {
+            EXPECT_EQ(StubCallTexts(), each.calls) << each.what;
+        }
+        if (!each.consoleHas.empty()) {
             EXPECT_NE(out.find(each.consoleHas), std::string::npos) << each.what << "\n" << out;
+        }
         EXPECT_NE(out.find("DONE\n"), std::string::npos) << each.what;
         EXPECT_TRUE(app->TestFlags(App_Plx::kFlagLoading, 0)) << each.what;
-        if (std::string(each.what).find("version 3.1") != std::string::npos)
+        if (std::string(each.what).find("version 3.1") != std::string::npos) {
             EXPECT_EQ(dialogs.shown,
                       std::vector<std::string>{"5 Failed to load project. Version 3.1 (3.01 expected)"});
+        }
     }
     EXPECT_FALSE(SentinelExists());
 
@@ -460,7 +464,9 @@ TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
         const bool infoSafe = carried.find("]]") == std::string::npos &&
                               carried.find("[[") == std::string::npos &&
                               carried.find('\n') == std::string::npos;
-        if (infoSafe) EXPECT_EQ(project->LoadedSub, carried) << text;
+        if (infoSafe) {
+            EXPECT_EQ(project->LoadedSub, carried) << text;
+        }
         EXPECT_EQ(out.find("attempt to"), std::string::npos) << text << "\n" << out;
     }
     EXPECT_FALSE(SentinelExists());

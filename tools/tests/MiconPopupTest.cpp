@@ -210,7 +210,9 @@ TEST_F(MiconPopupTest, IconClicksOpenAndCloseAndTheCellTakesItsInput) {
         else
             EXPECT_FALSE(Targets(Tool::Status, 0, 0) || ReviewTools().ToolActive(Tool::Status));
         EXPECT_EQ(ReviewTools().ToolActive(Tool::Assign), c.assignOpen);
-        if (c.used && c.statusOpen) EXPECT_TRUE(cut->SelectedSlots().empty()) << "the grid saw nothing";
+        if (c.used && c.statusOpen) {
+            EXPECT_TRUE(cut->SelectedSlots().empty()) << "the grid saw nothing";
+        }
     }
     // Closed by the application between passes (its tool windows closed): the popup is hidden and
     // the next pass's end forgets it, so its icon opens it again.
@@ -301,7 +303,9 @@ TEST_F(MiconPopupTest, ChoosingANameRunsTheQuotedEditWithUndo) {
     EXPECT_EQ(int32_t(UndoRecords().size()), 1);
     // The mark moves at once.
     for (const DrawnLabel& t : Texts(Draw()))
-        if (t.text == "::") EXPECT_EQ(t.y, Popup(Tool::Assign)->LastLayout().firstRow + 26);
+        if (t.text == "::") {
+            EXPECT_EQ(t.y, Popup(Tool::Assign)->LastLayout().firstRow + 26);
+        }
     // The same name again is one more step.
     Click(RowPoint(Tool::Assign, 2));
     EXPECT_EQ(int32_t(UndoRecords().size()), 2);
@@ -340,7 +344,9 @@ TEST_F(MiconPopupTest, AReadOnlyProjectShowsNoHoverAndChangesNothing) {
     ASSERT_NE(pending, nullptr);
     EXPECT_FLOAT_EQ(pending->r, 1.0f) << "no hover colour";
     for (const DrawnLabel& t : texts)
-        if (t.text == "[S]") EXPECT_FLOAT_EQ(t.r, 0.65f);
+        if (t.text == "[S]") {
+            EXPECT_FLOAT_EQ(t.r, 0.65f);
+        }
     runner.texts.clear();
     const int32_t subs = project->SubCount();
     Click(RowPoint(Tool::Status, 0));

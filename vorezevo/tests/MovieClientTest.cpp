@@ -357,7 +357,9 @@ TEST_F(MovieClient, LosslessFramesEqualADirectDecodeByteForByte) {
                 }
             }
             EXPECT_EQ(differing, 0) << "rows";
-            if (c.drawn) EXPECT_EQ(notDrawn, 0) << "pixels";
+            if (c.drawn) {
+                EXPECT_EQ(notDrawn, 0) << "pixels";
+            }
             reader.ReleaseBuffer(pixels);
         }
     }

@@ -563,8 +563,9 @@ TEST_F(VORezevoReading, FramesReadAheadInOrderStayExact) {
                 ProcessQTWorker().RunSync(*reading.state, QTCode("QTXX"));
                 EXPECT_EQ(ReaderFramesReadAhead(), aheadBefore);
             }
-            if (fixture.codec == FixtureCodec::Mjpeg)
+            if (fixture.codec == FixtureCodec::Mjpeg) {
                 EXPECT_EQ(ReaderFramesDecoded() - decodedBefore, uint64_t(step.decodes));
+            }
         }
     }
 }

@@ -775,7 +775,9 @@ TEST_F(VORezevoWriting, MutatedTimeCodesAndSettingsBlocks) {
                         blocks.FindKey("MPEG-4_mp4v") = WritingBlock(mutant);
                         attrs.FindKey("CodecSettings") = blocks;
                         WritingState writer;
-                        if (writer.Header(path, attrs)) EXPECT_TRUE(writer.Frame(0, writer.Blank()));
+                        if (writer.Header(path, attrs)) {
+                            EXPECT_TRUE(writer.Frame(0, writer.Blank()));
+                        }
                         EXPECT_TRUE(writer.Dispose());
                     });
 }

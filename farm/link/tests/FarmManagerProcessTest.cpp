@@ -89,7 +89,9 @@ TEST_F(FarmManagerProcess, ShowsTheFakeFarmsJobsAndSlaves) {
         },
         std::chrono::seconds(40));
     const std::string png = (std::filesystem::current_path() / "farm_manager_window.png").string();
-    if (!p.rgb.empty()) EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
+    if (!p.rgb.empty()) {
+        EXPECT_TRUE(WritePng(png, p.rgb, p.width, p.height));
+    }
     EXPECT_TRUE(shown) << "the farm's rows never showed; " << ReadText(Output());
 
     // The back colour outside the panel, the two header lines in the edge colour.

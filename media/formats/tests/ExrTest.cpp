@@ -48,7 +48,7 @@ struct ExrFixture {
     Imath::Box2i display{Imath::V2i(0, 0), Imath::V2i(5, 3)};
     Imath::Box2i data{Imath::V2i(0, 0), Imath::V2i(5, 3)};
     Imf::Compression compression = Imf::ZIP_COMPRESSION;
-    std::function<void(Imf::Header&)> attributes;
+    std::function<void(Imf::Header&)> attributes{};
 };
 
 Bytes Encode(const ExrFixture& f) {

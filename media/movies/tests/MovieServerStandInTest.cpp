@@ -572,7 +572,9 @@ TEST_F(MovieServerStandIn, TheWriterRefusesLyingStateAttributesWithoutWritingPas
         ASSERT_EQ(m_Server.savedFrames.size(), c.saved ? 1u : 0u);
         if (!c.saved) continue;
         ASSERT_EQ(m_Server.savedPixels.size(), 1u);
-        if (!c.mapped) EXPECT_EQ(m_Server.savedPixels[0].size(), frameBytes);
+        if (!c.mapped) {
+            EXPECT_EQ(m_Server.savedPixels[0].size(), frameBytes);
+        }
         EXPECT_EQ(StandInWrongServerRows(m_Server.savedPixels[0], kStandInRow), 0);
     }
 }

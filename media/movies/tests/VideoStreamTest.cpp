@@ -5,6 +5,7 @@
 #include "media/movies/OpenMovies.h"
 #include "media/movies/VideoStream.h"
 #include "media/movies/tests/FakeMovieReader.h"
+#include "media/movies/tests/MovieFixtures.h"
 #include "platform/SyncEvent.h"
 #include "platform/Thread.h"
 #include "script/testing/TempFolder.h"
@@ -248,6 +249,40 @@ TEST_F(VideoStreams, AStuckReaderThreadIsReplacedAndTheOldOneRunsNothingMore) {
         }
         if (call.text == "stuck.avi decode 1") afterStuck = true;
     }
+}
+
+// Movies still open when the process ends (a handle nobody released, a source whose handles went
+// but that nobody closed, an entry of the open-movie cache) are torn down on the way out with
+// what their real readers call then still there: the process ends as it asked, with nothing
+// reported.
+TEST(VideoStreamsAtExit, MoviesLeftOpenEndTheProcessCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder folder;
+    const std::string held = folder / "held.avi", released = folder / "released.avi";
+    for (const std::string& path : {held, released})
+        ASSERT_TRUE(WriteMovieFixture(path, MovieFixture{}));
+    EXPECT_EXIT(
+        {
+            SetTestVideoTimeLimits(0.5, 5.0);
+            SyncEvent decoded;
+            SetVideoWakeEvent(&decoded);
+            auto* stream = new VideoStream; // never released
+            stream->Open(held.c_str(), held.c_str());
+            auto* other = new VideoStream;
+            other->Open(released.c_str(), released.c_str());
+            for (VideoStream* each : {stream, other}) {
+                each->RequestProbe();
+                if (!WaitFor([&] { return each->GetInfo() != 0; }) || each->GetInfo() != 1) std::_Exit(3);
+                each->SetFrame(2, true);
+                if (!decoded.Wait(10000)) std::_Exit(4);
+            }
+            delete other; // its source stays listed
+            SetVideoWakeEvent(nullptr);
+            OpenMovie(held.c_str(), 0, 0);
+            if (OpenMovieCount() != 1) std::_Exit(5);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

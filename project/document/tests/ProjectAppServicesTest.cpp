@@ -91,11 +91,14 @@ TEST_F(ProjectAppServicesTest, MakeFullPath) {
     EXPECT_EQ(inProgram.rfind("e.exr"), inProgram.size() - 5);
     std::string program = ProgramFolder;
     if (!program.empty() && program.back() != '\\') program += '\\';
-    if (!program.empty() && program[0] == '\\') EXPECT_EQ(inProgram, program + "e.exr");
+    if (!program.empty() && program[0] == '\\') {
+        EXPECT_EQ(inProgram, program + "e.exr");
+    }
     app->SetCurrentMediaPath(std::string("\\defaults\\media\\"));
     const std::optional<std::string> resolved = project->UpdateMediaFolder();
-    if (resolved && !resolved->empty() && (*resolved)[0] == '\\')
+    if (resolved && !resolved->empty() && (*resolved)[0] == '\\') {
         EXPECT_EQ(project->MakeFullPath("e.exr", false).rfind(*resolved, 0), 0u);
+    }
     app->SetCurrentMediaPath(std::nullopt);
     app->SetResolvedMediaFolder(std::nullopt);
 }

@@ -214,7 +214,9 @@ TEST_F(ProjectAudioTest, TheLaneServicesReachTheEntry) {
     services.RemoveAudio(project, sub);
     EXPECT_EQ(project->FindItemAudio(sub), nullptr);
     EXPECT_EQ(services.GetNodeSound(project, FakeTimeline::Base(node)), nullptr);
-    if (project->Engine) EXPECT_EQ(project->Engine->SoundCount(), sounds - 1) << "the sound went back";
+    if (project->Engine) {
+        EXPECT_EQ(project->Engine->SoundCount(), sounds - 1) << "the sound went back";
+    }
     app->activeProject = nullptr;
 }
 

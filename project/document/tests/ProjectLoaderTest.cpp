@@ -274,7 +274,9 @@ TEST(ProjectLoaderTest, VersionsAndTheKindOfFile) {
         const std::string text = each.text;
         const auto found = FindProjectFileVersion(text.data(), text.size());
         EXPECT_EQ(found, each.found) << each.text;
-        if (found) EXPECT_EQ(IsProjectVersionNewer(*found), each.newer) << each.text;
+        if (found) {
+            EXPECT_EQ(IsProjectVersionNewer(*found), each.newer) << each.text;
+        }
     }
 
     struct Kind {
@@ -294,8 +296,12 @@ TEST(ProjectLoaderTest, VersionsAndTheKindOfFile) {
     for (const Kind& each : kinds) {
         const ProjectScript script = TranslateProjectText(each.text.data(), each.text.size());
         EXPECT_EQ(script.kind, each.kind) << each.text;
-        if (each.kind == ProjectScript::Damaged) EXPECT_FALSE(script.problem.empty());
-        if (each.kind == ProjectScript::LuaText) EXPECT_EQ(script.text, each.text);
+        if (each.kind == ProjectScript::Damaged) {
+            EXPECT_FALSE(script.problem.empty());
+        }
+        if (each.kind == ProjectScript::LuaText) {
+            EXPECT_EQ(script.text, each.text);
+        }
     }
 }
 

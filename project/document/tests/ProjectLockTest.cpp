@@ -146,8 +146,9 @@ TEST_F(ProjectLockTest, AnotherHolderWithoutAReadableNameIsEmpty) {
         EXPECT_EQ(project->ReadOnly, 1);
         EXPECT_EQ(printed.find("WARNING: couldnt get the name of the lock") != std::string::npos, c.warning)
             << printed;
-        if (!c.warning)
+        if (!c.warning) {
             EXPECT_NE(printed.find(std::string("project locked '") + c.holder + "'"), std::string::npos);
+        }
     }
     CloseFileHandle(other);
 }

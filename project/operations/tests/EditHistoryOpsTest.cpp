@@ -379,7 +379,7 @@ TEST_F(EditHistoryOpsTest, AReplayedTextThatEmptiesTheHistoryLeavesThePositionAt
 
 // ---- Posted undo blocks ----
 
-TEST_F(EditHistoryOpsTest, PostedBlockGathersThePostedActionsInOneRecord) {
+TEST_F(EditHistoryOpsTest, PostedBlockGathersThePostedActionsInOneNamedRecord) {
     s_App->eventDispatcher = new orvel::EventDispatcher();
     s_App->eventDispatcher->IncRef();
     const std::string name = "a]]b\"c\nd";
@@ -398,6 +398,8 @@ TEST_F(EditHistoryOpsTest, PostedBlockGathersThePostedActionsInOneRecord) {
 
     EXPECT_EQ(s_BlockNames, (std::vector<std::string>{name}));
     ASSERT_EQ(UndoRecords().size(), 1u);
+    // The record carries the block's name, not the empty name of the run that opened it.
+    EXPECT_EQ(std::string(UndoRecords()[0]->name.Text()), name);
     EXPECT_EQ(Texts(UndoRecords()[0]->undoScripts), (std::vector<std::string>{"u1", "u2"}));
     EXPECT_EQ(Texts(UndoRecords()[0]->redoScripts), (std::vector<std::string>{"r1", "r2"}));
     EXPECT_EQ(UndoPosition(), 1);

@@ -623,7 +623,9 @@ TEST_F(ActivationTest, PlayPositionCodes) {
         EXPECT_EQ(controls.loopIn, c.in2);
         EXPECT_EQ(controls.loopOut, c.out2);
         EXPECT_EQ(Only("player:"), *c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{});
-        if (c.code == PP_Frame && c.value != -1) EXPECT_EQ(app->trackView->centeredFrame, c.value);
+        if (c.code == PP_Frame && c.value != -1) {
+            EXPECT_EQ(app->trackView->centeredFrame, c.value);
+        }
     }
     double read = 0;
     controls.loopOut = 44;

@@ -126,12 +126,16 @@ TEST(DebugLog, LogsOnlyIntoAPrivateFolderOfThisUser) {
         const std::string folder = state.path + "/orvelScript";
         const std::string elsewhere = state.path + "/elsewhere";
         ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
-        if (c.link) ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+        if (c.link) {
+            ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0);
+        }
         if (c.mode) {
             ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
             ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
         }
-        if (c.otherUser) ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        if (c.otherUser) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
         {
             DebugLog log("PLX_TEST_LOG_SWITCH", "testlog", false);
             EXPECT_EQ(log.IsOpen(), c.opens);

@@ -278,7 +278,9 @@ TEST(MailSend, ServerDialects) {
         ASSERT_EQ(sessions.size(), 1u) << c.name;
         EXPECT_EQ(SmtpTestHas(sessions[0].commands, "STARTTLS"), c.startTlsAsked) << c.name;
         EXPECT_EQ(sessions[0].commands.back(), "QUIT") << c.name;
-        if (c.delivered) EXPECT_EQ(sessions[0].data, m.message->ComposeText()) << c.name;
+        if (c.delivered) {
+            EXPECT_EQ(sessions[0].data, m.message->ComposeText()) << c.name;
+        }
     }
 }
 

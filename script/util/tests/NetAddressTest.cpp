@@ -60,8 +60,9 @@ TEST(NetAddress, LocalAddresses) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(IsLocalIP(c.text), c.local);
         uint32_t address = IPFromStr(c.text);
-        if (address != 0xFFFFFFFFu && std::strchr(c.text, ':') == nullptr)
+        if (address != 0xFFFFFFFFu && std::strchr(c.text, ':') == nullptr) {
             EXPECT_EQ(IsLocalIP(address), c.local);
+        }
     }
     EXPECT_FALSE(IsLocalIP(static_cast<const char*>(nullptr)));
     // Each interface address, as the system lists them.
@@ -80,8 +81,9 @@ TEST(NetAddress, LocalAddresses) {
         ASSERT_NE(inet_ntop(family, bytes, text, sizeof text), nullptr);
         SCOPED_TRACE(std::string(entry->ifa_name) + " " + text);
         EXPECT_TRUE(IsLocalIP(text));
-        if (family == AF_INET)
+        if (family == AF_INET) {
             EXPECT_TRUE(IsLocalIP(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
+        }
         ++checked;
     }
     freeifaddrs(list);

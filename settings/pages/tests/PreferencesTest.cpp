@@ -155,9 +155,13 @@ TEST_F(Preferences_, TheFilterStartPageShowsTheFilterPage) {
     const auto at = std::find(titles.begin(), titles.end(), "Filter");
     const int32_t index = at == titles.end() ? -1 : int32_t(at - titles.begin());
     EXPECT_EQ(MarkedItem(), index);
-    if (index >= 0) EXPECT_STREQ(dialog->pageStack->selected->GetTitle(), "Filter");
+    if (index >= 0) {
+        EXPECT_STREQ(dialog->pageStack->selected->GetTitle(), "Filter");
+    }
     // With all ten system pages the test page sorts after "Status": the fourth item.
-    if (titles.size() == std::size(kSystemPages) + 1) EXPECT_EQ(index, 3);
+    if (titles.size() == std::size(kSystemPages) + 1) {
+        EXPECT_EQ(index, 3);
+    }
 }
 
 TEST_F(Preferences_, ChoosingAnItemShowsItsPage) {

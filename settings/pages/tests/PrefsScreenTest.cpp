@@ -123,7 +123,9 @@ protected:
         }
         ASSERT_LT(marked, light.size());
         for (size_t i = 0; i < light.size(); ++i)
-            if (i != marked) EXPECT_GT(light[marked], light[i] + light[i] / 5) << i;
+            if (i != marked) {
+                EXPECT_GT(light[marked], light[i] + light[i] / 5) << i;
+            }
     }
 
     TestPrefsHost host;

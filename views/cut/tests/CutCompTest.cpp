@@ -116,7 +116,9 @@ TEST(CutCompNames, SuggestedNamesAndNextNumbers) {
         bool tooHigh = false;
         EXPECT_EQ(CutView::NextCompName(c.path, c.tries, next, &tooHigh), c.named) << c.path;
         EXPECT_EQ(tooHigh, c.tooHigh) << c.path;
-        if (c.named) EXPECT_EQ(next, c.next) << c.path;
+        if (c.named) {
+            EXPECT_EQ(next, c.next) << c.path;
+        }
     }
 }
 

@@ -134,11 +134,6 @@ public:
     int farmRuns = 0;
 };
 
-std::string NormalInternalPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
 } // namespace
 
 class CutNormalTest : public CutViewFixture {
@@ -442,7 +437,9 @@ TEST_F(CutNormalTest, ChatKeysAndTheSwitchToThePlayer) {
     tools.active.clear();
     Press(9);
     EXPECT_EQ(app.viewSwitch.mode, 2);
-    if (app.playerView) EXPECT_TRUE(app.playerView->skipAutoPlay);
+    if (app.playerView) {
+        EXPECT_TRUE(app.playerView->skipAutoPlay);
+    }
 }
 
 TEST_F(CutNormalTest, KeysWithoutTheWindowsFocusDoNothing) {

@@ -173,8 +173,9 @@ TEST_F(LayoutToolScreenTest, ThePanelOverThePlayerShowsTheGridAndARealClickAddsA
     }
     // Every item of the panel resolves against the default skin.
     for (orvel::SkinItem* item = orvel::SkinItemList; item; item = item->next)
-        if (std::string(item->key).starts_with("Tool.PlayerLayout."))
+        if (std::string(item->key).starts_with("Tool.PlayerLayout.")) {
             EXPECT_TRUE(item->Resolve()) << item->key;
+        }
 
     // One click of the X server on "-->": the tool's input pass runs the edit through Lua.
     int32_t bx = 0, by = 0;

@@ -166,7 +166,9 @@ TEST_F(LayoutTest, TheViewerUnderThePointerAndThePartHit) {
             tool->Close();
         int32_t part = -1;
         EXPECT_EQ(layout->ViewerAtPanePoint(c.x, c.y, &part), c.viewer);
-        if (c.viewer) EXPECT_EQ(part, c.part);
+        if (c.viewer) {
+            EXPECT_EQ(part, c.part);
+        }
     }
     // The first viewer in the second's centre place is still part 0.
     second->SetPosition(3000, 3000);
@@ -350,7 +352,9 @@ TEST_F(LayoutTest, ReleaseOperationsReturnToIdleAndTheToolReleasesInOrder) {
             EXPECT_TRUE(viewer->renders->main[0]->dirty && viewer->renders->main[0]->rebuildPending);
             EXPECT_TRUE(viewer->renders->main[1]->rebuildPending);
         }
-        if (std::string(name) == "ReleaseShaders") EXPECT_EQ(viewer->renders->shader[3], nullptr);
+        if (std::string(name) == "ReleaseShaders") {
+            EXPECT_EQ(viewer->renders->shader[3], nullptr);
+        }
     }
     EXPECT_EQ(viewer->renders->main[0], nullptr) << "FreeRenders drops the instances";
     EXPECT_EQ(viewer->source.libraryName, "reel") << "ResetViewers keeps the source";

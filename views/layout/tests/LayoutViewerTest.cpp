@@ -524,7 +524,9 @@ TEST_F(LayoutViewerTest, ScriptTypeMembersAndEdgeCases) {
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
         EXPECT_EQ(result.IsTable(), c.returnsTable);
-        if (c.returnsTable) EXPECT_EQ(result["x"].ToNumber(), double(c.x));
+        if (c.returnsTable) {
+            EXPECT_EQ(result["x"].ToNumber(), double(c.x));
+        }
     }
 
     const struct {
@@ -956,12 +958,6 @@ constexpr int kDrawWidth = 320, kDrawHeight = 180;
 
 bool LockBlueFirst(const TextureLock& lock) {
     return (lock.layoutCode & kLayoutChannelOrderMask) == kLayoutBlueFirst;
-}
-
-// One opaque pixel of an 8-bit four-channel lock, in the channel order the lock reports.
-void PutLocked(const TextureLock& lock, uint8_t* px, uint8_t r, uint8_t g, uint8_t b) {
-    const bool blueFirst = LockBlueFirst(lock);
-    px[0] = blueFirst ? b : r, px[1] = g, px[2] = blueFirst ? r : b, px[3] = 255;
 }
 
 // The colour of a frame's pixel (x along a row, y the row from the top).

@@ -425,8 +425,9 @@ TEST_F(PlayerKeyMapTest, EveryKeyReachesItsActionOnceAndNotWithAnExtraModifier) 
         EXPECT_EQ(before.find(row.expect), std::string::npos) << row.name << ": already so before";
         const size_t at = after.find(row.expect);
         EXPECT_NE(at, std::string::npos) << row.name << ": " << after;
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_EQ(after.find(row.expect, at + 1), std::string::npos) << row.name << ": more than once";
+        }
         reset();
         Press(row.key, row.modifiers | row.extra);
         EXPECT_EQ(State(), before) << row.name << " with an extra modifier";

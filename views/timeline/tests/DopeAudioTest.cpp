@@ -274,9 +274,13 @@ TEST(PeakLevelTest, LevelTable) {
             << c.name;
         EXPECT_EQ(sizes, c.sizes) << c.name;
         ASSERT_EQ(levels.size(), sizes.size());
-        if (c.first >= 0) EXPECT_EQ(levels[0][0], c.first) << c.name;
+        if (c.first >= 0) {
+            EXPECT_EQ(levels[0][0], c.first) << c.name;
+        }
         // -32768 reaches 255, a bar of 15 rows.
-        if (c.first == 255) EXPECT_EQ(levels[0][0] / 16, 15);
+        if (c.first == 255) {
+            EXPECT_EQ(levels[0][0] / 16, 15);
+        }
     }
     // Each level keeps the larger of each pair of the level below.
     std::vector<int16_t> pulse(2000, 0);

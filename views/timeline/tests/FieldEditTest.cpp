@@ -202,7 +202,9 @@ TEST_F(FieldEditTest, DragsChangeLiveAndCommitOneUndoableScript) {
 
         // The track followed the drag live, without a script.
         ASSERT_EQ(changesSeen.size(), c.values.size());
-        if (c.liveLast) EXPECT_EQ(changesSeen.back(), c.liveLast);
+        if (c.liveLast) {
+            EXPECT_EQ(changesSeen.back(), c.liveLast);
+        }
         EXPECT_NE(changesSeen.back(), before);
         // One script for the whole drag, recorded for undo and echoed, run on the start state.
         ASSERT_EQ(host.runs.size(), 1u);

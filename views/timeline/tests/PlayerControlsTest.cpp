@@ -173,7 +173,9 @@ TEST_F(TimelineTest, Commands) {
         EXPECT_EQ(host.loopToggles, c.wantToggles);
         // The watcher rests exactly while playing forward, and a stopped bar keeps no stamps.
         EXPECT_EQ(WatcherPaused.Get(), c.wantState == 4);
-        if (c.wantState == 0) EXPECT_TRUE(controls.frameStamps.empty());
+        if (c.wantState == 0) {
+            EXPECT_TRUE(controls.frameStamps.empty());
+        }
     }
 }
 
@@ -348,7 +350,9 @@ TEST_F(TimelineTest, MeasuredRate) {
         for (int i = 0; i < c.stamps; ++i)
             controls.frameStamps.push_back(100 + i / c.realRate);
         EXPECT_DOUBLE_EQ(controls.MeasureFps(), c.want);
-        if (c.stamps >= 3) EXPECT_LE(controls.frameStamps.size(), size_t(std::max(3.0, c.target)));
+        if (c.stamps >= 3) {
+            EXPECT_LE(controls.frameStamps.size(), size_t(std::max(3.0, c.target)));
+        }
     }
     // Stamps that share a time (one pass advanced several frames) give no rate, not a division by 0.
     controls.targetFps = 24;

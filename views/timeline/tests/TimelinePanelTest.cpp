@@ -304,8 +304,12 @@ TEST_F(TimelinePanelTest, KeyTable) {
         EXPECT_EQ(calls, row.wantCalls);
         EXPECT_EQ(bar().frame, row.wantFrame);
         EXPECT_EQ(bar().playState, row.wantState);
-        if (row.wantLoopIn >= 0) EXPECT_EQ(bar().loopIn, row.wantLoopIn);
-        if (row.wantLoopOut >= 0) EXPECT_EQ(bar().loopOut, row.wantLoopOut);
+        if (row.wantLoopIn >= 0) {
+            EXPECT_EQ(bar().loopIn, row.wantLoopIn);
+        }
+        if (row.wantLoopOut >= 0) {
+            EXPECT_EQ(bar().loopOut, row.wantLoopOut);
+        }
         if (row.key == 'F') {
             EXPECT_EQ(panel->centeredFrame, 12);
             EXPECT_EQ(host2.wakes, wakes + 1);
