@@ -197,7 +197,9 @@ TEST_P(AppStartFailures, ReachStandardErrorAndTheMessageDialog) {
     EXPECT_NE(err.find(c.report), std::string::npos) << err;
     EXPECT_NE(console.find(c.report), std::string::npos) << console;
     EXPECT_GT(box.lastShown.count, shownBefore);
-    EXPECT_EQ(box.lastShown.kind, 4);
+    // A reported error's own kind of box: not the failed render output's, whose closing would
+    // cancel the renders.
+    EXPECT_EQ(box.lastShown.kind, 8);
     EXPECT_NE(box.lastShown.text.find(c.report), std::string::npos) << box.lastShown.text;
 }
 
