@@ -121,7 +121,11 @@ protected:
     // Starts the program with the arguments, waits until its window shows a settled picture
     // (kept as a PNG file named after the case in the test's folder), ends it with Ctrl+Q and
     // answers its whole output; the picture in `shown`.
-    std::string RunAndEnd(const std::vector<std::string>& args, const char* name, Picture& shown) {
+    // until, when given, must hold for the shown picture: what the program shows after the first
+    // passes (a message box) may come after the picture first settled, so it is grabbed again
+    // until it does (30 s at most).
+    std::string RunAndEnd(const std::vector<std::string>& args, const char* name, Picture& shown,
+                          const std::function<bool(const Picture&)>& until = nullptr) {
         const int pid = StartPallex(args);
         EXPECT_GT(pid, 0);
         const unsigned long window = MainWindow(pid);
@@ -132,6 +136,14 @@ protected:
         // drawn after them.
         const bool settled = GrabSettled([&] { return ShownRgb(window, shown.width, shown.height); },
                                          shown.width, shown.height, shown.rgb, std::chrono::seconds(30));
+        if (settled && until)
+            WaitFor(
+                [&] {
+                    std::vector<uint8_t> again = ShownRgb(window, shown.width, shown.height);
+                    if (!again.empty()) shown.rgb = std::move(again);
+                    return until(shown);
+                },
+                std::chrono::seconds(30));
         if (!shown.rgb.empty())
             WritePng((fs::current_path() / (std::string("pallex_bad_input_") + name + ".png")).string(),
                      shown.rgb, shown.width, shown.height);
@@ -214,8 +226,15 @@ TEST_F(BadInputProcess, AProjectFileOfANewerVersionIsRefusedAndKeptByteForByte) 
            "</PlxProj>\n";
     const FileState before = StateOf(project);
 
+    // The message box darkens the whole cut pane: its clear colour shows at half.
+    const Rgb clear = SkinColour("App.ClearColor");
+    const Rgb darkened = {clear[0] / 2, clear[1] / 2, clear[2] / 2};
+    const auto boxShown = [&](const Picture& p) {
+        return CountNear(p, darkened) > kWindowWidth * kWindowHeight / 4;
+    };
+
     Picture shown;
-    const std::string output = RunAndEnd({project}, "newer_version", shown);
+    const std::string output = RunAndEnd({project}, "newer_version", shown, boxShown);
 
     EXPECT_NE(output.find("project file version '9.50' newer than expected '3.01'"), std::string::npos)
         << output;
@@ -223,10 +242,7 @@ TEST_F(BadInputProcess, AProjectFileOfANewerVersionIsRefusedAndKeptByteForByte) 
                           "\" given on the command line failed: no project was opened"),
               std::string::npos)
         << output;
-    // The message box darkens the whole cut pane: its clear colour shows at half.
-    const Rgb clear = SkinColour("App.ClearColor");
-    const Rgb darkened = {clear[0] / 2, clear[1] / 2, clear[2] / 2};
-    EXPECT_GT(CountNear(shown, darkened), kWindowWidth * kWindowHeight / 4);
+    EXPECT_TRUE(boxShown(shown)) << CountNear(shown, darkened) << " darkened pixels";
     const FileState after = StateOf(project);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_EQ(after.inode, before.inode);
