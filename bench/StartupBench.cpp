@@ -18,9 +18,10 @@
 // It prints figures and never gates anything. Pin it and note the load, e.g.
 //   taskset -c 2-5 xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/startup_bench /var/tmp/sb
 #include "bench/BenchStats.h"
-#include "media/formats/ImageTypes.h"
-#include "media/formats/ImageWriter.h"
+#include "media/formats/PixelConvert.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "script/core/ScriptVal.h"
+#include "script/testing/FreePort.h"
 #include "script/testing/PixelProbe.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/Xdotool.h"
@@ -28,10 +29,7 @@
 #include "script/util/NativePath.h"
 #include "script/util/Spawn.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,36 +71,14 @@ std::string ReadFile(const std::string& path) {
 // One frame of one colour through the program's DPX writer, which takes half-float RGBA, blue
 // first.
 bool WriteFrame(const std::string& path) {
-    auto half = [](int value) { // about value / 255 as a half, enough for a flat colour
-        const float f = float(value) / 255.0f;
-        if (f <= 0.0f) return uint16_t(0);
-        int exponent = 0;
-        const float mantissa = std::frexp(f, &exponent); // f = mantissa * 2^exponent, mantissa in [0.5, 1)
-        const int biased = exponent - 1 + 15;
-        const int fraction = int((mantissa * 2.0f - 1.0f) * 1024.0f + 0.5f);
-        return uint16_t((biased << 10) | (fraction & 0x3FF));
-    };
-    const uint16_t values[4] = {half(kBlue), half(kGreen), half(kRed), half(255)};
+    const float colour[4] = {kBlue / 255.0f, kGreen / 255.0f, kRed / 255.0f, 1.0f};
+    uint16_t values[4];
+    FloatsToHalves(colour, values, 4);
     std::vector<uint16_t> pixels(size_t(kWidth) * kHeight * 4);
     for (size_t at = 0; at < pixels.size(); at += 4)
         for (int c = 0; c < 4; ++c)
             pixels[at + size_t(c)] = values[c];
-    ImageInfo image;
-    image.data = reinterpret_cast<uint8_t*>(pixels.data());
-    image.rowBytes = int32_t(kWidth * 8);
-    image.width = kWidth;
-    image.height = kHeight;
-    image.depth = 16;
-    image.channels = 4;
-    image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
-    ImageWriter writer;
-    int error = 0;
-    if (!writer.SetupFile(path.c_str(), kWidth, kHeight, 4, 16, 95) || !writer.Open(&error) ||
-        !writer.Write(&image))
-        return false;
-    writer.Close();
-    return true;
+    return WriteHalfFrameFile(path, pixels.data(), kWidth, kHeight);
 }
 
 // The frames and the project file; false when they cannot be written.
@@ -133,19 +109,6 @@ bool WriteFixtures(const std::string& folder, std::string& project) {
                               "track = sub:TrackCreate( \"Main\" )\n"
                               "clip = track:ItemInsert( plate )\n";
     return true;
-}
-
-// A TCP port that was free a moment ago, for the private script server.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 // The skin's clear colour of the cut view, in 0..255.
@@ -205,7 +168,7 @@ public:
         setenv("PALLEX_PROFILE_DIR", (run + "/profiles").c_str(), 1);
         unsetenv("PALLEX_PROFILE");
         setenv("ORVELSCRIPT_SOCKET_DIR", (run + "/sockets").c_str(), 1);
-        setenv("ORVELSCRIPT_PORT", std::to_string(FreePort()).c_str(), 1);
+        setenv("ORVELSCRIPT_PORT", std::to_string(servertest::FreePort()).c_str(), 1);
         setenv("ORVELSCRIPT_EXIT_DELAY", "20", 1);
     }
 

@@ -2,8 +2,7 @@
 // sequence with a damaged frame, a project file of a newer version. It says what is wrong on its
 // console and in its window, keeps answering (Ctrl+Q ends it with exit code 0), and writes over
 // no project file.
-#include "media/formats/ImageTypes.h"
-#include "media/formats/ImageWriter.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "script/testing/PallexProcess.h"
 #include "script/testing/PixelProbe.h"
 #include "script/core/ScriptVal.h"
@@ -32,27 +31,10 @@ constexpr int kWindowWidth = 1000, kWindowHeight = 700;
 // A 10-bit DPX frame of one grey level through the program's writer (half-float RGBA, blue
 // first, the form the DPX writer takes).
 bool WriteDpx(const std::string& path, uint32_t width, uint32_t height, uint8_t level) {
-    std::vector<uint8_t> pixels(size_t(width) * height * 8);
-    for (size_t at = 0; at < pixels.size(); at += 2) { // about level / 512 as a half
-        pixels[at] = uint8_t(level << 2);
-        pixels[at + 1] = uint8_t(0x34 + (level >> 6));
-    }
-    ImageInfo image;
-    image.data = pixels.data();
-    image.rowBytes = int32_t(width * 8);
-    image.width = width;
-    image.height = height;
-    image.depth = 16;
-    image.channels = 4;
-    image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
-    ImageWriter writer;
-    int error = 0;
-    if (!writer.SetupFile(path.c_str(), width, height, 4, 16, 95) || !writer.Open(&error) ||
-        !writer.Write(&image))
-        return false;
-    writer.Close();
-    return true;
+    // About level / 512 as a half.
+    const uint16_t half = uint16_t(((0x34 + (level >> 6)) << 8) | uint8_t(level << 2));
+    const std::vector<uint16_t> pixels(size_t(width) * height * 4, half);
+    return WriteHalfFrameFile(path, pixels.data(), width, height);
 }
 
 // The sequence folder/shot.0001.dpx .. shot.<count>.dpx; the first name.

@@ -4,7 +4,8 @@
 // requester. The program's state is only read, by a shortcut script (Ctrl+F1) that writes it into
 // a file; everything that changes it is a key, a click or a drop.
 #include "media/formats/ImageFormat.h"
-#include "media/formats/ImageWriter.h"
+#include "media/formats/PixelConvert.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "media/movies/MovieExport.h"
 #include "media/movies/MovieServerClient.h"
 #include "script/core/ScriptLifecycle.h"
@@ -63,16 +64,6 @@ Rgb FrameColor(Media media, int n) {
         return {200, 40 + 6 * n, 40};
     }
     return {0, 0, 0};
-}
-
-// IEEE half of a value in [0, 1] (normal numbers only, rounded to nearest).
-uint16_t HalfOf(float value) {
-    if (value <= 0.0f) return 0;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127 + 15;
-    const uint32_t mantissa = bits & 0x7FFFFF;
-    return uint16_t((uint32_t(exponent) << 10) + ((mantissa + 0x1000) >> 13));
 }
 
 // How many probes (every fourth pixel of every fourth row) of two pictures differ.
@@ -148,28 +139,15 @@ protected:
         for (int n = 0; n < kPlateFrames; ++n) {
             const Rgb c = FrameColor(media, n);
             // Blue first, then green, red and alpha.
-            const uint16_t bgra[4] = {HalfOf(float(c[2]) / 255.0f), HalfOf(float(c[1]) / 255.0f),
-                                      HalfOf(float(c[0]) / 255.0f), HalfOf(1.0f)};
+            const float colour[4] = {float(c[2]) / 255.0f, float(c[1]) / 255.0f, float(c[0]) / 255.0f, 1.0f};
+            uint16_t bgra[4];
+            FloatsToHalves(colour, bgra, 4);
             for (size_t i = 0; i < pixels.size(); i += 4)
                 std::memcpy(&pixels[i], bgra, sizeof bgra);
-            ImageInfo image;
-            image.data = pixels.data();
-            image.rowBytes = kPlateWidth * 4 * 2;
-            image.width = kPlateWidth;
-            image.height = kPlateHeight;
-            image.depth = 16;
-            image.channels = 4;
-            image.kind = kSampleHalf;
-            image.layout = kLayoutTopFirst | kLayoutBlueFirst;
             char name[32];
             std::snprintf(name, sizeof name, "/shot.%04d.dpx", n + 1);
             const std::string path = folder + name;
-            ImageWriter writer;
-            int error = 0;
-            ASSERT_TRUE(writer.SetupFile(path.c_str(), kPlateWidth, kPlateHeight, 4, 16, 95) &&
-                        writer.Open(&error) && writer.Write(&image))
-                << path << " (error " << error << ")";
-            writer.Close();
+            ASSERT_TRUE(WriteHalfFrameFile(path, pixels.data(), kPlateWidth, kPlateHeight)) << path;
         }
     }
 

@@ -5,7 +5,7 @@
 
 #include "media/cache/base/FileCache.h"
 #include "media/formats/DpxCodec.h"
-#include "media/formats/ImageWriter.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "script/testing/TempFolder.h"
 
 #include <array>
@@ -358,23 +358,9 @@ TEST_F(RealCacheFrameTest, ADpxSequenceIsDrawnFrameByFrame) {
                         (float(code(frame, x, y, c)) + 0.5f) / 1023.0f;
         std::vector<uint16_t> halves(bgra.size());
         FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
-        ImageInfo image;
-        image.data = halves.data();
-        image.rowBytes = int32_t(kWidth * 8);
-        image.width = kWidth;
-        image.height = kHeight;
-        image.depth = 16;
-        image.channels = 4;
-        image.kind = kSampleHalf;
-        image.layout = kLayoutTopFirst | kLayoutBlueFirst;
         char name[32];
         std::snprintf(name, sizeof name, "shot.%04u.dpx", frame + 1);
-        ImageWriter writer;
-        ASSERT_TRUE(writer.SetupFile((folder / name).c_str(), kWidth, kHeight, 4, 16, 95));
-        int error = 0;
-        ASSERT_TRUE(writer.Open(&error)) << error;
-        ASSERT_TRUE(writer.Write(&image));
-        ASSERT_TRUE(writer.Close());
+        ASSERT_TRUE(WriteHalfFrameFile(folder / name, halves.data(), kWidth, kHeight)) << name;
         sequence->AddEntry(name, int32_t(frame + 1));
         // The reference starts from the code values the file holds.
         std::ifstream file(folder / name, std::ios::binary);

@@ -6,6 +6,7 @@
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptLifecycle.h"
 #include "script/core/ScriptConnect.h"
+#include "script/testing/FreePort.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/DataFolders.h"
@@ -40,19 +41,6 @@ using namespace std::chrono_literals;
 constexpr int kTestPasswordIterations = 1000;
 inline bool WriteTestAccess(bool openTcp, const char* password) {
     return WriteRemoteAccess(openTcp, password, kTestPasswordIterations);
-}
-
-// A port that was free a moment ago.
-inline int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 // The local address (as the kernel's table writes it, "0100007F" for loopback) on which a TCP

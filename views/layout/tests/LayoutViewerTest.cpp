@@ -11,6 +11,7 @@
 #include "graph/NodeKinds.h"
 #include "media/formats/ImageWriter.h"
 #include "media/formats/PixelConvert.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
@@ -1140,19 +1141,7 @@ bool WriteDpxGradient(const std::string& path, uint32_t width, uint32_t height) 
         }
     std::vector<uint16_t> halves(bgra.size());
     FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
-    ImageInfo image;
-    image.data = halves.data();
-    image.rowBytes = int32_t(width * 8);
-    image.width = width;
-    image.height = height;
-    image.depth = 16;
-    image.channels = 4;
-    image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
-    ImageWriter writer;
-    int error = 0;
-    return writer.SetupFile(path.c_str(), width, height, 4, 16, 95) && writer.Open(&error) &&
-           writer.Write(&image) && writer.Close();
+    return WriteHalfFrameFile(path, halves.data(), width, height);
 }
 
 // Forwards to the render engine, but no request lets the output pass be skipped.
