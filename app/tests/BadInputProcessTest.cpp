@@ -82,24 +82,6 @@ protected:
         return path;
     }
 
-    // The program's main window, once shown (60 s at most): a shown window that reads back at the
-    // window's size. The splash shows first and goes, and a search that meets a window while it
-    // goes fails: the search is asked again until the main window answers. 0 with a test failure
-    // when none came.
-    unsigned long MainWindow(int pid) {
-        unsigned long found = 0;
-        WaitFor(
-            [&] {
-                for (unsigned long window : ShownWindows(pid))
-                    if (!ShownRgb(window, kWindowWidth, kWindowHeight).empty()) found = window;
-                return found != 0;
-            },
-            std::chrono::seconds(60));
-        if (found == 0)
-            ADD_FAILURE() << "no main window of Pallex was shown; its output:\n" << ReadText(Output());
-        return found;
-    }
-
     // Starts the program with the arguments, waits until its window shows a settled picture
     // (kept as a PNG file named after the case in the test's folder), ends it with Ctrl+Q and
     // answers its whole output; the picture in `shown`.
@@ -110,7 +92,7 @@ protected:
                           const std::function<bool(const Picture&)>& until = nullptr) {
         const int pid = StartPallex(args);
         EXPECT_GT(pid, 0);
-        const unsigned long window = MainWindow(pid);
+        const unsigned long window = WaitForWindow(pid);
         if (window == 0) return ReadText(Output());
         shown.width = kWindowWidth;
         shown.height = kWindowHeight;

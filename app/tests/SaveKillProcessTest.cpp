@@ -192,24 +192,6 @@ protected:
                                     "proj = App():Project()\n";
     }
 
-    // The program's main window, once shown (60 s at most): a shown window that reads back at the
-    // window's size. The splash shows first and goes, and a search that meets a window while it
-    // goes fails: the search is asked again until the main window answers. 0 with a test failure
-    // when none came.
-    unsigned long MainWindow(int pid) {
-        unsigned long found = 0;
-        WaitFor(
-            [&] {
-                for (unsigned long window : ShownWindows(pid))
-                    if (!ShownRgb(window, 800, 600).empty()) found = window;
-                return found != 0;
-            },
-            std::chrono::seconds(60));
-        if (found == 0)
-            ADD_FAILURE() << "no main window of Pallex was shown; its output:\n" << ReadText(Output());
-        return found;
-    }
-
     std::string Marker() const { return m_Folder + "/changed.txt"; }
     std::string Go() const { return m_Folder + "/go.txt"; }
     std::string Listing() const { return m_Folder + "/listing.txt"; }
@@ -235,7 +217,7 @@ protected:
     std::string CleanRun(const char* mode) {
         const int pid = StartRun(mode, false);
         EXPECT_GT(pid, 0);
-        const unsigned long window = MainWindow(pid);
+        const unsigned long window = WaitForWindow(pid);
         EXPECT_TRUE(WaitFor([&] { return fs::exists(Marker() + ".done"); }, std::chrono::seconds(60)))
             << ReadText(Output());
         EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
@@ -341,7 +323,7 @@ TEST_F(SaveKillProcess, AKilledSaveLeavesTheOldOrTheNewProjectWhole) {
         if (final) {
             // Locks and backups the kills left behind stop nothing: the last run loads the project
             // for edit and ends as a user ends it.
-            const unsigned long window = MainWindow(pid);
+            const unsigned long window = WaitForWindow(pid);
             EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
             const std::string output = ReadText(Output());
             EXPECT_EQ(output.find("project locked"), std::string::npos) << output;

@@ -78,15 +78,24 @@ public:
     }
 
     // Waits (60 s at most) until the program shows a window; its id, or 0 with a test failure that
-    // shows the program's output.
+    // shows the program's output. The search walks the display's windows, and one that closes
+    // during the walk (the splash, as the main window comes up) fails it with BadWindow: a failed
+    // search is asked again.
     unsigned long WaitForWindow(int pid) {
-        const std::optional<std::vector<unsigned long>> windows =
-            SearchWindows(pid, "exec timeout 60 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"");
-        if (!windows || windows->empty()) {
+        std::vector<unsigned long> windows;
+        WaitFor(
+            [&] {
+                const std::optional<std::vector<unsigned long>> found = SearchWindows(
+                    pid, "exec timeout 10 xdotool search --sync --onlyvisible --pid \"$0\" >\"$1\"");
+                if (found) windows = *found;
+                return !windows.empty();
+            },
+            std::chrono::seconds(60));
+        if (windows.empty()) {
             ADD_FAILURE() << "no window of Pallex was shown; its output:\n" << ReadText(Output());
             return 0;
         }
-        return windows->front();
+        return windows.front();
     }
 
     // Ends the program as a user does: the desktop's focus to its window, then Ctrl+Q held down as
