@@ -261,6 +261,10 @@ void PrintFigures(const char* what, const std::vector<double>& values, const cha
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 || (argc > 1 && argv[1][0] == '-')) {
+        std::printf("usage: startup_bench [folder] [runs]\n");
+        return 2;
+    }
     const std::string folder = fs::absolute(argc > 1 ? argv[1] : ".").string();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     fs::create_directories(folder);
