@@ -292,7 +292,8 @@ public:
     static bool ViewerShows(int32_t frame) {
         PlayerLayout_Layout* layout = View_Player::ActiveLayout();
         layoutViewer* viewer = layout ? layout->GetViewer(0) : nullptr;
-        return viewer && viewer->renders && viewer->renders->currentFrame[0] == frame + viewer->GetStartFrame();
+        return viewer && viewer->renders &&
+               viewer->renders->currentFrame[0] == frame + viewer->GetStartFrame();
     }
     // One loop of the sub played through: the passes in which the frame moved on, and the frames
     // the transport passed that never showed (after no pass was the layout ready with the first

@@ -259,9 +259,9 @@ bool layoutViewer::Draw(int32_t pass) {
                     engine2d->FillRect(wx0, wy0, wx1, wy1);
                     return;
                 }
-                FillAroundQuad(*engine2d, {std::min(wx0, wx1), std::min(wy0, wy1), std::max(wx0, wx1),
-                                           std::max(wy0, wy1)},
-                               around);
+                FillAroundQuad(
+                    *engine2d,
+                    {std::min(wx0, wx1), std::min(wy0, wy1), std::max(wx0, wx1), std::max(wy0, wy1)}, around);
             };
             if (fillPending && stereoMode != 0) fillBack(nullptr);
 
@@ -312,8 +312,9 @@ bool layoutViewer::Draw(int32_t pass) {
                     }
                     if (fillPending) {
                         const bool opaque = slot == 0 && r.shader[0] && picture->texture;
-                        const float drawn[4] = {std::min(quad.x[0], quad.x[2]), std::min(quad.y[0], quad.y[2]),
-                                                std::max(quad.x[0], quad.x[2]), std::max(quad.y[0], quad.y[2])};
+                        const float drawn[4] = {
+                            std::min(quad.x[0], quad.x[2]), std::min(quad.y[0], quad.y[2]),
+                            std::max(quad.x[0], quad.x[2]), std::max(quad.y[0], quad.y[2])};
                         fillBack(opaque ? drawn : nullptr);
                     }
                     if (stereoBuffers) {

@@ -1669,10 +1669,11 @@ TEST_F(ViewerWindowTest, AnOpaquePictureLooksTheSameWithoutTheBackColourUnderIt)
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < around.size(); ++i)
             if (around[i] != under[i] && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at pixel (" << first / 3 % kShotWidth << ", " << first / 3 / kShotWidth
-                                 << ")";
+        EXPECT_EQ(differing, 0u) << "first at pixel (" << first / 3 % kShotWidth << ", "
+                                 << first / 3 / kShotWidth << ")";
         // The letterbox shows the back colour (white without a skin), not the pane's clear colour.
-        EXPECT_TRUE(Near(ShotPixel(around, 160, 22), 255, 255, 255, 3)) << ShotText(ShotPixel(around, 160, 22));
+        EXPECT_TRUE(Near(ShotPixel(around, 160, 22), 255, 255, 255, 3))
+            << ShotText(ShotPixel(around, 160, 22));
         EXPECT_TRUE(Near(ShotPixel(around, 120, 70), 200, 40, 200, 3))
             << "the picture: " << ShotText(ShotPixel(around, 120, 70));
         if (crop) {
