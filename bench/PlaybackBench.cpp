@@ -13,7 +13,9 @@
 //
 // At 1920 x 1080, then at 1280 x 720: the sub plays forward at 24 fps; the cache fills while it
 // plays (on until a loop shows every frame, at most 8 loops or three minutes); over the next two
-// loops it counts the frames the transport passed that never showed (dropped; goal 0) and prints
+// loops it counts the frames the transport passed that never showed (dropped; goal 0: shown is a
+// frame after whose pass the layout was ready with the first viewer's picture that very frame, not
+// the black picture of a file still loading) and prints
 // the measured rate (MeasureFps), the median time of a pass in which the frame moved on, with its
 // quartiles and its parts: on the main thread the cache's client calls (finding, polling and
 // waiting for frames), the upload (from locking a cached frame to unlocking it: the copy into the
@@ -285,8 +287,17 @@ public:
         return false;
     }
 
+    // The first viewer's picture is the frame itself (not the black picture shown while its
+    // file still loads).
+    static bool ViewerShows(int32_t frame) {
+        PlayerLayout_Layout* layout = View_Player::ActiveLayout();
+        layoutViewer* viewer = layout ? layout->GetViewer(0) : nullptr;
+        return viewer && viewer->renders &&
+               viewer->renders->currentFrame[0] == frame + viewer->GetStartFrame();
+    }
     // One loop of the sub played through: the passes in which the frame moved on, and the frames
-    // the transport passed that never showed (the layout was not ready with them after a pass).
+    // the transport passed that never showed (after no pass was the layout ready with the first
+    // viewer showing them).
     int PlayLoop(PassFigures* figures) {
         orvel::PlayerControls* controls = Controls();
         std::vector<bool> shown(size_t(controls->length), false);
@@ -305,7 +316,7 @@ public:
                 wrapped = true;
                 break;
             }
-            if (controls->frameReady && frame >= 0 && size_t(frame) < shown.size())
+            if (controls->frameReady && ViewerShows(frame) && frame >= 0 && size_t(frame) < shown.size())
                 shown[size_t(frame)] = true;
             if (frame != last) {
                 if (figures) {

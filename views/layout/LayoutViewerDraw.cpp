@@ -27,6 +27,8 @@
 #include "views/guides/ProjectGuide.h"
 #include "views/lut/LutEntry.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +68,24 @@ float DrawOddOffset(int32_t value) {
 }
 
 const char* const kProxyLabels[] = {"Base", "MIRRORED", "PROXY: 1", "PROXY: 2", "PROXY: 3", "PROXY: 4"};
+
+// Fills the rectangle {x0, y0, x1, y1} except the inside of the picture's rectangle drawn over it
+// next: the bands around it reach one pixel into the picture, so that no pixel of the rectangle
+// is left out whichever way its edge pixels round (the picture covers that pixel again).
+void FillAroundQuad(Engine2D& engine, const std::array<float, 4>& whole, const float picture[4]) {
+    const float x0 = std::clamp(picture[0] + 1.0f, whole[0], whole[2]),
+                y0 = std::clamp(picture[1] + 1.0f, whole[1], whole[3]),
+                x1 = std::clamp(picture[2] - 1.0f, whole[0], whole[2]),
+                y1 = std::clamp(picture[3] - 1.0f, whole[1], whole[3]);
+    if (x1 <= x0 || y1 <= y0) {
+        engine.FillRect(whole[0], whole[1], whole[2], whole[3]);
+        return;
+    }
+    if (y0 > whole[1]) engine.FillRect(whole[0], whole[1], whole[2], y0);
+    if (y1 < whole[3]) engine.FillRect(whole[0], y1, whole[2], whole[3]);
+    if (x0 > whole[0]) engine.FillRect(whole[0], y0, x0, y1);
+    if (x1 < whole[2]) engine.FillRect(x1, y0, whole[2], y1);
+}
 
 } // namespace
 
@@ -223,12 +243,27 @@ bool layoutViewer::Draw(int32_t pass) {
                              Projects().FPS(project), stereoMode, display.stereoView.load(), eyes, inputs);
             view->RenderContinue();
 
-            if (!DrawSideBySide(stereoMode) && !layout->sliceActive && !keepAlpha && opacity == 1.0f &&
-                engine2d) {
+            // The back colour under the viewer. In mono the first picture covers its quad
+            // opaquely (its alpha is the first input's dissolve weight, 1, times the opacity, 1,
+            // and its blend keeps the colour drawn and the alpha below), so whatever lies under
+            // it never shows: the colour is filled only around it, and filling under it would
+            // cost a second pass over the whole picture on a software renderer. The fill waits
+            // for the first picture; with none it fills the whole rectangle.
+            bool fillPending = !DrawSideBySide(stereoMode) && !layout->sliceActive && !keepAlpha &&
+                               opacity == 1.0f && engine2d;
+            auto fillBack = [&](const float* around) {
+                fillPending = false;
                 engine2d->SetFillColor(int(skin.back.red * 255), int(skin.back.green * 255),
                                        int(skin.back.blue * 255), int(skin.back.alpha * 255));
-                engine2d->FillRect(wx0, wy0, wx1, wy1);
-            }
+                if (!around) {
+                    engine2d->FillRect(wx0, wy0, wx1, wy1);
+                    return;
+                }
+                FillAroundQuad(
+                    *engine2d,
+                    {std::min(wx0, wx1), std::min(wy0, wy1), std::max(wx0, wx1), std::max(wy0, wy1)}, around);
+            };
+            if (fillPending && stereoMode != 0) fillBack(nullptr);
 
             // Where the view's pixels sit on the screen, so that row and column cuts follow the
             // physical pixels.
@@ -275,6 +310,13 @@ bool layoutViewer::Draw(int32_t pass) {
                         corners[i].u0 = quad.u[i];
                         corners[i].v0 = quad.v[i];
                     }
+                    if (fillPending) {
+                        const bool opaque = slot == 0 && r.shader[0] && picture->texture;
+                        const float drawn[4] = {
+                            std::min(quad.x[0], quad.x[2]), std::min(quad.y[0], quad.y[2]),
+                            std::max(quad.x[0], quad.x[2]), std::max(quad.y[0], quad.y[2])};
+                        fillBack(opaque ? drawn : nullptr);
+                    }
                     if (stereoBuffers) {
                         const bool left = (eye == 0) != display.swapEyes;
                         view->SetDrawBuffer(left ? 1 : 2);
@@ -295,6 +337,7 @@ bool layoutViewer::Draw(int32_t pass) {
                     for (int unit = 1; unit <= 3; ++unit)
                         picture->SetTexture(unit, nullptr);
                 }
+            if (fillPending) fillBack(nullptr);
             if (DrawSideBySide(stereoMode)) return false;
             if (engine2d)
                 for (const DrawnBar& bar : maskBars) {

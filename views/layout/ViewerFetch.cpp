@@ -147,9 +147,12 @@ bool FetchViewerFrame(ViewerRenders* renders, RenderLib* engine, int32_t frame, 
             }
         }
 
-    // 3. Slots out of use never hold the promotion back.
-    if (eyes == 1) r.ready[2] = r.ready[3] = 1;
-    if (inputs == 1) r.ready[1] = r.ready[3] = 1;
+    // 3. Slots out of use never hold the promotion back, nor the layout's readiness: a mono
+    // viewer keeps the right eye's instance it never renders, and a slot counted as not showing
+    // its frame would keep the layout from ever being ready (every-frame playback would stall
+    // and the sound would never start).
+    if (eyes == 1) r.ready[2] = r.ready[3] = r.fresh[2] = r.fresh[3] = 1;
+    if (inputs == 1) r.ready[1] = r.ready[3] = r.fresh[1] = r.fresh[3] = 1;
 
     // 4. Every slot in use must be ready.
     for (int32_t eye = 0; eye < eyes; ++eye)

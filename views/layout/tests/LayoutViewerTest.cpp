@@ -19,6 +19,7 @@
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "views/guides/ProjectGuide.h"
+#include "orvel/Skin.h"
 #include "orvel/tests/TestSkin.h"
 #include "graph/GPULib.h"
 #include "graph/RenderLib.h"
@@ -1126,6 +1127,20 @@ TEST_F(ViewerDrawTest, TheTestPatternFillsTheViewer) {
     }
 }
 
+TEST_F(ViewerDrawTest, TheLayoutIsReadyOnceItsViewerShowsTheFrame) {
+    // A mono viewer also holds the right eye's instance, which it never renders: the layout must
+    // still count as ready, or every-frame playback stalls and the sound never starts.
+    for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(stereo ? "stereo" : "mono");
+        ThePlayerDisplay().stereoMode = stereo ? 1 : 0;
+        ShowFile(stereo ? "pairready" : "ready", 640, 360, Solid(90, 160, 90), stereo);
+        DrawShown();
+        ASSERT_TRUE(viewer->renders && viewer->renders->main[0] && viewer->renders->main[2]);
+        EXPECT_TRUE(layout->IsReady());
+    }
+    ThePlayerDisplay().stereoMode = 0;
+}
+
 namespace {
 
 // A 10-bit DPX file of a gradient (red along x, green along y, blue in steps along both), as the
@@ -1521,6 +1536,17 @@ protected:
         if (pane->RenderStart()) {
             display.Context()->renderStart();
             display.Context()->SetFont(&kCellsFont);
+            if (backFirst) {
+                // The viewer's back colour across its whole rectangle, under whatever it draws.
+                orvel::SkinColor back{"Tool.PlayerLayout.Gizmo.BackColor", 1, 1, 1, 1};
+                back.Resolve();
+                float x0, y0, x1, y1;
+                viewer->GetLayoutRect(&x0, &y0, &x1, &y1);
+                display.SetFillColor(int(back.red * 255), int(back.green * 255), int(back.blue * 255),
+                                     int(back.alpha * 255));
+                display.FillRect(view.WorldToWindowX(x0), view.WorldToWindowY(y0), view.WorldToWindowX(x1),
+                                 view.WorldToWindowY(y1));
+            }
             viewer->Draw(pass);
             display.Context()->renderEnd();
             pane->RenderEnd();
@@ -1541,6 +1567,7 @@ protected:
     }
 
     ProjectGuide guide{nullptr};
+    bool backFirst = false;
     Engine2D display;
     std::unique_ptr<Window> window;
     SDL_Window* sdl = nullptr;
@@ -1618,6 +1645,44 @@ TEST_F(ViewerWindowTest, AFrameFromFilesWithGuidesBarsOutlineAndLabels) {
     EXPECT_GT(changedIn(30, 16, 110, 40), 0) << "the proxy label over the letterbox";
     EXPECT_GT(changedIn(36, 141, 290, 165), 0) << "the information lines over the letterbox";
     EXPECT_EQ(changedIn(120, 16, 290, 40), 0) << "the rest of the letterbox";
+}
+
+TEST_F(ViewerWindowTest, AnOpaquePictureLooksTheSameWithoutTheBackColourUnderIt) {
+    // The back colour is filled only around a mono picture. Drawn over the colour filled across
+    // the whole viewer first, every pixel must come out the same: a picture whose edges fall
+    // between pixels (2048 x 858 in the 1920 x 1080 viewer, 7.2 units a pixel), then one that a
+    // crop at full opacity narrows on both axes.
+    CropMaskTable.push_back(std::make_unique<CropMask>());
+    CropMaskTable.back()->name.Set("narrow");
+    CropMaskTable.back()->aspectWidth = 1.5f;
+    CropMaskTable.back()->widthScale = 0.7f;
+    CropMaskTable.back()->heightScale = 0.7f;
+    for (const bool crop : {false, true}) {
+        SCOPED_TRACE(crop ? "crop" : "whole picture");
+        ShowFile("edges", 2048, 858, Quadrants(2048, 858, kPattern));
+        viewer->cropMask = crop ? "narrow" : "";
+        const std::vector<uint8_t> around = Shot();
+        backFirst = true;
+        const std::vector<uint8_t> under = Shot();
+        backFirst = false;
+        ASSERT_EQ(around.size(), under.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < around.size(); ++i)
+            if (around[i] != under[i] && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at pixel (" << first / 3 % kShotWidth << ", "
+                                 << first / 3 / kShotWidth << ")";
+        // The letterbox shows the back colour (white without a skin), not the pane's clear colour.
+        EXPECT_TRUE(Near(ShotPixel(around, 160, 22), 255, 255, 255, 3))
+            << ShotText(ShotPixel(around, 160, 22));
+        EXPECT_TRUE(Near(ShotPixel(around, 120, 70), 200, 40, 200, 3))
+            << "the picture: " << ShotText(ShotPixel(around, 120, 70));
+        if (crop) {
+            EXPECT_TRUE(Near(ShotPixel(around, 40, 90), 255, 255, 255, 3))
+                << "beside the narrowed picture: " << ShotText(ShotPixel(around, 40, 90));
+        }
+    }
+    viewer->cropMask.clear();
+    CropMaskTable.pop_back();
 }
 
 TEST_F(ViewerWindowTest, ALeftPressSelectsTheViewerUnderThePointerInPassZeroOnly) {
