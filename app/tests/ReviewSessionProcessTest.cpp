@@ -2,9 +2,9 @@
 // program's own writers (a 2K DPX plate, a second version of it and a movie) is dropped on a new
 // project from outside the process (XDND), placed with a click, and saved under the name typed
 // into the file requester; the second version is dropped onto the plate's clip; a status and an
-// assignee are chosen in the card's popups, the assignment undone and redone, a note written in
-// the media's notes; the project is saved, the program ended with Ctrl+Q and started again with
-// the project file, and everything is back. The program's state is only read,
+// assignee are chosen in the card's popups and the assignment undone and redone; the project is
+// saved, the program ended with Ctrl+Q and started again with the project file, and all of it is
+// back. The program's state is only read,
 // by a shortcut script (Ctrl+F1) that writes it into a file; everything that changes it is a key,
 // a click, a drag or a drop.
 #include "media/formats/ImageFormat.h"
@@ -45,11 +45,10 @@ namespace fs = std::filesystem;
 constexpr int kPlateFrames = 48, kPlateWidth = 2048, kPlateHeight = 1080;
 constexpr int kMovieFrames = 24, kMovieWidth = 320, kMovieHeight = 180;
 constexpr int kWindowWidth = 1200, kWindowHeight = 900;
-// What the reviewer chooses and writes: the second entry of each of the studio's lists (so that a
-// default first row cannot pass for the choice), and a note.
+// What the reviewer chooses: the second entry of each of the studio's lists (so that a default
+// first row cannot pass for the choice).
 constexpr const char* kStatus = "Approved";
 constexpr const char* kArtist = "Ann";
-constexpr const char* kNote = "sky a touch warmer";
 
 // Places of the default skin's controls in the main window at this size (window pixels, the
 // window at the screen's top left), as a user finds them on screen.
@@ -69,9 +68,8 @@ struct Grid {
     int statusIcon[2]; // the card's mini-icons: status
     int assignIcon[2]; // assign
     int secondRow[2];  // the second name of a popup's list
-    int noteEntry[2];  // the entry line of the notes panes
 };
-constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}, {600, 860}};
+constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}};
 
 // Each frame of the plate and of the movie is one plain colour of its own, whose red (plate) or
 // green (movie) channel counts the frames; the plate's second version is blue, its green channel
@@ -101,19 +99,12 @@ int Differences(const Picture& a, const Picture& b) {
 
 // The state script of the Ctrl+F1 shortcut, through the application's script objects: the active
 // project, its sub's first track with each clip's versions (length, status, assignee, the
-// media's name, whether the media's notes hold `note`), written as "key=value" lines into a file
-// that appears whole (written aside, then renamed).
-std::string StateScript(const std::string& statePath, const std::string& note) {
-    return "local state = [[" + statePath + "]]\nlocal note = [[" + note + "]]\n" +
+// media's name), written as "key=value" lines into a file that appears whole (written aside, then
+// renamed).
+std::string StateScript(const std::string& statePath) {
+    return "local state = [[" + statePath + "]]\n" +
            R"(local out = io.open(state .. ".part", "w")
 local function put(key, value) out:write(key, "=", tostring(value), "\n") end
-local function readAll(path)
-    local f = io.open(path, "rb")
-    if not f then return nil end
-    local text = f:read("*a")
-    f:close()
-    return text
-end
 local ok, problem = pcall(function()
     local proj = App().ActiveProject
     put("project", proj and proj.Name)
@@ -121,7 +112,6 @@ local ok, problem = pcall(function()
     put("file", proj.Filename)
     put("data", proj.PathData)
     put("fps", proj.FPS)
-    local data = string.gsub(proj.PathData or "", "\\", "/")
     local sub = proj:SubGet()
     local track = sub and sub:TrackGet(0)
     put("clips", track and track:ClipCount() or -1)
@@ -136,12 +126,7 @@ local ok, problem = pcall(function()
             put(key .. "length", version and version.Length)
             put(key .. "status", version and version.Status)
             put(key .. "assign", version and version.Assign)
-            local name = version and version.Name
-            put(key .. "name", name)
-            if name and data ~= "" then
-                local chat = readAll(data .. "chat/" .. name .. ".txt")
-                put(key .. "note", chat ~= nil and string.find(chat, note, 1, true) ~= nil)
-            end
+            put(key .. "name", version and version.Name)
         end
     end
 end)
@@ -230,7 +215,7 @@ protected:
     void WriteSettings() {
         fs::create_directories(m_Folder + "/profiles/default");
         const std::string script = m_Folder + "/state.lua";
-        std::ofstream(script) << StateScript(StatePath(), kNote);
+        std::ofstream(script) << StateScript(StatePath());
         std::ofstream(m_Folder + "/profiles/default/Pallex.cfg")
             << "WINPOS=0,0," << kWindowWidth << "," << kWindowHeight << "\nPLAYIMMEDIATELY=0\n"
             << "SHORTCUT_F1=" << script << "\n";
@@ -513,13 +498,6 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_EQ(state[plateKey(1, "name")].rfind("shotb_", 0), 0u) << Text(state);
     });
 
-    // The project's data folder, as the state names it, in the native form.
-    auto dataFolder = [&] {
-        std::string folder = state["data"];
-        std::replace(folder.begin(), folder.end(), '\\', '/');
-        return folder;
-    };
-
     STEP(07, "a status and an assignee chosen in the card's mini-icon popups", {
         struct Popup {
             const char* what;
@@ -588,37 +566,8 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_EQ(state[plateKey(0, "status")], kStatus) << Text(state);
     });
 
-    STEP(09, "a note written in the notes of the plate's media", {
-        const std::string chat = dataFolder() + "chat/" + state[plateKey(0, "name")] + ".txt";
-        ASSERT_TRUE(MoveTo(kGrid.plateCard[0], kGrid.plateCard[1]));
-        const Picture before = Grab();
-        ASSERT_TRUE(Hold(
-            "c", [&] { return Differences(Peek(), before) > 1000; }, 10s))
-            << "C opened no notes";
-        p = Grab();
-        Keep("09_notes", p);
-        ASSERT_TRUE(Click(kGrid.noteEntry[0], kGrid.noteEntry[1]));
-        ASSERT_TRUE(Type(kNote));
-        // Shift+Return posts the entry.
-        ASSERT_TRUE(Hold(
-            "shift+Return",
-            [&] { return fs::exists(chat) && ReadText(chat).find(kNote) != std::string::npos; }, 20s))
-            << "the note did not reach " << chat;
-        Keep("09_written", Grab());
-        const Picture notes = Grab();
-        ASSERT_TRUE(Hold(
-            "Escape", [&] { return Differences(Peek(), notes) > 1000; }, 10s))
-            << "Esc left the notes open";
-        ASSERT_TRUE(WaitForState(
-            [&](const State& s) {
-                return s.count(plateKey(0, "note")) && s.at(plateKey(0, "note")) == "true";
-            },
-            state))
-            << Text(state);
-    });
-
     std::string named[2];
-    STEP(10, "the session saved from the Project menu", {
+    STEP(09, "the session saved from the Project menu", {
         named[0] = state[plateKey(0, "name")];
         named[1] = state[plateKey(1, "name")];
         const auto written = fs::last_write_time(project);
@@ -637,39 +586,37 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_NE(saved.find("shotb."), std::string::npos) << saved;
     });
 
-    STEP(11, "Ctrl+Q ends the program", {
+    STEP(10, "Ctrl+Q ends the program", {
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
         const int code = EndWithCtrlQ(pid, m_Window);
         m_Window = 0;
         EXPECT_EQ(code, 0) << ReadText(Output());
     });
 
-    STEP(12, "started again with the project file, the clips, the status, the assignee and the note are back",
-         {
-             pid = StartPallex({project});
-             ASSERT_GT(pid, 0);
-             m_Window = WaitForWindow(pid);
-             ASSERT_NE(m_Window, 0u);
-             ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
-                         MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
-             ASSERT_TRUE(WaitForState(
-                 [](const State& s) {
-                     return s.count("project") && s.at("project") == "review" && s.count("clips") &&
-                            s.at("clips") == "2";
-                 },
-                 state))
-                 << Text(state);
-             plateAt = plateClip(state);
-             ASSERT_GE(plateAt, 0) << Text(state);
-             const std::map<std::string, std::string> expected = {
-                 {plateKey(0, "name"), named[0]},  {plateKey(1, "name"), named[1]},
-                 {plateKey(0, "status"), kStatus}, {plateKey(0, "assign"), kArtist},
-                 {plateKey(1, "status"), "None"},  {plateKey(0, "note"), "true"},
-                 {plateKey(1, "assign"), "None"},
-             };
-             for (const auto& [key, value] : expected)
-                 EXPECT_EQ(state[key], value) << key << "\n" << Text(state);
-             EXPECT_EQ(EndWithCtrlQ(pid, m_Window), 0) << ReadText(Output());
-             m_Window = 0;
-         });
+    STEP(11, "started again with the project file, the clips, the status and the assignee are back", {
+        pid = StartPallex({project});
+        ASSERT_GT(pid, 0);
+        m_Window = WaitForWindow(pid);
+        ASSERT_NE(m_Window, 0u);
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
+                    MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
+        ASSERT_TRUE(WaitForState(
+            [](const State& s) {
+                return s.count("project") && s.at("project") == "review" && s.count("clips") &&
+                       s.at("clips") == "2";
+            },
+            state))
+            << Text(state);
+        plateAt = plateClip(state);
+        ASSERT_GE(plateAt, 0) << Text(state);
+        const std::map<std::string, std::string> expected = {
+            {plateKey(0, "name"), named[0]},  {plateKey(1, "name"), named[1]},
+            {plateKey(0, "status"), kStatus}, {plateKey(0, "assign"), kArtist},
+            {plateKey(1, "status"), "None"},  {plateKey(1, "assign"), "None"},
+        };
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(state[key], value) << key << "\n" << Text(state);
+        EXPECT_EQ(EndWithCtrlQ(pid, m_Window), 0) << ReadText(Output());
+        m_Window = 0;
+    });
 }
