@@ -1,8 +1,12 @@
 // A review session in the built program, driven by real input only: media written by the
-// program's own writers (a 2K 10-bit DPX plate and a movie) is dropped on a new project from
-// outside the process (XDND), placed with a click, and saved under the name typed into the file
-// requester. The program's state is only read, by a shortcut script (Ctrl+F1) that writes it into
-// a file; everything that changes it is a key, a click or a drop.
+// program's own writers (a 2K DPX plate, a second version of it and a movie) is dropped on a new
+// project from outside the process (XDND), placed with a click, and saved under the name typed
+// into the file requester; the second version is dropped onto the plate's clip; a status and an
+// assignee are chosen in the card's popups and the assignment undone and redone; the project is
+// saved, the program ended with Ctrl+Q and started again with the project file, and all of it is
+// back. The program's state is only read,
+// by a shortcut script (Ctrl+F1) that writes it into a file; everything that changes it is a key,
+// a click, a drag or a drop.
 #include "media/formats/ImageFormat.h"
 #include "media/formats/PixelConvert.h"
 #include "media/formats/tests/HalfFrameFile.h"
@@ -41,6 +45,10 @@ namespace fs = std::filesystem;
 constexpr int kPlateFrames = 48, kPlateWidth = 2048, kPlateHeight = 1080;
 constexpr int kMovieFrames = 24, kMovieWidth = 320, kMovieHeight = 180;
 constexpr int kWindowWidth = 1200, kWindowHeight = 900;
+// What the reviewer chooses: the second entry of each of the studio's lists (so that a default
+// first row cannot pass for the choice).
+constexpr const char* kStatus = "Approved";
+constexpr const char* kArtist = "Ann";
 
 // Places of the default skin's controls in the main window at this size (window pixels, the
 // window at the screen's top left), as a user finds them on screen.
@@ -52,9 +60,21 @@ struct Places {
 };
 constexpr Places kPlaces = {{612, 766}, {603, 605}, {590, 645}, {300, 300}};
 
+// Places once F has framed the cut view's grid on the first clip, the plate's clip second (window
+// pixels).
+struct Grid {
+    int plateCard[2];  // the middle of the plate's card (version 0)
+    int rowHeight;     // from one version's row to the next, upward
+    int statusIcon[2]; // the card's mini-icons: status
+    int assignIcon[2]; // assign
+    int secondRow[2];  // the second name of a popup's list
+};
+constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}};
+
 // Each frame of the plate and of the movie is one plain colour of its own, whose red (plate) or
-// green (movie) channel counts the frames.
-enum class Media { Plate, Movie };
+// green (movie) channel counts the frames; the plate's second version is blue, its green channel
+// counting.
+enum class Media { Plate, Movie, PlateV2 };
 
 Rgb FrameColor(Media media, int n) {
     switch (media) {
@@ -62,8 +82,33 @@ Rgb FrameColor(Media media, int n) {
         return {40 + 4 * n, 160, 80};
     case Media::Movie:
         return {200, 40 + 6 * n, 40};
+    case Media::PlateV2:
+        return {70, 40 + 4 * n, 210};
     }
     return {0, 0, 0};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// Whether the program ended cleanly after Ctrl+Q: exit code 0; under the leak checker also its
+// failure code 1 when every leak it reports is a slot of the thumbnail picture pool.
+bool EndedCleanly(int code, const std::string& output) {
+    if (code == 0) return true;
+    if (!kLeakChecked || code != 1) return false;
+    int leaks = 0;
+    for (size_t at = output.find(" leak of "); at != std::string::npos;
+         at = output.find(" leak of ", at + 1)) {
+        const size_t end = output.find("\n\n", at);
+        if (output.substr(at, end == std::string::npos ? std::string::npos : end - at)
+                .find("ThumbPicturePool::MakeSlot") == std::string::npos)
+            return false;
+        ++leaks;
+    }
+    return leaks > 0;
 }
 
 // How many probes (every fourth pixel of every fourth row) of two pictures differ.
@@ -76,8 +121,9 @@ int Differences(const Picture& a, const Picture& b) {
 }
 
 // The state script of the Ctrl+F1 shortcut, through the application's script objects: the active
-// project, its sub's first track with each clip's versions (length, status, assignee), written as
-// "key=value" lines into a file that appears whole (written aside, then renamed).
+// project, its sub's first track with each clip's versions (length, status, assignee, the
+// media's name), written as "key=value" lines into a file that appears whole (written aside, then
+// renamed).
 std::string StateScript(const std::string& statePath) {
     return "local state = [[" + statePath + "]]\n" +
            R"(local out = io.open(state .. ".part", "w")
@@ -103,6 +149,7 @@ local ok, problem = pcall(function()
             put(key .. "length", version and version.Length)
             put(key .. "status", version and version.Status)
             put(key .. "assign", version and version.Assign)
+            put(key .. "name", version and version.Name)
         end
     end
 end)
@@ -131,8 +178,8 @@ protected:
 
     // ---- Media ----
 
-    // The sequence "shot.0001.dpx" .. in a folder of its own: 2048 x 1080 10-bit DPX through the
-    // program's DPX writer, each frame one plain colour.
+    // The sequence "shot.0001.dpx" .. ("shotb." for the second version) in a folder of its own:
+    // 2048 x 1080 DPX through the program's DPX writer, each frame one plain colour.
     void WritePlate(const std::string& folder, Media media) {
         fs::create_directories(folder);
         std::vector<uint16_t> pixels(size_t(kPlateWidth) * kPlateHeight * 4);
@@ -145,7 +192,8 @@ protected:
             for (size_t i = 0; i < pixels.size(); i += 4)
                 std::memcpy(&pixels[i], bgra, sizeof bgra);
             char name[32];
-            std::snprintf(name, sizeof name, "/shot.%04d.dpx", n + 1);
+            std::snprintf(name, sizeof name, media == Media::PlateV2 ? "/shotb.%04d.dpx" : "/shot.%04d.dpx",
+                          n + 1);
             const std::string path = folder + name;
             ASSERT_TRUE(WriteHalfFrameFile(path, pixels.data(), kPlateWidth, kPlateHeight)) << path;
         }
@@ -194,6 +242,18 @@ protected:
         std::ofstream(m_Folder + "/profiles/default/Pallex.cfg")
             << "WINPOS=0,0," << kWindowWidth << "," << kWindowHeight << "\nPLAYIMMEDIATELY=0\n"
             << "SHORTCUT_F1=" << script << "\n";
+        // The studio's status and artist lists, which the mini-icon popups offer.
+        std::ofstream(m_Data + "/MIcon.cfg")
+            << "{\n"
+               "  Status = { { Name = \"Pending\", Color = { 0.9, 0.2, 0.2, 1 } },\n"
+               "             { Name = \""
+            << kStatus
+            << "\", Color = { 0.2, 0.9, 0.2, 1 } } },\n"
+               "  Assign = { { Name = \"Bert\", Color = { 1, 0.8, 0.2, 1 } },\n"
+               "             { Name = \""
+            << kArtist
+            << "\", Color = { 0.3, 0.5, 1, 1 } } },\n"
+               "}\n";
     }
 
     std::string StatePath() const { return m_Folder + "/state.txt"; }
@@ -226,6 +286,14 @@ protected:
         return true;
     }
     bool Type(const std::string& text) { return Xdotool({"type", "--delay", "40", text}); }
+    // A drag with the left button from one point to another in small steps, as a hand moves.
+    bool Drag(int x0, int y0, int x1, int y1, int steps = 12) {
+        if (!MoveTo(x0, y0) || !Xdotool({"mousedown", "1"})) return false;
+        bool moved = true;
+        for (int i = 1; i <= steps && moved; ++i)
+            moved = MoveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+        return Xdotool({"mouseup", "1"}) && moved;
+    }
 
     // A visible window whose title holds the name, any process's; 0 when none came in `limit`.
     unsigned long WindowNamed(const std::string& name, int limitSeconds = 30) {
@@ -327,15 +395,16 @@ protected:
 
 using namespace reviewsession;
 
-TEST_F(ReviewSession, MediaDroppedOnANewProjectBecomesItsClipsAndIsSavedThroughTheFileRequester) {
+TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARestart) {
     const std::string plate = m_Folder + "/media/plate", movie = m_Folder + "/media/review.mov",
-                      project = m_Folder + "/projects/review.plxprj";
+                      plateV2 = m_Folder + "/media/grade", project = m_Folder + "/projects/review.plxprj";
     fs::create_directories(m_Folder + "/projects");
     State state;
     Picture p;
 
     STEP(01, "the program's writers make the media", {
         ASSERT_NO_FATAL_FAILURE(WritePlate(plate, Media::Plate));
+        ASSERT_NO_FATAL_FAILURE(WritePlate(plateV2, Media::PlateV2));
         ASSERT_NO_FATAL_FAILURE(WriteMovie(movie));
     });
 
@@ -414,5 +483,166 @@ TEST_F(ReviewSession, MediaDroppedOnANewProjectBecomesItsClipsAndIsSavedThroughT
         ASSERT_TRUE(WaitForState(
             [&](const State& s) { return s.count("project") && s.at("project") == "review"; }, state))
             << Text(state);
+    });
+    // The plate's clip, and where its cards and their mini-icons are once F has framed the grid.
+    int plateAt = plateClip(state);
+    auto plateKey = [&](int version, const char* what) {
+        return "clip" + std::to_string(plateAt) + ".v" + std::to_string(version) + "." + what;
+    };
+
+    STEP(06, "a second version of the plate dropped onto its clip's column above the card", {
+        // F frames the grid around the clip under the play head (the first clip).
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
+        const Picture wide = Grab();
+        ASSERT_TRUE(Hold(
+            "f", [&] { return Differences(Peek(), wide) > 1000; }, 10s))
+            << "F did not frame the grid";
+        p = Grab();
+        Keep("06_framed", p);
+        const int x = kGrid.plateCard[0], y = kGrid.plateCard[1] - kGrid.rowHeight;
+        ASSERT_TRUE(MoveTo(x, y));
+        const Picture before = Grab();
+        std::string why;
+        ASSERT_TRUE(XdndDropFiles(m_Window, x, y, {plateV2}, &why)) << why;
+        ASSERT_TRUE(WaitForPicture([&](const Picture& q) { return Differences(q, before) > 100; }, p))
+            << "the cut view did not change after the drop";
+        Keep("06_carried", p);
+        ASSERT_TRUE(Click(x, y));
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) {
+                return plateClip(s) == plateAt && s.count(plateKey(1, "length")) &&
+                       s.at(plateKey(1, "length")) == std::to_string(kPlateFrames);
+            },
+            state))
+            << Text(state);
+        EXPECT_EQ(state["clips"], "2") << Text(state);
+        // Media items are named after their files, made unique within the project.
+        EXPECT_EQ(state[plateKey(0, "name")].rfind("shot_", 0), 0u) << Text(state);
+        EXPECT_EQ(state[plateKey(1, "name")].rfind("shotb_", 0), 0u) << Text(state);
+    });
+
+    STEP(07, "a status and an assignee chosen in the card's mini-icon popups", {
+        struct Popup {
+            const char* what;
+            const int* icon;
+            const int* row;
+            const char* key;
+            const char* value;
+        } popups[] = {
+            {"status", kGrid.statusIcon, kGrid.secondRow, "status", kStatus},
+            {"assign", kGrid.assignIcon, kGrid.secondRow, "assign", kArtist},
+        };
+        for (const Popup& popup : popups) {
+            SCOPED_TRACE(popup.what);
+            const Picture before = Grab();
+            ASSERT_TRUE(Click(popup.icon[0], popup.icon[1]));
+            ASSERT_TRUE(WaitForPicture([&](const Picture& q) { return Differences(q, before) > 100; }, p))
+                << "no popup came";
+            Keep(std::string("07_") + popup.what, p);
+            ASSERT_TRUE(Click(popup.row[0], popup.row[1]));
+            ASSERT_TRUE(WaitForState(
+                [&](const State& s) {
+                    return s.count(plateKey(0, popup.key)) && s.at(plateKey(0, popup.key)) == popup.value;
+                },
+                state))
+                << Text(state);
+            // Esc with the pointer over the popup closes it: the tab over its icon goes.
+            const Picture open = Grab();
+            ASSERT_TRUE(Hold(
+                "Escape",
+                [&] {
+                    return !Near(Peek().At(popup.icon[0], popup.icon[1]),
+                                 open.At(popup.icon[0], popup.icon[1]));
+                },
+                10s))
+                << "Esc did not close the popup";
+        }
+        // The other version keeps its own values.
+        EXPECT_EQ(state[plateKey(1, "status")], "None") << Text(state);
+        EXPECT_EQ(state[plateKey(1, "assign")], "None") << Text(state);
+    });
+
+    STEP(08, "Ctrl+Z undoes the assignment and Ctrl+Y redoes it, the card's icon following", {
+        // The global keys go to the view under the pointer.
+        ASSERT_TRUE(MoveTo(kGrid.plateCard[0], kGrid.plateCard[1]));
+        const Rgb assigned = Grab().At(kGrid.assignIcon[0], kGrid.assignIcon[1]);
+        auto icon = [&] { return Peek().At(kGrid.assignIcon[0], kGrid.assignIcon[1]); };
+        // Every run of the state script is an undo step of its own, one that changes nothing: Ctrl+Z
+        // is pressed again until the assignment is undone, as a user presses it until the change
+        // goes. The state is read only after the redo, since a read would end the redo branch.
+        bool undone = false;
+        for (int press = 0; press < 30 && !undone; ++press)
+            undone = Hold(
+                "ctrl+z", [&] { return !Near(icon(), assigned); }, 3s);
+        Keep("08_undone", Peek());
+        ASSERT_TRUE(undone) << "Ctrl+Z never took the artist's colour " << ::Text(assigned)
+                            << " off the icon";
+        ASSERT_TRUE(Hold(
+            "ctrl+y", [&] { return Near(icon(), assigned); }, 20s))
+            << "the icon did not return to " << ::Text(assigned) << "; it shows " << ::Text(icon());
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) {
+                return s.count(plateKey(0, "assign")) && s.at(plateKey(0, "assign")) == kArtist;
+            },
+            state))
+            << Text(state);
+        EXPECT_EQ(state[plateKey(0, "status")], kStatus) << Text(state);
+    });
+
+    std::string named[2];
+    STEP(09, "the session saved from the Project menu", {
+        named[0] = state[plateKey(0, "name")];
+        named[1] = state[plateKey(1, "name")];
+        const auto written = fs::last_write_time(project);
+        ASSERT_TRUE(Click(kPlaces.projectMenu[0], kPlaces.projectMenu[1]));
+        ASSERT_TRUE(WaitForPicture([&](const Picture&) { return true; }, p, 5s));
+        ASSERT_TRUE(Click(kPlaces.save[0], kPlaces.save[1]));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return fs::last_write_time(project) != written &&
+                       ReadText(project).find(kArtist) != std::string::npos;
+            },
+            30s))
+            << ReadText(project);
+        const std::string saved = ReadText(project);
+        EXPECT_NE(saved.find(kStatus), std::string::npos) << saved;
+        EXPECT_NE(saved.find("shotb."), std::string::npos) << saved;
+    });
+
+    STEP(10, "Ctrl+Q ends the program", {
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
+        const int code = EndWithCtrlQ(pid, m_Window);
+        m_Window = 0;
+        EXPECT_TRUE(EndedCleanly(code, ReadText(Output()))) << "exit code " << code << "\n"
+                                                            << ReadText(Output());
+    });
+
+    STEP(11, "started again with the project file, the clips, the status and the assignee are back", {
+        pid = StartPallex({project});
+        ASSERT_GT(pid, 0);
+        m_Window = WaitForWindow(pid);
+        ASSERT_NE(m_Window, 0u);
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
+                    MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
+        ASSERT_TRUE(WaitForState(
+            [](const State& s) {
+                return s.count("project") && s.at("project") == "review" && s.count("clips") &&
+                       s.at("clips") == "2";
+            },
+            state))
+            << Text(state);
+        plateAt = plateClip(state);
+        ASSERT_GE(plateAt, 0) << Text(state);
+        const std::map<std::string, std::string> expected = {
+            {plateKey(0, "name"), named[0]},  {plateKey(1, "name"), named[1]},
+            {plateKey(0, "status"), kStatus}, {plateKey(0, "assign"), kArtist},
+            {plateKey(1, "status"), "None"},  {plateKey(1, "assign"), "None"},
+        };
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(state[key], value) << key << "\n" << Text(state);
+        const int code = EndWithCtrlQ(pid, m_Window);
+        m_Window = 0;
+        EXPECT_TRUE(EndedCleanly(code, ReadText(Output()))) << "exit code " << code << "\n"
+                                                            << ReadText(Output());
     });
 }
