@@ -199,3 +199,43 @@ TEST_F(CutCardScreenTest, ClipCardsShowTheirFramesInTheFittedBand) {
     }
     if (HasFailure()) WritePng(fs::current_path() / "cut_cards_shown.png", shown.rgb, shown.width, shown.height);
 }
+
+// Media that went after the drop and a frame cut short: each card says "Missing" in its middle (the
+// skin's bright text colour) and shows no picture of the frame.
+TEST_F(CutCardScreenTest, ACardWhoseMediaIsGoneOrDamagedSaysMissing) {
+    const Rgb colour = {180, 60, 180};
+    const std::string gone = DpxSequence("gone", 2, 64, 36, colour);
+    const std::string damaged = DpxSequence("damaged", 2, 320, 180, colour);
+    ASSERT_NE(Clip(gone), nullptr);
+    ASSERT_NE(Clip(damaged), nullptr);
+    fs::remove_all(fs::path(gone).parent_path());
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    Show();
+    ShowGridColumns(0.0f, 3.0f);
+    Push(INPUT_POINTER, 0, {5, 5});
+
+    orvel::SkinColor bright("ThumbItem.TextBrightColor", 1, 1, 1, 1);
+    bright.Resolve();
+    const Rgb text = {int(bright.red * 255.0f + 0.5f), int(bright.green * 255.0f + 0.5f),
+                      int(bright.blue * 255.0f + 0.5f)};
+    // The text's cells around the card's middle ("Missing" is centred 3 pixels below it).
+    auto inkAtMiddle = [&](const Picture& p, int32_t clip) {
+        const RectI card = Card(clip);
+        const int32_t x = (card.left + card.right) / 2, y = (card.top + card.bottom) / 2;
+        return CountIn(p, {x - 40, y - 12, x + 40, y + 16}, text, 8);
+    };
+    const Picture shown = PassUntil([&](const Picture& p) {
+        return Card(1).right > Card(1).left && inkAtMiddle(p, 0) > 150 && inkAtMiddle(p, 1) > 150;
+    });
+    for (int32_t clip = 0; clip < 2; ++clip) {
+        Thumb_Item* card = cut->GridItem(clip, 0);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->renderState, 2) << clip;
+        EXPECT_GT(inkAtMiddle(shown, clip), 150) << clip << ": the text's cells";
+        EXPECT_EQ(CountIn(shown, Card(clip), colour, 24), 0) << clip << ": no picture of the frame";
+    }
+    if (HasFailure()) {
+        WritePng(fs::current_path() / "cut_cards_missing.png", shown.rgb, shown.width, shown.height);
+        ADD_FAILURE() << console;
+    }
+}
