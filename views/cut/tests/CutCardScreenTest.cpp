@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kCardShotWidth = 1000, kCardShotHeight = 600;
+// The cards' text colour (skin items stay registered for the process: never on the stack).
+orvel::SkinColor s_CardText("ThumbItem.TextBrightColor", 1, 1, 1, 1);
 
 // A frame of one colour (8-bit values) as a 10-bit DPX file through the program's writer.
 bool WriteDpxFrame(const std::string& path, uint32_t width, uint32_t height, const Rgb& colour) {
@@ -214,10 +216,9 @@ TEST_F(CutCardScreenTest, ACardWhoseMediaIsGoneOrDamagedSaysMissing) {
     ShowGridColumns(0.0f, 3.0f);
     Push(INPUT_POINTER, 0, {5, 5});
 
-    orvel::SkinColor bright("ThumbItem.TextBrightColor", 1, 1, 1, 1);
-    bright.Resolve();
-    const Rgb text = {int(bright.red * 255.0f + 0.5f), int(bright.green * 255.0f + 0.5f),
-                      int(bright.blue * 255.0f + 0.5f)};
+    s_CardText.Resolve();
+    const Rgb text = {int(s_CardText.red * 255.0f + 0.5f), int(s_CardText.green * 255.0f + 0.5f),
+                      int(s_CardText.blue * 255.0f + 0.5f)};
     // The text's cells around the card's middle ("Missing" is centred 3 pixels below it).
     auto inkAtMiddle = [&](const Picture& p, int32_t clip) {
         const RectI card = Card(clip);
