@@ -196,10 +196,12 @@ TEST_F(CutCardScreenTest, ClipCardsShowTheirFramesInTheFittedBand) {
         };
         for (const Probe& probe : probes)
             EXPECT_TRUE(Close(shown.At(probe.x, probe.y), probe.expected, 24))
-                << c.what << " at " << probe.x - card.left << ", " << probe.y - card.top << " of the card: "
-                << Text(shown.At(probe.x, probe.y)) << " against " << Text(probe.expected);
+                << c.what << " at " << probe.x - card.left << ", " << probe.y - card.top
+                << " of the card: " << Text(shown.At(probe.x, probe.y)) << " against "
+                << Text(probe.expected);
     }
-    if (HasFailure()) WritePng(fs::current_path() / "cut_cards_shown.png", shown.rgb, shown.width, shown.height);
+    if (HasFailure())
+        WritePng(fs::current_path() / "cut_cards_shown.png", shown.rgb, shown.width, shown.height);
 }
 
 // Media that went after the drop and a frame cut short: each card says "Missing" in its middle (the

@@ -65,7 +65,8 @@ struct NotedLuaRunner : LanguageRunner {
 
 class CutViewFixture : public MainWindowFixture {
 public:
-    explicit CutViewFixture(int32_t contentWidth = 1000, int32_t contentHeight = 600, bool onRenderLib = false)
+    explicit CutViewFixture(int32_t contentWidth = 1000, int32_t contentHeight = 600,
+                            bool onRenderLib = false)
         : MainWindowFixture(contentWidth, contentHeight, onRenderLib), m_ContentWidth(contentWidth),
           m_ContentHeight(contentHeight) {}
 
