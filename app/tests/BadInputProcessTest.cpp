@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -144,6 +145,20 @@ int CountNear(const Picture& p, const Rgb& colour) {
     return count;
 }
 
+// Light pixels (every channel 170 or more) around the middle of the shown sub's card: the card's
+// "Missing" (the card of the sub's one clip, centred in the cut view's row 0 at this window size:
+// its rectangle is (648, 378) to (842, 522), the text centred 3 pixels below its middle). The card
+// is dark without a picture, and its other texts lie at its edges.
+int MissingInk(const Picture& p) {
+    int count = 0;
+    for (int y = 438; y < 464; ++y)
+        for (int x = 705; x < 785; ++x) {
+            const Rgb c = p.At(x, y);
+            count += std::min({c[0], c[1], c[2]}) >= 170 ? 1 : 0;
+        }
+    return count;
+}
+
 } // namespace
 
 // The media of a saved project was removed: the project opens, the missing frames are named on
@@ -153,10 +168,12 @@ TEST_F(BadInputProcess, AProjectWhoseMediaIsGoneOpensAndNamesTheMissingFiles) {
     const FileState before = StateOf(project);
 
     Picture shown;
-    const std::string output = RunAndEnd({project}, "missing_media", shown);
+    const auto missingShown = [](const Picture& p) { return MissingInk(p) > 40; };
+    const std::string output = RunAndEnd({project}, "missing_media", shown, missingShown);
 
     EXPECT_NE(output.find("ERROR: Cannot read image file "), std::string::npos) << output;
     EXPECT_NE(output.find("shot.0001.dpx. No such file or directory"), std::string::npos) << output;
+    EXPECT_TRUE(missingShown(shown)) << MissingInk(shown) << " light pixels where the card says Missing";
     const FileState after = StateOf(project);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_EQ(after.inode, before.inode);
@@ -175,6 +192,22 @@ TEST_F(BadInputProcess, ATruncatedFrameIsReportedAndTheProgramGoesOn) {
     EXPECT_NE(output.find("WARNING: Weird .dpx file, dimension bigger than filesize"), std::string::npos)
         << output;
     EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+}
+
+// The same damaged frame as the first frame of a project's clip: the cut view's card says
+// "Missing" (an image given alone opens the player, which has no card).
+TEST_F(BadInputProcess, AClipWhoseFrameIsCutShortSaysMissingOnItsCard) {
+    const std::string first = WriteDpxSequence(m_Folder + "/cut", 6);
+    fs::resize_file(first, fs::file_size(first) / 2);
+    const std::string project = WriteProject(m_Folder + "/cut.plxprj", m_Folder + "/cut/shot.1-6#.dpx");
+
+    Picture shown;
+    const auto missingShown = [](const Picture& p) { return MissingInk(p) > 40; };
+    const std::string output = RunAndEnd({project}, "truncated_clip", shown, missingShown);
+
+    EXPECT_NE(output.find("WARNING: Weird .dpx file, dimension bigger than filesize"), std::string::npos)
+        << output;
+    EXPECT_TRUE(missingShown(shown)) << MissingInk(shown) << " light pixels where the card says Missing";
 }
 
 // A project file written by a newer version is refused before anything of it runs: the console

@@ -294,6 +294,7 @@ void CutView::Reload(int32_t mode) {
 void CutView::Activate() {
     const ViewRect content = mainViewport.GetContentRect();
     const float w = float(content.width), h = float(content.height);
+    laidOut = w > 4.0f && h > 4.0f;
     SetWorldRect(-w / 200.0f, -h / 200.0f, w / 200.0f, h / 200.0f);
     OnViewportChanged();
     float left, right;
@@ -372,9 +373,13 @@ void CutView::OnViewportChanged() {
     const float w = float(content.width), h = float(content.height);
     float left, right, low, high;
     mainViewport.GetWorldRangeX(left, right);
-    // 1. Never laid out: a first lay-out, once (the nested call does not come back here).
-    if (w > 4.0f && h > 4.0f && right - left < 0.1f && !layingOut) {
+    // 1. Never laid out: a first lay-out, once (the nested call does not come back here). A view
+    // activated before its pane had a size kept the canvas's default of one world unit per pixel
+    // (a range is not set on an empty content rectangle), which reads as a wide range once the
+    // pane has its size: it counts as never laid out too.
+    if (w > 4.0f && h > 4.0f && (right - left < 0.1f || !laidOut) && !layingOut) {
         SetWorldRect(-2.0f, -2.0f, 2.0f, 2.0f);
+        laidOut = true;
         layingOut = true;
         OnViewportChanged();
         layingOut = false;

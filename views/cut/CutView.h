@@ -582,4 +582,7 @@ private:
     std::unordered_map<const void*, NotesAnswer> notesAnswers;
     // Set while OnViewportChanged lays the view out for the first time.
     bool layingOut = false;
+    // The canvas has been given its first lay-out (at an activation with a content size, or by
+    // OnViewportChanged once the pane has one).
+    bool laidOut = false;
 };

@@ -4,7 +4,9 @@
 // device, whose clips and versions are small PNG sequences written here in a colour per clip and
 // version, the cut view made through the installed maker at a chosen content size, a real timeline
 // panel with its player controls, and recording fakes for the review-tool services. Later cut-view issues
-// extend this fixture.
+// extend this fixture. A fixture that asks for the program's order gets the application's render
+// library (with its device and frame cache) as the project's render engine instead, so that the
+// cards render their media as they do in the program.
 #include "app/tests/MainWindowFixture.h"
 #include "engine/WinView.h"
 #include "graph/GraphLib.h"
@@ -13,6 +15,7 @@
 #include "graph/TrackNodes.h"
 #include "graph/Tracks.h"
 #include "media/items/ThumbItem.h"
+#include "media/items/ThumbPicturePool.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "project/document/PlxProject.h"
@@ -62,15 +65,17 @@ struct NotedLuaRunner : LanguageRunner {
 
 class CutViewFixture : public MainWindowFixture {
 public:
-    explicit CutViewFixture(int32_t contentWidth = 1000, int32_t contentHeight = 600)
-        : MainWindowFixture(contentWidth, contentHeight), m_ContentWidth(contentWidth),
+    explicit CutViewFixture(int32_t contentWidth = 1000, int32_t contentHeight = 600,
+                            bool onRenderLib = false)
+        : MainWindowFixture(contentWidth, contentHeight, onRenderLib), m_ContentWidth(contentWidth),
           m_ContentHeight(contentHeight) {}
 
     void SetUp() override {
         MainWindowFixture::SetUp();
         if (HasFatalFailure()) return;
         testing::internal::CaptureStdout();
-        engine = new RenderLib("sys/", 0); // no device: libraries and graphs only
+        // Without the program's order: no device, libraries and graphs only.
+        engine = renderLib ? renderLib : new RenderLib("sys/", 0);
         project = new PlxProject(&app, nullptr, engine, "Proj");
         app.projects.push_back(project);
         app.activeProject = project;
@@ -112,7 +117,10 @@ public:
             each->DecRef();
         made.clear();
         project->DecRef();
-        delete engine;
+        if (engine != renderLib)
+            delete engine;
+        else
+            PurgeUnusedThumbPictures(engine->GetRenderSystem()); // before the library goes
         testing::internal::GetCapturedStdout();
         MainWindowFixture::TearDown();
     }

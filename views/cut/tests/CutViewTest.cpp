@@ -195,6 +195,26 @@ TEST_F(CutViewTest, TheVisibleWidthStaysWithinTheZoomLimits) {
     EXPECT_EQ(high2, high);
 }
 
+// As at the program's start: the view is shown before its pane has a size, with the canvas at one
+// world unit per pixel. Once the pane has its size the view takes its first lay-out (one unit per
+// 100 pixels, the cards at their largest), not the widest range the zoom limit allows.
+TEST_F(CutViewTest, AViewShownBeforeItsPaneHasASizeIsLaidOutOnceItHasOne) {
+    Build({3});
+    Show();
+    cut->mainViewport.SetWorldRangeX(-500.0f, 500.0f);
+    cut->mainViewport.SetWorldRangeY(-300.0f, 300.0f);
+    SetContentSize(0, 0);
+    cut->Activate();
+    SetContentSize(1000, 600);
+    cut->OnViewportChanged();
+    EXPECT_NEAR(VisibleWidth(), 10.0f, 1e-3f);
+    EXPECT_GT(cut->GridZoom(), 0.9f) << "cards large enough for their texts";
+    // Later changes keep the zoom they are given.
+    cut->ZoomAbout(0.5f, 0.0f, 0.0f);
+    cut->OnViewportChanged();
+    EXPECT_NEAR(VisibleWidth(), 20.0f, 1e-2f);
+}
+
 TEST_F(CutViewTest, ZoomKeepsTheFooterLineAndScrollingStopsAtTheGrid) {
     Build({6, 1});
     Show();
