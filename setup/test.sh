@@ -6,12 +6,14 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
-# Display tests each take an X server of their own for the time they run; a few servers let them
-# run beside each other as the other tests do. At least two: orvel/tests/DefaultSkinTest.cpp is
-# built into two display programs, and CTest gives its case, listed twice under one name, both
-# programs' requests (two servers).
-DISPLAYS=$((JOBS < 4 ? JOBS : 4))
-[ "$DISPLAYS" -ge 2 ] || DISPLAYS=2
+# Display tests each take an X server of their own for the time they run; four servers let them
+# run beside each other as the other tests do, on any number of CPUs. They wait for windows, frames
+# and processes much of their time and make up about half of the suite: on 2 CPUs, with two servers
+# and three jobs, they ran two at a time and left the CPUs idle (the sanitizer tests took 1,654 s
+# there against 1,161 s with four servers and four jobs, on the same loaded machine). At least two:
+# orvel/tests/DefaultSkinTest.cpp is built into two display programs, and CTest gives its case,
+# listed twice under one name, both programs' requests (two servers).
+DISPLAYS=4
 
 phase_lines=()
 phase_name=""
@@ -60,9 +62,8 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 
 # The tests wait about half of their time (for processes, servers, windows and sockets): one job
-# more than the CPUs keeps the CPUs busy. On 2 CPUs the sanitizer tests took 266 s at -j3 against
-# 337 s at -j2.
-TEST_JOBS=$((JOBS + 1))
+# more than the CPUs keeps the CPUs busy, and at least as many jobs as X servers.
+TEST_JOBS=$((JOBS + 1 > DISPLAYS ? JOBS + 1 : DISPLAYS))
 run_tests() {
     local dir="$1"; shift
     local status=0
