@@ -111,6 +111,64 @@ TEST_F(InputFixture, KeyHitNeedsExactlyTheAskedModifiers) {
     EXPECT_FALSE(window.ShiftOnly());
 }
 
+// Ctrl+F1 pressed and released before the program looks (a synthetic key, a fast hand): other
+// queries move the queue past F1's release first, as a view asking for the modifiers does, and
+// the press is still there, with the modifiers it came with, for the one query of the pass that
+// asks for it.
+TEST_F(InputFixture, AComboReleasedBeforeItsQueryStillHitsWithTheModifiersOfItsPress) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, bool>> keys;
+    } cases[] = {
+        {"F1 up first", {{VK_CONTROL, true}, {VK_F1, true}, {VK_F1, false}, {VK_CONTROL, false}}},
+        {"Ctrl up first", {{VK_CONTROL, true}, {VK_F1, true}, {VK_CONTROL, false}, {VK_F1, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.Clear();
+        for (const auto& [key, down] : c.keys)
+            Key(key, down);
+        input.ProcessPending();
+        while (input.QueueLength() != 0)
+            ASSERT_TRUE(window.KeyDown(VK_CONTROL) || window.KeyDown(VK_F1));
+        EXPECT_FALSE(window.KeyDown(VK_CONTROL));
+        EXPECT_FALSE(window.KeyDown(VK_F1));
+        EXPECT_FALSE(window.KeyHit(VK_F1, 0));
+        EXPECT_TRUE(window.KeyHit(VK_F1, 2));
+        EXPECT_FALSE(window.KeyHit(VK_F1, 2)) << "once per press";
+    }
+}
+
+TEST_F(InputFixture, AReleasedPressLastsOnePassAndATakenOneIsNotKept) {
+    // Nobody asked in the pass: the application drops it before the next pass's input.
+    Key('A', true);
+    Key('A', false);
+    Key('B', true);
+    input.ProcessPending();
+    ASSERT_TRUE(window.KeyDown('A'));
+    input.DropReleasedPresses();
+    EXPECT_FALSE(window.KeyHit('A', 0));
+    // A key still held keeps its press.
+    input.ProcessPending();
+    input.DropReleasedPresses();
+    EXPECT_TRUE(window.KeyHit('B', 0));
+
+    // A tool window that took the press gets the release as a release, and nothing is kept.
+    static std::vector<int16_t> seen;
+    seen.clear();
+    RegisterToolWindow(&seen, handle, [](void*, NativeHandle, InputEvent* slots, uint64_t code) {
+        seen.push_back(slots[code].amount);
+        return slots[code].amount != 0;
+    });
+    input.Clear();
+    Key('C', true);
+    Key('C', false);
+    input.ProcessPending();
+    UnregisterToolWindow(&seen);
+    EXPECT_EQ(seen, (std::vector<int16_t>{1, 0}));
+    EXPECT_FALSE(window.KeyHit('C', 0));
+}
+
 TEST_F(InputFixture, TypedCharacterJoinsTheNewestKeyPressOfItsWindow) {
     auto typed = [&](size_t index) { return input.Queued(index).character; };
     // Shift, then the letter: the text goes with the letter's press, not with its release or Shift.
