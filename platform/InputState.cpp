@@ -311,8 +311,9 @@ void InputState::ProcessPending() {
         } else if (e->code == INPUT_RING) {
             slot.penValues.third = e->penValues.third;
         } else {
-            // A key released while its press still waits for a query keeps the press (offered to
-            // the tool windows as a release all the same).
+            // A key released while its press still waits for a query keeps the press: the release
+            // goes to the tool windows as a release, and one that takes it takes the release only
+            // (the press was offered to them already).
             if (IsKey(e->code) && !e->down && slot.amount != 0) keptPress = slot.amount;
             slot.amount = e->amount;
             slot.down = e->down;
@@ -335,7 +336,7 @@ void InputState::ProcessPending() {
         uint64_t code = e->code;
         delete e;
         bool taken = DispatchWindowEvent(handle, m_Slots, code, 0);
-        if (!taken && keptPress != 0) m_Slots[code].amount = keptPress;
+        if (keptPress != 0) m_Slots[code].amount = keptPress;
         if (taken && IsButton(code)) {
             g_DragArmed = false;
             g_Dragging = false;

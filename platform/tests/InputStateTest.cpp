@@ -153,20 +153,33 @@ TEST_F(InputFixture, AReleasedPressLastsOnePassAndATakenOneIsNotKept) {
     input.DropReleasedPresses();
     EXPECT_TRUE(window.KeyHit('B', 0));
 
-    // A tool window that took the press gets the release as a release, and nothing is kept.
-    static std::vector<int16_t> seen;
-    seen.clear();
-    RegisterToolWindow(&seen, handle, [](void*, NativeHandle, InputEvent* slots, uint64_t code) {
-        seen.push_back(slots[code].amount);
-        return slots[code].amount != 0;
-    });
-    input.Clear();
-    Key('C', true);
-    Key('C', false);
-    input.ProcessPending();
-    UnregisterToolWindow(&seen);
-    EXPECT_EQ(seen, (std::vector<int16_t>{1, 0}));
-    EXPECT_FALSE(window.KeyHit('C', 0));
+    // Tool windows get the release as a release. One that took the press leaves nothing to keep;
+    // one that takes only the release (as the program's main tool window does) takes no press.
+    const struct {
+        bool takesPresses;
+        bool kept;
+    } tools[] = {{true, false}, {false, true}};
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.takesPresses ? "the tool takes presses" : "the tool takes releases");
+        static std::vector<int16_t> seen;
+        static bool takesPresses;
+        seen.clear();
+        takesPresses = tool.takesPresses;
+        RegisterToolWindow(&seen, handle, [](void*, NativeHandle, InputEvent* slots, uint64_t code) {
+            seen.push_back(slots[code].amount);
+            const bool take = (slots[code].amount != 0) == takesPresses;
+            if (take) slots[code].amount = 0; // as a tool window does with what it takes
+            return take;
+        });
+        input.Clear();
+        Key('C', true);
+        Key('C', false);
+        input.ProcessPending();
+        if (!tool.takesPresses) window.KeyDown('C'); // a query moves the queue past the press
+        UnregisterToolWindow(&seen);
+        EXPECT_EQ(seen, (std::vector<int16_t>{1, 0}));
+        EXPECT_EQ(window.KeyHit('C', 0), tool.kept);
+    }
 }
 
 TEST_F(InputFixture, TypedCharacterJoinsTheNewestKeyPressOfItsWindow) {
