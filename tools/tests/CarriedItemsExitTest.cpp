@@ -109,7 +109,8 @@ TEST_F(CarriedItemsExit, ThePoolKeepsNoPictureOfCarriedOrPutDownItemsPastTheShut
         for (size_t i = 0; i < media.size(); ++i) {
             SCOPED_TRACE(media[i]);
             bool pushed = false;
-            OnMain([&] { pushed = PushFileDrop(static_cast<SDL_Window*>(main->GetSdlWindow()), {media[i]}); });
+            OnMain(
+                [&] { pushed = PushFileDrop(static_cast<SDL_Window*>(main->GetSdlWindow()), {media[i]}); });
             ASSERT_TRUE(pushed);
             ASSERT_TRUE(UntilOnMain([] { return DrawnCarriedItem() != nullptr; }, pointerOverGrid))
                 << "the dropped file was never drawn carried";
