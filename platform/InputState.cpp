@@ -315,6 +315,8 @@ void InputState::ProcessPending() {
             // goes to the tool windows as a release, and one that takes it takes the release only
             // (the press was offered to them already).
             if (IsKey(e->code) && !e->down && slot.amount != 0) keptPress = slot.amount;
+            // A new key press ends what earlier released presses kept.
+            if (IsKey(e->code) && e->down) DropReleasedPresses();
             slot.amount = e->amount;
             slot.down = e->down;
             if (e->code < 256) slot.character = e->character;

@@ -98,11 +98,11 @@ public:
     // Applies queued events to the slots until one is not taken by a tool window. The release of
     // a key whose press no query or tool window has taken yet leaves the press queryable by
     // Window::KeyHit (the key is up): a combination pressed and released between two looks still
-    // reaches the one that asks for it.
+    // reaches the one that asks for it. The next key press applied drops such presses.
     void ProcessPending();
     // Drops the presses of keys that were released before any query took them. The application
     // calls it once per main-loop pass, before it processes the pass's input, so that such a
-    // press stays for the queries of one pass and no longer.
+    // press stays for the queries of one pass at most.
     void DropReleasedPresses();
     // Frees every queued event and zeroes all slots.
     void Clear();

@@ -152,6 +152,15 @@ TEST_F(InputFixture, AReleasedPressLastsOnePassAndATakenOneIsNotKept) {
     input.ProcessPending();
     input.DropReleasedPresses();
     EXPECT_TRUE(window.KeyHit('B', 0));
+    // The next key press ends a kept one too.
+    Key('B', false);
+    Key('A', true);
+    Key('A', false);
+    Key('C', true);
+    while (input.QueueLength() != 0)
+        input.ProcessPending(); // one event a call: none is taken
+    EXPECT_FALSE(window.KeyHit('A', 0));
+    EXPECT_TRUE(window.KeyHit('C', 0));
 
     // Tool windows get the release as a release. One that took the press leaves nothing to keep;
     // one that takes only the release (as the program's main tool window does) takes no press.
