@@ -70,6 +70,11 @@ void App_Plx::Shutdown() {
     delete hubClient;
     hubClient = nullptr;
 
+    // The items carried by the pointer, and those put down whose records are not freed yet,
+    // still hold their media items, and so the thumbnail pictures those borrow: they go now
+    // that the projects are closed, while the render libraries stand.
+    ReviewTools().FreeMouseItems();
+
     // 9: the cut and player views release what they loaded, while the skins, windows and
     // engines they release it to still exist.
     UnloadViews();
@@ -104,6 +109,11 @@ void App_Plx::Shutdown() {
     while (!renderLibs.empty()) {
         RenderLib* library = renderLibs.back();
         renderLibs.pop_back();
+        // The views purged the thumbnail pool before the projects' items gave their pictures
+        // back (closing the active project unloads the views first): what is free now leaves
+        // the pool while the render system that made it stands, and nothing of it outlives the
+        // program.
+        services.PurgeUnusedThumbPictures(library);
         library->Close();
         delete library;
     }

@@ -780,7 +780,11 @@ void Application::FlagAllInput() {
 
 void Application::ProcessAllInput() {
     for (Window* window : std::vector<Window*>(windows)) {
-        if (InputState* input = window->GetInput()) input->ProcessPending();
+        if (InputState* input = window->GetInput()) {
+            // A key pressed and released between two passes was kept for this pass's queries.
+            input->DropReleasedPresses();
+            input->ProcessPending();
+        }
     }
 }
 

@@ -33,6 +33,15 @@ bool IsButton(uint64_t code) {
     return code >= INPUT_LEFT && code <= INPUT_RIGHT;
 }
 
+bool IsKey(uint64_t code) {
+    return code >= 8 && code <= 255;
+}
+
+// The Shift (1), Ctrl (2) and Alt (4) keys that the slots hold down.
+uint8_t SlotModifiers(const InputSlot* slots) {
+    return uint8_t((slots[16].down ? 1 : 0) | (slots[17].down ? 2 : 0) | (slots[18].down ? 4 : 0));
+}
+
 InputEvent* NewEvent() {
     auto* e = new InputEvent;
     std::memset(e, 0, sizeof *e);
@@ -84,6 +93,11 @@ void InputState::Clear() {
     FreeQueue();
     m_LastApplied = 0;
     std::memset(m_Slots, 0, sizeof m_Slots);
+}
+
+void InputState::DropReleasedPresses() {
+    for (uint64_t code = 8; code <= 255; ++code)
+        if (!m_Slots[code].down) m_Slots[code].amount = 0;
 }
 
 void InputState::CancelButtons() {
@@ -288,6 +302,7 @@ void InputState::ProcessPending() {
         }
         InputSlot& slot = m_Slots[e->code];
         m_LastApplied = e->code;
+        int16_t keptPress = 0;
         // A left press anywhere in the window takes the keyboard focus from the control that has
         // it; the control under the press takes it back while this input step handles the press.
         if (e->code == INPUT_LEFT && e->down && m_Owner) m_Owner->focusedControl = nullptr;
@@ -296,9 +311,16 @@ void InputState::ProcessPending() {
         } else if (e->code == INPUT_RING) {
             slot.penValues.third = e->penValues.third;
         } else {
+            // A key released while its press still waits for a query keeps the press: the release
+            // goes to the tool windows as a release, and one that takes it takes the release only
+            // (the press was offered to them already).
+            if (IsKey(e->code) && !e->down && slot.amount != 0) keptPress = slot.amount;
+            // A new key press ends what earlier released presses kept.
+            if (IsKey(e->code) && e->down) DropReleasedPresses();
             slot.amount = e->amount;
             slot.down = e->down;
             if (e->code < 256) slot.character = e->character;
+            if (IsKey(e->code) && e->down) slot.pressModifiers = kPressModifiersSet | SlotModifiers(m_Slots);
         }
         if (m_Slots[INPUT_LEFT].down || m_Slots[INPUT_MIDDLE].down || m_Slots[INPUT_RIGHT].down) {
             if (m_Owner) m_Owner->Capture();
@@ -316,6 +338,7 @@ void InputState::ProcessPending() {
         uint64_t code = e->code;
         delete e;
         bool taken = DispatchWindowEvent(handle, m_Slots, code, 0);
+        if (keptPress != 0) m_Slots[code].amount = keptPress;
         if (taken && IsButton(code)) {
             g_DragArmed = false;
             g_Dragging = false;
@@ -351,8 +374,10 @@ bool Window::KeyDown(uint32_t key) {
 bool Window::KeyHit(uint32_t key, uint32_t modifiers) {
     if (!m_Input || key >= uint32_t(kInputSlotCount)) return false;
     InputSlot& slot = m_Input->Slot(key);
-    uint32_t held = (m_Input->Slot(16).down ? 1u : 0u) | (m_Input->Slot(17).down ? 2u : 0u) |
-                    (m_Input->Slot(18).down ? 4u : 0u);
+    // The modifiers that came with the press; a slot that holds none recorded (set by hand) asks
+    // the modifier slots.
+    const uint32_t held = (slot.pressModifiers & kPressModifiersSet) ? slot.pressModifiers & 7u
+                                                                     : SlotModifiers(m_Input->Slots());
     if (slot.amount == 0 || held != modifiers) return false;
     slot.amount = 0;
     m_Input->ProcessPending();

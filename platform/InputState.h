@@ -46,7 +46,12 @@ struct InputEvent {
     uint8_t pen;
     PenValues penValues;
     uint32_t character; // key down: the code point of the one character the key typed, else 0
+    // Key slots: kPressModifiersSet plus the Shift (1), Ctrl (2) and Alt (4) keys held when the
+    // key's last press was applied. A press keeps the modifiers it came with, whatever was
+    // applied after it.
+    uint8_t pressModifiers;
 };
+constexpr uint8_t kPressModifiersSet = 0x80;
 
 // A slot has the fields of an event; its window and code are not used.
 using InputSlot = InputEvent;
@@ -90,8 +95,15 @@ public:
     // character its key typed (the text input that follows the key press). False when there is
     // no such event.
     bool AttachTypedChar(NativeHandle handle, uint32_t codePoint);
-    // Applies queued events to the slots until one is not taken by a tool window.
+    // Applies queued events to the slots until one is not taken by a tool window. The release of
+    // a key whose press no query or tool window has taken yet leaves the press queryable by
+    // Window::KeyHit (the key is up): a combination pressed and released between two looks still
+    // reaches the one that asks for it. The next key press applied drops such presses.
     void ProcessPending();
+    // Drops the presses of keys that were released before any query took them. The application
+    // calls it once per main-loop pass, before it processes the pass's input, so that such a
+    // press stays for the queries of one pass at most.
+    void DropReleasedPresses();
     // Frees every queued event and zeroes all slots.
     void Clear();
     // Removes queued button events (the others keep their order) and clears the button slots.

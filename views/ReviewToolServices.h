@@ -133,6 +133,10 @@ public:
     // one media item (its thumbnail render is released) when it is carried; mark the carried
     // items as taken up as a batch.
     virtual void ClearMouseItems() {}
+    // Drops every carried item and frees at once what dropped records still hold (their items
+    // and the thumbnail pictures those borrow): the application's shutdown, while the render
+    // libraries stand.
+    virtual void FreeMouseItems() {}
     virtual void AddMouseItem(void* item) {}
     virtual void RemoveMouseItem(void* item) {}
     virtual void MarkMouseBatch() {}

@@ -40,6 +40,7 @@ std::vector<std::string> ReviewToolServicesOnDefault() {
                                 PLX_DEFAULT_MEMBER(ReviewToolServices, OpenPaintTool),
                                 PLX_DEFAULT_MEMBER(ReviewToolServices, BindOverview),
                                 PLX_DEFAULT_MEMBER(ReviewToolServices, ClearMouseItems),
+                                PLX_DEFAULT_MEMBER(ReviewToolServices, FreeMouseItems),
                                 PLX_DEFAULT_MEMBER(ReviewToolServices, AddMouseItem),
                                 PLX_DEFAULT_MEMBER(ReviewToolServices, RemoveMouseItem),
                                 PLX_DEFAULT_MEMBER(ReviewToolServices, MarkMouseBatch),

@@ -61,6 +61,7 @@ struct RecordingPlayer : View_Player {
 
 struct RecordingTools : ReviewToolServices {
     void DeleteMenuBarTool() override { Calls().push_back("menu bar tool"); }
+    void FreeMouseItems() override { Calls().push_back("free carried items"); }
     void DeleteGlobalTools() override { Calls().push_back("global tools"); }
 };
 
@@ -220,10 +221,11 @@ TEST_F(AppLifecycle, ShutdownWithoutProjectsOrWindowsGoesThroughEveryStep) {
 
     EXPECT_EQ(console.find(".close projects"), std::string::npos) << console;
     EXPECT_NE(console.find(".close renderlibs\n"), std::string::npos) << console;
-    EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "write recent projects", "wait for saves", "write recent list", "free recent list",
-                           "menu bar tool", "unload cut", "unload player", "stop watcher", "mail stop",
-                           "metadata stop", "movie server release", "global tools", "free texts"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"write recent projects", "wait for saves",
+                                                 "write recent list", "free recent list", "menu bar tool",
+                                                 "free carried items", "unload cut", "unload player",
+                                                 "stop watcher", "mail stop", "metadata stop",
+                                                 "movie server release", "global tools", "free texts"}));
     // Both pauses.
     EXPECT_GE(elapsed, std::chrono::milliseconds(240));
     EXPECT_NE(ReadText(install.AllData("MIcon.cfg")).find("<orvelPallex>\n  <Micon>\n    <Status/>"),

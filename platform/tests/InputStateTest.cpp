@@ -111,6 +111,86 @@ TEST_F(InputFixture, KeyHitNeedsExactlyTheAskedModifiers) {
     EXPECT_FALSE(window.ShiftOnly());
 }
 
+// Ctrl+F1 pressed and released before the program looks (a synthetic key, a fast hand): other
+// queries move the queue past F1's release first, as a view asking for the modifiers does, and
+// the press is still there, with the modifiers it came with, for the one query of the pass that
+// asks for it.
+TEST_F(InputFixture, AComboReleasedBeforeItsQueryStillHitsWithTheModifiersOfItsPress) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, bool>> keys;
+    } cases[] = {
+        {"F1 up first", {{VK_CONTROL, true}, {VK_F1, true}, {VK_F1, false}, {VK_CONTROL, false}}},
+        {"Ctrl up first", {{VK_CONTROL, true}, {VK_F1, true}, {VK_CONTROL, false}, {VK_F1, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.Clear();
+        for (const auto& [key, down] : c.keys)
+            Key(key, down);
+        input.ProcessPending();
+        while (input.QueueLength() != 0)
+            ASSERT_TRUE(window.KeyDown(VK_CONTROL) || window.KeyDown(VK_F1));
+        EXPECT_FALSE(window.KeyDown(VK_CONTROL));
+        EXPECT_FALSE(window.KeyDown(VK_F1));
+        EXPECT_FALSE(window.KeyHit(VK_F1, 0));
+        EXPECT_TRUE(window.KeyHit(VK_F1, 2));
+        EXPECT_FALSE(window.KeyHit(VK_F1, 2)) << "once per press";
+    }
+}
+
+TEST_F(InputFixture, AReleasedPressLastsOnePassAndATakenOneIsNotKept) {
+    // Nobody asked in the pass: the application drops it before the next pass's input.
+    Key('A', true);
+    Key('A', false);
+    Key('B', true);
+    input.ProcessPending();
+    ASSERT_TRUE(window.KeyDown('A'));
+    input.DropReleasedPresses();
+    EXPECT_FALSE(window.KeyHit('A', 0));
+    // A key still held keeps its press.
+    input.ProcessPending();
+    input.DropReleasedPresses();
+    EXPECT_TRUE(window.KeyHit('B', 0));
+    // The next key press ends a kept one too.
+    Key('B', false);
+    Key('A', true);
+    Key('A', false);
+    Key('C', true);
+    while (input.QueueLength() != 0)
+        input.ProcessPending(); // one event a call: none is taken
+    EXPECT_FALSE(window.KeyHit('A', 0));
+    EXPECT_TRUE(window.KeyHit('C', 0));
+
+    // Tool windows get the release as a release. One that took the press leaves nothing to keep;
+    // one that takes only the release (as the program's main tool window does) takes no press.
+    const struct {
+        bool takesPresses;
+        bool kept;
+    } tools[] = {{true, false}, {false, true}};
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.takesPresses ? "the tool takes presses" : "the tool takes releases");
+        static std::vector<int16_t> seen;
+        static bool takesPresses;
+        seen.clear();
+        takesPresses = tool.takesPresses;
+        RegisterToolWindow(&seen, handle, [](void*, NativeHandle, InputEvent* slots, uint64_t code) {
+            seen.push_back(slots[code].amount);
+            const bool take = (slots[code].amount != 0) == takesPresses;
+            if (take) slots[code].amount = 0; // as a tool window does with what it takes
+            return take;
+        });
+        input.Clear();
+        Key('C', true);
+        Key('C', false);
+        input.ProcessPending();
+        if (!tool.takesPresses) window.KeyDown('C'); // a query moves the queue past the press
+        UnregisterToolWindow(&seen);
+        EXPECT_EQ(seen, (std::vector<int16_t>{1, 0}));
+        EXPECT_EQ(window.KeyHit('C', 0), tool.kept);
+    }
+}
+
 TEST_F(InputFixture, TypedCharacterJoinsTheNewestKeyPressOfItsWindow) {
     auto typed = [&](size_t index) { return input.Queued(index).character; };
     // Shift, then the letter: the text goes with the letter's press, not with its release or Shift.

@@ -3,6 +3,9 @@
 // reaches that object through the server, and its member calls execute on this (the owner)
 // thread while the test pumps the message layer, as the program's main loop does.
 #include "orvel/Toolbar.h"
+#include "platform/InputState.h"
+#include "platform/VirtualKeys.h"
+#include "platform/Window.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
@@ -134,6 +137,24 @@ TEST_F(ScriptAsyncTest, Python3AndUnknownLanguagesStartNothing) {
     EXPECT_FALSE(app->RunScriptFileAsync("job.py3", false, false, nullptr));
     // Python 2 without its runtime starts a worker that does nothing.
     EXPECT_TRUE(app->RunScriptAsync(2, "x = 1", false, false, nullptr));
+}
+
+// Ctrl+F1 starts the profile's shortcut script on a worker; its error is reported as every run's
+// is, on the script console, naming the file.
+TEST_F(ScriptAsyncTest, AShortcutScriptsErrorGoesToTheScriptConsole) {
+    const std::string path = folder.Write("Broken.lua", "error('the shortcut broke')");
+    app->shortcutScripts[0].Set(path.c_str());
+    int engineStandIn = 0;
+    Window window(nullptr, reinterpret_cast<Engine2D*>(&engineStandIn)); // never opened
+    window.GetInput()->Slot(VK_F1).amount = 1;
+    window.GetInput()->Slot(VK_F1).down = 1;
+    window.GetInput()->Slot(VK_CONTROL).down = 1;
+    EXPECT_FALSE(app->HandleGlobalKeys(&window)); // a shortcut alone asks no redraw
+    std::string shown;
+    EXPECT_TRUE(WaitPumping([&] {
+        shown += console.TakeText();
+        return shown.find("Broken.lua:1: the shortcut broke\n") != std::string::npos;
+    })) << shown;
 }
 
 // Runs last: it stops scripting for good.

@@ -14,6 +14,11 @@ void CutViewToolServices::ClearMouseItems() {
     MouseItems::Clear();
 }
 
+void CutViewToolServices::FreeMouseItems() {
+    MouseItems::Clear();
+    MouseItems::FreeDeferred();
+}
+
 void CutViewToolServices::AddMouseItem(void* item) {
     if (CarriedItem* record = MouseItems::Add(static_cast<Thumb_Item*>(item))) record->thirdIndex = 1;
 }

@@ -9,6 +9,7 @@
 class CutViewToolServices : public ReviewToolServices {
 public:
     void ClearMouseItems() override;
+    void FreeMouseItems() override;
     // The item is carried with its dropped mark (third index 1).
     void AddMouseItem(void* item) override;
     void RemoveMouseItem(void* item) override;
