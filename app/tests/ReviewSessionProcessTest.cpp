@@ -88,29 +88,6 @@ Rgb FrameColor(Media media, int n) {
     return {0, 0, 0};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLeakChecked = true;
-#else
-constexpr bool kLeakChecked = false;
-#endif
-
-// Whether the program ended cleanly after Ctrl+Q: exit code 0; under the leak checker also its
-// failure code 1 when every leak it reports is a slot of the thumbnail picture pool.
-bool EndedCleanly(int code, const std::string& output) {
-    if (code == 0) return true;
-    if (!kLeakChecked || code != 1) return false;
-    int leaks = 0;
-    for (size_t at = output.find(" leak of "); at != std::string::npos;
-         at = output.find(" leak of ", at + 1)) {
-        const size_t end = output.find("\n\n", at);
-        if (output.substr(at, end == std::string::npos ? std::string::npos : end - at)
-                .find("ThumbPicturePool::MakeSlot") == std::string::npos)
-            return false;
-        ++leaks;
-    }
-    return leaks > 0;
-}
-
 // How many probes (every fourth pixel of every fourth row) of two pictures differ.
 int Differences(const Picture& a, const Picture& b) {
     int count = 0;
@@ -613,8 +590,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
         const int code = EndWithCtrlQ(pid, m_Window);
         m_Window = 0;
-        EXPECT_TRUE(EndedCleanly(code, ReadText(Output()))) << "exit code " << code << "\n"
-                                                            << ReadText(Output());
+        EXPECT_EQ(code, 0) << ReadText(Output());
     });
 
     STEP(11, "started again with the project file, the clips, the status and the assignee are back", {
@@ -642,7 +618,6 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             EXPECT_EQ(state[key], value) << key << "\n" << Text(state);
         const int code = EndWithCtrlQ(pid, m_Window);
         m_Window = 0;
-        EXPECT_TRUE(EndedCleanly(code, ReadText(Output()))) << "exit code " << code << "\n"
-                                                            << ReadText(Output());
+        EXPECT_EQ(code, 0) << ReadText(Output());
     });
 }
