@@ -1282,8 +1282,9 @@ TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
     auto expectFilled = [&](const std::vector<uint8_t>& rows) {
         // The frame is 1920 x 1012.5 in the 1920 x 1080 project: rows 6 to 174 of the pane.
         for (auto [x, y] : {std::pair{4, 10}, {160, 90}, {316, 170}, {316, 10}, {4, 170}})
-            EXPECT_TRUE(Near(At(rows, x, y), 40, 160, 80)) << "at " << x << ", " << y << ": " << At(rows, x, y)[0]
-                                                           << " " << At(rows, x, y)[1] << " " << At(rows, x, y)[2];
+            EXPECT_TRUE(Near(At(rows, x, y), 40, 160, 80))
+                << "at " << x << ", " << y << ": " << At(rows, x, y)[0] << " " << At(rows, x, y)[1] << " "
+                << At(rows, x, y)[2];
     };
 
     expectFilled(DrawShown());
@@ -1300,7 +1301,6 @@ TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
     }
     system->ReleaseRenderPicture(card);
 }
-
 
 TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375 centred, so rows 0 to 22 of
