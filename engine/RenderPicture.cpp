@@ -246,6 +246,13 @@ RenderPicture* Picture2CreateRoll(RenderSystem* system, TextureDesc& desc) {
         if (picture->pooled && picture->useCount == 0 && picture->texture &&
             SameDescription(picture->texture->desc, desc)) {
             picture->useCount = 1;
+            // The last user may have placed it (a thumbnail scales its frame down): the next
+            // one gets it unplaced, as a new picture comes.
+            picture->position[0] = picture->position[1] = 0;
+            picture->pivot[0] = picture->pivot[1] = 0;
+            picture->scale[0] = picture->scale[1] = 1;
+            picture->rotation = 0;
+            std::fill(std::begin(picture->colour), std::end(picture->colour), 1.0f);
             return picture.get();
         }
     }

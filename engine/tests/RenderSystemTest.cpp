@@ -171,6 +171,28 @@ TEST_F(RenderSystemTest, PoolReusesFreePicturesOfTheSameDescriptionAndTrims) {
     EXPECT_NE(out.find(" info: 16 x 16 (c 4, b 8)\n"), std::string::npos);
 }
 
+TEST_F(RenderSystemTest, APooledPictureComesBackUnplacedWhateverItsLastUserLeft) {
+    TextureDesc d = Desc(16, 16);
+    RenderPicture* picture = Picture2CreateRoll(&rs, d);
+    ASSERT_NE(picture, nullptr);
+    // As a thumbnail leaves a frame's picture after drawing it scaled down into its card.
+    picture->position[0] = 3, picture->position[1] = 21;
+    picture->pivot[0] = picture->pivot[1] = 8;
+    picture->scale[0] = picture->scale[1] = 0.09375f;
+    picture->rotation = 90;
+    picture->colour[1] = 0.5f;
+    Picture2ReleaseRoll(&rs, picture);
+
+    ASSERT_EQ(Picture2CreateRoll(&rs, d), picture);
+    float x = -1, y = -1;
+    picture->Transform(10, 12, x, y);
+    EXPECT_FLOAT_EQ(x, 10);
+    EXPECT_FLOAT_EQ(y, 12);
+    for (float channel : picture->colour)
+        EXPECT_EQ(channel, 1.0f);
+    Picture2ReleaseRoll(&rs, picture);
+}
+
 TEST_F(RenderSystemTest, PoolKeepsFourFreePicturesWhenItMakesOne) {
     std::vector<RenderPicture*> made;
     for (uint32_t i = 0; i < 6; ++i) {

@@ -1247,6 +1247,76 @@ bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2)
 
 } // namespace
 
+// A card draws the engine's picture of a 2K frame scaled into its 192 x 144 thumbnail and leaves
+// it so; the viewer then shows the same frame, holding that picture still or getting it again
+// from the engine's pool. Either way the frame fills the viewer in its own colours.
+TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
+    // A 2048 x 1080 DPX plate of one colour. The writer puts a frame's first three samples into
+    // red, green and blue, as a frame read back from a 16-bit render target holds them, whatever
+    // its channel-order bits say.
+    const uint32_t width = 2048, height = 1080;
+    std::vector<float> rgba(size_t(width) * height * 4, 1.0f);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 40 / 255.0f;
+        rgba[i + 1] = 160 / 255.0f;
+        rgba[i + 2] = 80 / 255.0f;
+    }
+    std::vector<uint16_t> halves(rgba.size());
+    FloatsToHalves(rgba.data(), halves.data(), uint32_t(rgba.size()));
+    ASSERT_TRUE(WriteHalfFrameFile(frames / "plate.0001.dpx", halves.data(), width, height));
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(frames.Path().c_str(), nullptr);
+    sequence->SetAffixes("plate.", ".dpx");
+    sequence->AddEntry("plate.0001.dpx", 1);
+    delete loader->sequence;
+    loader->sequence = sequence;
+
+    TextureDesc cardDesc;
+    cardDesc.width = 192;
+    cardDesc.height = 144;
+    cardDesc.channels = 4;
+    cardDesc.bitsPerChannel = 8;
+    cardDesc.usage = kTextureUsageOffscreenTarget;
+    RenderPicture* card = system->CreateRenderPicture(cardDesc);
+    ASSERT_NE(card, nullptr);
+    // What the card's drawing does to the frame's picture: 192 x 101 at row 21, colour replaced.
+    auto drawCard = [&](RenderPicture* frame) {
+        ASSERT_TRUE(card->BeginTarget());
+        card->texture->Clear(0, 0, 0, 1);
+        if (frame->material) {
+            frame->material->blendCode = 13;
+            frame->material->filterCode = 1;
+            std::fill(std::begin(frame->material->furtherWords), std::end(frame->material->furtherWords), 1);
+        }
+        frame->position[0] = 0;
+        frame->position[1] = 21;
+        frame->scale[0] = frame->scale[1] = 192.0f / float(width);
+        frame->Draw();
+        card->EndTarget();
+    };
+    auto expectFilled = [&](const std::vector<uint8_t>& rows) {
+        // The frame is 1920 x 1012.5 in the 1920 x 1080 project: rows 6 to 174 of the pane.
+        for (auto [x, y] : {std::pair{4, 10}, {160, 90}, {316, 170}, {316, 10}, {4, 170}})
+            EXPECT_TRUE(Near(At(rows, x, y), 40, 160, 80))
+                << "at " << x << ", " << y << ": " << At(rows, x, y)[0] << " " << At(rows, x, y)[1] << " "
+                << At(rows, x, y)[2];
+    };
+
+    expectFilled(DrawShown());
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "rendered again from the pool" : "the picture held");
+        ASSERT_NE(viewer->renders->current[0], nullptr);
+        drawCard(viewer->renders->current[0]);
+        if (again) {
+            viewer->FreeRenders();
+            expectFilled(DrawShown());
+        } else {
+            expectFilled(DrawPass());
+        }
+    }
+    system->ReleaseRenderPicture(card);
+}
+
 TEST_F(ViewerDrawTest, FitCropAndStereoModes) {
     // A 2048 x 858 picture in a 1920 x 1080 project: 1920 x 804.375 centred, so rows 0 to 22 of
     // the pane (6 units a pixel) stay clear.
