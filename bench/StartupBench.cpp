@@ -68,10 +68,9 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// One frame of one colour through the program's DPX writer, which takes half-float RGBA, blue
-// first.
+// One frame of one colour through the program's DPX writer, which takes half-float RGBA.
 bool WriteFrame(const std::string& path) {
-    const float colour[4] = {kBlue / 255.0f, kGreen / 255.0f, kRed / 255.0f, 1.0f};
+    const float colour[4] = {kRed / 255.0f, kGreen / 255.0f, kBlue / 255.0f, 1.0f};
     uint16_t values[4];
     FloatsToHalves(colour, values, 4);
     std::vector<uint16_t> pixels(size_t(kWidth) * kHeight * 4);

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr int kWindowWidth = 1000, kWindowHeight = 700;
 
-// A 10-bit DPX frame of one grey level through the program's writer (half-float RGBA, blue
-// first, the form the DPX writer takes).
+// A 10-bit DPX frame of one grey level through the program's writer (half-float RGBA, the form
+// the DPX writer takes).
 bool WriteDpx(const std::string& path, uint32_t width, uint32_t height, uint8_t level) {
     // About level / 512 as a half.
     const uint16_t half = uint16_t(((0x34 + (level >> 6)) << 8) | uint8_t(level << 2));

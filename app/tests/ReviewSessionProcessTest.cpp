@@ -162,12 +162,11 @@ protected:
         std::vector<uint16_t> pixels(size_t(kPlateWidth) * kPlateHeight * 4);
         for (int n = 0; n < kPlateFrames; ++n) {
             const Rgb c = FrameColor(media, n);
-            // Blue first, then green, red and alpha.
-            const float colour[4] = {float(c[2]) / 255.0f, float(c[1]) / 255.0f, float(c[0]) / 255.0f, 1.0f};
-            uint16_t bgra[4];
-            FloatsToHalves(colour, bgra, 4);
+            const float colour[4] = {float(c[0]) / 255.0f, float(c[1]) / 255.0f, float(c[2]) / 255.0f, 1.0f};
+            uint16_t rgba[4];
+            FloatsToHalves(colour, rgba, 4);
             for (size_t i = 0; i < pixels.size(); i += 4)
-                std::memcpy(&pixels[i], bgra, sizeof bgra);
+                std::memcpy(&pixels[i], rgba, sizeof rgba);
             char name[32];
             std::snprintf(name, sizeof name, media == Media::PlateV2 ? "/shotb.%04d.dpx" : "/shot.%04d.dpx",
                           n + 1);

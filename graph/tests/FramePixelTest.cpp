@@ -348,16 +348,16 @@ TEST_F(RealCacheFrameTest, ADpxSequenceIsDrawnFrameByFrame) {
     sequence->SetFolder(folder.Path().c_str(), nullptr);
     sequence->SetAffixes("shot.", ".dpx");
     for (uint32_t frame = 0; frame < 3; ++frame) {
-        // Half floats in blue, green, red, alpha order, as the render queue hands frames over;
-        // the writer truncates value x 1023, so each value sits in the middle of its code.
-        std::vector<float> bgra(size_t(kWidth) * kHeight * 4, 1.0f);
+        // Half floats in red, green, blue, alpha order; the writer truncates value x 1023, so
+        // each value sits in the middle of its code.
+        std::vector<float> rgba(size_t(kWidth) * kHeight * 4, 1.0f);
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x)
                 for (int c = 0; c < 3; ++c)
-                    bgra[(size_t(y) * kWidth + x) * 4 + size_t(2 - c)] =
+                    rgba[(size_t(y) * kWidth + x) * 4 + size_t(c)] =
                         (float(code(frame, x, y, c)) + 0.5f) / 1023.0f;
-        std::vector<uint16_t> halves(bgra.size());
-        FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
+        std::vector<uint16_t> halves(rgba.size());
+        FloatsToHalves(rgba.data(), halves.data(), uint32_t(rgba.size()));
         char name[32];
         std::snprintf(name, sizeof name, "shot.%04u.dpx", frame + 1);
         ASSERT_TRUE(WriteHalfFrameFile(folder / name, halves.data(), kWidth, kHeight)) << name;

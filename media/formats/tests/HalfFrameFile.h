@@ -1,7 +1,7 @@
 #pragma once
-// Test and benchmark fixtures: a frame of half floats in blue, green, red, alpha order, rows top
-// first (the form the render queue hands its frames to the writers in), written as an image file
-// through the program's own writer.
+// Test and benchmark fixtures: a frame of half floats in red, green, blue, alpha order, rows top
+// first, written as an image file through the program's own writer (the DPX writer puts a half
+// frame's first three samples into red, green and blue, as a 16-bit render target holds them).
 #include "media/formats/ImageWriter.h"
 
 #include <cstdint>
@@ -10,17 +10,17 @@
 // Writes width x height pixels of four halves each to the file, in the format its extension
 // names, 16 bits a channel; false when any step fails, the close included (a full disk may show
 // only there).
-inline bool WriteHalfFrameFile(const std::string& path, const uint16_t* bgra, uint32_t width,
+inline bool WriteHalfFrameFile(const std::string& path, const uint16_t* rgba, uint32_t width,
                                uint32_t height) {
     ImageInfo image;
-    image.data = const_cast<uint16_t*>(bgra);
+    image.data = const_cast<uint16_t*>(rgba);
     image.rowBytes = int32_t(width * 8);
     image.width = width;
     image.height = height;
     image.depth = 16;
     image.channels = 4;
     image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+    image.layout = kLayoutTopFirst;
     ImageWriter writer;
     int error = 0;
     return writer.SetupFile(path.c_str(), width, height, 4, 16, 95) && writer.Open(&error) &&

@@ -27,10 +27,10 @@ orvel::SkinColor s_CardText("ThumbItem.TextBrightColor", 1, 1, 1, 1);
 
 // A frame of one colour (8-bit values) as a 10-bit DPX file through the program's writer.
 bool WriteDpxFrame(const std::string& path, uint32_t width, uint32_t height, const Rgb& colour) {
-    const float bgra[4] = {float(colour[2]) / 255.0f, float(colour[1]) / 255.0f, float(colour[0]) / 255.0f,
+    const float rgba[4] = {float(colour[0]) / 255.0f, float(colour[1]) / 255.0f, float(colour[2]) / 255.0f,
                            1.0f};
     uint16_t halves[4];
-    FloatsToHalves(bgra, halves, 4);
+    FloatsToHalves(rgba, halves, 4);
     std::vector<uint16_t> pixels(size_t(width) * height * 4);
     for (size_t at = 0; at < pixels.size(); at += 4)
         std::copy(std::begin(halves), std::end(halves), pixels.begin() + ptrdiff_t(at));
@@ -143,15 +143,14 @@ public:
 
 // A 10-bit DPX sequence of the program's size and a PNG sequence, clips of the shown sub: each
 // card takes its frame's colour in the fitted band of its picture, black above and below, at the
-// card's size in the grid. (The DPX frame's red and blue are equal: its channel order on the card
-// is another matter than whether the picture is drawn at all.)
+// card's size in the grid.
 TEST_F(CutCardScreenTest, ClipCardsShowTheirFramesInTheFittedBand) {
     struct Case {
         const char* what;
         Rgb colour;
         int32_t width, height;
     } const cases[] = {
-        {"dpx", {180, 60, 180}, 2048, 1080},
+        {"dpx", {190, 70, 120}, 2048, 1080},
         {"png", {200, 60, 150}, 64, 36},
     };
     ASSERT_NE(Clip(DpxSequence("plate", 4, 2048, 1080, cases[0].colour)), nullptr);

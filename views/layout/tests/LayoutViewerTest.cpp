@@ -1146,16 +1146,16 @@ namespace {
 // A 10-bit DPX file of a gradient (red along x, green along y, blue in steps along both), as the
 // render queue writes one.
 bool WriteDpxGradient(const std::string& path, uint32_t width, uint32_t height) {
-    std::vector<float> bgra(size_t(width) * height * 4, 1.0f);
+    std::vector<float> rgba(size_t(width) * height * 4, 1.0f);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            float* p = &bgra[(size_t(y) * width + x) * 4];
-            p[2] = float(x) / float(width - 1);
+            float* p = &rgba[(size_t(y) * width + x) * 4];
+            p[0] = float(x) / float(width - 1);
             p[1] = float(y) / float(height - 1);
-            p[0] = float((x * 7 + y * 3) % 1024) / 1023.0f;
+            p[2] = float((x * 7 + y * 3) % 1024) / 1023.0f;
         }
-    std::vector<uint16_t> halves(bgra.size());
-    FloatsToHalves(bgra.data(), halves.data(), uint32_t(bgra.size()));
+    std::vector<uint16_t> halves(rgba.size());
+    FloatsToHalves(rgba.data(), halves.data(), uint32_t(rgba.size()));
     return WriteHalfFrameFile(path, halves.data(), width, height);
 }
 
