@@ -291,7 +291,8 @@ TEST_F(ChatReportTest, TheDockedChatShowsOnScreenAndAClickedTypedNoteIsPosted) {
                    Near(p.At(entryX, entryY), entryBack);
         },
         std::chrono::seconds(10));
-    if (!p.rgb.empty()) WritePng((std::filesystem::current_path() / "pallex_docked_chat.png").string(), p.rgb, width, height);
+    if (!p.rgb.empty())
+        WritePng((std::filesystem::current_path() / "pallex_docked_chat.png").string(), p.rgb, width, height);
     ASSERT_TRUE(shown) << "log " << ::Text(p.At(logX, logY)) << ", entry " << ::Text(p.At(entryX, entryY));
 
     // A click in the entry pane, the note typed, Shift+Enter: each step as the main loop's input
@@ -305,7 +306,8 @@ TEST_F(ChatReportTest, TheDockedChatShowsOnScreenAndAClickedTypedNoteIsPosted) {
         main->GetInput()->ProcessPending();
         step();
     }
-    ASSERT_TRUE(entry(main)->GetNativeHandle()->HasFocus()) << "the click left the entry without the keyboard";
+    ASSERT_TRUE(entry(main)->GetNativeHandle()->HasFocus())
+        << "the click left the entry without the keyboard";
     for (const char c : std::string("sky warmer")) {
         const uint32_t key = c == ' ' ? VK_SPACE : uint32_t(c - 'a' + 'A');
         Post(main, MSG_KEYDOWN, key);
