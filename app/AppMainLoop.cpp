@@ -299,6 +299,10 @@ int App_Plx::HandleInput(Window* window) {
         hoveredView = FindViewUnderMouse(hover);
         View_Script* entry = nullptr;
         View_Script* log = FindChatPanes(hover, &entry);
+        if (hover == window) {
+            if (log) log->HandleChatMouse();
+            if (entry) entry->HandleChatMouse();
+        }
         const EditorControl* entryEditor = entry ? entry->GetNativeHandle() : nullptr;
         if (log && entryEditor && entryEditor->HasFocus()) {
             // Typing in the chat entry: a button pressed in the main window on another view takes

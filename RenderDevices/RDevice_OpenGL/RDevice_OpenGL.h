@@ -306,8 +306,10 @@ public:
     std::unordered_map<GLContextHandle, std::vector<uint8_t>> enableStates;
     std::vector<uint8_t>* currentEnableState = nullptr;
 
-    // Set by the last surface set-up; used by the scissor.
+    // Set by the last surface set-up; used by the scissor, which GL takes in window pixels while
+    // callers give it in the surface's (a pane's surface may lie anywhere in its window).
     int surfaceHeight = 0;
+    int surfaceXOffset = 0;
     int surfaceYOffset = 0;
     // While a render target is drawn into, its rows run as the drawing's y (no window flip).
     bool scissorInTarget = false;

@@ -138,6 +138,7 @@ void RDevice_OpenGL::SetUpSurface(ThreadContext* threadContext, int64_t id) {
     glOrtho(0, s->width, s->height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    surfaceXOffset = s->x;
     surfaceYOffset = flippedY;
     surfaceHeight = s->height;
     scissorInTarget = false;
@@ -225,7 +226,8 @@ void RDevice_OpenGL::SetScissorNow(float x1, float y1, float x2, float y2) {
     if (x2 - x1 > 0.5f && y2 - y1 > 0.5f) {
         SetEnabled(GL_SCISSOR_TEST, true);
         const float bottom = scissorInTarget ? y1 : static_cast<float>(surfaceHeight) - y2 + surfaceYOffset;
-        glScissor(static_cast<GLint>(std::trunc(x1)), static_cast<GLint>(std::trunc(bottom)),
+        const float left = scissorInTarget ? x1 : x1 + static_cast<float>(surfaceXOffset);
+        glScissor(static_cast<GLint>(std::trunc(left)), static_cast<GLint>(std::trunc(bottom)),
                   static_cast<GLsizei>(std::trunc(x2 - x1)), static_cast<GLsizei>(std::trunc(y2 - y1)));
     } else {
         SetEnabled(GL_SCISSOR_TEST, false);

@@ -6,6 +6,7 @@
 // next refresh instead of being used after it was freed.
 //
 // Threads: main thread only.
+#include "engine/WinView.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
@@ -132,6 +133,14 @@ void View_Script::RefreshChat() {
     SendEditor(SCI_GOTOPOS, uintptr_t(SendEditor(SCI_GETLENGTH)));
     chatShownLines = int32_t(chat->lines.size());
     redraw = true;
+}
+
+void View_Script::HandleChatMouse() {
+    if (!control || !target || !target->owner) return;
+    const PointI p = target->owner->GetMousePos();
+    if (p.x >= target->x && p.x < target->x + target->width && p.y >= target->y &&
+        p.y < target->y + target->height)
+        control->HandleMouse();
 }
 
 bool View_Script::HandleChatKeys() {

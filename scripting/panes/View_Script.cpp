@@ -259,7 +259,7 @@ void View_Script::Update(float seconds) {
 }
 
 bool View_Script::HandleInput() {
-    if (control) control->HandleMouse();
+    if (control && mode != SPM_Chat) control->HandleMouse();
     if (mode == SPM_Chat) return HandleChatKeys() || StartDrag();
     if (mode != SPM_Editor) return HandleNavigation() || StartDrag();
     const bool navigated = HandleNavigation();

@@ -53,8 +53,13 @@ public:
     void Activate() override;
     // Places the control, then the mode's per-pass work (the debugger's messages, the watch list).
     void Update(float seconds) override;
-    // The pointer's input to the control, the editor's keys; the base navigation's result.
+    // The pointer's input to the control (a chat pane's goes through HandleChatMouse), the
+    // editor's keys; the base navigation's result.
     bool HandleInput() override;
+    // A chat pane's control takes the clicks and the wheel while the pointer is over its pane: the
+    // pointer never finds the chat panes as views (their keys go to the chat log), yet a click must
+    // put the keyboard into the entry. Once a pass for the window under the pointer.
+    void HandleChatMouse();
     // Places and draws the control; the console shows the console's new pieces.
     void Draw() override;
     // The control (null before it is made).

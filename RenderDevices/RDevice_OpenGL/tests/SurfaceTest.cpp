@@ -176,13 +176,14 @@ TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates) {
     window = MakeWindow(kSize, kSize);
     ASSERT_NE(window, nullptr);
     Attach();
-    // A surface over the lower half: its y offset in GL is 0, its top is window row 32.
-    int64_t lower = RDevice_OpenGL::CreateSurface(device, 0, 32, kSize, 32, window, 0);
+    // A surface over the lower right quarter: its y offset in GL is 0, its top left is window
+    // pixel (32, 32), as a pane beside another in one window.
+    int64_t lower = RDevice_OpenGL::CreateSurface(device, 32, 32, 32, 32, window, 0);
     RDevice_OpenGL::PushSurface(device, lower);
     RDevice_OpenGL::Clear(device, 0, 0, 0);
     RDevice_OpenGL::SetScissor(device, 10.7f, 5.2f, 20.9f, 15.5f);
     RDevice_OpenGL::Clear(device, 255, 255, 255);
-    auto at = [&](int x, int y) { return ReadPixel(x, 32 + y, kSize); };
+    auto at = [&](int x, int y) { return ReadPixel(32 + x, 32 + y, kSize); };
     EXPECT_TRUE(PixelNear(at(15, 10), {255, 255, 255, 255}));
     EXPECT_TRUE(PixelNear(at(10, 10), {255, 255, 255, 255})); // left edge trunc(10.7)
     EXPECT_TRUE(PixelNear(at(9, 10), {0, 0, 0, 255}));
@@ -194,9 +195,10 @@ TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates) {
     RDevice_OpenGL::SetScissor(device, 0, 0, 0.5f, 10);
     RDevice_OpenGL::Clear(device, 0, 255, 0);
     EXPECT_TRUE(PixelNear(at(2, 2), {0, 255, 0, 255}));
-    EXPECT_TRUE(PixelNear(at(40, 30), {0, 255, 0, 255}));
-    // The upper half is not part of the surface.
+    EXPECT_TRUE(PixelNear(at(30, 30), {0, 255, 0, 255}));
+    // The rest of the window is not part of the surface.
     EXPECT_FALSE(PixelNear(ReadPixel(40, 10, kSize), {0, 255, 0, 255}));
+    EXPECT_FALSE(PixelNear(ReadPixel(10, 40, kSize), {0, 255, 0, 255}));
 }
 
 TEST_F(Surfaces, StippleAndDrawBuffer) {

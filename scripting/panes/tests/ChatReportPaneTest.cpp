@@ -11,6 +11,8 @@
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
 #include "project/ProjectServices.h"
+#include "script/testing/PixelProbe.h"
+#include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 #include "script/util/NativePath.h"
@@ -67,6 +69,11 @@ protected:
     void ChatKey(Window* window, uint32_t modifiers, uint32_t key) {
         View_Script* logPane = app.FindChatPanes(window, nullptr);
         PressKey(window, modifiers, key, [&] { logPane->HandleInput(); });
+    }
+    View_Script* entry(Window* window) {
+        View_Script* entryPane = nullptr;
+        app.FindChatPanes(window, &entryPane);
+        return entryPane;
     }
     bool IsOpen(Window* window) {
         app.ProcessCloseQueue();
@@ -250,6 +257,71 @@ TEST_F(ChatReportTest, EscInTheMainWindowsChatUndocksItAndCtrlArrowsMoveThePlaye
     ChatKey(main, 0, VK_ESCAPE);
     EXPECT_FALSE(app.chatPanesShown);
     EXPECT_EQ(main->appLayoutMode, 1u);
+}
+
+// The docked chat as a user meets it: opened on a card of the cut view, both panes show on the
+// screen in their colours (read-only log darker than the entry), a click puts the keyboard into the
+// entry, typed text goes there, and Shift+Enter writes it into the card's chat.
+TEST_F(ChatReportTest, TheDockedChatShowsOnScreenAndAClickedTypedNoteIsPosted) {
+    Window* main = app.MainWindow();
+    KeepContents(static_cast<SDL_Window*>(main->GetSdlWindow()));
+    app.SetMainLayout(main, 1);
+    app.OpenChat(project, const_cast<char*>("shot_030"), 0);
+    ASSERT_TRUE(app.chatPanesShown);
+    WinView* logPane = app.FindPane(main, "ChatLog");
+    WinView* entryPane = app.FindPane(main, "ChatEntry");
+    ASSERT_EQ((std::vector<int>{logPane->x, logPane->width, entryPane->y, entryPane->height}),
+              (std::vector<int>{400, 400, 500, 100}));
+
+    const int width = int(main->clientWidth), height = int(main->clientHeight);
+    const unsigned long id = XWindowId(static_cast<SDL_Window*>(main->GetSdlWindow()));
+    ASSERT_NE(id, 0u);
+    const Rgb logBack = {0x33, 0x33, 0x33}, entryBack = {0x41, 0x41, 0x41};
+    const int logX = logPane->x + logPane->width / 2, logY = logPane->y + logPane->height / 2;
+    const int entryX = entryPane->x + entryPane->width / 2, entryY = entryPane->y + entryPane->height / 2;
+    Picture p;
+    p.width = width;
+    p.height = height;
+    const bool shown = WaitFor(
+        [&] {
+            app.RequestFullDraw(main);
+            Pass();
+            p.rgb = ShownRgb(id, width, height);
+            return p.rgb.size() == size_t(width) * size_t(height) * 3 && Near(p.At(logX, logY), logBack) &&
+                   Near(p.At(entryX, entryY), entryBack);
+        },
+        std::chrono::seconds(10));
+    if (!p.rgb.empty())
+        WritePng((std::filesystem::current_path() / "pallex_docked_chat.png").string(), p.rgb, width, height);
+    ASSERT_TRUE(shown) << "log " << ::Text(p.At(logX, logY)) << ", entry " << ::Text(p.At(entryX, entryY));
+
+    // A click in the entry pane, the note typed, Shift+Enter: each step as the main loop's input
+    // step for the window takes it.
+    auto step = [&] { app.HandleInput(main); };
+    SetHoverWindow(main);
+    Post(main, MSG_MOUSEMOVE, 0, PackPoint(entryX, entryY));
+    Post(main, MSG_LBUTTONDOWN, 0, PackPoint(entryX, entryY));
+    Post(main, MSG_LBUTTONUP, 0, PackPoint(entryX, entryY));
+    while (main->GetInput()->QueueLength() > 0) {
+        main->GetInput()->ProcessPending();
+        step();
+    }
+    ASSERT_TRUE(entry(main)->GetNativeHandle()->HasFocus())
+        << "the click left the entry without the keyboard";
+    for (const char c : std::string("sky warmer")) {
+        const uint32_t key = c == ' ' ? VK_SPACE : uint32_t(c - 'a' + 'A');
+        Post(main, MSG_KEYDOWN, key);
+        Post(main, MSG_CHAR, MsgWParam(c));
+        Post(main, MSG_KEYUP, key);
+    }
+    while (main->GetInput()->QueueLength() > 0) {
+        main->GetInput()->ProcessPending();
+        step();
+    }
+    EXPECT_EQ(entry(main)->GetText(), "sky warmer");
+    PressKey(main, 1, VK_RETURN, step);
+    EXPECT_EQ(projects.written, (std::vector<std::string>{"shot_030: sky warmer"}));
+    EXPECT_EQ(entry(main)->GetText(), "");
 }
 
 // A main window without the chat panes: each chat gets a window of its own, named after the
