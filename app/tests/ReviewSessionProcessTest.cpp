@@ -2,11 +2,11 @@
 // program's own writers (a 2K DPX plate, a second version of it and a movie) is dropped on a new
 // project from outside the process (XDND), placed with a click, and saved under the name typed
 // into the file requester; the second version is dropped onto the plate's clip; a status and an
-// assignee are chosen in the card's popups and the assignment undone and redone; the project is
-// saved, the program ended with Ctrl+Q and started again with the project file, and all of it is
-// back. The program's state is only read,
-// by a shortcut script (Ctrl+F1) that writes it into a file; everything that changes it is a key,
-// a click, a drag or a drop.
+// assignee are chosen in the card's popups and the assignment undone and redone; a double click
+// on the card loops the clip in the player, which plays it, loops and steps with the arrow keys;
+// an annotation stroke is painted; the project is saved, the program ended with Ctrl+Q and started again with
+// the project file, and all of it is back. The program's state is only read, by a shortcut script (Ctrl+F1)
+// that writes it into a file; everything that changes it is a key, a click, a drag or a drop.
 #include "media/formats/ImageFormat.h"
 #include "media/formats/PixelConvert.h"
 #include "media/formats/tests/HalfFrameFile.h"
@@ -70,6 +70,8 @@ struct Grid {
     int secondRow[2];  // the second name of a popup's list
 };
 constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}};
+// A point of the player's picture once a double click on a card has shown the player.
+constexpr int kViewer[2] = {600, 400};
 
 // Each frame of the plate and of the movie is one plain colour of its own, whose red (plate) or
 // green (movie) channel counts the frames; the plate's second version is blue, its green channel
@@ -88,6 +90,19 @@ Rgb FrameColor(Media media, int n) {
     return {0, 0, 0};
 }
 
+// The frame of the media whose colour a probe shows, -1 when it shows none of its frames.
+int FrameOf(Media media, const Rgb& c) {
+    const int frames = media == Media::Movie ? kMovieFrames : kPlateFrames;
+    // Frames lie 4 (plate) or 6 (movie) apart in their counting channel: within 1 there, within 3
+    // in the others.
+    const int counting = media == Media::Plate ? 0 : 1;
+    for (int n = 0; n < frames; ++n) {
+        const Rgb want = FrameColor(media, n);
+        if (Near(c, want) && std::abs(c[size_t(counting)] - want[size_t(counting)]) <= 1) return n;
+    }
+    return -1;
+}
+
 // How many probes (every fourth pixel of every fourth row) of two pictures differ.
 int Differences(const Picture& a, const Picture& b) {
     int count = 0;
@@ -98,9 +113,9 @@ int Differences(const Picture& a, const Picture& b) {
 }
 
 // The state script of the Ctrl+F1 shortcut, through the application's script objects: the active
-// project, its sub's first track with each clip's versions (length, status, assignee, the
-// media's name), written as "key=value" lines into a file that appears whole (written aside, then
-// renamed).
+// project, the player's frame and loop, its sub's first track with each clip's versions (length,
+// status, assignee, the media's name, the frames that have an annotation file), written as
+// "key=value" lines into a file that appears whole (written aside, then renamed).
 std::string StateScript(const std::string& statePath) {
     return "local state = [[" + statePath + "]]\n" +
            R"(local out = io.open(state .. ".part", "w")
@@ -110,8 +125,12 @@ local ok, problem = pcall(function()
     put("project", proj and proj.Name)
     if not proj then return end
     put("file", proj.Filename)
+    local data = string.gsub(proj.PathData or "", "\\", "/")
     put("data", proj.PathData)
     put("fps", proj.FPS)
+    put("frame", App():PlayControl("frame"))
+    put("loopin", App():PlayControl("in"))
+    put("loopout", App():PlayControl("out"))
     local sub = proj:SubGet()
     local track = sub and sub:TrackGet(0)
     put("clips", track and track:ClipCount() or -1)
@@ -126,7 +145,19 @@ local ok, problem = pcall(function()
             put(key .. "length", version and version.Length)
             put(key .. "status", version and version.Status)
             put(key .. "assign", version and version.Assign)
-            put(key .. "name", version and version.Name)
+            local name = version and version.Name
+            put(key .. "name", name)
+            if name and data ~= "" then
+                local frames = {}
+                for f = 0, 99 do
+                    local anno = io.open(data .. "annotation/" .. name .. string.format("/anno_%04d.tif", f), "rb")
+                    if anno then
+                        anno:close()
+                        frames[#frames + 1] = tostring(f)
+                    end
+                end
+                put(key .. "annotations", table.concat(frames, ","))
+            end
         end
     end
 end)
@@ -565,8 +596,177 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_EQ(state[plateKey(0, "status")], kStatus) << Text(state);
     });
 
+    // The frame of the plate that the player shows, -1 when it shows none of them.
+    auto shownFrame = [](const Picture& q) { return FrameOf(Media::Plate, q.At(kViewer[0], kViewer[1])); };
+    auto frameKey = [](const State& s, const char* key) {
+        return s.count(key) ? std::atoi(s.at(key).c_str()) : -1;
+    };
+
+    STEP(09, "a double click on the plate's card loops its clip in the player, which plays at 24 fps", {
+        const Picture grid = Grab();
+        ASSERT_TRUE(Click(kGrid.plateCard[0], kGrid.plateCard[1], 1, 2));
+        ASSERT_TRUE(WaitForPicture([&](const Picture& q) { return shownFrame(q) >= 0; }, p))
+            << "the double click did not show the plate in the player; the probe shows "
+            << ::Text(p.At(kViewer[0], kViewer[1]));
+        Keep("09_player", p);
+        // The keys go to the view under the pointer.
+        ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+        ASSERT_TRUE(WaitForState([](const State& s) { return s.count("loopin") > 0; }, state)) << Text(state);
+        // The plate's clip follows the movie's 24 frames; the loop ends where the clip does, one
+        // past its last frame.
+        const int in = frameKey(state, "loopin"), out = frameKey(state, "loopout");
+        EXPECT_EQ(in, kMovieFrames) << Text(state);
+        EXPECT_EQ(out - in, kPlateFrames) << Text(state);
+        EXPECT_EQ(state["fps"], "24") << Text(state);
+        const int start = shownFrame(Grab());
+        ASSERT_EQ(frameKey(state, "frame") - in, start) << "the picture and the frame number differ\n"
+                                                        << Text(state);
+
+        // Space plays: every change of the picture is a later frame of the plate, until the loop
+        // brings the clip's first frames back after two seconds; never a frame of the movie.
+        std::vector<int> seen = {start};
+        int foreign = 0, wraps = 0;
+        auto look = [&] {
+            const Rgb c = Peek().At(kViewer[0], kViewer[1]);
+            const int n = FrameOf(Media::Plate, c);
+            if (n < 0) {
+                foreign += FrameOf(Media::Movie, c) >= 0 ? 1 : 0;
+                return;
+            }
+            if (n == seen.back()) return;
+            wraps += n < seen.back() ? 1 : 0;
+            seen.push_back(n);
+        };
+        auto shown = [&] {
+            std::string text;
+            for (int n : seen)
+                text += std::to_string(n) + " ";
+            return text;
+        };
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Hold(
+            "space", [&] { return look(), seen.size() > 1; }, 20s))
+            << "Space did not start the playback: " << shown();
+        ASSERT_TRUE(WaitFor([&] { return look(), wraps > 0 && seen.back() > start; }, 60s))
+            << "the playback did not loop back over frame " << start << "; frames seen: " << shown();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        Keep("09_playing", Peek());
+        EXPECT_EQ(foreign, 0) << "the loop let the movie play; frames seen: " << shown();
+        EXPECT_EQ(wraps, 1) << "the frames did not advance in order: " << shown();
+        // A loaded machine may skip frames but not play faster: one round of the loop at 24 fps
+        // takes two seconds.
+        EXPECT_GE(seconds, 1.5) << "frames seen: " << shown();
+        EXPECT_GE(seen.size(), size_t(6)) << "the picture hardly changed: " << shown();
+
+        // Space again stops it: the picture holds, and the frame number is the picture's.
+        int last = -2, same = 0;
+        ASSERT_TRUE(Hold(
+            "space",
+            [&] {
+                const int n = shownFrame(Peek());
+                same = n == last ? same + 1 : 0;
+                last = n;
+                return n >= 0 && same >= 10;
+            },
+            20s))
+            << "Space did not stop the playback";
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) { return frameKey(s, "frame") - frameKey(s, "loopin") == last; }, state))
+            << "the stopped picture shows frame " << last << "\n"
+            << Text(state);
+    });
+
+    STEP(10, "the arrow keys step one frame each way", {
+        const int at = shownFrame(Grab());
+        ASSERT_GE(at, 0);
+        // Forward first, unless the clip's last frame is shown.
+        const bool last = at == kPlateFrames - 1;
+        const struct {
+            const char* key;
+            int frame;
+        } steps[] = {{last ? "Left" : "Right", last ? at - 1 : at + 1}, {last ? "Right" : "Left", at}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.key);
+            ASSERT_TRUE(Hold(
+                step.key, [&] { return shownFrame(Peek()) == step.frame; }, 20s))
+                << "the picture did not step to frame " << step.frame << "; it shows " << shownFrame(Peek());
+            ASSERT_TRUE(WaitForState(
+                [&](const State& s) { return frameKey(s, "frame") - frameKey(s, "loopin") == step.frame; },
+                state))
+                << Text(state);
+        }
+    });
+
+    // The project's data folder as the state names it, with forward slashes.
+    auto dataFolder = [&] {
+        std::string folder = state["data"];
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        return folder;
+    };
+    // The annotation files under the project's data folder.
+    auto annotations = [&] {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(dataFolder(), error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().filename().string().rfind("anno_", 0) == 0) found.push_back(it->path().string());
+        return found;
+    };
+    const int strokeY = 500, strokeX0 = 400, strokeX1 = 800;
+    int annotated = -1;
+    STEP(11, "an annotation stroke painted with the paint tool (Alt+P, a drag, Esc)", {
+        annotated = shownFrame(Grab());
+        ASSERT_GE(annotated, 0);
+        ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+        const Picture frame = Grab();
+        ASSERT_TRUE(Hold(
+            "alt+p", [&] { return Differences(Peek(), frame) > 50; }, 20s))
+            << "Alt+P opened no paint tool";
+        p = Grab();
+        Keep("11_tool", p);
+        ASSERT_TRUE(Drag(strokeX0, strokeY, strokeX1, strokeY, 24));
+        const int middle = (strokeX0 + strokeX1) / 2;
+        ASSERT_TRUE(WaitForPicture(
+            [&](const Picture& q) { return FrameOf(Media::Plate, q.At(middle, strokeY)) < 0; }, p))
+            << "no stroke under the drag: " << ::Text(p.At(middle, strokeY));
+        Keep("11_stroke", p);
+        // Esc closes the tool and stores the frame's annotation.
+        ASSERT_TRUE(Hold(
+            "Escape", [&] { return !annotations().empty(); }, 20s))
+            << "no annotation file under " << dataFolder();
+        char name[32];
+        std::snprintf(name, sizeof name, "anno_%04d.tif", annotated);
+        const std::vector<std::string> files = annotations();
+        std::string listed;
+        int frames = 0;
+        for (const std::string& file : files) {
+            listed += file + "\n";
+            frames += fs::path(file).filename().string() == name ? 1 : 0;
+        }
+        EXPECT_EQ(frames, 1) << "the annotation files:\n" << listed;
+        ASSERT_TRUE(
+            WaitForState([&](const State& s) { return s.count(plateKey(0, "annotations")) > 0; }, state))
+            << Text(state);
+        EXPECT_EQ(state[plateKey(0, "annotations")], std::to_string(annotated)) << Text(state);
+        EXPECT_EQ(state[plateKey(1, "annotations")], "") << Text(state);
+        // The stroke stays over the frame once the tool is closed.
+        ASSERT_TRUE(WaitForPicture(
+            [&](const Picture& q) { return FrameOf(Media::Plate, q.At(middle, strokeY)) < 0; }, p))
+            << "the stroke went with the tool: " << ::Text(p.At(middle, strokeY));
+        EXPECT_EQ(shownFrame(p), annotated);
+    });
+
+    STEP(12, "Tab returns to the cut view", {
+        const Picture player = Grab();
+        ASSERT_TRUE(Hold(
+            "Tab", [&] { return Differences(Peek(), player) > 1000; }, 20s))
+            << "Tab did not leave the player";
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
+    });
+
     std::string named[2];
-    STEP(09, "the session saved from the Project menu", {
+    STEP(13, "the session saved from the Project menu", {
         named[0] = state[plateKey(0, "name")];
         named[1] = state[plateKey(1, "name")];
         const auto written = fs::last_write_time(project);
@@ -585,38 +785,46 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_NE(saved.find("shotb."), std::string::npos) << saved;
     });
 
-    STEP(10, "Ctrl+Q ends the program", {
+    STEP(14, "Ctrl+Q ends the program", {
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
         const int code = EndWithCtrlQ(pid, m_Window);
         m_Window = 0;
         EXPECT_EQ(code, 0) << ReadText(Output());
     });
 
-    STEP(11, "started again with the project file, the clips, the status and the assignee are back", {
-        pid = StartPallex({project});
-        ASSERT_GT(pid, 0);
-        m_Window = WaitForWindow(pid);
-        ASSERT_NE(m_Window, 0u);
-        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
-                    MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
-        ASSERT_TRUE(WaitForState(
-            [](const State& s) {
-                return s.count("project") && s.at("project") == "review" && s.count("clips") &&
-                       s.at("clips") == "2";
-            },
-            state))
-            << Text(state);
-        plateAt = plateClip(state);
-        ASSERT_GE(plateAt, 0) << Text(state);
-        const std::map<std::string, std::string> expected = {
-            {plateKey(0, "name"), named[0]},  {plateKey(1, "name"), named[1]},
-            {plateKey(0, "status"), kStatus}, {plateKey(0, "assign"), kArtist},
-            {plateKey(1, "status"), "None"},  {plateKey(1, "assign"), "None"},
-        };
-        for (const auto& [key, value] : expected)
-            EXPECT_EQ(state[key], value) << key << "\n" << Text(state);
-        const int code = EndWithCtrlQ(pid, m_Window);
-        m_Window = 0;
-        EXPECT_EQ(code, 0) << ReadText(Output());
-    });
+    STEP(15,
+         "started again with the project file, the clips, the status, the assignee, and the annotation are "
+         "back",
+         {
+             pid = StartPallex({project});
+             ASSERT_GT(pid, 0);
+             m_Window = WaitForWindow(pid);
+             ASSERT_NE(m_Window, 0u);
+             ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]) &&
+                         MoveTo(kPlaces.dropPoint[0] + 10, kPlaces.dropPoint[1] + 10));
+             ASSERT_TRUE(WaitForState(
+                 [](const State& s) {
+                     return s.count("project") && s.at("project") == "review" && s.count("clips") &&
+                            s.at("clips") == "2";
+                 },
+                 state))
+                 << Text(state);
+             plateAt = plateClip(state);
+             ASSERT_GE(plateAt, 0) << Text(state);
+             const std::map<std::string, std::string> expected = {
+                 {plateKey(0, "name"), named[0]},
+                 {plateKey(1, "name"), named[1]},
+                 {plateKey(0, "status"), kStatus},
+                 {plateKey(0, "assign"), kArtist},
+                 {plateKey(1, "status"), "None"},
+                 {plateKey(1, "assign"), "None"},
+                 {plateKey(0, "annotations"), std::to_string(annotated)},
+                 {plateKey(1, "annotations"), ""},
+             };
+             for (const auto& [key, value] : expected)
+                 EXPECT_EQ(state[key], value) << key << "\n" << Text(state);
+             const int code = EndWithCtrlQ(pid, m_Window);
+             m_Window = 0;
+             EXPECT_EQ(code, 0) << ReadText(Output());
+         });
 }

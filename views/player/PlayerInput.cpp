@@ -217,6 +217,9 @@ bool View_Player::HandleInput() {
     if (used) return true;
     const bool shiftLeft = leftClicked && window->ShiftOnly();
     if (shiftLeft) leftClicked = false;
+    // A left press while painting starts the stroke, not a scrub: the frame under the brush must
+    // stay the one the annotation is stored for.
+    if (tools.ToolActive(ReviewToolServices::Tool::Paint)) leftClicked = false;
     if (Process(0)) return true;
     bool changed = false;
     if (wheel != 0) {

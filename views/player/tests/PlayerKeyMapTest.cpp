@@ -475,6 +475,26 @@ TEST_F(PlayerKeyMapTest, ShiftClicksSetTheLoopAndMoreModifiersDoNot) {
     EXPECT_EQ(bar().loopOut, 0) << "Shift + middle click clears the loop";
 }
 
+TEST_F(PlayerKeyMapTest, ALeftDragOverThePictureScrubsUnlessThePaintToolHasIt) {
+    for (const bool painting : {false, true}) {
+        SCOPED_TRACE(painting ? "painting" : "not painting");
+        tools.paintActive = painting;
+        bar().SetFrame(12);
+        player->HandleInput();
+        Send(INPUT_LEFT, 10, 800, 450);
+        player->HandleInput();
+        Send(INPUT_POINTER, 0, 780, 450);
+        player->HandleInput();
+        Send(INPUT_LEFT, 0, 780, 450);
+        player->HandleInput();
+        orvel::DragValue::End();
+        if (painting)
+            EXPECT_EQ(bar().frame, 12) << "the stroke moved the frame it is painted on: " << State();
+        else
+            EXPECT_LT(bar().frame, 12) << "a drag to the left scrubs back: " << State();
+    }
+}
+
 TEST_F(PlayerKeyMapTest, FCyclesTheZoomModesOnOneViewer) {
     player->ZoomAll();
     calls.clear();
