@@ -18,6 +18,7 @@
 #include "project/ProjectServices.h"
 #include "project/edl/EdlTimecode.h"
 #include "render/FitAspectRect.h"
+#include "render/PicturePlacement.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueueHost.h"
 #include "views/PlayerHost.h"
@@ -258,8 +259,7 @@ void ComposeOutputFrame(QueueControls* controls, DrawContext* context, _Queue3Ou
             RenderPicture* picture = r.current[slot];
             const FrameResult* result = r.result[slot].get();
             if (!picture || !picture->texture || !r.main[slot] || (result && result->state == 3)) continue;
-            const float saved[6] = {picture->position[0], picture->position[1], picture->scale[0],
-                                    picture->scale[1],    picture->pivot[0],    picture->pivot[1]};
+            const PicturePlacementKeep kept(picture);
             viewer->BuildShader(stereoCode, eye, input, output->currentFrame);
             if (picture->material) picture->material->blendCode = output->stereoMode == 1 ? 4 : 1;
             picture->SetShader(r.shader[slot]);
@@ -273,13 +273,11 @@ void ComposeOutputFrame(QueueControls* controls, DrawContext* context, _Queue3Ou
             }
             ComposePlace(picture, output, r.currentSize[slot], eye);
             picture->Draw();
-            // The picture goes back to the render engine as it came.
+            // The picture goes back to the render engine as it came (its placement at the
+            // keeper's end).
             picture->SetShader(nullptr);
             for (int unit = 1; unit <= 3; ++unit)
                 picture->SetTexture(unit, nullptr);
-            picture->position[0] = saved[0], picture->position[1] = saved[1];
-            picture->scale[0] = saved[2], picture->scale[1] = saved[3];
-            picture->pivot[0] = saved[4], picture->pivot[1] = saved[5];
         }
         if (dual) {
             BurnInOverlays(controls, context, viewer, itemAtFrame, mediaFrame, shotIndex, output);

@@ -25,6 +25,7 @@
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
 #include "render/FitAspectRect.h"
+#include "render/PicturePlacement.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueueHost.h"
 #include "script/util/Defrag.h"
@@ -637,8 +638,7 @@ void StepProxyFrame(_Queue3Out* output, layoutViewer* viewer, int32_t eyes) {
                 picture->SetTexture(1, nullptr);
                 picture->SetTexture(2, nullptr);
                 const FittedRect fit = FitAspectRect(tw, th, output->targetWidth, output->targetHeight);
-                const float saved[4] = {picture->position[0], picture->position[1], picture->scale[0],
-                                        picture->scale[1]};
+                const PicturePlacementKeep kept(picture);
                 picture->pivot[0] = picture->pivot[1] = 0;
                 if (fit.width > 1 || fit.height > 1) {
                     picture->position[0] = float(fit.x);
@@ -647,8 +647,6 @@ void StepProxyFrame(_Queue3Out* output, layoutViewer* viewer, int32_t eyes) {
                     picture->scale[1] = th > 0 ? float(fit.height) / float(th) : 1.0f;
                 }
                 picture->Draw();
-                picture->position[0] = saved[0], picture->position[1] = saved[1];
-                picture->scale[0] = saved[2], picture->scale[1] = saved[3];
                 target->EndTarget();
             }
             if (!target || !output->readback || !target->texture->CopyTo(output->readback))

@@ -19,6 +19,7 @@
 #include "project/GraphServices.h"
 #include "project/ProjectServices.h"
 #include "render/FitAspectRect.h"
+#include "render/PicturePlacement.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
 
 #include <algorithm>
@@ -278,6 +279,9 @@ int32_t Thumb_Render::Render(brelView* view, bool* isMovie, int32_t flags) {
                     material->filterCode = 1;
                     std::fill(std::begin(material->furtherWords), std::end(material->furtherWords), 1);
                 }
+                // The engine's picture is shared (a viewer may draw it next): placed for the card
+                // only while it is drawn.
+                const PicturePlacementKeep kept(output);
                 output->position[0] = float(fitted.x);
                 output->position[1] = float(fitted.y);
                 output->scale[0] = float(fitted.width) / width;

@@ -5,6 +5,7 @@
 #include "media/items/tests/MediaItemsTestSupport.h"
 
 #include "engine/MediaSource.h"
+#include "graph/GPULib.h"
 #include "graph/GraphLib.h"
 #include "graph/NodeKinds.h"
 #include "graph/Tracks.h"
@@ -13,6 +14,7 @@
 #include "project/ProjectServices.h"
 #include "render/FitAspectRect.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +145,64 @@ TEST_F(ThumbRenderTest, ALargeFrameIsDrawnIntoItsRowsOfTheThumbnail) {
     EXPECT_EQ(rows.back(), 121u);
     EXPECT_EQ(LitRows(item->thumbPicture, 0).size(), 101u);
     EXPECT_EQ(LitRows(item->thumbPicture, 191).size(), 101u);
+}
+
+// The engine's picture of a frame is shared: a viewer of the same render draws it next, in its
+// own place. The card places it only for its own draw and leaves it as it found it, unplaced or
+// placed by whoever used it last.
+TEST_F(ThumbRenderTest, AThumbnailLeavesTheEnginesPictureWhereItFoundIt) {
+    WriteSequence("plate", "png", 1, 640, 360, [](int32_t, uint32_t, uint32_t) {
+        return Rgb8{250, 250, 250};
+    });
+    Thumb_Render* item = DropItem(FramePath("plate", "png", 0));
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(RenderUntilSettled(item, 2), 0);
+    ASSERT_NE(item->thumbPicture, nullptr);
+    ASSERT_NE(item->renderInstance, nullptr);
+    // The frame's picture as any consumer of the finished render gets it.
+    auto enginePicture = [&] {
+        FrameResult result;
+        RenderRequest request;
+        request.kind = 10;
+        request.level = MovieQualityLevel.Get();
+        RenderPicture* picture = engine->Render(item->renderInstance, &result, &request);
+        engine->ReleaseOutput(item->renderInstance);
+        return picture;
+    };
+    RenderPicture* picture = enginePicture();
+    ASSERT_NE(picture, nullptr);
+
+    struct Case {
+        const char* lastUser;
+        float position[2], scale[2];
+    } const cases[] = {
+        {"nobody", {0, 0}, {1, 1}},
+        {"a viewer", {12, 34}, {0.5f, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastUser);
+        std::copy(std::begin(c.position), std::end(c.position), picture->position);
+        std::copy(std::begin(c.scale), std::end(c.scale), picture->scale);
+        // Red in the card until the frame is drawn again from the same picture.
+        ASSERT_TRUE(item->thumbPicture->BeginTarget());
+        item->thumbPicture->texture->Clear(1.0f, 0.0f, 0.0f, 1.0f);
+        item->thumbPicture->EndTarget();
+        item->lastRenderedFrame = item->currentFrame - 1;
+        ASSERT_EQ(item->Render(static_cast<brelView*>(nullptr), nullptr, 2), 0);
+        ASSERT_EQ(enginePicture(), picture);
+
+        // 16 : 9 fitted as 192 x 108 at row 18, whatever placement the picture came with.
+        const std::vector<uint32_t> rows = LitRows(item->thumbPicture, 96);
+        ASSERT_EQ(rows.size(), 108u);
+        EXPECT_EQ(rows.front(), 18u);
+        EXPECT_EQ(picture->position[0], c.position[0]);
+        EXPECT_EQ(picture->position[1], c.position[1]);
+        EXPECT_EQ(picture->scale[0], c.scale[0]);
+        EXPECT_EQ(picture->scale[1], c.scale[1]);
+        EXPECT_EQ(picture->pivot[0], 0.0f);
+        EXPECT_EQ(picture->pivot[1], 0.0f);
+        EXPECT_EQ(picture->rotation, 0.0f);
+    }
 }
 
 TEST_F(ThumbRenderTest, MissingMediaAnswersTwoAndBlanksThePicture) {
