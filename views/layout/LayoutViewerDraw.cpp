@@ -288,12 +288,7 @@ bool layoutViewer::Draw(int32_t pass) {
                     if (stereoMode == 7) size[1] /= 2;
                     ComputeQuad(picture, size, eye);
                     SetScreenImageRect(quad.x[0], quad.y[0], quad.x[2], quad.y[2]);
-                    // The quad is in window pixels already: the picture must not place it again
-                    // (another user of the engine's pictures may have left its own transform).
-                    picture->position[0] = picture->position[1] = 0;
                     picture->pivot[0] = picture->pivot[1] = 0;
-                    picture->scale[0] = picture->scale[1] = 1;
-                    picture->rotation = 0;
                     BuildShader(stereoMode, eye, input, shownFrame);
                     if (picture->material) picture->material->blendCode = stereoMode == 1 ? 4 : 9;
                     picture->SetShader(r.shader[slot]);

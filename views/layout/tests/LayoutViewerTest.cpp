@@ -1247,9 +1247,10 @@ bool Near(const std::array<int, 3>& got, int r, int g, int b, int tolerance = 2)
 
 } // namespace
 
-// A card draws the engine's picture of a 2K frame scaled into its 192 x 144 thumbnail and leaves
-// it so; the viewer then shows the same frame, holding that picture still or getting it again
-// from the engine's pool. Either way the frame fills the viewer in its own colours.
+// A card draws the engine's picture of a 2K frame scaled into its 192 x 144 thumbnail, puts the
+// picture's placement back and leaves its own blending in the material; the viewer then shows the
+// same frame, holding that picture still or getting it again from the engine's pool. Either way
+// the frame fills the viewer in its own colours.
 TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
     // A 2048 x 1080 DPX plate of one colour. The writer puts a frame's first three samples into
     // red, green and blue, as a frame read back from a 16-bit render target holds them, whatever
@@ -1279,7 +1280,8 @@ TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
     cardDesc.usage = kTextureUsageOffscreenTarget;
     RenderPicture* card = system->CreateRenderPicture(cardDesc);
     ASSERT_NE(card, nullptr);
-    // What the card's drawing does to the frame's picture: 192 x 101 at row 21, colour replaced.
+    // What the card's drawing does to the frame's picture: 192 x 101 at row 21, colour replaced,
+    // the placement it found put back.
     auto drawCard = [&](RenderPicture* frame) {
         ASSERT_TRUE(card->BeginTarget());
         card->texture->Clear(0, 0, 0, 1);
@@ -1288,10 +1290,13 @@ TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
             frame->material->filterCode = 1;
             std::fill(std::begin(frame->material->furtherWords), std::end(frame->material->furtherWords), 1);
         }
+        const float found[4] = {frame->position[0], frame->position[1], frame->scale[0], frame->scale[1]};
         frame->position[0] = 0;
         frame->position[1] = 21;
         frame->scale[0] = frame->scale[1] = 192.0f / float(width);
         frame->Draw();
+        frame->position[0] = found[0], frame->position[1] = found[1];
+        frame->scale[0] = found[2], frame->scale[1] = found[3];
         card->EndTarget();
     };
     auto expectFilled = [&](const std::vector<uint8_t>& rows) {
