@@ -2,31 +2,22 @@
 // it: a sub of two clips of PNG frames is built with Lua, the proxy panel generates proxy level 1,
 // the main loop runs the queued script and renders its queues, and the proxy files land on disk
 // under the proxy root's "Proxy1" folder at the level's size. A forced render closed mid-way is
-// cancelled. The test drives the running main loop from a second thread, each step sent to the
-// main window and run there between passes.
-#include "RenderDevices/LowLevel2/LowLevel.h"
-#include "app/App_Plx.h"
-#include "app/ProgramMain.h"
+// cancelled. Scripting starts once per process: one case per program run.
 #include "graph/Tracks.h"
-#include "platform/ProgramFolders.h"
-#include "platform/Window.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
-#include "script/core/RemoteApp.h"
-#include "script/core/ScriptLifecycle.h"
-#include "script/testing/PallexProcess.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/util/LuaQuote.h"
 #include "tools/ProxyTool.h"
 #include "tools/ReviewToolsInstall.h"
+#include "tools/tests/InProcessAppFixture.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 namespace {
 
@@ -34,25 +25,6 @@ using Tool = ReviewToolServices::Tool;
 namespace fs = std::filesystem;
 
 constexpr int kClips = 2, kFramesPerClip = 48, kWidth = 64, kHeight = 48;
-
-// Runs the step on the main thread between two passes of the main loop, and waits for it.
-void OnMain(const std::function<void()>& step) {
-    auto call = [](void* data) { (*static_cast<const std::function<void()>*>(data))(); };
-    App_Plx::PostToMainWindow(call, const_cast<std::function<void()>*>(&step), true);
-}
-
-// Asks on the main thread until the question holds or the time is up.
-bool UntilOnMain(const std::function<bool()>& question,
-                 std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        bool yes = false;
-        OnMain([&] { yes = question(); });
-        if (yes) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
 
 // The TIFF files below a folder, and the size of each.
 struct Written {
@@ -78,7 +50,7 @@ Written TiffsBelow(const fs::path& folder) {
     return written;
 }
 
-class ProxyRenderApp : public servertest::PallexProcess {
+class ProxyRenderApp : public InProcessApp {
 protected:
     // "<stem>/<stem>.0001.png" onwards in the test's media folder, one colour; the files as a Lua
     // list.
@@ -103,34 +75,14 @@ protected:
 
 TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCancels) {
     const std::string root = m_Folder + "/proxies";
-    fs::create_directories(m_Folder + "/profiles/default");
     // Proxy level 1 at half size in TIFF; the global group's one path is the proxy root.
-    std::ofstream(m_Folder + "/profiles/default/Pallex.cfg")
-        << "WINPOS=0,0,1000,760\nPLAYIMMEDIATELY=0\nPROXY1=50%,50%,tif\nPROXYPATH=" << root << "\n";
+    WriteProfile("PROXY1=50%,50%,tif\nPROXYPATH=" + root + "\n");
     const std::string a = Sequence("shotA", 200), b = Sequence("shotB", 40);
 
-    const std::string program = ProgramPath("proxy_render_app_tests");
-    const char* const arguments[] = {program.c_str()};
-    InitLowLevel();
-    InitProgramFolders(1, arguments);
-    testing::internal::CaptureStdout();
-    App_Plx* app = StartApplication();
-    ASSERT_NE(app->currentEngine, nullptr) << testing::internal::GetCapturedStdout();
-    app->OpenUI();
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(StartApp("proxy_render_app_tests"));
 
     std::string projectName;
-    std::thread driver([&] {
-        // Whatever fails, the windows close at the end, so that the main loop returns.
-        struct CloseAtEnd {
-            App_Plx* app;
-            ~CloseAtEnd() {
-                OnMain([this] {
-                    for (Window* window : std::vector<Window*>(app->windows))
-                        app->CloseWindow(window);
-                });
-            }
-        } closing{app};
+    RunDriven([&] {
         ASSERT_TRUE(UntilOnMain([] { return Projects().ActiveProject() != nullptr; }));
         bool built = false;
         OnMain([&] {
@@ -200,15 +152,4 @@ TEST_F(ProxyRenderApp, LevelOneOfATwoClipSubIsRenderedOnDiskAndClosingThePanelCa
         EXPECT_EQ(TiffsBelow(level).files.size(), atClose);
         EXPECT_LT(atClose, size_t(kClips * kFramesPerClip));
     });
-    app->MainLoop();
-    driver.join();
-    testing::internal::CaptureStdout();
-    app->Shutdown();
-    EndApplication(app);
-    testing::internal::GetCapturedStdout();
-    // The program ends here, which closes its connection to the script server; this process
-    // lives on, so it lets go of it for the server to end.
-    if (RemoteObject* server = GetScriptServerConnection().ToRemoteObject())
-        if (RemoteApp* connection = server->GetApp()) connection->Disconnect();
-    ShutdownLowLevel();
 }

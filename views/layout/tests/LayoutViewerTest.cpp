@@ -1025,14 +1025,18 @@ protected:
                   bool sideBySide = false) {
         const std::string name = std::string(stem) + ".0001.tif";
         ASSERT_TRUE(WriteTiffFrame(frames / name, width, height, colour)) << name;
-        auto* sequence = new FileSequence();
-        sequence->SetFolder(frames.Path().c_str(), nullptr);
-        sequence->SetAffixes((std::string(stem) + ".").c_str(), ".tif");
-        sequence->AddEntry(name.c_str(), 1);
-        delete loader->sequence;
-        loader->sequence = sequence;
+        LoadOneFile(stem, ".tif");
         loader->SetStereoMode(sideBySide ? "$Horizontal" : "");
         viewer->FreeRenders();
+    }
+    // The loader reads "<stem>.0001<extension>" of the frames folder, its one file, from now on.
+    void LoadOneFile(const std::string& stem, const std::string& extension) {
+        auto* sequence = new FileSequence();
+        sequence->SetFolder(frames.Path().c_str(), nullptr);
+        sequence->SetAffixes((stem + ".").c_str(), extension.c_str());
+        sequence->AddEntry((stem + ".0001" + extension).c_str(), 1);
+        delete loader->sequence;
+        loader->sequence = sequence;
     }
     // Runs draw (a pass 1 of the viewer) until every slot the stereo mode uses shows its frame
     // read from the file.
@@ -1176,12 +1180,7 @@ TEST_F(ViewerDrawTest, APlainDpxFrameSkipsTheOutputPassAndLooksTheSame) {
     // then (at other sizes its interpolated coordinates miss them by a rounding step, and it
     // shifts a few texels by one step of the half float; the shortcut keeps the frame's values).
     ASSERT_TRUE(WriteDpxGradient(frames / "gradient.0001.dpx", 512, 256));
-    auto* sequence = new FileSequence();
-    sequence->SetFolder(frames.Path().c_str(), nullptr);
-    sequence->SetAffixes("gradient.", ".dpx");
-    sequence->AddEntry("gradient.0001.dpx", 1);
-    delete loader->sequence;
-    loader->sequence = sequence;
+    LoadOneFile("gradient", ".dpx");
     viewer->FreeRenders();
     auto shownPass = [&]() -> const GPUPass* {
         RenderInstance* instance = viewer->renders ? viewer->renders->main[0] : nullptr;
@@ -1265,12 +1264,7 @@ TEST_F(ViewerDrawTest, AFrameAThumbnailDrewBeforeFillsTheViewer) {
     std::vector<uint16_t> halves(rgba.size());
     FloatsToHalves(rgba.data(), halves.data(), uint32_t(rgba.size()));
     ASSERT_TRUE(WriteHalfFrameFile(frames / "plate.0001.dpx", halves.data(), width, height));
-    auto* sequence = new FileSequence();
-    sequence->SetFolder(frames.Path().c_str(), nullptr);
-    sequence->SetAffixes("plate.", ".dpx");
-    sequence->AddEntry("plate.0001.dpx", 1);
-    delete loader->sequence;
-    loader->sequence = sequence;
+    LoadOneFile("plate", ".dpx");
 
     TextureDesc cardDesc;
     cardDesc.width = 192;
