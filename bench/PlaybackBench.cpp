@@ -12,7 +12,10 @@
 // per-frame process, the render engine's output passes and the viewers' pass) and the present.
 //
 // At 1920 x 1080, then at 1280 x 720: the sub plays forward at 24 fps; the cache fills while it
-// plays (on until a loop shows every frame, at most 8 loops or three minutes); over the next two
+// plays (on until a loop shows every frame, at most 8 loops or three minutes; each filling loop
+// prints its dropped frames, its median pass, the main thread's locks of cached frames, the cache
+// entries made (a frame made again had been dropped from the cache) and what waits in the cache,
+// and the pointer's place in the pane, which shows or hides the menu bar); over the next two
 // loops it counts the frames the transport passed that never showed (dropped; goal 0: shown is a
 // frame after whose pass the layout was ready with the first viewer's picture that very frame, not
 // the black picture of a file still loading) and prints
@@ -57,6 +60,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +84,20 @@ struct CacheTimes {
     std::atomic<int64_t> count[2] = {0, 0}, locks[2] = {0, 0};
 };
 CacheTimes g_Times;
+// Every serial the cache answered with: a serial seen for the first time is a new entry, so a
+// frame that was loaded once and comes back under a new serial had been dropped meanwhile.
+std::mutex g_SerialLock;
+std::set<uint64_t> g_Serials;
+int64_t g_NewEntries = 0;
+void NoteSerial(uint64_t serial) {
+    if (!serial) return;
+    std::scoped_lock hold(g_SerialLock);
+    if (g_Serials.insert(serial).second) ++g_NewEntries;
+}
+int64_t NewEntries() {
+    std::scoped_lock hold(g_SerialLock);
+    return g_NewEntries;
+}
 thread_local Clock::time_point t_Locked;
 // What the last main-thread lock gave: the cached frame's description.
 std::mutex g_DescLock;
@@ -110,10 +128,12 @@ public:
     uint64_t OpenSource(uint64_t id, const char* name, int32_t frame, const int32_t* region,
                         RenderSystem* system, MetaData* metaData, int32_t level, bool keepData,
                         int32_t stereoMode, int32_t eye) override {
-        return Timed([&] {
+        const uint64_t serial = Timed([&] {
             return FileCache::OpenSource(id, name, frame, region, system, metaData, level, keepData,
                                          stereoMode, eye);
         });
+        NoteSerial(serial);
+        return serial;
     }
     int FindSource(uint64_t id, const char* name, uint64_t* serial, int32_t level, bool keepData,
                    int32_t stereoMode, int32_t eye) override {
@@ -154,7 +174,8 @@ struct PlainPath {
     std::vector<uint8_t> bytes;
     uint32_t width = 0, height = 0;
 
-    bool Make(const TextureDesc& desc) {
+    // Null when made, else what failed.
+    const char* Make(const TextureDesc& desc) {
         width = desc.width;
         height = desc.height;
         size_t pixelBytes = 8;
@@ -172,7 +193,9 @@ struct PlainPath {
             format = desc.channels == 3 ? GL_RGB : GL_RGBA;
             pixelBytes = 2 * desc.channels;
         }
-        if (!width || !height) return false;
+        if (!width || !height) return "the cached frame has no size";
+        while (glGetError() != GL_NO_ERROR) {
+        }
         bytes.assign(size_t(width) * height * pixelBytes, 0x5a);
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -182,18 +205,22 @@ struct PlainPath {
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(width), GLsizei(height), 0, format,
                      type, bytes.data());
         glBindTexture(GL_TEXTURE_2D, 0);
+        if (glGetError() != GL_NO_ERROR) return "the texture could not be made (GL error)";
         const char* fragment = "uniform sampler2D tex1;\n"
                                "void main()\n{\n gl_FragColor = texture2D( tex1, gl_TexCoord[0].xy );\n}\n";
         GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
         glShaderSource(shader, 1, &fragment, nullptr);
         glCompileShader(shader);
+        GLint compiled = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
         program = glCreateProgram();
         glAttachShader(program, shader);
         glLinkProgram(program);
         glDeleteShader(shader);
         GLint linked = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        return linked != 0;
+        if (!compiled) return "the shader did not compile";
+        return linked ? nullptr : "the program did not link";
     }
     // One frame into the window's back buffer of w x h, the picture fitted to the width.
     void Frame(int32_t w, int32_t h) {
@@ -298,7 +325,7 @@ public:
     // One loop of the sub played through: the passes in which the frame moved on, and the frames
     // the transport passed that never showed (after no pass was the layout ready with the first
     // viewer showing them).
-    int PlayLoop(PassFigures* figures) {
+    int PlayLoop(PassFigures* figures, std::vector<double>* passes = nullptr) {
         orvel::PlayerControls* controls = Controls();
         std::vector<bool> shown(size_t(controls->length), false);
         int32_t last = controls->GetFrame();
@@ -319,6 +346,7 @@ public:
             if (controls->frameReady && ViewerShows(frame) && frame >= 0 && size_t(frame) < shown.size())
                 shown[size_t(frame)] = true;
             if (frame != last) {
+                if (passes) passes->push_back(total);
                 if (figures) {
                     const double calls = g_Times.calls[0] - calls0, upload = g_Times.upload[0] - upload0;
                     figures->pass.push_back(total);
@@ -367,6 +395,10 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
         PlayerLayout_Layout* layout = View_Player::ActiveLayout();
         std::printf("player shown: %d; its layout: %d viewer(s), %d frames\n", int(App_Plx::IsShown(player)),
                     layout ? layout->ViewerCount() : 0, layout ? layout->GetLength() : 0);
+        // The menu bar and the information line show while the pointer is near the pane's top.
+        const PointI pointer = player->ToPaneCoords(player->GetMousePos());
+        std::printf("pointer in the pane at (%d, %d); menu bar shown: %d\n", pointer.x, pointer.y,
+                    int(player->menuBarShown));
     }
     orvel::PlayerControls* controls = bench.Controls();
     controls->DoCommand(0);
@@ -378,9 +410,22 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
     // The cache fills while the sub plays: loops until one shows every frame (at most 8 loops or
     // three minutes, for a machine too busy to decode in time).
     const auto fillLimit = Clock::now() + std::chrono::minutes(3);
+    FileCache* cache = bench.app->FrameCache();
     for (int loop = 1; loop <= 8 && Clock::now() < fillLimit; ++loop) {
-        const int fillDropped = bench.PlayLoop(nullptr);
-        std::printf("filling loop %d: %d frames dropped\n", loop, fillDropped);
+        const int64_t locks0 = g_Times.locks[0], entries0 = NewEntries();
+        std::vector<double> passes;
+        const auto loopStart = Clock::now();
+        const int fillDropped = bench.PlayLoop(nullptr, &passes);
+        // What the cache did meanwhile: the main thread's locks (frames uploaded), the entries
+        // made (loads; a frame made again was dropped before), and what still waits.
+        std::printf("filling loop %d: %d frames dropped; %.1f s, pass median %.2f ms; %lld main-thread "
+                    "locks, %lld new cache entries; %zu decoding or to decode, %zu queued or loading, "
+                    "%llu MB spare\n",
+                    loop, fillDropped, Ms(loopStart, Clock::now()) / 1000.0, Median(passes),
+                    (long long)(g_Times.locks[0] - locks0), (long long)(NewEntries() - entries0),
+                    cache ? cache->ListDecoding().size() : size_t(0),
+                    cache ? cache->CountQueuedAndLoading() : size_t(0),
+                    cache ? (unsigned long long)(cache->SpareBytes() >> 20) : 0ull);
         if (fillDropped == 0) break;
     }
     std::printf("cache calls so far: %lld on the main thread (%lld locks), %lld on others (%lld locks)\n",
@@ -415,11 +460,18 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
     Engine2D* engine = main->GetEngine();
     DrawContext* context = engine ? engine->Context() : nullptr;
     if (!context) return false;
+    if (!desc.width || !desc.height) {
+        // Nothing to copy: the main thread never locked a cached frame at this size.
+        std::printf("plain GL: no cached frame was locked on the main thread, so there is no frame "
+                    "to draw (%lld main-thread locks in all)\n",
+                    (long long)g_Times.locks[0]);
+        return false;
+    }
     context->renderStart();
-    const bool made = plain.Make(desc);
+    const char* failure = plain.Make(desc);
     context->renderEnd();
-    if (!made) {
-        std::printf("plain GL: the texture or program could not be made\n");
+    if (failure) {
+        std::printf("plain GL: %s\n", failure);
         return false;
     }
     auto plainFrame = [&] {
