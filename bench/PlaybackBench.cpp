@@ -14,8 +14,9 @@
 // At 1920 x 1080, then at 1280 x 720: the sub plays forward at 24 fps; the cache fills while it
 // plays (on until a loop shows every frame, at most 8 loops or three minutes; each filling loop
 // prints its dropped frames, its median pass, the main thread's locks of cached frames, the cache
-// entries made (a frame made again had been dropped from the cache) and what waits in the cache,
-// and the pointer's place in the pane, which shows or hides the menu bar); over the next two
+// entries made (a frame made again had been dropped from the cache) and what waits in the cache;
+// before it the pointer's place in the pane is printed, since it shows or hides the menu bar);
+// over the next two
 // loops it counts the frames the transport passed that never showed (dropped; goal 0: shown is a
 // frame after whose pass the layout was ready with the first viewer's picture that very frame, not
 // the black picture of a file still loading) and prints
