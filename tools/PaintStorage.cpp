@@ -16,6 +16,7 @@
 #include "platform/Window.h"
 #include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
+#include "render/PicturePlacement.h"
 #include "render/RenderStep.h"
 #include "script/util/DataFolders.h"
 #include "script/util/NativePath.h"
@@ -305,16 +306,15 @@ bool Paint_Tool::WriteLayer(RenderPicture* picture, const char* path) {
     RenderPicture* offscreen = MakeTargetPicture(device, width, height, kTextureUsageOffscreenTarget);
     bool copied = false;
     if (offscreen && offscreen->BeginTarget()) {
-        const float saved[4] = {picture->position[0], picture->position[1], picture->scale[0],
-                                picture->scale[1]};
-        picture->position[0] = picture->position[1] = 0;
-        picture->scale[0] = picture->scale[1] = 1;
-        if (picture->material) picture->material->blendCode = 12;
-        picture->SetTexture(1, nullptr);
-        picture->SetShader(nullptr);
-        picture->Draw();
-        picture->position[0] = saved[0], picture->position[1] = saved[1];
-        picture->scale[0] = saved[2], picture->scale[1] = saved[3];
+        {
+            const PicturePlacementKeep kept(picture);
+            picture->position[0] = picture->position[1] = 0;
+            picture->scale[0] = picture->scale[1] = 1;
+            if (picture->material) picture->material->blendCode = 12;
+            picture->SetTexture(1, nullptr);
+            picture->SetShader(nullptr);
+            picture->Draw();
+        }
         offscreen->EndTarget();
         copied = true;
     }
