@@ -308,8 +308,8 @@ TEST_F(ClippedPane, TargetsBegunInsideTheClipDrawUnclippedAndGiveTheClipBack) {
                         {0, 20, green},   {31, 20, green}, {0, 0, yellow},   {7, 7, yellow},
                         {8, 7, c.fill},   {7, 8, c.fill},  {24, 24, c.fill}, {16, 19, c.fill}};
         for (const auto& e : expected)
-            EXPECT_TRUE(PixelNear(TargetPixel(pixels, t, e.x, e.y), e.colour)) << "target pixel " << e.x
-                                                                                << ", " << e.y;
+            EXPECT_TRUE(PixelNear(TargetPixel(pixels, t, e.x, e.y), e.colour))
+                << "target pixel " << e.x << ", " << e.y;
         RDevice_OpenGL::FreeTexture(device, t);
     }
 }
