@@ -72,15 +72,18 @@ struct ContextEntry {
     bool operator==(const ContextEntry&) const = default;
 };
 
-// The viewport and matrices that beginning a render target replaced in its GL context (render
-// targets share their thread's context, unlike the windows of that context): given back when the
-// target ends. depth is the size of the thread's stack with the target entry on it.
+// The viewport, matrices and clip that beginning a render target replaced in its GL context
+// (render targets share their thread's context, unlike the windows of that context): given back
+// when the target ends. depth is the size of the thread's stack with the target entry on it.
 struct SavedView {
     int32_t viewport[4] = {};
     float projection[16] = {};
     float modelView[16] = {};
+    // The scissor rectangle as GL holds it (pixels of the drawable or target drawn into), and
+    // whether it was on.
+    int32_t scissorBox[4] = {};
+    bool scissorOn = false;
     size_t depth = 0;
-    bool scissorInTarget = false; // the scissor mode to give back with the view
 };
 
 // One per thread that ever submitted a command. Records live until the process ends; a record

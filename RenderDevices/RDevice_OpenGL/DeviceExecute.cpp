@@ -197,7 +197,7 @@ int RDevice_OpenGL::Execute() {
         c->result = 1;
         break;
     case OP_SET_SCISSOR:
-        SetScissorNow(c->Float(0), c->Float(1), c->Float(2), c->Float(3));
+        SetScissorNow(tc, c->Float(0), c->Float(1), c->Float(2), c->Float(3));
         break;
     default:
         break;

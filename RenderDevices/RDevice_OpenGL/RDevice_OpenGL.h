@@ -212,7 +212,9 @@ public:
     // A segment, or the closed outline of the rectangle with these corners.
     void LineNow(float x1, float y1, float x2, float y2, bool outline);
     void SetStippleNow(int factor, uint16_t pattern);
-    void SetScissorNow(float x1, float y1, float x2, float y2);
+    // A clip rectangle in the coordinates the thread draws in: a surface's top-left pixels in a
+    // window pass, a target's own rows (y up, no window flip) while it draws into a target.
+    void SetScissorNow(ThreadContext* threadContext, float x1, float y1, float x2, float y2);
     void ApplyBlendCode(int code);
     void ResetBlend();
     // Switches a GL capability through the enable-state cache of the current context.
@@ -239,6 +241,8 @@ public:
     void EndTargetNow(ThreadContext* threadContext);
     // The thread's top pair drawing into the texture's target buffer; false without one.
     bool TargetPair(ThreadContext* threadContext, GLTexture* texture, ContextEntry* pair);
+    // Whether the thread draws into a render target now (its top entry is one), not a window.
+    static bool DrawsIntoTarget(const ThreadContext* threadContext);
 
     // ---- Bitmap fonts and text (inside commands, except measuring) ----
     bool LoadFontNow(ThreadContext* threadContext, const FontKey* key);
@@ -311,8 +315,6 @@ public:
     int surfaceHeight = 0;
     int surfaceXOffset = 0;
     int surfaceYOffset = 0;
-    // While a render target is drawn into, its rows run as the drawing's y (no window flip).
-    bool scissorInTarget = false;
 
     // Thread contexts whose GL context shares with this device's primary context.
     ThreadContext* FindOrCreateThreadContext();

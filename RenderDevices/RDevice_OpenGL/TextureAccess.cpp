@@ -4,7 +4,8 @@
 // Uploads go through pixel-buffer objects: the CPU writes into mapped driver memory and one
 // texture-replace call moves the pixels. A render target is the thread's own GL context drawing
 // into the target buffer's framebuffer object; beginning one pushes that pair on the thread's
-// stack and keeps the viewport and matrices it replaces, ending it pops and gives them back.
+// stack and keeps the viewport, matrices and clip it replaces, ending it pops and gives them back.
+// A target starts unclipped: the clip of the pass it was begun in is in that pass's pixels.
 // Read-backs of targets read the target's storage texture.
 //
 // Pixels in main memory are in the texture's own layout (the format row's channel order and data
@@ -105,22 +106,27 @@ void ReadTexture(GLuint packBuffer, GLuint name, GLenum format, GLenum type, siz
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
-// The viewport and matrices of the current context, to be given back after drawing into a
-// target with its own.
+// The viewport, matrices and clip of the current context, to be given back after drawing into a
+// target with its own. The clip is kept as GL holds it (window pixels, the surface's place in its
+// window already added), so that it comes back exactly.
 SavedView SaveView() {
     SavedView v;
     glGetIntegerv(GL_VIEWPORT, v.viewport);
     glGetFloatv(GL_PROJECTION_MATRIX, v.projection);
     glGetFloatv(GL_MODELVIEW_MATRIX, v.modelView);
+    glGetIntegerv(GL_SCISSOR_BOX, v.scissorBox);
+    v.scissorOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
     return v;
 }
 
-void RestoreView(const SavedView& v) {
+void RestoreView(RDevice_OpenGL* device, const SavedView& v) {
     glViewport(v.viewport[0], v.viewport[1], v.viewport[2], v.viewport[3]);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(v.projection);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(v.modelView);
+    glScissor(v.scissorBox[0], v.scissorBox[1], v.scissorBox[2], v.scissorBox[3]);
+    device->SetEnabled(GL_SCISSOR_TEST, v.scissorOn);
 }
 
 // Target coordinates: the pixel grid of the target, y up from the bottom-left corner.
@@ -219,6 +225,11 @@ bool RDevice_OpenGL::TargetPair(ThreadContext* tc, GLTexture* t, ContextEntry* p
     if (!fbo) return false;
     *pair = ContextEntry{top.drawable, top.context, fbo};
     return true;
+}
+
+bool RDevice_OpenGL::DrawsIntoTarget(const ThreadContext* tc) {
+    // Window entries bind framebuffer 0; target entries their target's framebuffer object.
+    return tc && !tc->stack.empty() && tc->stack.back().framebuffer != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,16 +365,9 @@ void RDevice_OpenGL::WriteEndNow(ThreadContext* tc, GLTexture* t) {
 void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour[4]) {
     if (!t || !AccessDrawName(t)) return;
     if (t->flags & TEX_RENDER_TARGET) {
-        ContextEntry pair;
-        if (!TargetPair(tc, t, &pair)) {
-            std::printf("Not render target\n");
-            std::fflush(stdout);
-            return;
-        }
-        tc->stack.push_back(pair);
-        MakeCurrentCached(tc, nullptr);
-        SavedView saved = SaveView();
-        TargetView(t->width, t->height);
+        // Drawn as a target of its own, begun and ended here: the fill covers the whole target
+        // whatever clip the caller's pass or target has, and gives that clip back.
+        if (!BeginTargetNow(tc, t)) return;
         glBindTexture(GL_TEXTURE_2D, 0);
         SetEnabled(GL_TEXTURE_2D, false);
         SetEnabled(GL_BLEND, false);
@@ -376,10 +380,7 @@ void RDevice_OpenGL::FillNow(ThreadContext* tc, GLTexture* t, const float colour
         glVertex2f(0, static_cast<float>(t->height));
         glEnd();
         ResetBlend();
-        RestoreView(saved);
-        glFlush();
-        tc->stack.pop_back();
-        MakeCurrentCached(tc, nullptr);
+        EndTargetNow(tc);
         return;
     }
     TextureLock lock;
@@ -490,10 +491,10 @@ bool RDevice_OpenGL::BeginTargetNow(ThreadContext* tc, GLTexture* t) {
     tc->stack.push_back(pair);
     MakeCurrentCached(tc, nullptr);
     saved.depth = tc->stack.size();
-    saved.scissorInTarget = scissorInTarget;
     tc->targetViews.push_back(saved);
     TargetView(t->width, t->height);
-    scissorInTarget = true;
+    // The target shares the context, and with it the scissor of the pass that began it.
+    SetEnabled(GL_SCISSOR_TEST, false);
     return true;
 }
 
@@ -506,8 +507,7 @@ void RDevice_OpenGL::EndTargetNow(ThreadContext* tc) {
     glFlush();
     MakeCurrentCached(tc, nullptr);
     if (!tc->targetViews.empty() && tc->targetViews.back().depth == depth) {
-        RestoreView(tc->targetViews.back());
-        scissorInTarget = tc->targetViews.back().scissorInTarget;
+        RestoreView(this, tc->targetViews.back());
         tc->targetViews.pop_back();
     }
 }

@@ -141,7 +141,6 @@ void RDevice_OpenGL::SetUpSurface(ThreadContext* threadContext, int64_t id) {
     surfaceXOffset = s->x;
     surfaceYOffset = flippedY;
     surfaceHeight = s->height;
-    scissorInTarget = false;
 }
 
 void RDevice_OpenGL::PushSurfaceNow(ThreadContext* threadContext, int64_t id) {
@@ -222,11 +221,14 @@ void RDevice_OpenGL::SetStippleNow(int factor, uint16_t pattern) {
     SetEnabled(GL_LINE_STIPPLE, true);
 }
 
-void RDevice_OpenGL::SetScissorNow(float x1, float y1, float x2, float y2) {
+void RDevice_OpenGL::SetScissorNow(ThreadContext* threadContext, float x1, float y1, float x2, float y2) {
     if (x2 - x1 > 0.5f && y2 - y1 > 0.5f) {
         SetEnabled(GL_SCISSOR_TEST, true);
-        const float bottom = scissorInTarget ? y1 : static_cast<float>(surfaceHeight) - y2 + surfaceYOffset;
-        const float left = scissorInTarget ? x1 : x1 + static_cast<float>(surfaceXOffset);
+        // Asked of the calling thread's own stack: another thread may be inside a target of its
+        // own meanwhile.
+        const bool inTarget = DrawsIntoTarget(threadContext);
+        const float bottom = inTarget ? y1 : static_cast<float>(surfaceHeight) - y2 + surfaceYOffset;
+        const float left = inTarget ? x1 : x1 + static_cast<float>(surfaceXOffset);
         glScissor(static_cast<GLint>(std::trunc(left)), static_cast<GLint>(std::trunc(bottom)),
                   static_cast<GLsizei>(std::trunc(x2 - x1)), static_cast<GLsizei>(std::trunc(y2 - y1)));
     } else {

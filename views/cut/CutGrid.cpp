@@ -409,19 +409,10 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
     miconsClickable = (showMode == "Always") != invertAlways || onHover;
     const float spacingLeft = float(CutMiconSpacing(0)), spacingTop = float(CutMiconSpacing(2));
     const float spacingGap = float(CutMiconSpacing(3));
-    // 13. The cards are clipped to the grid above the footer. A card's load draws into the card's
-    // thumbnail picture on the same device, where the pane's clip rectangle would cut the picture
-    // (in the picture's own pixels: its rows from the bottom up to the footer's height, or all of
-    // them on a tall window, which left the picture black): the clip is lifted around each load.
-    auto clipToGrid = [&](bool on) {
-        if (!context) return;
-        if (on)
-            context->SetScissor(float(content.x), float(content.y), float(content.x + content.width),
-                                float(content.y + content.height - kGridFooter));
-        else
-            context->SetScissor(0, 0, 0, 0);
-    };
-    clipToGrid(true);
+    // 13. The cards are clipped to the grid above the footer.
+    if (context)
+        context->SetScissor(float(content.x), float(content.y), float(content.x + content.width),
+                            float(content.y + content.height - kGridFooter));
 
     const int32_t carried = MouseItems::Count();
     const CarriedItem* firstCarried = MouseItems::Get(0);
@@ -533,7 +524,6 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
         // 6. Loads, within the pass's budget.
         bool highlight = k == hovered && hoverThumb;
         if (loadsThisPass < App_Plx::ThumbsPerPass) {
-            clipToGrid(false);
             int32_t cached = kThumbCacheNone;
             if (k != hovered && !k->thumbPicture) cached = cachethumbload(k, this);
             if (cached == kThumbCacheShown || cached == kThumbCacheLoading) {
@@ -561,7 +551,6 @@ bool CutView::GridPass(Thumb_Item** outCard, int32_t* outClip, int32_t* outVersi
                     }
                 }
             }
-            clipToGrid(true);
         }
         // 7.
         DrawThumbItem(k, 1.0f, highlight, r == 0);

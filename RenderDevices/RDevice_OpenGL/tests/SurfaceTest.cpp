@@ -1,9 +1,30 @@
 // Window surfaces, clears, lines, rectangles, scissor and blend codes, read back from a window.
 #include "RenderDevices/RDevice_OpenGL/tests/GLTestFixture.h"
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 constexpr int kSize = 64;
+
+// RGBA of a render target's pixels, row 0 at the bottom.
+std::vector<uint8_t> TargetPixels(const GLTexture* t) {
+    std::scoped_lock lock(GLLock());
+    std::vector<uint8_t> pixels(size_t(t->width) * t->height * 4);
+    glBindTexture(GL_TEXTURE_2D, t->target->storage);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return pixels;
+}
+
+std::array<int, 4> TargetPixel(const std::vector<uint8_t>& pixels, const GLTexture* t, int x, int y) {
+    const size_t at = (size_t(y) * t->width + size_t(x)) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+}
 
 class Surfaces : public GLDeviceTest {
 protected:
@@ -199,6 +220,134 @@ TEST_F(Surfaces, ScissorClipsInSurfaceCoordinates) {
     // The rest of the window is not part of the surface.
     EXPECT_FALSE(PixelNear(ReadPixel(40, 10, kSize), {0, 255, 0, 255}));
     EXPECT_FALSE(PixelNear(ReadPixel(10, 40, kSize), {0, 255, 0, 255}));
+}
+
+// A pane right of and below the window's corner (both of its offsets enter its clip), cleared
+// black, with a clip of window pixels x 20..27, rows 12..19 from the top.
+class ClippedPane : public Surfaces {
+protected:
+    void SetUpPane() {
+        window = MakeWindow(kSize, kSize);
+        ASSERT_NE(window, nullptr);
+        Attach();
+        surface = RDevice_OpenGL::CreateSurface(device, 16, 8, 40, 48, window, 0);
+        ASSERT_GT(surface, 0);
+        RDevice_OpenGL::PushSurface(device, surface);
+    }
+    void ClearAndClip() {
+        RDevice_OpenGL::SetScissor(device, 0, 0, 0, 0);
+        RDevice_OpenGL::Clear(device, 0, 0, 0);
+        RDevice_OpenGL::SetScissor(device, 4, 4, 12, 12);
+    }
+    // Clears the pane white through its clip; whether only the clip's pixels took it.
+    void ExpectClipHolds() {
+        RDevice_OpenGL::Clear(device, 255, 255, 255);
+        const std::array<int, 4> white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
+        struct {
+            int x, y;
+            std::array<int, 4> colour;
+        } cases[] = {{20, 12, white}, {27, 19, white}, {19, 15, black},
+                     {28, 15, black}, {23, 11, black}, {23, 20, black}};
+        for (const auto& c : cases)
+            EXPECT_TRUE(PixelNear(Pixel(c.x, c.y), c.colour)) << "window pixel " << c.x << ", " << c.y;
+    }
+};
+
+TEST_F(ClippedPane, TargetsBegunInsideTheClipDrawUnclippedAndGiveTheClipBack) {
+    SetUpPane();
+    const auto line = [&] {
+        RDevice_OpenGL::SetLineBlend(device, 0);
+        RDevice_OpenGL::SetLineColor(device, 0, 1, 0, 1);
+        RDevice_OpenGL::Line(device, 0, 20.5f, 32, 20.5f);
+    };
+    // Each case leaves the target filled, a green line across row 20 and a yellow square of rows
+    // and columns 0..7 (a clip of the target's own, in its rows from the bottom).
+    struct Case {
+        const char* name;
+        std::array<int, 4> fill;
+        std::function<void(GLTexture*, const float*)> draw;
+    } cases[] = {
+        {"filled from the pane, then drawn into",
+         {0, 0, 255, 255},
+         [&](GLTexture* t, const float* c) {
+             RDevice_OpenGL::FillTexture(device, t, c[0], c[1], c[2], 1);
+             ASSERT_TRUE(RDevice_OpenGL::BeginTarget(device, t));
+             line();
+             RDevice_OpenGL::SetScissor(device, 0, 0, 8, 8);
+             RDevice_OpenGL::Clear(device, 255, 255, 0);
+             RDevice_OpenGL::EndTarget(device, t);
+         }},
+        {"filled inside the target's own clip, which the fill gives back",
+         {255, 0, 0, 255},
+         [&](GLTexture* t, const float* c) {
+             ASSERT_TRUE(RDevice_OpenGL::BeginTarget(device, t));
+             RDevice_OpenGL::SetScissor(device, 0, 0, 8, 8);
+             RDevice_OpenGL::FillTexture(device, t, c[0], c[1], c[2], 1);
+             RDevice_OpenGL::Clear(device, 255, 255, 0);
+             RDevice_OpenGL::SetScissor(device, 0, 0, 0, 0);
+             line();
+             RDevice_OpenGL::EndTarget(device, t);
+         }},
+    };
+    const std::array<int, 4> green = {0, 255, 0, 255}, yellow = {255, 255, 0, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearAndClip();
+        GLTexture* t =
+            RDevice_OpenGL::CreateTexture(device, 32, 32, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+        ASSERT_NE(t, nullptr);
+        const float fill[3] = {c.fill[0] / 255.0f, c.fill[1] / 255.0f, c.fill[2] / 255.0f};
+        c.draw(t, fill);
+        ExpectClipHolds();
+
+        const std::vector<uint8_t> pixels = TargetPixels(t);
+        struct {
+            int x, y;
+            std::array<int, 4> colour;
+        } expected[] = {{31, 31, c.fill}, {31, 0, c.fill}, {0, 31, c.fill},  {16, 10, c.fill},
+                        {0, 20, green},   {31, 20, green}, {0, 0, yellow},   {7, 7, yellow},
+                        {8, 7, c.fill},   {7, 8, c.fill},  {24, 24, c.fill}, {16, 19, c.fill}};
+        for (const auto& e : expected)
+            EXPECT_TRUE(PixelNear(TargetPixel(pixels, t, e.x, e.y), e.colour))
+                << "target pixel " << e.x << ", " << e.y;
+        RDevice_OpenGL::FreeTexture(device, t);
+    }
+}
+
+// A target that another thread has begun (and not yet ended) leaves this thread's clip in its
+// pane's pixels.
+TEST_F(ClippedPane, ClipsFollowTheThreadThatSetsThem) {
+    SetUpPane();
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    bool began = false;
+    std::thread worker([&] {
+        GLTexture* t =
+            RDevice_OpenGL::CreateTexture(device, 32, 32, 0, 8, 4, 0, TEX_RENDER_TARGET, nullptr, nullptr);
+        began = t && RDevice_OpenGL::BeginTarget(device, t);
+        {
+            std::unique_lock lock(m);
+            step = 1;
+            cv.notify_all();
+            cv.wait(lock, [&] { return step == 2; });
+        }
+        if (began) RDevice_OpenGL::EndTarget(device, t);
+        if (t) RDevice_OpenGL::FreeTexture(device, t);
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return step == 1; });
+    }
+    ClearAndClip();
+    ExpectClipHolds();
+    {
+        std::unique_lock lock(m);
+        step = 2;
+        cv.notify_all();
+    }
+    worker.join();
+    EXPECT_TRUE(began);
 }
 
 TEST_F(Surfaces, StippleAndDrawBuffer) {
