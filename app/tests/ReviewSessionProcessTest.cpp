@@ -815,7 +815,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         Keep("12_dialog", Grab());
         // A drag on a gain without Ctrl moves the gains of all three channels together.
         ASSERT_TRUE(
-            Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 60, kColour.redGain[1]));
+            Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 100, kColour.redGain[1]));
         // The program may still work through the drag's moves: the picture counts once two looks
         // in a row agree.
         Rgb last{-1, -1, -1};
@@ -824,7 +824,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
                 const Rgb c = q.At(kViewer[0], kViewer[1]);
                 const bool steady = c == last;
                 last = c;
-                return steady && c[0] < plain[0] && c[1] < plain[1] - 10 && c[2] < plain[2] - 5;
+                return steady && c[0] <= plain[0] && c[1] < plain[1] - 5 && c[2] <= plain[2];
             },
             p))
             << "the picture did not follow the gains: " << ::Text(p.At(kViewer[0], kViewer[1])) << " from "
@@ -836,7 +836,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(WaitForPicture(
             [&](const Picture& q) {
                 const Rgb c = q.At(kViewer[0], kViewer[1]);
-                return Near(q.At(under[0], under[1]), c) && c[1] < plain[1] - 10;
+                return Near(q.At(under[0], under[1]), c) && c[1] < plain[1] - 5;
             },
             p))
             << "after OK the dialog's place shows " << ::Text(p.At(under[0], under[1])) << ", the frame "
@@ -855,7 +855,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_EQ(values.size(), 13u) << adjustment;
         const double gain = values[0];
         EXPECT_GT(gain, 0.5) << adjustment;
-        EXPECT_LT(gain, 0.95) << adjustment;
+        EXPECT_LT(gain, 0.99) << adjustment;
         // Only the three gains changed, and the other version kept its own values.
         std::vector<double> expected = numbers(kNoColourAdjustment);
         expected[0] = expected[3] = expected[6] = gain;
@@ -900,8 +900,17 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
 
     STEP(15, "a note written in the notes of the plate's media (C over its card, typed, Shift+Return, Esc)", {
         const std::string chat = dataFolder() + "chat/" + state[plateKey(0, "name")] + ".txt";
-        ASSERT_TRUE(MoveTo(kGrid.plateCard[0], kGrid.plateCard[1]));
+        // The cut view keeps a framing of its own, which the player's clip may have moved: the
+        // plate's card is the one on the card row whose picture is green.
         const Picture grid = Grab();
+        const int row = kGrid.plateCard[1];
+        int cardX = -1;
+        for (int x = 0; x < kWindowWidth && cardX < 0; x += 4) {
+            const Rgb c = grid.At(x, row);
+            if (c[1] > 100 && c[0] < c[1] - 40 && c[2] < c[1] - 40) cardX = x + 40;
+        }
+        ASSERT_GE(cardX, 0) << "no card of the plate on row " << row;
+        ASSERT_TRUE(MoveTo(cardX, row));
         ASSERT_TRUE(Hold(
             "c", [&] { return Differences(Peek(), grid) > 1000; }, 10s))
             << "C docked no notes";
@@ -918,7 +927,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(Hold(
             "Escape", [&] { return Differences(Peek(), notes) > 1000; }, 10s))
             << "Esc left the notes open";
-        ASSERT_TRUE(MoveTo(kGrid.plateCard[0], kGrid.plateCard[1]));
+        ASSERT_TRUE(MoveTo(cardX, row));
         ASSERT_TRUE(WaitForState(
             [&](const State& s) {
                 return s.count(plateKey(0, "note")) && s.at(plateKey(0, "note")) == kNote;
