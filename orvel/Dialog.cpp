@@ -163,10 +163,15 @@ void Dialog::Close() {
     orvel_Tool* tool = window;
     View::Close();
     if (heldFocus && tool && parent) {
+        // Only another dialog that takes the focus gets it. A dialog keeps every key it is given,
+        // so the user bar (which never takes the focus itself) would swallow all keys of the
+        // window; any other top-level view (the menu bar) would keep Escape. With none, the keys
+        // go to the window again.
         const std::vector<View*>& siblings = parent->children;
         for (size_t i = siblings.size(); i-- > 0;) {
             View* other = siblings[i];
-            if (other != this && other->IsVisible()) {
+            if (other != this && other->IsVisible() && dynamic_cast<Dialog*>(other) &&
+                !other->RefusesFocus()) {
                 tool->SetFocus(other);
                 break;
             }

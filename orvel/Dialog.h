@@ -28,8 +28,9 @@ public:
     bool IsHot() override;
     void DrawSelf() override;
     void Open() override;
-    // Pops its modal entry, closes, hands the focus on and, when it removes itself on close,
-    // leaves the window; that may delete it, so it is the last act.
+    // Pops its modal entry, closes, hands the focus it held to the topmost other visible dialog
+    // that takes the focus (none: the window keeps no focus view) and, when it removes itself on
+    // close, leaves the window; that may delete it, so it is the last act.
     void Close() override;
     bool LeftButtonDown(uint32_t modifiers) override;
     bool LeftButtonUp(uint32_t modifiers) override;

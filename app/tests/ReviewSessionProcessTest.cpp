@@ -4,9 +4,11 @@
 // into the file requester; the second version is dropped onto the plate's clip; a status and an
 // assignee are chosen in the card's popups and the assignment undone and redone; a double click
 // on the card loops the clip in the player, which plays it, loops and steps with the arrow keys;
-// an annotation stroke is painted; the project is saved, the program ended with Ctrl+Q and started again with
-// the project file, and all of it is back. The program's state is only read, by a shortcut script (Ctrl+F1)
-// that writes it into a file; everything that changes it is a key, a click, a drag or a drop.
+// an annotation stroke is painted; the gains are lowered in the clip's colour adjust dialog, and
+// that edit undone and redone with the picture following; a note is written in the media's notes;
+// the project is saved, the program ended with Ctrl+Q and started again with the project file,
+// and all of it is back. The program's state is only read, by a shortcut script (Ctrl+F1) that
+// writes it into a file; everything that changes it is a key, a click, a drag or a drop.
 #include "media/formats/ImageFormat.h"
 #include "media/formats/PixelConvert.h"
 #include "media/formats/tests/HalfFrameFile.h"
@@ -45,10 +47,11 @@ namespace fs = std::filesystem;
 constexpr int kPlateFrames = 48, kPlateWidth = 2048, kPlateHeight = 1080;
 constexpr int kMovieFrames = 24, kMovieWidth = 320, kMovieHeight = 180;
 constexpr int kWindowWidth = 1200, kWindowHeight = 900;
-// What the reviewer chooses: the second entry of each of the studio's lists (so that a default
-// first row cannot pass for the choice).
+// What the reviewer chooses and writes: the second entry of each of the studio's lists (so that a
+// default first row cannot pass for the choice), and a note.
 constexpr const char* kStatus = "Approved";
 constexpr const char* kArtist = "Ann";
+constexpr const char* kNote = "sky a touch warmer";
 
 // Places of the default skin's controls in the main window at this size (window pixels, the
 // window at the screen's top left), as a user finds them on screen.
@@ -68,10 +71,20 @@ struct Grid {
     int statusIcon[2]; // the card's mini-icons: status
     int assignIcon[2]; // assign
     int secondRow[2];  // the second name of a popup's list
+    int noteEntry[2];  // the entry pane of the notes that C docks beside the grid
 };
-constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}};
+constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}, {1000, 860}};
 // A point of the player's picture once a double click on a card has shown the player.
 constexpr int kViewer[2] = {600, 400};
+// The clip colour adjust dialog over the player (Alt+C).
+struct ColourDialog {
+    int redGain[2]; // the red gain's slider
+    int ok[2];      // the OK button
+};
+constexpr ColourDialog kColour = {{556, 488}, {605, 713}};
+// The colour adjustment of a version as the script API gives it: gain, brightness and gamma of
+// red, green and blue, saturation, temperature, the left and right eye switches.
+constexpr const char* kNoColourAdjustment = "1,0,1,1,0,1,1,0,1,1,0,1,1";
 
 // Each frame of the plate and of the movie is one plain colour of its own, whose red (plate) or
 // green (movie) channel counts the frames; the plate's second version is blue, its green channel
@@ -114,12 +127,21 @@ int Differences(const Picture& a, const Picture& b) {
 
 // The state script of the Ctrl+F1 shortcut, through the application's script objects: the active
 // project, the player's frame and loop, its sub's first track with each clip's versions (length,
-// status, assignee, the media's name, the frames that have an annotation file), written as
-// "key=value" lines into a file that appears whole (written aside, then renamed).
+// status, assignee, the media's name, the frames that have an annotation file, the colour
+// adjustment, the newest line of the media's notes), written as "key=value" lines into a file that
+// appears whole (written aside, then renamed). The object API has no call for notes: the script
+// reads the media's chat file, which the project's data folder and the media's name locate.
 std::string StateScript(const std::string& statePath) {
     return "local state = [[" + statePath + "]]\n" +
            R"(local out = io.open(state .. ".part", "w")
 local function put(key, value) out:write(key, "=", tostring(value), "\n") end
+local function readAll(path)
+    local f = io.open(path, "rb")
+    if not f then return nil end
+    local text = f:read("*a")
+    f:close()
+    return text
+end
 local ok, problem = pcall(function()
     local proj = App().ActiveProject
     put("project", proj and proj.Name)
@@ -157,6 +179,21 @@ local ok, problem = pcall(function()
                     end
                 end
                 put(key .. "annotations", table.concat(frames, ","))
+                local chat = readAll(data .. "chat/" .. name .. ".txt")
+                local newest = ""
+                for line in string.gmatch(chat or "", "<Line%s[^>]*>(.-)</Line>") do newest = line end
+                put(key .. "note", newest)
+            end
+            local colour = version and version:ColorAdjust()
+            if type(colour) == "table" then
+                -- Eleven numbers, then the eye switches as booleans.
+                local values = {}
+                for i = 1, 13 do
+                    local value = colour[i]
+                    if type(value) == "boolean" then value = value and 1 or 0 end
+                    values[i] = string.format("%g", value or -1)
+                end
+                put(key .. "colour", table.concat(values, ","))
             end
         end
     end
@@ -757,7 +794,103 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_EQ(shownFrame(p), annotated);
     });
 
-    STEP(12, "Tab returns to the cut view", {
+    // The numbers of a colour adjustment as the state gives it.
+    auto numbers = [](const std::string& text) {
+        std::vector<double> values;
+        std::istringstream in(text);
+        for (std::string value; std::getline(in, value, ',');)
+            values.push_back(std::atof(value.c_str()));
+        return values;
+    };
+    auto probe = [&] { return Peek().At(kViewer[0], kViewer[1]); };
+    Rgb plain{}, graded{};
+    std::string adjustment;
+    STEP(12, "the gains lowered in the clip's colour adjust dialog (Alt+C, a drag of the red gain, OK)", {
+        ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+        const Picture before = Grab();
+        plain = before.At(kViewer[0], kViewer[1]);
+        ASSERT_TRUE(Hold(
+            "alt+c", [&] { return Differences(Peek(), before) > 100; }, 20s))
+            << "Alt+C opened no dialog";
+        Keep("12_dialog", Grab());
+        // A drag on a gain without Ctrl moves the gains of all three channels together.
+        ASSERT_TRUE(
+            Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 100, kColour.redGain[1]));
+        // The program may still work through the drag's moves: the picture counts once two looks
+        // in a row agree.
+        Rgb last{-1, -1, -1};
+        ASSERT_TRUE(WaitForPicture(
+            [&](const Picture& q) {
+                const Rgb c = q.At(kViewer[0], kViewer[1]);
+                const bool steady = c == last;
+                last = c;
+                return steady && c[0] <= plain[0] && c[1] < plain[1] - 5 && c[2] <= plain[2];
+            },
+            p))
+            << "the picture did not follow the gains: " << ::Text(p.At(kViewer[0], kViewer[1])) << " from "
+            << ::Text(plain);
+        Keep("12_preview", p);
+        ASSERT_TRUE(Click(kColour.ok[0], kColour.ok[1]));
+        // The dialog goes and the picture keeps lowered gains: where the dialog was, the frame shows.
+        const int under[2] = {kColour.ok[0], kColour.ok[1] - 100};
+        ASSERT_TRUE(WaitForPicture(
+            [&](const Picture& q) {
+                const Rgb c = q.At(kViewer[0], kViewer[1]);
+                return Near(q.At(under[0], under[1]), c) && c[1] < plain[1] - 5;
+            },
+            p))
+            << "after OK the dialog's place shows " << ::Text(p.At(under[0], under[1])) << ", the frame "
+            << ::Text(p.At(kViewer[0], kViewer[1]));
+        graded = p.At(kViewer[0], kViewer[1]);
+        // The keys reach the program again after OK: the state script runs.
+        ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) {
+                return s.count(plateKey(0, "colour")) && s.at(plateKey(0, "colour")) != kNoColourAdjustment;
+            },
+            state))
+            << Text(state);
+        adjustment = state[plateKey(0, "colour")];
+        const std::vector<double> values = numbers(adjustment);
+        ASSERT_EQ(values.size(), 13u) << adjustment;
+        const double gain = values[0];
+        EXPECT_GT(gain, 0.5) << adjustment;
+        EXPECT_LT(gain, 0.99) << adjustment;
+        // Only the three gains changed, and the other version kept its own values.
+        std::vector<double> expected = numbers(kNoColourAdjustment);
+        expected[0] = expected[3] = expected[6] = gain;
+        EXPECT_EQ(values, expected) << adjustment;
+        EXPECT_EQ(state[plateKey(1, "colour")], kNoColourAdjustment) << Text(state);
+        // The picture is the frame's colour times the gain.
+        const Rgb scaled = {int(plain[0] * gain + 0.5), int(plain[1] * gain + 0.5),
+                            int(plain[2] * gain + 0.5)};
+        EXPECT_TRUE(Near(graded, scaled)) << ::Text(graded) << " against " << ::Text(plain) << " x " << gain;
+    });
+
+    STEP(13, "Ctrl+Z undoes the colour adjustment and Ctrl+Y redoes it, the picture following", {
+        ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+        // Each run of the state script is an undo step that changes nothing: Ctrl+Z is pressed until
+        // the frame's own colour comes back, and the state is read only after the redo.
+        bool undone = false;
+        for (int press = 0; press < 30 && !undone; ++press)
+            undone = Hold(
+                "ctrl+z", [&] { return Near(probe(), plain); }, 3s);
+        Keep("13_undone", Peek());
+        ASSERT_TRUE(undone) << "Ctrl+Z never brought back " << ::Text(plain) << "; the picture shows "
+                            << ::Text(probe());
+        ASSERT_TRUE(Hold(
+            "ctrl+y", [&] { return Near(probe(), graded); }, 20s))
+            << "Ctrl+Y did not bring back " << ::Text(graded) << "; the picture shows " << ::Text(probe());
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) {
+                return s.count(plateKey(0, "colour")) && s.at(plateKey(0, "colour")) == adjustment;
+            },
+            state))
+            << adjustment << "\n"
+            << Text(state);
+    });
+
+    STEP(14, "Tab returns to the cut view", {
         const Picture player = Grab();
         ASSERT_TRUE(Hold(
             "Tab", [&] { return Differences(Peek(), player) > 1000; }, 20s))
@@ -765,8 +898,48 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
     });
 
+    STEP(15, "a note written in the notes of the plate's media (C over its card, typed, Shift+Return, Esc)", {
+        const std::string chat = dataFolder() + "chat/" + state[plateKey(0, "name")] + ".txt";
+        // The cut view keeps a framing of its own, which the player's clip may have moved: the
+        // plate's card is the one on the card row whose picture is green.
+        const Picture grid = Grab();
+        const int row = kGrid.plateCard[1];
+        int cardX = -1;
+        for (int x = 0; x < kWindowWidth && cardX < 0; x += 4) {
+            const Rgb c = grid.At(x, row);
+            if (c[1] > 100 && c[0] < c[1] - 40 && c[2] < c[1] - 40) cardX = x + 40;
+        }
+        ASSERT_GE(cardX, 0) << "no card of the plate on row " << row;
+        ASSERT_TRUE(MoveTo(cardX, row));
+        ASSERT_TRUE(Hold(
+            "c", [&] { return Differences(Peek(), grid) > 1000; }, 10s))
+            << "C docked no notes";
+        Keep("15_notes", Grab());
+        ASSERT_TRUE(Click(kGrid.noteEntry[0], kGrid.noteEntry[1]));
+        ASSERT_TRUE(Type(kNote));
+        // Shift+Return posts the entry, which the media's notes file keeps at once.
+        ASSERT_TRUE(Hold(
+            "shift+Return", [&] { return ReadText(chat).find(kNote) != std::string::npos; }, 20s))
+            << "the note did not reach " << chat << ":\n"
+            << ReadText(chat);
+        const Picture notes = Grab();
+        Keep("15_posted", notes);
+        ASSERT_TRUE(Hold(
+            "Escape", [&] { return Differences(Peek(), notes) > 1000; }, 10s))
+            << "Esc left the notes open";
+        ASSERT_TRUE(MoveTo(cardX, row));
+        ASSERT_TRUE(WaitForState(
+            [&](const State& s) {
+                return s.count(plateKey(0, "note")) && s.at(plateKey(0, "note")) == kNote;
+            },
+            state))
+            << Text(state);
+        EXPECT_EQ(state[plateKey(1, "note")], "") << Text(state);
+        ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
+    });
+
     std::string named[2];
-    STEP(13, "the session saved from the Project menu", {
+    STEP(16, "the session saved from the Project menu", {
         named[0] = state[plateKey(0, "name")];
         named[1] = state[plateKey(1, "name")];
         const auto written = fs::last_write_time(project);
@@ -785,16 +958,17 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_NE(saved.find("shotb."), std::string::npos) << saved;
     });
 
-    STEP(14, "Ctrl+Q ends the program", {
+    STEP(17, "Ctrl+Q ends the program", {
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
         const int code = EndWithCtrlQ(pid, m_Window);
         m_Window = 0;
         EXPECT_EQ(code, 0) << ReadText(Output());
     });
 
-    STEP(15,
-         "started again with the project file, the clips, the status, the assignee, and the annotation are "
-         "back",
+    STEP(18,
+         "started again with the project file, the clips, the status, the assignee, the annotation, the "
+         "colour "
+         "adjustment and the note are back",
          {
              pid = StartPallex({project});
              ASSERT_GT(pid, 0);
@@ -820,6 +994,10 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
                  {plateKey(1, "assign"), "None"},
                  {plateKey(0, "annotations"), std::to_string(annotated)},
                  {plateKey(1, "annotations"), ""},
+                 {plateKey(0, "colour"), adjustment},
+                 {plateKey(1, "colour"), kNoColourAdjustment},
+                 {plateKey(0, "note"), kNote},
+                 {plateKey(1, "note"), ""},
              };
              for (const auto& [key, value] : expected)
                  EXPECT_EQ(state[key], value) << key << "\n" << Text(state);

@@ -4,16 +4,18 @@
 // one button to the other and closes a dialog with its close button; each event travels through
 // the window's input queue and the tool window's dispatch as in the program. The window is then
 // read back from the X server and compared with a committed picture (PLX_UPDATE_GOLDEN=1 writes
-// it again).
+// it again). A key typed after a dialog's OK button closed it reaches the window's queries.
 #include "engine/DrawContext.h"
 #include "engine/WinView.h"
 #include "orvel/Button.h"
 #include "orvel/Dialog.h"
 #include "orvel/GroupView.h"
 #include "orvel/ToolMain.h"
+#include "orvel/Toolbar.h"
 #include "orvel/tests/ShownTool.h"
 #include "orvel/tests/TestSkin.h"
 #include "platform/InputState.h"
+#include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/ScreenPicture.h"
@@ -47,6 +49,12 @@ struct TestDialog : Dialog {
 
 intptr_t RecordState(void* target, Object*, uint32_t, int32_t, void*, TagList* tags) {
     static_cast<std::vector<int>*>(target)->push_back(tags ? int(tags->GetInt(ButtonTag::Checked, -1)) : -1);
+    return 0;
+}
+
+// The press hook of an OK button that closes its dialog, as the program's dialogs close on OK.
+intptr_t CloseDialogOf(void* target, Object*, uint32_t, int32_t, void*, TagList*) {
+    static_cast<Dialog*>(target)->Close();
     return 0;
 }
 
@@ -157,4 +165,37 @@ TEST_F(RealInputTest, DialogsAnswerTheMouseAndTheKeyboard) {
     EXPECT_TRUE(WritePng((previous / "real_input.png").string(), frame, kWidth, kHeight));
     EXPECT_TRUE(
         MatchesGoldenPicture(std::string(PLX_GOLDEN_DIR) + "/real_input.png", frame, kWidth, kHeight));
+}
+
+// After a dialog's OK closed it, the next key reaches the window's own queries, as the
+// application's keys must: the user bar (shown, refusing the focus) and the menu bar (shown in the
+// cut view, hidden in the player) do not inherit the focus and keep the key.
+TEST_F(RealInputTest, AKeyReachesTheWindowAfterADialogsOkClosedIt) {
+    const struct {
+        bool menuBar;
+        const char* key;
+        uint32_t code;
+    } cases[] = {{false, "k", 'K'}, {true, "Escape", VK_ESCAPE}};
+    ASSERT_TRUE(tool->userBar->IsVisible());
+    const std::string id = std::to_string(XWindowId(sdl));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        tool->ShowMenuBar(c.menuBar);
+        auto* dialog = new TestDialog("Adjust", false, NewVGroup(0));
+        Hook close{dialog, &CloseDialogOf, 0, nullptr};
+        Button* ok = NewButton(ViewTag::Title, "OK", ButtonTag::Hook, &close, 0);
+        dialog->content->AddChild(ok);
+        tool->AddView(dialog, true, 200, 100, 160, 80);
+        ASSERT_TRUE(PassUntil([&] { return !ShownRgb(sdl, 1, 1).empty(); }));
+        ASSERT_TRUE(Click(ok->x + ok->width / 2, ok->y + ok->height / 2));
+        ASSERT_TRUE(PassUntil([&] { return !dialog->IsOpen(); }));
+        EXPECT_EQ(tool->GetFocusView(), nullptr);
+        bool reached = false;
+        for (int attempt = 0; attempt < 2 && !reached; ++attempt) {
+            Xdotool({"windowfocus", id, "key", c.key});
+            reached = PassUntil([&] { return window.KeyHit(c.code, 0); });
+        }
+        EXPECT_TRUE(reached) << "the key stayed with " << tool->GetFocusView();
+        tool->RemoveView(dialog);
+    }
 }

@@ -324,3 +324,41 @@ TEST_F(WidgetTest, ClosingTheFocusedDialogFocusesTheOtherOne) {
     EXPECT_TRUE(plain->KeyDown(27, 0));
     EXPECT_TRUE(plain->IsOpen());
 }
+
+// A dialog keeps every key it is given, so a closing dialog leaves the focus only to another dialog
+// that takes it: one that refuses the focus (the user bar) would swallow all keys of the window,
+// and a view that is no dialog (the menu bar) would keep Escape. Without such a dialog the window
+// keeps no focus view and its keys go on to the application.
+TEST_F(WidgetTest, AClosingDialogLeavesTheFocusOnlyToADialogThatTakesIt) {
+    enum Kind { Taking, Refusing, Plain };
+    struct Case {
+        std::vector<Kind> others; // bottom to top, below the closing dialog
+        int expected;             // the index of the one that gets the focus; -1 none
+    } cases[] = {
+        {{Refusing}, -1},
+        {{Plain}, -1},
+        {{Taking, Refusing, Plain}, 0},
+        {{Refusing, Taking, Plain, Refusing}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "case with " << c.others.size() << " views, expected " << c.expected);
+        std::vector<View*> others;
+        for (Kind kind : c.others) {
+            View* view = kind == Plain ? NewView(ViewTag::MinWidth, 50, ViewTag::MinHeight, 20, 0)
+                                       : MakeDialog(10, 0, false);
+            if (kind == Refusing) view->SetTags(ViewTag::FocusPolicy, 1, 0);
+            tool->AddView(view, true, 20, 20, 100, 80);
+            others.push_back(view);
+        }
+        Dialog* closing = MakeDialog(10, 0, false);
+        tool->AddView(closing, true, 300, 100, 200, 150);
+        ASSERT_EQ(tool->GetFocusView(), closing);
+        closing->closeButton->LeftButtonDown(0);
+        EXPECT_FALSE(closing->IsOpen());
+        EXPECT_EQ(tool->GetFocusView(), c.expected < 0 ? nullptr : others[size_t(c.expected)]);
+        tool->RemoveView(closing);
+        for (View* view : others)
+            tool->RemoveView(view);
+    }
+}
