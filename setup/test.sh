@@ -46,6 +46,14 @@ stop_asan_build() {
     asan_pid=""
     return 0
 }
+# free_space: the space left for the builds and for the tests' temporary files (the tests write
+# media of several hundred megabytes there), as df prints it.
+free_space() {
+    local tmp="${TMPDIR:-/tmp}"
+    printf 'builds %s, temporary files (%s) %s' "$(df -h --output=avail "$ROOT" | tail -1 | tr -d ' ')" \
+        "$tmp" "$(df -h --output=avail "$tmp" | tail -1 | tr -d ' ')"
+}
+space_at_start="$(free_space)"
 print_phases() {
     local status=$?
     stop_asan_build
@@ -53,6 +61,7 @@ print_phases() {
     echo "Phases (wall time, CPU time of their commands; $(nproc) CPUs, $DISPLAYS X servers):"
     printf '  %s\n' "${phase_lines[@]}"
     echo "  total              $SECONDS s wall"
+    echo "Free disk space at the start: $space_at_start; at the end: $(free_space)"
     rm -f "$cpu_file"
     return "$status"
 }

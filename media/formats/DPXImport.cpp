@@ -193,8 +193,9 @@ public:
         if (ok && m_File) {
             ok = std::fwrite(data, 1, bytes, m_File) == bytes;
             if (!ok) {
-                NoteError(errno);
-                LogPrintf(2, "ERROR: writing DPX file '%s'\n", m_Name.c_str());
+                const int error = errno;
+                NoteError(error);
+                LogPrintf(2, "ERROR: writing DPX file '%s': %s\n", m_Name.c_str(), std::strerror(error));
             }
         }
         if (ok && m_Result) {

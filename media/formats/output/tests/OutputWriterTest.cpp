@@ -208,8 +208,12 @@ TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
         output.SetFormat(64, 48, 25, "tempoutname", 3, 8);
         int error = 0;
         const bool dpx = c.pattern.ends_with(".dpx");
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(output.WriteFrame(dpx ? half.Info() : picture.Info(), 0, &error)) << c.pattern;
+        const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(error, c.error) << c.pattern << ": " << std::strerror(error);
+        // The log says why, not only which file: a full disk reads differently from a bad path.
+        if (dpx && c.error == ENOSPC) EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
     }
 }
 
