@@ -233,8 +233,14 @@ protected:
             const float colour[4] = {float(c[0]) / 255.0f, float(c[1]) / 255.0f, float(c[2]) / 255.0f, 1.0f};
             uint16_t rgba[4];
             FloatsToHalves(colour, rgba, 4);
-            for (size_t i = 0; i < pixels.size(); i += 4)
-                std::memcpy(&pixels[i], rgba, sizeof rgba);
+            // One row filled pixel by pixel, the others copied from it: a loop over every pixel of
+            // the 96 frames, at -O0, took about a second of the test's CPU time.
+            uint16_t* const first = pixels.data();
+            for (int x = 0; x < kPlateWidth; ++x)
+                std::memcpy(first + size_t(x) * 4, rgba, sizeof rgba);
+            const size_t row = size_t(kPlateWidth) * 4;
+            for (int y = 1; y < kPlateHeight; ++y)
+                std::memcpy(first + size_t(y) * row, first, row * sizeof(uint16_t));
             char name[32];
             std::snprintf(name, sizeof name, media == Media::PlateV2 ? "/shotb.%04d.dpx" : "/shot.%04d.dpx",
                           n + 1);
