@@ -907,14 +907,20 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
     STEP(15, "a note written in the notes of the plate's media (C over its card, typed, Shift+Return, Esc)", {
         const std::string chat = dataFolder() + "chat/" + state[plateKey(0, "name")] + ".txt";
         // The cut view keeps a framing of its own, which the player's clip may have moved: the
-        // plate's card is the one on the card row whose picture is green.
-        const Picture grid = Grab();
+        // plate's card is the one on the card row whose picture is green. The cards' pictures come
+        // after the view is back: a settled picture may still show them empty.
+        Picture grid;
         const int row = kGrid.plateCard[1];
         int cardX = -1;
-        for (int x = 0; x < kWindowWidth && cardX < 0; x += 4) {
-            const Rgb c = grid.At(x, row);
-            if (c[1] > 100 && c[0] < c[1] - 40 && c[2] < c[1] - 40) cardX = x + 40;
-        }
+        WaitForPicture(
+            [&](const Picture& q) {
+                for (int x = 0; x < kWindowWidth && cardX < 0; x += 4) {
+                    const Rgb c = q.At(x, row);
+                    if (c[1] > 100 && c[0] < c[1] - 40 && c[2] < c[1] - 40) cardX = x + 40;
+                }
+                return cardX >= 0;
+            },
+            grid);
         ASSERT_GE(cardX, 0) << "no card of the plate on row " << row;
         ASSERT_TRUE(MoveTo(cardX, row));
         ASSERT_TRUE(Hold(
