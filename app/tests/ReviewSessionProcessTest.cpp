@@ -29,6 +29,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -907,16 +908,23 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
     STEP(15, "a note written in the notes of the plate's media (C over its card, typed, Shift+Return, Esc)", {
         const std::string chat = dataFolder() + "chat/" + state[plateKey(0, "name")] + ".txt";
         // The cut view keeps a framing of its own, which the player's clip may have moved: the
-        // plate's card is the one on the card row whose picture is green. The cards' pictures come
-        // after the view is back: a settled picture may still show them empty.
+        // plate's card is the one on the card row that shows a plate frame. The card shows the
+        // frame the play head stopped on, which depends on the machine's speed, through the
+        // version's colour gains: the plate's red counts the frames and the gains scale all three,
+        // so what stays is blue at half of green (the movie is red over green, the second version
+        // blue over green). The cards' pictures come after the view is back: a settled picture may
+        // still show them empty.
+        const auto plateFrame = [](const Rgb& c) {
+            const int r = c[0], g = c[1], b = c[2];
+            return g > 60 && std::abs(2 * b - g) * 10 <= g && 2 * r <= 3 * g;
+        };
         Picture grid;
         const int row = kGrid.plateCard[1];
         int cardX = -1;
         WaitForPicture(
             [&](const Picture& q) {
                 for (int x = 0; x < kWindowWidth && cardX < 0; x += 4) {
-                    const Rgb c = q.At(x, row);
-                    if (c[1] > 100 && c[0] < c[1] - 40 && c[2] < c[1] - 40) cardX = x + 40;
+                    if (plateFrame(q.At(x, row))) cardX = x + 40;
                 }
                 return cardX >= 0;
             },
