@@ -717,6 +717,11 @@ uint32_t RemoteApp::AppThreadFunc() {
             // Only one reader at a time: while a caller reads, an event seen before it took over
             // is its to handle. What a caller left buffered (or perhaps in the socket) is taken
             // up without waiting for the socket.
+            // Nor is readiness seen before the owner went back to its wait this thread's: the
+            // owner's wait source announces what arrives from then on, and what was there
+            // already was handed back with the owner's step aside. Read on such a late wake, it
+            // would take the owner's next command and queue it behind the owner's wait.
+            if (m_OwnerWaits) ready = false;
             if (!end && LinkReads(GetLinkState()) && !m_Reader && (ready || m_HandBack)) {
                 m_HandBack = false;
                 m_ReadBusy = true;
