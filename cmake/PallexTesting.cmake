@@ -28,16 +28,9 @@ set(plx_test_pch_headers gtest/gtest.h algorithm array atomic chrono cmath cstdi
     filesystem fstream functional map memory mutex sstream string thread vector)
 list(TRANSFORM plx_test_pch_headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
 target_precompile_headers(plx_test_pch PRIVATE ${plx_test_pch_headers})
-# Under the sanitizers a test program's own files (fixtures and assertions, compiled at -O0) take
-# AddressSanitizer alone, with its checks as calls instead of inline code: UndefinedBehaviorSanitizer
-# and inline address checks at -O0 doubled the sanitizer build's compile time of the tests, which was
-# two thirds of that build. The libraries under test keep both sanitizers. The precompiled header
-# takes the same options, or the compiler could not use it.
-set(plx_test_sanitize_options "")
-if(PALLEX_SANITIZE)
-    set(plx_test_sanitize_options -fno-sanitize=undefined --param=asan-instrumentation-with-call-threshold=0)
-endif()
-target_compile_options(plx_test_pch PRIVATE ${plx_test_sanitize_options})
+# A test program's own files, and the header they share, compile alike in the normal and the
+# sanitizer build (see PALLEX_SANITIZE in CMakeLists.txt).
+set_target_properties(plx_test_pch PROPERTIES PLX_TEST_CODE ON)
 
 # The sanitizer pass runs each test suite's cases in one process instead of each case in a process
 # of its own: under the sanitizers a process's start and its leak check at exit cost about half a
@@ -53,7 +46,8 @@ function(plx_add_test name)
     # Test sources are mostly assertion macros: optimising them doubles their compile time (the
     # inlining of every assertion; more again under the sanitizers) and finds no more faults. The
     # code under test lives in the libraries and keeps the build's optimisation.
-    target_compile_options(${name} PRIVATE -O0 ${plx_test_sanitize_options})
+    target_compile_options(${name} PRIVATE -O0)
+    set_target_properties(${name} PROPERTIES PLX_TEST_CODE ON)
     # Every case runs in a process of its own, so start-up counts thousands of times per pass. The
     # sanitizer build's test programs hold about a million relative relocations each as
     # position-independent executables, which the loader applies at every start; linked at a fixed

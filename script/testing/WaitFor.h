@@ -1,17 +1,15 @@
 #pragma once
 // Waiting for an event in a test: for what another thread or process makes true, where the test
 // cannot be told directly. A test never sleeps a fixed time instead.
+#include "script/testing/Sanitizers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 // The sanitizer builds run several times slower (the children a test starts as well), so the
 // limits stretch with them: a limit only bounds the wait for an event that is due to come.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kWaitLimitScale = 4;
-#else
-constexpr int kWaitLimitScale = 1;
-#endif
+inline const int kWaitLimitScale = UnderSanitizer() ? 4 : 1;
 
 // Asks predicate until it answers true or limit (times kWaitLimitScale) has passed, and returns
 // its last answer. The first looks come quickly (most events are near), later ones every 20 ms,

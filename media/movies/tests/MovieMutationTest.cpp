@@ -7,9 +7,12 @@
 #include "media/movies/AVIImport.h"
 #include "media/movies/tests/MovieFixtures.h"
 #include "script/testing/MutationLoop.h"
+#include "script/testing/Sanitizers.h"
 #include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +23,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-constexpr int kDefaultMutants = 250;
-#else
-constexpr int kDefaultMutants = 60;
-#endif
 
 namespace {
 
@@ -90,16 +87,15 @@ uint32_t SeedFromEnvironment() {
 
 int CountFromEnvironment() {
     const char* text = getenv("PALLEX_MUTATION_COUNT");
-    return text ? atoi(text) : kDefaultMutants;
+    // The sanitizer checks every read: more mutants there.
+    return text ? atoi(text) : UnderAddressSanitizer() ? 250 : 60;
 }
 
 // What a crash report names: the movie, the seed and the mutant.
 char g_Current[160];
-#if defined(__SANITIZE_ADDRESS__)
 void ReportCurrent() {
     if (g_Current[0]) fprintf(stderr, "mutation loop: crashed at %s\n", g_Current);
 }
-#endif
 
 void ReadEverything(const std::string& path, std::mt19937& random) {
     {
@@ -129,9 +125,10 @@ void ReadEverything(const std::string& path, std::mt19937& random) {
 }
 
 TEST(MovieMutation, DamagedMoviesNeverCrashTheReader) {
-#if defined(__SANITIZE_ADDRESS__)
-    __asan_set_death_callback(ReportCurrent);
-#endif
+    // AddressSanitizer's report names the mutant too.
+    using SetDeathCallback = void (*)(void (*)());
+    if (auto set = reinterpret_cast<SetDeathCallback>(dlsym(RTLD_DEFAULT, "__asan_set_death_callback")))
+        set(ReportCurrent);
     TempFolder folder;
     const uint32_t seed = SeedFromEnvironment();
     const int mutants = CountFromEnvironment();

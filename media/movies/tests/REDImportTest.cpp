@@ -7,6 +7,7 @@
 #include "media/movies/tests/RedClipTest.h"
 #include "orvel/base/ClassDef.h"
 #include "script/testing/MutationLoop.h"
+#include "script/testing/Sanitizers.h"
 #include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -546,11 +547,7 @@ TEST_F(REDImportTest, MutatedClipFiles) {
     const std::string path = folder / "mutant.r3d";
     MutationLoopOptions options;
     options.name = "RED clip files";
-#if defined(__SANITIZE_ADDRESS__)
-    options.count = 25000; // the sanitizers check every read: many more mutants there
-#else
-    options.count = 1000;
-#endif
+    options.count = UnderAddressSanitizer() ? 25000 : 1000; // the sanitizer checks every read
     RunMutationLoop(options, fixtures, [&](const MutationBytes& mutant) {
         ASSERT_TRUE(WriteMutantFile(path, mutant));
         REDImport reader;
