@@ -240,6 +240,8 @@ TEST_F(CacheDecodeTest, ImagesBecomeTexturesAndEveryFrameSetsTheWakeEvent) {
     serial = Open(WriteBytes(folder / "empty.png", 0));
     EXPECT_EQ(WaitReady(*cache, serial), kCacheStateFailed);
     ++frames;
+    // The count follows the frame's state, which the wait above saw.
+    WaitFor([&] { return FileCacheTestAccess::WakeSets(*cache) >= (uint64_t)frames; });
     EXPECT_EQ(FileCacheTestAccess::WakeSets(*cache), (uint64_t)frames);
 }
 

@@ -2,6 +2,7 @@
 // Menu tests: the test skin loaded on an OpenGL device (so that titles measure in its synthetic
 // font: 7 pixels a character, 10 high) and a tool window attached to a pane of a real window,
 // whose input slots the tests set before offering events through DispatchWindowEvent.
+#include "engine/Engine2D.h"
 #include "engine/EngineTexture.h"
 #include "engine/WinView.h"
 #include "orvel/Menus/Menu.h"
@@ -23,10 +24,12 @@ namespace menu_test {
 
 struct TestPane : brelView {};
 
-// A window makes its input slots only when it has an engine; the pane never draws through it.
+// A window makes its input slots only when it has an engine; the pane never draws through it. An
+// engine that was never opened: a window drawn by the application asks it for its drawing context
+// and finds none.
 inline Engine2D* EngineStandIn() {
-    static int standIn;
-    return reinterpret_cast<Engine2D*>(&standIn);
+    static Engine2D* standIn = new Engine2D;
+    return standIn;
 }
 
 // Counts the calls of a hook; its id tells the items apart in `order`.
