@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 // Mutants mixed from a seed fixture: one of the changes below, placed anywhere, or in the first
