@@ -28,7 +28,8 @@
 // the drawing the driver still had queued); the same on the read-ahead threads for information.
 // Then plain GL, in blocks alternating with the player's passes: the same bytes as a locked cached
 // frame uploaded into a texture of their own format without conversion, one quad over the window,
-// the swap and the device sync; the medians and the ratio (goal at most 1.1).
+// the swap and the device sync; the medians and their ratio (goal at most 1.1), and the median
+// and quartiles of the ratios of each pair of blocks, which share the machine's load.
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
 //   LP_NUM_THREADS=2 taskset -c 2,3 xvfb-run -a -s "-screen 0 1920x1200x24" playback_bench /var/tmp/pb
@@ -70,7 +71,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 2048, kHeight = 1080;
-constexpr int kFrames = 96, kBlocks = 6, kFramesPerBlock = 8;
+constexpr int kFrames = 96, kBlocks = 24, kFramesPerBlock = 8;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -493,7 +494,11 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
         playerFrame();
         plainFrame();
     }
-    for (int block = 0; block < kBlocks; ++block)
+    // Each pair of blocks gives a ratio of its two medians: the machine's load drifts over the
+    // run, and a pair sees the same load.
+    std::vector<double> ratios;
+    for (int block = 0; block < kBlocks; ++block) {
+        const size_t ours0 = ours.size(), base0 = base.size();
         for (int pass = 0; pass < 2; ++pass) {
             const bool player = (pass == 0) == (block % 2 == 0);
             for (int i = 0; i < kFramesPerBlock; ++i) {
@@ -516,14 +521,21 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
                 }
             }
         }
+        const double pairBase = Median(std::vector<double>(base.begin() + std::ptrdiff_t(base0), base.end()));
+        if (pairBase > 0)
+            ratios.push_back(Median(std::vector<double>(ours.begin() + std::ptrdiff_t(ours0), ours.end())) /
+                             pairBase);
+    }
     context->renderStart();
     plain.Free();
     context->renderEnd();
     const double mo = Median(ours), mb = Median(base);
-    std::printf("alternating blocks (%d x %d frames each):\n", kBlocks, kFramesPerBlock);
+    std::printf("alternating blocks (%d pairs of %d frames each):\n", kBlocks, kFramesPerBlock);
     PrintPart("player pass", ours);
     PrintPart("plain GL upload, draw, swap", base);
-    std::printf("ratio player / plain GL: %.3f (goal at most 1.10)\n", mb > 0 ? mo / mb : 0.0);
+    std::printf("ratio player / plain GL: %.3f (goal at most 1.10); per block pair median %.3f "
+                "(quartiles %.3f .. %.3f)\n",
+                mb > 0 ? mo / mb : 0.0, Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75));
     controls->DoCommand(0);
     return true;
 }

@@ -244,11 +244,11 @@ bool layoutViewer::Draw(int32_t pass) {
             view->RenderContinue();
 
             // The back colour under the viewer. In mono the first picture covers its quad
-            // opaquely (its alpha is the first input's dissolve weight, 1, times the opacity, 1,
-            // and its blend keeps the colour drawn and the alpha below), so whatever lies under
-            // it never shows: the colour is filled only around it, and filling under it would
-            // cost a second pass over the whole picture on a software renderer. The fill waits
-            // for the first picture; with none it fills the whole rectangle.
+            // opaquely (its alpha is the first input's dissolve weight, 1, times the opacity, 1),
+            // so whatever lies under it never shows: the colour is filled only around it, and
+            // filling under it would cost a second pass over the whole picture on a software
+            // renderer. The fill waits for the first picture; with none it fills the whole
+            // rectangle.
             bool fillPending = !DrawSideBySide(stereoMode) && !layout->sliceActive && !keepAlpha &&
                                opacity == 1.0f && engine2d;
             auto fillBack = [&](const float* around) {
@@ -290,7 +290,15 @@ bool layoutViewer::Draw(int32_t pass) {
                     SetScreenImageRect(quad.x[0], quad.y[0], quad.x[2], quad.y[2]);
                     picture->pivot[0] = picture->pivot[1] = 0;
                     BuildShader(stereoMode, eye, input, shownFrame);
-                    if (picture->material) picture->material->blendCode = stereoMode == 1 ? 4 : 9;
+                    // The first picture of a mono viewer is opaque, so its blend would give its
+                    // own colour all the same: drawn without blending, a software renderer need
+                    // not read the pixels below it, and drops what was drawn under it (the
+                    // pane's clear) instead of drawing both. Only the alpha written differs, 1
+                    // where the blend kept the pane's, which nothing shows.
+                    const bool opaque =
+                        fillPending && stereoMode == 0 && slot == 0 && r.shader[0] && picture->texture;
+                    if (picture->material)
+                        picture->material->blendCode = stereoMode == 1 ? 4 : opaque ? 12 : 9;
                     picture->SetShader(r.shader[slot]);
                     RenderTexture* viewerLut = lut ? lut->texture : nullptr;
                     picture->SetTexture(1, viewerLut);
@@ -311,7 +319,6 @@ bool layoutViewer::Draw(int32_t pass) {
                         corners[i].v0 = quad.v[i];
                     }
                     if (fillPending) {
-                        const bool opaque = slot == 0 && r.shader[0] && picture->texture;
                         const float drawn[4] = {
                             std::min(quad.x[0], quad.x[2]), std::min(quad.y[0], quad.y[2]),
                             std::max(quad.x[0], quad.x[2]), std::max(quad.y[0], quad.y[2])};

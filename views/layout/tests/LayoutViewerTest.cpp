@@ -1752,6 +1752,13 @@ TEST_F(ViewerWindowTest, AnOpaquePictureLooksTheSameWithoutTheBackColourUnderIt)
     }
     viewer->cropMask.clear();
     CropMaskTable.pop_back();
+    // At half opacity the picture is not opaque: it blends with the back colour below.
+    viewer->opacity = 0.5f;
+    backFirst = true;
+    const std::vector<uint8_t> half = Shot();
+    backFirst = false;
+    viewer->opacity = 1.0f;
+    EXPECT_TRUE(Near(ShotPixel(half, 120, 70), 228, 148, 228, 3)) << ShotText(ShotPixel(half, 120, 70));
 }
 
 TEST_F(ViewerWindowTest, ALeftPressSelectsTheViewerUnderThePointerInPassZeroOnly) {
