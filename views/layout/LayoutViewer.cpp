@@ -473,6 +473,7 @@ void layoutViewer::EnsureRenders(bool withDissolve) {
                     TheViewerEngine().CreateInstance(engine, source.library, source.nodes.get(), source.node,
                                                      source.modes[0], source.modes[1], curve);
                 renders->main[slot] = made;
+                renders->asked[slot] = 0;
                 if (!made) continue;
                 made->projectName = projectName;
                 made->proxyLevel = proxyLevel;
@@ -501,6 +502,7 @@ void layoutViewer::FreeRenders() {
             renders->current[slot] = renders->pending[slot] = nullptr;
             renders->currentFrame[slot] = renders->pendingFrame[slot] = -1;
             renders->main[slot] = nullptr;
+            renders->asked[slot] = 0;
             TheViewerEngine().DestroyInstance(engine, instance);
         }
         _TrackM* track = LayoutViewerTrackOf(root);

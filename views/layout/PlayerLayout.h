@@ -150,6 +150,10 @@ struct ViewerRenders {
 
     // Replaces the slot's prefetch instance while the prefetch thread is parked.
     void RebuildPrefetch(int32_t slot);
+    // A slot the fetch has asked for a frame is still rendering it. Slots out of use (a mono
+    // viewer's right eye, the second input of a single clip) never count: their instances are
+    // never rendered and never finish. Read under the render engine's lock.
+    bool Unfinished() const;
 
     RenderInstance* main[4] = {};
     std::unique_ptr<FrameResult> result[4];
@@ -169,6 +173,7 @@ struct ViewerRenders {
     std::vector<int32_t> frameQueue[4] = {{0}, {0}, {0}, {0}};
     uint8_t ready[4] = {};
     uint8_t fresh[4] = {};
+    uint8_t asked[4] = {}; // the fetch has asked the slot's instance for a frame since it was made
     uint8_t currentComplete[4] = {1, 1, 1, 1};
     uint8_t pendingComplete[4] = {1, 1, 1, 1};
     layoutViewer* viewer = nullptr;

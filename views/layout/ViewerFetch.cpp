@@ -44,6 +44,12 @@ bool FetchFallback() {
 
 } // namespace
 
+bool ViewerRenders::Unfinished() const {
+    for (int32_t slot = 0; slot < 4; ++slot)
+        if (main[slot] && asked[slot] && !main[slot]->done) return true;
+    return false;
+}
+
 bool FetchViewerFrame(ViewerRenders* renders, RenderLib* engine, int32_t frame, double framesPerSecond,
                       int32_t /*stereoMode*/, int32_t stereoView, int32_t eyes, int32_t inputs) {
     if (!renders) return false;
@@ -80,6 +86,7 @@ bool FetchViewerFrame(ViewerRenders* renders, RenderLib* engine, int32_t frame, 
                 r.fresh[slot] = 1;
                 continue;
             }
+            r.asked[slot] = 1;
             if (!r.result[slot]) r.result[slot] = std::make_unique<FrameResult>();
             FrameResult& result = *r.result[slot];
             bool render = !r.current[slot] || queue.size() >= 2;

@@ -591,8 +591,7 @@ bool View_Player::NeedsRedraw() {
         RenderLib* engine = viewer->Engine();
         std::unique_lock<CritSec> guard;
         if (engine) guard = std::unique_lock<CritSec>(engine->lock);
-        for (RenderInstance* instance : viewer->renders->main)
-            if (instance && !instance->done) busy = true;
+        busy = viewer->renders->Unfinished();
     }
     if (!busy) return false;
     lastNotifiedFrame = currentFrame;

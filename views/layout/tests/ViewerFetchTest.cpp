@@ -30,6 +30,7 @@ public:
         const int state = states[{instance, frame}];
         result->Clear();
         result->done = state == 1 ? 1 : 0;
+        instance->done = result->done; // as the render engine keeps it
         result->state = state == 1 ? 1 : state == 2 ? 2 : 0;
         if (state != 1) return nullptr;
         instance->dirty = 0;
@@ -163,6 +164,25 @@ TEST_F(ViewerFetch, AStereoTrackPromotesOnlyWithAllFourSlots) {
     EXPECT_EQ(flags[&instances[1]], 10u);
     EXPECT_EQ(flags[&instances[2]], 4u);
     EXPECT_EQ(flags[&instances[3]], 6u);
+}
+
+TEST_F(ViewerFetch, OnlySlotsTheFetchAskedCountAsStillRendering) {
+    // A viewer keeps an instance for each eye and input, but a mono single clip renders only
+    // slot 0: the others never finish, and must not keep a stopped player drawing.
+    Use(4);
+    EXPECT_FALSE(renders.Unfinished()) << "nothing asked yet";
+    EXPECT_FALSE(Fetch(3));
+    EXPECT_TRUE(renders.Unfinished()) << "slot 0 still rendering frame 3";
+    engine->states[{&instances[0], 3}] = 1;
+    EXPECT_TRUE(Fetch(3));
+    EXPECT_FALSE(renders.Unfinished()) << "the right eye and the second input were never asked";
+    // Stereo asks the right eye too, and waits for it.
+    engine->states[{&instances[0], 4}] = 1;
+    Fetch(4, 2, 1);
+    EXPECT_TRUE(renders.Unfinished()) << "the right eye still rendering frame 4";
+    engine->states[{&instances[2], 4}] = 1;
+    Fetch(4, 2, 1);
+    EXPECT_FALSE(renders.Unfinished());
 }
 
 TEST_F(ViewerFetch, LoadingInputsShowBlackOrHoldThePreviousPicture) {
