@@ -237,10 +237,11 @@ public:
 
 private:
     static View_Player* Player() { return ThePlx ? ThePlx->playerView : nullptr; }
-    // The player pane while it is shown in a window.
+    // The player pane while it is shown in a window. Switching the main window to the cut view
+    // suspends the player but leaves it bound to its pane: bound is not enough.
     static View_Player* ShownPlayer() {
         View_Player* player = Player();
-        return player && player->Target() ? player : nullptr;
+        return player && player->active && player->Target() ? player : nullptr;
     }
 };
 
