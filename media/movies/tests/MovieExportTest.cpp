@@ -4,6 +4,7 @@
 #include "media/movies/MovieExport.h"
 #include "media/movies/tests/FakeMovieServer.h"
 #include "platform/Thread.h"
+#include "script/testing/ScopedEnv.h"
 #include "script/testing/TempFolder.h"
 #include "script/testing/WaitFor.h"
 
@@ -250,6 +251,8 @@ TEST_F(MovieExportTest, ACancelledAviCodecStillFinishesAndRefusesFrames) {
 }
 
 TEST_F(MovieExportTest, AFileThatCannotBeMadeFailsTheJob) {
+    // No script server to start a movie server through, whatever else runs on the machine.
+    ScopedEnv sockets("ORVELSCRIPT_SOCKET_DIR", (m_Folder / "sockets").c_str());
     const std::string blocker = m_Folder.Write("plain-file");
     const std::string paths[] = {blocker + "/sub/x.avi", m_Folder / "no-server.mov"};
     for (const std::string& path : paths) {
