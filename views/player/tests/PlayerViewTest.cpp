@@ -11,6 +11,7 @@
 #include "orvel/MainWindowParts.h"
 #include "orvel/ToolMain.h"
 #include "orvel/base/DocScriptSymbol.h"
+#include "platform/Cursor.h"
 #include "platform/InputState.h"
 #include "platform/Window.h"
 #include "script/core/ScriptArgs.h"
@@ -322,16 +323,31 @@ TEST_F(PlayerViewTest, DropWithoutAShownTrackInsertsNothingButMarksTheItem) {
     EXPECT_EQ(timeline.imported.size(), 1u) << "an empty drop marks nothing";
 }
 
-TEST_F(PlayerViewTest, TheWatcherPausesWhilePlayingForward) {
+TEST_F(PlayerViewTest, PlayingForwardPausesTheWatcherAndHidesTheCursor) {
     Layout()->EnsureViewer();
     tool->AttachView(player.get());
+    ResetCursorState();
     bar().DoCommand(4);
     WatcherPaused.Set(false);
     player->Process(1);
     EXPECT_TRUE(WatcherPaused.Get());
+    // Moving the mouse shows the cursor; while playing forward with the read-ahead ready, the
+    // pass hides it again a second later.
+    ShowCursorNow();
+    player->Update(0.0f);
+    UpdateCursor(0.5);
+    EXPECT_FALSE(IsCursorHidden());
+    UpdateCursor(0.6);
+    EXPECT_TRUE(IsCursorHidden());
     bar().playState = orvel::kStopped;
     player->Process(1);
     EXPECT_FALSE(WatcherPaused.Get());
+    player->Update(0.0f);
+    EXPECT_FALSE(IsCursorHidden()) << "stopped: the cursor shows at once";
+    UpdateCursor(1.1);
+    EXPECT_FALSE(IsCursorHidden());
+    EXPECT_EQ(GetCurrentCursorShape(), 1) << "the arrow";
+    ResetCursorState();
 }
 
 TEST_F(PlayerViewTest, NeedsRedrawAnswersOncePerFrameAndWakesTheLoop) {
