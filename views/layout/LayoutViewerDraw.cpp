@@ -293,8 +293,8 @@ bool layoutViewer::Draw(int32_t pass) {
                     // The first picture of a mono viewer is opaque, so its blend would give its
                     // own colour all the same: drawn without blending, a software renderer need
                     // not read the pixels below it, and drops what was drawn under it (the
-                    // pane's clear) instead of drawing both. Only the alpha written differs, 1
-                    // where the blend kept the pane's, which nothing shows.
+                    // pane's clear) instead of drawing both. It writes alpha 1 where the blend
+                    // kept the alpha below, which the pane's opaque clear made 1 as well.
                     const bool opaque =
                         fillPending && stereoMode == 0 && slot == 0 && r.shader[0] && picture->texture;
                     if (picture->material)
