@@ -290,13 +290,13 @@ bool layoutViewer::Draw(int32_t pass) {
                     SetScreenImageRect(quad.x[0], quad.y[0], quad.x[2], quad.y[2]);
                     picture->pivot[0] = picture->pivot[1] = 0;
                     BuildShader(stereoMode, eye, input, shownFrame);
-                    // The first picture of a mono viewer is opaque, so its blend would give its
-                    // own colour all the same: drawn without blending, a software renderer need
-                    // not read the pixels below it, and drops what was drawn under it (the
-                    // pane's clear) instead of drawing both. It writes alpha 1 where the blend
-                    // kept the alpha below, which the pane's opaque clear made 1 as well.
-                    const bool opaque =
-                        fillPending && stereoMode == 0 && slot == 0 && r.shader[0] && picture->texture;
+                    // The first picture of a mono viewer (the fill is still pending only in
+                    // mono) is opaque, so its blend would give its own colour all the same: drawn
+                    // without blending, a software renderer need not read the pixels below it,
+                    // and drops what was drawn under it (the pane's clear) instead of drawing
+                    // both. It writes alpha 1 where the blend kept the alpha below, which the
+                    // pane's opaque clear made 1 as well.
+                    const bool opaque = fillPending && slot == 0 && r.shader[0] && picture->texture;
                     if (picture->material)
                         picture->material->blendCode = stereoMode == 1 ? 4 : opaque ? 12 : 9;
                     picture->SetShader(r.shader[slot]);
