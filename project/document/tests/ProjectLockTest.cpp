@@ -70,6 +70,13 @@ protected:
         project->AddLockListener({&lockLog, &ProjectLockTestListener, 1, nullptr});
         return project;
     }
+    // Takes the lock as another user would (see ProjectLockTestOtherUser); the console text.
+    std::string LockAsAnotherUser(PlxProject* project) {
+        ProjectLockTestOtherUser other(temp);
+        testing::internal::CaptureStdout();
+        project->Lock(true);
+        return testing::internal::GetCapturedStdout();
+    }
     TempFolder temp;
     LockLog lockLog;
 };
@@ -241,31 +248,21 @@ TEST_F(ProjectLockTest, EveryUserOfTheFolderSeesAndTakesTheLock) {
     app->computerName.Set("desk-b");
     PlxProject* project = SavedProject("shared.plxprj");
     project->ReadOnly = 0;
-    bool heldByB = false;
-    std::string printed;
-    {
-        ProjectLockTestOtherUser other(temp);
-        testing::internal::CaptureStdout();
-        project->Lock(true);
-        printed = testing::internal::GetCapturedStdout();
-        EXPECT_FALSE(project->HoldsLock());
-        EXPECT_STREQ(project->LockHolder.Text(), "desk-a");
-        EXPECT_EQ(project->ReadOnly, 1);
-
-        a.Send("release");
-        a.ReadUntilState(&state);
-        EXPECT_EQ(state, "free");
-        testing::internal::CaptureStdout();
-        project->Lock(true);
-        testing::internal::GetCapturedStdout();
-        heldByB = project->HoldsLock();
-        a.Send("lock");
-        a.ReadUntilState(&state);
-        project->ReleaseLock();
-    }
+    const std::string printed = LockAsAnotherUser(project);
+    EXPECT_FALSE(project->HoldsLock());
+    EXPECT_STREQ(project->LockHolder.Text(), "desk-a");
+    EXPECT_EQ(project->ReadOnly, 1);
     EXPECT_NE(printed.find("project locked 'desk-a'"), std::string::npos) << printed;
-    EXPECT_TRUE(heldByB);
+
+    a.Send("release");
+    a.ReadUntilState(&state);
+    EXPECT_EQ(state, "free");
+    LockAsAnotherUser(project);
+    EXPECT_TRUE(project->HoldsLock());
+    a.Send("lock");
+    a.ReadUntilState(&state);
     EXPECT_EQ(state, "readonly 'desk-b'");
+    project->ReleaseLock();
     a.Send("quit");
 }
 
@@ -293,13 +290,7 @@ TEST_F(ProjectLockTest, ALockThatCannotBeCheckedMakesTheProjectReadOnly) {
         c.plant(temp / (name + ".lock"));
         PlxProject* project = SavedProject(name.c_str());
         project->ReadOnly = 0;
-        std::string printed;
-        {
-            ProjectLockTestOtherUser other(temp);
-            testing::internal::CaptureStdout();
-            project->Lock(true);
-            printed = testing::internal::GetCapturedStdout();
-        }
+        const std::string printed = LockAsAnotherUser(project);
         EXPECT_FALSE(project->HoldsLock());
         EXPECT_EQ(project->ReadOnly, 1);
         EXPECT_STREQ(project->LockHolder.Text(), "");
