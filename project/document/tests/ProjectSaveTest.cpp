@@ -265,6 +265,14 @@ TEST_F(ProjectSaveTest, NoFileOfTheProjectIsWrittenThroughALink) {
              std::printf("chat refused\n");
          },
          "chat refused"},
+        {"g", "g.data/chat/global_chat.txt.lock",
+         [&](PlxProject*) {
+             ChatLine line;
+             line.text = "planted";
+             EXPECT_FALSE(AppendChatFileLines(Internal("g.data/chat/global_chat.txt"), {line}));
+             std::printf("chat lock refused\n");
+         },
+         "chat lock refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.planted);
