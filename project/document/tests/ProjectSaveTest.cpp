@@ -239,6 +239,16 @@ TEST_F(ProjectSaveTest, NoFileOfTheProjectIsWrittenThroughALink) {
         project->testXmlwriterDoc(false);
         PlxProject::WaitForSaves();
     };
+    // Adds a line to a chat file directly, as the save thread does.
+    const auto appendChat = [this](const char* file) {
+        return [this, file](PlxProject*) {
+            ChatLine line;
+            line.text = "planted";
+            EXPECT_FALSE(AppendChatFileLines(Internal(file), {line}));
+            EXPECT_EQ(errno, ELOOP);
+            std::printf("chat refused\n");
+        };
+    };
     struct Case {
         const char* project;
         const char* planted; // below the temporary folder
@@ -256,23 +266,8 @@ TEST_F(ProjectSaveTest, NoFileOfTheProjectIsWrittenThroughALink) {
         {"d", "d.plxprj.lockby", [](PlxProject* project) { project->Lock(true); }, "its holder file '"},
         {"e", "e.plxprj.lock", [](PlxProject* project) { project->Lock(true); },
          "WARNING: cannot check the lock file '"},
-        {"f", "f.data/chat/global_chat.txt",
-         [&](PlxProject*) {
-             ChatLine line;
-             line.text = "planted";
-             EXPECT_FALSE(AppendChatFileLines(Internal("f.data/chat/global_chat.txt"), {line}));
-             EXPECT_EQ(errno, ELOOP);
-             std::printf("chat refused\n");
-         },
-         "chat refused"},
-        {"g", "g.data/chat/global_chat.txt.lock",
-         [&](PlxProject*) {
-             ChatLine line;
-             line.text = "planted";
-             EXPECT_FALSE(AppendChatFileLines(Internal("g.data/chat/global_chat.txt"), {line}));
-             std::printf("chat lock refused\n");
-         },
-         "chat lock refused"},
+        {"f", "f.data/chat/global_chat.txt", appendChat("f.data/chat/global_chat.txt"), "chat refused"},
+        {"g", "g.data/chat/global_chat.txt.lock", appendChat("g.data/chat/global_chat.txt"), "chat refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.planted);
