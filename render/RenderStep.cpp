@@ -30,6 +30,7 @@
 #include "render/RenderQueueHost.h"
 #include "script/util/Defrag.h"
 #include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
 #include "script/util/UtilOps.h"
 #include "settings/ConfigKeys.h"
 #include "views/PlayerHost.h"
@@ -508,6 +509,14 @@ PlxProject* StepSetup(_Queue3Out* output, RenderSystem* renderSystem) {
 template <class Write> bool StepWriteReplacing(const std::string& path, int* error, Write&& write) {
     const size_t start = StepFileNameStart(path);
     const std::string temporary = path.substr(0, start) + ".~" + path.substr(start);
+    // Proxy folders are shared: a link planted at the proxy's name or at its temporary's is
+    // refused, never written through nor quietly replaced.
+    std::string nativePath, nativeTemporary;
+    if ((ResolveCreatePath(path.c_str(), nativePath) && RefuseLinkAtName(nativePath)) ||
+        (ResolveCreatePath(temporary.c_str(), nativeTemporary) && RefuseLinkAtName(nativeTemporary))) {
+        *error = ELOOP;
+        return false;
+    }
     if (!write(temporary)) {
         FileDelete(temporary.c_str());
         return false;

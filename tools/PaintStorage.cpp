@@ -20,6 +20,7 @@
 #include "render/RenderStep.h"
 #include "script/util/DataFolders.h"
 #include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
 #include "tools/PaintTool.h"
 #include "tools/ReviewToolsInstall.h"
 #include "views/PaneViews.h"
@@ -293,6 +294,12 @@ bool Paint_Tool::WriteLayer(RenderPicture* picture, const char* path) {
     CreateFolders(path, false);
     if (!ResolveCreatePath(path, target)) {
         ShowSaveError(path, ENOENT);
+        return false;
+    }
+    // The rename below would replace a link planted under the name rather than write through it;
+    // the save is refused all the same, so that the user learns of it.
+    if (RefuseLinkAtName(target)) {
+        ShowSaveError(path, ELOOP);
         return false;
     }
     const size_t slash = target.rfind('/');

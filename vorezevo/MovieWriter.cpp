@@ -4,6 +4,7 @@
 #include "script/core/MemBlock.h"
 #include "script/core/ScriptArgs.h"
 #include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
 #include "vorezevo/Codecs.h"
 #include "vorezevo/QTState.h"
 #include "vorezevo/QTWorker.h"
@@ -398,7 +399,9 @@ void WriteHeaderStep(KsQTMessage& message) {
     const char* path = static_cast<const char*>(state.fileName);
     std::string resolved;
     if (!path || !*path || !ResolveCreatePath(path, resolved)) return;
-    // Only a regular file is replaced: a FIFO would block the worker, a device is no movie.
+    // Only a regular file is replaced: a FIFO would block the worker, a device is no movie, and a
+    // link planted at the name of a movie in a shared folder is never written through.
+    if (RefuseLinkAtName(resolved)) return;
     struct stat existing {};
     if (stat(resolved.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) return;
     av_log_set_level(AV_LOG_QUIET);

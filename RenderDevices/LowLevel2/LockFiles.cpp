@@ -1,8 +1,10 @@
 #include "RenderDevices/LowLevel2/LockFiles.h"
 
 #include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -19,15 +21,54 @@ struct LockFileHandle {
     int fd;
 };
 
-bool IsFileInUse(const char* path) {
+LockFileState ProbeLockFile(const char* path) {
     std::string native;
-    if (!path || !ResolveExistingPath(path, native)) return false;
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return true; // exists but cannot be opened
-    bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!path || (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)))
+        return LockFileState::Free;
+    // A link under the lock's name (also a dangling one) is not followed: what it names says
+    // nothing about the lock.
+    const int fd = OpenNoFollow(native.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LockFileState::Free : LockFileState::Unchecked;
+    LockFileState state = LockFileState::Free;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        state = errno == EWOULDBLOCK ? LockFileState::Held : LockFileState::Unchecked;
+    const int error = errno;
     close(fd); // also drops the probe's own lock
-    return inUse;
+    errno = error;
+    return state;
 }
+
+bool IsFileInUse(const char* path) {
+    return ProbeLockFile(path) != LockFileState::Free;
+}
+
+namespace {
+
+// A lock file made by us: every user of the folder must be able to open it, whatever our umask,
+// and it belongs to the folder's group where we are a member (a setgid folder gives it anyway).
+void ShareNewLockFile(int fd, const std::string& native) {
+    fchmod(fd, 0666);
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0) (void)!fchown(fd, uid_t(-1), status.st_gid);
+}
+
+// Opens the lock file for locking, creating it when missing; -1 with errno set.
+int OpenLockFile(const std::string& native) {
+    int fd = OpenNoFollow(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        ShareNewLockFile(fd, native);
+        return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = OpenNoFollow(native.c_str(), O_RDWR);
+    // flock needs only a descriptor: a file we may only read is locked all the same.
+    if (fd < 0 && errno == EACCES) fd = OpenNoFollow(native.c_str(), O_RDONLY);
+    return fd;
+}
+
+} // namespace
 
 FileHandle CreateLockFile(const char* path) {
     if (!path) return nullptr;
@@ -38,19 +79,22 @@ FileHandle CreateLockFile(const char* path) {
         std::string native;
         if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) return nullptr;
         // A link planted under the lock's name by another user is refused, not followed.
-        int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = OpenLockFile(native);
         if (fd < 0) return nullptr;
         if (auto hook = g_LockFileOpenHook.load()) hook(native.c_str());
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
             close(fd);
+            errno = error;
             return nullptr;
         }
         struct stat held, named;
-        if (fstat(fd, &held) == 0 && stat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        if (fstat(fd, &held) == 0 && lstat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino)
             return new LockFileHandle{fd};
         close(fd);
     }
+    errno = EAGAIN;
     return nullptr;
 }
 

@@ -199,6 +199,19 @@ TEST(CompWriters, ReferenceInfoRewritesTheSixLinesOrNothing) {
     EXPECT_FALSE(AddCompReferenceInfo(farPath.c_str(), project, "x", missing));
     EXPECT_FALSE(AddCompReferenceInfo(farPath.c_str(), project, "x", "Composition { }\n"));
     EXPECT_EQ(ReadText(farPath), far);
+
+    // A link planted at the comp's name (comps lie in shared folders) is refused, never written
+    // through.
+    const std::string sentinel = folder.Write("sentinel", "kept");
+    const std::string linked = folder / "linked.comp";
+    std::filesystem::create_symlink(sentinel, linked);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(AddCompReferenceInfo(linked.c_str(), project, "x", kCustom));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: '" + linked + "' is a symbolic link"),
+              std::string::npos);
+    EXPECT_EQ(ReadText(sentinel), "kept");
 }
 
 std::string SaverComp(const std::string& value) {

@@ -157,8 +157,7 @@ public:
     bool Open(int* error) override {
         if (m_Memory) return false;
         Close();
-        std::string path;
-        if (ResolveCreatePath(m_Name.c_str(), path)) m_File = std::fopen(path.c_str(), "wbe");
+        m_File = CreateOutputStream(m_Name);
         if (!m_File && error) *error = errno;
         return m_File != nullptr;
     }

@@ -5,8 +5,13 @@
 #include "media/formats/PngImport.h"
 #include "media/formats/TiffImport.h"
 
+#include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +95,27 @@ int ImageWriter::Error() const {
 
 void FormatWriter::NoteError(int error) {
     if (m_Error == 0) m_Error = error ? error : EIO;
+}
+
+int FormatWriter::CreateOutputFile(const std::string& name) {
+    std::string path;
+    if (!ResolveCreatePath(name.c_str(), path)) {
+        // Empty, or a path-map prefix left unexpanded: never made into a file of that name.
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenNoFollow(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+FILE* FormatWriter::CreateOutputStream(const std::string& name) {
+    const int fd = CreateOutputFile(name);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !file) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 void FormatWriter::CloseFile(FILE*& file) {

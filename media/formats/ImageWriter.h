@@ -42,6 +42,13 @@ public:
     // on a full disk); 0 while none did.
     int Error() const { return m_Error; }
 
+    // Creates (or empties) the file of a new image for writing (internal or native path, its
+    // folders resolved case-insensitively), never through a link at its name: outputs go to
+    // shared folders, where anyone could plant one. -1 with errno set (ELOOP for a link); the
+    // stream form answers null.
+    static int CreateOutputFile(const std::string& name);
+    static FILE* CreateOutputStream(const std::string& name);
+
 protected:
     // Keeps error (EIO for 0) unless an earlier one is kept.
     void NoteError(int error);

@@ -132,9 +132,7 @@ JpgWriter::~JpgWriter() {
 }
 
 bool JpgWriter::Open(int* error) {
-    std::string path;
-    if (!ResolveCreatePath(name.c_str(), path)) path = NativePath(name.c_str());
-    output = std::fopen(path.c_str(), "wb");
+    output = CreateOutputStream(name);
     if (!output && error) *error = errno;
     return output != nullptr;
 }

@@ -456,9 +456,7 @@ PNGExport::~PNGExport() {
 
 bool PNGExport::Open(int* error) {
     Close();
-    std::string path;
-    if (!ResolveCreatePath(name.c_str(), path)) path = NativePath(name.c_str());
-    output = std::fopen(path.c_str(), "wb");
+    output = CreateOutputStream(name);
     if (!output) {
         if (error) *error = errno;
         return false;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -497,13 +498,19 @@ void TIFFExport::SetTags() {
 
 bool TIFFExport::Open(int* error) {
     Close();
-    std::string path;
-    if (!ResolveCreatePath(name.c_str(), path)) path = NativePath(name.c_str());
     OpenOptions options;
-    errno = 0;
-    handle = TIFFOpenExt(path.c_str(), "w", options.options);
-    if (!handle) {
+    const int fd = CreateOutputFile(name);
+    if (fd < 0) {
         if (error) *error = errno;
+        return false;
+    }
+    errno = 0;
+    // The handle owns the descriptor from here: TIFFClose closes it.
+    handle = TIFFFdOpenExt(fd, name.c_str(), "w", options.options);
+    if (!handle) {
+        const int failed = errno;
+        close(fd);
+        if (error) *error = failed;
         return false;
     }
     SetTags();

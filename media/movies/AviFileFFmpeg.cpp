@@ -13,6 +13,7 @@
 #include "media/movies/ffmpeg/FrameExactDecoder.h"
 #include "media/movies/ffmpeg/FrameScaler.h"
 #include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -198,12 +199,13 @@ struct Output {
 };
 
 std::shared_ptr<Output> CreateOutput(const char* path) {
-    FileDelete(path);
     std::string resolved;
     if (!ResolveCreatePath(path, resolved)) return nullptr;
+    // Movies go to shared folders: a link planted at the name is refused, not removed or followed.
+    if (RefuseLinkAtName(NativePath(resolved.c_str()))) return nullptr;
+    FileDelete(path);
     auto output = std::make_shared<Output>();
-    output->io.fd =
-        open(NativePath(resolved.c_str()).c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    output->io.fd = OpenNoFollow(NativePath(resolved.c_str()).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     if (output->io.fd < 0) return nullptr;
     output->avio = MakeIo(&output->io, true);
     if (!output->avio || avformat_alloc_output_context2(&output->format, nullptr, "avi", nullptr) < 0)

@@ -13,6 +13,7 @@
 #include "project/GraphServices.h"
 #include "project/document/ProjectChat.h"
 #include "project/document/ProjectWatcher.h"
+#include "script/util/CanonicalPath.h"
 #include "script/util/NativePath.h"
 
 #include <cstdlib>
@@ -20,27 +21,58 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
 
-// A chat path that came from a composition file may be written only when it names a chat file
-// or nothing yet: a hostile composition must not turn an added line into the rewrite of any file.
-bool ChatsPathMayBeWritten(const std::string& path) {
-    if (!EndsWithNoCase(path.c_str(), ".txt")) return false;
+// A path with path maps expanded, '/' turned into '\\' and "." and ".." elements gone; empty when
+// a prefix stays unexpanded.
+std::string ChatsRealPath(const std::string& path) {
     std::string real = path;
-    if (isPathMapped(path.c_str())) {
+    if (isPathMapped(real.c_str())) {
         StrBuf expanded;
-        real = ExpandPathMaps(expanded, path.c_str()).Text();
-        if (isPathMapped(real.c_str())) return false;
+        real = ExpandPathMaps(expanded, real.c_str()).Text();
+        if (isPathMapped(real.c_str())) return {};
+    }
+    for (char& c : real)
+        if (c == '/') c = '\\';
+    return CanonicalPath(real.c_str());
+}
+
+// Why a chat path that came from a composition file may not be written; null when it may. A
+// hostile comp must not turn an added line into the rewrite of any file: the path must lie in
+// one of `roots` (the comp's own folder, the project's data folder), reach its file through no
+// link below that root (the folders on the way are made when missing), and name a chat file or
+// nothing yet.
+const char* ChatsPathRefusal(const std::string& path, const std::vector<std::string>& roots) {
+    static const char kNotChat[] = "is not a chat file";
+    if (!EndsWithNoCase(path.c_str(), ".txt")) return kNotChat;
+    const std::string real = ChatsRealPath(path);
+    if (real.empty()) return kNotChat;
+    const char* outside = "lies outside the comp's folder and the project's data folder";
+    if (real[0] != '\\') return outside;
+    size_t below = std::string::npos;
+    for (const std::string& root : roots)
+        if (!root.empty() && real.size() > root.size() &&
+            AsciiEqual(std::string_view(real).substr(0, root.size()), root))
+            below = root.size();
+    if (below == std::string::npos) return outside;
+    for (size_t at = real.find('\\', below);; at = real.find('\\', at + 1)) {
+        const std::string step = real.substr(0, at);
+        std::string native;
+        if (!ResolveExistingPath(step.c_str(), native)) break;
+        struct stat status {};
+        if (lstat(native.c_str(), &status) != 0) return kNotChat;
+        if (S_ISLNK(status.st_mode)) return "passes through a symbolic link";
+        if (at == std::string::npos) break;
     }
     std::string native;
-    if (!ResolveExistingPath(real.c_str(), native)) return !IsUnexpandedPrefix(real.c_str());
+    if (!ResolveExistingPath(real.c_str(), native)) return nullptr;
     struct stat status {};
-    if (lstat(native.c_str(), &status) != 0) return false;
-    if (S_ISLNK(status.st_mode) || !S_ISREG(status.st_mode)) return false;
-    if (status.st_size == 0) return true;
-    if (status.st_size > kMaxChatFileBytes) return false;
+    if (lstat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kNotChat;
+    if (status.st_size == 0) return nullptr;
+    if (status.st_size > kMaxChatFileBytes) return kNotChat;
     char* data = nullptr;
     const int64_t size = ReadBinaryFile(native.c_str(), &data, 0);
     bool chat = false;
@@ -50,18 +82,17 @@ bool ChatsPathMayBeWritten(const std::string& path) {
         XmlFreeDoc(document);
     }
     free(data);
-    return chat;
+    return chat ? nullptr : kNotChat;
 }
 
 // Warns once per refused path.
-void ChatsWarnRefused(const std::string& path, const char* item) {
+void ChatsWarnRefused(const std::string& path, const char* item, const char* why) {
     static std::mutex lock;
     static std::set<std::string> warned;
     std::scoped_lock guard(lock);
     if (!warned.insert(path).second) return;
-    LogPrintf(1,
-              "WARNING: the chat path '%s' of item '%s' is not a chat file; the chat folder's file is used\n",
-              path.c_str(), item);
+    LogPrintf(1, "WARNING: the chat path '%s' of item '%s' %s; the chat folder's file is used\n",
+              path.c_str(), item, why);
 }
 
 } // namespace
@@ -115,10 +146,15 @@ void PlxProject::ChatPathOfItem(const char* itemName, std::string& path) {
     BaseNode* loader = Graph().GetItemLoader(item);
     LoaderMedia media;
     if (!loader || !Graph().ReadLoader(loader, &media) || media.references.empty()) return;
-    const std::string& own = media.references.front().chatPath;
+    const LoaderReference& reference = media.references.front();
+    const std::string& own = reference.chatPath;
     if (own.empty()) return;
-    if (!ChatsPathMayBeWritten(own)) {
-        ChatsWarnRefused(own, itemName);
+    std::vector<std::string> roots;
+    const std::string comp = ChatsRealPath(reference.fileName);
+    if (comp.find('\\') != std::string::npos) roots.push_back(comp.substr(0, comp.rfind('\\') + 1));
+    if (!DataFolder.IsEmpty()) roots.push_back(ChatsRealPath(DataFolder.GetMapped()));
+    if (const char* why = ChatsPathRefusal(own, roots)) {
+        ChatsWarnRefused(own, itemName, why);
         return;
     }
     path = own;

@@ -9,7 +9,9 @@
 #include "project/document/PlxProject.h"
 #include "settings/base/SettingsRegistry.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -41,15 +43,30 @@ void PlxProject::Lock(bool force) {
     if (LockHandle) {
         const char* computer = ThePlx ? ThePlx->computerName.Text() : "";
         if (!computer || !*computer) computer = "-";
-        WriteWholeFile(lockByPath.c_str(), computer, 0, false);
+        // The lock itself is the flock; the holder file only names us. One that cannot be written
+        // (a link planted under its name is refused) is said and never removed by us later.
+        const bool named = WriteWholeFile(lockByPath.c_str(), computer, 0, false);
+        if (!named)
+            LogPrintf(1,
+                      "WARNING: the project is locked, but its holder file '%s' could not be written: %s\n",
+                      lockByPath.c_str(), std::strerror(errno));
         LockFilePath = lockPath;
-        LockByFilePath = lockByPath;
+        LockByFilePath = named ? lockByPath : std::string();
         LockHolder.Set("");
         orvel::CallHookList(this, 0, &LockListeners);
         return;
     }
+    const LockFileState state = ProbeLockFile(lockPath.c_str());
+    if (state == LockFileState::Unchecked) {
+        // Never taken for free: someone may hold a lock we cannot see.
+        LogPrintf(1, "WARNING: cannot check the lock file '%s': %s; the project is read-only\n",
+                  lockPath.c_str(), std::strerror(errno));
+        ReadOnly = 1;
+        orvel::CallHookList(this, 0, &LockListeners);
+        return;
+    }
     // Not taken: only another holder counts; a folder we may not write to changes nothing.
-    if (!IsFileInUse(lockPath.c_str())) return;
+    if (state != LockFileState::Held) return;
     char* text = nullptr;
     ReadTextFile(lockByPath.c_str(), &text, false);
     const std::string holder = text ? PlxProjectLockHolderText(text) : std::string();

@@ -342,10 +342,12 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
     FileHandle held = nullptr;
     const auto end = std::chrono::steady_clock::now() + kChatLockWaitLimit;
     while (!(held = CreateLockFile(lockPath.c_str()))) {
-        // Not held by anyone, yet not to be had (no write permission): no use waiting.
-        const bool otherHolder = IsFileInUse(lockPath.c_str());
+        // Not held by anyone, yet not to be had (no write permission), or not to be checked (a
+        // link under its name): no use waiting.
+        const LockFileState state = ProbeLockFile(lockPath.c_str());
+        const bool otherHolder = state == LockFileState::Held;
         if (!otherHolder && !(held = CreateLockFile(lockPath.c_str()))) {
-            errno = EACCES;
+            errno = state == LockFileState::Unchecked ? ELOOP : EACCES;
             return false;
         }
         if (held) break;

@@ -185,7 +185,8 @@ void SaveRunJob(SaveJob& job) {
         std::printf("Saving file: '%s'\n", job.destination.c_str());
         bool ok = SaveWriteOnce(job.destination, job.data);
         int error = ok ? 0 : errno;
-        for (int retry = 0; !ok && retry < 50; ++retry) {
+        // A link at the project file's name is refused for good: waiting changes nothing.
+        for (int retry = 0; !ok && error != ELOOP && retry < 50; ++retry) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::printf(".");
             std::fflush(stdout);

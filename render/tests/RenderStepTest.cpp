@@ -877,6 +877,24 @@ TEST_F(RenderStepTest, AMirrorCopiesOnlyWhatIsOutOfDate) {
     // No temporary file is left beside the proxies.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(proxies.Path()))
         EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+
+    // Links planted at a proxy's name or at its temporary's (proxy folders are shared) are
+    // refused, never written through, whichever way the file is copied; the others are copied.
+    const std::string sentinel = proxies.Write("sentinel", "kept");
+    const std::filesystem::path large(copies[2]);
+    const std::string largeTemporary = (large.parent_path() / (".~" + large.filename().string())).string();
+    std::filesystem::remove(copies[0]);
+    std::filesystem::create_symlink(sentinel, copies[0]);
+    std::filesystem::create_symlink(sentinel, largeTemporary);
+    testing::internal::CaptureStderr();
+    mirror(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ERROR: '" + copies[0] + "' is a symbolic link"), std::string::npos) << said;
+    EXPECT_NE(said.find("ERROR: '" + largeTemporary + "' is a symbolic link"), std::string::npos) << said;
+    EXPECT_EQ(ReadText(sentinel), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(copies[0]));
+    EXPECT_TRUE(std::filesystem::is_symlink(largeTemporary));
+    EXPECT_EQ(std::filesystem::file_size(copies[1]), 200u);
 }
 
 TEST_F(RenderStepTest, AProxyOutputTakesItsSizeFromTheFirstPictureAndReadersNeverSeeHalfAFile) {

@@ -1,11 +1,10 @@
 #include "script/util/SaveTarget.h"
 
+#include "script/core/ScriptLog.h"
 #include "script/util/NativePath.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,6 +82,21 @@ bool SyncTargetFolder(const std::string& target) {
 
 } // namespace
 
+bool RefuseLinkAtName(const std::string& native) {
+    struct stat status;
+    if (lstat(native.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+    ScriptLog(SCRIPTLOG_ERROR, "ERROR: '%s' is a symbolic link: the file is not written through it\n",
+              native.c_str());
+    errno = ELOOP;
+    return true;
+}
+
+int OpenNoFollow(const char* native, int flags, int mode) {
+    const int fd = open(native, flags | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    if (fd < 0 && errno == ELOOP) RefuseLinkAtName(native);
+    return fd;
+}
+
 void SaveTarget::SetFolderSyncHook(int (*sync)(int fd)) {
     g_SaveTargetFolderSync = sync;
 }
@@ -104,20 +118,7 @@ bool SaveTarget::Open(const char* path, bool failIfExists, int mode) {
         errno = EEXIST;
         return false;
     }
-    // A link is replaced by writing through to the file it names, never by replacing the link.
-    if (exists && S_ISLNK(status.st_mode)) {
-        char real[PATH_MAX];
-        if (!realpath(native.c_str(), real) || stat(real, &status) != 0) {
-            // A dangling link: write where it points (open follows it).
-            m_Fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        mode >= 0 ? mode_t(mode) : 0666);
-            if (m_Fd < 0) return false;
-            if (mode >= 0) fchmod(m_Fd, mode_t(mode));
-            m_Target = native;
-            return true;
-        }
-        native = real;
-    }
+    if (exists && S_ISLNK(status.st_mode) && RefuseLinkAtName(native)) return false;
     if (exists && S_ISDIR(status.st_mode)) {
         errno = EISDIR;
         return false;

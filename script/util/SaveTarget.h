@@ -6,7 +6,8 @@
 // the name always shows the old file or the whole new one, also when the process is killed. When
 // anything fails the temporary is removed and the old file stays as it was. A save also removes
 // the temporaries of earlier saves of the same target that were left behind (killed saves) once
-// they are a minute old and belong to us.
+// they are a minute old and belong to us. A link that appears at the name during the save is
+// replaced by the rename, never written through.
 #include "script/ScriptApi.h"
 
 #include <csignal>
@@ -22,9 +23,11 @@ public:
 
     // Opens the file to write for `path` (internal or native form; its folders resolved
     // case-insensitively, the last name used as given). With failIfExists an existing target is
-    // an error (EEXIST). A mode of 0 or more gives the file exactly those permission bits (a
-    // replaced file too, whatever it had); -1 keeps the rule above. False with errno set when
-    // nothing could be opened.
+    // an error (EEXIST). A symbolic link at the last name is an error (ELOOP, and an "ERROR: "
+    // line naming it): the save never writes through it, while links among the folders above are
+    // followed. A mode of 0 or more gives the file exactly those permission bits (a replaced file
+    // too, whatever it had); -1 keeps the rule above. False with errno set when nothing could be
+    // opened.
     bool Open(const char* path, bool failIfExists = false, int mode = -1);
     int Descriptor() const { return m_Fd; }
     bool IsReplacing() const { return m_Replacing; }
@@ -57,6 +60,17 @@ private:
     std::string m_Target;     // native path of the file the caller sees
     std::string m_Temporary;  // native path of the temporary; empty for a direct write
 };
+
+// The rule for every file written where other users may write (a shared project folder, the
+// folders beside shared media): a symbolic link at the file's own name is refused, never written
+// through, since anyone who may write the folder could have planted it to aim our write at a file
+// of ours. Links among the folders above are followed (users link project roots on purpose).
+// True when `native` (a native path) names a link: errno is then ELOOP and an "ERROR: " line on
+// the console names the file.
+ORVEL_API bool RefuseLinkAtName(const std::string& native);
+// open(2) of a native path with O_NOFOLLOW and O_CLOEXEC added: a link at the name gives -1 with
+// ELOOP and the line of RefuseLinkAtName.
+ORVEL_API int OpenNoFollow(const char* native, int flags, int mode = 0666);
 
 // While alive, a write beyond the process's file-size limit fails with EFBIG in this thread instead
 // of ending the process with SIGXFSZ (the signal is held and then discarded).

@@ -330,6 +330,23 @@ TEST_F(PaintToolTest, AnUnwritableTargetRetriesForTenSecondsOfTheClockWithABoxEa
     EXPECT_NE(Log().find("couldn't save drawing\n"), std::string::npos);
 }
 
+// A link planted at the annotation's name (another user of the shared folder could plant one) is
+// neither written through nor replaced: the save fails as for an unwritable target.
+TEST_F(PaintToolTest, ALinkAtTheAnnotationsNameIsRefused) {
+    BoxCounter boxes;
+    const std::string sentinel = folder.Write("sentinel", "the victim's own bytes");
+    std::filesystem::create_directories(std::filesystem::path(File(0)).parent_path());
+    std::filesystem::create_symlink(sentinel, File(0));
+    Stroke(100, 600, 100);
+    Release();
+    tool->Save();
+    EXPECT_TRUE(tool->Modified());
+    EXPECT_GE(boxes.boxes, 1);
+    EXPECT_EQ(ReadText(sentinel), "the victim's own bytes");
+    EXPECT_TRUE(std::filesystem::is_symlink(File(0)));
+    EXPECT_NE(Log().find("couldn't save drawing\n"), std::string::npos);
+}
+
 TEST_F(PaintToolTest, AnItemNameThatLeavesTheFolderWritesNothing) {
     projects.name = projects.chat.name = "a\\..\\..\\x";
     Stroke(100, 600, 100);

@@ -27,6 +27,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 ScriptVal WritingBlock(const std::vector<uint8_t>& bytes) {
@@ -693,6 +694,17 @@ TEST_F(VORezevoWriting, WritesThatFailAnswerFalse) {
         WritingState writer;
         EXPECT_FALSE(writer.Header(path, WriterAttrs("Uncompressed_raw "))) << path;
     }
+    // A link planted at a movie's name (movies go to shared folders) is never written through.
+    const std::string sentinel = m_Folder.Write("sentinel", "kept");
+    const std::string linked = m_Folder / "linked.mov";
+    ASSERT_EQ(symlink(sentinel.c_str(), linked.c_str()), 0);
+    {
+        WritingState writer;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(writer.Header(linked, WriterAttrs("Uncompressed_raw ")));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("is a symbolic link"), std::string::npos);
+    }
+    EXPECT_EQ(ReadText(sentinel), "kept");
 
     // Files of this process may grow to 20000 bytes; the file's buffer (256 KiB) goes out during
     // the 30 frames of 12 KiB.

@@ -1,4 +1,6 @@
 #include "RenderDevices/LowLevel2/Files.h"
+#include "RenderDevices/LowLevel2/FileBuffer.h"
+#include "RenderDevices/LowLevel2/LockFiles.h"
 #include "FileTestUtil.h"
 #include "TestPathMapHost.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
@@ -12,6 +14,8 @@
 #include <sys/resource.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,4 +321,65 @@ TEST(Files, WholeFileReadsMapOrCheckThePathOnce) {
     EXPECT_EQ(ReadBinaryFile(native.c_str(), &text, 0), 4);
     EXPECT_EQ(host.tables, check);
     free(text);
+}
+
+// A link at the name of a file we write (anyone who may write a shared folder could plant one) is
+// never written through: each write refuses it with a line naming it and leaves the file it names
+// as it was; a dangling link creates nothing where it points. Links among the folders above are
+// followed.
+TEST(Files, WritesRefuseALinkAtTheFileName) {
+    TempFolder temp;
+    const std::string kept = "the victim's own bytes";
+    const std::string sentinel = temp.Write("sentinel", kept);
+    chmod(sentinel.c_str(), 0600);
+    const std::string source = temp.Write("source", "copied bytes");
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+    } cases[] = {
+        {"WriteWholeFile",
+         [](const std::string& p) { return WriteWholeFile(p.c_str(), "planted", 0, false); }},
+        {"fileSave",
+         [](const std::string& p) {
+             uint32_t error = 0;
+             const bool saved = fileSave(p.c_str(), "planted", 7, &error);
+             EXPECT_EQ(error, saved ? 0u : uint32_t(ELOOP));
+             return saved;
+         }},
+        {"SaveFileBuffer",
+         [](const std::string& p) {
+             FileBuffer* buffer = FileBuffer::Alloc(7);
+             std::memcpy(buffer->GetData(), "planted", 7);
+             const bool saved = SaveFileBuffer(p.c_str(), buffer, nullptr);
+             FileBuffer::Release(buffer);
+             return saved;
+         }},
+        {"FileCopy", [&](const std::string& p) { return FileCopy(source.c_str(), p.c_str(), false); }},
+        {"CreateLockFile",
+         [](const std::string& p) {
+             FileHandle handle = CreateLockFile(p.c_str());
+             CloseFileHandle(handle);
+             return handle != nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dangling ? ", a dangling link" : ", a link to a file"));
+            const std::string link = temp / (std::string(c.name) + (dangling ? ".dangling" : ".link"));
+            const std::string aim = dangling ? temp / (std::string(c.name) + ".absent") : sentinel;
+            ASSERT_EQ(symlink(aim.c_str(), link.c_str()), 0);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(c.write(link));
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("ERROR: '" + link + "' is a symbolic link"), std::string::npos) << said;
+            EXPECT_EQ(ReadAll(sentinel), kept);
+            EXPECT_EQ(ModeOf(sentinel), 0600u);
+            EXPECT_FALSE(std::filesystem::exists(temp / (std::string(c.name) + ".absent")));
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+        }
+    }
+    std::filesystem::create_directory(temp / "real");
+    std::filesystem::create_directory_symlink(temp / "real", temp / "linked");
+    EXPECT_TRUE(WriteWholeFile((temp / "linked/through").c_str(), "folder link", 0, false));
+    EXPECT_EQ(ReadAll(temp / "real/through"), "folder link");
 }

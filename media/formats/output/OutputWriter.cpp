@@ -5,11 +5,14 @@
 #include "RenderDevices/LowLevel2/FileBuffer.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "script/util/NativePath.h"
+#include "script/util/SaveTarget.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,7 +88,7 @@ void OutputWriter::Start() {
     m_AudioFull = false;
     m_AudioFailed = false;
     if (!ResolveCreatePath(audioName.c_str(), m_AudioPath)) return;
-    audioFile = std::fopen(m_AudioPath.c_str(), "wbe");
+    audioFile = FormatWriter::CreateOutputStream(m_AudioPath);
     if (!audioFile)
         LogPrintf(2, "ERROR: audio file '%s' could not be created: %s\n", audioName.c_str(),
                   std::strerror(errno));
@@ -212,9 +215,12 @@ void OutputWriter::CompleteSidecar() {
     if (std::fclose(audioFile) != 0) AudioWriteFailed(errno);
     audioFile = nullptr;
     if (m_AudioFailed) return; // the sizes would describe bytes that never reached the file
-    FILE* file = std::fopen(m_AudioPath.c_str(), "r+be");
+    const int fd = OpenNoFollow(m_AudioPath.c_str(), O_RDWR);
+    FILE* file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
     if (!file) {
-        AudioWriteFailed(errno);
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        AudioWriteFailed(error);
         return;
     }
     uint8_t size[4];

@@ -336,6 +336,24 @@ TEST_F(ThumbCacheTest, NothingIsWrittenWhileTheCacheIsOffAndWriteFailuresAreRepo
     item->SaveThumb();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("save failed '" + name + "'\n"), std::string::npos) << printed;
+
+    // A link planted at the thumbnail's name (the cache may be shared) is refused, never written
+    // through.
+    ThePlx->cachePath.Set(cacheFolder.c_str());
+    const std::string linked = NameOf(item);
+    const std::string sentinel = folder.Write("sentinel", "kept");
+    fs::create_directories(fs::path(linked).parent_path());
+    fs::create_symlink(sentinel, linked);
+    item->lastSavedFrame = -1; // the failed save above counts as done for this frame
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    item->SaveThumb();
+    const std::string refused = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(refused.find("save failed '" + linked + "'\n"), std::string::npos) << refused;
+    EXPECT_NE(said.find("is a symbolic link"), std::string::npos) << said;
+    EXPECT_EQ(ReadText(sentinel), "kept");
+    EXPECT_TRUE(fs::is_symlink(linked));
 }
 
 TEST_F(ThumbCacheTest, FilesThatCannotServeAreNotTriedAgain) {

@@ -14,6 +14,9 @@
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct FileCloser {
@@ -144,6 +147,21 @@ TEST_F(AviFileFFmpeg, RefusesWhatItCannotRead) {
     EXPECT_EQ(movie.Number(-1), -2);
     EXPECT_EQ(movie.Number(3), -2);
     EXPECT_EQ(movie.Number(2), 2);
+}
+
+// A new movie never goes through a link planted at its name (movies go to shared folders): the
+// create is refused and the file the link names stays as it was.
+TEST_F(AviFileFFmpeg, ALinkAtANewMoviesNameIsRefused) {
+    const std::string sentinel = s_Folder->Write("sentinel", "kept");
+    const std::string linked = *s_Folder / "linked.avi";
+    ASSERT_EQ(symlink(sentinel.c_str(), linked.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FilePtr(GetAviFileApi().FileOpen(linked.c_str(), kAviOpenCreate)), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is a symbolic link"), std::string::npos);
+    EXPECT_EQ(ReadText(sentinel), "kept");
+    struct stat status {};
+    EXPECT_EQ(lstat(linked.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST_F(AviFileFFmpeg, FramesOfAnotherSizeAreScaledIntoTheBitmap) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 // Tracks are lists of clips, clips lists of versions, versions the item they show; an item's
-// loader reads its first reference's chat path from chatPaths.
+// loader reads its first reference's chat path from chatPaths, its comp file from compFile.
 class ChatTimeline : public GraphServices {
 public:
     struct Clip {
@@ -51,12 +51,14 @@ public:
         auto found = chatPaths.find(reinterpret_cast<Thumb_Item*>(loader));
         if (found == chatPaths.end()) return false;
         LoaderReference reference;
+        reference.fileName = compFile;
         reference.chatPath = found->second;
         media->references.push_back(reference);
         return true;
     }
 
     std::map<Thumb_Item*, std::string> chatPaths;
+    std::string compFile;
 };
 
 class ChatFixture : public ProjectFixture {
@@ -69,6 +71,7 @@ protected:
         project = NewProject("shared");
         project->SetPath(InternalPath((folder / "shared.plxprj").c_str()).c_str());
         app->activeProject = project;
+        timeline.compFile = InternalPath((folder / "a.comp").c_str());
     }
     ~ChatFixture() override {
         PlxProject::WaitForSaves();

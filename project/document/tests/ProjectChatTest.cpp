@@ -451,6 +451,54 @@ TEST_F(ProjectChatTest, AnItemsOwnChatPathIsUsedOnlyWhenItNamesAChatFileOrNothin
     EXPECT_EQ(ChatTestParse(ReadText(empty)).lines.size(), 1u);
 }
 
+// A comp may only aim its chat at its own folder or at the project's data folder, and never
+// through a link below them: anything else is refused with a line saying why, the chat folder's
+// file is used, and nothing is written where the comp pointed.
+TEST_F(ProjectChatTest, AnItemsOwnChatPathStaysInTheCompsFolderOrTheProjectsDataFolder) {
+    folder.MakeFolder("comps");
+    folder.MakeFolder("elsewhere");
+    timeline.compFile = InternalPath((folder / "comps/shot.comp").c_str());
+    std::filesystem::create_directory_symlink(folder / "elsewhere", folder / "comps/linked");
+    const std::string chatFolder = InternalPath((folder / "shared.data/chat/").c_str());
+    const char* outside = "lies outside the comp's folder and the project's data folder";
+    const char* link = "passes through a symbolic link";
+    struct {
+        const char* what;
+        std::string own;
+        const char* why;     // null: used
+        std::string written; // where a line lands when used
+    } cases[] = {
+        {"the comp's folder", folder / "comps/chat.txt", nullptr, folder / "comps/chat.txt"},
+        {"new folders below the comp's", folder / "comps/new/deeper/chat.txt", nullptr,
+         folder / "comps/new/deeper/chat.txt"},
+        {"the project's data folder", folder / "shared.data/shots/chat.txt", nullptr,
+         folder / "shared.data/shots/chat.txt"},
+        {"another folder", folder / "elsewhere/chat.txt", outside, ""},
+        {"out by ..", folder / "comps/../elsewhere/up.txt", outside, ""},
+        {"the folder above the comp's", folder / "above.txt", outside, ""},
+        {"a relative path", "chat.txt", outside, ""},
+        {"a linked folder below the comp's", folder / "comps/linked/through.txt", link, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Own" + std::to_string(n++);
+        Thumb_Item* item = AddItem(name.c_str());
+        timeline.chatPaths[item] = InternalPath(c.own.c_str());
+        testing::internal::CaptureStdout();
+        std::string path;
+        project->ChatFilePath(path, name.c_str());
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(path, c.why ? chatFolder + name + ".txt" : InternalPath(c.own.c_str()));
+        if (c.why) EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        project->AddChatLine(project->GetChat(name.c_str()), "hello");
+        FinishWrites();
+        if (!c.why) EXPECT_EQ(ChatTestParse(ReadText(c.written)).lines.size(), 1u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "above.txt"));
+}
+
 // ---- Annotated frames ----
 
 TEST_F(ProjectChatTest, AnnotatedFramesTheirFilesAndLookupsInListOrder) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -38,6 +39,24 @@ intptr_t ProjectLockTestListener(void* target, orvel::Object*, uint32_t, int32_t
     return 0;
 }
 
+// While alive, this thread's file accesses are those of another user (uid 65534) when the test
+// runs as root, for whom the permission bits count; the temporary folder lets everyone in.
+class ProjectLockTestOtherUser {
+public:
+    explicit ProjectLockTestOtherUser(const TempFolder& temp) : m_Temp(temp) {
+        chmod(m_Temp.Path().c_str(), 0777);
+        if (geteuid() == 0) m_Previous = setfsuid(65534);
+    }
+    ~ProjectLockTestOtherUser() {
+        if (m_Previous >= 0) setfsuid(uid_t(m_Previous));
+        chmod(m_Temp.Path().c_str(), 0700);
+    }
+
+private:
+    const TempFolder& m_Temp;
+    int m_Previous = -1;
+};
+
 class ProjectLockTest : public ProjectFixture {
 protected:
     std::string Internal(const std::string& name) const {
@@ -50,6 +69,13 @@ protected:
         project->SetPath(Internal(file).c_str());
         project->AddLockListener({&lockLog, &ProjectLockTestListener, 1, nullptr});
         return project;
+    }
+    // Takes the lock as another user would (see ProjectLockTestOtherUser); the console text.
+    std::string LockAsAnotherUser(PlxProject* project) {
+        ProjectLockTestOtherUser other(temp);
+        testing::internal::CaptureStdout();
+        project->Lock(true);
+        return testing::internal::GetCapturedStdout();
     }
     TempFolder temp;
     LockLog lockLog;
@@ -200,6 +226,78 @@ TEST_F(ProjectLockTest, ALinkUnderTheLockNameIsNotFollowed) {
     project->Lock(true);
     EXPECT_FALSE(project->HoldsLock());
     EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere"));
+}
+
+// A lock file every user of a shared folder can use: the first holder, under the usual umask
+// 022, makes it readable and writable by all; a second process that may only read it (another
+// user's, or a file made by an older holder) still sees the holder and takes the lock once free.
+TEST_F(ProjectLockTest, EveryUserOfTheFolderSeesAndTakesTheLock) {
+    const std::string file = temp / "shared.plxprj";
+    std::string state;
+    const mode_t mask = umask(022);
+    LockHolderChild a(file, "desk-a");
+    umask(mask);
+    ASSERT_TRUE(a.Started());
+    a.ReadUntilState(&state);
+    ASSERT_EQ(state, "held");
+    struct stat made {};
+    ASSERT_EQ(stat((file + ".lock").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0666u);
+
+    ASSERT_EQ(chmod((file + ".lock").c_str(), 0444), 0);
+    app->computerName.Set("desk-b");
+    PlxProject* project = SavedProject("shared.plxprj");
+    project->ReadOnly = 0;
+    const std::string printed = LockAsAnotherUser(project);
+    EXPECT_FALSE(project->HoldsLock());
+    EXPECT_STREQ(project->LockHolder.Text(), "desk-a");
+    EXPECT_EQ(project->ReadOnly, 1);
+    EXPECT_NE(printed.find("project locked 'desk-a'"), std::string::npos) << printed;
+
+    a.Send("release");
+    a.ReadUntilState(&state);
+    EXPECT_EQ(state, "free");
+    LockAsAnotherUser(project);
+    EXPECT_TRUE(project->HoldsLock());
+    a.Send("lock");
+    a.ReadUntilState(&state);
+    EXPECT_EQ(state, "readonly 'desk-b'");
+    project->ReleaseLock();
+    a.Send("quit");
+}
+
+// A lock file that exists but cannot be probed (no read permission, a link under its name) may
+// hide a holder: the project becomes read-only with a line saying why, never taken for free.
+TEST_F(ProjectLockTest, ALockThatCannotBeCheckedMakesTheProjectReadOnly) {
+    const std::string elsewhere = temp.Write("elsewhere", "kept");
+    struct {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        const char* why;
+    } cases[] = {
+        {"unreadable",
+         [](const std::string& lock) {
+             std::ofstream(lock) << "";
+             chmod(lock.c_str(), 0);
+         },
+         "Permission denied"},
+        {"a link", [&](const std::string& lock) { std::filesystem::create_symlink(elsewhere, lock); },
+         "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".plxprj";
+        c.plant(temp / (name + ".lock"));
+        PlxProject* project = SavedProject(name.c_str());
+        project->ReadOnly = 0;
+        const std::string printed = LockAsAnotherUser(project);
+        EXPECT_FALSE(project->HoldsLock());
+        EXPECT_EQ(project->ReadOnly, 1);
+        EXPECT_STREQ(project->LockHolder.Text(), "");
+        EXPECT_NE(printed.find("WARNING: cannot check the lock file '"), std::string::npos) << printed;
+        EXPECT_NE(printed.find(c.why), std::string::npos) << printed;
+        EXPECT_EQ(ProjectLockTestRead(elsewhere), "kept");
+    }
 }
 
 // Through the main loop's steps: idle locks go after more than 5 s, except the active project's;

@@ -2,6 +2,7 @@
 // copies, and shutdown, with real files in a temporary folder.
 #include "platform/Thread.h"
 #include "project/ProjectServices.h"
+#include "project/document/ProjectChat.h"
 #include "project/document/ProjectDocument.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/TempFolder.h"
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -224,6 +226,69 @@ TEST_F(ProjectSaveTest, HistoryBackupsAndDataFolderCopies) {
     EXPECT_EQ(ProjectDataFolderOf("\\a\\Cut.PLXPRJ"), "\\a\\Cut.data\\");
     EXPECT_EQ(ProjectHistoryFolder("\\a\\cut.data\\", DateTime{2026, 1, 0, 2, 3, 4, 59, 0}),
               "\\a\\cut.data\\history\\20260102-030400\\");
+}
+
+// A link planted at the name of a file that the project writes in its folder (anyone who may write
+// a shared folder could plant one) is refused: the user is told, the file it names stays as it
+// was, and the link stays a link.
+TEST_F(ProjectSaveTest, NoFileOfTheProjectIsWrittenThroughALink) {
+    namespace fs = std::filesystem;
+    const std::string kept = "the victim's own bytes";
+    const std::string sentinel = temp.Write("sentinel", kept);
+    const auto save = [this](PlxProject* project) {
+        project->testXmlwriterDoc(false);
+        PlxProject::WaitForSaves();
+    };
+    // Adds a line to a chat file directly, as the save thread does.
+    const auto appendChat = [this](const char* file) {
+        return [this, file](PlxProject*) {
+            ChatLine line;
+            line.text = "planted";
+            EXPECT_FALSE(AppendChatFileLines(Internal(file), {line}));
+            EXPECT_EQ(errno, ELOOP);
+            std::printf("chat refused\n");
+        };
+    };
+    struct Case {
+        const char* project;
+        const char* planted; // below the temporary folder
+        std::function<void(PlxProject*)> run;
+        const char* said;
+    } cases[] = {
+        {"a", "a.plxprj", save, "ERROR: Couldn't save project file"},
+        {"b", "b.data/history/20261215-123400/b.plxprj", save, "Copy error"},
+        {"c", "c2.data/chat/log.txt",
+         [&](PlxProject* project) {
+             project->SetPath(Internal("c2.plxprj").c_str());
+             save(project);
+         },
+         "Copy error"},
+        {"d", "d.plxprj.lockby", [](PlxProject* project) { project->Lock(true); }, "its holder file '"},
+        {"e", "e.plxprj.lock", [](PlxProject* project) { project->Lock(true); },
+         "WARNING: cannot check the lock file '"},
+        {"f", "f.data/chat/global_chat.txt", appendChat("f.data/chat/global_chat.txt"), "chat refused"},
+        {"g", "g.data/chat/global_chat.txt.lock", appendChat("g.data/chat/global_chat.txt"), "chat refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.planted);
+        PlxProject* project = Project(c.project);
+        fs::create_directories(temp / (std::string(c.project) + ".data/chat"));
+        std::ofstream(temp / (std::string(c.project) + ".data/chat/log.txt")) << "hello";
+        const std::string planted = temp / c.planted;
+        fs::create_directories(fs::path(planted).parent_path());
+        ASSERT_EQ(symlink(sentinel.c_str(), planted.c_str()), 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        c.run(project);
+        const std::string said =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("ERROR: '" + planted + "' is a symbolic link"), std::string::npos) << said;
+        EXPECT_EQ(SaveTestRead(sentinel), kept);
+        EXPECT_TRUE(fs::is_symlink(planted));
+        project->ReleaseLock();
+        EXPECT_TRUE(fs::is_symlink(planted)) << "released";
+    }
 }
 
 // Retries: a write that succeeds on a retry logs no error; 51 failures log one line, keep the

@@ -23,6 +23,9 @@ extern "C" {
 #include <iterator>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,9 +192,14 @@ TEST(OutputWriter, FramesReadBackThroughTheReaders) {
 TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
     TempFolder folder;
     const std::string plain = folder.Write("plain");
+    const std::string kept = "the victim's own bytes";
+    const std::string sentinel = folder.Write("sentinel", kept);
+    // A full disk: the frame's name is a device node like /dev/full (making one needs root, as
+    // CI has; a link to /dev/full would be refused like any other link).
+    const bool full = geteuid() == 0;
     struct {
         std::string pattern;
-        std::string link; // made a link to /dev/full
+        std::string planted; // made a device like /dev/full (ENOSPC) or a link to the sentinel
         int error;
     } cases[] = {
         {folder / "full.#.dpx", folder / "full.0000.dpx", ENOSPC},
@@ -199,21 +207,36 @@ TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
         {folder / "full.#.jpg", folder / "full.0000.jpg", ENOSPC},
         {folder / "full.#.tif", folder / "full.0000.tif", ENOSPC},
         {plain + "/f.#.dpx", "", ENOTDIR},
+        // A link at an output's name (anyone may plant one in a shared output folder) is refused,
+        // never written through.
+        {folder / "link.#.dpx", folder / "link.0000.dpx", ELOOP},
+        {folder / "link.#.png", folder / "link.0000.png", ELOOP},
+        {folder / "link.#.jpg", folder / "link.0000.jpg", ELOOP},
+        {folder / "link.#.tif", folder / "link.0000.tif", ELOOP},
     };
     Picture picture(64, 48, 3);
     HalfPicture half(picture); // the DPX writer takes the render's half-float frames only
     for (const auto& c : cases) {
-        if (!c.link.empty()) std::filesystem::create_symlink("/dev/full", c.link);
+        if (c.error == ENOSPC && !full) continue;
+        if (c.error == ENOSPC) ASSERT_EQ(mknod(c.planted.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        if (c.error == ELOOP) std::filesystem::create_symlink(sentinel, c.planted);
         OutputWriter output(c.pattern.c_str());
         output.SetFormat(64, 48, 25, "tempoutname", 3, 8);
         int error = 0;
         const bool dpx = c.pattern.ends_with(".dpx");
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(output.WriteFrame(dpx ? half.Info() : picture.Info(), 0, &error)) << c.pattern;
         const std::string log = testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(error, c.error) << c.pattern << ": " << std::strerror(error);
         // The log says why, not only which file: a full disk reads differently from a bad path.
         if (dpx && c.error == ENOSPC) EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
+        if (c.error == ELOOP) {
+            EXPECT_NE(said.find("ERROR: '" + c.planted + "' is a symbolic link"), std::string::npos) << said;
+            EXPECT_TRUE(std::filesystem::is_symlink(c.planted));
+        }
+        EXPECT_EQ(ReadText(sentinel), kept) << c.pattern;
     }
 }
 
@@ -321,8 +344,7 @@ TEST(OutputWriter, TheSidecarIsAWavFileOfWhatItWasFed) {
 TEST(OutputWriter, ASidecarThatCannotBeWrittenIsAFailure) {
     FakeMovieServer server;
     TempFolder folder;
-    const std::string wav = folder / "full.wav";
-    std::filesystem::create_symlink("/dev/full", wav);
+    const std::string wav = "/dev/full"; // a full disk
     OutputWriter output((folder / "take.mov").c_str());
     RenderQueueStart(output, 64, 48, wav);
     const Bytes pcm(1000, 0x33);
@@ -345,6 +367,25 @@ TEST(OutputWriter, ASidecarThatCannotBeWrittenIsAFailure) {
     RenderQueueEnd(fine);
     EXPECT_FALSE(fine.AudioFailed());
     EXPECT_EQ(ReadFile(good).size(), 1044u);
+
+    // A link at the sidecar's name is refused, never written through.
+    const std::string sentinel = folder.Write("sentinel", "kept");
+    const std::string linked = folder / "linked.wav";
+    std::filesystem::create_symlink(sentinel, linked);
+    OutputWriter refused((folder / "take3.mov").c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RenderQueueStart(refused, 64, 48, linked);
+    refused.WriteAudio(pcm.data(), 1000);
+    RenderQueueEnd(refused);
+    const std::string refusedLog = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        refusedLog.find("ERROR: audio file '" + linked + "' could not be created: " + std::strerror(ELOOP)),
+        std::string::npos)
+        << refusedLog;
+    EXPECT_EQ(ReadText(sentinel), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
 }
 
 TEST(OutputWriter, TheSidecarStopsBeforeItsSizesOverflow) {

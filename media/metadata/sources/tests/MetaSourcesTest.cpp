@@ -262,6 +262,24 @@ TEST_F(MetaSourcesTest, CustomFilesOfEveryFormAreReadAsData) {
     large->DecRef();
 }
 
+// A link planted at a ".plxmeta" file's name (they lie in shared folders) is refused: the save
+// fails and the file it names stays as it was.
+TEST_F(MetaSourcesTest, ALinkAtAMetadataFilesNameIsRefused) {
+    CustomMetaSource* source = Custom("UserClip", "Clip");
+    Write(folder / "sentinel", "kept");
+    std::filesystem::create_directories(std::filesystem::path(ClipFile("linked")).parent_path());
+    std::filesystem::create_symlink(folder / "sentinel", ClipFile("linked"));
+    MetaData* record = Filled(source, "linked");
+    (*record->GetData("UserClip"))["Notes"] = "x";
+    record->IncRef();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(source->Save(record));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is a symbolic link"), std::string::npos);
+    record->DecRef();
+    EXPECT_EQ(ReadAll(folder / "sentinel"), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(ClipFile("linked")));
+}
+
 TEST_F(MetaSourcesTest, ClipNamesThatAreNoFileNamesHaveNoFile) {
     CustomMetaSource* source = Custom("UserClip", "Clip");
     for (const char* name : {"..", ".", "a\\b", "a/b", "c:d", ""}) {
