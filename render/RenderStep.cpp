@@ -128,21 +128,11 @@ ImageInfo QueueMappedImage(const TextureLock& lock, void* pixels, uint32_t width
     image.channels = uint16_t(lock.channels);
     // The mapping's sample kinds (0 integer, 1 half float, 2 float) as the writers name them.
     image.kind = lock.kind == 1 ? kSampleHalf : lock.kind == 2 ? kSampleFloat : kSampleUnsigned;
-    // The channel order the mapping reports: blue first for the OpenGL device's 8-bit textures,
-    // red first for its half-float ones.
+    // The channel order the mapping reports (blue first for the OpenGL device's 8-bit textures,
+    // red first for its half-float ones): the writers convert from either, so the pixels are
+    // handed over as they lie.
     const uint32_t order = lock.layoutCode & kLayoutChannelOrderMask;
     image.layout = kLayoutTopFirst | (order ? order : kLayoutRedFirst);
-    // The writers take four-channel half floats blue first: the mapping's own memory is put in that
-    // order (no copy of the picture).
-    if (image.kind == kSampleHalf && image.channels == 4 && order == kLayoutRedFirst && pixels) {
-        for (uint32_t y = 0; y < image.height; ++y) {
-            auto* row =
-                reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * lock.rowPitch);
-            for (uint32_t x = 0; x < image.width; ++x)
-                std::swap(row[4 * x], row[4 * x + 2]);
-        }
-        image.layout = kLayoutTopFirst | kLayoutBlueFirst;
-    }
     return image;
 }
 
