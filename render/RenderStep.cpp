@@ -699,6 +699,39 @@ void StepAwaitFrameCache(RenderLib* library) {
         cache->WaitForReady(kCacheWaitMilliseconds);
 }
 
+// The source file of a frame whose picture failed for good: a slot in use whose render is done
+// with the failed state (the frame cache could not read its file, and has said so). The frame's
+// first source file that cannot be found is named, else its first; empty while every slot is
+// still loading or shows its frame.
+std::string StepFailedSource(_Queue3Out* output, ViewerRenders* renders, int32_t eyes) {
+    if (!renders) return {};
+    for (int32_t eye = 0; eye < std::min(eyes, 2); ++eye)
+        for (int32_t input = 0; input < 2; ++input) {
+            const int32_t slot = 2 * eye + input;
+            RenderInstance* pipeline = output->pipelines[slot];
+            const FrameResult* result = renders->result[slot].get();
+            if (!pipeline || !renders->main[slot] || !result || !result->done || result->state != 2) continue;
+            std::vector<std::string> sources, proxies;
+            StepFrameFiles(output, pipeline, &sources, &proxies);
+            for (const std::string& source : sources)
+                if (!PathExists(source.c_str())) return source;
+            return sources.empty() ? std::string("(unknown)") : sources.front();
+        }
+    return {};
+}
+
+// Ends the output at a frame that cannot be rendered: nothing is written for it, and the reason
+// reaches the log, the user and the queue (where the post-render script finds it).
+void StepFailFrame(_Queue3Out* output, const std::string& source) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "Frame %d cannot be rendered: source file '%s' cannot be read",
+                  output->currentFrame, source.c_str());
+    LogPrintf(2, "ERROR: %s\n", text);
+    if (output->queue) output->queue->error = text;
+    RenderHost().ShowError(text, 0);
+    output->exportFailed = true;
+}
+
 void StepAdvance(_Queue3Out* output) {
     ++output->currentFrame;
     ThePlayerHost().Wake();
@@ -747,7 +780,13 @@ bool QueueControls::Step(Engine2D* engine, RenderSystem* renderSystem) {
     }
     if (!RenderLayoutFrame(viewer->renders.get(), queue->renderLibrary, output->currentFrame,
                            output->frameRate, stereoCode, stereoCode != 0 ? 3 : 0, eyes, 2)) {
-        StepAwaitFrameCache(queue->renderLibrary);
+        // A frame the cache failed to read never gets ready: retrying it would hold the render
+        // (and the paused project watcher) for good.
+        const std::string failed = StepFailedSource(output, viewer->renders.get(), eyes);
+        if (!failed.empty())
+            StepFailFrame(output, failed);
+        else
+            StepAwaitFrameCache(queue->renderLibrary);
         return StepEndCheck(this, output);
     }
 

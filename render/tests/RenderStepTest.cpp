@@ -7,6 +7,7 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "media/formats/ImageTypes.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "media/formats/tests/ImageFixtures.h"
 #include "engine/AudioClip.h"
 #include "media/movies/MovieFlags.h"
@@ -16,6 +17,7 @@
 #include "render/QueueControls.h"
 #include "render/RenderQueueHost.h"
 #include "render/RenderStep.h"
+#include "render/tests/ScriptMemberCall.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
@@ -161,6 +163,10 @@ public:
 class StepRenderHost : public RenderQueueHost {
 public:
     void ShowError(const char* text, int32_t code) override { errors.push_back(text ? text : ""); }
+    // The post-render script, with the error of the watched queue when it was queued.
+    void QueueScriptFile(const char* path, bool) override {
+        scripts.push_back(std::string(path ? path : "") + " | " + (watched ? watched->error : ""));
+    }
     void DrawBurnIn(RenderLib*, DrawContext*, void* item, int32_t x, int32_t y, int32_t w,
                     int32_t h) override {
         annotated.push_back(item);
@@ -189,6 +195,8 @@ public:
     std::vector<std::string> chat;
     int32_t chatWidth = 0;
     std::vector<std::string> errors;
+    std::vector<std::string> scripts;
+    _Queue3* watched = nullptr;
     std::vector<void*> annotated;
     Engine2D* engine2d = nullptr;
 };
@@ -380,6 +388,7 @@ TEST_F(RenderStepTest, ATrackRendersFrameByFrameIntoATifSequence) {
     EXPECT_EQ(files.back(), "shot_0023.tif");
     EXPECT_NE(log.find("Render done"), std::string::npos);
     EXPECT_GE(playerHost.wakes, 24);
+    EXPECT_EQ(queue->error, ""); // a render that reached its end
 
     const ReadImage first = ReadFile(folder / "shot_0003.tif");
     ASSERT_TRUE(first.ok);
@@ -942,6 +951,58 @@ TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
         controls->DeleteQueueAt(0);
     }
     display.ReleaseSound(clip);
+}
+
+// A sequence of real files read through the real frame cache.
+class RealCacheStepTest : public RenderStepTest {
+public:
+    FileCacheFactory Factory() override { return &MakeFileCache; }
+};
+
+// A source frame the cache cannot read ends the render at that frame: the frames before it are
+// written, nothing from it on; the error names the frame and the file, in the log, to the user and
+// on the queue, where the post-render script and scripts find it. Run's ceiling is the limit: a
+// render that waited for the frame for good would still be running there.
+TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
+    TempFolder media, out;
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("shot.", ".dpx");
+    const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
+    for (int32_t n = 1; n <= 8; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
+        ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
+        sequence->AddEntry(name, n);
+    }
+    TrackFakeItem* item = Item(8, "shot");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
+    // The fourth file (frame 3) goes after the sequence was listed, as a file lost on a share.
+    std::filesystem::remove(media / "shot.0004.dpx");
+
+    SequenceOutput(out);
+    renderHost.watched = queue;
+    Run();
+    ASSERT_FALSE(controls->IsRendering()) << "the render never ended\n" << log;
+    EXPECT_EQ(Files(out), (std::vector<std::string>{"shot_0000.tif", "shot_0001.tif", "shot_0002.tif"}));
+    EXPECT_NE(queue->error.find("Frame 3 "), std::string::npos) << queue->error;
+    EXPECT_NE(queue->error.find("shot.0004.dpx"), std::string::npos) << queue->error;
+    EXPECT_NE(log.find("ERROR: " + queue->error + "\n"), std::string::npos) << log;
+    EXPECT_EQ(renderHost.errors, std::vector<std::string>{queue->error});
+    EXPECT_EQ(renderHost.scripts, std::vector<std::string>{"RenderPost.lua | " + queue->error});
+    const ScriptVal read = CallScriptMember(queue, "Error");
+    ASSERT_TRUE(read.IsString());
+    EXPECT_EQ(std::string(read.ToString("")), queue->error);
+
+    // A new start of the queue clears it.
+    controls->Render(queue);
+    EXPECT_EQ(queue->error, "");
+    EXPECT_TRUE(CallScriptMember(queue, "Error").IsNil());
+    controls->CancelRenders();
 }
 
 // The engine's renders of one pipeline answer "not ready" the first times they are asked.
