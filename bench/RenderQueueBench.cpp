@@ -13,7 +13,8 @@
 // burn-in and a proxy output at the -50 % level (a "PROXY1=50%,50%,tif" definition): the whole
 // track rendered into the proxy folder, its files counted and one read back for its size.
 //
-// Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2, pinned with taskset.
+// Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2, pinned with taskset. With the
+// argument "deflate" the source files are Deflate-compressed.
 #include <GL/glew.h>
 
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
@@ -46,6 +47,7 @@
 #include <iterator>
 #include <memory>
 #include <sched.h>
+#include <tiffio.h>
 #include <string>
 #include <vector>
 
@@ -70,9 +72,29 @@ public:
     RenderLib* engine = nullptr;
 };
 
-// Frame number of the bench's gradient as a 16-bit TIFF file.
-bool WriteBenchFrame(const std::string& path, int number) {
+// Frame number of the bench's gradient as a 16-bit TIFF file, Deflate-compressed with libtiff
+// itself (as scanned plates often come: their decode costs far more than the render) or plain
+// through the image writer.
+bool WriteBenchFrame(const std::string& path, int number, bool deflate) {
     std::vector<uint16_t> rgb = BenchGradient(kWidth, kHeight, number);
+    if (deflate) {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        if (!tif) return false;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+        bool written = true;
+        for (uint32_t y = 0; y < kHeight && written; ++y)
+            written = TIFFWriteScanline(tif, rgb.data() + size_t(y) * kWidth * 3, y, 0) >= 0;
+        TIFFClose(tif);
+        return written;
+    }
     ImageInfo image;
     image.data = rgb.data();
     image.rowBytes = int32_t(kWidth * 6);
@@ -289,7 +311,8 @@ void PrintBenchProcessors() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool deflate = argc > 1 && std::string(argv[1]) == "deflate";
     SetFileCacheFactory(&MakeFileCache);
     QueueBenchProjects projects;
     SetProjectServices(&projects);
@@ -311,14 +334,15 @@ int main() {
     const char* made = mkdtemp(pattern);
     if (!made) return 1;
     const std::string folder = made;
-    std::printf("writing %d frames of %u x %u 16-bit TIFF...\n", kFrames, kWidth, kHeight);
+    std::printf("writing %d frames of %u x %u 16-bit TIFF%s...\n", kFrames, kWidth, kHeight,
+                deflate ? " (Deflate)" : "");
     std::filesystem::create_directories(folder + "/media");
     for (int i = 1; i <= kFrames; ++i) {
         char name[64], link[64];
         std::snprintf(name, sizeof name, "/media/plate.%04d.tif", i);
         std::snprintf(link, sizeof link, "/media/base.%04d.tif", i);
         std::error_code linked;
-        if (!WriteBenchFrame(folder + name, i) ||
+        if (!WriteBenchFrame(folder + name, i, deflate) ||
             (std::filesystem::create_hard_link(folder + name, folder + link, linked), linked)) {
             std::printf("render_queue_dpx: cannot write %s\n", name);
             return 1;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 namespace {
@@ -59,9 +60,9 @@ int32_t CompFilesClamp(long long value) {
     return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
-// One decimal number of the text between begin and end (blanks before it allowed), clamped to
-// the int32 range; false when no digit is there.
-bool CompFilesNumber(const std::string& text, size_t begin, size_t end, int32_t* value) {
+// One decimal number of the text between begin and end (blanks before it allowed); false when no
+// digit is there. *fits is false for a number outside the int32 range (*value then clamped).
+bool CompFilesNumber(const std::string& text, size_t begin, size_t end, int32_t* value, bool* fits) {
     if (begin >= end || end > text.size()) return false;
     const std::string part = text.substr(begin, end - begin);
     const char* start = part.c_str();
@@ -69,12 +70,14 @@ bool CompFilesNumber(const std::string& text, size_t begin, size_t end, int32_t*
     errno = 0;
     const long long number = std::strtoll(start, &stop, 10);
     if (stop == start) return false;
+    *fits = errno != ERANGE && number >= INT32_MIN && number <= INT32_MAX;
     *value = CompFilesClamp(number);
     return true;
 }
 
-// "KEY ... = { a, b }": the two numbers before the next "}" (the comma after b optional).
-bool CompFilesRange(const std::string& text, const char* key, CompRange* out) {
+// "KEY ... = { a, b }": the two numbers before the next "}" (the comma after b optional). A range
+// beyond the 32-bit frame numbers is no range of frames: it is not taken, with a warning.
+bool CompFilesRange(const char* path, const std::string& text, const char* key, CompRange* out) {
     const size_t at = text.find(key);
     if (at == std::string::npos) return false;
     const size_t open = text.find("= {", at + std::strlen(key));
@@ -84,8 +87,14 @@ bool CompFilesRange(const std::string& text, const char* key, CompRange* out) {
     const size_t comma = text.find(',', begin);
     if (close == std::string::npos || comma == std::string::npos || comma > close) return false;
     CompRange range;
-    if (!CompFilesNumber(text, begin, comma, &range.first)) return false;
-    if (!CompFilesNumber(text, comma + 1, close, &range.last)) return false;
+    bool firstFits = true, lastFits = true;
+    if (!CompFilesNumber(text, begin, comma, &range.first, &firstFits)) return false;
+    if (!CompFilesNumber(text, comma + 1, close, &range.last, &lastFits)) return false;
+    if (!firstFits || !lastFits) {
+        LogPrintf(1, "WARNING: comp '%s': %s = {%s} lies outside the frame numbers, not read\n",
+                  path ? path : "", key, text.substr(begin, std::min<size_t>(close - begin, 64)).c_str());
+        return false;
+    }
     if (out) *out = range;
     return true;
 }
@@ -101,34 +110,84 @@ size_t CompFilesLongOpen(const std::string& text, size_t pos, size_t* level) {
     return p + 1;
 }
 
-// The matching "}" of the "{" at open, passing over quoted and long strings; npos when the text
-// ends first.
-size_t CompFilesMatchBrace(const std::string& text, size_t open) {
+// The matching "}" of each "{" at the given positions (ascending), npos for one whose braces do
+// not close: braces are counted, passing over quoted strings (a backslash skips the next
+// character) and long strings. One pass from the first position serves them all; a string that
+// never ends closes none of the positions before it, and the pass starts afresh at the next
+// position after it (that string's kind is known not to end from there on, so no part of the text
+// is searched twice). A position the pass finds inside a string is no brace and gets npos.
+std::vector<size_t> CompFilesMatchBraces(const std::string& text, const std::vector<size_t>& opens) {
+    std::vector<size_t> closes(opens.size(), std::string::npos);
+    struct Open {
+        size_t index;
+        int64_t depth;
+    };
+    std::vector<Open> pending; // the opens not closed yet, innermost last
     int64_t depth = 0;
-    for (size_t p = open; p < text.size(); ++p) {
+    size_t next = 0; // the next open to meet
+    // Where a quote of each kind, or a long string of each level, was found never to end.
+    size_t quoteEndless[2] = {std::string::npos, std::string::npos};
+    std::map<size_t, size_t> longEndless;
+    size_t p = opens.empty() ? text.size() : opens.front();
+    while (p < text.size()) {
+        while (next < opens.size() && opens[next] < p)
+            ++next; // passed inside a string
         const char c = text[p];
-        if (c == '"' || c == '\'') {
-            ++p;
-            while (p < text.size() && text[p] != c) {
-                if (text[p] == '\\') ++p;
-                ++p;
-            }
-            if (p >= text.size()) return std::string::npos;
-            continue;
-        }
+        size_t stringEnd = std::string::npos; // the last character of a string starting here
+        bool isString = false;
         size_t level = 0;
-        const size_t body = c == '[' ? CompFilesLongOpen(text, p, &level) : std::string::npos;
-        if (body != std::string::npos) {
-            const std::string closing = "]" + std::string(level, '=') + "]";
-            const size_t end = text.find(closing, body);
-            if (end == std::string::npos) return std::string::npos;
-            p = end + closing.size() - 1;
+        if (c == '"' || c == '\'') {
+            isString = true;
+            size_t& endless = quoteEndless[c == '"' ? 0 : 1];
+            if (endless == std::string::npos || p < endless) {
+                size_t q = p + 1;
+                while (q < text.size() && text[q] != c)
+                    q += text[q] == '\\' ? 2 : 1;
+                if (q < text.size())
+                    stringEnd = q;
+                else
+                    endless = p;
+            }
+        } else if (const size_t body = c == '[' ? CompFilesLongOpen(text, p, &level) : std::string::npos;
+                   body != std::string::npos) {
+            isString = true;
+            const auto known = longEndless.find(level);
+            if (known == longEndless.end() || p < known->second) {
+                const std::string closing = "]" + std::string(level, '=') + "]";
+                const size_t found = text.find(closing, body);
+                if (found != std::string::npos)
+                    stringEnd = found + closing.size() - 1;
+                else
+                    longEndless[level] = p;
+            }
+        }
+        if (isString) {
+            if (stringEnd != std::string::npos) {
+                p = stringEnd + 1;
+                continue;
+            }
+            // The rest of the text is that string: what is open stays open; the next position
+            // after it starts a pass of its own.
+            pending.clear();
+            depth = 0;
+            while (next < opens.size() && opens[next] <= p)
+                ++next;
+            p = next < opens.size() ? opens[next] : text.size();
             continue;
         }
-        if (c == '{') ++depth;
-        if (c == '}' && --depth == 0) return p;
+        if (c == '{') {
+            ++depth;
+            if (next < opens.size() && opens[next] == p) pending.push_back({next++, depth});
+        } else if (c == '}') {
+            if (!pending.empty() && pending.back().depth == depth) {
+                closes[pending.back().index] = p;
+                pending.pop_back();
+            }
+            --depth;
+        }
+        ++p;
     }
-    return std::string::npos;
+    return closes;
 }
 
 // Runs of separators become one.
@@ -224,8 +283,8 @@ std::string MapProjectPathWith(const char* path, const char* compFolder) {
 bool ReadCompRanges(const char* path, CompRange* render, CompRange* global, CompSaverList* outputs) {
     std::string text;
     if (!CompFilesRead(path, text)) return false;
-    const bool renderFound = CompFilesRange(text, "RenderRange", render);
-    const bool globalFound = CompFilesRange(text, "GlobalRange", global);
+    const bool renderFound = CompFilesRange(path, text, "RenderRange", render);
+    const bool globalFound = CompFilesRange(path, text, "GlobalRange", global);
     const bool found = renderFound || globalFound;
     if (!outputs || !found) return found;
     outputs->clear();
@@ -235,22 +294,28 @@ bool ReadCompRanges(const char* path, CompRange* render, CompRange* global, Comp
 bool ParseCompSavers(const char* path, const std::string& text, CompSaverList& outputs) {
     static const char kSaver[] = "Saver {";
     const std::string folder = CompFolder(path);
-    size_t from = 0;
-    for (;;) {
-        const size_t at = text.find(kSaver, from);
-        if (at == std::string::npos) break;
-        from = at + 1;
+    std::vector<size_t> starts, opens;
+    for (size_t at = text.find(kSaver); at != std::string::npos; at = text.find(kSaver, at + 1)) {
+        starts.push_back(at);
+        opens.push_back(at + sizeof kSaver - 2);
+    }
+    const std::vector<size_t> closes = CompFilesMatchBraces(text, opens);
+    size_t from = 0;      // a Saver inside one already read is part of it
+    size_t wordStart = 0; // where the word before the current position starts
+    size_t scanned = 0;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t at = starts[n];
+        if (at < from) continue;
         // The tool's name ends three characters before (" = Saver {").
         std::string name;
         if (at >= 3) {
             const size_t end = at - 3;
-            size_t begin = end;
-            while (begin > 0 && !std::strchr("\n\r \t", text[begin - 1]) && text[begin - 1] != 0)
-                --begin;
+            for (; scanned < end; ++scanned)
+                if (std::strchr("\n\r \t", text[scanned]) || text[scanned] == 0) wordStart = scanned + 1;
+            const size_t begin = std::min(wordStart, end);
             name = text.substr(begin, std::min<size_t>(end - begin, 255));
         }
-        const size_t open = at + sizeof kSaver - 2;
-        const size_t close = CompFilesMatchBrace(text, open);
+        const size_t open = opens[n], close = closes[n];
         if (close == std::string::npos) continue;
         ScriptVal table;
         if (CompFilesEvaluate(text.substr(open, close - open + 1), table))
@@ -321,9 +386,10 @@ bool ReadCompLoaderFiles(const char* path, std::vector<std::string>& files) {
 }
 
 void FrameFlags::Set(int64_t frame, uint8_t value) {
-    if (frame < 0) return;
-    if (uint64_t(frame) >= bytes.size()) bytes.resize(size_t(frame) + 10, 0);
-    bytes[size_t(frame)] = value;
+    const int64_t offset = frame - start;
+    if (frame < 0 || offset < 0) return;
+    if (uint64_t(offset) >= bytes.size()) bytes.resize(size_t(offset) + 10, 0);
+    bytes[size_t(offset)] = value;
 }
 
 bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::vector<FrameFlags>& flags,
@@ -337,8 +403,8 @@ bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::v
     if (cancelled() || !read) return false;
     // Without a render range nothing lies in it: every frame asked about counts as present.
     CompRange render{0, -1};
-    const bool renderFound = CompFilesRange(text, "RenderRange", &render);
-    if (!renderFound && !CompFilesRange(text, "GlobalRange", nullptr)) return false;
+    const bool renderFound = CompFilesRange(path, text, "RenderRange", &render);
+    if (!renderFound && !CompFilesRange(path, text, "GlobalRange", nullptr)) return false;
     if (cancelled()) return false;
     if (int64_t(last) - first + 1 > kMaxCompFrameSpan) {
         LogPrintf(1, "WARNING: comp '%s' asks for frames %d to %d, more than %d: not checked\n", path, first,
@@ -358,6 +424,7 @@ bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::v
         saverIndex >= 0 && size_t(saverIndex) < savers.size() ? *savers[size_t(saverIndex)] : *savers[0];
     flags.emplace_back();
     FrameFlags& marks = flags.back();
+    marks.start = std::max<int64_t>(first, 0);
     if (saver.digits == 0) {
         DateTime written{};
         if (GetFileModTime(saver.pattern.c_str(), written)) {

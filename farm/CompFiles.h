@@ -54,12 +54,14 @@ struct CompRange {
 };
 
 // Reads "RenderRange" and "GlobalRange" (each "= { a, b }", the comma after b optional) into the
-// ranges that were found (the others stay as they are). Without a list: true when either range
+// ranges that were found (the others stay as they are). A range whose numbers do not fit the
+// 32-bit frame numbers is not taken, with a warning. Without a list: true when either range
 // was found. With a list and a range found, the list is emptied and filled with the comp's
 // Savers, and the result is whether there is any. False for a comp that cannot be read.
 bool ReadCompRanges(const char* path, CompRange* render, CompRange* global, CompSaverList* outputs);
 // The Savers of a comp's text (its file path gives the folder for "Comp:"): each "Saver {" table
-// whose braces balance is evaluated; one with a text at Inputs.Clip.Value.Filename gives a
+// whose braces balance is evaluated (one pass over the text finds them all, however many are
+// left open); one with a text at Inputs.Clip.Value.Filename gives a
 // CompSaver. The first Saver named "thumb" or "default" comes first. True when any was found.
 bool ParseCompSavers(const char* path, const std::string& text, CompSaverList& outputs);
 // The chat path of the comp's custom data ("CustomData.Pallex.ChatPath"), resolved: "Comp:"
@@ -85,16 +87,21 @@ bool ReadCompText(const char* path, std::string& text);
 // whenever the comp could be read (also when it cannot be parsed: the list stays as it was).
 bool ReadCompLoaderFiles(const char* path, std::vector<std::string>& files);
 
-// Frame marks of one Saver output, indexed by frame number: 1 the frame exists and is new enough
-// (or was not asked about), 0 it has to be rendered. Reading past the end gives 0; writing at or
-// past it first grows the marks to that index plus 10, zero-filled. Negative frames are ignored.
+// Frame marks of one Saver output for the frames from `start` on, held by their offset from it
+// (so a range near the top of the frame numbers costs what its length costs): 1 the frame exists
+// and is new enough (or was not asked about), 0 it has to be rendered. Reading outside the marks
+// gives 0; writing past their end first grows them to that offset plus 10, zero-filled. Negative
+// frames and frames before the start are ignored.
 struct FrameFlags {
     uint8_t Get(int64_t frame) const {
-        return frame >= 0 && uint64_t(frame) < bytes.size() ? bytes[size_t(frame)] : 0;
+        const int64_t offset = frame - start;
+        return frame >= 0 && offset >= 0 && uint64_t(offset) < bytes.size() ? bytes[size_t(offset)] : 0;
     }
     void Set(int64_t frame, uint8_t value);
+    // The frames held: from start to start + Length() - 1.
     size_t Length() const { return bytes.size(); }
 
+    int64_t start = 0;
     std::vector<uint8_t> bytes;
 };
 
@@ -114,13 +121,15 @@ uint64_t CompListedEntries();
 // The longest run of frames the missing-frame search marks; a wider request is refused.
 constexpr int32_t kMaxCompFrameSpan = 100000;
 
-// Which frames first .. last of one Saver of the comp are still to be rendered. The Saver at
+// Which frames first .. last of one Saver of the comp are still to be rendered (the marks start
+// at first, or at 0 when first is negative). The Saver at
 // saverIndex is used (the first when the index is out of range); flags is emptied and receives
 // one FrameFlags for it. A frame counts as present when its file was written later (to the
 // second) than the reference time: the comparison time when given, else the comp's own time.
 // newest receives the latest output time seen, at least the reference time; a missing movie
 // output makes it the current time. False when the comp cannot be read, names no ranges or
-// Savers, asks for more than kMaxCompFrameSpan frames, or the cancel flag is (or becomes) set.
+// Savers, asks for more than kMaxCompFrameSpan frames or for frames past the 32-bit frame
+// numbers (both with a warning), or the cancel flag is (or becomes) set.
 bool FindCompMissingFrames(const char* path, int32_t first, int32_t last, std::vector<FrameFlags>& flags,
                            DateTime& newest, const DateTime* comparison, int32_t saverIndex,
                            const std::atomic<bool>* cancel);

@@ -105,6 +105,7 @@ void QueueControls::Render(_Queue3* queue) {
     const int32_t previous = MovieQualityLevel.Exchange(std::clamp(queue->quality, 0, 5));
     if (!renderChangedState) rememberedQuality = previous;
     renderChangedState = true;
+    queue->error.clear();
     queue->active = true;
 }
 

@@ -213,6 +213,9 @@ public:
     void* sourceNode = nullptr;           // borrowed: the clip's or track's RenderNode
     QueueAudioEntry audio;                // clip null: none
     bool stereoSource = false;
+    // Why the last render of the queue stopped before its end ("Frame 4 cannot be rendered: ...");
+    // empty while it renders and after a render that ended well. Scripts read it as "Error".
+    std::string error;
 
     LiveMark liveMark{this, "_Queue3"};
     static ScriptInfo& ScriptClass();

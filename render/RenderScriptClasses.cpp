@@ -139,6 +139,12 @@ void QueueQuality(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
     args.ReturnNumber(QueueSelf(object)->GetQuality());
 }
 
+// Why the last render stopped before its end; nil after one that ended well.
+void QueueError(void* object, ScriptArgs& args, ScriptSymbol*, bool set) {
+    const std::string& error = QueueSelf(object)->error;
+    if (!set && !error.empty()) args.ReturnString(error.c_str());
+}
+
 void QueueOutputCreate(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnObject(QueueSelf(object)->OutputCreate(ScriptTextArg(args, 1)));
 }
@@ -162,6 +168,8 @@ DocScriptSymbol s_QueueQuality(1, "Quality", SSF_ATTRIBUTE | SSF_READ | SSF_WRIT
                                DocShortHelp, "", DocUsage, "", DocReturnType, "number", DocReturnName,
                                "quality", DocUsage, "", DocArgType, "number", DocArgName, "quality", DocBody,
                                "");
+DocScriptSymbol s_QueueError(1, "Error", SSF_ATTRIBUTE | SSF_READ, &QueueError, s_QueueInfo, DocShortHelp, "",
+                             DocUsage, "", DocReturnType, "string", DocReturnName, "error", DocBody, "");
 DocScriptSymbol s_QueueOutputCreate(1, "OutputCreate", SSF_METHOD, &QueueOutputCreate, s_QueueInfo,
                                     DocShortHelp, "", DocUsage, "", DocReturnType, "QueueOutput",
                                     DocReturnName, "out", DocOptional, 1, DocArgType, "string", DocArgName,

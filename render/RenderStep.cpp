@@ -129,21 +129,11 @@ ImageInfo QueueMappedImage(const TextureLock& lock, void* pixels, uint32_t width
     image.channels = uint16_t(lock.channels);
     // The mapping's sample kinds (0 integer, 1 half float, 2 float) as the writers name them.
     image.kind = lock.kind == 1 ? kSampleHalf : lock.kind == 2 ? kSampleFloat : kSampleUnsigned;
-    // The channel order the mapping reports: blue first for the OpenGL device's 8-bit textures,
-    // red first for its half-float ones.
+    // The channel order the mapping reports (blue first for the OpenGL device's 8-bit textures,
+    // red first for its half-float ones): the writers convert from either, so the pixels are
+    // handed over as they lie.
     const uint32_t order = lock.layoutCode & kLayoutChannelOrderMask;
     image.layout = kLayoutTopFirst | (order ? order : kLayoutRedFirst);
-    // The writers take four-channel half floats blue first: the mapping's own memory is put in that
-    // order (no copy of the picture).
-    if (image.kind == kSampleHalf && image.channels == 4 && order == kLayoutRedFirst && pixels) {
-        for (uint32_t y = 0; y < image.height; ++y) {
-            auto* row =
-                reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * lock.rowPitch);
-            for (uint32_t x = 0; x < image.width; ++x)
-                std::swap(row[4 * x], row[4 * x + 2]);
-        }
-        image.layout = kLayoutTopFirst | kLayoutBlueFirst;
-    }
     return image;
 }
 
@@ -718,6 +708,39 @@ void StepAwaitFrameCache(RenderLib* library) {
         cache->WaitForReady(kCacheWaitMilliseconds);
 }
 
+// The source file of a frame whose picture failed for good: a slot in use whose render is done
+// with the failed state (the frame cache could not read its file, and has said so). The frame's
+// first source file that cannot be found is named, else its first; empty while every slot is
+// still loading or shows its frame.
+std::string StepFailedSource(_Queue3Out* output, ViewerRenders* renders, int32_t eyes) {
+    if (!renders) return {};
+    for (int32_t eye = 0; eye < std::min(eyes, 2); ++eye)
+        for (int32_t input = 0; input < 2; ++input) {
+            const int32_t slot = 2 * eye + input;
+            RenderInstance* pipeline = output->pipelines[slot];
+            const FrameResult* result = renders->result[slot].get();
+            if (!pipeline || !renders->main[slot] || !result || !result->done || result->state != 2) continue;
+            std::vector<std::string> sources, proxies;
+            StepFrameFiles(output, pipeline, &sources, &proxies);
+            for (const std::string& source : sources)
+                if (!PathExists(source.c_str())) return source;
+            return sources.empty() ? std::string("(unknown)") : sources.front();
+        }
+    return {};
+}
+
+// Ends the output at a frame that cannot be rendered: nothing is written for it, and the reason
+// reaches the log, the user and the queue (where the post-render script finds it).
+void StepFailFrame(_Queue3Out* output, const std::string& source) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "Frame %d cannot be rendered: source file '%s' cannot be read",
+                  output->currentFrame, source.c_str());
+    LogPrintf(2, "ERROR: %s\n", text);
+    if (output->queue) output->queue->error = text;
+    RenderHost().ShowError(text, 0);
+    output->exportFailed = true;
+}
+
 void StepAdvance(_Queue3Out* output) {
     ++output->currentFrame;
     ThePlayerHost().Wake();
@@ -766,7 +789,13 @@ bool QueueControls::Step(Engine2D* engine, RenderSystem* renderSystem) {
     }
     if (!RenderLayoutFrame(viewer->renders.get(), queue->renderLibrary, output->currentFrame,
                            output->frameRate, stereoCode, stereoCode != 0 ? 3 : 0, eyes, 2)) {
-        StepAwaitFrameCache(queue->renderLibrary);
+        // A frame the cache failed to read never gets ready: retrying it would hold the render
+        // (and the paused project watcher) for good.
+        const std::string failed = StepFailedSource(output, viewer->renders.get(), eyes);
+        if (!failed.empty())
+            StepFailFrame(output, failed);
+        else
+            StepAwaitFrameCache(queue->renderLibrary);
         return StepEndCheck(this, output);
     }
 

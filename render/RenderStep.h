@@ -42,9 +42,9 @@ std::string QueueWavFileName(const std::string& path);
 // leave its proxy root, and is not written.
 bool QueueProxyPathInside(const std::string& path);
 
-// The image record of a mapped readback texture: the mapped pixels themselves (no copy), with
-// the depth, pitch and channel order the mapping reports, and the size asked for (the device may
-// allocate more).
+// The image record of a mapped readback texture: the mapped pixels themselves (no copy, never
+// changed), with the depth, pitch and channel order the mapping reports, and the size asked for
+// (the device may allocate more).
 ImageInfo QueueMappedImage(const TextureLock& lock, void* pixels, uint32_t width, uint32_t height);
 
 // ---- Frame timing ----

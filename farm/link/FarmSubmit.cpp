@@ -28,11 +28,12 @@ void SubmitOne(const CompSubmitRef& ref, size_t index, const CompSubmitClip& cli
     int32_t start = 0, end = 0;
     bool any = false;
     const FrameFlags* marks = ref.flags.empty() ? nullptr : &ref.flags[0];
-    for (int32_t frame = first; marks && frame <= last; ++frame) {
+    // 64-bit: a range ending at the largest frame number must not wrap around.
+    for (int64_t frame = first; marks && frame <= last; ++frame) {
         if (marks->Get(frame) != 0) continue;
-        if (!any) start = frame;
+        if (!any) start = int32_t(frame);
         any = true;
-        end = frame;
+        end = int32_t(frame);
     }
     if (last < first || (start == 0 && end == 0))
         LogPrintf(1, "WARNING: comp '%s' has a 0-0 length\n", ref.file.c_str());
@@ -88,7 +89,7 @@ bool SubmitCompRefs(std::vector<CompSubmitRef>& refs, const CompSubmitClip& clip
             if (FindCompMissingFrames(ref.file.c_str(), first, last, ref.flags, found, comparison, ref.output,
                                       nullptr)) {
                 if (found.IsLaterThan(refNewest)) refNewest = found;
-                for (int32_t frame = first; frame <= last && !mark; ++frame)
+                for (int64_t frame = first; frame <= last && !mark; ++frame)
                     mark = ref.flags[0].Get(frame) == 0;
             }
         }

@@ -62,11 +62,20 @@ TEST_F(CompFilesTest, Ranges) {
         {"written form", kRanges, true, true, {0, 99}, {0, 199}},
         {"no trailing comma", "RenderRange = { 0, 99 },\nGlobalRange = {3,4}", true, true, {0, 99}, {3, 4}},
         {"negative", "RenderRange = { -5, 7, },", true, false, {-5, 7}, {-1, -1}},
-        {"too many digits",
-         "RenderRange = { 0, 99999999999999999999, },",
+        // Past the 32-bit frame numbers: not a range of frames, the other range still read.
+        {"too many digits", "RenderRange = { 0, 99999999999999999999, },", false, false, {-1, -1}, {-1, -1}},
+        {"past the largest frame",
+         "RenderRange = { 2147483600, 2147483648, },\nGlobalRange = { -2147483649, 0, },\n" +
+             std::string(kRanges),
+         false,
+         false,
+         {-1, -1},
+         {-1, -1}},
+        {"the largest frames",
+         "RenderRange = { 2147483600, 2147483647, },",
          true,
          false,
-         {0, INT32_MAX},
+         {2147483600, INT32_MAX},
          {-1, -1}},
         {"brace before the comma",
          "RenderRange = { 5 },\nGlobalRange = { 1, 2, }",
@@ -82,7 +91,14 @@ TEST_F(CompFilesTest, Ranges) {
         SCOPED_TRACE(c.what);
         const std::string path = Write(c.text);
         CompRange render{-1, -1}, global{-1, -1};
+        testing::internal::CaptureStdout();
         EXPECT_EQ(ReadCompRanges(path.c_str(), &render, &global, nullptr), c.render || c.global);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // A refused range says so, with the comp's path.
+        const bool refused = c.text.find("214748364") != std::string::npos && !c.render;
+        EXPECT_EQ(out.find("WARNING: comp '" + path + "': RenderRange = {") != std::string::npos,
+                  refused || std::string(c.what) == "too many digits")
+            << out;
         EXPECT_EQ(render.first, c.renderRange.first);
         EXPECT_EQ(render.last, c.renderRange.last);
         EXPECT_EQ(global.first, c.globalRange.first);
@@ -139,6 +155,44 @@ TEST_F(CompFilesTest, Savers) {
          CompSaverText("Saver1", "Comp:\\\\o_.tif") + "\t\tSaver2 = Saver {\n\t\t\tInputs = {\n",
          {{"Saver1", "o_#.tif", 4}}},
         {"unterminated string", "\t\tSaver1 = Saver { Inputs = { Clip = \"}}}}", {}},
+        // Malformed comps: Savers left open around and before well-formed ones, stray braces,
+        // strings that never end (each Saver after one is read afresh), and a name longer than
+        // the field.
+        {"Savers inside one left open",
+         "\t\tSaver0 = Saver {\n\t\t\tInputs = {\n\t\t\t\tMore = {\n" +
+             CompSaverText("Saver1", "Comp:\\\\a_.tif") + CompSaverText("Saver2", "Comp:\\\\b_.tif"),
+         {{"Saver1", "a_#.tif", 4}, {"Saver2", "b_#.tif", 4}}},
+        {"thousands left open after one",
+         CompSaverText("Saver1", "Comp:\\\\a_.tif") +
+             [] {
+                 std::string open;
+                 for (int n = 0; n < 5000; ++n)
+                     open += "x = Saver {\n";
+                 return open;
+             }(),
+         {{"Saver1", "a_#.tif", 4}}},
+        {"closing braces before",
+         "\t\t}}}},\n" + CompSaverText("Saver1", "Comp:\\\\a_.tif"),
+         {{"Saver1", "a_#.tif", 4}}},
+        {"a Saver inside a Saver is part of it",
+         CompSaverText("Outer", "Comp:\\\\o_.tif", "\t\t\tInner = Saver { Inputs = { }, },\n"),
+         {{"Outer", "o_#.tif", 4}}},
+        {"long string never closed",
+         CompSaverText("Saver1", "Comp:\\\\a_.tif") + "\t\tSaver2 = Saver { Note = [==[ } ]] },\n" +
+             CompSaverText("Saver3", "Comp:\\\\c_.tif"),
+         {{"Saver1", "a_#.tif", 4}, {"Saver3", "c_#.tif", 4}}},
+        {"strings never closed, many",
+         CompSaverText("Saver1", "Comp:\\\\a_.tif") +
+             [] {
+                 std::string open;
+                 for (int n = 0; n < 3000; ++n)
+                     open += "x = Saver { Note = [[\n";
+                 return open;
+             }(),
+         {{"Saver1", "a_#.tif", 4}}},
+        {"a name longer than the field",
+         CompSaverText(std::string(300, 'n'), "Comp:\\\\a_.tif"),
+         {{std::string(255, 'n'), "a_#.tif", 4}}},
         {"not a table value", "\t\tSaver1 = Saver { Inputs = 5 },\n", {}},
     };
     for (const Case& c : cases) {

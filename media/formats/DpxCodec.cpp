@@ -177,29 +177,35 @@ inline void Store16(uint8_t* p, uint16_t v) {
     std::memcpy(p, &v, 2);
 }
 
-template <bool BigEndian> void Rows10To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
+// The 10-bit targets take the channels in the target's order: BlueFirst puts blue in the target's
+// first sample.
+template <bool BigEndian, bool BlueFirst>
+void Rows10To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
+    constexpr int red = BlueFirst ? 4 : 0, blue = BlueFirst ? 0 : 4;
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
         for (size_t x = 0; x < pixels; ++x) {
             const uint32_t word = Load32<BigEndian>(s + 4 * x);
-            Store16(d + 8 * x + 0, Expand10(word >> 22));
+            Store16(d + 8 * x + red, Expand10(word >> 22));
             Store16(d + 8 * x + 2, Expand10(word >> 12 & 0x3FF));
-            Store16(d + 8 * x + 4, Expand10(word >> 2 & 0x3FF));
+            Store16(d + 8 * x + blue, Expand10(word >> 2 & 0x3FF));
             Store16(d + 8 * x + 6, 0);
         }
     }
 }
 
-template <bool BigEndian> void Rows10To8(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
+template <bool BigEndian, bool BlueFirst>
+void Rows10To8(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
+    constexpr int red = BlueFirst ? 2 : 0, blue = BlueFirst ? 0 : 2;
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
         for (size_t x = 0; x < pixels; ++x) {
             const uint32_t word = Load32<BigEndian>(s + 4 * x);
-            d[4 * x + 0] = uint8_t(word >> 4);  // blue: bits 4-11
-            d[4 * x + 1] = uint8_t(word >> 14); // green: bits 14-21
-            d[4 * x + 2] = uint8_t(word >> 24); // red: bits 24-31
+            d[4 * x + blue] = uint8_t(word >> 4); // bits 4-11
+            d[4 * x + 1] = uint8_t(word >> 14);   // bits 14-21
+            d[4 * x + red] = uint8_t(word >> 24); // bits 24-31
             d[4 * x + 3] = 0;
         }
     }
@@ -210,30 +216,35 @@ void Rows10To10(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end)
         std::memcpy(w.target + uint64_t(r) * w.targetRow, w.source + r * w.sourceRow, size_t(pixels) * 4);
 }
 
-// 8-bit files: B, G, R (A); little-endian files get each target pixel reversed.
-template <bool Reverse, uint32_t Channels>
+// 8-bit files hold R, G, B (A); the target gets them in its order. Little-endian files get each
+// target pixel reversed.
+template <bool Reverse, uint32_t Channels, bool BlueFirst>
 void Rows8To8(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
+    constexpr int red = BlueFirst ? 2 : 0, blue = BlueFirst ? 0 : 2;
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
         uint8_t* d = w.target + uint64_t(r) * w.targetRow;
         for (size_t x = 0; x < pixels; ++x, s += Channels, d += 4) {
-            const uint8_t fourth = Channels == 4 ? s[3] : d[3];
+            uint8_t px[4];
+            px[red] = s[0];
+            px[1] = s[1];
+            px[blue] = s[2];
+            px[3] = Channels == 4 ? s[3] : d[3];
             if constexpr (Reverse) {
-                d[0] = fourth;
-                d[1] = s[0];
-                d[2] = s[1];
-                d[3] = s[2];
+                const uint8_t kept = px[3];
+                d[0] = kept;
+                d[1] = px[2];
+                d[2] = px[1];
+                d[3] = px[0];
             } else {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = fourth;
+                std::memcpy(d, px, 4);
             }
         }
     }
 }
 
-template <bool BigEndian, uint32_t Channels>
+// 16-bit files hold R, G, B (A).
+template <bool BigEndian, uint32_t Channels, bool BlueFirst>
 void Rows16To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end) {
     for (uint32_t r = first; r < end; ++r) {
         const uint8_t* s = w.source + r * w.sourceRow;
@@ -242,7 +253,7 @@ void Rows16To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end)
             uint16_t px[4];
             std::memcpy(px, d, 8);
             for (uint32_t c = 0; c < Channels; ++c)
-                px[c] = Load16<BigEndian>(s + 2 * c);
+                px[BlueFirst && c < 3 ? 2 - c : c] = Load16<BigEndian>(s + 2 * c);
             std::memcpy(d, px, 8);
         }
     }
@@ -250,17 +261,38 @@ void Rows16To16(const RowWalk& w, uint32_t pixels, uint32_t first, uint32_t end)
 
 using RowLoop = void (*)(const RowWalk&, uint32_t, uint32_t, uint32_t);
 
-RowLoop ChooseLoop(uint32_t depth, uint32_t channels, bool swap, uint32_t targetDepth) {
+// The target's channel order: blue first when it says so; an 8-bit target that names no order
+// takes blue first too, as the frame cache's textures have it.
+bool TargetBlueFirst(const PixelBuf& target) {
+    const uint32_t order = target.layout & kLayoutChannelOrderMask;
+    return order == kLayoutBlueFirst || (order == 0 && target.depth == 8);
+}
+
+RowLoop ChooseLoop(uint32_t depth, uint32_t channels, bool swap, const PixelBuf& target) {
+    const bool blue = TargetBlueFirst(target);
+    const int32_t targetDepth = target.depth;
     if (depth == 10) {
         if (targetDepth == 10) return Rows10To10;
-        if (targetDepth == 8) return swap ? Rows10To8<true> : Rows10To8<false>;
-        if (targetDepth == 16) return swap ? Rows10To16<true> : Rows10To16<false>;
+        if (targetDepth == 8)
+            return swap ? (blue ? Rows10To8<true, true> : Rows10To8<true, false>)
+                        : (blue ? Rows10To8<false, true> : Rows10To8<false, false>);
+        if (targetDepth == 16)
+            return swap ? (blue ? Rows10To16<true, true> : Rows10To16<true, false>)
+                        : (blue ? Rows10To16<false, true> : Rows10To16<false, false>);
     } else if (depth == 8 && targetDepth == 8) {
-        if (channels == 3) return swap ? Rows8To8<false, 3> : Rows8To8<true, 3>;
-        if (channels == 4) return swap ? Rows8To8<false, 4> : Rows8To8<true, 4>;
+        if (channels == 3)
+            return swap ? (blue ? Rows8To8<false, 3, true> : Rows8To8<false, 3, false>)
+                        : (blue ? Rows8To8<true, 3, true> : Rows8To8<true, 3, false>);
+        if (channels == 4)
+            return swap ? (blue ? Rows8To8<false, 4, true> : Rows8To8<false, 4, false>)
+                        : (blue ? Rows8To8<true, 4, true> : Rows8To8<true, 4, false>);
     } else if (depth == 16 && targetDepth == 16) {
-        if (channels == 3) return swap ? Rows16To16<true, 3> : Rows16To16<false, 3>;
-        if (channels == 4) return swap ? Rows16To16<true, 4> : Rows16To16<false, 4>;
+        if (channels == 3)
+            return swap ? (blue ? Rows16To16<true, 3, true> : Rows16To16<true, 3, false>)
+                        : (blue ? Rows16To16<false, 3, true> : Rows16To16<false, 3, false>);
+        if (channels == 4)
+            return swap ? (blue ? Rows16To16<true, 4, true> : Rows16To16<true, 4, false>)
+                        : (blue ? Rows16To16<false, 4, true> : Rows16To16<false, 4, false>);
     }
     return nullptr;
 }
@@ -387,7 +419,7 @@ void DpxParseHeader(const uint8_t* h, DpxFormat format, bool swap, uint64_t memo
 bool DpxDecode(const uint8_t* image, uint64_t size, const DpxImageFields& fields, bool swap,
                const PixelBuf& target) {
     if (!image || !TargetServed(target)) return false;
-    const RowLoop loop = ChooseLoop(fields.depth, fields.channels, swap, target.depth);
+    const RowLoop loop = ChooseLoop(fields.depth, fields.channels, swap, target);
     if (!loop) return false;
     const uint64_t rowBytes = uint64_t(fields.width) * DpxSourcePixelBytes(fields.depth, fields.channels);
     if (fields.dataOffset > size || uint64_t(fields.height) * rowBytes > size - fields.dataOffset)
@@ -401,7 +433,7 @@ bool DpxDecode(const uint8_t* image, uint64_t size, const DpxImageFields& fields
 
 void DpxDecodeRows(const uint8_t* image, const DpxImageFields& fields, bool swap, const PixelBuf& target,
                    uint32_t pixels, uint32_t firstRow, uint32_t endRow) {
-    const RowLoop loop = ChooseLoop(fields.depth, fields.channels, swap, target.depth);
+    const RowLoop loop = ChooseLoop(fields.depth, fields.channels, swap, target);
     if (!loop) return;
     const RowWalk walk{image + fields.dataOffset,
                        uint64_t(fields.width) * DpxSourcePixelBytes(fields.depth, fields.channels),

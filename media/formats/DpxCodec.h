@@ -51,9 +51,10 @@ uint32_t DpxSourcePixelBytes(uint32_t depth, uint32_t channels);
 
 // Decodes the image at `image` (the whole memory image, `size` bytes) into the target:
 // min(heights) rows of min(widths) pixels. Depth-8 and depth-16 targets must have 4 channels and
-// depth-10 targets receive the file's 32-bit words unchanged; any other target, a file form
-// without a decoder, or rows that do not lie inside the image leave the target untouched.
-// Answers whether anything was written.
+// get red, green and blue in the channel order of their layout (one that names none: blue first
+// at 8 bits, red first at 16); depth-10 targets receive the file's 32-bit words unchanged; any other target,
+// a file form without a decoder, or rows that do not lie inside the image leave the target untouched. Answers
+// whether anything was written.
 bool DpxDecode(const uint8_t* image, uint64_t size, const DpxImageFields& fields, bool swap,
                const PixelBuf& target);
 
@@ -70,5 +71,6 @@ bool DpxBuildHeader(uint8_t* header, uint32_t width, uint32_t height, const char
 uint64_t DpxFileBytes(uint32_t width, uint32_t height);
 // The whole file of `image` (its data and rowBytes set) into `block`, zeroed and of
 // DpxFileBytes(image.width, image.height) bytes: the header, then each row converted to packed
-// 10-bit RGB words. Rows that no converter serves stay zero. False as DpxBuildHeader.
+// 10-bit RGB words, red, green and blue taken where the image's channel order puts them. Rows that no
+// converter serves stay zero. False as DpxBuildHeader.
 bool DpxBuildFile(const PixelBuf& image, const char* fileName, uint8_t* block);

@@ -267,12 +267,14 @@ template <typename T, bool Swap> void RgbaToRgb(const uint8_t* s, uint8_t* d, in
 }
 
 // Three 10-bit channels in bits 22-31, 12-21 and 2-11 of a word stored most significant byte
-// first, as DPX files hold them. Channel order kept.
-void HalfToTenBit(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
+// first, in the destination's channel order (red at the top for DPX files). Swap: the source has
+// the other order, so its first and third samples change places.
+template <bool Swap> void HalfToTenBit(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i, s += 8, d += 4) {
-        uint32_t r = static_cast<uint32_t>(Unit(HalfToFloat(Load<uint16_t>(s))) * 1023.0f);
+        uint32_t first = static_cast<uint32_t>(Unit(HalfToFloat(Load<uint16_t>(s))) * 1023.0f);
         uint32_t g = static_cast<uint32_t>(Unit(HalfToFloat(Load<uint16_t>(s + 2))) * 1023.0f);
-        uint32_t b = static_cast<uint32_t>(Unit(HalfToFloat(Load<uint16_t>(s + 4))) * 1023.0f);
+        uint32_t third = static_cast<uint32_t>(Unit(HalfToFloat(Load<uint16_t>(s + 4))) * 1023.0f);
+        uint32_t r = Swap ? third : first, b = Swap ? first : third;
         uint32_t word = (r << 22) | (g << 12) | (b << 2);
         d[0] = static_cast<uint8_t>(word >> 24);
         d[1] = static_cast<uint8_t>(word >> 16);
@@ -282,10 +284,13 @@ void HalfToTenBit(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
 }
 
 // Clamped to [0, 1] first: super-white must stay white, not wrap to a low word.
-void HalfToU16(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
+template <bool Swap> void HalfToU16(const uint8_t* s, uint8_t* d, int32_t, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i, s += 8, d += 6)
-        for (int c = 0; c < 3; ++c)
-            Store(d + 2 * c, static_cast<uint16_t>(Unit(HalfToFloat(Load<uint16_t>(s + 2 * c))) * 65535.0f));
+        for (int c = 0; c < 3; ++c) {
+            const int from = Swap ? 2 - c : c;
+            Store(d + 2 * c,
+                  static_cast<uint16_t>(Unit(HalfToFloat(Load<uint16_t>(s + 2 * from))) * 65535.0f));
+        }
 }
 
 // ---- Planar sources ---------------------------------------------------------------------------
@@ -356,11 +361,13 @@ constexpr RowEntry kSwappedOrder[] = {
 constexpr RowEntry kDropAlpha[] = {
     {8, 0, 8, 0, RgbaToRgb<uint8_t, false>},
     {16, 0, 16, 0, RgbaToRgb<uint16_t, false>},
+    {16, 1, 10, 0, HalfToTenBit<false>},
+    {16, 1, 16, 0, HalfToU16<false>},
 };
 constexpr RowEntry kDropAlphaSwapped[] = {
     {8, 0, 8, 0, RgbaToRgb<uint8_t, true>},
-    {16, 1, 10, 0, HalfToTenBit},
-    {16, 1, 16, 0, HalfToU16},
+    {16, 1, 10, 0, HalfToTenBit<true>},
+    {16, 1, 16, 0, HalfToU16<true>},
 };
 
 constexpr PlanarEntry kPlanarGrey[] = {

@@ -7,6 +7,7 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "media/formats/ImageTypes.h"
+#include "media/formats/tests/HalfFrameFile.h"
 #include "media/formats/tests/ImageFixtures.h"
 #include "engine/AudioClip.h"
 #include "media/movies/MovieFlags.h"
@@ -16,6 +17,7 @@
 #include "render/QueueControls.h"
 #include "render/RenderQueueHost.h"
 #include "render/RenderStep.h"
+#include "render/tests/ScriptMemberCall.h"
 #include "script/testing/GoldenPicture.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
@@ -25,8 +27,13 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <jpeglib.h>
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
+#include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
@@ -156,6 +163,10 @@ public:
 class StepRenderHost : public RenderQueueHost {
 public:
     void ShowError(const char* text, int32_t code) override { errors.push_back(text ? text : ""); }
+    // The post-render script, with the error of the watched queue when it was queued.
+    void QueueScriptFile(const char* path, bool) override {
+        scripts.push_back(std::string(path ? path : "") + " | " + (watched ? watched->error : ""));
+    }
     void DrawBurnIn(RenderLib*, DrawContext*, void* item, int32_t x, int32_t y, int32_t w,
                     int32_t h) override {
         annotated.push_back(item);
@@ -184,6 +195,8 @@ public:
     std::vector<std::string> chat;
     int32_t chatWidth = 0;
     std::vector<std::string> errors;
+    std::vector<std::string> scripts;
+    _Queue3* watched = nullptr;
     std::vector<void*> annotated;
     Engine2D* engine2d = nullptr;
 };
@@ -375,6 +388,7 @@ TEST_F(RenderStepTest, ATrackRendersFrameByFrameIntoATifSequence) {
     EXPECT_EQ(files.back(), "shot_0023.tif");
     EXPECT_NE(log.find("Render done"), std::string::npos);
     EXPECT_GE(playerHost.wakes, 24);
+    EXPECT_EQ(queue->error, ""); // a render that reached its end
 
     const ReadImage first = ReadFile(folder / "shot_0003.tif");
     ASSERT_TRUE(first.ok);
@@ -415,6 +429,204 @@ TEST_F(RenderStepTest, HalfTheProjectSizeAndTenBitDpx) {
     EXPECT_EQ(frame.info.height, 48u);
     EXPECT_EQ(frame.info.depth, 10u);
     EXPECT_TRUE(Near(frame.At(32, 24), 200, 100, 50, 4)) << Text(frame.At(32, 24));
+}
+
+// ---- Channel order of every written format, read back by readers of their own ----
+
+// A picture read by a reader that is not ours: 8-bit R, G, B, top row first.
+struct OwnReading {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::string error;
+    std::array<int, 3> At(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+OwnReading ReadTiffOwn(const std::string& path) {
+    OwnReading out;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return out.error = "libtiff cannot open it", out;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height);
+    std::vector<uint32_t> raster(size_t(out.width) * out.height);
+    if (!TIFFReadRGBAImageOriented(tif, out.width, out.height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        out.error = "libtiff cannot decode it";
+    for (uint32_t p : raster) {
+        out.rgb.push_back(uint8_t(TIFFGetR(p)));
+        out.rgb.push_back(uint8_t(TIFFGetG(p)));
+        out.rgb.push_back(uint8_t(TIFFGetB(p)));
+    }
+    TIFFClose(tif);
+    return out;
+}
+
+OwnReading ReadPngOwn(const std::string& path) {
+    OwnReading out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return out.error = image.message, out;
+    image.format = PNG_FORMAT_RGB;
+    out.width = image.width, out.height = image.height;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) out.error = image.message;
+    png_image_free(&image);
+    return out;
+}
+
+OwnReading ReadJpegOwn(const std::string& path) {
+    OwnReading out;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return out.error = "no file", out;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    out.width = info.output_width, out.height = info.output_height;
+    out.rgb.resize(size_t(out.width) * out.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &out.rgb[size_t(info.output_scanline) * out.width * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return out;
+}
+
+// A 10-bit RGB DPX decoded by hand: the big-endian data offset and size from the header, then one
+// word a pixel with red in bits 22-31, green in 12-21 and blue in 2-11 (kept as 10-bit values).
+OwnReading ReadDpxWordsOwn(const std::string& path, std::vector<std::array<int, 3>>* words) {
+    OwnReading out;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto be32 = [&](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+               uint32_t(bytes[at + 3]);
+    };
+    if (bytes.size() < 1920 || std::memcmp(bytes.data(), "SDPX", 4) != 0) return out.error = "no DPX", out;
+    const uint32_t offset = be32(4);
+    out.width = be32(772), out.height = be32(776);
+    if (bytes[803] != 10 || offset + uint64_t(out.width) * out.height * 4 > bytes.size())
+        return out.error = "not a whole 10-bit file", out;
+    for (size_t i = 0; i < size_t(out.width) * out.height; ++i) {
+        const uint32_t word = be32(offset + 4 * i);
+        const std::array<int, 3> v{int(word >> 22 & 0x3FF), int(word >> 12 & 0x3FF), int(word >> 2 & 0x3FF)};
+        words->push_back(v);
+        for (int c = 0; c < 3; ++c)
+            out.rgb.push_back(uint8_t(v[size_t(c)] * 255 / 1023));
+    }
+    return out;
+}
+
+// The first picture of a movie as FFmpeg's own decoder and scaler give it.
+OwnReading ReadMovieOwn(const std::string& path) {
+    OwnReading out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return out.error = "no movie", out;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    AVCodecContext* context = index >= 0 && codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool got = false;
+    if (context && avcodec_parameters_to_context(context, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) == 0) {
+        while (!got && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(context, packet) == 0)
+                got = avcodec_receive_frame(context, frame) == 0;
+            av_packet_unref(packet);
+        }
+        if (!got && avcodec_send_packet(context, nullptr) == 0)
+            got = avcodec_receive_frame(context, frame) == 0;
+    }
+    if (got) {
+        out.width = uint32_t(frame->width), out.height = uint32_t(frame->height);
+        out.rgb.resize(size_t(out.width) * out.height * 3);
+        SwsContext* scale =
+            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                           frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        uint8_t* planes[4] = {out.rgb.data()};
+        int strides[4] = {int(out.width * 3)};
+        if (!scale || sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+            out.error = "FFmpeg cannot convert the picture";
+        sws_freeContext(scale);
+    } else {
+        out.error = "FFmpeg decodes no picture";
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return out;
+}
+
+// A frame of four quadrants: red, green, blue and white at their own levels.
+const auto kQuadrants = [](uint32_t x, uint32_t y) {
+    if (y < 24) return x < 32 ? Rgb(200, 0, 0) : Rgb(0, 180, 0);
+    return x < 32 ? Rgb(0, 0, 160) : Rgb(230, 230, 230);
+};
+
+// Every format the queue writes, rendered from the quadrant frame and read back by a reader that
+// shares no code with ours: each quadrant's centre has its own colour in its own channels.
+TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
+    AddClip("a", 1, Painted(64, 48, kQuadrants));
+    struct Case {
+        const char* interfaceName;
+        const char* format;
+        const char* file; // the written file, the frame's name for a sequence
+        int tolerance;    // in 8-bit steps
+    } cases[] = {
+        {"Sequence", "dpx", "shot_0000.dpx", 4}, {"Sequence", "tif", "shot_0000.tif", 3},
+        {"Sequence", "png", "shot_0000.png", 3}, {"Sequence", "jpg", "shot_0000.jpg", 10},
+        {"AVI", "avi", "shot.avi", 10},
+    };
+    struct Probe {
+        uint32_t x, y;
+        int r, g, b;
+    } probes[] = {{16, 12, 200, 0, 0}, {48, 12, 0, 180, 0}, {16, 36, 0, 0, 160}, {48, 36, 230, 230, 230}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        TempFolder folder;
+        queue = controls->QueueCreate("q");
+        queue->SetSourceNode(reelTrack);
+        _Queue3Out* output = queue->OutputCreate("o");
+        output->SetInterface(c.interfaceName);
+        output->SetFormat(c.format);
+        output->DefaultBits();
+        const bool sequence = std::string(c.interfaceName) == "Sequence";
+        output->SetFilename((folder.Path() + (sequence ? "/shot_#." : "/shot.") + c.format).c_str());
+        Run();
+        const std::string path = folder / c.file;
+        std::vector<std::array<int, 3>> words;
+        const std::string format = c.format;
+        const OwnReading image = format == "dpx"   ? ReadDpxWordsOwn(path, &words)
+                                 : format == "tif" ? ReadTiffOwn(path)
+                                 : format == "png" ? ReadPngOwn(path)
+                                 : format == "jpg" ? ReadJpegOwn(path)
+                                                   : ReadMovieOwn(path);
+        ASSERT_EQ(image.error, "") << log;
+        ASSERT_EQ(image.width, 64u);
+        ASSERT_EQ(image.height, 48u);
+        for (const Probe& p : probes) {
+            EXPECT_TRUE(Near(image.At(p.x, p.y), p.r, p.g, p.b, c.tolerance))
+                << p.x << "," << p.y << ": " << Text(image.At(p.x, p.y));
+            if (words.empty()) continue;
+            // The 10-bit words themselves: each level times 1023 / 255.
+            const std::array<int, 3> word = words[size_t(p.y) * 64 + p.x];
+            const int levels[3] = {p.r, p.g, p.b};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(word[size_t(k)], levels[k] * 1023 / 255, 12)
+                    << p.x << "," << p.y << " channel " << k;
+        }
+        controls->DeleteQueueAt(0);
+    }
 }
 
 // A side-by-side plate: the left eye red, the right eye blue.
@@ -739,6 +951,58 @@ TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
         controls->DeleteQueueAt(0);
     }
     display.ReleaseSound(clip);
+}
+
+// A sequence of real files read through the real frame cache.
+class RealCacheStepTest : public RenderStepTest {
+public:
+    FileCacheFactory Factory() override { return &MakeFileCache; }
+};
+
+// A source frame the cache cannot read ends the render at that frame: the frames before it are
+// written, nothing from it on; the error names the frame and the file, in the log, to the user and
+// on the queue, where the post-render script and scripts find it. Run's ceiling is the limit: a
+// render that waited for the frame for good would still be running there.
+TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
+    TempFolder media, out;
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("shot.", ".dpx");
+    const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
+    for (int32_t n = 1; n <= 8; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
+        ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
+        sequence->AddEntry(name, n);
+    }
+    TrackFakeItem* item = Item(8, "shot");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
+    // The fourth file (frame 3) goes after the sequence was listed, as a file lost on a share.
+    std::filesystem::remove(media / "shot.0004.dpx");
+
+    SequenceOutput(out);
+    renderHost.watched = queue;
+    Run();
+    ASSERT_FALSE(controls->IsRendering()) << "the render never ended\n" << log;
+    EXPECT_EQ(Files(out), (std::vector<std::string>{"shot_0000.tif", "shot_0001.tif", "shot_0002.tif"}));
+    EXPECT_NE(queue->error.find("Frame 3 "), std::string::npos) << queue->error;
+    EXPECT_NE(queue->error.find("shot.0004.dpx"), std::string::npos) << queue->error;
+    EXPECT_NE(log.find("ERROR: " + queue->error + "\n"), std::string::npos) << log;
+    EXPECT_EQ(renderHost.errors, std::vector<std::string>{queue->error});
+    EXPECT_EQ(renderHost.scripts, std::vector<std::string>{"RenderPost.lua | " + queue->error});
+    const ScriptVal read = CallScriptMember(queue, "Error");
+    ASSERT_TRUE(read.IsString());
+    EXPECT_EQ(std::string(read.ToString("")), queue->error);
+
+    // A new start of the queue clears it.
+    controls->Render(queue);
+    EXPECT_EQ(queue->error, "");
+    EXPECT_TRUE(CallScriptMember(queue, "Error").IsNil());
+    controls->CancelRenders();
 }
 
 // The engine's renders of one pipeline answer "not ready" the first times they are asked.

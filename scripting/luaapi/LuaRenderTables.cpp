@@ -228,9 +228,24 @@ int QueueOutputCount(lua_State* L) {
     return ReturnNumber(L, int64_t(queue->outputs.size()));
 }
 
+// Why the queue's last render stopped before its end; nothing after a render that ended well.
+int QueueError(lua_State* L) {
+    _Queue3* queue = QueueSelf(L, 1);
+    if (!queue) return 0;
+    LastScriptResult = 0;
+    if (queue->error.empty()) return 0;
+    lua_pushlstring(L, queue->error.data(), queue->error.size());
+    return 1;
+}
+
 const luaL_Reg kQueueMethods[] = {
-    {"SourceSet", QueueSourceSet}, {"Quality", QueueQuality},         {"OutputCreate", QueueOutputCreate},
-    {"OutputGet", QueueOutputGet}, {"OutputCount", QueueOutputCount}, {nullptr, nullptr},
+    {"SourceSet", QueueSourceSet},
+    {"Quality", QueueQuality},
+    {"OutputCreate", QueueOutputCreate},
+    {"OutputGet", QueueOutputGet},
+    {"OutputCount", QueueOutputCount},
+    {"Error", QueueError},
+    {nullptr, nullptr},
 };
 
 // ---- Queue output ----

@@ -15,7 +15,13 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -186,6 +192,79 @@ TEST_F(FarmSubmitTest, OddPathsAndFailingPrograms) {
     EXPECT_NE(console.find("Submit comp '" + refs[1].file), std::string::npos);
     EXPECT_NE(console.find("Submit comp '" + odd), std::string::npos);
     EXPECT_NE(console.find("Farm_Submit"), std::string::npos) << console;
+}
+
+// Comps whose ranges lie at the top of the frame numbers, each checked and submitted in a child
+// process of its own, whose peak memory the kernel reports when it ends: a few frames cost a few
+// bytes, and a range ending at the largest frame number ends.
+TEST_F(FarmSubmitTest, RangesAtTheTopOfTheFrameNumbersStayInBoundedMemory) {
+    struct Case {
+        const char* what;
+        int32_t r1, r2;
+        bool useCompRange;
+        CompSubmitClip clip;
+        Records submitted;
+    };
+    const std::string top = Comp("top", 2147483600, 2147483647);
+    const std::string high = Comp("high", 2000000000, 2000000005);
+    const Case cases[] = {
+        {"the comp's own range, up to the largest frame",
+         2147483600,
+         2147483647,
+         true,
+         {0, 5, 0, 1, 0},
+         Records{{top, "/CUSTOM=C1V0"}}},
+        {"a clip's frames near the largest",
+         2147483600,
+         2147483647,
+         false,
+         {0, 48, 0, 2, 0},
+         Records{{top, "/S=2147483600", "/E=2147483647", "/CUSTOM=C2V0"}}},
+        {"six frames at two thousand million",
+         2000000000,
+         2000000005,
+         true,
+         {0, 6, 0, 3, 0},
+         Records{{high, "/CUSTOM=C3V0"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log);
+        const std::string& comp = c.r1 == 2000000000 ? high : top;
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<CompSubmitRef> refs{Ref(comp, 0, c.useCompRange)};
+            const bool mark = SubmitCompRefs(refs, c.clip);
+            // The search alone, as a caller asks it for the comp's own range.
+            std::vector<FrameFlags> flags;
+            DateTime newest;
+            const bool found =
+                FindCompMissingFrames(comp.c_str(), c.r1, c.r2, flags, newest, nullptr, 0, nullptr) &&
+                flags.size() == 1 && flags[0].Get(c.r1) == 0 && flags[0].Get(c.r2) == 0 &&
+                flags[0].Length() <= size_t(c.r2 - c.r1) + 11;
+            std::fflush(stdout);
+            _exit(mark && found ? 0 : 3);
+        }
+        // Waited for with a generous ceiling: a loop that wraps around never ends.
+        int status = 0;
+        rusage usage{};
+        pid_t ended = 0;
+        for (int polls = 0; polls < 12000 && ended == 0; ++polls) {
+            ended = wait4(child, &status, WNOHANG, &usage);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the child checking the comp never ended";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident set in KiB";
+        EXPECT_EQ(Submitted(), c.submitted);
+    }
 }
 
 TEST_F(FarmSubmitTest, ReferencesWithoutSaversOrRangesAreSkipped) {

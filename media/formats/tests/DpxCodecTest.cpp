@@ -517,40 +517,143 @@ TEST(DpxCodec, WrittenHeaderMatchesTheTable) {
 }
 
 TEST(DpxCodec, WrittenHalfImageReadsBackAsTruncatedTenBitValues) {
-    // A blue-first half RGBA image, 3 × 2, of values that halves hold exactly; its first three
-    // samples go to red, green and blue.
+    // A half RGBA image, 3 × 2, of values that halves hold exactly, labelled in either channel
+    // order: the file's red, green and blue are the image's, whichever sample holds them.
     const float values[6][4] = {
         {1.0f, 0.5f, 0.0f, 1.0f},        {0.25f, 0.75f, 0.9375f, 0.0f},         {2.0f, -1.0f, NAN, 1.0f},
         {0.125f, 0.375f, 0.0625f, 0.5f}, {0.001953125f, 0.875f, 0.6875f, 0.5f}, {0.0f, 0.0f, 1.0f, 0.0f}};
     uint16_t halves[24];
     FloatsToHalves(&values[0][0], halves, 24);
-    PixelBuf image;
-    image.data = halves;
-    image.rowBytes = 3 * 8;
-    image.width = 3;
-    image.height = 2;
-    image.depth = 16;
-    image.channels = 4;
-    image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
-    std::vector<uint8_t> file(DpxFileBytes(3, 2));
-    ASSERT_EQ(file.size(), 1920u + 24u);
-    ASSERT_TRUE(DpxBuildFile(image, "half.dpx", file.data()));
+    for (const uint32_t order : {kLayoutRedFirst, kLayoutBlueFirst}) {
+        SCOPED_TRACE(order == kLayoutRedFirst ? "red first" : "blue first");
+        PixelBuf image;
+        image.data = halves;
+        image.rowBytes = 3 * 8;
+        image.width = 3;
+        image.height = 2;
+        image.depth = 16;
+        image.channels = 4;
+        image.kind = kSampleHalf;
+        image.layout = kLayoutTopFirst | order;
+        std::vector<uint8_t> file(DpxFileBytes(3, 2));
+        ASSERT_EQ(file.size(), 1920u + 24u);
+        ASSERT_TRUE(DpxBuildFile(image, "half.dpx", file.data()));
 
-    const Parsed p = Parse(file);
-    ASSERT_EQ(p.fields.width, 3u);
-    ASSERT_TRUE(p.magic.swap);
-    std::vector<uint16_t> wide(24, 0);
-    ASSERT_TRUE(DpxDecode(file.data(), file.size(), p.fields, true,
-                          {reinterpret_cast<uint8_t*>(wide.data()), 24, 3, 2, 16, 4}));
-    for (int i = 0; i < 6; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            // Clamped to [0, 1] (NaN as 0), times 1023, truncated.
-            const float h = std::isnan(values[i][c]) ? 0.0f : std::clamp(values[i][c], 0.0f, 1.0f);
-            const uint32_t v = uint32_t(h * 1023.0f);
-            EXPECT_EQ(wide[4 * i + c], uint16_t(v << 6 | v >> 4)) << "pixel " << i << " channel " << c;
+        const Parsed p = Parse(file);
+        ASSERT_EQ(p.fields.width, 3u);
+        ASSERT_TRUE(p.magic.swap);
+        std::vector<uint16_t> wide(24, 0);
+        ASSERT_TRUE(
+            DpxDecode(file.data(), file.size(), p.fields, true,
+                      {reinterpret_cast<uint8_t*>(wide.data()), 24, 3, 2, 16, 4, 0, kLayoutRedFirst}));
+        for (int i = 0; i < 6; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                // Clamped to [0, 1] (NaN as 0), times 1023, truncated.
+                const float value = values[i][order == kLayoutRedFirst ? c : 2 - c];
+                const float h = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+                const uint32_t v = uint32_t(h * 1023.0f);
+                EXPECT_EQ(wide[4 * i + c], uint16_t(v << 6 | v >> 4)) << "pixel " << i << " channel " << c;
+            }
+            EXPECT_EQ(wide[4 * i + 3], 0);
         }
-        EXPECT_EQ(wide[4 * i + 3], 0);
+    }
+}
+
+// Targets that name their channel order get red, green and blue where they ask for them, from
+// files of every depth and byte order; a target that names none keeps blue first at 8 bits and
+// red first at 16.
+TEST(DpxCodec, TargetsReceiveTheirOwnChannelOrder) {
+    struct Case {
+        const char* what;
+        uint8_t depth, descriptor;
+        bool big;
+        std::vector<uint8_t> pixel; // the file's first pixel
+        int32_t targetDepth;
+        uint32_t order;
+        std::vector<uint16_t> expected; // the target's first four samples
+    } cases[] = {
+        // One 10-bit word: red 1023, green 512, blue 4.
+        {"10 to 8, red first", 10, 50, true, {0xFF, 0xE0, 0x00, 0x10}, 8, kLayoutRedFirst, {255, 128, 1, 0}},
+        {"10 to 8, blue first",
+         10,
+         50,
+         true,
+         {0xFF, 0xE0, 0x00, 0x10},
+         8,
+         kLayoutBlueFirst,
+         {1, 128, 255, 0}},
+        {"10 to 8, no order", 10, 50, true, {0xFF, 0xE0, 0x00, 0x10}, 8, 0, {1, 128, 255, 0}},
+        {"10 to 8, little-endian",
+         10,
+         50,
+         false,
+         {0x10, 0x00, 0xE0, 0xFF},
+         8,
+         kLayoutRedFirst,
+         {255, 128, 1, 0}},
+        {"10 to 16, red first",
+         10,
+         50,
+         true,
+         {0xFF, 0xE0, 0x00, 0x10},
+         16,
+         kLayoutRedFirst,
+         {65535, 32800, 256, 0}},
+        {"10 to 16, blue first",
+         10,
+         50,
+         true,
+         {0xFF, 0xE0, 0x00, 0x10},
+         16,
+         kLayoutBlueFirst,
+         {256, 32800, 65535, 0}},
+        {"10 to 16, no order", 10, 50, true, {0xFF, 0xE0, 0x00, 0x10}, 16, 0, {65535, 32800, 256, 0}},
+        {"8 RGBA, red first", 8, 51, true, {0x01, 0x02, 0x03, 0x04}, 8, kLayoutRedFirst, {1, 2, 3, 4}},
+        {"8 RGBA, blue first", 8, 51, true, {0x01, 0x02, 0x03, 0x04}, 8, kLayoutBlueFirst, {3, 2, 1, 4}},
+        {"8 RGBA, little-endian reversed",
+         8,
+         51,
+         false,
+         {0x01, 0x02, 0x03, 0x04},
+         8,
+         kLayoutRedFirst,
+         {4, 3, 2, 1}},
+        {"16 RGB, blue first",
+         16,
+         50,
+         true,
+         {0x00, 0x01, 0x00, 0x02, 0x00, 0x03},
+         16,
+         kLayoutBlueFirst,
+         {3, 2, 1, 7}},
+        {"16 RGB, red first",
+         16,
+         50,
+         false,
+         {0x01, 0x00, 0x02, 0x00, 0x03, 0x00},
+         16,
+         kLayoutRedFirst,
+         {1, 2, 3, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = DpxHeader(c.big, 1, 1, c.depth, c.descriptor);
+        f.b.resize(1920);
+        f.b.insert(f.b.end(), c.pixel.begin(), c.pixel.end());
+        const Parsed p = Parse(f.b);
+        std::vector<uint16_t> got;
+        if (c.targetDepth == 8) {
+            uint8_t target[4] = {7, 7, 7, 7};
+            ASSERT_TRUE(DpxDecode(f.b.data(), f.b.size(), p.fields, p.magic.swap,
+                                  {target, 4, 1, 1, 8, 4, 0, c.order}));
+            got.assign(target, target + 4);
+        } else {
+            uint16_t target[4] = {7, 7, 7, 7};
+            ASSERT_TRUE(DpxDecode(f.b.data(), f.b.size(), p.fields, p.magic.swap,
+                                  {reinterpret_cast<uint8_t*>(target), 8, 1, 1, 16, 4, 0, c.order}));
+            got.assign(target, target + 4);
+        }
+        EXPECT_EQ(got, c.expected);
     }
 }
 

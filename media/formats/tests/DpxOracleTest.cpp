@@ -133,7 +133,7 @@ TEST(DpxOracle, LibavDecoderReadsOurWrittenFile) {
     image.depth = 16;
     image.channels = 4;
     image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst | kLayoutBlueFirst;
+    image.layout = kLayoutTopFirst | kLayoutRedFirst; // samples R, G, B, A
     std::vector<uint8_t> file(DpxFileBytes(kWidth, kHeight));
     ASSERT_TRUE(DpxBuildFile(image, "oracle.dpx", file.data()));
 

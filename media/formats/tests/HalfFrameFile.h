@@ -20,7 +20,7 @@ inline bool WriteHalfFrameFile(const std::string& path, const uint16_t* rgba, ui
     image.depth = 16;
     image.channels = 4;
     image.kind = kSampleHalf;
-    image.layout = kLayoutTopFirst;
+    image.layout = kLayoutTopFirst | kLayoutRedFirst;
     ImageWriter writer;
     int error = 0;
     return writer.SetupFile(path.c_str(), width, height, 4, 16, 95) && writer.Open(&error) &&

@@ -169,6 +169,16 @@ TEST_F(LuaRenderPlayerTest, QueueQualityAndSources) {
     EXPECT_EQ(queue->sourceNode, static_cast<void*>(track));
 }
 
+// Why the last render of a queue stopped, as a script reads it after the render (the render step
+// sets it: render/tests).
+TEST_F(LuaRenderPlayerTest, AQueueTellsWhyItsLastRenderStopped) {
+    EXPECT_EQ(Notes(std::string(kRc) + "local q = rc:QueueCreate()\nNote(q:Error() == nil)\n"), "true");
+    project->RenderControl->queues[0]->error =
+        "Frame 3 cannot be rendered: source file 'a.0004.dpx' cannot be read";
+    EXPECT_EQ(Notes(std::string(kRc) + "Note(rc:QueueGet(0):Error())\n"),
+              "Frame 3 cannot be rendered: source file 'a.0004.dpx' cannot be read");
+}
+
 TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     const int32_t level = MovieQualityLevel.Get();
     ASSERT_TRUE(Run(std::string(kRc) +

@@ -92,7 +92,7 @@ struct HalfPicture {
         info.depth = 16;
         info.channels = 4;
         info.kind = kSampleHalf;
-        info.layout = kLayoutTopFirst | kLayoutBlueFirst;
+        info.layout = kLayoutTopFirst | kLayoutRedFirst;
         return info;
     }
 };
@@ -161,7 +161,7 @@ TEST(OutputWriter, FramesReadBackThroughTheReaders) {
     struct {
         const char* name;
         int tolerance;
-        bool blueFirst; // the DPX reader delivers 8-bit samples as B, G, R whatever the target says
+        bool half; // the DPX writer takes the render's own frames: four half-float samples a pixel
     } cases[] = {{"f.#.dpx", 1, true}, {"f.#.png", 0, false}, {"f.#.jpg", 12, false}, {"f.#.tif", 0, false}};
     const uint32_t width = 24, height = 10;
     Picture picture(width, height, 3);
@@ -169,9 +169,8 @@ TEST(OutputWriter, FramesReadBackThroughTheReaders) {
         OutputWriter output((folder / c.name).c_str());
         output.SetFormat(width, height, 25, "tempoutname", 3, 8);
         int error = -1;
-        // The DPX writer takes the render's own frames: four half-float samples a pixel.
         HalfPicture half(picture);
-        ASSERT_TRUE(output.WriteFrame(c.blueFirst ? half.Info() : picture.Info(), 3, &error)) << c.name;
+        ASSERT_TRUE(output.WriteFrame(c.half ? half.Info() : picture.Info(), 3, &error)) << c.name;
         const Bytes file = ReadFile(output.frameName);
         ImageInfo info;
         // The frame cache's form: four 8-bit channels.
@@ -182,9 +181,8 @@ TEST(OutputWriter, FramesReadBackThroughTheReaders) {
         int worst = 0;
         for (size_t i = 0; i < size_t(width) * height; ++i)
             for (int channel = 0; channel < 3; ++channel)
-                worst = std::max(worst,
-                                 std::abs(int(target.bytes[i * 4 + (c.blueFirst ? 2 - channel : channel)]) -
-                                          int(picture.pixels[i * 3 + channel])));
+                worst = std::max(worst, std::abs(int(target.bytes[i * 4 + size_t(channel)]) -
+                                                 int(picture.pixels[i * 3 + channel])));
         EXPECT_LE(worst, c.tolerance) << c.name;
     }
 }
