@@ -1,8 +1,8 @@
 #pragma once
 // The restricted run of a project file's script. A project file comes from outside, so its
 // script sees nothing but "App():Project()" (the project being loaded), runs a bounded number
-// of steps in a bounded amount of memory, and while it runs the object API's methods that act
-// beyond building the model (starting a render) do nothing.
+// of steps for a bounded time in a bounded amount of memory, and while it runs the object API's methods that
+// act beyond building the model (starting a render) do nothing.
 //
 // Threads: main thread (the flag may be read from any thread).
 #include <cstddef>
@@ -15,6 +15,7 @@ enum class RestrictedRunEnd {
     LoadError, // the text is no valid script: nothing ran
     RunError,  // a script error stopped it (what it built stays)
     StepLimit, // stopped at the step bound (what it built stays)
+    TimeLimit, // stopped at the time bound, ProjectLoadSeconds (the load fails)
 };
 
 // Steps (virtual-machine instructions) a project script may take: far above what a project of

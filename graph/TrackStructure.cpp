@@ -111,12 +111,14 @@ _TrackM* GraphAddTrack(BaseGraph* graph, const char* wanted) {
     BaseNode* node = GraphCreateNode(TrackStructureLibrary(graph), graph, "TrackM", nullptr);
     if (!node) return nullptr;
     if (wanted && node->name != wanted) {
-        // Track names are limited to 255 characters.
+        // Track names are limited to 255 characters. A name in use gets the first free number
+        // after it, found as every node name's number is rather than by trying 1, 2, 3, ... here;
+        // it is cut first so that the number still fits.
         const std::string base = std::string(wanted).substr(0, 255);
-        std::string name = base;
-        for (int32_t counter = 1; graph->FindNode(name); ++counter)
-            name = (base + std::to_string(counter)).substr(0, 255);
-        graph->RenameNode(node, name.c_str());
+        if (!graph->FindNode(base))
+            graph->RenameNode(node, base.c_str());
+        else
+            graph->RenameNodeNumbered(node, base.substr(0, 255 - 10).c_str());
     }
     auto* track = dynamic_cast<_TrackM*>(node->renderNode);
     if (!track) return nullptr;

@@ -13,6 +13,7 @@
 #include "scripting/LuaScriptState.h"
 #include "scripting/Py2ScriptState.h"
 #include "scripting/UndoRouting.h"
+#include "settings/ConfigKeys.h"
 
 #include <lua.hpp>
 
@@ -133,20 +134,28 @@ bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, D
 
 // ---- The restricted run of project scripts ----
 
-// The step count of the restricted run on this thread (runs are synchronous and never nested: a
-// restricted script reaches no way to start another).
+// The step count and the time bound of the restricted run on this thread (runs are synchronous
+// and never nested: a restricted script reaches no way to start another).
 struct RestrictedSteps {
     int64_t taken = 0;
     int64_t limit = 0;
     bool stopped = false;
+    std::chrono::steady_clock::time_point deadline;
+    double seconds = 0;
+    bool late = false;
 };
 thread_local RestrictedSteps t_RestrictedSteps;
 constexpr int kRestrictedHookEvery = 1000;
 
-// Raised from the hook, where no C++ scope is open.
+// Raised from the hook, where no C++ scope is open. The clock is read here too: the steps between
+// two hooks are few, but the calls they make into the program may take long.
 void RestrictedStepHook(lua_State* L, lua_Debug*) {
     RestrictedSteps& steps = t_RestrictedSteps;
     steps.taken += kRestrictedHookEvery;
+    if (std::chrono::steady_clock::now() >= steps.deadline) {
+        steps.late = true;
+        luaL_error(L, "project script stopped after %g seconds", steps.seconds);
+    }
     if (steps.taken < steps.limit) return;
     steps.stopped = true;
     luaL_error(L, "project script stopped after %d steps", int(steps.taken));
@@ -223,7 +232,15 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
         lua_pushcclosure(L, RestrictedApp, 1);
         lua_setfield(L, -2, "App");
         lua_setfenv(L, -2);
-        t_RestrictedSteps = {0, RestrictedLoadStepLimit(), false};
+        const double seconds = ProjectLoadSeconds();
+        t_RestrictedSteps = {0,
+                             RestrictedLoadStepLimit(),
+                             false,
+                             std::chrono::steady_clock::now() +
+                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(seconds)),
+                             seconds,
+                             false};
         {
             // Under the runner's lock: a stop set meanwhile keeps its own hook.
             std::scoped_lock hold(shared.lock);
@@ -236,7 +253,9 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
             if (!state->StopRequested()) lua_sethook(L, nullptr, 0, 0);
         }
         if (status != 0)
-            end = t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit : RestrictedRunEnd::RunError;
+            end = t_RestrictedSteps.late      ? RestrictedRunEnd::TimeLimit
+                  : t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit
+                                              : RestrictedRunEnd::RunError;
     }
     if (status != 0) App_Plx::EchoScript("%s\n", orvel::LuaErrorText(L));
     if (end == RestrictedRunEnd::StepLimit)

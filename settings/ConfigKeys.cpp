@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -35,6 +36,7 @@ NetConfig g_NetConfig;
 std::string g_MediaPath = "Media:";
 LogLinConversion g_LogLin;
 bool g_UseDefragProxy = false;
+double g_ProjectLoadSeconds = kProjectLoadSeconds;
 std::string g_KestrunPath = "kestrun.exe";
 KestrunScanConfig g_KestrunScan;
 
@@ -253,6 +255,7 @@ void ReadGeneralKeys(AppConfigValues& values, int layer, const ConfigText& text)
     if (const char* value = text.Value("SDIPOS=")) SetSettingRect(layer, "SDIPOS", ReadRectValue(value));
     if (const char* value = text.Value("PROJECT_TIMEOUT_SECONDS="))
         SetSettingInt(layer, "PROJECT_TIMEOUT_SECONDS", int32_t(ReadFloatValue(value)));
+    if (const char* value = text.Value("PROJECT_LOAD_SECONDS=")) SetProjectLoadSeconds(ReadFloatValue(value));
     if (const char* value = text.Value("RECENTTIMEOUT="))
         values.recentTimeout = std::max(ReadIntValue(value), 0);
     if (const char* value = text.Value("FLUSHKESTRUN="))
@@ -325,6 +328,14 @@ LogLinConversion& GetLogLinConversion() {
     return g_LogLin;
 }
 
+double ProjectLoadSeconds() {
+    return g_ProjectLoadSeconds;
+}
+
+void SetProjectLoadSeconds(double seconds) {
+    g_ProjectLoadSeconds = seconds > 0 && std::isfinite(seconds) ? seconds : kProjectLoadSeconds;
+}
+
 bool UseDefragProxy() {
     return g_UseDefragProxy;
 }
@@ -342,6 +353,7 @@ void ResetConfigKeyValues() {
     g_MediaPath = "Media:";
     g_LogLin = LogLinConversion();
     g_UseDefragProxy = false;
+    g_ProjectLoadSeconds = kProjectLoadSeconds;
     g_KestrunPath = "kestrun.exe";
     g_KestrunScan = KestrunScanConfig();
     g_FileWriteMode = 0;

@@ -86,6 +86,13 @@ struct KestrunScanConfig {
     int32_t startDelay = 3000;
 };
 KestrunScanConfig& GetKestrunScanConfig();
+// How long a project file's script may run before the load fails as for a damaged file, in
+// seconds ("PROJECT_LOAD_SECONDS="; kProjectLoadSeconds until set, and for a value that is not
+// above 0). The restricted run also counts steps, but those say nothing of time spent in what the
+// script calls.
+constexpr double kProjectLoadSeconds = 60.0;
+double ProjectLoadSeconds();
+void SetProjectLoadSeconds(double seconds);
 // Every process-wide value of the later passes back at its start value (for tests).
 void ResetConfigKeyValues();
 

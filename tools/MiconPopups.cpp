@@ -9,6 +9,7 @@
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "orvel/View.h"
+#include "platform/LongestFitting.h"
 #include "platform/StrBuf.h"
 #include "platform/Window.h"
 #include "project/EditScripts.h"
@@ -191,16 +192,9 @@ size_t MiconFittingPrefix(Engine2D* engine, const std::string& text, int32_t lim
         context->TextRectangle(text.data(), int(length), 0, 0, nullptr, nullptr, &measured, nullptr, 0);
         return measured;
     };
-    if (width(text.size()) < limit) return text.size();
-    // The width grows with the prefix: the longest one below the limit lies in [lo, hi).
-    size_t lo = 0, hi = text.size();
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (width(mid) < limit)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    // The width grows with the prefix: the longest one below the limit.
+    size_t lo = LongestFitting(text.size(), [&](size_t length) { return width(length) < limit; });
+    if (lo == text.size()) return lo;
     // A cut inside a character drops the character.
     while (lo > 0 && (uint8_t(text[lo]) & 0xC0) == 0x80)
         --lo;

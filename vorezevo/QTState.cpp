@@ -3,11 +3,15 @@
 #include "vorezevo/QTWorker.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 void (*g_FinishWriterHook)(QT_Msg& state) = nullptr;
@@ -82,12 +86,40 @@ std::string RandomMapName() {
             return "";
     }
     static const char digits[] = "0123456789abcdef";
-    std::string name = "/orvelVORezevo.";
+    std::string name = "/" + std::string(kMapNamePrefix) + std::to_string(getpid()) + ".";
     for (uint8_t b : bytes) {
         name += digits[b >> 4];
         name += digits[b & 15];
     }
     return name;
+}
+
+int RemoveStaleFrameMappings() {
+    // Where shm_open keeps its objects.
+    DIR* listing = opendir("/dev/shm");
+    if (!listing) return 0;
+    const std::string prefix = kMapNamePrefix;
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // The owner's process id, then a point: a name of another form is left alone.
+        const size_t digitsEnd = name.find_first_not_of("0123456789", prefix.size());
+        if (digitsEnd == prefix.size() || digitsEnd == std::string::npos || name[digitsEnd] != '.' ||
+            digitsEnd - prefix.size() > 9)
+            continue;
+        const pid_t owner = pid_t(std::atol(name.c_str() + prefix.size()));
+        struct stat info {};
+        if (owner <= 0 || owner == getpid() ||
+            fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            info.st_uid != geteuid())
+            continue;
+        // Only a process that no longer exists: one of another user answers EPERM.
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (shm_unlink(("/" + name).c_str()) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 void SetMapNameSource(std::string (*source)()) {

@@ -114,10 +114,15 @@ void ReleaseFrameMapping(QT_Msg& state);
 // Releases the mappings of every live state: at the end of the process, so that no name is left
 // in /dev/shm for states that clients never released.
 void ReleaseAllFrameMappings();
-// The source of mapping names: "/orvelVORezevo." and 32 hex digits from getrandom. Tests replace
-// it (null restores it).
+// The source of mapping names: "/orvelVORezevo.", the server's process id, "." and 32 hex digits
+// from getrandom. Tests replace it (null restores it).
+constexpr const char* kMapNamePrefix = "orvelVORezevo.";
 void SetMapNameSource(std::string (*source)());
 std::string RandomMapName();
+// Unlinks the mappings this user's servers left behind when they were killed or crashed: every
+// name of the form above whose process no longer exists. Run at the server's start; the number
+// removed.
+int RemoveStaleFrameMappings();
 
 // The worker codes of this file: "QTRM" and "QTDS".
 class QTWorker;

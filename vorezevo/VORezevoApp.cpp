@@ -372,6 +372,8 @@ int VORezevoMain(int argc, char** argv) {
     KsExceptionHandler::Init(&WriteServerConfigInfo, nullptr, "6.4.0.0", false);
     if (const char* threads = std::getenv("ORVEL_VOREZEVO_DECODE_THREADS"))
         SetReaderDecodeThreads(std::atoi(threads));
+    // A server killed earlier, or one that crashed, could not unlink its frame mappings.
+    RemoveStaleFrameMappings();
     InitScripting(VORezevoConfig(argv[1]));
     auto* app = new KsVORezevoApp;
     app->IncRef();

@@ -319,6 +319,14 @@ TEST_F(TrackTest, TracksOfAGraph) {
     EXPECT_EQ(count, 3);
     EXPECT_EQ(GraphTrackAt(nullptr, 0), nullptr);
     EXPECT_EQ(GraphAddTrack(nullptr, "x"), nullptr);
+
+    // A name taken again gets the first free number; one of the full 255 characters is cut to
+    // make room for it rather than numbered past the limit (or tried without end).
+    EXPECT_EQ(GraphAddTrack(main, "Track_A")->node->name, "Track_A2");
+    const std::string longest(255, 'L');
+    EXPECT_EQ(GraphAddTrack(main, longest.c_str())->node->name, longest);
+    EXPECT_EQ(GraphAddTrack(main, longest.c_str())->node->name, longest.substr(0, 245) + "1");
+    EXPECT_EQ(GraphAddTrack(main, longest.c_str())->node->name, longest.substr(0, 245) + "2");
 }
 
 // The installed GraphServices answer as the direct calls do.

@@ -2,6 +2,7 @@
 
 #include "media/metadata/MetaData.h"
 #include "media/movies/MovieMemoryCharge.h"
+#include "platform/Log.h"
 #include "script/core/MemBlock.h"
 #include "script/core/TableEntry.h"
 
@@ -207,8 +208,15 @@ bool MOVImport::DecodeLocked() {
     // Pixels lent out (GetBuffer) are being read, perhaps on another thread: the frame goes into a
     // block of its own.
     if (m_Lends > 0 && !buffer.Renew()) return false;
-    return ConvertDeliveredFrame(source, sourceSize, uint32_t(format), rowModulo, width, height,
-                                 buffer.pixels, buffer.rowBytes);
+    if (ConvertDeliveredFrame(source, sourceSize, uint32_t(format), rowModulo, width, height, buffer.pixels,
+                              buffer.rowBytes))
+        return true;
+    LogPrintf(2,
+              "ERROR: movie frame refused: the server's reply (format 0x%llx, row step %lld, %ux%u) does not "
+              "fit its %llu bytes of pixels\n",
+              static_cast<unsigned long long>(format), static_cast<long long>(rowModulo), width, height,
+              static_cast<unsigned long long>(sourceSize));
+    return false;
 }
 
 bool MOVImport::DecodeCurrent() {

@@ -460,6 +460,18 @@ int32_t DeliveredBytesPerPixel(uint32_t format) {
     }
 }
 
+namespace {
+
+// True when `height` rows (at least one), `rowModulo` bytes apart and `rowSpan` bytes long (at
+// least one), lie within `size` bytes: (height - 1) x step + span <= size, put so that no product
+// or sum can wrap, whatever numbers the server's reply holds.
+bool MovieRowsFit(uint32_t height, int64_t rowModulo, uint64_t rowSpan, uint64_t size) {
+    if (rowModulo < 0 || uint64_t(rowModulo) < rowSpan || rowSpan > size) return false;
+    return uint64_t(height) - 1 <= (size - rowSpan) / uint64_t(rowModulo);
+}
+
+} // namespace
+
 bool ConvertDeliveredFrame(const uint8_t* source, uint64_t sourceSize, uint32_t format, int64_t rowModulo,
                            uint32_t width, uint32_t height, uint8_t* rgb, int32_t rgbRowBytes) {
     const int32_t bytes = DeliveredBytesPerPixel(format);
@@ -467,8 +479,7 @@ bool ConvertDeliveredFrame(const uint8_t* source, uint64_t sourceSize, uint32_t 
     if (height == 0 || width == 0) return true;
     if (!source || rgbRowBytes < 3 * int64_t(width)) return false;
     const uint64_t rowSpan = uint64_t(width) * uint64_t(bytes);
-    if (rowModulo < 0 || uint64_t(rowModulo) < rowSpan) return false;
-    if ((uint64_t(height) - 1) * uint64_t(rowModulo) + rowSpan > sourceSize) return false;
+    if (!MovieRowsFit(height, rowModulo, rowSpan, sourceSize)) return false;
     const size_t step = size_t(rowModulo);
     switch (format) {
     case 24:
@@ -521,8 +532,7 @@ bool FillServerFrame(const ImageInfo& frame, uint32_t format, int32_t depth, int
     const uint32_t width = frame.width, height = frame.height;
     if (width == 0 || height == 0) return true;
     const uint64_t rowSpan = uint64_t(width) * uint64_t(bytes);
-    if (rowModulo < 0 || uint64_t(rowModulo) < rowSpan) return false;
-    if ((uint64_t(height) - 1) * uint64_t(rowModulo) + rowSpan > destinationSize) return false;
+    if (!MovieRowsFit(height, rowModulo, rowSpan, destinationSize)) return false;
     if (frame.rowBytes < int64_t(width) * frame.channels) return false;
 
     const int channels = frame.channels;

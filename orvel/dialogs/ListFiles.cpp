@@ -3,6 +3,8 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "orvel/dialogs/XmlAccess.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +39,37 @@ private:
     xmlDocPtr m_Document = nullptr;
 };
 
+// The values a dialog can hold: its sliders stop at the 32-bit integer limits, and those of gamma
+// and saturation at 0. Stereo and crop values are shown as percents, a hundred times the file's
+// fraction. A file with a value outside (an infinity, a NaN, 1e300) is refused as damaged: such a
+// value would reach the version and the project file.
+struct ListFileRange {
+    double low, high;
+};
+constexpr double kListFileSliderLow = -2147483648.0, kListFileSliderHigh = 2147483647.0;
+constexpr ListFileRange kListFileColour{kListFileSliderLow, kListFileSliderHigh};
+constexpr ListFileRange kListFileSaturation{0.0, kListFileSliderHigh};
+constexpr ListFileRange kListFileFraction{kListFileSliderLow / 100, kListFileSliderHigh / 100};
+
+// Marks the read refused when one of the count values is not finite or outside the range.
+void ListFileCheck(const float* values, int count, ListFileRange range, bool& refused) {
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]) || double(values[i]) < range.low || double(values[i]) > range.high)
+            refused = true;
+}
+
 // Scans the text of the node's first child of that name into count floats (1 or 3). An absent
 // child counts as read and leaves the values alone; a present one must give all count numbers
-// (more are ignored). What a failed scan stored stays.
-bool ListFileScan(xmlNodePtr node, const char* name, float* values, int count) {
+// (more are ignored). What a failed scan stored stays; a number it stored outside the range
+// refuses the whole read.
+bool ListFileScan(xmlNodePtr node, const char* name, float* values, int count, ListFileRange range,
+                  bool& refused) {
     char* text = XmlGetChildText(node, name);
     if (!text) return true;
     int scanned = count == 3 ? std::sscanf(text, "%f %f %f", &values[0], &values[1], &values[2])
                              : std::sscanf(text, "%f", &values[0]);
     xmlFree(text);
+    ListFileCheck(values, std::max(scanned, 0), range, refused);
     return scanned == count;
 }
 
@@ -98,7 +122,7 @@ constexpr const char* kSclCorners[4] = {"TopLeft", "TopRight", "BottomLeft", "Bo
 constexpr const char* kSclEyes[2] = {"Left", "Right"};
 
 // The eight values of one eye; true only when every corner gave both of its numbers.
-bool SclReadEye(xmlNodePtr eye, float* values) {
+bool SclReadEye(xmlNodePtr eye, float* values, bool& refused) {
     if (!eye) return false;
     int counted = 0;
     for (int corner = 0; corner < 4; ++corner) {
@@ -108,7 +132,11 @@ bool SclReadEye(xmlNodePtr eye, float* values) {
         for (int axis = 0; axis < 2; ++axis) {
             char* text = XmlGetChildText(node, axes[axis]);
             if (!text) continue;
-            if (std::sscanf(text, "%f", &values[2 * corner + axis]) == 1) ++counted;
+            float& value = values[2 * corner + axis];
+            if (std::sscanf(text, "%f", &value) == 1) {
+                ++counted;
+                ListFileCheck(&value, 1, kListFileFraction, refused);
+            }
             xmlFree(text);
         }
     }
@@ -129,19 +157,19 @@ bool ReadCdlFile(const char* path, float values[kCdlValueCount]) {
     if (!correction) return false;
 
     float slope[3] = {1, 1, 1}, offset[3] = {0, 0, 0}, power[3] = {1, 1, 1}, saturation = 1;
-    bool readSop = false, readSat = false;
+    bool readSop = false, readSat = false, refused = false;
     for (xmlNodePtr node = XmlFirstChild(correction); node; node = XmlNextSibling(node)) {
         if (!readSop && XmlIsElement(node, "SOPNode")) {
             // All three are scanned, whatever the first gives.
-            bool slopeRead = ListFileScan(node, "Slope", slope, 3);
-            bool offsetRead = ListFileScan(node, "Offset", offset, 3);
-            bool powerRead = ListFileScan(node, "Power", power, 3);
+            bool slopeRead = ListFileScan(node, "Slope", slope, 3, kListFileColour, refused);
+            bool offsetRead = ListFileScan(node, "Offset", offset, 3, kListFileColour, refused);
+            bool powerRead = ListFileScan(node, "Power", power, 3, kListFileColour, refused);
             readSop = slopeRead && offsetRead && powerRead;
         } else if (!readSat && XmlIsElement(node, "SatNode")) {
-            readSat = ListFileScan(node, "Saturation", &saturation, 1);
+            readSat = ListFileScan(node, "Saturation", &saturation, 1, kListFileSaturation, refused);
         }
     }
-    if (!readSop) return false;
+    if (!readSop || refused) return false;
 
     for (int channel = 0; channel < 3; ++channel) {
         values[3 * channel + 0] = slope[channel];
@@ -188,15 +216,15 @@ bool ReadSalFile(const char* path, float values[kSalValueCount]) {
     if (!correction) return false;
 
     float working[kSalValueCount] = {0, 0, 1};
-    bool read = false;
+    bool read = false, refused = false;
     for (xmlNodePtr node = XmlFirstChild(correction); node && !read; node = XmlNextSibling(node)) {
         if (!XmlIsElement(node, "SZNode")) continue;
-        bool shiftXRead = ListFileScan(node, "ShiftX", &working[0], 1);
-        bool shiftYRead = ListFileScan(node, "ShiftY", &working[1], 1);
-        bool zoomRead = ListFileScan(node, "Zoom", &working[2], 1);
+        bool shiftXRead = ListFileScan(node, "ShiftX", &working[0], 1, kListFileFraction, refused);
+        bool shiftYRead = ListFileScan(node, "ShiftY", &working[1], 1, kListFileFraction, refused);
+        bool zoomRead = ListFileScan(node, "Zoom", &working[2], 1, kListFileFraction, refused);
         read = shiftXRead && shiftYRead && zoomRead;
     }
-    if (!read) return false;
+    if (!read || refused) return false;
     std::memcpy(values, working, sizeof working);
     return true;
 }
@@ -230,8 +258,10 @@ bool ReadSclFile(const char* path, float values[kSclValueCount]) {
     xmlNodePtr crop = XmlFindChild(root, "StereoCrop");
     if (!crop) return false;
     float working[kSclValueCount] = {};
+    bool refused = false;
     for (int eye = 0; eye < 2; ++eye)
-        if (!SclReadEye(XmlFindChild(crop, kSclEyes[eye]), working + 8 * eye)) return false;
+        if (!SclReadEye(XmlFindChild(crop, kSclEyes[eye]), working + 8 * eye, refused) || refused)
+            return false;
     std::memcpy(values, working, sizeof working);
     return true;
 }

@@ -15,6 +15,10 @@
 // A CDL maps slope, offset and power onto gain, offset and gamma (power = 1 / gamma, each held at
 // least at 0.001) plus the saturation; temperature and the two eye switches are not in the file.
 //
+// A read is refused (false, nothing set) when any number in the file is not finite or lies outside
+// what the dialogs hold: their sliders' 32-bit range, saturation not below 0, and stereo and crop
+// fractions whose percent (a hundred times the value) stays within that range.
+//
 // Any thread may call these; each call works only on its own document.
 
 constexpr int kCdlValueCount = 13;

@@ -8,6 +8,7 @@
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "orvel/dialogs/XmlAccess.h"
+#include "platform/LongestFitting.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectDocument.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -141,7 +143,7 @@ int ChatEngineMeasure(const char* text, int length) {
 std::atomic<ChatTextMeasure> g_ChatMeasure{&ChatEngineMeasure};
 
 // The length of the UTF-8 character that starts at text[at] (a stray byte counts as one).
-size_t ChatCharLength(const std::string& text, size_t at) {
+size_t ChatCharLength(std::string_view text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     length = std::min(length, text.size() - at);
@@ -150,14 +152,24 @@ size_t ChatCharLength(const std::string& text, size_t at) {
     return length;
 }
 
-// The length of the longest whole-character front part of the text, one character at least.
-size_t ChatFittingPart(const std::string& text, int limit, ChatTextMeasure measure) {
+// The length of the longest whole-character front part of the token that, after the piece of
+// pieceLength bytes just before it, measures within the limit; 0 when not even one character
+// does. Characters are found from the token's start only as far as the measuring asks.
+size_t ChatFittingPart(std::string_view token, size_t pieceLength, int limit, ChatTextMeasure measure) {
+    const char* piece = token.data() - pieceLength;
+    // ends[n - 1]: where the token's n-th character ends. The byte count bounds the character
+    // count; asking for more characters than the token has asks for all of them.
     std::vector<size_t> ends;
-    for (size_t at = 0; at < text.size(); at += ChatCharLength(text, at))
-        ends.push_back(at + ChatCharLength(text, at));
-    for (size_t n = ends.size(); n > 1; --n)
-        if (measure(text.data(), int(ends[n - 1])) <= limit) return ends[n - 1];
-    return ends.empty() ? 0 : ends[0];
+    const size_t asked = LongestFitting(token.size(), [&](size_t n) {
+        while (ends.size() < n && (ends.empty() ? 0 : ends.back()) < token.size()) {
+            const size_t at = ends.empty() ? 0 : ends.back();
+            ends.push_back(at + ChatCharLength(token, at));
+        }
+        const size_t characters = std::min(n, ends.size());
+        return measure(piece, int(pieceLength + ends[characters - 1])) <= limit;
+    });
+    const size_t characters = std::min(asked, ends.size());
+    return characters == 0 ? 0 : ends[characters - 1];
 }
 
 } // namespace
@@ -220,27 +232,24 @@ void ProjectChat::WrapLines(std::vector<std::string>& out, int32_t width) const 
     const ChatTextMeasure measure = g_ChatMeasure.load();
     for (size_t index = 0; index < lines.size(); ++index) {
         const std::string& text = lines[index].text;
-        std::string piece;
-        size_t at = 0;
+        // The piece being filled is text[start, at): whole tokens, or the front of one too wide.
+        // The token at `at` ends at `end`; its end is found once, however many pieces it takes.
+        size_t start = 0, at = 0, end = 0;
         while (at < text.size()) {
-            size_t end = text[at] == ' ' ? at + 1 : text.find(' ', at);
-            if (end == std::string::npos) end = text.size();
-            const std::string token = text.substr(at, end - at);
-            const std::string trial = piece + token;
-            if (measure(trial.data(), int(trial.size())) <= limit) {
-                piece = trial;
+            if (at >= end) end = text[at] == ' ' ? at + 1 : std::min(text.find(' ', at), text.size());
+            const std::string_view token(text.data() + at, end - at);
+            const size_t fitting = ChatFittingPart(token, at - start, limit, measure);
+            if (fitting == token.size()) {
                 at = end;
-            } else if (!piece.empty()) {
-                out.push_back(piece);
-                piece.clear();
+            } else if (at > start) {
+                out.emplace_back(text, start, at - start);
+                start = at;
             } else {
                 // Too wide on its own: as many whole characters as fit, one at least.
-                const size_t taken = ChatFittingPart(token, limit, measure);
-                piece = token.substr(0, taken);
-                at += taken;
+                at += fitting > 0 ? fitting : ChatCharLength(token, 0);
             }
         }
-        out.push_back(piece);
+        out.emplace_back(text, start, at - start);
         if (index + 1 < lines.size()) out.emplace_back();
     }
 }

@@ -15,6 +15,7 @@
 #include "project/document/ProjectList.h"
 #include "project/document/ProjectLoadValues.h"
 #include "project/document/RecentProjects.h"
+#include "settings/ConfigKeys.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
 
@@ -174,6 +175,15 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     if (!ran && end == RestrictedRunEnd::LoadError) {
         LogPrintf(2, "ERROR: project file '%s' is damaged: neither a project document nor a script\n",
                   file.c_str());
+        application->RemoveProject(project);
+        LogPrintf(0, "DONE\n");
+        return nullptr;
+    }
+    // A file that holds the load longer than any real project takes is refused as damaged, lest a
+    // shared project's file freeze everybody who opens it.
+    if (end == RestrictedRunEnd::TimeLimit) {
+        LogPrintf(2, "ERROR: project file '%s' is damaged: its script ran longer than %g seconds\n",
+                  file.c_str(), ProjectLoadSeconds());
         application->RemoveProject(project);
         LogPrintf(0, "DONE\n");
         return nullptr;

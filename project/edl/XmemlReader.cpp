@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -35,7 +36,8 @@ struct XmemlImport {
     EdlEvent* lastEvent = nullptr;
     int32_t pendingStart = -1;
     int32_t pendingEnd = -1;
-    std::vector<XmemlFile> files;
+    // The file table by id: a long list would otherwise search the whole table for each clip.
+    std::unordered_map<std::string, XmemlFile> files;
     std::vector<EdlEvent*> made; // the events of this import, whose counts are converted
 };
 
@@ -84,13 +86,7 @@ void XmemlReadFile(XmemlImport& state, xmlNodePtr file) {
     XmemlPrintAttributes(file);
     if (!file->properties) return;
     const char* id = XmemlAttributeText(file->properties);
-    XmemlFile* entry = nullptr;
-    for (XmemlFile& known : state.files)
-        if (known.id.Equals(id)) entry = &known;
-    if (!entry) {
-        state.files.push_back(XmemlFile{StrBuf(id), StrBuf()});
-        entry = &state.files.back();
-    }
+    XmemlFile* entry = &state.files.try_emplace(id, XmemlFile{StrBuf(id), StrBuf()}).first->second;
     for (xmlNodePtr child = XmlFirstChild(file); child; child = XmlNextSibling(child)) {
         if (XmemlIs(child, "name")) {
             std::printf("file name: '%s'\n", XmemlText(child));

@@ -1,6 +1,8 @@
 // The mail message model and its text after DATA.
 #include "script/crash/Mail.h"
 
+#include "script/util/NativePath.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +133,8 @@ MailAttachment::~MailAttachment() {
 
 bool MailAttachment::LoadFile(const char* path) {
     if (!path || !*path) return false;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const std::string native = NativePath(path);
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
@@ -162,8 +165,8 @@ bool MailAttachment::LoadFile(const char* path) {
     std::free(m_Encoded);
     m_Encoded = encoded;
     m_EncodedLength = int32_t(written);
-    const char* slash = std::strrchr(path, '/');
-    m_FileName.Set(slash ? slash + 1 : path, true);
+    const char* slash = std::strrchr(native.c_str(), '/');
+    m_FileName.Set(slash ? slash + 1 : native.c_str(), true);
     m_Path.Set(path, true);
     return true;
 }

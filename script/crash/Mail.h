@@ -51,8 +51,9 @@ public:
 class ORVEL_API MailAttachment : public Object {
 public:
     ~MailAttachment() override;
-    // Reads the whole file and keeps its base64 text. False (and the attachment unchanged) when
-    // the file is missing, empty or unreadable, or its text would not fit a 32-bit length.
+    // Reads the whole file (a path in internal or native form) and keeps its base64 text. False
+    // (and the attachment unchanged) when the file is missing, empty or unreadable, or its text
+    // would not fit a 32-bit length.
     bool LoadFile(const char* path);
     // The encoded text and its length (without the terminating zero).
     const char* GetEncoded() const { return m_Encoded; }

@@ -3,6 +3,7 @@
 // step bound, a mutation loop over a written project, the play paths, the lock, the round trip
 // from a saved project and the "Open project" command.
 #include "app/RestrictedLoad.h"
+#include "settings/ConfigKeys.h"
 #include "platform/dialogs/Requester.h"
 #include "project/ProjectOperations.h"
 #include "project/ProjectServices.h"
@@ -175,6 +176,7 @@ protected:
         testing::internal::GetCapturedStdout();
         FreeRecentProjects();
         SetRestrictedLoadStepLimit(0);
+        SetProjectLoadSeconds(0);
         SetProjectOperations(nullptr);
         SetReviewToolServices(nullptr);
         SetLuaRawApiBinder(BindLuaRawApi);
@@ -503,6 +505,26 @@ TEST_F(ProjectLoadTest, AnEndlessScriptEndsAtTheStepBoundAndKeepsWhatItBuilt) {
     // Memory is bounded too: doubling a string ends with Lua's memory error, not the process.
     Load("local s = 'x' for i = 1, 40 do s = s .. s end\n", &out);
     EXPECT_NE(out.find("not enough memory"), std::string::npos) << out;
+}
+
+// Steps say nothing of the time spent in what a script calls: the load is bounded in time as well,
+// and a file that outlasts the bound fails as a damaged one, leaving no project open.
+TEST_F(ProjectLoadTest, AScriptThatOutlastsTheTimeBoundFailsTheLoadAsDamaged) {
+    SetProjectLoadSeconds(0.05);
+    std::string out;
+    const size_t before = app->projects.size();
+    PlxProject* project =
+        Load("proj = App():Project()\nproj:Name(\"before\")\nwhile true do end\n", &out, "slow.plxprj");
+    EXPECT_EQ(project, nullptr);
+    EXPECT_EQ(LastRestrictedRunEnd(), RestrictedRunEnd::TimeLimit);
+    EXPECT_NE(out.find("slow.plxprj' is damaged: its script ran longer than 0.05 seconds\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("steps"), std::string::npos) << out;
+    EXPECT_EQ(app->projects.size(), before);
+    // The bound is read at each load: with the default back, the same project loads.
+    SetProjectLoadSeconds(0);
+    EXPECT_NE(Load("proj = App():Project()\nproj:Name(\"before\")\n", &out, "quick.plxprj"), nullptr) << out;
 }
 
 TEST_F(ProjectLoadTest, MutatedProjectFilesLoadOrAreRefused) {

@@ -106,6 +106,12 @@ TEST_F(ConfigKeys, SecondPassKeysTakeTheirFormsLimitsAndFileOrder) {
         {"PROJECT_TIMEOUT_SECONDS 90.9 stores 90",
          {{3, "PROJECT_TIMEOUT_SECONDS=90.9\n"}},
          [](const AppConfigValues&) { EXPECT_EQ(SettingInt("PROJECT_TIMEOUT_SECONDS"), 90); }},
+        {"PROJECT_LOAD_SECONDS 2.5 bounds a project load",
+         {{3, "PROJECT_LOAD_SECONDS=2.5\n"}},
+         [](const AppConfigValues&) { EXPECT_EQ(ProjectLoadSeconds(), 2.5); }},
+        {"PROJECT_LOAD_SECONDS 0 keeps the 60 seconds",
+         {{0, "PROJECT_LOAD_SECONDS=7\n"}, {3, "PROJECT_LOAD_SECONDS=0\n"}},
+         [](const AppConfigValues&) { EXPECT_EQ(ProjectLoadSeconds(), 60.0); }},
         {"EXR_GROUP_3 alone keeps groups 1 and 2 at their defaults",
          {{0, "EXR_GROUP_3=\"Depth\" \"Z\"\n"}},
          [](const AppConfigValues&) {

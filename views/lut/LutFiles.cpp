@@ -4,6 +4,7 @@
 #include "views/lut/LutFiles.h"
 
 #include "RenderDevices/LowLevel2/Files.h"
+#include "platform/Log.h"
 #include "script/core/AsciiCase.h"
 
 #include <algorithm>
@@ -175,6 +176,14 @@ void LutAppend(LutChannels& list, LutChannels& made) {
     for (LutChannel& channel : made)
         list.push_back(std::move(channel));
     made.clear();
+}
+
+// A file that holds fewer entries than its size claims is damaged. It is refused, with a line on
+// the console, before its table is made: the size alone must not decide how much is allocated.
+bool LutRefuseShort(const char* path, const char* format, size_t entries) {
+    LogPrintf(2, "ERROR: %s LUT '%s' is damaged: it holds fewer than the %zu entries its size claims\n",
+              format, path, entries);
+    return false;
 }
 
 // ---- 3DL ----
@@ -353,16 +362,17 @@ bool LoadAlut3Lut(LutChannels& list, const char* path) {
         }
     }
     if (!haveData || width == 0 || n < 1 || n > kMaxLutLattice || minimum == maximum) return false;
+    // The line that ended the header is the first data line; every other entry needs a line.
+    const size_t count = size_t(n) * size_t(n) * size_t(n);
+    if (lines.LinesLeft(count - 1) < count - 1) return LutRefuseShort(path, "ALUT3", count);
 
     LutChannels made;
     if (!LutMakeChannels(made, int32_t(n), width)) return false;
-    const size_t count = made[0].EntryCount();
     const double scale8 = 255.0 / divisor, scale16 = 65535.0 / divisor;
-    // The line that ended the header is the first data line.
     for (size_t k = 0; k < count; ++k) {
-        if (k > 0 && !lines.NextSignificant(line)) break;
         float triple[3];
-        if (!LutReadTriple(line, triple)) break;
+        if ((k > 0 && !lines.NextSignificant(line)) || !LutReadTriple(line, triple))
+            return LutRefuseShort(path, "ALUT3", count);
         for (int c = 0; c < 3; ++c) {
             LutChannel& channel = made[size_t(c)];
             const double v = triple[c];
@@ -407,13 +417,16 @@ bool LoadItxLut(LutChannels& list, const char* path) {
     LutLineReader lines(text, kTextLineChars);
     const int64_t n = LutItxSize(lines);
     if (n < 2 || n > kMaxLutLattice) return false;
+    // Every entry needs a line of its own.
+    const size_t count = size_t(n) * size_t(n) * size_t(n);
+    if (lines.LinesLeft(count) < count) return LutRefuseShort(path, "ITX", count);
     LutChannels made;
     if (!LutMakeChannels(made, int32_t(n), 4)) return false;
-    const size_t count = made[0].EntryCount();
     std::string_view line;
     for (size_t k = 0; k < count; ++k) {
         float triple[3];
-        if (!lines.NextSignificant(line) || !LutReadTriple(line, triple)) break;
+        if (!lines.NextSignificant(line) || !LutReadTriple(line, triple))
+            return LutRefuseShort(path, "ITX", count);
         for (int c = 0; c < 3; ++c)
             LutStoreFloat(made[size_t(c)], k, triple[c]);
     }
@@ -495,6 +508,9 @@ public:
         }
         return true;
     }
+
+    // The characters from the position to the end of the text.
+    size_t Remaining() const { return m_Text.size() - m_Pos; }
 
     // Moves past the next double quote; false when there is none.
     bool PastQuote() {
@@ -610,14 +626,18 @@ bool LoadLookLut(LutChannels& list, const char* path) {
         if (!tag.closing && !tag.selfClosing) scanner.SkipElement(tag.name);
     }
     if (!scanner.PastQuote()) return false;
+    // Each entry is three values of eight digits.
+    const size_t count = table.name == "LUT" ? size_t(n) * size_t(n) * size_t(n) : size_t(n);
+    if (scanner.Remaining() / 24 < count) return LutRefuseShort(path, "LOOK", count);
 
     LutChannels made;
     if (!LutMakeChannels(made, int32_t(n), 4)) return false;
-    const size_t count = table.name == "LUT" ? made[0].EntryCount() : size_t(n);
     for (size_t k = 0; k < count; ++k)
         for (int c = 0; c < 3; ++c) {
-            float value;
-            if (!scanner.ReadHexFloat(value)) return false;
+            float value = 0;
+            // A NaN fails the load; anything else that is no value leaves the table short.
+            if (!scanner.ReadHexFloat(value))
+                return std::isnan(value) ? false : LutRefuseShort(path, "LOOK", count);
             LutStoreFloat(made[size_t(c)], k, value);
         }
     LutAppend(list, made);

@@ -4,8 +4,9 @@
 // green, blue output) to the caller's list. Paths may begin with a path-map prefix.
 //
 // The lattice: n x n x n entries, entry (r, g, b) at r + g*n + b*n*n (red fastest).
-// Failures are silent: a loader that fails appends nothing. Main thread; the readers keep no
-// state between calls.
+// A loader that fails appends nothing. Failures are silent, but for a file that holds fewer
+// entries than its size claims: that is refused as damaged, with an error line, before its table
+// is allocated. Main thread; the readers keep no state between calls.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

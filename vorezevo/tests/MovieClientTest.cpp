@@ -37,6 +37,16 @@ namespace {
 using namespace std::chrono_literals;
 using movieserver::VORezevoAlive;
 
+// The frame mappings in /dev/shm named after the process.
+int MappingsOf(int pid) {
+    const std::string prefix = std::string(kMapNamePrefix) + std::to_string(pid) + ".";
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
 int MovieClientCount(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -403,6 +413,7 @@ TEST_F(MovieClient, AKilledServerIsStartedAgainAndTheReaderShowsTheSameFrame) {
 
     const int pid = HostPid(MovieServerHostName());
     ASSERT_GT(pid, 0);
+    ASSERT_GT(MappingsOf(pid), 0) << "the frame was delivered through a mapping";
     kill(pid, SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return !IsServerStateAlive(other); }, 30s));
 
@@ -412,6 +423,8 @@ TEST_F(MovieClient, AKilledServerIsStartedAgainAndTheReaderShowsTheSameFrame) {
     m_MovieServer = newPid;
     EXPECT_GT(newPid, 0);
     EXPECT_NE(newPid, pid);
+    // The new server removed the frame mapping the killed one could not.
+    EXPECT_EQ(MappingsOf(pid), 0) << "left in /dev/shm by process " << pid;
     EXPECT_FALSE(reader.SetFrame(7));
     ASSERT_TRUE(reader.DecodeCurrent());
     EXPECT_EQ(ShownNumber(reader), 7);

@@ -5,6 +5,7 @@
 #include "script/core/ScriptArgs.h"
 #include "script/testing/PrivateServer.h"
 #include "script/testing/TestHostApp.h"
+#include "vorezevo/QTState.h"
 
 #include <csignal>
 #include <cstdio>
@@ -42,8 +43,13 @@ public:
         StartScripting(nullptr, ScriptVal());
     }
     void TearDown() override {
-        // A server that failed to end would hold the test's output pipe: it ends now.
-        if (m_MovieServer > 0 && VORezevoAlive(m_MovieServer)) kill(m_MovieServer, SIGKILL);
+        // A server that failed to end would hold the test's output pipe: it ends now, and the
+        // frame mappings it could not unlink go with it.
+        if (m_MovieServer > 0 && VORezevoAlive(m_MovieServer)) {
+            kill(m_MovieServer, SIGKILL);
+            WaitFor([&] { return !VORezevoAlive(m_MovieServer); }, 30s);
+            RemoveStaleFrameMappings();
+        }
         m_ServerLink = ScriptVal();
         servertest::PrivateServer::TearDown();
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +100,40 @@ TEST(VORezevoState, NewStatesAreIndependentAndDisposeTwiceAnswersTrue) {
     EXPECT_EQ(QT_Msg::LiveCount(), live - 2);
 }
 
+// A server killed or crashed leaves its mappings: the next one to start removes this user's whose
+// process is gone, and only those.
+TEST(VORezevoState, MappingsOfServersThatAreGoneAreRemovedAtStart) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string tag = ".stale-test-" + std::to_string(getpid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"/orvelVORezevo." + std::to_string(child) + tag, true},
+        {"/orvelVORezevo." + std::to_string(getpid()) + tag, false},
+        {"/orvelVORezevo." + std::to_string(getppid()) + tag, false},
+        {"/orvelVORezevo" + tag, false},
+        {"/orvelVORezevo.x" + std::to_string(child) + tag, false},
+    };
+    for (const auto& c : cases) {
+        const int fd = shm_open(c.name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << c.name;
+        close(fd);
+    }
+    EXPECT_GE(RemoveStaleFrameMappings(), 1);
+    for (const auto& c : cases) {
+        const int fd = shm_open(c.name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+        EXPECT_EQ(fd < 0, c.removed) << c.name;
+        if (fd >= 0) {
+            close(fd);
+            shm_unlink(c.name.c_str());
+        }
+    }
+}
+
 TEST(VORezevoState, MappingsHaveRandomPrivateNamesAndLeaveNothingInDevShm) {
     QT_Msg* a = NewTestState();
     QT_Msg* b = NewTestState();
@@ -108,10 +143,11 @@ TEST(VORezevoState, MappingsHaveRandomPrivateNamesAndLeaveNothingInDevShm) {
     ASSERT_GE(a->mapHandle, 0);
     ASSERT_NE(a->mapView, nullptr);
     EXPECT_NE(a->mapName, b->mapName);
+    const std::string owner = "/orvelVORezevo." + std::to_string(getpid()) + ".";
     for (const std::string& name : {a->mapName, b->mapName}) {
-        ASSERT_EQ(name.size(), 15u + 32u);
-        EXPECT_EQ(name.rfind("/orvelVORezevo.", 0), 0u);
-        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 15), std::string::npos);
+        ASSERT_EQ(name.size(), owner.size() + 32u);
+        EXPECT_EQ(name.rfind(owner, 0), 0u);
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", owner.size()), std::string::npos);
     }
     struct stat info {};
     ASSERT_EQ(fstat(a->mapHandle, &info), 0);

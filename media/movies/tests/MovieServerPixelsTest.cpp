@@ -83,6 +83,8 @@ TEST(MovieDeliveredFrame, LyingRepliesFailWithoutReadingPastTheEnd) {
         {"unknown pixel format", MovieFourCC("b64a"), width * 8, width * 8 * height},
         {"luma-chroma format", MovieFourCC("2vuy"), width * 2, width * 2 * height},
         {"huge row step", 32, int64_t(1) << 61, 4096},
+        // 3 rows of this step are 2^64 + 2 bytes: in 64 bits the product wraps to 2.
+        {"row step whose product with the rows wraps", 32, 6148914691236517206, 4096},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> source(c.size, 7);
@@ -197,6 +199,8 @@ TEST(MovieServerFrame, LyingStateAttributesFailWithoutWritingPastTheEnd) {
         {"block one byte short", 32, width * 4, width * 4 * height - 1},
         {"unknown pixel format", MovieFourCC("v210"), 64, 4096},
         {"huge row step", 32, int64_t(1) << 62, 4096},
+        // 2 rows of this step and a row of 24 bytes are 2^64 + 22 bytes: in 64 bits the sum wraps.
+        {"row step whose sum with a row wraps", 32, INT64_MAX, 4096},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> out(c.size, 0xCD);

@@ -266,10 +266,13 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
     std::vector<uint8_t> frame(frameBytes);
     FillStandInFrame(frame.data());
 
+    // A memory block larger than the frame, for a row step that claims to fit it.
+    std::vector<uint8_t> large(4096);
     struct Case {
         const char* name;
         std::function<void(ScriptVal& reply, const StandInShm& shm)> lie; // on a truthful mapped reply
         bool decodes;
+        const char* console = nullptr; // what decoding prints, when it matters
     } cases[] = {
         {"the truth, mapped", [](ScriptVal&, const StandInShm&) {}, true},
         {"the truth, in a memory block",
@@ -333,6 +336,17 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
          [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = "4096"; }, false},
         {"a MapSize that is no number",
          [](ScriptVal& reply, const StandInShm&) { reply.FindKey("MapSize") = std::nan(""); }, false},
+        // 7 rows of this step are 2^64 + 2560 bytes: in 64 bits the product wraps to 2560.
+        {"a RowModulo whose product with the rows wraps",
+         [&](ScriptVal& reply, const StandInShm&) {
+             reply.FindKey("MapName") = ScriptVal();
+             reply.FindKey("RawDataOut") = ScriptVal(MemBlock{large.data(), uint32_t(large.size())});
+             reply.FindKey("RowModulo") = 2635249153387079168.0;
+         },
+         false,
+         "ERROR: movie frame refused: the server's reply (format 0x20, row step 2635249153387079168, 50x8) "
+         "does "
+         "not fit its 4096 bytes of pixels\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +367,9 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
         ASSERT_EQ(reader.frameCount, 10);
         EXPECT_EQ(reader.CodecId(), "Stand-in_sti1");
         reader.SetFrame(3);
+        if (c.console) testing::internal::CaptureStdout();
         EXPECT_EQ(reader.DecodeCurrent(), c.decodes);
+        if (c.console) EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
         if (c.decodes) {
             int32_t rowBytes = 0;
             uint32_t w = 0, h = 0;

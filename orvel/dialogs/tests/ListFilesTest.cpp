@@ -367,6 +367,62 @@ TEST(SalFile, RoundTrips) {
 
 // A list file naming an outside DTD or entity, on this disk or over HTTP, reads nothing from it:
 // the local file's numbers never arrive and a listening socket sees no connection.
+// A number is taken only when the dialogs can hold it: finite, within their sliders' 32-bit range
+// (stereo and crop values as percents, a hundred times the fraction), saturation not below 0. One
+// such value anywhere refuses the whole file, even in a node that failed for another reason.
+TEST(ListFiles, ValuesTheDialogsCannotHoldRefuseTheFile) {
+    enum Kind { Cdl, Sal, Scl };
+    const std::string sat = "<SatNode><Saturation>";
+    const struct {
+        const char* what;
+        Kind kind;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"slope nan inf -inf", Cdl, CdlText(Sop("nan inf -inf", "0 0 0", "1 1 1")), false},
+        {"slope NAN", Cdl, CdlText(Sop("1 NAN 1", "0 0 0", "1 1 1")), false},
+        {"offset 1e300", Cdl, CdlText(Sop("1 1 1", "0 1e300 0", "1 1 1")), false},
+        {"offset beyond the sliders", Cdl, CdlText(Sop("1 1 1", "0 0 -3e9", "1 1 1")), false},
+        {"power infinity", Cdl, CdlText(Sop("1 1 1", "0 0 0", "1 infinity 1")), false},
+        {"saturation nan", Cdl, CdlText(Sop("1 1 1", "0 0 0", "1 1 1") + sat + "nan</Saturation></SatNode>"),
+         false},
+        {"saturation below 0", Cdl,
+         CdlText(Sop("1 1 1", "0 0 0", "1 1 1") + sat + "-0.5</Saturation></SatNode>"), false},
+        {"a NaN in a first SOPNode that failed, a later one reads", Cdl,
+         CdlText(Sop("nan 3", "0 0 0", "1 1 1") + "<SOPNode><Power>2 2 2</Power></SOPNode>"), false},
+        {"the sliders' ends and saturation 0", Cdl,
+         CdlText(Sop("2147483520 -2147483648 0", "-1e-30 0 0", "-5 1 1") + sat + "0</Saturation></SatNode>"),
+         true},
+        {"zoom nan", Sal, SalText("<SZNode><Zoom>nan</Zoom></SZNode>"), false},
+        {"shift x inf", Sal, SalText("<SZNode><ShiftX>inf</ShiftX></SZNode>"), false},
+        {"shift y beyond the percent slider", Sal, SalText("<SZNode><ShiftY>3e7</ShiftY></SZNode>"), false},
+        {"a NaN in a first SZNode that failed, a later one reads", Sal,
+         SalText("<SZNode><ShiftX>nan</ShiftX><Zoom>wide</Zoom></SZNode><SZNode><Zoom>2</Zoom></SZNode>"),
+         false},
+        {"shifts at the percent slider's ends", Sal,
+         SalText("<SZNode><ShiftX>-21474836</ShiftX><ShiftY>21474836</ShiftY></SZNode>"), true},
+        {"a crop X of -inf", Scl, SclText(SclLeft() + SclRight("-inf")), false},
+        {"a crop Y of 1e300", Scl, SclText(SclLeft() + SclRight("1e300")), false},
+        {"a crop beyond the percent slider", Scl, SclText(SclLeft() + SclRight("-2.2e7")), false},
+    };
+    TempFolder folder;
+    const std::string path = folder / "in.list";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteMutantFile(path, c.text));
+        float values[kSclValueCount];
+        std::fill(std::begin(values), std::end(values), 9.0f);
+        const bool read = c.kind == Cdl   ? ReadCdlFile(path.c_str(), values)
+                          : c.kind == Sal ? ReadSalFile(path.c_str(), values)
+                                          : ReadSclFile(path.c_str(), values);
+        EXPECT_EQ(read, c.read);
+        if (!read)
+            EXPECT_TRUE(std::all_of(std::begin(values), std::end(values), [](float v) { return v == 9.0f; }));
+        for (float value : values)
+            EXPECT_TRUE(std::isfinite(value));
+    }
+}
+
 TEST(ListFiles, OutsideResourcesAreNeverFetched) {
     // Every connection is taken and closed at once (a reader that fetched fails fast instead of
     // waiting for an answer), and counted.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,116 @@ TEST_F(ProjectChatTest, WrappingMeasuresTokensAndAlwaysProgresses) {
     // Pieces are not limited by a buffer.
     const std::string longWord(2000, 'x');
     EXPECT_EQ(wrap({longWord}, 100000), (Texts{longWord}));
+}
+
+// The wrapping as it first was, trying every front part of a too-wide word longest first: the
+// reference the faster search must agree with.
+namespace {
+
+size_t ReferenceCharLength(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size() - at);
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return i;
+    return length;
+}
+
+size_t ReferenceFittingPart(const std::string& text, int limit, ChatTextMeasure measure) {
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < text.size(); at += ReferenceCharLength(text, at))
+        ends.push_back(at + ReferenceCharLength(text, at));
+    for (size_t n = ends.size(); n > 1; --n)
+        if (measure(text.data(), int(ends[n - 1])) <= limit) return ends[n - 1];
+    return ends.empty() ? 0 : ends[0];
+}
+
+std::vector<std::string> ReferenceWrap(const std::vector<std::string>& texts, int32_t width,
+                                       ChatTextMeasure measure) {
+    const int limit = width == 0 ? 175 : width;
+    std::vector<std::string> out;
+    for (size_t index = 0; index < texts.size(); ++index) {
+        const std::string& text = texts[index];
+        std::string piece;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text[at] == ' ' ? at + 1 : text.find(' ', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string token = text.substr(at, end - at);
+            const std::string trial = piece + token;
+            if (measure(trial.data(), int(trial.size())) <= limit) {
+                piece = trial;
+                at = end;
+            } else if (!piece.empty()) {
+                out.push_back(piece);
+                piece.clear();
+            } else {
+                const size_t taken = ReferenceFittingPart(token, limit, measure);
+                piece = token.substr(0, taken);
+                at += taken;
+            }
+        }
+        out.push_back(piece);
+        if (index + 1 < texts.size()) out.emplace_back();
+    }
+    return out;
+}
+
+// Letters of different widths, a two- and a three-byte character counted as one wide one, and a
+// stray continuation byte.
+int UnevenPixels(const char* text, int length) {
+    int pixels = 0;
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        pixels += c == 'i' ? 3 : c == 'W' ? 14 : c == ' ' ? 4 : c >= 0xC0 ? 12 : 7;
+    }
+    return pixels;
+}
+
+} // namespace
+
+TEST_F(ProjectChatTest, WrappingAgreesWithTryingEveryFrontPart) {
+    // Every text of up to four pieces from this alphabet, then longer texts drawn at random.
+    const std::vector<std::string> alphabet = {"a", "i", "W", " ", "\xC3\xA4", "\xE2\x82\xAC", "\x80"};
+    std::vector<std::string> texts = {""};
+    for (size_t from = 0, length = 1; length <= 4; ++length) {
+        const size_t to = texts.size();
+        for (size_t i = from; i < to; ++i)
+            for (const std::string& letter : alphabet)
+                texts.push_back(texts[i] + letter);
+        from = to;
+    }
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200; ++i) {
+        std::string text;
+        const int length = 10 + i % 50;
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        texts.push_back(text);
+    }
+    const int32_t widths[] = {-5, 0, 1, 3, 10, 14, 25, 40, 175};
+    for (ChatTextMeasure measure : {&ChatFixture::TenPixels, &UnevenPixels}) {
+        SetChatTextMeasure(measure);
+        size_t differing = 0;
+        for (const std::string& text : texts)
+            for (int32_t width : widths) {
+                ProjectChat chat;
+                chat.lines.emplace_back();
+                chat.lines.back().text = text;
+                chat.lines.emplace_back();
+                chat.lines.back().text = "two " + text;
+                std::vector<std::string> out;
+                chat.WrapLines(out, width);
+                const std::vector<std::string> expected =
+                    ReferenceWrap({text, "two " + text}, width, measure);
+                if (out != expected && ++differing <= 5)
+                    ADD_FAILURE() << "'" << text << "' at width " << width;
+            }
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 // ---- Dates ----

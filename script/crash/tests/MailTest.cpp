@@ -2,6 +2,7 @@
 // base64 attachments; sender parsing and the Date line.
 #include "script/crash/Mail.h"
 #include "script/testing/MutationLoop.h"
+#include "script/util/NativePath.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,14 @@ TEST(MailAttachment, LoadFile) {
     EXPECT_STREQ(attachment.m_FileName, "data.bin");
     EXPECT_STREQ(attachment.m_Path, path.c_str());
     EXPECT_EQ(std::string(attachment.GetEncoded(), attachment.GetEncodedLength()), MailTestBase64(data));
+
+    // A path in the program's own form (backslashes) names the same file.
+    const std::string internal = InternalPath(path.c_str());
+    ASSERT_NE(internal, path);
+    MailAttachment fromInternal;
+    ASSERT_TRUE(fromInternal.LoadFile(internal.c_str()));
+    EXPECT_STREQ(fromInternal.m_FileName, "data.bin");
+    EXPECT_EQ(std::string(fromInternal.GetEncoded(), fromInternal.GetEncodedLength()), MailTestBase64(data));
 }
 
 TEST(MailObject, ReferenceCounts) {

@@ -72,10 +72,14 @@ TEST(LutTexels, EachTableKindFillsTexelsOfEitherWidth) {
     auto ramp = [](int r, int g, int b, int c) { return float((r * 289 + g * 17 + b) * 13 + c); };
     const LutChannels sixteen = Read(folder, Make3dl(ShaperLine(17, 1023), 17, ramp), Load3dlLut);
     ASSERT_EQ(sixteen[0].bytesPerEntry, 2);
-    const LutChannels bytes =
-        Read(folder, "K5LT3\nType: uint8\nSize: 2\n" + Lines({{0, 0, 0}, {255, 128, 1}}), LoadAlut3Lut);
-    const LutChannels floats =
-        Read(folder, "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {2, -1, 0.5f}}), LoadItxLut);
+    const LutChannels bytes = Read(folder,
+                                   "K5LT3\nType: uint8\nSize: 2\n" + Lines({{0, 0, 0}, {255, 128, 1}}) +
+                                       Lines(std::vector<std::array<float, 3>>(6)),
+                                   LoadAlut3Lut);
+    const LutChannels floats = Read(folder,
+                                    "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {2, -1, 0.5f}}) +
+                                        Lines(std::vector<std::array<float, 3>>(6)),
+                                    LoadItxLut);
     // 3DL line n^2 = 4 of a float 3DL is red input 1.
     const LutChannels order =
         Read(folder,
@@ -231,6 +235,10 @@ TEST_F(LutEntryTest, OnlyTheFirstRecognisingReaderRunsAndAFailureWarnsAtEveryLoa
         {"a LOOK file with a comment",
          "<?xml version=\"1.0\"?>\n<look><!-- x --><LUT><size>\"2\"</size></LUT></look>",
          "importing LOOK\nWARNING: Lut failed to load\n"},
+        {"an ITX one entry short", "LUT_3D_SIZE 2\n" + Lines(std::vector<std::array<float, 3>>(7)),
+         "importing ITX\nERROR: ITX LUT '" + (folder / "bad.lut") +
+             "' is damaged: it holds fewer than the 8 entries its size claims\nWARNING: Lut failed to "
+             "load\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,14 +252,16 @@ TEST_F(LutEntryTest, OnlyTheFirstRecognisingReaderRunsAndAFailureWarnsAtEveryLoa
 }
 
 TEST_F(LutEntryTest, ANewerFileIsReadOnlyWhenAReloadIsRequested) {
-    const std::string path = folder.Write("show.itx", "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {1, 1, 1}}));
+    const std::string path = folder.Write("show.itx", "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {1, 1, 1}}) +
+                                                          Lines(std::vector<std::array<float, 3>>(6)));
     entry.SetFile(path.c_str());
     EXPECT_EQ(LoadEntry(), "importing ITX\n");
     RenderTexture* first = entry.texture;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(g_Written.At(1, 0, 0)[2], 65535u);
 
-    Rewrite(path, "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {0.5f, 0.5f, 0.5f}}));
+    Rewrite(path, "LUT_3D_SIZE 2\n" + Lines({{0, 0, 0}, {0.5f, 0.5f, 0.5f}}) +
+                      Lines(std::vector<std::array<float, 3>>(6)));
     EXPECT_EQ(LoadEntry(), "");
     EXPECT_EQ(entry.texture, first);
     EXPECT_EQ(g_Written.writes, 1);
@@ -272,7 +282,8 @@ TEST_F(LutEntryTest, ANewerFileIsReadOnlyWhenAReloadIsRequested) {
 
 TEST_F(LutEntryTest, WithoutARenderSystemTheTextureFailsAndIsTriedAgain) {
     services.system = nullptr;
-    entry.SetFile(folder.Write("a.itx", "LUT_3D_SIZE 3\n").c_str());
+    entry.SetFile(
+        folder.Write("a.itx", "LUT_3D_SIZE 3\n" + Lines(std::vector<std::array<float, 3>>(27))).c_str());
     EXPECT_EQ(LoadEntry(), "importing ITX\nLUT texture failed, size 3\n");
     EXPECT_EQ(LoadEntry(), "importing ITX\nLUT texture failed, size 3\n");
     services.system = &rs;

@@ -101,15 +101,18 @@ TEST(LutFiles, EachReaderRecognisesScalesAndOrdersItsFormat) {
         {"3DL with 256 shaper values: recognised, not loaded", ShaperLine(256, 255), k3dl, false, nullptr},
         {"3DL one data line short", DropLastLine(Make3dl("0 0.5 1\n", 3, ordered)), k3dl, false, nullptr},
         {"ALUT3 uint10 without Min or Max: 1023 becomes 65535",
-         "K5LT3\nType: UINT10\nsize: 2\n" + Lines({{1023, 0, 512}}), kAlut3, true,
+         "K5LT3\nType: UINT10\nsize: 2\n" + Lines({{1023, 0, 512}}) + Lines(std::vector<std::array<float, 3>>(7)),
+         kAlut3, true,
          [](const LutChannels& l) {
              EXPECT_EQ(l[0].bytesPerEntry, 2);
              EXPECT_EQ(l[0].U16(0), 65535);
              EXPECT_EQ(l[2].U16(0), uint16_t(512 * (65535.0 / 1023) + 0.5));
-             EXPECT_EQ(l[0].U16(1), 0); // not in the file
+             EXPECT_EQ(l[0].U16(1), 0);
          }},
         {"ALUT3 uint 8 with its second entry at (1, 0, 0)",
-         "K5LT3\n# comment\nType: uint 8\nSize: 2\n" + Lines({{0, 0, 0}, {255, 128, 7}}), kAlut3, true,
+         "K5LT3\n# comment\nType: uint 8\nSize: 2\n" + Lines({{0, 0, 0}, {255, 128, 7}}) +
+             Lines(std::vector<std::array<float, 3>>(6)),
+         kAlut3, true,
          [](const LutChannels& l) {
              EXPECT_EQ(l[0].bytesPerEntry, 1);
              EXPECT_EQ(l[0].U8(At(2, 1, 0, 0)), 255);
@@ -121,15 +124,21 @@ TEST(LutFiles, EachReaderRecognisesScalesAndOrdersItsFormat) {
         {"ALUT3 magic on the third line: recognised, not loaded, no other reader",
          "# made by hand\nLUT_3D_SIZE 2\nK5LT3\nType: float32\nSize: 2\n" + Lines({{1, 2, 3}}), kAlut3 | kItx, false,
          nullptr},
-        {"ALUT3 cut after half its entries: loaded, the rest 0",
-         "K5LT3\nType: float32\nSize: 2\n" + Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}), kAlut3, true,
+        {"ALUT3 cut after half its entries: refused",
+         "K5LT3\nType: float32\nSize: 2\n" + Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}), kAlut3, false,
+         nullptr},
+        {"ALUT3 with all its entries, comments among them",
+         "K5LT3\nType: float32\nSize: 2\n" + Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}) + "# half\n" +
+             Lines({{10, 11, 12}, {13, 14, 15}, {16, 17, 18}, {19, 20, 21}, {22, 23, 24}}),
+         kAlut3, true,
          [](const LutChannels& l) {
              EXPECT_FLOAT_EQ(l[2].F32(3), 12.0f);
-             EXPECT_FLOAT_EQ(l[0].F32(4), 0.0f);
-             EXPECT_FLOAT_EQ(l[1].F32(7), 0.0f);
+             EXPECT_FLOAT_EQ(l[0].F32(4), 13.0f);
+             EXPECT_FLOAT_EQ(l[1].F32(7), 23.0f);
          }},
         {"ALUT3 values below 0 and above the scale are held to the range",
-         "K5LT3\nType: uint8\nSize: 2\n" + Lines({{-5, 300, 255}}), kAlut3, true,
+         "K5LT3\nType: uint8\nSize: 2\n" + Lines({{-5, 300, 255}}) + Lines(std::vector<std::array<float, 3>>(7)),
+         kAlut3, true,
          [](const LutChannels& l) {
              EXPECT_EQ(l[0].U8(0), 0);
              EXPECT_EQ(l[1].U8(0), 255);
@@ -137,20 +146,20 @@ TEST(LutFiles, EachReaderRecognisesScalesAndOrdersItsFormat) {
         {"ALUT3 lattice of 256", "K5LT3\nType: float32\nSize: 256\n" + Lines({{1, 2, 3}}), kAlut3, false, nullptr},
         {"ALUT3 without a type", "K5LT3\nSize: 2\n" + Lines({{1, 2, 3}}), kAlut3, false, nullptr},
         {"ALUT3 ending inside the header", "K5LT3\nType: float32\nSize: 2\n", kAlut3, false, nullptr},
-        {"ITX cut after half its entries, second entry (1, 0, 0)",
-         "LUT_3D_SIZE 2\n" + Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}), kItx, true,
+        {"ITX cut after half its entries: refused",
+         "LUT_3D_SIZE 2\n" + Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}), kItx, false, nullptr},
+        {"ITX second entry (1, 0, 0)",
+         "LUT_3D_SIZE 2\n" + Lines({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}) +
+             Lines(std::vector<std::array<float, 3>>(3)) + Lines({{13, 14, 15}}),
+         kItx, true,
          [](const LutChannels& l) {
              EXPECT_EQ(l[0].bytesPerEntry, 4);
              EXPECT_FLOAT_EQ(l[0].F32(At(2, 1, 0, 0)), 4.0f);
-             EXPECT_FLOAT_EQ(l[2].F32(7), 0.0f);
+             EXPECT_FLOAT_EQ(l[2].F32(7), 15.0f);
          }},
         {"ITX with a keyword before the size", "TITLE \"x\"\nLUT_3D_SIZE 2\n" + Lines({{1, 2, 3}}), 0, false, nullptr},
-        {"ITX with a keyword right after the size: all zero",
-         "LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n" + Lines({{1, 2, 3}}), kItx, true,
-         [](const LutChannels& l) {
-             for (size_t i = 0; i < 8; ++i)
-                 EXPECT_FLOAT_EQ(l[0].F32(i), 0.0f);
-         }},
+        {"ITX with a keyword right after the size: no entries, refused",
+         "LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n" + Lines(std::vector<std::array<float, 3>>(8)), kItx, false, nullptr},
         {"ITX of 256 points", "LUT_3D_SIZE 256\n", kItx, false, nullptr},
         {"ITX of 1 point", "LUT_3D_SIZE 1\n", 0, false, nullptr},
         {"LOOK of 2 points, second entry (1, 0, 0), infinity kept", MakeLook("LUT", "2", HexFloats({0, 0, 0, 1, 0.5f, std::numeric_limits<float>::infinity()}) + HexFloats(std::vector<float>(18))),
@@ -207,9 +216,49 @@ TEST(LutFiles, EachReaderRecognisesScalesAndOrdersItsFormat) {
     }
 }
 
+// A size claim is checked against the data before a table is made: a few bytes that claim the
+// largest lattice (some 200 MB of table) are refused as damaged, with an error line naming the file.
+TEST(LutFiles, FilesShorterThanTheirSizeClaimsAreRefusedAsDamaged) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* format;
+        size_t entries;
+    } cases[] = {
+        {"ITX of 16 bytes claiming 255 points", "LUT_3D_SIZE 255\n", "ITX", 255u * 255 * 255},
+        {"ITX claiming 255 points with one entry", "LUT_3D_SIZE 255\n1 2 3\n", "ITX", 255u * 255 * 255},
+        {"ITX one entry short", "LUT_3D_SIZE 2\n" + Lines(std::vector<std::array<float, 3>>(7)), "ITX", 8},
+        {"ALUT3 claiming 255 points with one entry", "K5LT3\nType: float32\nSize: 255\n1 2 3\n", "ALUT3",
+         255u * 255 * 255},
+        {"ALUT3 one entry short",
+         "K5LT3\nType: uint8\nSize: 2\n" + Lines(std::vector<std::array<float, 3>>(7)), "ALUT3", 8},
+        {"LOOK claiming 256 points with one entry", MakeLook("LUT", "256", HexFloats(std::vector<float>(3))),
+         "LOOK", 256u * 256 * 256},
+        {"LOOK of a longer table name one value short",
+         MakeLook("LUT1D", "4", HexFloats(std::vector<float>(11))), "LOOK", 4},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("short" + std::to_string(index++) + ".lut", c.text);
+        LutChannels list;
+        testing::internal::CaptureStdout();
+        const bool loaded = LoadFirst(path, list);
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(console, "ERROR: " + std::string(c.format) + " LUT '" + path +
+                               "' is damaged: it holds fewer than the " + std::to_string(c.entries) +
+                               " entries its size claims\n");
+    }
+}
+
 TEST(LutFiles, CrLfLinesAndPathMapsAreRead) {
     TempFolder folder;
-    const std::string path = folder.Write("crlf.itx", "LUT_3D_SIZE 2\r\n1 2 3\r\n4 5 6\r\n");
+    const std::string path = folder.Write(
+        "crlf.itx",
+        "LUT_3D_SIZE 2\r\n1 2 3\r\n4 5 6\r\n7 8 9\r\n0 0 0\r\n0 0 0\r\n0 0 0\r\n0 0 0\r\n0 0 0\r\n");
     LutChannels list;
     ASSERT_TRUE(LoadItxLut(list, path.c_str()));
     EXPECT_FLOAT_EQ(list[2].F32(1), 6.0f);
