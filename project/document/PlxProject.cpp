@@ -141,6 +141,10 @@ PlxProject::~PlxProject() {
     for (Thumb_Item* item : Items)
         item->DecRef();
     Items.clear();
+    itemSet.clear();
+    itemsByFoldedName.clear();
+    itemsByLibrary.clear();
+    itemsByMainGraph.clear();
     // Step 8.
     for (_trackPlaylist* playlist : Playlists)
         playlist->DecRef();
