@@ -142,19 +142,20 @@ std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string
     auto* project = new PlxProject(app, nullptr, engine, "real");
     app->projects.push_back(project);
     app->activeProject = project;
-    std::string script = "local p = App():Project()\nlocal t = p:SubCreate('reel'):TrackCreate('Main')\n";
+    // Two locals for every clip: a Lua function holds at most 32,767 local variables over its whole
+    // text (declared in blocks or not), which stopped the script of 10,000 clips with declarations
+    // of its own.
+    std::string script =
+        "local p = App():Project()\nlocal t = p:SubCreate('reel'):TrackCreate('Main')\nlocal clip, it\n";
     for (int c = 0; c < clips; ++c) {
-        // Each clip in a block of its own: a Lua function holds at most 200 locals.
-        script += "do\nlocal clip\n";
         for (int v = 0; v < kVersions; ++v) {
             const std::string stem = folder + "/shot" + std::to_string(c) + "_v" + std::to_string(v);
             for (int frame = 1; frame <= 2; ++frame)
                 std::ofstream(stem + ".000" + std::to_string(frame) + ".jpg").put('\0');
-            script += "local it = p:DropFiles({[[" + stem + ".0001.jpg]], [[" + stem + ".0002.jpg]]})\n";
+            script += "it = p:DropFiles({[[" + stem + ".0001.jpg]], [[" + stem + ".0002.jpg]]})\n";
             script += v == 0 ? "clip = t:ItemInsert(it)\nclip:VersionStatus(0, 'Pending')\n"
                              : "clip:VersionInsert(it)\n";
         }
-        script += "end\n";
     }
     if (!app->RunScript(1, script.c_str(), false, false))
         std::printf("ERROR: the script that builds the project of %d clips failed\n", clips);
@@ -286,8 +287,9 @@ int main(int argc, char** argv) {
             translations.push_back(translateOnce());
             ratios.push_back(translations.back() / runs.back());
         }
-        std::printf("real project: %d clips, %d versions; file %zu bytes, script %zu bytes; %d clips loaded\n",
-                    clips, clips * kVersions, real.size(), translated, loadedClips);
+        std::printf(
+            "real project: %d clips, %d versions; file %zu bytes, script %zu bytes; %d clips loaded\n", clips,
+            clips * kVersions, real.size(), translated, loadedClips);
         // A load that stops part way is no figure: say so and fail.
         if (!ran || loadedClips != clips) {
             std::printf("ERROR: the load of %d clips %s (%d clips loaded)\n", clips,
@@ -298,15 +300,15 @@ int main(int argc, char** argv) {
         std::printf(
             "run of the script through the tables: median %.2f ms; translation alone %.2f ms; ratio median "
             "%.4f (quartiles %.4f..%.4f); save of the loaded project: median %.2f ms\n",
-            Median(runs), Median(translations), Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75),
-            Median(saves));
+            Median(runs), Median(translations), Median(ratios), Quantile(ratios, 0.25),
+            Quantile(ratios, 0.75), Median(saves));
         loadMedians.push_back(Median(runs));
         saveMedians.push_back(Median(saves));
     }
     for (size_t i = 1; i < loadMedians.size() && !failed; ++i) {
         const double size = std::log(double(sizes[i]) / sizes[i - 1]);
-        std::printf("growth from %d to %d clips: load exponent %.2f, save exponent %.2f\n", sizes[i - 1], sizes[i],
-                    std::log(loadMedians[i] / loadMedians[i - 1]) / size,
+        std::printf("growth from %d to %d clips: load exponent %.2f, save exponent %.2f\n", sizes[i - 1],
+                    sizes[i], std::log(loadMedians[i] / loadMedians[i - 1]) / size,
                     std::log(saveMedians[i] / saveMedians[i - 1]) / size);
     }
     struct rusage usage {};
