@@ -49,6 +49,7 @@ BaseGraph::~BaseGraph() {
     removedNodes.clear();
     // A link joins two nodes of this graph, and they all go now: the link lists are dropped whole
     // here, rather than one far end at a time, which scans the far node's lists for every link.
+    NoteGraphChange();
     for (BaseNode* node : nodes)
         for (NodeSlot& slot : node->slots) {
             slot.links.clear();

@@ -180,6 +180,11 @@ private:
     void RetargetFarEnds(const std::vector<uint32_t>& oldIndex);
 };
 
+// A count raised by every change of a node's links or render object in any graph, from any thread:
+// an answer worked out from the links holds while the count is what it was.
+uint64_t GraphChangeCount();
+void NoteGraphChange();
+
 class BaseGraph {
 public:
     BaseGraph();

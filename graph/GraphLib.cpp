@@ -136,6 +136,7 @@ bool GraphLib::NewNodeEvent(const char* kindName, BaseNode* node) {
     RenderNode* made = node->setup(owner, node, nullptr, kNodeCreate);
     if (!made) return false;
     node->renderNode = made;
+    NoteGraphChange();
     return true;
 }
 

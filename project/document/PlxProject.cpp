@@ -160,6 +160,7 @@ PlxProject::~PlxProject() {
     ProjectWatcherForget(this);
     {
         std::scoped_lock guard(WatchListLock());
+        chatsByFoldedName.clear();
         while (!Chats.empty()) {
             DestroyProjectChat(Chats.back());
             Chats.pop_back();

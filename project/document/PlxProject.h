@@ -477,6 +477,9 @@ public:
     orvel::HookList ContentListeners;
     orvel::HookList StatusListeners;
     std::vector<ProjectChat*> Chats; // owned
+    // Chats by ASCII-folded name, beside the list (GetChat adds to both): the cut view looks up the
+    // chat of every card it draws, and a scan of the list made each pass grow with the project.
+    std::unordered_map<std::string, ProjectChat*> chatsByFoldedName;
     uint8_t AudioLock = 0;
 
     // Scripts' handles of the project die with it.
