@@ -1,6 +1,6 @@
 // cut_grid: the cut view's clip grid on a 1600 x 1000 pane of the main window on the test display,
-// over a track of 40 clips of 3 versions (about 8 x 3 cards shown), with statuses and assignees,
-// a 200-line chat on half the items, mini-icons "Always" and proxy marks shown. Measured: one
+// over a track of 40 clips (or CUT_GRID_CLIPS) of 3 versions (about 8 x 3 cards shown), with statuses and
+// assignees, a 200-line chat on half the items, mini-icons "Always" and proxy marks shown. Measured: one
 // input pass and one draw pass of the grid, ending with glFinish; baseline: the same visible cards
 // drawn with DrawThumbItem at the same places plus the same four icon sprites of each, ending with
 // glFinish. No card loads a picture in either (the hook answers "nothing new"), so neither decodes
@@ -24,11 +24,20 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
-constexpr int kPaneWidth = 1600, kPaneHeight = 1000, kClips = 40, kVersions = 3;
+constexpr int kPaneWidth = 1600, kPaneHeight = 1000, kVersions = 3;
+
+// The track's clip count: CUT_GRID_CLIPS, else 40. The pass should not grow with the track: run it
+// at 40 and at 4,000 and compare the ratios to the baseline, which draws the same cards.
+int CutGridBenchClips() {
+    const char* text = std::getenv("CUT_GRID_CLIPS");
+    const int clips = text ? std::atoi(text) : 0;
+    return clips > 0 ? clips : 40;
+}
 
 } // namespace
 
@@ -45,6 +54,7 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
     orvel::LoadSkin("default", true);
     testing::internal::GetCapturedStdout();
 
+    const int kClips = CutGridBenchClips();
     std::vector<int> shape(kClips, kVersions);
     Build(shape);
     project->SetPath(InternalPath((temp / "bench.plxprj").c_str()).c_str());

@@ -1,11 +1,14 @@
 // Saving and loading a project of 2,000 clips with three versions each in four subs (a timeline of
 // plain records): the save (the document made, then written) against writing the same bytes
 // alone, and the translation of the file into its script (parsed, then turned into text) against
-// libxml2 parsing the same file alone. Then, on a real project of 300 clips with three versions
-// each (media items dropped from image files, built through the Lua object tables), the run of the
-// generated text through those tables into a new project, as loading does, against the translation
-// of the same file alone. Ratios are baseline time over ours (1: as fast). Run it pinned
-// (taskset -c N); the machine's load is printed with the figures.
+// libxml2 parsing the same file alone. Then, on real projects of the clip counts given as arguments
+// (default 300) with three versions each (media items dropped from image files, built through the
+// Lua object tables), the run of the generated text through those tables into a new project, as
+// loading does, against the translation of the same file alone, and the save of the loaded
+// project; with several counts, the exponent of the growth from each to the next, and the peak
+// resident memory. A load that does not give back every clip fails the run (exit status 1). Ratios
+// are baseline time over ours (1: as fast). Run it pinned (taskset -c N); the machine's load is
+// printed with the figures.
 #include "BenchStats.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "app/App_Plx.h"
@@ -21,12 +24,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -129,27 +136,29 @@ double BenchMilliseconds(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A project of one sub with kRunClips clips of kVersions versions, each version an item of two
+// A project of one sub with the given number of clips of kVersions versions, each version an item of two
 // image files, built by a script through the object tables; its document.
-std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string& folder) {
+std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string& folder, int clips) {
     auto* project = new PlxProject(app, nullptr, engine, "real");
     app->projects.push_back(project);
     app->activeProject = project;
-    std::string script = "local p = App():Project()\nlocal t = p:SubCreate('reel'):TrackCreate('Main')\n";
-    for (int c = 0; c < kRunClips; ++c) {
-        // Each clip in a block of its own: a Lua function holds at most 200 locals.
-        script += "do\nlocal clip\n";
+    // Two locals for every clip: a Lua function holds at most 32,767 local variables over its whole
+    // text (declared in blocks or not), which stopped the script of 10,000 clips with declarations
+    // of its own.
+    std::string script =
+        "local p = App():Project()\nlocal t = p:SubCreate('reel'):TrackCreate('Main')\nlocal clip, it\n";
+    for (int c = 0; c < clips; ++c) {
         for (int v = 0; v < kVersions; ++v) {
             const std::string stem = folder + "/shot" + std::to_string(c) + "_v" + std::to_string(v);
             for (int frame = 1; frame <= 2; ++frame)
                 std::ofstream(stem + ".000" + std::to_string(frame) + ".jpg").put('\0');
-            script += "local it = p:DropFiles({[[" + stem + ".0001.jpg]], [[" + stem + ".0002.jpg]]})\n";
+            script += "it = p:DropFiles({[[" + stem + ".0001.jpg]], [[" + stem + ".0002.jpg]]})\n";
             script += v == 0 ? "clip = t:ItemInsert(it)\nclip:VersionStatus(0, 'Pending')\n"
                              : "clip:VersionInsert(it)\n";
         }
-        script += "end\n";
     }
-    app->RunScript(1, script.c_str(), false, false);
+    if (!app->RunScript(1, script.c_str(), false, false))
+        std::printf("ERROR: the script that builds the project of %d clips failed\n", clips);
     std::string document;
     project->WriteDocument(document, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
     // Closed, so that the loads below get the same item names.
@@ -159,7 +168,7 @@ std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ConfigInstall install;
     install.Start();
     std::unique_ptr<App_Plx> app = std::make_unique<App_Plx>();
@@ -230,46 +239,86 @@ int main() {
     SetGraphServices(realGraph);
     auto* engine = new RenderLib("sys/", 0);
     app->renderLibs.push_back(engine);
-    const std::string real = BenchRealDocument(app.get(), engine, temp.Path());
-    const ProjectScript realScript = TranslateProjectText(real.data(), real.size());
-    std::vector<double> runs, translations, ratios;
-    int32_t loadedClips = 0;
-    auto runOnce = [&] {
-        auto* loaded = new PlxProject(app.get(), nullptr, engine, "loaded");
-        app->projects.push_back(loaded);
-        app->activeProject = loaded;
-        const auto start = std::chrono::steady_clock::now();
-        app->RunScript(1, realScript.text.c_str(), false, false, true);
-        const double milliseconds = BenchMilliseconds(start);
-        Thumb_Item* sub = loaded->FindItem("reel", false);
-        loadedClips = sub ? TrackClipCount(loaded->TrackGet(sub, "Main")) : -1;
-        app->RemoveProject(loaded);
-        return milliseconds;
-    };
-    size_t translated = 0;
-    auto translateOnce = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        translated = TranslateProjectText(real.data(), real.size()).text.size();
-        return BenchMilliseconds(start);
-    };
-    runOnce();
-    translateOnce();
-    for (int block = 0; block < 5; ++block) {
-        runs.push_back(runOnce());
-        translations.push_back(translateOnce());
-        ratios.push_back(translations.back() / runs.back());
+    // Each size named on the command line (default 300 clips): the load (the run of the generated
+    // text) against the translation alone, and the save of the loaded project; then how the load
+    // and the save grow from each size to the next.
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes.push_back(kRunClips);
+    std::vector<double> loadMedians, saveMedians;
+    bool failed = false;
+    for (const int clips : sizes) {
+        TempFolder media;
+        const std::string real = BenchRealDocument(app.get(), engine, media.Path(), clips);
+        const ProjectScript realScript = TranslateProjectText(real.data(), real.size());
+        std::vector<double> runs, translations, ratios, saves;
+        int32_t loadedClips = 0;
+        bool ran = true;
+        auto runOnce = [&] {
+            auto* loaded = new PlxProject(app.get(), nullptr, engine, "loaded");
+            app->projects.push_back(loaded);
+            app->activeProject = loaded;
+            const auto start = std::chrono::steady_clock::now();
+            ran = app->RunScript(1, realScript.text.c_str(), false, false, true) && ran;
+            const double milliseconds = BenchMilliseconds(start);
+            Thumb_Item* sub = loaded->FindItem("reel", false);
+            loadedClips = sub ? TrackClipCount(loaded->TrackGet(sub, "Main")) : -1;
+            const auto saveStart = std::chrono::steady_clock::now();
+            std::string text;
+            loaded->WriteDocument(text, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
+            WriteWholeFile(file.c_str(), text.data(), int64_t(text.size()), false);
+            saves.push_back(BenchMilliseconds(saveStart));
+            app->RemoveProject(loaded);
+            return milliseconds;
+        };
+        size_t translated = 0;
+        auto translateOnce = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            translated = TranslateProjectText(real.data(), real.size()).text.size();
+            return BenchMilliseconds(start);
+        };
+        runOnce();
+        translateOnce();
+        saves.clear();
+        const int blocks = clips >= 10000 ? 3 : 5;
+        for (int block = 0; block < blocks; ++block) {
+            runs.push_back(runOnce());
+            translations.push_back(translateOnce());
+            ratios.push_back(translations.back() / runs.back());
+        }
+        std::printf(
+            "real project: %d clips, %d versions; file %zu bytes, script %zu bytes; %d clips loaded\n", clips,
+            clips * kVersions, real.size(), translated, loadedClips);
+        // A load that stops part way is no figure: say so and fail.
+        if (!ran || loadedClips != clips) {
+            std::printf("ERROR: the load of %d clips %s (%d clips loaded)\n", clips,
+                        ran ? "ended early" : "failed", loadedClips);
+            failed = true;
+            continue;
+        }
+        std::printf(
+            "run of the script through the tables: median %.2f ms; translation alone %.2f ms; ratio median "
+            "%.4f (quartiles %.4f..%.4f); save of the loaded project: median %.2f ms\n",
+            Median(runs), Median(translations), Median(ratios), Quantile(ratios, 0.25),
+            Quantile(ratios, 0.75), Median(saves));
+        loadMedians.push_back(Median(runs));
+        saveMedians.push_back(Median(saves));
     }
-    std::printf("real project: %d clips, %d versions; file %zu bytes, script %zu bytes; %d clips loaded\n",
-                kRunClips, kRunClips * kVersions, real.size(), translated, loadedClips);
-    std::printf(
-        "run of the script through the tables: median %.2f ms; translation alone %.2f ms; ratio median "
-        "%.4f (quartiles %.4f..%.4f)\n",
-        Median(runs), Median(translations), Median(ratios), Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    for (size_t i = 1; i < loadMedians.size() && !failed; ++i) {
+        const double size = std::log(double(sizes[i]) / sizes[i - 1]);
+        std::printf("growth from %d to %d clips: load exponent %.2f, save exponent %.2f\n", sizes[i - 1],
+                    sizes[i], std::log(loadMedians[i] / loadMedians[i - 1]) / size,
+                    std::log(saveMedians[i] / saveMedians[i - 1]) / size);
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld MB\n", usage.ru_maxrss / 1024);
     std::printf("load averages: %s\n", BenchLoad().c_str());
     app->activeProject = nullptr;
     app->renderLibs.clear();
     app.reset();
     delete engine;
     SetGraphServices(nullptr);
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -3,8 +3,10 @@
 #include "graph/GraphLib.h"
 #include "graph/GraphNames.h"
 #include "platform/Log.h"
+#include "script/core/AsciiCase.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -19,6 +21,13 @@ size_t BaseGraphLowerBound(const std::vector<BaseNode*>& list, std::string_view 
             high = mid;
     }
     return low;
+}
+
+std::string BaseGraphFolded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = AsciiFold(c);
+    return folded;
 }
 
 bool BaseGraphIsTargetKind(int32_t kind) {
@@ -38,6 +47,14 @@ BaseGraph::~BaseGraph() {
         delete node;
     }
     removedNodes.clear();
+    // A link joins two nodes of this graph, and they all go now: the link lists are dropped whole
+    // here, rather than one far end at a time, which scans the far node's lists for every link.
+    NoteGraphChange();
+    for (BaseNode* node : nodes)
+        for (NodeSlot& slot : node->slots) {
+            slot.links.clear();
+            slot.sourceLinks.clear();
+        }
     while (!nodes.empty()) {
         BaseNode* node = nodes.back();
         node->UnlinkAll();
@@ -54,10 +71,45 @@ bool BaseGraph::Init(GraphLib* owner, const std::string& graphName) {
 }
 
 std::string BaseGraph::FreeName(const std::string& base, size_t from) const {
-    for (size_t number = from;; ++number) {
-        std::string candidate = GraphNumberedName(base, number);
-        if (!FindNode(candidate)) return candidate;
+    const std::string key = BaseGraphFolded(base);
+    const auto known = firstFreeFrom.find(key);
+    const size_t takenBelow = known == firstFreeFrom.end() ? 1 : known->second;
+    // Every number from 1 below takenBelow is taken: a search from within that run starts after it,
+    // and what it then probes and finds taken extends the run.
+    const bool fromRun = from >= 1 && from <= takenBelow;
+    size_t number = fromRun ? takenBelow : from;
+    while (FindNode(GraphNumberedName(base, number)))
+        ++number;
+    if (fromRun) firstFreeFrom[key] = number;
+    return GraphNumberedName(base, number);
+}
+
+void BaseGraph::NameFreed(std::string_view nodeName) {
+    if (firstFreeFrom.empty()) return;
+    // The name may be any base of the map followed by a number: try each split of its trailing
+    // digits (at most 19, so that the number fits).
+    size_t digits = 0;
+    while (digits < nodeName.size() && digits < 19 &&
+           std::isdigit(static_cast<unsigned char>(nodeName[nodeName.size() - 1 - digits])))
+        ++digits;
+    for (size_t count = 1; count <= digits; ++count) {
+        const std::string_view number = nodeName.substr(nodeName.size() - count);
+        // A number is written without leading zeros; 0 is not counted from.
+        if (number[0] == '0') continue;
+        const auto entry = firstFreeFrom.find(BaseGraphFolded(nodeName.substr(0, nodeName.size() - count)));
+        if (entry == firstFreeFrom.end()) continue;
+        const size_t value = std::stoull(std::string(number));
+        if (value < entry->second) entry->second = value;
     }
+}
+
+size_t BaseGraph::PositionOf(const BaseNode* node) const {
+    for (size_t at = BaseGraphLowerBound(nodes, node->name);
+         at < nodes.size() && GraphNameCompare(nodes[at]->name, node->name) == 0; ++at)
+        if (nodes[at] == node) return at;
+    // Not where its name sorts (a name changed behind the list's back): look through the list.
+    const auto it = std::find(nodes.begin(), nodes.end(), node);
+    return static_cast<size_t>(it - nodes.begin());
 }
 
 void BaseGraph::InsertSorted(std::vector<BaseNode*>& list, BaseNode* node) {
@@ -144,12 +196,14 @@ BaseNode* BaseGraph::NextNode(uint32_t* position) const {
 
 void BaseGraph::RemoveNode(BaseNode* node) {
     if (!node) return;
-    auto it = std::find(nodes.begin(), nodes.end(), node);
-    if (it == nodes.end()) return;
+    if (PositionOf(node) == nodes.size()) return;
     node->UnlinkAll();
     if (lib) lib->NodeRemoved(node);
     node->inGraph = 0;
-    nodes.erase(std::find(nodes.begin(), nodes.end(), node));
+    // Found again: the removal events may have changed the list.
+    const size_t at = PositionOf(node);
+    if (at < nodes.size()) nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    NameFreed(node->name);
     // Listed even when a removed node of that name is already there: the list is what frees them.
     InsertSorted(removedNodes, node);
     if (node->isIO && lib) lib->CallGraphHook(this, 5);
@@ -158,9 +212,10 @@ void BaseGraph::RemoveNode(BaseNode* node) {
 std::string BaseGraph::RenameNode(BaseNode* node, const char* newName) {
     if (!node) return {};
     if (!newName || !*newName || FindNode(newName)) return node->name;
-    auto it = std::find(nodes.begin(), nodes.end(), node);
-    if (it == nodes.end()) return node->name;
-    nodes.erase(it);
+    const size_t at = PositionOf(node);
+    if (at == nodes.size()) return node->name;
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    NameFreed(node->name);
     std::string wanted = GraphIdentifier(newName);
     if (FindNode(wanted)) wanted = FreeName(wanted, nodes.size());
     node->name = wanted;
@@ -171,10 +226,11 @@ std::string BaseGraph::RenameNode(BaseNode* node, const char* newName) {
 std::string BaseGraph::RenameNodeNumbered(BaseNode* node, const char* base) {
     if (!node) return {};
     if (!base) return node->name;
-    auto it = std::find(nodes.begin(), nodes.end(), node);
-    if (it == nodes.end()) return node->name;
+    const size_t at = PositionOf(node);
+    if (at == nodes.size()) return node->name;
     const std::string wanted = FreeName(GraphIdentifier(base), 1);
-    nodes.erase(it);
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    NameFreed(node->name);
     node->name = wanted;
     InsertSorted(nodes, node);
     return node->name;

@@ -16,6 +16,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class BaseGraph;
@@ -178,6 +180,11 @@ private:
     void RetargetFarEnds(const std::vector<uint32_t>& oldIndex);
 };
 
+// A count raised by every change of a node's links or render object in any graph, from any thread:
+// an answer worked out from the links holds while the count is what it was.
+uint64_t GraphChangeCount();
+void NoteGraphChange();
+
 class BaseGraph {
 public:
     BaseGraph();
@@ -226,10 +233,22 @@ public:
     GraphLib* lib = nullptr;
     std::vector<BaseNode*> nodes;
     std::vector<BaseNode*> removedNodes;
+    // How many reference nodes were ever made for this graph, in any graph (never lowered): while
+    // none was, a change of its IO links has no reference node to refresh.
+    uint32_t referenceNodesMade = 0;
 
 private:
     BaseNode* MakeNode(const std::string& kindName, const std::string& nodeName, bool* created);
     std::string FreeName(const std::string& base, size_t from) const;
+    // A node of that name left the live list: its number is free again for its base.
+    void NameFreed(std::string_view nodeName);
+    // The position of the node in the live list, found by its name; nodes.size() when absent.
+    size_t PositionOf(const BaseNode* node) const;
     void InsertSorted(std::vector<BaseNode*>& list, BaseNode* node);
     bool CheckRecursionVisited(const BaseGraph* other, std::vector<const BaseGraph*>& visited) const;
+
+    // For each base name FreeName numbered (case folded): every number from 1 below the entry is
+    // taken by a live node, so the search for the first free number starts there. Numbering the
+    // k-th node of a base would otherwise probe k names. NameFreed lowers an entry again.
+    mutable std::unordered_map<std::string, size_t> firstFreeFrom;
 };

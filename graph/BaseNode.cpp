@@ -4,9 +4,12 @@
 #include "graph/GraphNames.h"
 #include "platform/Log.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
+
+std::atomic<uint64_t> s_GraphChanges{1};
 
 // Slot kinds that address the parameter group.
 int32_t BaseNodeGroupKind(int32_t kind) {
@@ -24,6 +27,14 @@ bool BaseNodeLists(const std::vector<SlotRef>& list, const SlotRef& end) {
 }
 
 } // namespace
+
+uint64_t GraphChangeCount() {
+    return s_GraphChanges.load(std::memory_order_relaxed);
+}
+
+void NoteGraphChange() {
+    s_GraphChanges.fetch_add(1, std::memory_order_relaxed);
+}
 
 const SlotRef* NodeSlot::NextLink(BaseNode*, NodeSlot* slot, uint32_t* position) {
     if (!slot || !position || *position >= slot->links.size()) return nullptr;
@@ -165,6 +176,7 @@ NodeSlot* BaseNode::SlotOf(int32_t slotKind, uint32_t slotIndex) {
 }
 
 void BaseNode::RemoveSlot(uint32_t arrayIndex) {
+    NoteGraphChange();
     if (arrayIndex >= slots.size()) return;
     DropSlotLinks(&slots[arrayIndex], 0);
     slots.erase(slots.begin() + arrayIndex);
@@ -256,6 +268,7 @@ SlotValue* BaseNode::ValueRecord(uint32_t record) {
 }
 
 void BaseNode::ClearSlots() {
+    NoteGraphChange();
     for (NodeSlot& slot : slots)
         DropSlotLinks(&slot, 0);
     slots.clear();
@@ -273,6 +286,7 @@ bool BaseNode::SetNames(const char* kindName, const char* nodeName) {
 // ---- Links ----
 
 void BaseNode::AddLink(const SlotRef& far, int32_t ownKind, uint32_t ownIndex) {
+    NoteGraphChange();
     NodeSlot* slot = SlotOf(ownKind, ownIndex);
     if (!slot) return;
     if (ownKind == kLinkParamSource) {
@@ -284,6 +298,7 @@ void BaseNode::AddLink(const SlotRef& far, int32_t ownKind, uint32_t ownIndex) {
 }
 
 void BaseNode::RemoveLink(const SlotRef& far) {
+    NoteGraphChange();
     bool removed = false;
     for (NodeSlot& slot : slots) {
         for (std::vector<SlotRef>* list : {&slot.links, &slot.sourceLinks}) {
@@ -313,6 +328,7 @@ bool BaseNode::IsLinked(const SlotRef& a, const SlotRef& b) {
 }
 
 void BaseNode::DropSlotLinks(NodeSlot* slot, int32_t mode) {
+    NoteGraphChange();
     if (!slot) return;
     const size_t at = static_cast<size_t>(slot - slots.data());
     if (mode == 7 || mode == 0) {

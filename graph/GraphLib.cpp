@@ -127,6 +127,7 @@ bool GraphLib::NewNodeEvent(const char* kindName, BaseNode* node) {
     if (!node || !node->setup) return false;
     if (!FindKind(kindName)) {
         if (BaseGraph* referenced = FindGraph(node->kind)) {
+            ++referenced->referenceNodesMade;
             node->refGraph = referenced;
             node->isRef = 1;
             node->SyncRefSlots();
@@ -135,6 +136,7 @@ bool GraphLib::NewNodeEvent(const char* kindName, BaseNode* node) {
     RenderNode* made = node->setup(owner, node, nullptr, kNodeCreate);
     if (!made) return false;
     node->renderNode = made;
+    NoteGraphChange();
     return true;
 }
 
@@ -181,6 +183,7 @@ BaseGraph* GraphLib::RefreshRefNodes(BaseGraph* referenced) {
         ~Done() { s_Refreshing.pop_back(); }
     } done;
     referenced->BuildIOTable();
+    if (referenced->referenceNodesMade == 0) return referenced;
     for (size_t g = 0; g < graphs.size(); ++g) {
         BaseGraph* graph = graphs[g];
         for (size_t i = 0; i < graph->nodes.size(); ++i) {

@@ -132,8 +132,19 @@ BaseNode* GraphAddRefNode(GraphLibB*, BaseGraph* graph, GraphLibB* other) {
     BaseNode* node = graph->CreateKindNamedNode(referenced ? referenced->name.c_str() : "");
     if (!node) return nullptr;
     node->refGraph = referenced;
-    if (referenced) node->isRef = 1;
-    graph->RefreshRefNodes(referenced);
+    if (!referenced) {
+        graph->RefreshRefNodes(referenced);
+        return node;
+    }
+    node->isRef = 1;
+    // The first reference to that graph is the only node the refresh would find: it is built
+    // alone, without a walk over every node of the graph (a sub holds one per clip version).
+    if (++referenced->referenceNodesMade == 1) {
+        node->SyncRefSlots();
+        if (graph->lib) graph->lib->RefSlotsChanged(node);
+    } else {
+        graph->RefreshRefNodes(referenced);
+    }
     return node;
 }
 

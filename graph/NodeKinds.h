@@ -185,6 +185,11 @@ public:
     void gpuTform(GPUNode* passNode, ShaderBuildContext* context) override;
     bool gpuKeepsPicture(GPUNode*) override { return true; }
 
+    // TrackMaxVersionCount's last answer and the graph change count it was worked out at (0: none
+    // yet). The cut view asks on every pass, and the answer walks every clip.
+    int32_t maxVersionCount = 0;
+    uint64_t maxVersionCountAt = 0;
+
     LiveMark live{this, "_TrackM"};
     static ScriptInfoT<_TrackM> s_Info;
 };

@@ -256,6 +256,12 @@ GraphLibB* RenderLib::NextLib(uint64_t* cursor) {
 void RenderLib::RefreshGraphReferences(BaseGraph* graph) {
     if (!graph) return;
     std::scoped_lock guard(lock);
+    // With no reference node made for the graph, each library would only rebuild its IO table:
+    // once is enough, rather than a walk over every library the engine holds.
+    if (graph->referenceNodesMade == 0) {
+        if (!libs.empty()) graph->BuildIOTable();
+        return;
+    }
     for (size_t i = 0; i < libs.size(); ++i)
         libs[i]->graphLib->RefreshRefNodes(graph);
 }

@@ -241,6 +241,9 @@ int32_t VersionTrackCount(_TrackV* stack) {
 }
 
 int32_t TrackMaxVersionCount(_TrackM* track) {
+    if (!track) return 0;
+    const uint64_t changes = GraphChangeCount();
+    if (track->maxVersionCountAt == changes) return track->maxVersionCount;
     int32_t most = 0;
     const int32_t count = TrackClipCount(track);
     for (int32_t i = 0; i < count; ++i)
@@ -248,6 +251,8 @@ int32_t TrackMaxVersionCount(_TrackM* track) {
                              ? dynamic_cast<_ClipM*>(TrackLinkedNode(track, i)->renderNode)
                              : nullptr)
             most = std::max(most, ClipVersionCount(clip));
+    track->maxVersionCount = most;
+    track->maxVersionCountAt = changes;
     return most;
 }
 

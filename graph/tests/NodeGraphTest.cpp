@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(NodeGraph, NamesOfCreatedAndRenamedNodes) {
@@ -52,6 +55,64 @@ TEST(NodeGraph, NamesOfCreatedAndRenamedNodes) {
     EXPECT_EQ(spaced->name, "My_Kind1");
     EXPECT_EQ(g->CreateNode(nullptr, "x"), nullptr);
     EXPECT_EQ(g->CreateNode("Value", ""), nullptr);
+}
+
+// Numbered names stay the first free number whatever came before: a long mixed run of creations,
+// removals and renames (bases that are prefixes of each other, names in other letters), each new
+// name checked against a plain search of the graph for the first free number.
+TEST(NodeGraph, NumberedNamesAreTheFirstFreeNumberAfterRemovalsAndRenames) {
+    GraphTestLib t;
+    BaseGraph* g = t.lib->GraphAdd("main");
+    auto firstFree = [&](const std::string& base, size_t from) {
+        size_t number = from;
+        while (g->FindNode(base + std::to_string(number)))
+            ++number;
+        return base + std::to_string(number);
+    };
+    std::vector<BaseNode*> live;
+    uint32_t random = 12345;
+    auto next = [&](uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % below;
+    };
+    const char* const bases[] = {"Value", "Value1", "value", "Loader"};
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t what = next(10);
+        if (what < 4 || live.size() < 4) {
+            // A kind-named node: numbered from 1.
+            const char* kind = next(3) == 0 ? "Loader" : "Value";
+            const std::string expected = firstFree(kind, 1);
+            BaseNode* made = g->CreateNode(kind, nullptr);
+            ASSERT_NE(made, nullptr);
+            ASSERT_EQ(made->name, expected) << "step " << step;
+            live.push_back(made);
+        } else if (what < 6) {
+            // A wanted name that is taken: numbered from the node count.
+            BaseNode* taken = live[next(uint32_t(live.size()))];
+            const std::string wanted = taken->name;
+            const std::string expected = firstFree(wanted, g->nodes.size());
+            BaseNode* made = g->CreateNode("Value", wanted.c_str());
+            ASSERT_NE(made, nullptr);
+            ASSERT_EQ(made->name, expected) << "step " << step;
+            live.push_back(made);
+        } else if (what < 8) {
+            const size_t at = next(uint32_t(live.size()));
+            g->RemoveNode(live[at]);
+            live.erase(live.begin() + std::ptrdiff_t(at));
+        } else if (what < 9) {
+            // Renamed to a numbered name of another base, which frees its old number.
+            BaseNode* node = live[next(uint32_t(live.size()))];
+            const std::string base = bases[next(4)];
+            g->RenameNode(node, (base + std::to_string(1 + next(40))).c_str());
+        } else {
+            BaseNode* node = live[next(uint32_t(live.size()))];
+            const std::string base = bases[next(4)];
+            // The node's own name still counts as taken while the new one is found.
+            const std::string expected = firstFree(base, 1);
+            ASSERT_EQ(g->RenameNodeNumbered(node, base.c_str()), expected) << "step " << step;
+        }
+    }
+    EXPECT_EQ(GraphTestCheck(t.lib->graphLib.get()), "");
 }
 
 TEST(NodeGraph, MaskSlotsAndSlotPositions) {

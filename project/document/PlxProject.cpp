@@ -141,6 +141,10 @@ PlxProject::~PlxProject() {
     for (Thumb_Item* item : Items)
         item->DecRef();
     Items.clear();
+    itemSet.clear();
+    itemsByFoldedName.clear();
+    itemsByLibrary.clear();
+    itemsByMainGraph.clear();
     // Step 8.
     for (_trackPlaylist* playlist : Playlists)
         playlist->DecRef();
@@ -156,6 +160,7 @@ PlxProject::~PlxProject() {
     ProjectWatcherForget(this);
     {
         std::scoped_lock guard(WatchListLock());
+        chatsByFoldedName.clear();
         while (!Chats.empty()) {
             DestroyProjectChat(Chats.back());
             Chats.pop_back();

@@ -27,12 +27,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class App_Plx;
 class AudioClip;
 class BaseNode;
 class Engine2D;
+class BaseGraph;
 class GraphLibB;
 class LutEntry;
 class PlayerLayout_Layout;
@@ -251,6 +254,8 @@ public:
     Thumb_Item* NextItem(int32_t& cursor) const;
     // The first rendered item whose graph library is the library; null (also for null).
     Thumb_Item* FindItemByGraph(GraphLibB* library) const;
+    // The item whose render library's main graph is the graph; null when none is.
+    Thumb_Item* FindItemByMainGraph(BaseGraph* graph) const;
     // FindItemByGraph of the library of the node's graph; null when the node has none.
     Thumb_Item* FindItemByNodeGraph(BaseNode* node) const;
     // The rendered item whose node is the render node's; else for a version node the cut view's
@@ -472,6 +477,9 @@ public:
     orvel::HookList ContentListeners;
     orvel::HookList StatusListeners;
     std::vector<ProjectChat*> Chats; // owned
+    // Chats by ASCII-folded name, beside the list (GetChat adds to both): the cut view looks up the
+    // chat of every card it draws, and a scan of the list made each pass grow with the project.
+    std::unordered_map<std::string, ProjectChat*> chatsByFoldedName;
     uint8_t AudioLock = 0;
 
     // Scripts' handles of the project die with it.
@@ -483,6 +491,15 @@ private:
     void MarkChanged();
     // The naming rule of the media items.
     std::string UniqueItemText(const char* wanted, bool exactFirst) const;
+    // Indexes of Items, kept where the list or an item's name changes (AddItem, UniqueItemName,
+    // DeleteItem, the destructor): the items by case-folded name, and the item of a render library
+    // (checked when used, since an item's library may change after it was added). A load adds an
+    // item for each clip version, and a scan of the whole list for each made loads quadratic.
+    void IndexItemName(Thumb_Item* item, bool add);
+    std::unordered_set<Thumb_Item*> itemSet;
+    std::unordered_map<std::string, std::vector<Thumb_Item*>> itemsByFoldedName;
+    mutable std::unordered_map<GraphLibB*, Thumb_Item*> itemsByLibrary;
+    mutable std::unordered_map<BaseGraph*, Thumb_Item*> itemsByMainGraph;
     // Loads the file, expanded, as the item's sound.
     void LoadItemAudio(Thumb_Item* item, const char* fileName);
 

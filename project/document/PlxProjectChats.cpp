@@ -97,13 +97,23 @@ void ChatsWarnRefused(const std::string& path, const char* item, const char* why
 
 } // namespace
 
+namespace {
+
+std::string ChatsFoldedKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        c = AsciiFold(c);
+    return key;
+}
+
+} // namespace
+
 ProjectChat* PlxProject::FindChat(const char* name) {
     if (Path.IsEmpty()) return nullptr;
     const char* wanted = name ? name : "";
     std::scoped_lock guard(WatchListLock());
-    for (ProjectChat* chat : Chats)
-        if (AsciiEqual(chat->name, wanted)) return chat;
-    return nullptr;
+    const auto found = chatsByFoldedName.find(ChatsFoldedKey(wanted));
+    return found != chatsByFoldedName.end() ? found->second : nullptr;
 }
 
 ProjectChat* PlxProject::FindAnnotatedChat(const char* name) {
@@ -122,6 +132,7 @@ ProjectChat* PlxProject::GetChat(const char* name) {
     std::scoped_lock guard(WatchListLock());
     if (ProjectChat* chat = FindChat(name)) return chat;
     Chats.push_back(made.release());
+    chatsByFoldedName.emplace(ChatsFoldedKey(Chats.back()->name), Chats.back());
     return Chats.back();
 }
 

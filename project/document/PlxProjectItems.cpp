@@ -28,14 +28,39 @@ void ItemsFollowName(Thumb_Item* item) {
 
 } // namespace
 
+namespace {
+
+// The key of a name in the project's name index: folded as EqualsNoCase compares.
+std::string ItemsFoldedKey(const std::string& name) {
+    std::string key(name.c_str());
+    ToLowerFolded(key.data());
+    return key;
+}
+
+} // namespace
+
+void PlxProject::IndexItemName(Thumb_Item* item, bool add) {
+    if (!item || !item->name || !itemSet.count(item)) return;
+    const std::string key = ItemsFoldedKey(*item->name);
+    if (add) {
+        itemsByFoldedName[key].push_back(item);
+        return;
+    }
+    const auto entry = itemsByFoldedName.find(key);
+    if (entry == itemsByFoldedName.end()) return;
+    std::vector<Thumb_Item*>& list = entry->second;
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+    if (list.empty()) itemsByFoldedName.erase(entry);
+}
+
 std::string PlxProject::UniqueItemText(const char* wanted, bool exactFirst) const {
     std::string base = wanted;
     ToIdentifier(base.data());
     auto taken = [this](const std::string& text, bool exact) {
-        return std::any_of(Items.begin(), Items.end(), [&](const Thumb_Item* item) {
-            if (!item->name) return false;
-            return exact ? *item->name == text : EqualsNoCase(item->name->c_str(), text.c_str());
-        });
+        const auto entry = itemsByFoldedName.find(ItemsFoldedKey(text));
+        if (entry == itemsByFoldedName.end()) return false;
+        return std::any_of(entry->second.begin(), entry->second.end(),
+                           [&](const Thumb_Item* item) { return !exact || *item->name == text; });
     };
     if (!taken(base, exactFirst)) return base;
     std::string unique;
@@ -46,8 +71,9 @@ std::string PlxProject::UniqueItemText(const char* wanted, bool exactFirst) cons
 }
 
 void PlxProject::AddItem(Thumb_Item* item, void* page) {
-    if (!item || std::find(Items.begin(), Items.end(), item) != Items.end()) return;
+    if (!item || itemSet.count(item)) return;
     Items.push_back(item);
+    itemSet.insert(item);
     if (!item->name) {
         const char* wanted = nullptr;
         if (Thumb_Render* rendered = ItemsAsRender(item); rendered && rendered->library)
@@ -55,23 +81,37 @@ void PlxProject::AddItem(Thumb_Item* item, void* page) {
         item->name = UniqueItemText(wanted ? wanted : "newitem", true);
         ItemsFollowName(item);
     }
+    IndexItemName(item, true);
+    if (Thumb_Render* rendered = ItemsAsRender(item); rendered && rendered->library)
+        itemsByLibrary.emplace(rendered->library, item);
     MarkChanged();
 }
 
 const char* PlxProject::UniqueItemName(Thumb_Item* item, const char* name, bool exact) {
     if (!item) return nullptr;
     if (!name || (item->name && *item->name == name)) return item->Name();
-    item->name = UniqueItemText(name, exact);
+    // The item's own name counts as taken while the new one is found.
+    std::string unique = UniqueItemText(name, exact);
+    IndexItemName(item, false);
+    item->name = std::move(unique);
+    IndexItemName(item, true);
     ItemsFollowName(item);
     MarkChanged();
     return item->Name();
 }
 
 bool PlxProject::DeleteItem(Thumb_Item* item) {
-    const auto kept = std::remove(Items.begin(), Items.end(), item);
     // The project holds no reference to an item that is not in its list.
-    if (!item || kept == Items.end()) return true;
-    Items.erase(kept, Items.end());
+    if (!item || !itemSet.count(item)) return true;
+    IndexItemName(item, false);
+    itemSet.erase(item);
+    // An entry left behind (the item's library changed since) is never used: a found entry counts
+    // only for an item of the project.
+    if (Thumb_Render* rendered = ItemsAsRender(item); rendered && rendered->library) {
+        const auto known = itemsByLibrary.find(rendered->library);
+        if (known != itemsByLibrary.end() && known->second == item) itemsByLibrary.erase(known);
+    }
+    Items.erase(std::remove(Items.begin(), Items.end(), item), Items.end());
     ReviewTools().RemoveMouseItem(item);
     item->DecRef();
     return true;
@@ -97,9 +137,36 @@ Thumb_Item* PlxProject::NextItem(int32_t& cursor) const {
 
 Thumb_Item* PlxProject::FindItemByGraph(GraphLibB* library) const {
     if (!library) return nullptr;
+    if (const auto known = itemsByLibrary.find(library); known != itemsByLibrary.end()) {
+        if (itemSet.count(known->second))
+            if (Thumb_Render* rendered = ItemsAsRender(known->second);
+                rendered && rendered->library == library)
+                return known->second;
+        itemsByLibrary.erase(known);
+    }
     for (Thumb_Item* item : Items)
-        if (Thumb_Render* rendered = ItemsAsRender(item); rendered && rendered->library == library)
+        if (Thumb_Render* rendered = ItemsAsRender(item); rendered && rendered->library == library) {
+            itemsByLibrary[library] = item;
             return item;
+        }
+    return nullptr;
+}
+
+Thumb_Item* PlxProject::FindItemByMainGraph(BaseGraph* graph) const {
+    if (!graph) return nullptr;
+    auto mainGraphOf = [](Thumb_Item* item) {
+        Thumb_Render* rendered = ItemsAsRender(item);
+        return rendered && rendered->library ? Graph().MainGraph(rendered->library) : nullptr;
+    };
+    if (const auto known = itemsByMainGraph.find(graph); known != itemsByMainGraph.end()) {
+        if (itemSet.count(known->second) && mainGraphOf(known->second) == graph) return known->second;
+        itemsByMainGraph.erase(known);
+    }
+    for (Thumb_Item* item : Items)
+        if (mainGraphOf(item) == graph) {
+            itemsByMainGraph[graph] = item;
+            return item;
+        }
     return nullptr;
 }
 

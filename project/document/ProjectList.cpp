@@ -160,10 +160,7 @@ void SaveProjectTo(PlxProject* project, const char* path) {
 Thumb_Item* FindItemOfGraph(BaseGraph* graph) {
     if (!ThePlx || !graph) return nullptr;
     for (PlxProject* project : ThePlx->projects)
-        for (Thumb_Item* item : project->Items) {
-            auto* rendered = dynamic_cast<Thumb_Render*>(item);
-            if (rendered && rendered->library && Graph().MainGraph(rendered->library) == graph) return item;
-        }
+        if (Thumb_Item* item = project->FindItemByMainGraph(graph)) return item;
     return nullptr;
 }
 
