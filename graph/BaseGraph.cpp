@@ -47,6 +47,7 @@ BaseGraph::~BaseGraph() {
         delete node;
     }
     removedNodes.clear();
+    ioNodes.clear();
     // A link joins two nodes of this graph, and they all go now: the link lists are dropped whole
     // here, rather than one far end at a time, which scans the far node's lists for every link.
     NoteGraphChange();
@@ -112,6 +113,12 @@ size_t BaseGraph::PositionOf(const BaseNode* node) const {
     return static_cast<size_t>(it - nodes.begin());
 }
 
+void BaseGraph::ResortIONode(BaseNode* node) {
+    if (!node->isIO) return;
+    ioNodes.erase(std::remove(ioNodes.begin(), ioNodes.end(), node), ioNodes.end());
+    InsertSorted(ioNodes, node);
+}
+
 void BaseGraph::InsertSorted(std::vector<BaseNode*>& list, BaseNode* node) {
     size_t at = BaseGraphLowerBound(list, node->name);
     while (at < list.size() && GraphNameCompare(list[at]->name, node->name) == 0)
@@ -165,6 +172,7 @@ BaseNode* BaseGraph::CreateNode(const char* kindName, const char* wanted) {
         return nullptr;
     }
     InsertSorted(nodes, node);
+    if (node->isIO) InsertSorted(ioNodes, node);
     if (lib) lib->NodeAdded(node);
     return node;
 }
@@ -180,6 +188,7 @@ BaseNode* BaseGraph::CreateKindNamedNode(const char* kindName) {
     if (!node) return nullptr;
     node->AddSlot("mask", {4, 0});
     InsertSorted(nodes, node);
+    if (node->isIO) InsertSorted(ioNodes, node);
     return node;
 }
 
@@ -203,6 +212,7 @@ void BaseGraph::RemoveNode(BaseNode* node) {
     // Found again: the removal events may have changed the list.
     const size_t at = PositionOf(node);
     if (at < nodes.size()) nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    ioNodes.erase(std::remove(ioNodes.begin(), ioNodes.end(), node), ioNodes.end());
     NameFreed(node->name);
     // Listed even when a removed node of that name is already there: the list is what frees them.
     InsertSorted(removedNodes, node);
@@ -220,6 +230,7 @@ std::string BaseGraph::RenameNode(BaseNode* node, const char* newName) {
     if (FindNode(wanted)) wanted = FreeName(wanted, nodes.size());
     node->name = wanted;
     InsertSorted(nodes, node);
+    ResortIONode(node);
     return node->name;
 }
 
@@ -233,6 +244,7 @@ std::string BaseGraph::RenameNodeNumbered(BaseNode* node, const char* base) {
     NameFreed(node->name);
     node->name = wanted;
     InsertSorted(nodes, node);
+    ResortIONode(node);
     return node->name;
 }
 

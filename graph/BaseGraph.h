@@ -233,6 +233,10 @@ public:
     GraphLib* lib = nullptr;
     std::vector<BaseNode*> nodes;
     std::vector<BaseNode*> removedNodes;
+    // The IO nodes of nodes, in the same order: the IO table is rebuilt whenever an IO node's links
+    // change (a track made in a sub links one), and a walk over every node for it made that grow
+    // with the graph.
+    std::vector<BaseNode*> ioNodes;
     // How many reference nodes were ever made for this graph, in any graph (never lowered): while
     // none was, a change of its IO links has no reference node to refresh.
     uint32_t referenceNodesMade = 0;
@@ -245,6 +249,8 @@ private:
     // The position of the node in the live list, found by its name; nodes.size() when absent.
     size_t PositionOf(const BaseNode* node) const;
     void InsertSorted(std::vector<BaseNode*>& list, BaseNode* node);
+    // After a rename: an IO node takes its place in ioNodes again.
+    void ResortIONode(BaseNode* node);
     bool CheckRecursionVisited(const BaseGraph* other, std::vector<const BaseGraph*>& visited) const;
 
     // For each base name FreeName numbered (case folded): every number from 1 below the entry is

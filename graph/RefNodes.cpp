@@ -73,8 +73,7 @@ BaseNode* BaseGraph::NextIONode(int32_t direction, uint32_t* position) const {
 void BaseGraph::BuildIOTable() {
     ioTable.clear();
     uint16_t ordinals[8] = {};
-    for (BaseNode* node : nodes) {
-        if (!node->isIO) continue;
+    for (BaseNode* node : ioNodes) {
         const int32_t direction = node->GetIODirection(false);
         ioTable.push_back({node, direction, ordinals[direction]++});
     }
