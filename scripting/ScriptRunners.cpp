@@ -13,6 +13,7 @@
 #include "scripting/LuaScriptState.h"
 #include "scripting/Py2ScriptState.h"
 #include "scripting/UndoRouting.h"
+#include "scripting/luaapi/LuaProjectFileCalls.h"
 
 #include <lua.hpp>
 
@@ -197,8 +198,10 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
     auto* state = static_cast<orvel::LuaScriptState*>(EnterNewState(shared, nullptr));
     if (!state) return false;
     lua_State* L = state->GetLuaState();
+    LimitToProjectFileCalls(L);
     if (LuaRawApiBinder binder = s_RawApiBinder.load()) binder(L);
     state->SetGlobal("pallexUndoEnabled", ScriptVal(false));
+    ClearRestrictedRefusal();
 
     RestrictedMemory memory;
     memory.alloc = lua_getallocf(L, &memory.data);
@@ -237,6 +240,8 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
         }
         if (status != 0)
             end = t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit : RestrictedRunEnd::RunError;
+        // A refused call counts even where the script went on past it.
+        if (!RestrictedRefusedCall().empty()) end = RestrictedRunEnd::Refused;
     }
     if (status != 0) App_Plx::EchoScript("%s\n", orvel::LuaErrorText(L));
     if (end == RestrictedRunEnd::StepLimit)
