@@ -15,7 +15,6 @@
 #include "project/document/ProjectList.h"
 #include "project/document/ProjectLoadValues.h"
 #include "project/document/RecentProjects.h"
-#include "script/util/UtilOps.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/PaneViews.h"
 
@@ -23,7 +22,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <vector>
 
 namespace {
 
@@ -74,25 +72,6 @@ const char* ProjectLoaderInfoValue(const char* key, const char* begin, const cha
     kept = value;
     if (kept.size() >= 2 && kept.front() == '"' && kept.back() == '"') kept = kept.substr(1, kept.size() - 2);
     return kept.empty() ? nullptr : kept.c_str();
-}
-
-bool ProjectLoaderFolderExists(MappedPath& folder) {
-    return !folder.IsEmpty() && folder.GetMapped() && IsDirectory(folder.GetMapped());
-}
-
-// Closes the project of a file found damaged while loading it. The data folders that this load
-// made go with it when nothing was put in them (rmdir removes only empty folders): a refused file
-// leaves no trace.
-void ProjectLoaderDiscard(App_Plx* application, PlxProject* project, bool hadDataFolder) {
-    std::vector<std::string> made;
-    if (!hadDataFolder)
-        for (MappedPath* folder : {&project->ChatFolder, &project->HistoryFolder, &project->DataFolder})
-            if (!folder->IsEmpty() && folder->GetMapped()) made.emplace_back(folder->GetMapped());
-    if (application) application->RemoveProject(project); // releases the project
-    for (std::string& folder : made) {
-        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-        RemoveFolder(folder.c_str());
-    }
 }
 
 } // namespace
@@ -162,8 +141,6 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     }
     project->Loading = 1;
     project->ReadOnly = 1;
-    const bool hadDataFolder = ProjectLoaderFolderExists(project->DataFolder);
-    project->MakeDataFolders();
     if (const char* real = project->Path.GetMapped()) GetFileModTime(real, project->FileTime);
 
     // Step 7.
@@ -202,10 +179,12 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
         else
             LogPrintf(2, "ERROR: project file '%s' is damaged: neither a project document nor a script\n",
                       file.c_str());
-        ProjectLoaderDiscard(application, project, hadDataFolder);
+        application->RemoveProject(project);
         LogPrintf(0, "DONE\n");
         return nullptr;
     }
+    // The data folders come only once the file has proved a project: a refused one leaves no trace.
+    project->MakeDataFolders();
 
     // Step 11, then the play paths.
     if (script.infoStart == std::string::npos)

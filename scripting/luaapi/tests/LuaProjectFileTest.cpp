@@ -220,6 +220,8 @@ TEST_F(LuaProjectFileTest, HostileFilesAreRefusedAndTouchNoFile) {
         {"Layout:Name", "l:Name( \"renamed\" )"},
         {"Viewer:SourceItem", "v:SourceItem( i )"},
     };
+    // The first file's data folder is there already, with a chat in it: it stays as it is.
+    scratch.Write("hostile1.data/chat/note.txt", "kept");
     int n = 0;
     for (const auto& each : cases) {
         const std::string name = "hostile" + std::to_string(++n) + ".plxprj";
