@@ -1,12 +1,15 @@
 #include "app/RestrictedLoad.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
 std::atomic<bool> s_RestrictedActive{false};
 std::atomic<int64_t> s_RestrictedStepLimit{0};
 std::atomic<RestrictedRunEnd> s_RestrictedLastEnd{RestrictedRunEnd::NotRun};
+std::mutex s_RefusedLock;
+std::string s_RefusedCall; // under s_RefusedLock
 
 } // namespace
 
@@ -33,4 +36,19 @@ void SetRestrictedLoadActive(bool active) {
 
 void SetLastRestrictedRunEnd(RestrictedRunEnd end) {
     s_RestrictedLastEnd = end;
+}
+
+std::string RestrictedRefusedCall() {
+    std::scoped_lock hold(s_RefusedLock);
+    return s_RefusedCall;
+}
+
+void NoteRestrictedRefusal(const char* call) {
+    std::scoped_lock hold(s_RefusedLock);
+    if (s_RefusedCall.empty()) s_RefusedCall = call && *call ? call : "?";
+}
+
+void ClearRestrictedRefusal() {
+    std::scoped_lock hold(s_RefusedLock);
+    s_RefusedCall.clear();
 }

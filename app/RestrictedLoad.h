@@ -1,12 +1,13 @@
 #pragma once
 // The restricted run of a project file's script. A project file comes from outside, so its
 // script sees nothing but "App():Project()" (the project being loaded), runs a bounded number
-// of steps for a bounded time in a bounded amount of memory, and while it runs the object API's methods that
-// act beyond building the model (starting a render) do nothing.
+// of steps for a bounded time in a bounded amount of memory, and may call only the object API's
+// methods that build the model or read it: any other call is refused and stops the script.
 //
 // Threads: main thread (the flag may be read from any thread).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // How the last restricted run ended.
 enum class RestrictedRunEnd {
@@ -16,6 +17,7 @@ enum class RestrictedRunEnd {
     RunError,  // a script error stopped it (what it built stays)
     StepLimit, // stopped at the step bound (what it built stays)
     TimeLimit, // stopped at the time bound, ProjectLoadSeconds (the load fails)
+    Refused,   // it called a method a project file may not call (RestrictedRefusedCall)
 };
 
 // Steps (virtual-machine instructions) a project script may take: far above what a project of
@@ -32,6 +34,13 @@ void SetRestrictedLoadStepLimit(int64_t steps);
 // The end of the last restricted run.
 RestrictedRunEnd LastRestrictedRunEnd();
 
+// The call that the last restricted run was refused ("Clip:VersionSaveCDL"); empty when none.
+std::string RestrictedRefusedCall();
+
 // For the runner and App_Plx::RunScript: marks the run's span and records its end.
 void SetRestrictedLoadActive(bool active);
 void SetLastRestrictedRunEnd(RestrictedRunEnd end);
+// For the object tables and the runner: records a refused call (the first of a run counts), and
+// forgets it when a run begins.
+void NoteRestrictedRefusal(const char* call);
+void ClearRestrictedRefusal();

@@ -13,6 +13,7 @@
 #include "scripting/LuaScriptState.h"
 #include "scripting/Py2ScriptState.h"
 #include "scripting/UndoRouting.h"
+#include "scripting/luaapi/LuaProjectFileCalls.h"
 #include "settings/ConfigKeys.h"
 
 #include <lua.hpp>
@@ -206,8 +207,10 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
     auto* state = static_cast<orvel::LuaScriptState*>(EnterNewState(shared, nullptr));
     if (!state) return false;
     lua_State* L = state->GetLuaState();
+    LimitToProjectFileCalls(L);
     if (LuaRawApiBinder binder = s_RawApiBinder.load()) binder(L);
     state->SetGlobal("pallexUndoEnabled", ScriptVal(false));
+    ClearRestrictedRefusal();
 
     RestrictedMemory memory;
     memory.alloc = lua_getallocf(L, &memory.data);
@@ -256,6 +259,8 @@ bool RunLuaRestricted(RunnerShared& shared, const char* text) {
             end = t_RestrictedSteps.late      ? RestrictedRunEnd::TimeLimit
                   : t_RestrictedSteps.stopped ? RestrictedRunEnd::StepLimit
                                               : RestrictedRunEnd::RunError;
+        // A refused call counts even where the script went on past it.
+        if (!RestrictedRefusedCall().empty()) end = RestrictedRunEnd::Refused;
     }
     if (status != 0) App_Plx::EchoScript("%s\n", orvel::LuaErrorText(L));
     if (end == RestrictedRunEnd::StepLimit)

@@ -38,9 +38,11 @@ public:
     bool RunString(const char* text, bool undo) override { return RunString(text, undo, false, nullptr); }
     // A project file's text in a new state with the raw object API, restricted: the chunk's
     // environment holds only "App", whose one method "Project" gives the active project (the one
-    // being loaded); no standard library and no string methods; at most RestrictedLoadStepLimit
-    // steps ("ERROR: project script stopped after %d steps") and kRestrictedLoadMemoryLimit bytes.
-    // Undo recording is off. The end is recorded (LastRestrictedRunEnd).
+    // being loaded); no standard library and no string methods; the object tables offer only the
+    // calls a project file may make (LuaProjectFileCalls.h), any other stops the script as refused;
+    // at most RestrictedLoadStepLimit steps ("ERROR: project script stopped after %d steps") and
+    // kRestrictedLoadMemoryLimit bytes. Undo recording is off. The end is recorded
+    // (LastRestrictedRunEnd).
     bool RunRestricted(const char* text) override;
     bool RunFile(const char* path, bool undo) override { return RunFile(path, undo, false, nullptr); }
     void StartString(const char* text, bool undo, DebugState* debug) override;

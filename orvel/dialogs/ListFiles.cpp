@@ -117,6 +117,15 @@ private:
     xmlTextWriterPtr m_Writer = nullptr;
 };
 
+// The description is one line of text, often an item name from someone else's project: a control
+// byte (a line break among them) would let it start lines of its own in a file that other tools
+// may read line by line, so the writers refuse it rather than change it behind the caller's back.
+bool ListFileDescriptionAllowed(const char* description) {
+    for (const char* at = description ? description : ""; *at; ++at)
+        if (static_cast<unsigned char>(*at) < 0x20 || *at == 0x7f) return false;
+    return true;
+}
+
 // The corners of an eye in a stereo crop list, each holding its X then its Y.
 constexpr const char* kSclCorners[4] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight"};
 constexpr const char* kSclEyes[2] = {"Left", "Right"};
@@ -182,7 +191,7 @@ bool ReadCdlFile(const char* path, float values[kCdlValueCount]) {
 }
 
 bool WriteCdlFile(const char* path, const char* description, const float values[kCdlValueCount]) {
-    if (!values) return false;
+    if (!values || !ListFileDescriptionAllowed(description)) return false;
     ListFileWriter document;
     xmlTextWriterPtr writer = document.Get();
     if (!writer) return false;
@@ -230,7 +239,7 @@ bool ReadSalFile(const char* path, float values[kSalValueCount]) {
 }
 
 bool WriteSalFile(const char* path, const char* description, const float values[kSalValueCount]) {
-    if (!values) return false;
+    if (!values || !ListFileDescriptionAllowed(description)) return false;
     ListFileWriter document;
     xmlTextWriterPtr writer = document.Get();
     if (!writer) return false;
@@ -267,7 +276,7 @@ bool ReadSclFile(const char* path, float values[kSclValueCount]) {
 }
 
 bool WriteSclFile(const char* path, const char* description, const float values[kSclValueCount]) {
-    if (!values) return false;
+    if (!values || !ListFileDescriptionAllowed(description)) return false;
     ListFileWriter document;
     xmlTextWriterPtr writer = document.Get();
     if (!writer) return false;

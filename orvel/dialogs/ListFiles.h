@@ -29,7 +29,8 @@ constexpr int kSclValueCount = 16;
 // entries 11 and 12 keep what the caller put there. A failed read changes nothing.
 bool ReadCdlFile(const char* path, float values[kCdlValueCount]);
 // Writes entries 0 to 9 with the description (e.g. the media item's name), replacing an existing
-// file. False when the document or the file cannot be made.
+// file. False when the document or the file cannot be made. Every writer refuses (false, no file
+// touched) a description holding a control byte, a line break among them.
 bool WriteCdlFile(const char* path, const char* description, const float values[kCdlValueCount]);
 
 // True when an adjustment was read; then all three entries are set, else none.

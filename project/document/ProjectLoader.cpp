@@ -142,7 +142,6 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     }
     project->Loading = 1;
     project->ReadOnly = 1;
-    project->MakeDataFolders();
     if (const char* real = project->Path.GetMapped()) GetFileModTime(real, project->FileTime);
 
     // Step 7.
@@ -171,10 +170,16 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
         application->EndLoadProgress();
     }
     // A text that is no script at all is a damaged file: nothing was built, and an empty project
-    // left open under the file's name would be saved over it.
-    if (!ran && end == RestrictedRunEnd::LoadError) {
-        LogPrintf(2, "ERROR: project file '%s' is damaged: neither a project document nor a script\n",
-                  file.c_str());
+    // left open under the file's name would be saved over it. So is a script that called what a
+    // project file may not call: what it built is no project of the file's.
+    if ((!ran && end == RestrictedRunEnd::LoadError) || end == RestrictedRunEnd::Refused) {
+        if (end == RestrictedRunEnd::Refused)
+            LogPrintf(2,
+                      "ERROR: project file '%s' is damaged: it calls %s, which a project file may not call\n",
+                      file.c_str(), RestrictedRefusedCall().c_str());
+        else
+            LogPrintf(2, "ERROR: project file '%s' is damaged: neither a project document nor a script\n",
+                      file.c_str());
         application->RemoveProject(project);
         LogPrintf(0, "DONE\n");
         return nullptr;
@@ -188,6 +193,8 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
         LogPrintf(0, "DONE\n");
         return nullptr;
     }
+    // The data folders come only once the file has proved a project: a refused one leaves no trace.
+    project->MakeDataFolders();
 
     // Step 11, then the play paths.
     if (script.infoStart == std::string::npos)

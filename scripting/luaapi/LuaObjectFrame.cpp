@@ -3,6 +3,7 @@
 #include "app/LastScriptResult.h"
 #include "platform/Log.h"
 #include "script/util/LiveObjects.h"
+#include "scripting/luaapi/LuaProjectFileCalls.h"
 
 #include <lua.hpp>
 
@@ -17,9 +18,15 @@ void PushObjectTable(lua_State* L, const void* object, const char* className, co
     lua_pushnumber(L, 0);
     lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(LiveHandle(object, className))));
     lua_rawset(L, -3);
+    // A project file's state gets the limited table.
+    const char* limitedTable =
+        IsLimitedToProjectFileCalls(L) ? ProjectFileTableName(kind, className) : nullptr;
     for (const luaL_Reg* each = methods; each && each->name; ++each) {
         lua_pushstring(L, each->name);
-        lua_pushcfunction(L, each->func);
+        if (limitedTable)
+            PushProjectFileMethod(L, limitedTable, *each);
+        else
+            lua_pushcfunction(L, each->func);
         lua_rawset(L, -3);
     }
     lua_pushstring(L, "luaobjid");

@@ -63,7 +63,8 @@ constexpr const char* Viewer = "layoutViewer";
 } // namespace LuaObjClass
 
 // Pushes a new object table for object (null: the null object) marked as className, with the
-// methods (ending with a null name) in order and the kind code.
+// methods (ending with a null name) in order and the kind code. In a state that runs a project
+// file, the methods are those a project file may call (LuaProjectFileCalls.h).
 void PushObjectTable(lua_State* L, const void* object, const char* className, const luaL_Reg* methods,
                      uintptr_t kind);
 

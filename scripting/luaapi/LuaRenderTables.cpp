@@ -2,12 +2,9 @@
 // application (kind 10, key 0 the application), a queue (kind 11), one output of a queue (kind 12)
 // and a proxy group (kind 9). None of their methods records: the project file rebuilds queues,
 // outputs and proxy settings with them, and views start renders with "rc:Render( queue )".
-//
-// A project file runs while RestrictedLoadActive() is set: it may build queues, but Render does
-// nothing then, so that a loaded file never starts a render that writes files.
+// A project file may build queues but not call Render (LuaProjectFileCalls.cpp).
 #include "app/App_Plx.h"
 #include "app/LastScriptResult.h"
-#include "app/RestrictedLoad.h"
 #include "platform/Log.h"
 #include "project/ProjectOperations.h"
 #include "project/document/PlxProject.h"
@@ -83,9 +80,8 @@ int RenderRender(lua_State* L, bool application) {
     QueueControls* controls = RenderControlsOf(L, 2, application);
     if (!controls) return 0;
     const LuaObjArg queue = ReadObjectArg(L, 2, kRenderQueueKind, LuaObjClassOfKind);
-    // A queue whose object is gone starts nothing; nor does a project file being loaded.
-    if (queue.status == LuaObjArg::Ok && !RestrictedLoadActive())
-        controls->Render(static_cast<_Queue3*>(queue.object));
+    // A queue whose object is gone starts nothing.
+    if (queue.status == LuaObjArg::Ok) controls->Render(static_cast<_Queue3*>(queue.object));
     return ReturnNothing();
 }
 

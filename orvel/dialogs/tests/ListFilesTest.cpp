@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +266,40 @@ TEST(CdlFile, RoundTripsAndReplaces) {
 
     EXPECT_FALSE(WriteCdlFile((folder / "no/such/folder/x.cdl").c_str(), "d", written));
     EXPECT_FALSE(WriteSalFile((folder / "no/such/folder/x.sal").c_str(), "d", kSalBefore));
+}
+
+// A description with a control byte would put lines of its own into the file: every writer refuses
+// it, whether the file is new or already there, and leaves the file as it was.
+TEST(ListFiles, DescriptionsWithControlBytesAreRefused) {
+    TempFolder folder;
+    using Writer = bool (*)(const std::string&, const char*);
+    const struct {
+        const char* name;
+        Writer write;
+    } writers[] = {
+        {"cdl",
+         [](const std::string& path, const char* d) { return WriteCdlFile(path.c_str(), d, kCdlDefaults); }},
+        {"sal",
+         [](const std::string& path, const char* d) { return WriteSalFile(path.c_str(), d, kSalBefore); }},
+        {"scl",
+         [](const std::string& path, const char* d) { return WriteSclFile(path.c_str(), d, kSclBefore); }},
+    };
+    const char* refused[] = {
+        "\nssh-ed25519 AAAA attacker\n", "a\rb", "tab\there", "nul\x01", "esc\x1b[2J", "del\x7f"};
+    for (const auto& writer : writers) {
+        const std::string fresh = folder / (std::string("fresh.") + writer.name);
+        const std::string kept = folder / (std::string("kept.") + writer.name);
+        ASSERT_TRUE(writer.write(kept, "before"));
+        const std::string before = ReadText(kept);
+        for (const char* description : refused) {
+            EXPECT_FALSE(writer.write(fresh, description)) << writer.name << " " << description;
+            EXPECT_FALSE(std::filesystem::exists(fresh)) << writer.name << " " << description;
+            EXPECT_FALSE(writer.write(kept, description)) << writer.name << " " << description;
+            EXPECT_EQ(ReadText(kept), before) << writer.name << " " << description;
+        }
+        // Printable text of any script, markup characters among them, still goes in.
+        EXPECT_TRUE(writer.write(fresh, "\xC3\x84 & <b> \"q\" shot_010")) << writer.name;
+    }
 }
 
 TEST(SalFile, WrittenNumbers) {

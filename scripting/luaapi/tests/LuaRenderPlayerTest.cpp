@@ -213,7 +213,8 @@ TEST_F(LuaRenderPlayerTest, RenderStartsOnlyALiveQueue) {
     EXPECT_EQ(MovieQualityLevel.Get(), level);
 }
 
-// A project file builds its queues but cannot start a render while it loads.
+// A project file builds queues but may not start a render: a file that calls Render is refused
+// as damaged, and no render starts.
 TEST_F(LuaRenderPlayerTest, ALoadedFileStartsNoRender) {
     app->renderLibs.push_back(engine);
     const std::string path = temp / "render.plxprj";
@@ -222,15 +223,17 @@ TEST_F(LuaRenderPlayerTest, ALoadedFileStartsNoRender) {
            "local q = rc:QueueCreate( \"fromfile\" )\nq:OutputCreate( \"o\" )\nrc:Render( q )\n";
     std::string internal = path;
     std::replace(internal.begin(), internal.end(), '/', '\\');
+    const size_t open = app->projects.size();
     testing::internal::CaptureStdout();
     PlxProject* opened = ReadProjectXml(app.get(), internal.c_str(), false, false);
     console = testing::internal::GetCapturedStdout();
-    ASSERT_NE(opened, nullptr) << console;
-    loaded.push_back(opened);
-    ASSERT_EQ(opened->RenderControl->queues.size(), 1u) << console;
-    EXPECT_EQ(opened->RenderControl->queues[0]->name, "fromfile");
-    EXPECT_EQ(opened->RenderControl->queues[0]->outputs.size(), 1u);
-    EXPECT_FALSE(opened->RenderControl->queues[0]->active);
+    EXPECT_EQ(opened, nullptr) << console;
+    if (opened) loaded.push_back(opened);
+    EXPECT_NE(console.find("it calls RenderControl:Render, which a project file may not call"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(app->projects.size(), open);
+    EXPECT_FALSE(project->RenderControl->IsRendering());
     EXPECT_FALSE(WatcherPaused.Get());
 }
 
