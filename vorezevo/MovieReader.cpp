@@ -19,6 +19,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -419,15 +420,18 @@ void DeliverBytes(QT_Msg& state, const uint8_t* bytes, uint32_t size) {
     *state.rawDataOut = MemBlock{const_cast<uint8_t*>(bytes), size};
 }
 
-// Moves the alpha sample of RGBA64BE pixels first ('b64a').
+// Moves the alpha sample of RGBA64BE pixels first ('b64a'). A pixel's eight bytes read as one
+// little-endian word hold alpha in the top 16 bits: a rotation by 16 brings them to the front, a
+// pass the compiler vectorises (a move of six bytes per pixel took three times the decode).
 void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
+    static_assert(std::endian::native == std::endian::little);
     for (int y = 0; y < height; ++y) {
-        uint8_t* pixel = pixels + size_t(rowModulo) * size_t(y);
-        for (int x = 0; x < width; ++x, pixel += 8) {
-            const uint8_t a0 = pixel[6], a1 = pixel[7];
-            std::memmove(pixel + 2, pixel, 6);
-            pixel[0] = a0;
-            pixel[1] = a1;
+        uint8_t* row = pixels + size_t(rowModulo) * size_t(y);
+        for (int x = 0; x < width; ++x) {
+            uint64_t pixel;
+            std::memcpy(&pixel, row + size_t(x) * 8, 8);
+            pixel = std::rotl(pixel, 16);
+            std::memcpy(row + size_t(x) * 8, &pixel, 8);
         }
     }
 }
