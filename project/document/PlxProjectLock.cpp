@@ -9,7 +9,9 @@
 #include "project/document/PlxProject.h"
 #include "settings/base/SettingsRegistry.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -25,6 +27,15 @@ std::string PlxProjectLockHolderText(const char* text) {
     return name;
 }
 
+// The holder named by the ".lockby" file; empty when it cannot be read.
+std::string PlxProjectLockHolder(const std::string& lockByPath) {
+    char* text = nullptr;
+    ReadTextFile(lockByPath.c_str(), &text, false);
+    const std::string holder = text ? PlxProjectLockHolderText(text) : std::string();
+    free(text);
+    return holder;
+}
+
 } // namespace
 
 void PlxProject::Lock(bool force) {
@@ -37,23 +48,13 @@ void PlxProject::Lock(bool force) {
     const std::string lockPath = std::string(real) + ".lock";
     const std::string lockByPath = std::string(real) + ".lockby";
 
-    LockHandle = CreateLockFile(lockPath.c_str());
-    if (LockHandle) {
-        const char* computer = ThePlx ? ThePlx->computerName.Text() : "";
-        if (!computer || !*computer) computer = "-";
-        WriteWholeFile(lockByPath.c_str(), computer, 0, false);
-        LockFilePath = lockPath;
-        LockByFilePath = lockByPath;
-        LockHolder.Set("");
-        orvel::CallHookList(this, 0, &LockListeners);
+    if (LockFileHandle* handle = CreateLockFile(lockPath.c_str())) {
+        KeepLock(handle);
         return;
     }
     // Not taken: only another holder counts; a folder we may not write to changes nothing.
     if (!IsFileInUse(lockPath.c_str())) return;
-    char* text = nullptr;
-    ReadTextFile(lockByPath.c_str(), &text, false);
-    const std::string holder = text ? PlxProjectLockHolderText(text) : std::string();
-    free(text);
+    const std::string holder = PlxProjectLockHolder(lockByPath);
     if (!holder.empty()) {
         LockHolder.Set(holder.c_str());
         LogPrintf(0, "project locked '%s'\n", holder.c_str());
@@ -62,6 +63,34 @@ void PlxProject::Lock(bool force) {
         LockHolder.Set("-empty-");
     }
     ReadOnly = 1;
+    orvel::CallHookList(this, 0, &LockListeners);
+}
+
+LockFileHandle* PlxProject::TakeLockOf(const std::string& realPath, std::string& reason) {
+    const std::string lockPath = realPath + ".lock";
+    errno = 0;
+    if (LockFileHandle* handle = CreateLockFile(lockPath.c_str())) return handle;
+    const int error = errno;
+    if (IsFileInUse(lockPath.c_str())) {
+        const std::string holder = PlxProjectLockHolder(realPath + ".lockby");
+        reason = "the project is locked by '" + (holder.empty() ? std::string("-empty-") : holder) + "'";
+    } else {
+        reason = std::strerror(error != 0 ? error : EACCES);
+    }
+    return nullptr;
+}
+
+void PlxProject::KeepLock(LockFileHandle* handle) {
+    const char* real = Path.GetMapped();
+    const std::string lockPath = std::string(real ? real : "") + ".lock";
+    const std::string lockByPath = std::string(real ? real : "") + ".lockby";
+    LockHandle = handle;
+    const char* computer = ThePlx ? ThePlx->computerName.Text() : "";
+    if (!computer || !*computer) computer = "-";
+    WriteWholeFile(lockByPath.c_str(), computer, 0, false);
+    LockFilePath = lockPath;
+    LockByFilePath = lockByPath;
+    LockHolder.Set("");
     orvel::CallHookList(this, 0, &LockListeners);
 }
 

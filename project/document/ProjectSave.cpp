@@ -117,12 +117,8 @@ void ApplySaveResults(void* = nullptr) {
             if (project->App) project->App->ShowProjectTitle(project);
         } else {
             project->NeedsSaving = 1;
-            if (project->App) {
-                project->App->ShowProjectTitle(project);
-                std::string text = "Couldn't save project file '" + result->destination +
-                                   "': " + std::strerror(result->error);
-                project->App->ShowError(text.c_str(), result->error);
-            }
+            if (project->App) project->App->ShowProjectTitle(project);
+            ShowProjectSaveError(project, result->destination, std::strerror(result->error), result->error);
         }
     }
 }
@@ -268,6 +264,13 @@ std::shared_ptr<std::atomic<int>> QueueSaveJob(std::unique_ptr<SaveJob> job) {
 
 } // namespace
 
+void ShowProjectSaveError(PlxProject* project, const std::string& destination, const std::string& reason,
+                          int error) {
+    if (!project || !project->App) return;
+    const std::string text = "Couldn't save project file '" + destination + "': " + reason;
+    project->App->ShowError(text.c_str(), error);
+}
+
 void QueueSaveTask(const std::string& name, std::function<void()> task) {
     auto job = std::make_unique<SaveJob>();
     job->destination = name;
@@ -360,6 +363,23 @@ void PlxProject::testXmlwriterDoc(bool force) {
         }
     }
     OldPath = realPath;
+}
+
+bool PlxProject::WriteFileNow(const std::string& realPath, const std::string& name) {
+    const std::string keptName = Name;
+    const int32_t keptCount = HistoryCount;
+    Name = name;
+    std::string document;
+    const bool made = WriteDocument(document, ProjectSaveClock());
+    Name = keptName;
+    std::printf("Saving file: '%s'\n", realPath.c_str());
+    const bool written = made && SaveWriteOnce(realPath, document);
+    const int error = made ? errno : EINVAL;
+    if (!written) {
+        HistoryCount = keptCount;
+        errno = error;
+    }
+    return written;
 }
 
 void PlxProject::WaitForSaves() {
