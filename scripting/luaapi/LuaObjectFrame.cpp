@@ -3,10 +3,28 @@
 #include "app/LastScriptResult.h"
 #include "platform/Log.h"
 #include "script/util/LiveObjects.h"
+#include "scripting/luaapi/LuaRecording.h"
 
 #include <lua.hpp>
 
 #include <cmath>
+
+namespace {
+
+// Every method runs through this frame (the method is its upvalue): a recording setter whose edit
+// the project refuses ends at LuaRecordingOn with nothing changed, and the call answers nothing;
+// any other error goes on to the caller as it was raised.
+int GuardedMethod(lua_State* L) {
+    const int count = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    if (lua_pcall(L, count, LUA_MULTRET, 0) == 0) return lua_gettop(L);
+    if (!IsLuaEditRefusal(L, -1)) return lua_error(L);
+    LastScriptResult = 0;
+    return 0;
+}
+
+} // namespace
 
 void PushObjectTable(lua_State* L, const void* object, const char* className, const luaL_Reg* methods,
                      uintptr_t kind) {
@@ -20,6 +38,7 @@ void PushObjectTable(lua_State* L, const void* object, const char* className, co
     for (const luaL_Reg* each = methods; each && each->name; ++each) {
         lua_pushstring(L, each->name);
         lua_pushcfunction(L, each->func);
+        lua_pushcclosure(L, GuardedMethod, 1);
         lua_rawset(L, -3);
     }
     lua_pushstring(L, "luaobjid");
