@@ -51,7 +51,7 @@ struct SaveJob {
     std::string data;
     std::string destination;
     uint8_t copyFolder = 0;
-    uint8_t withAnnotations = 0;
+    uint8_t withAnnotations = 0; // a folder copy of a save under a new name: kCarriedDataFolders too
     // Other work that must keep its place among the writes (a chat file's update); run first.
     std::function<void()> task;
     // A write: the saves whose document it carries (a later save's document replaces the data of
@@ -143,12 +143,20 @@ void SaveCollectFile(const char* fullName, const char*, void* list) {
     static_cast<std::vector<std::string>*>(list)->push_back(fullName);
 }
 
+// The folders of a data folder that a save under a new name carries into the new one: what the
+// program writes there and cannot make again. The card pictures ("thumbcache") are made again,
+// the backups ("history") belong to the old file, and render outputs ("render") stay where the
+// queues wrote them. A history backup carries the chats only.
+constexpr const char* kCarriedDataFolders[] = {"annotation\\", "metadata\\"};
+
 void SaveCopyFolder(const SaveJob& job) {
     std::vector<std::string> files;
     DirScanner scanner(&files);
     scanner.SetCallbacks(&SaveCollectFile, nullptr, nullptr);
     scanner.Scan((job.source + "chat\\").c_str(), true);
-    if (job.withAnnotations) scanner.Scan((job.source + "annotation\\").c_str(), true);
+    if (job.withAnnotations)
+        for (const char* folder : kCarriedDataFolders)
+            scanner.Scan((job.source + folder).c_str(), true);
     StrBuf expanded;
     ExpandPathMaps(expanded, job.source.c_str());
     const std::string prefix = expanded.Text() ? expanded.Text() : "";

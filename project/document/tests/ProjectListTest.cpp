@@ -227,10 +227,28 @@ TEST_F(ProjectListTest, AFailedSaveAsChangesNothingAndSaysWhy) {
         EXPECT_EQ(project->NeedsSaving, 0);
         EXPECT_NE(ProjectListTestRead(temp / "keep.plxprj"), kept);
     }
+}
 
-    // A Save as that can write moves the project, its lock and its name.
+// A Save as moves the project, its lock and its name, and carries what the program wrote in the
+// data folder and cannot make again: chats, annotations, custom clip fields and metadata.
+TEST_F(ProjectListTest, SaveAsCarriesWhatTheProgramWroteInTheDataFolder) {
+    namespace fs = std::filesystem;
+    PlxProject* project = CreateProject("keep");
+    Projects().SaveProjectTo(project, Internal("keep").c_str());
+    Projects().WaitForSaves();
+    fs::create_directories(temp / "other");
+    for (const char* file : {"chat/log.txt", "annotation/shot/a.ann", "metadata/shot.plxmeta",
+                             "metadata/plate.genmeta", "thumbcache/card.png"}) {
+        const fs::path path = temp / ("keep.data/" + std::string(file));
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << file;
+    }
     Projects().SaveProjectTo(project, Internal("other/moved").c_str());
     Projects().WaitForSaves();
+    for (const char* file :
+         {"chat/log.txt", "annotation/shot/a.ann", "metadata/shot.plxmeta", "metadata/plate.genmeta"})
+        EXPECT_EQ(ProjectListTestRead(temp / ("other/moved.data/" + std::string(file))), file);
+    EXPECT_FALSE(fs::exists(temp / "other/moved.data/thumbcache/card.png")) << "card pictures are made again";
     EXPECT_EQ(project->Name, "moved");
     EXPECT_TRUE(project->HoldsLock());
     EXPECT_TRUE(IsFileInUse(Internal("other/moved.plxprj.lock").c_str()));
