@@ -383,10 +383,9 @@ bool PlxProject::WriteFileNow(const std::string& realPath, const std::string& na
     std::printf("Saving file: '%s'\n", realPath.c_str());
     const bool written = made && SaveWriteOnce(realPath, document);
     const int error = made ? errno : EINVAL;
-    if (!written) {
-        HistoryCount = keptCount;
-        errno = error;
-    }
+    // The save that follows counts the document: the file holds the same count either way.
+    HistoryCount = keptCount;
+    if (!written) errno = error;
     return written;
 }
 
