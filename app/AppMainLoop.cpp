@@ -12,6 +12,7 @@
 #include "orvel/Skin.h"
 #include "orvel/Tool.h"
 #include "platform/Log.h"
+#include "platform/QuitRequest.h"
 #include "platform/SyncEvent.h"
 #include "platform/Thread.h"
 #include "platform/VirtualKeys.h"
@@ -173,6 +174,13 @@ bool App_Plx::RunPass(LoopStopwatch& frame) {
             Projects().WriteRecentProjects();
             CloseWindow(window);
         }
+    }
+    // A quit from outside (SIGTERM, SIGINT, SIGHUP, the window system) ends the run as Ctrl+Q in
+    // the main window does, whichever window has the focus.
+    if (TakeQuitRequest()) {
+        Projects().WriteRecentProjects();
+        for (Window* window : snapshot)
+            if (IsTopLevel(window)) CloseWindow(window);
     }
     if (hoveredView && snapshot[0]->HasFocus() && HandleGlobalKeys(snapshot[0])) redraw = true;
 

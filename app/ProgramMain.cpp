@@ -7,6 +7,7 @@
 #include "media/cache/base/FileCache.h"
 #include "platform/Log.h"
 #include "platform/ProgramFolders.h"
+#include "platform/QuitRequest.h"
 #include "platform/Splash.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptConfig.h"
@@ -264,6 +265,8 @@ void RunApplication() {
 }
 
 int ProgramMain(int argc, const char* const* argv) {
+    // Before any thread starts: a logout's SIGTERM saves the user's work instead of losing it.
+    InstallQuitSignals();
     InitLowLevel();
     // Critical-error message boxes have no counterpart here.
     InitProgramFolders(argc, argv);

@@ -3,6 +3,7 @@
 #include "platform/Window.h"
 
 #include "platform/Log.h"
+#include "platform/QuitRequest.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowInternal.h"
 #include "platform/WindowServices.h"
@@ -172,6 +173,10 @@ void DispatchSdlEvent(const SDL_Event& ev) {
         break;
     case SDL_DROPCOMPLETE:
         DeliverDrop(g_DropOpen ? g_PendingDropWindow : ev.drop.windowID);
+        break;
+    case SDL_QUIT:
+        // SIGTERM, SIGINT, SIGHUP or the window system: the main loop ends as after Ctrl+Q.
+        RequestQuit();
         break;
     case SDL_CLIPBOARDUPDATE:
         // The clipboard has a new owner: the main window's copy is no longer the clipboard's.

@@ -224,6 +224,13 @@ public:
     // project that has a path read-only and calls the lock listeners, also when nothing was held.
     void ReleaseLock();
     bool HoldsLock() const { return LockHandle != nullptr; }
+    // For a save under another file name: takes the lock of that file (its real path). The held
+    // lock, or null with the reason: the holder that has it, or the system's error.
+    static LockFileHandle* TakeLockOf(const std::string& realPath, std::string& reason);
+    // Makes a lock that TakeLockOf took for the project's current path the project's own, as Lock
+    // does when it takes one (".lockby" written, holder cleared, listeners called). The project
+    // holds no other lock.
+    void KeepLock(LockFileHandle* handle);
 
     // ---- Media items (PlxProjectItems.cpp) ----
     // Items are named by one rule: the requested name made an identifier; when it collides with
@@ -340,6 +347,11 @@ public:
     // a change of path, annotation) files. NeedsSaving is cleared once the write succeeded, unless
     // the project changed meanwhile; a failed write is shown to the user.
     void testXmlwriterDoc(bool force);
+    // Writes the project's document, under the project name `name`, to the file at realPath now,
+    // on this thread, through the save thread's writer (the file replaced atomically). Nothing of
+    // the project changes; false with errno set when the file could not be written. Save as
+    // writes so before the project takes the new path.
+    bool WriteFileNow(const std::string& realPath, const std::string& name);
     // Lets the save thread finish its queue (see ProjectSave.cpp); called once at shutdown.
     static void WaitForSaves();
     // The whole document as UTF-8 text, stamped savedAt (UTC); raises HistoryCount. False (with

@@ -27,6 +27,15 @@ std::string PlxProjectLockHolderText(const char* text) {
     return name;
 }
 
+// The holder named by the ".lockby" file; empty when it cannot be read.
+std::string PlxProjectLockHolder(const std::string& lockByPath) {
+    char* text = nullptr;
+    ReadTextFile(lockByPath.c_str(), &text, false);
+    const std::string holder = text ? PlxProjectLockHolderText(text) : std::string();
+    free(text);
+    return holder;
+}
+
 } // namespace
 
 void PlxProject::Lock(bool force) {
@@ -39,21 +48,8 @@ void PlxProject::Lock(bool force) {
     const std::string lockPath = std::string(real) + ".lock";
     const std::string lockByPath = std::string(real) + ".lockby";
 
-    LockHandle = CreateLockFile(lockPath.c_str());
-    if (LockHandle) {
-        const char* computer = ThePlx ? ThePlx->computerName.Text() : "";
-        if (!computer || !*computer) computer = "-";
-        // The lock itself is the flock; the holder file only names us. One that cannot be written
-        // (a link planted under its name is refused) is said and never removed by us later.
-        const bool named = WriteWholeFile(lockByPath.c_str(), computer, 0, false);
-        if (!named)
-            LogPrintf(1,
-                      "WARNING: the project is locked, but its holder file '%s' could not be written: %s\n",
-                      lockByPath.c_str(), std::strerror(errno));
-        LockFilePath = lockPath;
-        LockByFilePath = named ? lockByPath : std::string();
-        LockHolder.Set("");
-        orvel::CallHookList(this, 0, &LockListeners);
+    if (LockFileHandle* handle = CreateLockFile(lockPath.c_str())) {
+        KeepLock(handle);
         return;
     }
     const LockFileState state = ProbeLockFile(lockPath.c_str());
@@ -67,10 +63,7 @@ void PlxProject::Lock(bool force) {
     }
     // Not taken: only another holder counts; a folder we may not write to changes nothing.
     if (state != LockFileState::Held) return;
-    char* text = nullptr;
-    ReadTextFile(lockByPath.c_str(), &text, false);
-    const std::string holder = text ? PlxProjectLockHolderText(text) : std::string();
-    free(text);
+    const std::string holder = PlxProjectLockHolder(lockByPath);
     if (!holder.empty()) {
         LockHolder.Set(holder.c_str());
         LogPrintf(0, "project locked '%s'\n", holder.c_str());
@@ -79,6 +72,39 @@ void PlxProject::Lock(bool force) {
         LockHolder.Set("-empty-");
     }
     ReadOnly = 1;
+    orvel::CallHookList(this, 0, &LockListeners);
+}
+
+LockFileHandle* PlxProject::TakeLockOf(const std::string& realPath, std::string& reason) {
+    const std::string lockPath = realPath + ".lock";
+    errno = 0;
+    if (LockFileHandle* handle = CreateLockFile(lockPath.c_str())) return handle;
+    const int error = errno;
+    if (IsFileInUse(lockPath.c_str())) {
+        const std::string holder = PlxProjectLockHolder(realPath + ".lockby");
+        reason = "the project is locked by '" + (holder.empty() ? std::string("-empty-") : holder) + "'";
+    } else {
+        reason = std::strerror(error != 0 ? error : EACCES);
+    }
+    return nullptr;
+}
+
+void PlxProject::KeepLock(LockFileHandle* handle) {
+    const char* real = Path.GetMapped();
+    const std::string lockPath = std::string(real ? real : "") + ".lock";
+    const std::string lockByPath = std::string(real ? real : "") + ".lockby";
+    LockHandle = handle;
+    const char* computer = ThePlx ? ThePlx->computerName.Text() : "";
+    if (!computer || !*computer) computer = "-";
+    // The lock itself is the flock; the holder file only names us. One that cannot be written (a
+    // link planted under its name is refused) is said and never removed by us later.
+    const bool named = WriteWholeFile(lockByPath.c_str(), computer, 0, false);
+    if (!named)
+        LogPrintf(1, "WARNING: the project is locked, but its holder file '%s' could not be written: %s\n",
+                  lockByPath.c_str(), std::strerror(errno));
+    LockFilePath = lockPath;
+    LockByFilePath = named ? lockByPath : std::string();
+    LockHolder.Set("");
     orvel::CallHookList(this, 0, &LockListeners);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class PlxProject;
+
 // One crop corner of a version: the attribute of the "Crop" element, the version node's
 // parameter and its default.
 struct ProjectCropCorner {
@@ -24,6 +26,12 @@ void SetProjectSaveClock(DateTime (*clock)());
 // Queues work for the project save thread, in order with the project writes; name is what
 // WaitForSaves reports while the task waits or runs. The save thread is started when needed.
 void QueueSaveTask(const std::string& name, std::function<void()> task);
+
+// Shows the user that the project file at destination could not be written, and why: the
+// dialog of every failed save ("Couldn't save project file '%s': %s", with the error code when
+// not 0).
+void ShowProjectSaveError(PlxProject* project, const std::string& destination, const std::string& reason,
+                          int error);
 
 // ---- The save thread's hooks for tests (ProjectSave.cpp) ----
 // The call that writes a project file (null: WriteWholeFile, which replaces the file atomically).

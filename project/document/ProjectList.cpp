@@ -1,6 +1,7 @@
 // The open projects of the application, and the save commands.
 #include "project/document/ProjectList.h"
 
+#include "RenderDevices/LowLevel2/LockFiles.h"
 #include "app/App_Plx.h"
 #include "app/LastScriptResult.h"
 #include "media/items/ThumbItem.h"
@@ -9,11 +10,13 @@
 #include "project/GraphServices.h"
 #include "project/ProjectOperations.h"
 #include "project/document/PlxProject.h"
+#include "project/document/ProjectDocument.h"
 #include "project/document/RecentProjects.h"
 #include "settings/base/SettingsRegistry.h"
 #include "views/ReviewToolServices.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -136,14 +139,41 @@ void SaveProjectTo(PlxProject* project, const char* path) {
     std::string file = path;
     // The data folder, backups and lock files follow from a name that ends in ".plxprj".
     if (!ProjectListEndsWithExtension(file)) file += ".plxprj";
-    project->SetPath(file.c_str());
-    RemoveRecentOf(project);
     std::string name = ProjectListFileName(file);
     const size_t extension = name.find(".plxprj");
     name = name.substr(0, extension == std::string::npos ? name.size() - 7 : extension);
+    MappedPath target;
+    target.Set(file.c_str(), project);
+    const char* real = target.GetMapped();
+    const std::string realPath = real && *real ? real : file;
+
+    // Nothing of the project changes until the new file holds it: a file that cannot be written
+    // (a folder the user may not write, a lock another user holds) leaves the project where it
+    // was, with its lock, its unsaved mark and its automatic saves, and the user sees why.
+    const char* current = project->Path.IsEmpty() ? nullptr : project->Path.GetMapped();
+    const bool ownLock = project->HoldsLock() && current && EqualsNoCase(current, realPath.c_str());
+    LockFileHandle* lock = nullptr;
+    if (!ownLock) {
+        std::string reason;
+        lock = PlxProject::TakeLockOf(realPath, reason);
+        if (!lock) {
+            LogPrintf(2, "ERROR: Couldn't save project file '%s': %s\n", realPath.c_str(), reason.c_str());
+            ShowProjectSaveError(project, realPath, reason, 0);
+            return;
+        }
+    }
+    if (!project->WriteFileNow(realPath, name)) {
+        const int error = errno;
+        if (lock) CloseFileHandle(lock);
+        LogPrintf(2, "ERROR: Couldn't save project file '%s': %s\n", realPath.c_str(), std::strerror(error));
+        ShowProjectSaveError(project, realPath, std::strerror(error), error);
+        return;
+    }
+
+    if (lock) project->ReleaseLock();
+    project->SetPath(file.c_str());
+    RemoveRecentOf(project);
     project->Name = name;
-    const char* real = project->Path.GetMapped();
-    const std::string realPath = real ? real : file;
     RecentProject* entry = FindRecentByPath(realPath.c_str());
     if (!entry && ThePlx) {
         entry = new RecentProject;
@@ -151,9 +181,10 @@ void SaveProjectTo(PlxProject* project, const char* path) {
         ThePlx->recentProjects.insert(ThePlx->recentProjects.begin(), entry);
     }
     if (entry) entry->project = project;
+    if (lock) project->KeepLock(lock);
     project->ReadOnly = 0;
-    project->Lock(true);
-    if (!project->ReadOnly && project->HoldsLock()) project->testXmlwriterDoc(false);
+    // The save proper: the history backup of a first save, or the copy of the old data folder.
+    project->testXmlwriterDoc(false);
     if (ThePlx) ThePlx->ShowProjectTitle(project);
 }
 

@@ -51,7 +51,7 @@ struct SaveJob {
     std::string data;
     std::string destination;
     uint8_t copyFolder = 0;
-    uint8_t withAnnotations = 0;
+    uint8_t withAnnotations = 0; // a folder copy of a save under a new name: kCarriedDataFolders too
     // Other work that must keep its place among the writes (a chat file's update); run first.
     std::function<void()> task;
     // A write: the saves whose document it carries (a later save's document replaces the data of
@@ -117,12 +117,8 @@ void ApplySaveResults(void* = nullptr) {
             if (project->App) project->App->ShowProjectTitle(project);
         } else {
             project->NeedsSaving = 1;
-            if (project->App) {
-                project->App->ShowProjectTitle(project);
-                std::string text = "Couldn't save project file '" + result->destination +
-                                   "': " + std::strerror(result->error);
-                project->App->ShowError(text.c_str(), result->error);
-            }
+            if (project->App) project->App->ShowProjectTitle(project);
+            ShowProjectSaveError(project, result->destination, std::strerror(result->error), result->error);
         }
     }
 }
@@ -147,12 +143,20 @@ void SaveCollectFile(const char* fullName, const char*, void* list) {
     static_cast<std::vector<std::string>*>(list)->push_back(fullName);
 }
 
+// The folders of a data folder that a save under a new name carries into the new one: what the
+// program writes there and cannot make again. The card pictures ("thumbcache") are made again,
+// the backups ("history") belong to the old file, and render outputs ("render") stay where the
+// queues wrote them. A history backup carries the chats only.
+constexpr const char* kCarriedDataFolders[] = {"annotation\\", "metadata\\"};
+
 void SaveCopyFolder(const SaveJob& job) {
     std::vector<std::string> files;
     DirScanner scanner(&files);
     scanner.SetCallbacks(&SaveCollectFile, nullptr, nullptr);
     scanner.Scan((job.source + "chat\\").c_str(), true);
-    if (job.withAnnotations) scanner.Scan((job.source + "annotation\\").c_str(), true);
+    if (job.withAnnotations)
+        for (const char* folder : kCarriedDataFolders)
+            scanner.Scan((job.source + folder).c_str(), true);
     StrBuf expanded;
     ExpandPathMaps(expanded, job.source.c_str());
     const std::string prefix = expanded.Text() ? expanded.Text() : "";
@@ -269,6 +273,13 @@ std::shared_ptr<std::atomic<int>> QueueSaveJob(std::unique_ptr<SaveJob> job) {
 
 } // namespace
 
+void ShowProjectSaveError(PlxProject* project, const std::string& destination, const std::string& reason,
+                          int error) {
+    if (!project || !project->App) return;
+    const std::string text = "Couldn't save project file '" + destination + "': " + reason;
+    project->App->ShowError(text.c_str(), error);
+}
+
 void QueueSaveTask(const std::string& name, std::function<void()> task) {
     auto job = std::make_unique<SaveJob>();
     job->destination = name;
@@ -361,6 +372,22 @@ void PlxProject::testXmlwriterDoc(bool force) {
         }
     }
     OldPath = realPath;
+}
+
+bool PlxProject::WriteFileNow(const std::string& realPath, const std::string& name) {
+    const std::string keptName = Name;
+    const int32_t keptCount = HistoryCount;
+    Name = name;
+    std::string document;
+    const bool made = WriteDocument(document, ProjectSaveClock());
+    Name = keptName;
+    std::printf("Saving file: '%s'\n", realPath.c_str());
+    const bool written = made && SaveWriteOnce(realPath, document);
+    const int error = made ? errno : EINVAL;
+    // The save that follows counts the document: the file holds the same count either way.
+    HistoryCount = keptCount;
+    if (!written) errno = error;
+    return written;
 }
 
 void PlxProject::WaitForSaves() {

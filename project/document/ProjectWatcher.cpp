@@ -43,8 +43,10 @@ constexpr size_t kWatcherNumberBuffer = 20;
 // The lists, shared by the main thread and the watcher thread, which keeps them alive until its
 // procedure returns (a thread that outlives its stop time-out still has them).
 struct WatcherState {
-    std::vector<std::unique_ptr<WatchEntry>> watch; // front: the chats on screen
-    std::vector<std::unique_ptr<WatchEntry>> retired;
+    // Shared with the thread while it works on an entry outside the lock: an entry taken off these
+    // lists lives until the thread lets go of it.
+    std::vector<std::shared_ptr<WatchEntry>> watch; // front: the chats on screen
+    std::vector<std::shared_ptr<WatchEntry>> retired;
     // The thread's own.
     Stopwatch lap;
     double shortTimer = kWatcherShortPass;
@@ -65,6 +67,9 @@ Stopwatch& WatcherMergeClock() {
     return clock;
 }
 float g_WatcherUnmerged = 0.0f;
+std::atomic<void (*)(const char*)> g_WatcherStatHook{nullptr};
+int32_t g_WatcherStopTimeoutMs = Thread::kDefaultStopTimeoutMs;
+std::atomic<int64_t> g_WatchEntriesAlive{0};
 std::atomic<double (*)()> g_WatcherThreadLap{nullptr};
 std::atomic<double (*)()> g_WatcherMergeLap{nullptr};
 
@@ -72,7 +77,7 @@ std::atomic<double (*)()> g_WatcherMergeLap{nullptr};
 [[maybe_unused]] const bool g_WatcherMergeClockStarted = (WatcherMergeClock(), true);
 
 // Moves the first entry named exactly name to the front, keeping the order of the others.
-void WatcherMoveToFront(std::vector<std::unique_ptr<WatchEntry>>& list, const char* name) {
+void WatcherMoveToFront(std::vector<std::shared_ptr<WatchEntry>>& list, const char* name) {
     if (list.size() < 2 || !name) return;
     auto found =
         std::find_if(list.begin(), list.end(), [name](const auto& entry) { return entry->name == name; });
@@ -82,6 +87,7 @@ void WatcherMoveToFront(std::vector<std::unique_ptr<WatchEntry>>& list, const ch
 
 // Step a: the chat file, read again when it was never read or is not the file read last time.
 bool WatcherReadChat(WatchEntry& entry) {
+    if (auto hook = g_WatcherStatHook.load()) hook(entry.chatPath.c_str());
     std::string native;
     struct stat status {};
     if (entry.chatPath.empty() || !ResolveExistingPath(entry.chatPath.c_str(), native) ||
@@ -171,11 +177,11 @@ void WatcherPass(WatcherState& state, bool signalled) {
     state.lastScan = int32_t(std::max<int64_t>(0, std::min<int64_t>(count, INT32_MAX)));
     bool readText = false;
     for (int64_t i = 0; i < count; ++i) {
-        WatchEntry* entry;
+        std::shared_ptr<WatchEntry> entry;
         {
             std::scoped_lock guard(WatchListLock());
             if (i >= int64_t(state.watch.size())) break;
-            entry = state.watch[size_t(i)].get();
+            entry = state.watch[size_t(i)];
         }
         if (WatcherReadChat(*entry)) readText = true;
         WatcherListFrames(*entry);
@@ -236,16 +242,19 @@ void ProjectWatcherStart(App_Plx*, PlxProject* project) {
     g_WatchedProject = project;
     if (g_WatcherState) return;
     g_WatcherState = std::make_shared<WatcherState>();
-    if (!g_WatcherManual)
+    if (!g_WatcherManual) {
         g_WatcherThread = new Thread(&ProjectWatcherThread, new std::shared_ptr<WatcherState>(g_WatcherState),
                                      false, "project watch");
+        g_WatcherThread->SetStopTimeout(g_WatcherStopTimeoutMs);
+    }
 }
 
 void ProjectWatcherStop() {
     if (!g_WatcherState) return;
     g_WatcherState->stopping = true;
     if (g_WatcherThread) {
-        // A thread still reading a slow folder after the time-out keeps its own share of the lists.
+        // A thread still reading a slow folder after the time-out keeps its own share of the lists
+        // and of the entry it works on.
         g_WatcherThread->Stop();
         delete g_WatcherThread;
         g_WatcherThread = nullptr;
@@ -270,7 +279,7 @@ void App_Plx::WatchChat(const char* name) {
         for (const auto& entry : g_WatcherState->watch)
             if (AsciiEqual(entry->name, wanted)) return;
     }
-    auto entry = std::make_unique<WatchEntry>();
+    auto entry = std::make_shared<WatchEntry>();
     entry->name = wanted;
     project->ChatFilePath(entry->chatPath, wanted);
     if (!project->AnnotationFolder.IsEmpty() && IsSafeChatName(wanted)) {
@@ -360,6 +369,30 @@ void ProjectWatcherForget(PlxProject* project) {
 }
 
 // ---- For tests ----
+
+WatchEntryLife::WatchEntryLife() {
+    ++g_WatchEntriesAlive;
+}
+
+WatchEntryLife::WatchEntryLife(const WatchEntryLife&) {
+    ++g_WatchEntriesAlive;
+}
+
+WatchEntryLife::~WatchEntryLife() {
+    --g_WatchEntriesAlive;
+}
+
+void SetProjectWatcherStatHook(void (*hook)(const char* path)) {
+    g_WatcherStatHook.store(hook);
+}
+
+void SetProjectWatcherStopTimeout(int32_t milliseconds) {
+    g_WatcherStopTimeoutMs = milliseconds;
+}
+
+int64_t ProjectWatcherLiveEntries() {
+    return g_WatchEntriesAlive.load();
+}
 
 void SetProjectWatcherClocks(double (*threadLap)(), double (*mergeLap)()) {
     g_WatcherThreadLap.store(threadLap);

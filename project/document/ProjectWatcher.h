@@ -9,9 +9,10 @@
 // watch-list lock (re-entrant, alive for the whole run) guards the watch and retired lists, the
 // mutable fields of every entry and every project's chat list. WatchVisibleCount and
 // WatcherPaused (media/movies/MovieFlags.h) have locks of their own, never taken by the thread
-// while it holds the watch-list lock. The thread works on one entry outside the lock: an entry's
-// name and paths never change, and only the thread destroys entries taken off the list (the
-// retired list), except at ProjectWatcherStop after the thread has ended.
+// while it holds the watch-list lock. The thread works on one entry outside the lock, holding a
+// share of it: an entry's name and paths never change, and an entry taken off the lists (the
+// retired list, ProjectWatcherStop) lives until the thread lets go of it, also when the thread
+// outlives its stop time-out.
 #include "platform/DateTime.h"
 #include "platform/Locked.h"
 
@@ -23,8 +24,17 @@ class App_Plx;
 class PlxProject;
 class Thread;
 
+// Counts the watch entries alive, for ProjectWatcherLiveEntries.
+struct WatchEntryLife {
+    WatchEntryLife();
+    WatchEntryLife(const WatchEntryLife&);
+    WatchEntryLife& operator=(const WatchEntryLife&) = default;
+    ~WatchEntryLife();
+};
+
 // One watched chat.
 struct WatchEntry {
+    WatchEntryLife life;
     // Never change once made.
     std::string name;
     std::string chatPath;         // real path of the chat file
@@ -86,6 +96,14 @@ void ProjectWatcherRunPass(bool signalled);
 std::vector<std::string> ProjectWatcherNames();
 size_t ProjectWatcherRetiredCount();
 bool ProjectWatcherEntry(const char* name, WatchEntry& copy);
+// Called by the thread with a chat file's real path just before it looks at the file (null:
+// nothing), so that a test can hold the thread there.
+void SetProjectWatcherStatHook(void (*hook)(const char* path));
+// How long ProjectWatcherStop waits for the thread before leaving it to end on its own, for the
+// threads started afterwards (Thread::kDefaultStopTimeoutMs until set).
+void SetProjectWatcherStopTimeout(int32_t milliseconds);
+// The watch entries alive now: on the lists, held by a thread still finishing a pass, or copies.
+int64_t ProjectWatcherLiveEntries();
 // The number of entries the last pass scanned.
 int32_t ProjectWatcherLastScanCount();
 PlxProject* ProjectWatcherWatchedProject();

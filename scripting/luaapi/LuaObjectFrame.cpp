@@ -4,10 +4,28 @@
 #include "platform/Log.h"
 #include "script/util/LiveObjects.h"
 #include "scripting/luaapi/LuaProjectFileCalls.h"
+#include "scripting/luaapi/LuaRecording.h"
 
 #include <lua.hpp>
 
 #include <cmath>
+
+namespace {
+
+// Every method runs through this frame (the method is its upvalue): a recording setter whose edit
+// the project refuses ends at LuaRecordingOn with nothing changed, and the call answers nothing;
+// any other error goes on to the caller as it was raised.
+int GuardedMethod(lua_State* L) {
+    const int count = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    if (lua_pcall(L, count, LUA_MULTRET, 0) == 0) return lua_gettop(L);
+    if (!IsLuaEditRefusal(L, -1)) return lua_error(L);
+    LastScriptResult = 0;
+    return 0;
+}
+
+} // namespace
 
 void PushObjectTable(lua_State* L, const void* object, const char* className, const luaL_Reg* methods,
                      uintptr_t kind) {
@@ -23,10 +41,14 @@ void PushObjectTable(lua_State* L, const void* object, const char* className, co
         IsLimitedToProjectFileCalls(L) ? ProjectFileTableName(kind, className) : nullptr;
     for (const luaL_Reg* each = methods; each && each->name; ++each) {
         lua_pushstring(L, each->name);
-        if (limitedTable)
+        // A project file's calls build a project that is loading, which no read-only guard
+        // concerns; every other call goes through the guard.
+        if (limitedTable) {
             PushProjectFileMethod(L, limitedTable, *each);
-        else
+        } else {
             lua_pushcfunction(L, each->func);
+            lua_pushcclosure(L, GuardedMethod, 1);
+        }
         lua_rawset(L, -3);
     }
     lua_pushstring(L, "luaobjid");

@@ -16,9 +16,15 @@
 
 struct lua_State;
 
-// Whether the global "pallexUndoEnabled" is true now. May raise (a global behind a metamethod):
-// call it before any C++ object with a destructor is alive.
+// Whether the global "pallexUndoEnabled" is true now. Every recording setter calls it before it
+// changes anything, with or without recording: when the project of the object at argument 1 is not
+// open for edit, it refuses the edit as the user interface does (the lock indicator flashes) and
+// raises the refusal, which the table method's frame (LuaObjectFrame.cpp) turns into a call that
+// answers nothing. May raise (that, or a global behind a metamethod): call it before any C++
+// object with a destructor is alive.
 bool LuaRecordingOn(lua_State* L);
+// Whether the value at index is the error value of a refused edit.
+bool IsLuaEditRefusal(lua_State* L, int index);
 
 template <class Value> struct RecordedChange {
     bool changed; // the change took

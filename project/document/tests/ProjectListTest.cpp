@@ -1,11 +1,14 @@
 // The open projects of the application, the save commands and the recent-project list.
 #include "RenderDevices/LowLevel2/Files.h"
+#include "RenderDevices/LowLevel2/LockFiles.h"
 #include "app/tests/RecordingDialogBox.h"
 #include "orvel/base/TagList.h"
 #include "platform/dialogs/Requester.h"
 #include "project/ProjectServices.h"
+#include "project/document/ProjectDocument.h"
 #include "project/document/ProjectList.h"
 #include "project/document/RecentProjects.h"
+#include "project/document/tests/LockHolderChild.h"
 #include "project/document/tests/ProjectTestSupport.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,6 +148,112 @@ TEST_F(ProjectListTest, SaveCommands) {
     Projects().SaveProject(plain, true);
     Projects().WaitForSaves();
     EXPECT_TRUE(std::filesystem::exists(temp / "cut.plxprj"));
+}
+
+namespace {
+
+bool ProjectListTestFullDisk(const char*, const char*, int64_t) {
+    errno = ENOSPC;
+    return false;
+}
+
+} // namespace
+
+// A Save as that cannot write leaves the project where it was: its path, name, lock and unsaved
+// mark, so that the automatic saves still keep its edits, and the user sees which file and why.
+// Both cases fail for root too: a folder below a regular file cannot be made by anyone, and the
+// full disk is a writer put in place of the file layer's.
+TEST_F(ProjectListTest, AFailedSaveAsChangesNothingAndSaysWhy) {
+    namespace fs = std::filesystem;
+    RecordingDialogBox box;
+    RecordingDialogBox::Installed installed(box);
+    std::ofstream(temp / "notes.txt") << "a file, not a folder";
+    fs::create_directories(temp / "other");
+    // Another user's program holds the lock of one target.
+    LockHolderChild holder(temp / "held.plxprj", "other-desk");
+    ASSERT_TRUE(holder.Started());
+    std::string state;
+    holder.ReadUntilState(&state);
+    ASSERT_EQ(state, "held");
+    struct {
+        const char* target; // below the temporary folder
+        bool fullDisk;      // the writer fails
+        const char* folder; // named in the message
+        const char* reason;
+    } cases[] = {
+        {"notes.txt/cuts/moved", false, "notes.txt", std::strerror(ENOTDIR)},
+        {"other/moved", true, "other", std::strerror(ENOSPC)},
+        {"held", false, "held", "the project is locked by 'other-desk'"},
+    };
+    PlxProject* project = CreateProject("keep");
+    Projects().SaveProjectTo(project, Internal("keep").c_str());
+    Projects().WaitForSaves();
+    ASSERT_TRUE(project->HoldsLock());
+    const std::string kept = ProjectListTestRead(temp / "keep.plxprj");
+    ASSERT_NE(kept.find("Name=\"keep\""), std::string::npos) << kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        project->SetNeedsSaving(true); // an edit
+        ASSERT_EQ(project->NeedsSaving, 1);
+        const int32_t shown = box.lastShown.count;
+        if (c.fullDisk) SetProjectFileWriter(&ProjectListTestFullDisk);
+        testing::internal::CaptureStdout();
+        Projects().SaveProjectTo(project, Internal(c.target).c_str());
+        SetProjectFileWriter(nullptr);
+        testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(project->Path.GetPath(), Internal("keep.plxprj"));
+        EXPECT_EQ(project->Name, "keep");
+        EXPECT_TRUE(project->HoldsLock());
+        EXPECT_EQ(project->ReadOnly, 0);
+        EXPECT_EQ(project->NeedsSaving, 1);
+        EXPECT_EQ(FindRecentByPath(Internal(std::string(c.target) + ".plxprj").c_str()), nullptr);
+        EXPECT_FALSE(fs::exists(temp / (std::string(c.target) + ".plxprj")));
+        // The new file's lock is not kept.
+        EXPECT_EQ(IsFileInUse(Internal(std::string(c.target) + ".plxprj.lock").c_str()),
+                  c.target == std::string("held"));
+        ASSERT_EQ(box.lastShown.count, shown + 1) << "no message";
+        EXPECT_EQ(box.lastShown.kind, 4);
+        EXPECT_NE(box.lastShown.text.find("Couldn't save project file '" + Internal(c.folder)),
+                  std::string::npos)
+            << box.lastShown.text;
+        EXPECT_NE(box.lastShown.text.find(c.reason), std::string::npos) << box.lastShown.text;
+
+        // The automatic save still writes the edit to the project's own file.
+        testing::internal::CaptureStdout();
+        Projects().WriteRecentProjects();
+        Projects().WaitForSaves();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(project->NeedsSaving, 0);
+        EXPECT_NE(ProjectListTestRead(temp / "keep.plxprj"), kept);
+    }
+}
+
+// A Save as moves the project, its lock and its name, and carries what the program wrote in the
+// data folder and cannot make again: chats, annotations, custom clip fields and metadata.
+TEST_F(ProjectListTest, SaveAsCarriesWhatTheProgramWroteInTheDataFolder) {
+    namespace fs = std::filesystem;
+    PlxProject* project = CreateProject("keep");
+    Projects().SaveProjectTo(project, Internal("keep").c_str());
+    Projects().WaitForSaves();
+    fs::create_directories(temp / "other");
+    for (const char* file : {"chat/log.txt", "annotation/shot/a.ann", "metadata/shot.plxmeta",
+                             "metadata/plate.genmeta", "thumbcache/card.png"}) {
+        const fs::path path = temp / ("keep.data/" + std::string(file));
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << file;
+    }
+    Projects().SaveProjectTo(project, Internal("other/moved").c_str());
+    Projects().WaitForSaves();
+    for (const char* file :
+         {"chat/log.txt", "annotation/shot/a.ann", "metadata/shot.plxmeta", "metadata/plate.genmeta"})
+        EXPECT_EQ(ProjectListTestRead(temp / ("other/moved.data/" + std::string(file))), file);
+    EXPECT_FALSE(fs::exists(temp / "other/moved.data/thumbcache/card.png")) << "card pictures are made again";
+    EXPECT_EQ(project->Name, "moved");
+    EXPECT_TRUE(project->HoldsLock());
+    EXPECT_TRUE(IsFileInUse(Internal("other/moved.plxprj.lock").c_str()));
+    EXPECT_FALSE(IsFileInUse(Internal("keep.plxprj.lock").c_str()));
+    EXPECT_NE(ProjectListTestRead(temp / "other/moved.plxprj").find("Name=\"moved\""), std::string::npos);
 }
 
 TEST_F(ProjectListTest, RemovingTheActiveProjectTellsTheHooksAndDeletesIt) {

@@ -5,6 +5,7 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "media/movies/MovieFlags.h"
 #include "platform/SyncEvent.h"
+#include "platform/Thread.h"
 #include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,39 @@ TEST_F(ChatFixture, TheWatcherThreadFindsAnotherProgramsLineWhileTheViewsWork) {
     Projects().StopWatcher();
     EXPECT_TRUE(ProjectWatcherNames().empty());
     EXPECT_EQ(ProjectWatcherWatchedProject(), nullptr);
+}
+
+// A watcher stopped while it is held inside a slow look at a chat file outlives the stop's
+// time-out: the entry it works on stays alive until its pass is over, and goes then.
+TEST_F(ChatFixture, AWatcherHeldInASlowStatKeepsItsEntryAliveUntilItsPassEnds) {
+    // Never destroyed: a thread left behind by a failed case may still wait on them.
+    static SyncEvent* const entered = new SyncEvent(true);
+    static SyncEvent* const release = new SyncEvent(true);
+    entered->Reset();
+    release->Reset();
+    SetProjectWatcherStatHook([](const char*) {
+        entered->Set();
+        release->Wait(-1);
+    });
+    SetProjectWatcherStopTimeout(50);
+    SetProjectWatcherClocks(nullptr, nullptr);
+    ProjectWatcherStart(app.get(), project);
+    app->WatchChat("ShotA");
+    ASSERT_TRUE(entered->Wait(60000 * kWaitLimitScale)) << "the watcher never looked at a chat file";
+    ASSERT_GE(ProjectWatcherLiveEntries(), 1);
+
+    // The stop gives up waiting: the thread is still held.
+    testing::internal::CaptureStdout();
+    ProjectWatcherStop();
+    testing::internal::GetCapturedStdout();
+    SetProjectWatcherStatHook(nullptr);
+    SetProjectWatcherStopTimeout(Thread::kDefaultStopTimeoutMs);
+    EXPECT_TRUE(ProjectWatcherNames().empty());
+    EXPECT_EQ(ProjectWatcherLiveEntries(), 1) << "the entry the thread works on was destroyed under it";
+
+    release->Set();
+    EXPECT_TRUE(WaitFor([] { return ProjectWatcherLiveEntries() == 0; }, std::chrono::seconds(60)))
+        << "the entry outlived the thread's pass";
 }
 
 } // namespace

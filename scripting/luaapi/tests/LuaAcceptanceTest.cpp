@@ -77,6 +77,7 @@ protected:
         app->renderLibs.push_back(engine); // loaded projects are made on it
         app->currentEngine = &engine2d;
         project = new PlxProject(app.get(), &engine2d, engine, "Proj");
+        project->ReadOnly = 0;            // open for edit, as a load for edit leaves it
         app->projects.push_back(project); // released by RemoveProject, as loaded ones are
         opened.push_back(project);
         // A project kept in a file beside the ones the tests save, with its folders set up as
@@ -209,7 +210,7 @@ protected:
                 "c0:OutPoint(40)\nc1:InPoint(40)\nc1:OutPoint(70)\n"
                 "c0:VersionStatus(0, 'Pending')\nc0:VersionAssign(1, 'ann')\n"
                 "c1:Dissolve('in', 2)\nc1:VersionMarkerAdd(0, 45)\nc0:VersionMarkerAdd(1, 20)\n");
-        EXPECT_TRUE(built) << console;
+        EXPECT_TRUE(built);
         Thumb_Item* sub = project->FindItem("Reel", true);
         _TrackM* track = sub ? project->TrackGet(sub, "Main") : nullptr;
         if (track && TrackClipCount(track) > 0) ClipSetRaw(TrackClipAt(track, 0), "inPoint", 10.5f);
@@ -282,6 +283,77 @@ TEST_F(LuaUndoRedoTest, EverySetterUndoneAndRedoneLeavesTheModelAsItWasAndAsItBe
             ClipSetRaw(TrackClipAt(project->TrackGet(sub, "Main"), 0), "inPoint", 10.5f);
         }
     }
+}
+
+// A project opened read-only (another user holds its lock) refuses every recording setter as the
+// user interface refuses an edit: recording or not, the call answers nothing and the model and the
+// document it would write stay as they were. Reads go on working.
+TEST_F(LuaUndoRedoTest, EveryRecordingSetterOfAReadOnlyProjectIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(
+        Run("local l = App():Project():PlayerLayoutControl():LayoutCreate('L')\nl:ViewerCreate('a')\n"))
+        << console;
+    TruncateUndoHistory(0);
+    // Loaded, and read-only.
+    project->Loading = 0;
+    project->ReadOnly = 1;
+    const char* cases[] = {
+        "c0:InPoint(5)",
+        "c1:InPoint(44, 'roll')",
+        "c0:OutPoint(30)",
+        "c0:VersionInPoint(1, 2)",
+        "c0:VersionUserFrame(1, 6)",
+        "c1:Dissolve('in', 3)",
+        "c0:VersionColorAdjust(0, {2, 0.5, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0})",
+        "c0:VersionStereoAdjust(1, 0.25, 3, 2)",
+        "c1:VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)",
+        "c0:VersionStatus(0, 'Final')",
+        "c0:VersionAssign(1, 'bob')",
+        "c1:VersionLoadCDL(0, CDL)",
+        "c1:VersionInsert(p:ItemGet('ShotA'))",
+        "c0:VersionDelete(1)",
+        "t:ItemInsert(p:ItemGet('ShotA'), 1)",
+        "t:ClipDelete(1)",
+        "t:Name('Other')",
+        "t:Lock('edit')",
+        "s:AudioSlip(1.5)",
+        "s:Name('Reel2')",
+        "s:TrackCreate('Second')",
+        "s:TrackDelete('Main')",
+        "p:Name('Other')",
+        "p:SubCreate('New')",
+        "p:SubDelete('Reel')",
+        "plc:LayoutDelete(l)",
+        "l:Name('M')",
+        "l:ViewerCreate('b')",
+        "l:ViewerDelete(v)",
+        "v:Position(3, 4)",
+        "v:FrameOffset(2)",
+        "v:SourceItem(p:ItemGet('ShotA'))",
+    };
+    const std::string prologue =
+        "CDL = [[" + cdl +
+        "]]\nlocal p = App():Project()\nlocal s = p:SubGet('Reel')\n"
+        "local t = s:TrackGet('Main')\nlocal c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n"
+        "local plc = p:PlayerLayoutControl()\nlocal l = plc:LayoutGet('L')\n"
+        "local v = l:ViewerGet(0)\n";
+    // The model and the document the project would write (its save counter held).
+    auto state = [&] {
+        std::string document;
+        project->HistoryCount = 0;
+        EXPECT_TRUE(project->WriteDocument(document, kClock));
+        return modeldump::Project(project) + document;
+    };
+    const std::string before = state();
+    for (const char* change : cases) {
+        for (bool recording : {true, false}) {
+            SCOPED_TRACE(std::string(change) + (recording ? " recording" : ""));
+            // The count of the values the call answers.
+            ASSERT_TRUE(Run(prologue + "Note(select('#', " + change + "))", recording)) << console;
+            EXPECT_EQ(luaapitest::RecordedNotes(), std::vector<std::string>{"0"});
+            EXPECT_EQ(state(), before);
+        }
+    }
+    EXPECT_EQ(Notes(prologue + "Note(c0:InPoint(), s:Name(), t:ClipCount(), l:Name())"), "11|Reel|2|L");
 }
 
 // The undo text of InPoint(5) on a stored 10.5 sets 11 (the value the setter read), the redo
