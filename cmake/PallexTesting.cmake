@@ -7,8 +7,7 @@
 # file, runs display tests on $DISPLAY one at a time. OWN_PROCESS keeps every case in a process of
 # its own also where a suite's cases share one (PALLEX_TEST_SUITES, below): for programs whose
 # cases start and end process-wide state that only a new process resets (the movie client's single
-# start-up, the scripting library's connections, a whole application's start and end, the skin's
-# sprites across closed engines).
+# start-up, the scripting library's connections, a whole application's start and end).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()

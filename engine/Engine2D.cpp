@@ -14,6 +14,14 @@
 
 Engine2D* CurrentEngine = nullptr;
 
+namespace {
+EngineClosingHook closingHook = nullptr;
+} // namespace
+
+void SetEngineClosingHook(EngineClosingHook hook) {
+    closingHook = hook;
+}
+
 // ---- Sprite ----
 
 Sprite::Sprite(Engine2D* owner) : engine(owner) {
@@ -140,7 +148,10 @@ Engine2D::Engine2D() {
 }
 
 Engine2D::~Engine2D() {
-    if (context) Close();
+    if (context)
+        Close();
+    else if (closingHook)
+        closingHook(this); // sprites made without an open device die with the engine too
 }
 
 bool Engine2D::Open(bool flag, RenderDevice* device) {
@@ -164,6 +175,7 @@ bool Engine2D::OpenWithSink(bool flag, std::unique_ptr<DeviceSink> sink) {
 }
 
 void Engine2D::Close() {
+    if (closingHook) closingHook(this);
     if (fillSprite) {
         TakeFromList(sprites, fillSprite).reset();
         fillSprite = nullptr;

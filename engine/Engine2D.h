@@ -19,6 +19,12 @@ class Engine2D;
 // The engine user-interface drawing currently goes to (null until the application opens one).
 extern Engine2D* CurrentEngine;
 
+// Called as an engine closes or is destroyed, while its sprites still live. Sprites held
+// process-wide above the engine (the toolkit's skin items) are given back through it, so that none
+// outlives its engine. The toolkit installs it at start-up; null uninstalls.
+using EngineClosingHook = void (*)(Engine2D* engine);
+void SetEngineClosingHook(EngineClosingHook hook);
+
 // A textured quad: placed so that its pivot lands on (x, y), turned by rotation degrees about
 // the pivot, scaled about it and tinted.
 class Sprite {

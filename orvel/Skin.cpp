@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace orvel {
@@ -70,6 +71,21 @@ void ReleaseSkinSprite(Sprite*& sprite) {
     sprite = nullptr;
 }
 
+bool IsSpriteOf(const PlxPicture* picture, const Engine2D* engine) {
+    return picture && picture->sprite && picture->sprite->engine == engine;
+}
+
+// The skin items are process-wide and outlive engines: a closing engine takes back the sprites
+// they hold of it (they load again from the next engine when next resolved), and no longer loads
+// the skin's fonts.
+void ReleaseSkinSpritesOf(Engine2D* engine) {
+    for (SkinItem* item = SkinItemList; item; item = item->next)
+        if (item->HoldsSpriteOf(engine)) item->Release();
+    RemoveSkinEngine(engine);
+}
+
+[[maybe_unused]] const bool installedClosingHook = (SetEngineClosingHook(&ReleaseSkinSpritesOf), true);
+
 } // namespace
 
 // ---- Pictures ------------------------------------------------------------------------------------
@@ -89,7 +105,15 @@ SkinItem::SkinItem(const char* itemKey) : key(itemKey) {
     SkinItemList = this;
 }
 
-SkinItem::~SkinItem() = default;
+// An item that ends before the program (a function's or an object's own) leaves the list, so that
+// loading a skin or closing an engine never reaches it.
+SkinItem::~SkinItem() {
+    for (SkinItem** link = &SkinItemList; *link; link = &(*link)->next)
+        if (*link == this) {
+            *link = next;
+            break;
+        }
+}
 
 bool SkinItem::IsCurrent() {
     if (SkinRevision != seenRevision) {
@@ -105,6 +129,10 @@ bool SkinItem::Resolve() {
 
 void SkinItem::Release() {
     resolved = false;
+}
+
+bool SkinItem::HoldsSpriteOf(const Engine2D*) const {
+    return false;
 }
 
 bool SkinItem::Finish() {
@@ -201,6 +229,10 @@ Sprite* SkinPicture::GetSprite() {
     return picture && picture->sprite && picture->sprite->texture ? picture->sprite : nullptr;
 }
 
+bool SkinPicture::HoldsSpriteOf(const Engine2D* engine) const {
+    return IsSpriteOf(picture, engine);
+}
+
 void SkinPicture::Release() {
     if (picture->sprite) {
         Sprite* sprite = picture->sprite;
@@ -266,6 +298,11 @@ bool SkinBorder::Resolve() {
         }
     }
     return Finish();
+}
+
+bool SkinBorder::HoldsSpriteOf(const Engine2D* engine) const {
+    return std::any_of(std::begin(border->pictures), std::end(border->pictures),
+                       [engine](const PlxPicture* picture) { return IsSpriteOf(picture, engine); });
 }
 
 void SkinBorder::Release() {

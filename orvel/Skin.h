@@ -41,6 +41,8 @@ public:
     virtual bool Resolve();
     // Drops what the cached value holds of the skin.
     virtual void Release();
+    // True while the cached value holds a sprite of the engine.
+    virtual bool HoldsSpriteOf(const Engine2D* engine) const;
 
     SkinItem* next = nullptr;
     bool resolved = false;
@@ -98,6 +100,7 @@ public:
     ~SkinPicture() override;
     bool Resolve() override;
     void Release() override;
+    bool HoldsSpriteOf(const Engine2D* engine) const override;
     // The picture's sprite after resolving the item; null while it has no loaded texture.
     Sprite* GetSprite();
     PlxPicture* picture; // one reference held
@@ -109,6 +112,7 @@ public:
     ~SkinBorder() override;
     bool Resolve() override;
     void Release() override;
+    bool HoldsSpriteOf(const Engine2D* engine) const override;
     Border* border; // one reference held
 };
 

@@ -120,6 +120,44 @@ TEST_F(SkinTest, PicturesAndFonts) {
                        "ERROR: Skin item not found: 'Test.Picture'\n");
 }
 
+// The skin's items outlive any engine: closing the engine their sprites came from gives those
+// sprites back, and a reload on the next engine loads its own.
+TEST_F(SkinTest, SpritesGoBackWhenTheirEngineCloses) {
+    WritePicture("t", "dot.tif", 4, 2);
+    Load("Skin = { Test = { Picture = 'dot.tif', Border = { Style = 'Bitmap', Bitmaps = { L = 'dot.tif' } } "
+         "} }");
+    ASSERT_TRUE(s_Picture.Resolve());
+    ASSERT_TRUE(s_Border.Resolve());
+    PlxPicture* left = s_Border.border->pictures[Border::Left];
+    ASSERT_NE(left->sprite, nullptr);
+
+    Console([&] { engine.Close(); });
+    ASSERT_EQ(s_Picture.picture->sprite, nullptr);
+    ASSERT_EQ(left->sprite, nullptr);
+
+    Engine2D next;
+    Console([&] { ASSERT_TRUE(next.OpenWithSink(true, std::make_unique<RecordingSink>(&ops))); });
+    CurrentEngine = &next;
+    Console([] { ReloadSkin(); });
+    ASSERT_NE(s_Picture.picture->sprite, nullptr);
+    EXPECT_EQ(s_Picture.picture->sprite->engine, &next);
+    ASSERT_NE(s_Border.border->pictures[Border::Left]->sprite, nullptr);
+    EXPECT_EQ(s_Border.border->pictures[Border::Left]->sprite->engine, &next);
+    Console([&] { next.Close(); });
+    EXPECT_EQ(s_Picture.picture->sprite, nullptr);
+}
+
+TEST_F(SkinTest, ItemsThatEndLeaveTheList) {
+    const SkinItem* gone = nullptr;
+    {
+        SkinColor local("Test.Color", 0, 0, 0, 0);
+        ASSERT_EQ(SkinItemList, &local);
+        gone = &local;
+    }
+    for (const SkinItem* item = SkinItemList; item; item = item->next)
+        ASSERT_NE(item, gone);
+}
+
 TEST_F(SkinTest, LoadingAndItsConsoleLines) {
     std::string console = Load("Skin = { Test = { Number = 1 } }", "first");
     EXPECT_EQ(console, "Loading skin 'first' (system/skins/first/pallex.skin) - done.\n");
