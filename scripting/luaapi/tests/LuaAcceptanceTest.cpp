@@ -662,6 +662,22 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     EXPECT_EQ(AcceptWithoutHistoryCount(third), AcceptWithoutHistoryCount(first));
 }
 
+// ---- The imported mark ----
+
+// The player marks the first item it put into a clip as imported: the item's used flag, which a
+// drop into a clip of the cut view sets too.
+TEST_F(LuaAcceptanceTest, TheImportedMarkSetsTheItemsUsedFlag) {
+    ASSERT_TRUE(Run("local p = App():Project()\nlocal a = p:DropFiles(" + LuaList(Frames("mark", {1, 2})) +
+                    ")\na:Name('Marked')\n"))
+        << console;
+    Thumb_Item* item = project->FindItem("Marked", true);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->used);
+    Projects().MarkImported(item);
+    EXPECT_TRUE(item->used);
+    Projects().MarkImported(nullptr); // nothing to mark
+}
+
 // ---- Mail placeholders ----
 
 // On the real timeline a clip's version references the media item's graph from the sub's graph:
