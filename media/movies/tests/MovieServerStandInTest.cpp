@@ -256,6 +256,20 @@ void FillStandInFrame(uint8_t* bytes) {
         for (uint32_t x = 0; x < kStandInWidth; ++x)
             StandInArgb(bytes + y * kStandInRow + x * 4, x, y);
 }
+// A movie of ten stand-in frames: its header, and truthful replies that deliver every frame from
+// the shared object, which is filled with the stand-in's frame.
+void ServeStandInMovie(StandInServer& server, const StandInShm& shm) {
+    server.headerAttrs = ScriptVal(SVT_Table);
+    server.headerAttrs.FindKey("Width") = double(kStandInWidth);
+    server.headerAttrs.FindKey("Height") = double(kStandInHeight);
+    server.headerAttrs.FindKey("NumFrames") = 10.0;
+    FillStandInFrame(shm.View());
+    server.frameReply = ScriptVal(SVT_Table);
+    server.frameReply.FindKey("MapName") = shm.Name().c_str();
+    server.frameReply.FindKey("MapSize") = double(shm.Size());
+    server.frameReply.FindKey("RowModulo") = double(kStandInRow);
+    server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+}
 // Rows of the reader's buffer that differ from the delivered frame.
 int StandInWrongRows(const uint8_t* rgb, int32_t rowBytes) {
     int wrong = 0;
@@ -387,19 +401,10 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
 // A reader that answered IsThisFormat keeps the movie open for Open, and still asks for the 8-bit
 // ARGB frames it converts.
 TEST_F(MovieServerStandIn, OpenAfterIsThisFormatAsksForArgbFrames) {
-    m_Server.headerAttrs = ScriptVal(SVT_Table);
-    m_Server.headerAttrs.FindKey("Width") = double(kStandInWidth);
-    m_Server.headerAttrs.FindKey("Height") = double(kStandInHeight);
-    m_Server.headerAttrs.FindKey("NumFrames") = 10.0;
     const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
     StandInShm shm(frameBytes);
     ASSERT_NE(shm.View(), nullptr);
-    FillStandInFrame(shm.View());
-    m_Server.frameReply = ScriptVal(SVT_Table);
-    m_Server.frameReply.FindKey("MapName") = shm.Name().c_str();
-    m_Server.frameReply.FindKey("MapSize") = double(frameBytes);
-    m_Server.frameReply.FindKey("RowModulo") = double(kStandInRow);
-    m_Server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    ServeStandInMovie(m_Server, shm);
 
     MOVImport reader;
     ASSERT_EQ(reader.IsThisFormat("/stand-in.mov"), 1);
@@ -417,19 +422,10 @@ TEST_F(MovieServerStandIn, OpenAfterIsThisFormatAsksForArgbFrames) {
 }
 
 TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
-    m_Server.headerAttrs = ScriptVal(SVT_Table);
-    m_Server.headerAttrs.FindKey("Width") = double(kStandInWidth);
-    m_Server.headerAttrs.FindKey("Height") = double(kStandInHeight);
-    m_Server.headerAttrs.FindKey("NumFrames") = 10.0;
     const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
     StandInShm shm(frameBytes);
     ASSERT_NE(shm.View(), nullptr);
-    FillStandInFrame(shm.View());
-    m_Server.frameReply = ScriptVal(SVT_Table);
-    m_Server.frameReply.FindKey("MapName") = shm.Name().c_str();
-    m_Server.frameReply.FindKey("MapSize") = double(frameBytes);
-    m_Server.frameReply.FindKey("RowModulo") = double(kStandInRow);
-    m_Server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    ServeStandInMovie(m_Server, shm);
 
     MOVImport reader;
     ASSERT_TRUE(reader.Open("/stand-in.mov"));
@@ -455,19 +451,10 @@ TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
 }
 
 TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
-    m_Server.headerAttrs = ScriptVal(SVT_Table);
-    m_Server.headerAttrs.FindKey("Width") = double(kStandInWidth);
-    m_Server.headerAttrs.FindKey("Height") = double(kStandInHeight);
-    m_Server.headerAttrs.FindKey("NumFrames") = 10.0;
     const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
     StandInShm shm(frameBytes);
     ASSERT_NE(shm.View(), nullptr);
-    FillStandInFrame(shm.View());
-    m_Server.frameReply = ScriptVal(SVT_Table);
-    m_Server.frameReply.FindKey("MapName") = shm.Name().c_str();
-    m_Server.frameReply.FindKey("MapSize") = double(frameBytes);
-    m_Server.frameReply.FindKey("RowModulo") = double(kStandInRow);
-    m_Server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    ServeStandInMovie(m_Server, shm);
 
     MOVImport reader;
     ASSERT_TRUE(reader.Open("/stand-in.mov"));
