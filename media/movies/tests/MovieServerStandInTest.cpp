@@ -256,19 +256,22 @@ void FillStandInFrame(uint8_t* bytes) {
         for (uint32_t x = 0; x < kStandInWidth; ++x)
             StandInArgb(bytes + y * kStandInRow + x * 4, x, y);
 }
-// A movie of ten stand-in frames: its header, and truthful replies that deliver every frame from
-// the shared object, which is filled with the stand-in's frame.
-void ServeStandInMovie(StandInServer& server, const StandInShm& shm) {
+// A movie of ten stand-in frames: its header, and truthful replies that deliver every frame from a
+// new shared object filled with the stand-in's frame (null View when it could not be made).
+std::unique_ptr<StandInShm> ServeStandInMovie(StandInServer& server) {
+    auto shm = std::make_unique<StandInShm>(size_t(kStandInRow) * kStandInHeight);
     server.headerAttrs = ScriptVal(SVT_Table);
     server.headerAttrs.FindKey("Width") = double(kStandInWidth);
     server.headerAttrs.FindKey("Height") = double(kStandInHeight);
     server.headerAttrs.FindKey("NumFrames") = 10.0;
-    FillStandInFrame(shm.View());
+    if (!shm->View()) return shm;
+    FillStandInFrame(shm->View());
     server.frameReply = ScriptVal(SVT_Table);
-    server.frameReply.FindKey("MapName") = shm.Name().c_str();
-    server.frameReply.FindKey("MapSize") = double(shm.Size());
+    server.frameReply.FindKey("MapName") = shm->Name().c_str();
+    server.frameReply.FindKey("MapSize") = double(shm->Size());
     server.frameReply.FindKey("RowModulo") = double(kStandInRow);
     server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    return shm;
 }
 // Rows of the reader's buffer that differ from the delivered frame.
 int StandInWrongRows(const uint8_t* rgb, int32_t rowBytes) {
@@ -401,10 +404,8 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
 // A reader that answered IsThisFormat keeps the movie open for Open, and still asks for the 8-bit
 // ARGB frames it converts.
 TEST_F(MovieServerStandIn, OpenAfterIsThisFormatAsksForArgbFrames) {
-    const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
-    StandInShm shm(frameBytes);
-    ASSERT_NE(shm.View(), nullptr);
-    ServeStandInMovie(m_Server, shm);
+    const std::unique_ptr<StandInShm> shm = ServeStandInMovie(m_Server);
+    ASSERT_NE(shm->View(), nullptr);
 
     MOVImport reader;
     ASSERT_EQ(reader.IsThisFormat("/stand-in.mov"), 1);
@@ -422,10 +423,8 @@ TEST_F(MovieServerStandIn, OpenAfterIsThisFormatAsksForArgbFrames) {
 }
 
 TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
-    const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
-    StandInShm shm(frameBytes);
-    ASSERT_NE(shm.View(), nullptr);
-    ServeStandInMovie(m_Server, shm);
+    const std::unique_ptr<StandInShm> shm = ServeStandInMovie(m_Server);
+    ASSERT_NE(shm->View(), nullptr);
 
     MOVImport reader;
     ASSERT_TRUE(reader.Open("/stand-in.mov"));
@@ -437,11 +436,11 @@ TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
     EXPECT_EQ(m_Server.releaseMapFile, 0);
     // The object shrinks under the same name and stated size: the kept view would fault on the
     // rows past the object's new end.
-    shm.Resize(kStandInRow);
+    shm->Resize(kStandInRow);
     reader.SetFrame(3);
     EXPECT_FALSE(reader.DecodeCurrent());
-    shm.Resize(frameBytes);
-    FillStandInFrame(shm.View());
+    shm->Resize(size_t(kStandInRow) * kStandInHeight);
+    FillStandInFrame(shm->View());
     reader.SetFrame(4);
     EXPECT_TRUE(reader.DecodeCurrent());
     reader.Close();
@@ -451,10 +450,8 @@ TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
 }
 
 TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
-    const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
-    StandInShm shm(frameBytes);
-    ASSERT_NE(shm.View(), nullptr);
-    ServeStandInMovie(m_Server, shm);
+    const std::unique_ptr<StandInShm> shm = ServeStandInMovie(m_Server);
+    ASSERT_NE(shm->View(), nullptr);
 
     MOVImport reader;
     ASSERT_TRUE(reader.Open("/stand-in.mov"));
@@ -466,7 +463,7 @@ TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
     ASSERT_NE(lent, nullptr);
     // The next frame, decoded while the first one is still being read (the frame cache's loader
     // and decoder share a reader), goes into pixels of its own.
-    std::memset(shm.View(), 0x11, frameBytes);
+    std::memset(shm->View(), 0x11, shm->Size());
     reader.SetFrame(1);
     ASSERT_TRUE(reader.DecodeCurrent());
     EXPECT_EQ(StandInWrongRows(lent, rowBytes), 0);
@@ -478,7 +475,7 @@ TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
     EXPECT_EQ(next[0], 0x11); // still lent
     reader.ReleaseBuffer(next);
     // Nothing lent: the next frame is decoded in place.
-    FillStandInFrame(shm.View());
+    FillStandInFrame(shm->View());
     reader.SetFrame(2);
     ASSERT_TRUE(reader.DecodeCurrent());
     uint8_t* again = reader.GetBuffer(2, &rowBytes, &w, &h);
