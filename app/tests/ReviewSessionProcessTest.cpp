@@ -326,6 +326,11 @@ protected:
         const bool came = WaitFor(done, limit);
         return Xdotool({"keyup", keys}) && came;
     }
+    // A plain key pressed and released at once, as a user taps it (the program keeps a press that
+    // was released before it looked); whether `done` came within `limit`.
+    bool Press(const std::string& key, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return Focus() && Xdotool({"key", key}) && WaitFor(done, limit);
+    }
     bool MoveTo(int x, int y) {
         return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     }
@@ -1112,7 +1117,7 @@ TEST_F(ReviewSession, KeysGoToThePaneUnderThePointerAfterStartUpAndEverySwitch) 
         const int area = count(0, before);
         bool zoomed = false;
         for (int press = 0; press < 3 && !zoomed; ++press)
-            zoomed = Hold(
+            zoomed = Press(
                 "f", [&] { return std::abs(count(0, Peek()) - area) * 5 > area; }, 10s);
         Keep(std::string("keys_") + when, Peek());
         EXPECT_TRUE(zoomed) << "F did not change the player's zoom: the frame's area stayed about " << area;
@@ -1157,10 +1162,11 @@ TEST_F(ReviewSession, KeysGoToThePaneUnderThePointerAfterStartUpAndEverySwitch) 
                              << Text(state);
         }
     };
+    // A switch is pressed once: a key held down repeats, and a second Tab or Esc would switch back.
     auto switchWith = [&](const char* key) {
         const Picture before = Grab();
-        ASSERT_TRUE(Hold(
-            key, [&] { return Differences(Peek(), before) > 1000; }, 20s))
+        ASSERT_TRUE(Press(
+            key, [&] { return Differences(Peek(), before) > 1000; }, 30s))
             << key << " did not switch the view";
     };
 
