@@ -405,9 +405,13 @@ protected:
     State ReadState() {
         fs::remove(StatePath());
         State state;
-        if (!Hold(
-                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 20s))
-            return state;
+        // Tapped, not held: a held key repeats, and every repeat is one more press for the program
+        // to take in turn. A tap that a busy program did not act on is tapped again.
+        bool written = false;
+        for (int tap = 0; tap < 3 && !written; ++tap)
+            written = Press(
+                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 10s);
+        if (!written) return state;
         std::istringstream lines(ReadText(StatePath()));
         for (std::string line; std::getline(lines, line);)
             if (const size_t eq = line.find('='); eq != std::string::npos)
