@@ -556,7 +556,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         // F frames the grid around the clip under the play head (the first clip).
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
         const Picture wide = Grab();
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "f", [&] { return Differences(Peek(), wide) > 1000; }, 10s))
             << "F did not frame the grid";
         p = Grab();
@@ -610,7 +610,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
                 << Text(state);
             // Esc with the pointer over the popup closes it: the tab over its icon goes.
             const Picture open = Grab();
-            ASSERT_TRUE(Hold(
+            ASSERT_TRUE(Press(
                 "Escape",
                 [&] {
                     return !Near(Peek().At(popup.icon[0], popup.icon[1]),
@@ -699,7 +699,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             return text;
         };
         const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "space", [&] { return look(), seen.size() > 1; }, 20s))
             << "Space did not start the playback: " << shown();
         ASSERT_TRUE(WaitFor([&] { return look(), wraps > 0 && seen.back() > start; }, 60s))
@@ -716,7 +716,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
 
         // Space again stops it: the picture holds, and the frame number is the picture's.
         int last = -2, same = 0;
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "space",
             [&] {
                 const int n = shownFrame(Peek());
@@ -743,7 +743,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         } steps[] = {{last ? "Left" : "Right", last ? at - 1 : at + 1}, {last ? "Right" : "Left", at}};
         for (const auto& step : steps) {
             SCOPED_TRACE(step.key);
-            ASSERT_TRUE(Hold(
+            ASSERT_TRUE(Press(
                 step.key, [&] { return shownFrame(Peek()) == step.frame; }, 20s))
                 << "the picture did not step to frame " << step.frame << "; it shows " << shownFrame(Peek());
             ASSERT_TRUE(WaitForState(
@@ -787,7 +787,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             << "no stroke under the drag: " << ::Text(p.At(middle, strokeY));
         Keep("11_stroke", p);
         // Esc closes the tool and stores the frame's annotation.
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "Escape", [&] { return !annotations().empty(); }, 20s))
             << "no annotation file under " << dataFolder();
         char name[32];
@@ -910,7 +910,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
 
     STEP(14, "Tab returns to the cut view", {
         const Picture player = Grab();
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "Tab", [&] { return Differences(Peek(), player) > 1000; }, 20s))
             << "Tab did not leave the player";
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
@@ -942,7 +942,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             grid);
         ASSERT_GE(cardX, 0) << "no card of the plate on row " << row;
         ASSERT_TRUE(MoveTo(cardX, row));
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "c", [&] { return Differences(Peek(), grid) > 1000; }, 10s))
             << "C docked no notes";
         Keep("15_notes", Grab());
@@ -955,7 +955,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             << ReadText(chat);
         const Picture notes = Grab();
         Keep("15_posted", notes);
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "Escape", [&] { return Differences(Peek(), notes) > 1000; }, 10s))
             << "Esc left the notes open";
         ASSERT_TRUE(MoveTo(cardX, row));
