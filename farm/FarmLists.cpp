@@ -1,6 +1,7 @@
 #include "farm/FarmLists.h"
 
 #include "RenderDevices/LowLevel2/PathStrings.h"
+#include "platform/StringUtil.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,16 +10,7 @@
 namespace {
 
 bool SameCompName(const FarmJob& job, const char* name) {
-    if (!name || job.fileName.empty()) return false;
-    const std::string& file = job.fileName;
-    size_t i = 0;
-    for (; i < file.size() && name[i]; ++i) {
-        char a = file[i], b = name[i];
-        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return i == file.size() && !name[i];
+    return name && !job.fileName.empty() && EqualsNoCase(job.fileName.c_str(), name);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include <cstdint>
 
 // Case folding of every case-insensitive comparison of the main program: A-Z become a-z and the
-// Latin-1 capitals 0xC5, 0xC4 and 0xD6 become 0xE5, 0xE4 and 0xF6. No other byte changes.
+// Latin-1 capitals 0xC5, 0xC4 and 0xD6 become 0xE5, 0xE4 and 0xF6. No other byte changes. Names
+// that the program compares ignoring case (comp and codec names, keys, placeholders) use
+// EqualsNoCase and FindNoCase below, never a copy of their own nor the user's locale. Paths are
+// not such names: Linux file names are case-sensitive, so two paths that differ only in case name
+// two files; only the lookup of a missing path component (script/util) folds, ASCII only.
 inline unsigned char FoldChar(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + ('a' - 'A'));
     switch (c) {

@@ -160,6 +160,8 @@ local ok, problem = pcall(function()
     if not track then return end
     for c = 0, track:ClipCount() - 1 do
         local clip = track:ClipGet(c)
+        put("clip" .. c .. ".in", clip.InPoint)
+        put("clip" .. c .. ".out", clip.OutPoint)
         local count = clip:VersionCount()
         put("clip" .. c .. ".versions", count)
         for v = 0, count - 1 do
@@ -324,6 +326,11 @@ protected:
         const bool came = WaitFor(done, limit);
         return Xdotool({"keyup", keys}) && came;
     }
+    // A plain key pressed and released at once, as a user taps it (the program keeps a press that
+    // was released before it looked); whether `done` came within `limit`.
+    bool Press(const std::string& key, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        return Focus() && Xdotool({"key", key}) && WaitFor(done, limit);
+    }
     bool MoveTo(int x, int y) {
         return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
     }
@@ -398,9 +405,13 @@ protected:
     State ReadState() {
         fs::remove(StatePath());
         State state;
-        if (!Hold(
-                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 20s))
-            return state;
+        // Tapped, not held: a held key repeats, and every repeat is one more press for the program
+        // to take in turn. A tap that a busy program did not act on is tapped again.
+        bool written = false;
+        for (int tap = 0; tap < 3 && !written; ++tap)
+            written = Press(
+                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 10s);
+        if (!written) return state;
         std::istringstream lines(ReadText(StatePath()));
         for (std::string line; std::getline(lines, line);)
             if (const size_t eq = line.find('='); eq != std::string::npos)
@@ -545,7 +556,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         // F frames the grid around the clip under the play head (the first clip).
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
         const Picture wide = Grab();
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "f", [&] { return Differences(Peek(), wide) > 1000; }, 10s))
             << "F did not frame the grid";
         p = Grab();
@@ -599,7 +610,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
                 << Text(state);
             // Esc with the pointer over the popup closes it: the tab over its icon goes.
             const Picture open = Grab();
-            ASSERT_TRUE(Hold(
+            ASSERT_TRUE(Press(
                 "Escape",
                 [&] {
                     return !Near(Peek().At(popup.icon[0], popup.icon[1]),
@@ -688,7 +699,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             return text;
         };
         const auto began = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "space", [&] { return look(), seen.size() > 1; }, 20s))
             << "Space did not start the playback: " << shown();
         ASSERT_TRUE(WaitFor([&] { return look(), wraps > 0 && seen.back() > start; }, 60s))
@@ -705,7 +716,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
 
         // Space again stops it: the picture holds, and the frame number is the picture's.
         int last = -2, same = 0;
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "space",
             [&] {
                 const int n = shownFrame(Peek());
@@ -732,7 +743,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         } steps[] = {{last ? "Left" : "Right", last ? at - 1 : at + 1}, {last ? "Right" : "Left", at}};
         for (const auto& step : steps) {
             SCOPED_TRACE(step.key);
-            ASSERT_TRUE(Hold(
+            ASSERT_TRUE(Press(
                 step.key, [&] { return shownFrame(Peek()) == step.frame; }, 20s))
                 << "the picture did not step to frame " << step.frame << "; it shows " << shownFrame(Peek());
             ASSERT_TRUE(WaitForState(
@@ -776,7 +787,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             << "no stroke under the drag: " << ::Text(p.At(middle, strokeY));
         Keep("11_stroke", p);
         // Esc closes the tool and stores the frame's annotation.
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "Escape", [&] { return !annotations().empty(); }, 20s))
             << "no annotation file under " << dataFolder();
         char name[32];
@@ -899,7 +910,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
 
     STEP(14, "Tab returns to the cut view", {
         const Picture player = Grab();
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "Tab", [&] { return Differences(Peek(), player) > 1000; }, 20s))
             << "Tab did not leave the player";
         ASSERT_TRUE(MoveTo(kPlaces.dropPoint[0], kPlaces.dropPoint[1]));
@@ -931,7 +942,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             grid);
         ASSERT_GE(cardX, 0) << "no card of the plate on row " << row;
         ASSERT_TRUE(MoveTo(cardX, row));
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "c", [&] { return Differences(Peek(), grid) > 1000; }, 10s))
             << "C docked no notes";
         Keep("15_notes", Grab());
@@ -944,7 +955,7 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             << ReadText(chat);
         const Picture notes = Grab();
         Keep("15_posted", notes);
-        ASSERT_TRUE(Hold(
+        ASSERT_TRUE(Press(
             "Escape", [&] { return Differences(Peek(), notes) > 1000; }, 10s))
             << "Esc left the notes open";
         ASSERT_TRUE(MoveTo(cardX, row));
@@ -1025,4 +1036,152 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
              m_Window = 0;
              EXPECT_EQ(code, 0) << ReadText(Output());
          });
+}
+
+// Two plain-coloured sequences of their own, one a clip each, put on the sub by a start-up script
+// (/file=): the player shows the first. No click anywhere: the keys go to the pane under the
+// pointer from the start and after every switch between the player and the cut view, never to the
+// timeline panel, whose keys apply only after a click in its lane. In the player F changes the
+// zoom; in the cut view I and O set the loop to the hovered card's clip (the panel would take the
+// clip under the play head).
+TEST_F(ReviewSession, KeysGoToThePaneUnderThePointerAfterStartUpAndEverySwitch) {
+    constexpr int kFrames = 12, kWidth = 360, kHeight = 360;
+    const Rgb colours[2] = {{200, 60, 60}, {60, 60, 200}};
+    // Whether a pixel shows clip c's colour: its own channel leads the others by far, which holds
+    // on the player's picture and on the cards' thumbnails alike.
+    auto shows = [&](int c, const Rgb& p) {
+        const int own = c == 0 ? p[0] : p[2], other = c == 0 ? p[2] : p[0];
+        return own > 120 && own > 2 * other && own > 2 * p[1];
+    };
+    std::string firsts[2];
+    for (int c = 0; c < 2; ++c) {
+        const std::string folder = m_Folder + (c == 0 ? "/media/red" : "/media/blue");
+        fs::create_directories(folder);
+        std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            for (size_t k = 0; k < 3; ++k)
+                rgb[i + k] = uint8_t(colours[c][k]);
+        for (int n = 0; n < kFrames; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/shot.%04d.png", n + 1);
+            ASSERT_TRUE(WritePng(folder + name, rgb, kWidth, kHeight));
+        }
+        firsts[c] = folder + "/shot.0001.png";
+    }
+    const std::string setup = m_Folder + "/setup.lua";
+    std::ofstream(setup) << "local proj = App():Project()\n"
+                            "local sub = proj:SubGet()\n"
+                            "local track = sub:TrackGet()\n"
+                            "local at = 0\n"
+                            "for _, first in ipairs({[["
+                         << firsts[0] << "]], [[" << firsts[1]
+                         << "]]}) do\n"
+                            "    local item = proj:DropSequence(first)\n"
+                            "    local clip = track:ItemInsert(item)\n"
+                            "    at = at + item:Length()\n"
+                            "    clip:OutPoint(at)\n"
+                            "end\n"
+                            "App():LoadPlayer(sub)\n";
+    ASSERT_NO_FATAL_FAILURE(WriteSettings());
+    const int pid = StartPallex({"/file=" + setup});
+    ASSERT_GT(pid, 0);
+    m_Window = WaitForWindow(pid);
+    ASSERT_NE(m_Window, 0u);
+
+    // The panes lie between the menu bar and the timeline panel; only their part of the window
+    // counts.
+    constexpr int kPaneBottom = 750;
+    auto count = [&](int c, const Picture& q) {
+        int n = 0;
+        for (int y = 40; y < kPaneBottom; y += 4)
+            for (int x = 0; x < q.width; x += 4)
+                n += shows(c, q.At(x, y)) ? 1 : 0;
+        return n;
+    };
+    State state;
+    ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]) && MoveTo(kViewer[0] + 10, kViewer[1] + 10));
+    ASSERT_TRUE(WaitForState(
+        [](const State& s) {
+            return s.count("clip1.out") && s.at("clip1.out") == std::to_string(2 * kFrames);
+        },
+        state))
+        << Text(state);
+    const int ranges[2][2] = {{std::atoi(state["clip0.in"].c_str()), std::atoi(state["clip0.out"].c_str())},
+                              {std::atoi(state["clip1.in"].c_str()), std::atoi(state["clip1.out"].c_str())}};
+    ASSERT_EQ(ranges[0][1], ranges[1][0]) << Text(state);
+
+    // F over the player's picture changes its zoom: the square frame's area changes. The zoom
+    // steps through modes of which two may look alike, so F is pressed up to three times.
+    auto zoomsWithF = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+        Picture before;
+        ASSERT_TRUE(WaitForPicture([&](const Picture& q) { return count(0, q) > 500; }, before))
+            << "the player does not show the first clip";
+        const int area = count(0, before);
+        bool zoomed = false;
+        for (int press = 0; press < 3 && !zoomed; ++press)
+            zoomed = Press(
+                "f", [&] { return std::abs(count(0, Peek()) - area) * 5 > area; }, 10s);
+        Keep(std::string("keys_") + when, Peek());
+        EXPECT_TRUE(zoomed) << "F did not change the player's zoom: the frame's area stayed about " << area;
+    };
+    // Over the card of the clip that does not hold the play head, I and O loop that clip.
+    auto loopsTheHoveredCard = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(WaitForState([](const State& s) { return s.count("frame") > 0; }, state)) << Text(state);
+        const int frame = std::atoi(state["frame"].c_str());
+        const int c = frame >= ranges[0][0] && frame < ranges[0][1] ? 1 : 0;
+        Picture grid;
+        int cardX = -1, cardY = -1;
+        WaitForPicture(
+            [&](const Picture& q) {
+                for (int y = 40; y < kPaneBottom && cardX < 0; y += 4)
+                    for (int x = 0; x < q.width && cardX < 0; x += 4)
+                        if (shows(c, q.At(x, y)) && shows(c, q.At(x + 8, y + 8)))
+                            cardX = x + 8, cardY = y + 8;
+                return cardX >= 0;
+            },
+            grid);
+        Keep(std::string("keys_") + when, grid);
+        ASSERT_GE(cardX, 0) << "no card of clip " << c;
+        ASSERT_TRUE(MoveTo(cardX, cardY));
+        const struct {
+            const char* key;
+            const char* field;
+            int want;
+        } presses[] = {{"i", "loopin", ranges[c][0]}, {"o", "loopout", ranges[c][1]}};
+        for (const auto& press : presses) {
+            bool set = false;
+            for (int attempt = 0; attempt < 3 && !set; ++attempt)
+                set =
+                    Focus() && Xdotool({"key", press.key}) &&
+                    WaitForState(
+                        [&](const State& s) {
+                            return s.count(press.field) && std::atoi(s.at(press.field).c_str()) == press.want;
+                        },
+                        state, 10s);
+            EXPECT_TRUE(set) << press.key << " over the card of clip " << c << " (frames " << ranges[c][0]
+                             << " to " << ranges[c][1] << ") with the play head at " << frame << "\n"
+                             << Text(state);
+        }
+    };
+    // A switch is pressed once: a key held down repeats, and a second Tab or Esc would switch back.
+    auto switchWith = [&](const char* key) {
+        const Picture before = Grab();
+        ASSERT_TRUE(Press(
+            key, [&] { return Differences(Peek(), before) > 1000; }, 30s))
+            << key << " did not switch the view";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(zoomsWithF("player_at_start"));
+    ASSERT_NO_FATAL_FAILURE(switchWith("Tab"));
+    ASSERT_NO_FATAL_FAILURE(loopsTheHoveredCard("cut_after_tab"));
+    ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
+    ASSERT_NO_FATAL_FAILURE(switchWith("Tab"));
+    ASSERT_NO_FATAL_FAILURE(zoomsWithF("player_after_tab"));
+    ASSERT_NO_FATAL_FAILURE(switchWith("Escape"));
+    ASSERT_NO_FATAL_FAILURE(loopsTheHoveredCard("cut_after_escape"));
+    EXPECT_EQ(EndWithCtrlQ(pid, m_Window), 0) << ReadText(Output());
+    m_Window = 0;
 }

@@ -24,7 +24,6 @@ const struct {
 } kExpectedOnDefault[] = {
     {"ProjectServices::FreeSharedTexts", "the project code keeps no heap texts for the run; its strings free "
                                          "themselves"},
-    {"ProjectServices::MarkImported", "nothing in the program reads an item's imported mark"},
     {"ProjectServices::ViewerNodeFrame",
      "a viewer shows the sequence frame itself; the version it shows enters "
      "GlobalFrameToMediaFrame"},

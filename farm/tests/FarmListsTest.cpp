@@ -122,18 +122,23 @@ TEST(FarmLists, RowTexts) {
 TEST(FarmLists, CompQueries) {
     const std::vector<FarmJob> jobs = {
         Job(1, "crashed.comp", kFarmJobCrashed, 50), Job(2, "done.comp", kFarmJobCompleted, 100),
-        Job(3, "Shot_A.comp", kFarmJobActive, 35), Job(4, "", kFarmJobActive, 10),
-        Job(5, "shot_a.comp", kFarmJobActive, 80)};
+        Job(3, "Shot_A.comp", kFarmJobActive, 35),   Job(4, "", kFarmJobActive, 10),
+        Job(5, "shot_a.comp", kFarmJobActive, 80),   Job(6, "\xC4ngel.comp", kFarmJobActive, 20)};
     const struct {
         const char* name;
         bool farming;
         bool running;
         int32_t percent;
     } cases[] = {
-        {"crashed.comp", true, false, 0}, {"done.comp", false, false, 0},
-        {"SHOT_a.COMP", true, true, 35},  {"", false, false, 0},
-        {nullptr, false, false, 0},       {"shot_a.comp ", false, false, 0},
+        {"crashed.comp", true, false, 0},
+        {"done.comp", false, false, 0},
+        {"SHOT_a.COMP", true, true, 35},
+        {"", false, false, 0},
+        {nullptr, false, false, 0},
+        {"shot_a.comp ", false, false, 0},
         {"ÄDONE.comp", false, false, 0},
+        // The program's one case rule: A-Z and three Latin-1 capitals fold.
+        {"\xE4NGEL.comp", true, true, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "null");

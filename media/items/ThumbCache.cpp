@@ -142,12 +142,11 @@ bool ThumbDrawCachedFrame(Thumb_Item* item, brelView* view) {
     MediaSource* source = item->mediaSource;
     FileCache* cache = source->Cache();
     if (!cache || !source->serial) return false;
-    item->AcquireThumbPicture();
     RenderTexture* locked = nullptr;
     int32_t level = 0, levelUsed = 0;
     if (!cache->LockFile(source->serial, nullptr, &locked, nullptr, &level, &levelUsed)) return false;
     if (!locked) {
-        // A frame held only as file data: the pool picture would show whatever it held before.
+        // A frame held only as file data: nothing to draw.
         cache->UnlockFile(source->serial);
         return false;
     }
@@ -174,15 +173,25 @@ bool ThumbDrawCachedFrame(Thumb_Item* item, brelView* view) {
     }
     if (g_ThumbLoadPicture) locked->CopyTo(g_ThumbLoadPicture->texture);
     cache->UnlockFile(source->serial);
-    if (!g_ThumbLoadPicture || !item->thumbPicture) return false;
-    if (item->thumbPicture->BeginTarget()) {
-        g_ThumbLoadPicture->position[0] = 0;
-        g_ThumbLoadPicture->position[1] = 0;
-        g_ThumbLoadPicture->scale[0] = g_ThumbLoadPicture->scale[1] = 1;
-        g_ThumbLoadPicture->Draw();
-        item->thumbPicture->EndTarget();
-        if (view && view->Target()) view->Target()->RenderContinue();
+    if (!g_ThumbLoadPicture) return false;
+    // A pool picture is taken only to be drawn into at once: one taken and left undrawn still
+    // shows the item it was lent to before, and an item that holds a picture is not rendered
+    // again, so its card would show the other item's thumbnail.
+    const bool held = item->thumbPicture != nullptr;
+    if (!item->AcquireThumbPicture()) return false;
+    if (!item->thumbPicture->BeginTarget()) {
+        if (!held) {
+            ThumbPicturePool::GiveBack(item->thumbPicture);
+            item->thumbPicture = nullptr;
+        }
+        return false;
     }
+    g_ThumbLoadPicture->position[0] = 0;
+    g_ThumbLoadPicture->position[1] = 0;
+    g_ThumbLoadPicture->scale[0] = g_ThumbLoadPicture->scale[1] = 1;
+    g_ThumbLoadPicture->Draw();
+    item->thumbPicture->EndTarget();
+    if (view && view->Target()) view->Target()->RenderContinue();
     return true;
 }
 

@@ -61,9 +61,7 @@ void MOVImport::HeaderStep() {
     m_Active = true;
     ScriptVal server = MovieServerObject();
     if (!m_State->opened) {
-        ScriptVal attrs(SVT_Table);
-        attrs.FindKey("PixelFormat") = "bit32";
-        server.CallMember("SetStateAttrs", m_State->serverState, attrs);
+        AskForArgbLocked(server);
         m_State->opened =
             server.CallMember("LoadHeader", m_State->serverState, ScriptVal(m_FileNameId.c_str()))
                 .ToBoolean(false);
@@ -86,6 +84,12 @@ void MOVImport::HeaderStep() {
     }
 }
 
+void MOVImport::AskForArgbLocked(ScriptVal& server) {
+    ScriptVal attrs(SVT_Table);
+    attrs.FindKey("PixelFormat") = "bit32";
+    server.CallMember("SetStateAttrs", m_State->serverState, attrs);
+}
+
 int32_t MOVImport::IsThisFormat(const char* path) {
     std::scoped_lock lock(m_ReaderLock);
     m_FileName = path ? path : "";
@@ -95,6 +99,9 @@ int32_t MOVImport::IsThisFormat(const char* path) {
     EnsureServerState(*m_State);
     if (!IsServerStateAlive(*m_State)) return -1;
     ScriptVal server = MovieServerObject();
+    // The movie stays open for a following Open, which then loads no header of its own: the
+    // frames must come as the 8-bit ARGB this reader converts from the start.
+    AskForArgbLocked(server);
     const ScriptVal name(m_FileNameId.c_str());
     bool opened =
         server.CallMember("IsThisFormat", m_State->serverState, name, ScriptVal(kMovImportMovieKind))

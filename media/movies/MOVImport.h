@@ -54,6 +54,8 @@ private:
     };
 
     void HeaderStep();
+    // Asks the server for the frames as 8-bit ARGB; the reader lock is held.
+    void AskForArgbLocked(ScriptVal& server);
     bool DecodeLocked();
     void SizeBufferLocked();
     void Unmap();

@@ -2,6 +2,7 @@
 
 #include "media/movies/MovieServerClient.h"
 #include "platform/Log.h"
+#include "platform/StringUtil.h"
 #include "script/core/MemBlock.h"
 
 #include <cmath>
@@ -18,16 +19,6 @@ namespace {
 
 std::mutex g_WriterFactoryLock;
 MovieServerWriterFactory g_WriterFactory; // under g_WriterFactoryLock
-
-bool WriterSameLetters(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // A byte count or row step of a reply: a finite, non-negative whole number below 2^62; -1 when not.
 int64_t WriterSize(const ScriptVal& value) {
@@ -171,7 +162,7 @@ ScriptVal MovieHeaderAttributes(const char* codecName, float quality, int32_t ke
     std::string codecId = "H.264_avc1";
     const int32_t codecs = MovieServerCodecCount();
     for (int32_t i = 0; codecName && i < codecs; ++i) {
-        if (WriterSameLetters(MovieServerCodecName(i), codecName)) {
+        if (EqualsNoCase(MovieServerCodecName(i), codecName)) {
             codecId = MovieServerCodecId(i);
             break;
         }

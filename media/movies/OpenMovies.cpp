@@ -32,7 +32,8 @@ std::vector<std::shared_ptr<OpenMovieEntry>> g_Entries;
 std::shared_ptr<OpenMovieEntry> Find(const char* baseName, int32_t scale) {
     std::scoped_lock lock(g_ListLock);
     for (const auto& entry : g_Entries)
-        if (entry->scaleKey == scale && EqualsNoCase(entry->baseName.c_str(), baseName)) return entry;
+        // Exact names: on a case-sensitive file system "A.mov" and "a.mov" are two movies.
+        if (entry->scaleKey == scale && entry->baseName == baseName) return entry;
     return nullptr;
 }
 

@@ -215,11 +215,9 @@ void ExpandShotPlaceholders(BaseNode* version, const char* name, const char* sen
     GraphServices& graph = Graph();
     BaseNode* source = version ? graph.GetSourceNode(version) : nullptr;
     GraphLibB* library = source ? graph.GetNodeLibB(source) : nullptr;
-    std::string shot = "<unknown shot>";
-    if (library) {
-        const char* libraryName = graph.LibraryName(library);
-        shot = libraryName ? libraryName : "";
-    }
+    // The source node lies in the sub's graph: the shot is the media item whose graph it
+    // references, named as the change records name the clip.
+    const std::string shot = library ? VersionClipName(version) : "<unknown shot>";
     std::string comp = "<unknown comp>";
     if (BaseNode* loader = library ? graph.GetGraphLoader(source) : nullptr) {
         LoaderMedia media;

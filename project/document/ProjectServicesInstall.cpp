@@ -215,6 +215,15 @@ public:
         if (start) *start = rendered ? rendered->defaultStart : 0;
         if (end) *end = rendered ? rendered->defaultEnd : 0;
     }
+    // The imported mark is the item's used flag: the player's drop puts the item into a clip, as a
+    // drop into a clip of the cut view does, and marks the project's item of its name with it.
+    void MarkImported(void* item) override {
+        auto* media = static_cast<Thumb_Item*>(item);
+        if (!media) return;
+        media->used = true;
+        if (Thumb_Item* original = media->project ? media->project->FindOriginalItem(media) : nullptr)
+            original->used = true;
+    }
     void* FindOriginalItem(PlxProject* project, void* item) override {
         return project ? project->FindOriginalItem(static_cast<Thumb_Item*>(item)) : nullptr;
     }

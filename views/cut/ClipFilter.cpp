@@ -23,10 +23,15 @@
 
 namespace {
 
-// libstdc++'s std::regex recurses once or more per character of the text (up to 2 KB of stack per
-// character in a sanitizer build with an alternation), so a long text overflows the stack. Texts
-// longer than this simply do not match; metadata values such as names and paths are far shorter.
-constexpr size_t kMaxRegexText = 1024;
+// libstdc++'s std::regex matches by backtracking by default, which recurses once or more per
+// character of the text (up to 2 KB of stack per character in a sanitizer build with an
+// alternation), so a long text overflows the stack. Its breadth-first matcher ("__polynomial")
+// recurses only as deep as the pattern and gives the same yes or no (only sub-match positions
+// differ, which nobody asks for); it cannot follow back-references. Texts longer than
+// kMaxRegexText, and with a back-reference longer than kMaxBacktrackText, do not match; metadata
+// values such as names, paths and notes are far shorter.
+constexpr size_t kMaxRegexText = 64 * 1024;
+constexpr size_t kMaxBacktrackText = 1024;
 
 const char* const kExistsText =
     "function exists(t, str) str = str .. '.'; for s in str:gmatch('(.-)%.') do if type(t) ~= 'table' "
@@ -36,10 +41,20 @@ const char* const kExistsText =
 // after every C++ object is gone.
 int RegexTest(std::string_view text, std::string_view pattern, bool whole, std::string& error) {
     if (text.size() > kMaxRegexText) return 0;
-    try {
-        std::regex expression(pattern.begin(), pattern.end(), std::regex::ECMAScript);
+    auto test = [&](const std::regex& expression) {
         return whole ? std::regex_match(text.begin(), text.end(), expression)
                      : std::regex_search(text.begin(), text.end(), expression);
+    };
+    try {
+        try {
+            return test(std::regex(pattern.begin(), pattern.end(),
+                                   std::regex::ECMAScript | std::regex_constants::__polynomial));
+        } catch (const std::regex_error& e) {
+            // A back-reference: only the backtracking matcher follows it.
+            if (e.code() != std::regex_constants::error_complexity) throw;
+        }
+        if (text.size() > kMaxBacktrackText) return 0;
+        return test(std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript));
     } catch (const std::exception& e) {
         error = e.what();
         return -1;

@@ -15,6 +15,7 @@
 #include "media/items/ThumbItem.h"
 #include "media/movies/VideoStream.h"
 #include "platform/Log.h"
+#include "platform/StringUtil.h"
 #include "project/document/PlxProject.h"
 #include "script/util/LuaQuote.h"
 #include "views/cut/CutView.h"
@@ -56,17 +57,6 @@ bool CompMediaFile(_Loader* loader, std::string& file, int32_t& length) {
     return !file.empty();
 }
 
-size_t FindNoCase(const std::string& text, const char* piece) {
-    const size_t n = std::char_traits<char>::length(piece);
-    for (size_t i = 0; i + n <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < n && std::tolower(static_cast<unsigned char>(text[i + k])) == piece[k])
-            ++k;
-        if (k == n) return i;
-    }
-    return std::string::npos;
-}
-
 std::string ExpandedPath(const std::string& path) {
     StrBuf out;
     ExpandPathMaps(out, path.c_str());
@@ -84,8 +74,9 @@ std::string CutView::CompSuggestedName(const char* mediaFile) {
 }
 
 bool CutView::NextCompName(const std::string& path, int32_t tries, std::string& next, bool* tooHigh) {
-    const size_t dot = FindNoCase(path, ".comp");
-    if (dot == std::string::npos) return false;
+    const char* found = FindNoCase(path.c_str(), ".comp");
+    if (!found) return false;
+    const size_t dot = size_t(found - path.c_str());
     size_t start = dot;
     while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1])))
         --start;

@@ -106,13 +106,15 @@ float layoutViewer::BuildShader(int32_t stereoMode, int32_t eye, int32_t input, 
     bool active = false;
     const bool adjustThisEye = ShaderColorAdjust(*this, eye, values, &active);
     const bool swapEyes = ThePlayerDisplay().swapEyes;
+    // The text holds the adjustment's lines only when it applies to this slot's eye: switching an
+    // eye's flag changes the text even while the adjustment as a whole stays active.
     if (cached.channel != channel || cached.stereoMode != stereoMode || cached.swapEyes != swapEyes ||
-        cached.keepAlpha != (keepAlpha != 0) || cached.colorAdjust != active) {
+        cached.keepAlpha != (keepAlpha != 0) || cached.colorAdjust != adjustThisEye) {
         cached.channel = channel;
         cached.stereoMode = stereoMode;
         cached.swapEyes = swapEyes;
         cached.keepAlpha = keepAlpha != 0;
-        cached.colorAdjust = active;
+        cached.colorAdjust = adjustThisEye;
         changed = true;
     }
 

@@ -419,6 +419,14 @@ void View_Player::OpenPlayerColorAdjust() {
     app.SetDialogTargets(dialog, Project(), nullptr, -1, 0);
 }
 
+void View_Player::CloseHostDialogs() {
+    orvel_Tool* host = HostTool();
+    if (!host) return;
+    for (int32_t id : {kPlayerColorAdjustId, kVersionCompareId})
+        if (View* dialog = FindChildById(host->GetRootView(), id); dialog && dialog->IsOpen())
+            dialog->Close();
+}
+
 void View_Player::ToggleVersionCompare() {
     orvel_Tool* host = HostTool();
     if (!host) return;

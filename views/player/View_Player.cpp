@@ -201,6 +201,7 @@ void View_Player::Reload(int32_t mode) {
     zoomMode = 0;
     ReviewTools().CloseTool(ReviewToolServices::Tool::Overview);
     ReviewTools().CloseTool(ReviewToolServices::Tool::Paint);
+    CloseHostDialogs();
     ThePlayerHost().ShowHostMenuBar(this, true);
     menuBarShown = true;
     ReviewTools().CloseTool(ReviewToolServices::Tool::Proxy);

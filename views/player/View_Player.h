@@ -149,6 +149,8 @@ public:
     virtual void OpenStereoCrop(bool toggle);
     virtual void OpenPlayerColorAdjust();
     virtual void ToggleVersionCompare();
+    // Closes the player colour adjust and the version compare, which only the player shows.
+    void CloseHostDialogs();
     // The host tool window's root holds a view of the id.
     bool IsDialogShown(int32_t id);
     // The notes of the item at the play head, of the project, and the chat panes following them.

@@ -393,9 +393,13 @@ void PlayerControls::RestoreLoop() {
 void PlayerControls::NormaliseLoop() {
     if (loopOut) {
         loopOut = std::min(loopOut, length);
-        if (loopOut < loopIn) ClearLoop();
-    } else if (loopIn && loopIn >= length)
-        ClearLoop();
+        if (loopOut < loopIn) {
+            ClearLoop();
+            return;
+        }
+    }
+    // A loop that starts at or past the last frame holds nothing to play, whatever its out point.
+    if (loopIn && loopIn >= length) ClearLoop();
 }
 
 int32_t PlayerControls::GetFrame() {

@@ -356,7 +356,14 @@ void TrackView::DrawSelf() {
 }
 
 void TrackView::Open() {
+    // A dialog takes the keyboard focus when it opens, but this one is a fixed panel that opens
+    // with the main view at start-up and at every switch between the player and the cut view:
+    // holding the focus, its key table would take the keys meant for the pane under the pointer.
+    // The panel's keys apply after a click in its lane, which gives the lane the focus.
+    View* focus = window ? window->GetFocusView() : nullptr;
     Dialog::Open();
+    if (window && window->GetFocusView() == this && focus != this && !(focus && window->SetFocus(focus)))
+        window->ClearFocus(this);
     CenterOnFrame(controls ? controls->GetFrame() : 0);
 }
 

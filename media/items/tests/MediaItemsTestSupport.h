@@ -106,8 +106,9 @@ protected:
         return folder / name;
     }
     // The project's item of the dropped sequence (its first frame named), loader bypassed so that
-    // the pictures show the file's values.
-    Thumb_Render* DropItem(const std::string& firstFile) {
+    // the pictures show the file's values unless `bypass` is false (the conversion setting also
+    // makes the item render again, as a user's drop does not).
+    Thumb_Render* DropItem(const std::string& firstFile, bool bypass = true) {
         DropList list;
         list.names.push_back(firstFile);
         list.fileDrop = 1;
@@ -115,7 +116,7 @@ protected:
         project->DropItems(list, items, 0, false, false);
         EXPECT_EQ(items.size(), 1u) << firstFile;
         auto* item = items.empty() ? nullptr : dynamic_cast<Thumb_Render*>(items.front());
-        if (item) item->SetConversion(true, 95, 685, 0.6f, 1.0f);
+        if (item && bypass) item->SetConversion(true, 95, 685, 0.6f, 1.0f);
         return item;
     }
     // A sub "cut" whose track "t" shows the media as a clip with one version: that version, and the

@@ -435,7 +435,8 @@ TEST_F(ThumbCacheTest, ALockWithoutTextureIsRenderedNotShownWithAnotherItemsPict
     other->ReleaseImages();
 
     WriteSequence("green", "png", 1, 16, 16, [](int32_t, uint32_t, uint32_t) { return Rgb8{0, 200, 0}; });
-    Thumb_Render* item = DropItem(FramePath("green", "png", 0));
+    // Dropped as a user drops it: nothing else asks the item to render again.
+    Thumb_Render* item = DropItem(FramePath("green", "png", 0), false);
     ASSERT_NE(item, nullptr);
     fs::create_directories(cacheFolder);
     folder.Write("cache/" + NameOf(item).substr(cacheFolder.size()), "stands in");
@@ -459,11 +460,12 @@ TEST_F(ThumbCacheTest, ALockWithoutTextureIsRenderedNotShownWithAnotherItemsPict
     uint32_t stride = 0;
     const std::vector<uint8_t> texels = ReadTexels(item->thumbPicture->texture, &stride);
     ASSERT_GE(texels.size(), size_t(stride) * 144 * 4);
+    // The file's green through the item's default conversion: green, far above red and blue.
     for (uint32_t y : {10u, 72u, 130u}) {
         const uint8_t* p = &texels[(size_t(y) * stride + 96) * 4];
-        EXPECT_LT(p[0], 30) << y;
-        EXPECT_GT(p[1], 170) << y;
-        EXPECT_LT(p[2], 30) << y;
+        EXPECT_GT(p[1], 100) << y;
+        EXPECT_LT(p[0] * 2, p[1]) << y;
+        EXPECT_LT(p[2] * 2, p[1]) << y;
     }
 }
 

@@ -98,8 +98,12 @@ public:
     std::vector<std::vector<uint8_t>> savedPixels; // the mapping's or "RawDataIn" bytes at "SaveFrame"
     std::vector<int> soundSamples;
     int releaseMapFile = 0;
+    std::string pixelFormat; // the last "PixelFormat" asked for with "SetStateAttrs"
 };
 ScriptInfoT<StandInServer> StandInServer::s_Info(1, "StandInServer", "", "");
+
+// The movie's own pixel format: 10-bit 4:2:2 packed, which the reader does not convert.
+const uint64_t kStandInNativeFormat = MovieFourCC("v210");
 
 StandInServer& StandIn(void* object) {
     return *static_cast<StandInServer*>(object);
@@ -126,10 +130,22 @@ void StandInGetStateAttrs(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     std::scoped_lock lock(server.lock);
     args.Return(server.writing ? server.writerAttrs : server.headerAttrs);
 }
+void StandInSetStateAttrs(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
+    StandInServer& server = StandIn(object);
+    std::scoped_lock lock(server.lock);
+    const char* format = args.FindKeyConst(2.0).FindKeyConst("PixelFormat").ToString(nullptr);
+    if (format) server.pixelFormat = format;
+    args.ReturnBoolean(true);
+}
+// As the server does for a 10-bit movie: the frame comes as 8-bit ARGB only when the state asked
+// for it, else in the movie's own packed format.
 void StandInLoadFrame(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     StandInServer& server = StandIn(object);
     std::scoped_lock lock(server.lock);
-    args.Return(server.frameReply);
+    ScriptVal reply = server.frameReply;
+    if (server.pixelFormat != "bit32" && reply.IsTable())
+        reply.FindKey("PixMapPixelFormat") = ScriptVal(SVT_Function, &kStandInNativeFormat);
+    args.Return(reply);
 }
 void StandInReleaseMapFile(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     StandInServer& server = StandIn(object);
@@ -171,7 +187,8 @@ void StandInSaveAudio(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
 
 ScriptSymbol s_StandInNewState(1, "NewState", SSF_METHOD, &StandInNewState, StandInServer::s_Info);
 ScriptSymbol s_StandInReleaseState(2, "ReleaseState", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
-ScriptSymbol s_StandInSetStateAttrs(3, "SetStateAttrs", SSF_METHOD, &StandInTrue, StandInServer::s_Info);
+ScriptSymbol s_StandInSetStateAttrs(3, "SetStateAttrs", SSF_METHOD, &StandInSetStateAttrs,
+                                    StandInServer::s_Info);
 ScriptSymbol s_StandInGetCodecList(4, "GetCodecList", SSF_METHOD, &StandInCodecList, StandInServer::s_Info);
 ScriptSymbol s_StandInDisposeCodecList(5, "DisposeCodecList", SSF_METHOD, &StandInTrue,
                                        StandInServer::s_Info);
@@ -238,6 +255,23 @@ void FillStandInFrame(uint8_t* bytes) {
     for (uint32_t y = 0; y < kStandInHeight; ++y)
         for (uint32_t x = 0; x < kStandInWidth; ++x)
             StandInArgb(bytes + y * kStandInRow + x * 4, x, y);
+}
+// A movie of ten stand-in frames: its header, and truthful replies that deliver every frame from a
+// new shared object filled with the stand-in's frame (null View when it could not be made).
+std::unique_ptr<StandInShm> ServeStandInMovie(StandInServer& server) {
+    auto shm = std::make_unique<StandInShm>(size_t(kStandInRow) * kStandInHeight);
+    server.headerAttrs = ScriptVal(SVT_Table);
+    server.headerAttrs.FindKey("Width") = double(kStandInWidth);
+    server.headerAttrs.FindKey("Height") = double(kStandInHeight);
+    server.headerAttrs.FindKey("NumFrames") = 10.0;
+    if (!shm->View()) return shm;
+    FillStandInFrame(shm->View());
+    server.frameReply = ScriptVal(SVT_Table);
+    server.frameReply.FindKey("MapName") = shm->Name().c_str();
+    server.frameReply.FindKey("MapSize") = double(shm->Size());
+    server.frameReply.FindKey("RowModulo") = double(kStandInRow);
+    server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    return shm;
 }
 // Rows of the reader's buffer that differ from the delivered frame.
 int StandInWrongRows(const uint8_t* rgb, int32_t rowBytes) {
@@ -383,20 +417,30 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
     }
 }
 
+// A reader that answered IsThisFormat keeps the movie open for Open, and still asks for the 8-bit
+// ARGB frames it converts.
+TEST_F(MovieServerStandIn, OpenAfterIsThisFormatAsksForArgbFrames) {
+    const std::unique_ptr<StandInShm> shm = ServeStandInMovie(m_Server);
+    ASSERT_NE(shm->View(), nullptr);
+
+    MOVImport reader;
+    ASSERT_EQ(reader.IsThisFormat("/stand-in.mov"), 1);
+    ASSERT_TRUE(reader.Open("/stand-in.mov"));
+    ASSERT_EQ(reader.width, kStandInWidth);
+    reader.SetFrame(2);
+    ASSERT_TRUE(reader.DecodeCurrent());
+    int32_t rowBytes = 0;
+    uint32_t w = 0, h = 0;
+    uint8_t* pixels = reader.GetBuffer(2, &rowBytes, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(StandInWrongRows(pixels, rowBytes), 0);
+    reader.ReleaseBuffer(pixels);
+    reader.Free();
+}
+
 TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
-    m_Server.headerAttrs = ScriptVal(SVT_Table);
-    m_Server.headerAttrs.FindKey("Width") = double(kStandInWidth);
-    m_Server.headerAttrs.FindKey("Height") = double(kStandInHeight);
-    m_Server.headerAttrs.FindKey("NumFrames") = 10.0;
-    const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
-    StandInShm shm(frameBytes);
-    ASSERT_NE(shm.View(), nullptr);
-    FillStandInFrame(shm.View());
-    m_Server.frameReply = ScriptVal(SVT_Table);
-    m_Server.frameReply.FindKey("MapName") = shm.Name().c_str();
-    m_Server.frameReply.FindKey("MapSize") = double(frameBytes);
-    m_Server.frameReply.FindKey("RowModulo") = double(kStandInRow);
-    m_Server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    const std::unique_ptr<StandInShm> shm = ServeStandInMovie(m_Server);
+    ASSERT_NE(shm->View(), nullptr);
 
     MOVImport reader;
     ASSERT_TRUE(reader.Open("/stand-in.mov"));
@@ -408,11 +452,11 @@ TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
     EXPECT_EQ(m_Server.releaseMapFile, 0);
     // The object shrinks under the same name and stated size: the kept view would fault on the
     // rows past the object's new end.
-    shm.Resize(kStandInRow);
+    shm->Resize(kStandInRow);
     reader.SetFrame(3);
     EXPECT_FALSE(reader.DecodeCurrent());
-    shm.Resize(frameBytes);
-    FillStandInFrame(shm.View());
+    shm->Resize(size_t(kStandInRow) * kStandInHeight);
+    FillStandInFrame(shm->View());
     reader.SetFrame(4);
     EXPECT_TRUE(reader.DecodeCurrent());
     reader.Close();
@@ -422,19 +466,8 @@ TEST_F(MovieServerStandIn, TheReaderKeepsItsMappingButNotPastTheObjectsEnd) {
 }
 
 TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
-    m_Server.headerAttrs = ScriptVal(SVT_Table);
-    m_Server.headerAttrs.FindKey("Width") = double(kStandInWidth);
-    m_Server.headerAttrs.FindKey("Height") = double(kStandInHeight);
-    m_Server.headerAttrs.FindKey("NumFrames") = 10.0;
-    const size_t frameBytes = size_t(kStandInRow) * kStandInHeight;
-    StandInShm shm(frameBytes);
-    ASSERT_NE(shm.View(), nullptr);
-    FillStandInFrame(shm.View());
-    m_Server.frameReply = ScriptVal(SVT_Table);
-    m_Server.frameReply.FindKey("MapName") = shm.Name().c_str();
-    m_Server.frameReply.FindKey("MapSize") = double(frameBytes);
-    m_Server.frameReply.FindKey("RowModulo") = double(kStandInRow);
-    m_Server.frameReply.FindKey("PixMapPixelFormat") = StandInFormat(32);
+    const std::unique_ptr<StandInShm> shm = ServeStandInMovie(m_Server);
+    ASSERT_NE(shm->View(), nullptr);
 
     MOVImport reader;
     ASSERT_TRUE(reader.Open("/stand-in.mov"));
@@ -446,7 +479,7 @@ TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
     ASSERT_NE(lent, nullptr);
     // The next frame, decoded while the first one is still being read (the frame cache's loader
     // and decoder share a reader), goes into pixels of its own.
-    std::memset(shm.View(), 0x11, frameBytes);
+    std::memset(shm->View(), 0x11, shm->Size());
     reader.SetFrame(1);
     ASSERT_TRUE(reader.DecodeCurrent());
     EXPECT_EQ(StandInWrongRows(lent, rowBytes), 0);
@@ -458,7 +491,7 @@ TEST_F(MovieServerStandIn, LentPixelsStayAsTheyWereWhileTheNextFrameIsDecoded) {
     EXPECT_EQ(next[0], 0x11); // still lent
     reader.ReleaseBuffer(next);
     // Nothing lent: the next frame is decoded in place.
-    FillStandInFrame(shm.View());
+    FillStandInFrame(shm->View());
     reader.SetFrame(2);
     ASSERT_TRUE(reader.DecodeCurrent());
     uint8_t* again = reader.GetBuffer(2, &rowBytes, &w, &h);

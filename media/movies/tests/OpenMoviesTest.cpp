@@ -79,18 +79,21 @@ TEST_F(OpenMovies, EntriesAreKeyedByNameAndScale) {
     EXPECT_EQ(size[0], 16u); // 64 >> 2
     EXPECT_EQ(size[1], 8u);
     EXPECT_EQ(rate, 30.0f);
-    EXPECT_TRUE(GetMovieInfo("A.MOV_###40_QQQ2", size, nullptr, &rate, nullptr, "File"));
+    EXPECT_TRUE(GetMovieInfo("a.mov_###40_QQQ2", size, nullptr, &rate, nullptr, "File"));
     EXPECT_EQ(OpenMovieCount(), 1);
     OpenMovie("a.mov", 3, 1);
     EXPECT_EQ(OpenMovieCount(), 2);
-    OpenMovie("A.mov", 9, 1);
+    OpenMovie("a.mov", 9, 1);
     EXPECT_EQ(OpenMovieCount(), 2);
-    EXPECT_EQ(m_Freed.size(), 2u);
+    // File names are case-sensitive: a name in other letter case is another movie.
+    OpenMovie("A.mov", 9, 1);
+    EXPECT_EQ(OpenMovieCount(), 3);
+    EXPECT_EQ(m_Freed.size(), 3u);
     // Decoding never opens a movie.
     uint8_t pixel[4];
     PixelBuf destination{pixel, 4, 1, 1, 8, 4, 0, kLayoutTopFirst | kLayoutBlueFirst};
     EXPECT_FALSE(DecodeMovieFrame("never.avi_###1", 0, 0, &destination));
-    EXPECT_EQ(OpenMovieCount(), 2);
+    EXPECT_EQ(OpenMovieCount(), 3);
 }
 
 TEST_F(OpenMovies, TrimKeepsTheFirstEntries) {
@@ -152,6 +155,41 @@ TEST_F(OpenMovies, DecodesAviFramesTopRowFirst) {
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(OpenMovieCount(), 1);
+}
+
+// Two movies whose paths differ only in letter case are two files: each is read for itself.
+TEST_F(OpenMovies, MoviesWhoseNamesDifferInCaseAreReadEachForItself) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        uint32_t width, height;
+    } movies[] = {{"Take.avi", 96, 64}, {"take.avi", 48, 32}};
+    for (const auto& movie : movies) {
+        MovieFixture fixture;
+        fixture.width = movie.width;
+        fixture.height = movie.height;
+        fixture.frames = 4;
+        ASSERT_TRUE(WriteMovieFixture(folder / movie.name, fixture)) << movie.name;
+    }
+    for (int round = 0; round < 2; ++round)
+        for (const auto& movie : movies) {
+            SCOPED_TRACE(movie.name);
+            const std::string path = folder / movie.name;
+            uint32_t size[2] = {};
+            ASSERT_TRUE(GetMovieInfo((path + "_###1").c_str(), size, nullptr, nullptr, nullptr, "File"));
+            EXPECT_EQ(size[0], movie.width);
+            EXPECT_EQ(size[1], movie.height);
+            std::vector<uint8_t> bgra(size_t(movie.width) * movie.height * 4);
+            PixelBuf destination{bgra.data(), movie.width * 4,
+                                 movie.width, int32_t(movie.height),
+                                 8,           4,
+                                 0,           kLayoutTopFirst | kLayoutBlueFirst};
+            ASSERT_TRUE(DecodeMovieFrame((path + "_###2").c_str(), 0, 0, &destination));
+            EXPECT_EQ(ReadFrameNumber(bgra.data(), int(movie.width * 4), int(movie.width), int(movie.height),
+                                      4, false),
+                      2);
+        }
+    EXPECT_EQ(OpenMovieCount(), 2);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectAudio.h"
 #include "project/document/ProjectLoader.h"
+#include "project/document/ProjectNotifications.h"
 #include "project/document/RecentProjects.h"
 #include "project/document/tests/ModelDumpTestSupport.h"
 #include "project/document/tests/ProjectTestSupport.h"
@@ -731,6 +732,56 @@ TEST_F(LuaRoundTripTest, HostileNamesAndPathsSaveLoadIntactAndRunNothingElse) {
     ASSERT_NE(twice, nullptr) << out;
     EXPECT_EQ(twice->SubCount(), 1) << out;
     EXPECT_EQ(AcceptWithoutHistoryCount(third), AcceptWithoutHistoryCount(first));
+}
+
+// ---- The imported mark ----
+
+// The player marks the first item it put into a clip as imported: the item's used flag, which a
+// drop into a clip of the cut view sets too.
+TEST_F(LuaAcceptanceTest, TheImportedMarkSetsTheItemsUsedFlag) {
+    ASSERT_TRUE(Run("local p = App():Project()\nlocal a = p:DropFiles(" + LuaList(Frames("mark", {1, 2})) +
+                    ")\na:Name('Marked')\n"))
+        << console;
+    Thumb_Item* item = project->FindItem("Marked", true);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->used);
+    Projects().MarkImported(item);
+    EXPECT_TRUE(item->used);
+    Projects().MarkImported(nullptr); // nothing to mark
+}
+
+// ---- Mail placeholders ----
+
+// On the real timeline a clip's version references the media item's graph from the sub's graph:
+// "[ShotName]" names the shot (the media item), as the clip name of the change records does, never
+// the sub that holds the reference.
+TEST_F(LuaAcceptanceTest, ShotNameInAMailNamesTheShotNotTheSub) {
+    ASSERT_TRUE(Run("local p = App():Project()\nlocal a = p:DropFiles(" +
+                    LuaList(Frames("plate", {1, 2, 3})) +
+                    ")\na:Name('Plate_A')\nlocal s = p:SubCreate('Cut_A')\nlocal t = s:TrackCreate('Main')\n"
+                    "t:ItemInsert(a)\n"))
+        << console;
+    GraphServices& graph = Graph();
+    std::vector<BaseNode*> versions;
+    int32_t subCursor = 0;
+    while (Thumb_Item* sub = project->NextSub(subCursor)) {
+        auto* rendered = dynamic_cast<Thumb_Render*>(sub);
+        BaseGraph* main = rendered ? graph.MainGraph(rendered->library) : nullptr;
+        int32_t trackCursor = 0;
+        while (_TrackM* track = main ? graph.GraphNextTrack(main, &trackCursor) : nullptr)
+            for (int32_t c = 0; c < graph.TrackClipCount(track); ++c)
+                if (BaseNode* version = graph.ClipFindVersion(graph.TrackClipAt(track, c), 0))
+                    versions.push_back(version);
+    }
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(VersionClipName(versions[0]), "Plate_A");
+    StrBuf text;
+    text.Set("Please look at [ShotName], [Name]");
+    ExpandShotPlaceholders(versions[0], "Ann", "Bob", text);
+    EXPECT_STREQ(text.Text(), "Please look at Plate_A, Ann");
+    text.Set("[ShotName]");
+    ExpandShotPlaceholders(nullptr, "Ann", "Bob", text);
+    EXPECT_STREQ(text.Text(), "<unknown shot>");
 }
 
 } // namespace

@@ -160,17 +160,36 @@ TEST(ClipFilter, ErrorsPassTheVersionAndPrintOncePerFilter) {
 }
 
 TEST(ClipFilter, LongTextsAnswerWithoutOverflowingTheStack) {
-    std::string big(1 << 20, 'a');
+    // Texts up to 64 KiB are tested; longer ones do not match. A pattern with a back-reference
+    // needs the backtracking matcher, which is safe on texts up to 1 KiB only.
+    const size_t limit = 64 * 1024;
     ScriptVal data = Value("{}");
-    data["Big"] = big.c_str();
-    data["Edge"] = std::string(1024, 'a').c_str();
-    data["Over"] = std::string(1025, 'a').c_str();
-    Compiled anyText(R"x({{nil, "@Big", "matches", ".*"}})x");
-    EXPECT_EQ(anyText.filter->Evaluate(&data), 0); // too long to test: no match
-    Compiled edge(R"x({{nil, "@Edge", "matches", "(a|b)*"}})x");
-    EXPECT_EQ(edge.filter->Evaluate(&data), 1);
-    Compiled over(R"x({{nil, "@Over", "contains", "(a|b)"}})x");
-    EXPECT_EQ(over.filter->Evaluate(&data), 0);
+    data["Big"] = std::string(1 << 20, 'a').c_str();
+    data["Edge"] = std::string(limit, 'a').c_str();
+    data["Over"] = std::string(limit + 1, 'a').c_str();
+    data["Kilo"] = (std::string(1025, 'a') + "_v012").c_str();
+    data["Short"] = "abab";
+    data["Pairs"] = (std::string(1025, 'x') + "abab").c_str();
+    struct {
+        const char* rows;
+        int32_t expected;
+    } const cases[] = {
+        {R"x({{nil, "@Big", "matches", ".*"}})x", 0},
+        {R"x({{nil, "@Edge", "matches", ".*"}})x", 1},
+        {R"x({{nil, "@Edge", "matches", "(a|b)*"}})x", 1},
+        {R"x({{nil, "@Edge", "contains", "b"}})x", 0},
+        {R"x({{nil, "@Over", "contains", "(a|b)"}})x", 0},
+        {R"x({{nil, "@Kilo", "matches", ".*"}})x", 1},
+        {R"x({{nil, "@Kilo", "matches", ".*_v0[0-9]+"}})x", 1},
+        {R"x({{nil, "@Kilo", "contains", "_v0(?=1)"}})x", 1},
+        {R"x({{nil, "@Short", "matches", "(ab)\\1"}})x", 1},
+        {R"x({{nil, "@Short", "matches", "(ab)\\1b"}})x", 0},
+        {R"x({{nil, "@Pairs", "contains", "(ab)\\1"}})x", 0},
+    };
+    for (const auto& c : cases) {
+        Compiled compiled(c.rows);
+        EXPECT_EQ(compiled.filter->Evaluate(&data), c.expected) << c.rows;
+    }
 }
 
 TEST(ClipFilter, CreateSubScriptQuotesTheNames) {

@@ -171,7 +171,15 @@ public:
         return true;
     }
 
+    bool ColorAdjust(PlxProject* project, float values[13]) override {
+        if (!colorAdjustOn) return ProjectServices::ColorAdjust(project, values);
+        std::copy(colorAdjust.begin(), colorAdjust.end(), values);
+        return true;
+    }
+
     RenderLib* engine = nullptr;
+    bool colorAdjustOn = false;
+    std::array<float, 13> colorAdjust = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
     std::string projectName = "show";
     bool projectOpen = true;
     int32_t proxyLevel = 2;
@@ -1428,6 +1436,40 @@ TEST_F(ViewerDrawTest, AViewerLutMapsThePicture) {
         entry.texture = nullptr;
     }
     viewer->lut = nullptr;
+}
+
+// The colour adjustment reaches a mono picture (eye 0, the left eye) only while it applies to the
+// left eye: each switch of an eye's flag shows at once, with nothing else changed in between.
+TEST_F(ViewerDrawTest, ThePictureFollowsEachEyesColourAdjustSwitch) {
+    ShowFile("grey", 640, 360, Solid(128, 128, 128));
+    ViewerProjects& projects = viewerProjects;
+    // Half the gains: the grey comes out at half its brightness when adjusted.
+    projects.colorAdjust = {0.5f, 0, 1, 0.5f, 0, 1, 0.5f, 0, 1, 1, 0, 1, 1};
+    projects.colorAdjustOn = true;
+    const struct {
+        const char* step;
+        float left, right;
+        bool adjusted;
+    } steps[] = {
+        {"both eyes", 1, 1, true},
+        {"the left eye off", 0, 1, false},
+        {"the left eye on", 1, 1, true},
+        {"the right eye off", 1, 0, true},
+        {"the left eye off too", 0, 0, false},
+        {"the right eye alone", 0, 1, false},
+        {"the left eye alone", 1, 0, true},
+    };
+    DrawShown();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        projects.colorAdjust[11] = step.left;
+        projects.colorAdjust[12] = step.right;
+        const std::array<int, 3> got = At(DrawPass(), 160, 90);
+        const int want = step.adjusted ? 64 : 128;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], want, 2) << "channel " << c;
+    }
+    projects.colorAdjustOn = false;
 }
 
 TEST_F(ViewerDrawTest, OutlineColoursFollowTheHoverZone) {

@@ -890,6 +890,34 @@ TEST_F(PlayerMenuTest, DialogsAreFoundByIdAndTheToggleClosesTheFirstOne) {
     EXPECT_EQ(Viewer()->channel, 0) << "back to colour";
 }
 
+// Leaving the player closes the player colour adjust and the version compare over it; the clip's
+// colour adjust belongs to the clip and stays.
+TEST_F(PlayerMenuTest, LeavingThePlayerClosesItsColourAdjustAndVersionCompare) {
+    player->View_Player::OpenPlayerColorAdjust();
+    player->View_Player::ToggleVersionCompare();
+    orvel::View* clipAdjust = host.NewPlayerDialog(3);
+    hostTool->AddView(clipAdjust, true, -1, -1, -1, -1);
+    std::vector<orvel::View*> shown;
+    for (int32_t id : {1, 2}) {
+        orvel::View* dialog = hostTool->GetRootView()->FindViewById(id);
+        ASSERT_NE(dialog, nullptr) << id;
+        ASSERT_TRUE(dialog->IsOpen()) << id;
+        dialog->IncRef(); // looked at after closing, which may take it out of the window
+        shown.push_back(dialog);
+    }
+    player->Reload(0);
+    EXPECT_FALSE(shown[0]->IsOpen()) << "player colour adjust";
+    EXPECT_FALSE(shown[1]->IsOpen()) << "version compare";
+    EXPECT_TRUE(clipAdjust->IsOpen());
+    for (orvel::View* dialog : shown)
+        dialog->DecRef();
+    // Shown again, the player opens its colour adjust as before.
+    player->View_Player::OpenPlayerColorAdjust();
+    orvel::View* again = hostTool->GetRootView()->FindViewById(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->IsOpen());
+}
+
 TEST_F(PlayerMenuTest, NotesAndPaintAskToSaveAnUnsavedProjectFirst) {
     projects.path.clear();
     for (const char* entry : {"Media Notes...", "Project Notes...", "Paint..."}) {

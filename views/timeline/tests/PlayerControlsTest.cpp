@@ -272,6 +272,8 @@ TEST_F(TimelineTest, LoopNormalisationAndClamps) {
         {"an out point cut below the in point clears both pairs", 35, 40, 1, 2, 30, 15, 0, 0, 0, 15},
         {"an in point alone at the length clears", 30, 0, 1, 2, 30, 15, 0, 0, 0, 15},
         {"an in point alone below the length stays", 29, 0, 1, 2, 30, 15, 29, 0, 1, 15},
+        {"an empty loop at the length clears both pairs", 60, 60, 5, 6, 60, 15, 0, 0, 0, 15},
+        {"a loop from the length to past it clears both pairs", 60, 70, 5, 6, 60, 15, 0, 0, 0, 15},
         {"a frame past the end reads as the last", 0, 0, 0, 0, 30, 1000000, 0, 0, 0, 29},
         {"a negative frame reads as 0", 0, 0, 0, 0, 30, -5, 0, 0, 0, 0},
         {"an empty sequence reads 0", 0, 0, 0, 0, 0, 12, 0, 0, 0, 0},
