@@ -1,5 +1,5 @@
-// Saving and loading a project of 2,000 clips with three versions each in four subs (a timeline of
-// plain records): the save (the document made, then written) against writing the same bytes
+// Saving and loading a project of 2,000 clips (or the count given as the first argument) with three
+// versions each in four subs (a timeline of plain records): the save (the document made, then written) against writing the same bytes
 // alone, and the translation of the file into its script (parsed, then turned into text) against
 // libxml2 parsing the same file alone. Then, on a real project of 300 clips with three versions
 // each (media items dropped from image files, built through the Lua object tables), the run of the
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr int kSubs = 4;
-constexpr int kClipsPerSub = 500;
+constexpr int kDefaultClips = 2000;
 constexpr int kVersions = 3;
 constexpr int kRunClips = 300;
 
@@ -159,7 +160,8 @@ std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int clipsPerSub = std::max(1, (argc > 1 ? std::atoi(argv[1]) : kDefaultClips) / kSubs);
     ConfigInstall install;
     install.Start();
     std::unique_ptr<App_Plx> app = std::make_unique<App_Plx>();
@@ -173,7 +175,7 @@ int main() {
         BenchTimeline::Library* library = BenchTimeline::Of(sub->library);
         library->tracks.emplace_back();
         library->tracks.back().record.name = "Main";
-        for (int c = 0; c < kClipsPerSub; ++c) {
+        for (int c = 0; c < clipsPerSub; ++c) {
             BenchTimeline::Clip clip;
             clip.record.inPoint = 0;
             clip.record.outPoint = 48;
@@ -194,8 +196,8 @@ int main() {
     const std::string file = temp / "bench.plxprj";
     std::string document;
     project->WriteDocument(document, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
-    std::printf("project: %d subs, %d clips, %d versions; file %zu bytes\n", kSubs, kSubs * kClipsPerSub,
-                kSubs * kClipsPerSub * kVersions, document.size());
+    std::printf("project: %d subs, %d clips, %d versions; file %zu bytes\n", kSubs, kSubs * clipsPerSub,
+                kSubs * clipsPerSub * kVersions, document.size());
 
     const AlternatedBlocks save = AlternateBlocks(
         5, 2,
