@@ -1,8 +1,8 @@
 // Saving and loading a project of 2,000 clips (or the count given as the first argument) with three
-// versions each in four subs (a timeline of plain records): the save (the document made, then written) against writing the same bytes
-// alone, and the translation of the file into its script (parsed, then turned into text) against
-// libxml2 parsing the same file alone. Then, on a real project of 300 clips with three versions
-// each (media items dropped from image files, built through the Lua object tables), the run of the
+// versions each in four subs (a timeline of plain records): the save (the document made, then written)
+// against writing the same bytes alone, and the translation of the file into its script (parsed, then turned
+// into text) against libxml2 parsing the same file alone. Then, on a real project of 300 clips with three
+// versions each (media items dropped from image files, built through the Lua object tables), the run of the
 // generated text through those tables into a new project, as loading does, against the translation
 // of the same file alone. Ratios are baseline time over ours (1: as fast). Run it pinned
 // (taskset -c N); the machine's load is printed with the figures.

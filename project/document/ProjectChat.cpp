@@ -300,14 +300,7 @@ void ProjectChat::ClearAnnotations() {
 // ---- Writing ----
 
 std::string ChatDocumentText(const std::vector<ChatLine>& lines) {
-    xmlDocPtr document = nullptr;
-    xmlTextWriterPtr writer = XmlNewDocWriter(&document, 0);
-    if (!writer) return {};
-    if (XmlStartDocument(writer, nullptr, "UTF-8", nullptr) < 0) {
-        XmlFreeWriter(writer);
-        XmlFreeDoc(document);
-        return {};
-    }
+    XmlWriter writer;
     XmlStartElement(writer, "PlxChat");
     XmlStartElement(writer, "Lines");
     for (const ChatLine& line : lines) {
@@ -318,17 +311,8 @@ std::string ChatDocumentText(const std::vector<ChatLine>& lines) {
         XmlWriteString(writer, line.text.c_str());
         XmlEndElement(writer);
     }
-    XmlEndElement(writer);
-    XmlEndElement(writer);
-    XmlEndDocument(writer);
-    XmlFreeWriter(writer);
-    xmlChar* dump = nullptr;
-    int length = 0;
-    XmlDumpToMemory(document, &dump, &length, "UTF-8", 1);
-    std::string text(dump ? reinterpret_cast<const char*>(dump) : "",
-                     dump && length > 0 ? size_t(length) : 0);
-    if (dump) xmlFree(dump);
-    XmlFreeDoc(document);
+    std::string text;
+    XmlFinish(writer, text);
     return text;
 }
 
@@ -370,9 +354,10 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
             current.lines.push_back(line);
             current.lines.back().pendingWrite = 0;
         }
+        // A document the XML writer could not make whole is never written: the file keeps its lines.
         const std::string text = ChatDocumentText(current.lines);
         ok = !text.empty() && WriteWholeFile(path.c_str(), text.data(), int64_t(text.size()), false);
-        error = ok ? 0 : (errno ? errno : EIO);
+        error = ok ? 0 : (text.empty() || !errno ? EIO : errno);
     }
     CloseFileHandle(held);
     errno = error;

@@ -98,6 +98,15 @@ bool SaveStartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+// A save that wrote nothing: the project stays marked and the user is told why.
+void ShowSaveFailure(PlxProject* project, const std::string& destination, int error) {
+    project->NeedsSaving = 1;
+    if (!project->App) return;
+    project->App->ShowProjectTitle(project);
+    std::string text = "Couldn't save project file '" + destination + "': " + std::strerror(error);
+    project->App->ShowError(text.c_str(), error);
+}
+
 // Applies the results of finished writes: on the main thread only.
 void ApplySaveResults(void* = nullptr) {
     std::vector<std::shared_ptr<SaveOutcome>> results;
@@ -116,13 +125,7 @@ void ApplySaveResults(void* = nullptr) {
             if (project->EditSerial() == result->serial) project->SetNeedsSaving(false);
             if (project->App) project->App->ShowProjectTitle(project);
         } else {
-            project->NeedsSaving = 1;
-            if (project->App) {
-                project->App->ShowProjectTitle(project);
-                std::string text = "Couldn't save project file '" + result->destination +
-                                   "': " + std::strerror(result->error);
-                project->App->ShowError(text.c_str(), result->error);
-            }
+            ShowSaveFailure(project, result->destination, result->error);
         }
     }
 }
@@ -315,7 +318,11 @@ void PlxProject::testXmlwriterDoc(bool force) {
     const uint64_t serial = EditSerial();
     const DateTime now = ProjectSaveClock();
     std::string document;
-    if (!WriteDocument(document, now)) return;
+    if (!WriteDocument(document, now)) {
+        // The document could not be made whole: the file keeps its old document.
+        ShowSaveFailure(this, realPath, errno ? errno : EIO);
+        return;
+    }
 
     std::printf("Write project file.");
     if (!ChatFolder.IsEmpty()) CreateFolders(ChatFolder.GetMapped(), false);
