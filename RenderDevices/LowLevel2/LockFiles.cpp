@@ -3,6 +3,7 @@
 #include "script/util/NativePath.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -36,13 +37,18 @@ FileHandle CreateLockFile(const char* path) {
     // names now, and opened again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string native;
-        if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) return nullptr;
+        if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) {
+            errno = ENOENT;
+            return nullptr;
+        }
         // A link planted under the lock's name by another user is refused, not followed.
         int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return nullptr;
         if (auto hook = g_LockFileOpenHook.load()) hook(native.c_str());
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno; // EWOULDBLOCK: held by another
             close(fd);
+            errno = error;
             return nullptr;
         }
         struct stat held, named;
@@ -51,6 +57,8 @@ FileHandle CreateLockFile(const char* path) {
             return new LockFileHandle{fd};
         close(fd);
     }
+    // Replaced again while it was being locked: another process is at work on it.
+    errno = EWOULDBLOCK;
     return nullptr;
 }
 

@@ -8,7 +8,8 @@ using FileHandle = LockFileHandle*;
 // True when the file exists and another open file holds its lock.
 bool IsFileInUse(const char* path);
 // Opens (or creates) the file and takes its exclusive lock, without waiting. Null when another
-// process holds it. The file is never removed, so other processes can always probe it.
+// process holds it (errno EWOULDBLOCK) or the file cannot be opened or made (errno says why). The
+// file is never removed, so other processes can always probe it.
 FileHandle CreateLockFile(const char* path);
 // Releases the lock and closes the file; nonzero on success.
 int CloseFileHandle(FileHandle handle);

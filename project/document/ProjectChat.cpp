@@ -24,7 +24,8 @@
 
 namespace {
 
-// How long a writer waits for another program's hold on the chat file's lock.
+// How long a writer waits for another program's hold on the chat file's lock while the file does
+// not change.
 constexpr auto kChatLockWaitLimit = std::chrono::seconds(10);
 constexpr auto kChatLockWaitStep = std::chrono::milliseconds(10);
 constexpr int32_t kChatDefaultWrapWidth = 175;
@@ -324,16 +325,20 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
     CreateFolders(path.c_str(), false);
     const std::string lockPath = path + ".lock";
     FileHandle held = nullptr;
-    const auto end = std::chrono::steady_clock::now() + kChatLockWaitLimit;
+    // Another writer that holds the lock and keeps adding to the file may hold it again and again
+    // however busy the machine is: the wait runs out only after the limit without a change to the
+    // file, so no line is given up while the others make progress. A lock file that cannot be
+    // opened at all is no use waiting for.
+    auto end = std::chrono::steady_clock::now() + kChatLockWaitLimit;
+    int64_t seenLength = GetFileLength(path.c_str());
     while (!(held = CreateLockFile(lockPath.c_str()))) {
-        // Not held by anyone, yet not to be had (no write permission): no use waiting.
-        const bool otherHolder = IsFileInUse(lockPath.c_str());
-        if (!otherHolder && !(held = CreateLockFile(lockPath.c_str()))) {
-            errno = EACCES;
-            return false;
+        if (errno != EWOULDBLOCK && errno != EAGAIN) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (const int64_t length = GetFileLength(path.c_str()); length != seenLength) {
+            seenLength = length;
+            end = now + kChatLockWaitLimit;
         }
-        if (held) break;
-        if (std::chrono::steady_clock::now() >= end) {
+        if (now >= end) {
             errno = EWOULDBLOCK;
             return false;
         }
