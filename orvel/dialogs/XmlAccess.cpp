@@ -145,12 +145,13 @@ struct XmlWriterSteps {
     }
     static xmlTextWriterPtr Handle(const XmlWriter& writer) { return writer.m_Writer; }
 
-    static int OutputWrite(void* context, const char* bytes, int length) {
-        auto* writer = static_cast<XmlWriter*>(context);
+    // The document's text for the caller; the output refuses a text past the limit tests set, as
+    // a full disk would.
+    static bool TakeOutput(const xmlChar* bytes, int length, std::string& text) {
         const int64_t limit = g_OutputLimit.load();
-        if (length < 0 || (limit >= 0 && int64_t(writer->m_Output.size()) + length > limit)) return -1;
-        writer->m_Output.append(bytes, size_t(length));
-        return length;
+        if (!bytes || length <= 0 || (limit >= 0 && length > limit)) return false;
+        text.assign(reinterpret_cast<const char*>(bytes), size_t(length));
+        return true;
     }
 
     static bool Finish(XmlWriter& writer, std::string& text) {
@@ -165,13 +166,24 @@ struct XmlWriterSteps {
         if (writer.m_Error) return false;
         if (!xmlDocGetRootElement(writer.m_Document)) return Fail(writer, EIO), false;
         // Indented, as XML, with or without the declaration.
-        const int options = XML_SAVE_FORMAT | XML_SAVE_AS_XML | (writer.m_Declaration ? 0 : XML_SAVE_NO_DECL);
-        xmlSaveCtxtPtr save = xmlSaveToIO(&OutputWrite, nullptr, &writer, "UTF-8", options);
-        if (!save) return Fail(writer, ENOMEM), false;
-        const long saved = xmlSaveDoc(save, writer.m_Document);
-        const int closed = xmlSaveClose(save);
-        if (saved < 0 || closed < 0) return Fail(writer, EIO), false;
-        text.swap(writer.m_Output);
+        xmlChar* dump = nullptr;
+        int length = 0;
+        if (writer.m_Declaration) {
+            xmlDocDumpFormatMemoryEnc(writer.m_Document, &dump, &length, "UTF-8", 1);
+        } else if (xmlBufferPtr buffer = xmlBufferCreate()) {
+            xmlSaveCtxtPtr save =
+                xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
+            const long saved = save ? xmlSaveDoc(save, writer.m_Document) : -1;
+            const int closed = save ? xmlSaveClose(save) : -1;
+            if (saved >= 0 && closed >= 0) {
+                length = int(xmlBufferLength(buffer));
+                dump = xmlBufferDetach(buffer);
+            }
+            xmlBufferFree(buffer);
+        }
+        const bool made = TakeOutput(dump, length, text);
+        if (dump) xmlFree(dump);
+        if (!made) return Fail(writer, EIO), false;
         return true;
     }
 };

@@ -52,7 +52,6 @@ private:
 
     xmlDocPtr m_Document = nullptr;
     xmlTextWriterPtr m_Writer = nullptr;
-    std::string m_Output;
     bool m_Declaration = true;
     bool m_Finished = false;
     int m_Error = 0;
@@ -72,8 +71,8 @@ int XmlEndElement(XmlWriter& writer);
 // empty when any step failed (writer.Error() says why). A writer is finished once.
 bool XmlFinish(XmlWriter& writer, std::string& text);
 
-// For tests: every writer's output takes at most this many bytes of a document and then refuses
-// more, as a full disk would (negative: no limit, as at start).
+// For tests: every writer's output refuses a document of more than this many bytes, as a full disk
+// would half way through it (negative: no limit, as at start).
 void SetXmlWriterOutputLimit(int64_t bytes);
 
 // Reading. The parser fetches nothing over the network, expands no entity, loads no external
