@@ -1,14 +1,14 @@
-// Saving and loading a project of 2,000 clips with three versions each in four subs (a timeline of
-// plain records): the save (the document made, then written) against writing the same bytes
-// alone, and the translation of the file into its script (parsed, then turned into text) against
-// libxml2 parsing the same file alone. Then, on real projects of the clip counts given as arguments
-// (default 300) with three versions each (media items dropped from image files, built through the
-// Lua object tables), the run of the generated text through those tables into a new project, as
-// loading does, against the translation of the same file alone, and the save of the loaded
-// project; with several counts, the exponent of the growth from each to the next, and the peak
-// resident memory. A load that does not give back every clip fails the run (exit status 1). Ratios
-// are baseline time over ours (1: as fast). Run it pinned (taskset -c N); the machine's load is
-// printed with the figures.
+// Saving and loading a project of 2,000 clips (or the count of "--records=N") with three versions
+// each in four subs (a timeline of plain records): the save (the document made, then written)
+// against writing the same bytes alone, and the translation of the file into its script (parsed,
+// then turned into text) against libxml2 parsing the same file alone. Then, on real projects of the
+// clip counts given as the other arguments (default 300) with three versions each (media items
+// dropped from image files, built through the Lua object tables), the run of the generated text
+// through those tables into a new project, as loading does, against the translation of the same
+// file alone, and the save of the loaded project; with several counts, the exponent of the growth
+// from each to the next, and the peak resident memory. A load that does not give back every clip
+// fails the run (exit status 1). Ratios are baseline time over ours (1: as fast). Run it pinned
+// (taskset -c N); the machine's load is printed with the figures.
 #include "BenchStats.h"
 #include "RenderDevices/LowLevel2/Files.h"
 #include "app/App_Plx.h"
@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -38,7 +39,7 @@
 namespace {
 
 constexpr int kSubs = 4;
-constexpr int kClipsPerSub = 500;
+constexpr int kDefaultClips = 2000;
 constexpr int kVersions = 3;
 constexpr int kRunClips = 300;
 
@@ -169,6 +170,16 @@ std::string BenchRealDocument(App_Plx* app, RenderLib* engine, const std::string
 } // namespace
 
 int main(int argc, char** argv) {
+    int recordClips = kDefaultClips;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--records=", 0) == 0)
+            recordClips = std::atoi(argument.c_str() + 10);
+        else
+            sizes.push_back(std::atoi(argument.c_str()));
+    }
+    const int clipsPerSub = std::max(1, recordClips / kSubs);
     ConfigInstall install;
     install.Start();
     std::unique_ptr<App_Plx> app = std::make_unique<App_Plx>();
@@ -182,7 +193,7 @@ int main(int argc, char** argv) {
         BenchTimeline::Library* library = BenchTimeline::Of(sub->library);
         library->tracks.emplace_back();
         library->tracks.back().record.name = "Main";
-        for (int c = 0; c < kClipsPerSub; ++c) {
+        for (int c = 0; c < clipsPerSub; ++c) {
             BenchTimeline::Clip clip;
             clip.record.inPoint = 0;
             clip.record.outPoint = 48;
@@ -203,8 +214,8 @@ int main(int argc, char** argv) {
     const std::string file = temp / "bench.plxprj";
     std::string document;
     project->WriteDocument(document, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
-    std::printf("project: %d subs, %d clips, %d versions; file %zu bytes\n", kSubs, kSubs * kClipsPerSub,
-                kSubs * kClipsPerSub * kVersions, document.size());
+    std::printf("project: %d subs, %d clips, %d versions; file %zu bytes\n", kSubs, kSubs * clipsPerSub,
+                kSubs * clipsPerSub * kVersions, document.size());
 
     const AlternatedBlocks save = AlternateBlocks(
         5, 2,
@@ -242,9 +253,6 @@ int main(int argc, char** argv) {
     // Each size named on the command line (default 300 clips): the load (the run of the generated
     // text) against the translation alone, and the save of the loaded project; then how the load
     // and the save grow from each size to the next.
-    std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes.push_back(kRunClips);
     std::vector<double> loadMedians, saveMedians;
     bool failed = false;

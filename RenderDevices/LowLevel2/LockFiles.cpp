@@ -77,13 +77,16 @@ FileHandle CreateLockFile(const char* path) {
     // names now, and opened again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string native;
-        if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) return nullptr;
+        if (!ResolveExistingPath(path, native) && !ResolveCreatePath(path, native)) {
+            errno = ENOENT;
+            return nullptr;
+        }
         // A link planted under the lock's name by another user is refused, not followed.
         const int fd = OpenLockFile(native);
         if (fd < 0) return nullptr;
         if (auto hook = g_LockFileOpenHook.load()) hook(native.c_str());
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
+            const int error = errno; // EWOULDBLOCK: held by another
             close(fd);
             errno = error;
             return nullptr;
@@ -94,7 +97,8 @@ FileHandle CreateLockFile(const char* path) {
             return new LockFileHandle{fd};
         close(fd);
     }
-    errno = EAGAIN;
+    // Replaced again while it was being locked: another process is at work on it.
+    errno = EWOULDBLOCK;
     return nullptr;
 }
 

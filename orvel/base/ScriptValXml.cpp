@@ -33,8 +33,8 @@ bool IsPlainElementName(const char* name) {
 
 // The length of the character at `at` when XML can carry it, else 0. Control characters other
 // than tab, line feed and carriage return, and U+FFFE and U+FFFF, have no form in an XML 1.0
-// document, not even as character references. A byte that is no UTF-8 is carried: the XML layer
-// takes it as Latin-1, as it does for every text.
+// document, not even as character references. A byte that is no UTF-8 is carried by the XML layer
+// itself, as it is in every text.
 size_t CarriedLength(const unsigned char* at) {
     uint32_t codePoint = 0;
     const size_t used = DecodeUtf8(at, codePoint);
@@ -98,7 +98,7 @@ std::string UnescapeBytes(const char* text) {
 // One step of a document write: false once any libxml2 call has failed, so that a document the
 // writer gave up on is never saved.
 struct WriteSteps {
-    xmlTextWriterPtr writer;
+    XmlWriter& writer;
     bool ok = true;
 
     void Check(int result) { ok = ok && result >= 0; }
@@ -198,7 +198,7 @@ bool ReadElement(ScriptVal& value, xmlNodePtr element, bool escaped);
 
 } // namespace
 
-bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scratch) {
+bool ScriptValToXml(const ScriptVal& value, XmlWriter& writer, char* scratch) {
     WriteSteps steps{writer};
     return WriteContent(steps, value, scratch, false);
 }
@@ -275,39 +275,23 @@ bool SaveScriptValXml(const ScriptVal& value, const char* path, const char* name
         LogPrintf(2, "ERROR: %s: \"%s\" cannot name the stored value\n", path, elementName);
         return false;
     }
-    xmlDocPtr document = nullptr;
-    WriteSteps steps{XmlNewDocWriter(&document, 0)};
-    if (!steps.writer) return false;
+    XmlWriter writer;
+    WriteSteps steps{writer};
     char scratch[kScratchSize];
-    steps.Check(XmlStartDocument(steps.writer, nullptr, "UTF-8", nullptr));
-    if (steps.ok) steps.Check(XmlStartElement(steps.writer, kRootName));
+    steps.Check(XmlStartElement(steps.writer, kRootName));
     if (steps.ok) steps.Check(XmlStartElement(steps.writer, elementName));
     const bool escaped = value.IsString() && !XmlCarries(value.ToString(""));
     if (escaped) steps.Attribute("Escaped", "1", false);
     const bool complete = steps.ok && WriteContent(steps, value, scratch, escaped);
-    if (complete) steps.Check(XmlEndElement(steps.writer));
-    if (steps.ok) steps.Check(XmlEndElement(steps.writer));
-    if (steps.ok) steps.Check(XmlEndDocument(steps.writer));
-    XmlFreeWriter(steps.writer); // flushes into the document
-    if (!complete || !steps.ok) {
+    std::string text;
+    if (!complete || !XmlFinish(writer, text)) {
         LogPrintf(2,
                   "ERROR: %s: the value could not be written whole (a key of a type with no written "
                   "form?); the file is left as it was\n",
                   path);
-        XmlFreeDoc(document);
         return false;
     }
-    xmlChar* text = nullptr;
-    int length = 0;
-    if (document) XmlDumpToMemory(document, &text, &length, "UTF-8", 1);
-    XmlFreeDoc(document);
-    if (!text || length <= 0) {
-        if (text) xmlFree(text);
-        return false;
-    }
-    bool written = WriteWholeFile(path, reinterpret_cast<const char*>(text), length, true, mode);
-    xmlFree(text);
-    return written;
+    return WriteWholeFile(path, text.data(), int64_t(text.size()), true, mode);
 }
 
 bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, ValueFileForm* form,

@@ -10,8 +10,8 @@
 // constructor name with a "Name" attribute for a typed table under a string key, else a
 // "Constructor" attribute. An entry whose key, constructor or text holds what XML cannot carry
 // (control characters other than tab and line ends) is marked Escaped="1" and has those bytes and
-// every backslash written as "\xHH". Bytes that are not UTF-8 are taken as Latin-1, as everywhere
-// in the XML layer. The reader also takes the scripting library's own text form of a
+// every backslash written as "\xHH". Bytes that are not UTF-8 are carried by the XML layer and
+// read back as they were. The reader also takes the scripting library's own text form of a
 // value. Paths go through the file layer's path map.
 #include "orvel/dialogs/XmlAccess.h"
 #include "script/core/ScriptVal.h"
@@ -43,7 +43,7 @@ bool LoadScriptValXml(ScriptVal& value, const char* path, const char* name, Valu
 
 // The content of one value into the element the caller opened; scratch holds 64 bytes. False
 // when a writer call failed or a key has no element form: the document is then incomplete.
-bool ScriptValToXml(const ScriptVal& value, xmlTextWriterPtr writer, char* scratch);
+bool ScriptValToXml(const ScriptVal& value, XmlWriter& writer, char* scratch);
 // One element's content into value. A leaf is a number, a quoted string, true or false; any
 // other text (or none) leaves value as it was. An element with child elements is a table.
 bool XmlToScriptVal(ScriptVal& value, xmlNodePtr element);

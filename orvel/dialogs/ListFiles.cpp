@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -78,44 +79,12 @@ float ListFileReciprocal(float value) {
     return 1.0f / (value > 0.001f ? value : 0.001f);
 }
 
-// The document a writer builds, saved to the file as indented UTF-8 without a declaration line.
-class ListFileWriter {
-public:
-    ListFileWriter() {
-        m_Writer = XmlNewDocWriter(&m_Document, 0);
-        if (m_Writer && XmlStartDocument(m_Writer, nullptr, "UTF-8", nullptr) < 0) {
-            XmlFreeWriter(m_Writer);
-            m_Writer = nullptr;
-        }
-    }
-    ~ListFileWriter() {
-        XmlFreeWriter(m_Writer);
-        XmlFreeDoc(m_Document);
-    }
-    ListFileWriter(const ListFileWriter&) = delete;
-    ListFileWriter& operator=(const ListFileWriter&) = delete;
-
-    // Null when the writer or the document could not be made.
-    xmlTextWriterPtr Get() const { return m_Document ? m_Writer : nullptr; }
-
-    // Ends the document and saves it; an existing file is replaced.
-    bool Save(const char* path) {
-        XmlEndDocument(m_Writer);
-        // The writer hands the last of its text to the document when it is freed.
-        XmlFreeWriter(m_Writer);
-        m_Writer = nullptr;
-        // Formatted, no declaration, as XML.
-        xmlSaveCtxtPtr context = path ? xmlSaveToFilename(path, "UTF-8", 35) : nullptr;
-        if (!context) return false;
-        long saved = XmlSaveDoc(context, m_Document);
-        int closed = XmlSaveClose(context);
-        return saved >= 0 && closed >= 0;
-    }
-
-private:
-    xmlDocPtr m_Document = nullptr;
-    xmlTextWriterPtr m_Writer = nullptr;
-};
+// The document a writer builds, saved to the file as indented UTF-8 without a declaration line; an
+// existing file is replaced only by a whole document.
+bool SaveListFile(XmlWriter& writer, const char* path) {
+    std::string text;
+    return path && XmlFinish(writer, text) && WriteWholeFile(path, text.data(), int64_t(text.size()), false);
+}
 
 // The description is one line of text, often an item name from someone else's project: a control
 // byte (a line break among them) would let it start lines of its own in a file that other tools
@@ -192,9 +161,7 @@ bool ReadCdlFile(const char* path, float values[kCdlValueCount]) {
 
 bool WriteCdlFile(const char* path, const char* description, const float values[kCdlValueCount]) {
     if (!values || !ListFileDescriptionAllowed(description)) return false;
-    ListFileWriter document;
-    xmlTextWriterPtr writer = document.Get();
-    if (!writer) return false;
+    XmlWriter writer(false);
     XmlStartElement(writer, "ColorDecisionList");
     XmlWriteAttribute(writer, "xmlns", "urn:ASC:CDL:v1.2");
     XmlStartElement(writer, "ColorDecision");
@@ -212,7 +179,7 @@ bool WriteCdlFile(const char* path, const char* description, const float values[
     XmlEndElement(writer); // ColorCorrection
     XmlEndElement(writer); // ColorDecision
     XmlEndElement(writer); // ColorDecisionList
-    return document.Save(path);
+    return SaveListFile(writer, path);
 }
 
 bool ReadSalFile(const char* path, float values[kSalValueCount]) {
@@ -240,9 +207,7 @@ bool ReadSalFile(const char* path, float values[kSalValueCount]) {
 
 bool WriteSalFile(const char* path, const char* description, const float values[kSalValueCount]) {
     if (!values || !ListFileDescriptionAllowed(description)) return false;
-    ListFileWriter document;
-    xmlTextWriterPtr writer = document.Get();
-    if (!writer) return false;
+    XmlWriter writer(false);
     XmlStartElement(writer, "StereoAdjustList");
     XmlWriteAttribute(writer, "xmlns", "urn:Plx:SAL:v1.0");
     XmlStartElement(writer, "StereoAdjust");
@@ -256,7 +221,7 @@ bool WriteSalFile(const char* path, const char* description, const float values[
     XmlEndElement(writer); // StereoCorrection
     XmlEndElement(writer); // StereoAdjust
     XmlEndElement(writer); // StereoAdjustList
-    return document.Save(path);
+    return SaveListFile(writer, path);
 }
 
 bool ReadSclFile(const char* path, float values[kSclValueCount]) {
@@ -277,9 +242,7 @@ bool ReadSclFile(const char* path, float values[kSclValueCount]) {
 
 bool WriteSclFile(const char* path, const char* description, const float values[kSclValueCount]) {
     if (!values || !ListFileDescriptionAllowed(description)) return false;
-    ListFileWriter document;
-    xmlTextWriterPtr writer = document.Get();
-    if (!writer) return false;
+    XmlWriter writer(false);
     XmlStartElement(writer, "StereoCropList");
     XmlWriteAttribute(writer, "xmlns", "urn:Plx:SCL:v1.0");
     XmlStartElement(writer, "StereoCrop");
@@ -296,5 +259,5 @@ bool WriteSclFile(const char* path, const char* description, const float values[
     }
     XmlEndElement(writer); // StereoCrop
     XmlEndElement(writer); // StereoCropList
-    return document.Save(path);
+    return SaveListFile(writer, path);
 }

@@ -56,7 +56,7 @@ struct ProjectChat;
 struct _proxyGroup;
 
 class PlxProject;
-struct _xmlTextWriter;
+class XmlWriter;
 
 // One page of a project. Pages are made and destroyed with the project and never written to its
 // file; nothing reads their numbers yet.
@@ -355,13 +355,13 @@ public:
     // Lets the save thread finish its queue (see ProjectSave.cpp); called once at shutdown.
     static void WaitForSaves();
     // The whole document as UTF-8 text, stamped savedAt (UTC); raises HistoryCount. False (with
-    // its console line) when the XML writer fails.
+    // its console line, errno set and text empty) when the XML writer fails at any step.
     bool WriteDocument(std::string& text, const DateTime& savedAt);
     // One media "Clip" of the document (name null: none written).
-    void WriteMediaXml(_xmlTextWriter* writer, Thumb_Item* item, const char* name);
+    void WriteMediaXml(XmlWriter& writer, Thumb_Item* item, const char* name);
     // One "Version" of the clip (name null: none written); nothing when the clip has no version
     // of that number.
-    void WriteVersionXml(_xmlTextWriter* writer, _ClipM* clip, const char* name, int32_t version);
+    void WriteVersionXml(XmlWriter& writer, _ClipM* clip, const char* name, int32_t version);
 
     // ---- Dropping files (PlxProjectDrop.cpp) ----
     // Each appends the items it makes to items (never removes any) and answers whether items is

@@ -26,7 +26,8 @@
 
 namespace {
 
-// How long a writer waits for another program's hold on the chat file's lock.
+// How long a writer waits for another program's hold on the chat file's lock while the file does
+// not change.
 constexpr auto kChatLockWaitLimit = std::chrono::seconds(10);
 constexpr auto kChatLockWaitStep = std::chrono::milliseconds(10);
 constexpr int32_t kChatDefaultWrapWidth = 175;
@@ -309,14 +310,7 @@ void ProjectChat::ClearAnnotations() {
 // ---- Writing ----
 
 std::string ChatDocumentText(const std::vector<ChatLine>& lines) {
-    xmlDocPtr document = nullptr;
-    xmlTextWriterPtr writer = XmlNewDocWriter(&document, 0);
-    if (!writer) return {};
-    if (XmlStartDocument(writer, nullptr, "UTF-8", nullptr) < 0) {
-        XmlFreeWriter(writer);
-        XmlFreeDoc(document);
-        return {};
-    }
+    XmlWriter writer;
     XmlStartElement(writer, "PlxChat");
     XmlStartElement(writer, "Lines");
     for (const ChatLine& line : lines) {
@@ -327,17 +321,8 @@ std::string ChatDocumentText(const std::vector<ChatLine>& lines) {
         XmlWriteString(writer, line.text.c_str());
         XmlEndElement(writer);
     }
-    XmlEndElement(writer);
-    XmlEndElement(writer);
-    XmlEndDocument(writer);
-    XmlFreeWriter(writer);
-    xmlChar* dump = nullptr;
-    int length = 0;
-    XmlDumpToMemory(document, &dump, &length, "UTF-8", 1);
-    std::string text(dump ? reinterpret_cast<const char*>(dump) : "",
-                     dump && length > 0 ? size_t(length) : 0);
-    if (dump) xmlFree(dump);
-    XmlFreeDoc(document);
+    std::string text;
+    XmlFinish(writer, text);
     return text;
 }
 
@@ -349,18 +334,20 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
     CreateFolders(path.c_str(), false);
     const std::string lockPath = path + ".lock";
     FileHandle held = nullptr;
-    const auto end = std::chrono::steady_clock::now() + kChatLockWaitLimit;
+    // Another writer that holds the lock and keeps adding to the file may hold it again and again
+    // however busy the machine is: the wait runs out only after the limit without a change to the
+    // file, so no line is given up while the others make progress. A lock file that cannot be
+    // opened at all is no use waiting for.
+    auto end = std::chrono::steady_clock::now() + kChatLockWaitLimit;
+    int64_t seenLength = GetFileLength(path.c_str());
     while (!(held = CreateLockFile(lockPath.c_str()))) {
-        // Not held by anyone, yet not to be had (no write permission), or not to be checked (a
-        // link under its name): no use waiting.
-        const LockFileState state = ProbeLockFile(lockPath.c_str());
-        const bool otherHolder = state == LockFileState::Held;
-        if (!otherHolder && !(held = CreateLockFile(lockPath.c_str()))) {
-            errno = state == LockFileState::Unchecked ? ELOOP : EACCES;
-            return false;
+        if (errno != EWOULDBLOCK && errno != EAGAIN) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (const int64_t length = GetFileLength(path.c_str()); length != seenLength) {
+            seenLength = length;
+            end = now + kChatLockWaitLimit;
         }
-        if (held) break;
-        if (std::chrono::steady_clock::now() >= end) {
+        if (now >= end) {
             errno = EWOULDBLOCK;
             return false;
         }
@@ -381,9 +368,10 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
             current.lines.push_back(line);
             current.lines.back().pendingWrite = 0;
         }
+        // A document the XML writer could not make whole is never written: the file keeps its lines.
         const std::string text = ChatDocumentText(current.lines);
         ok = !text.empty() && WriteWholeFile(path.c_str(), text.data(), int64_t(text.size()), false);
-        error = ok ? 0 : (errno ? errno : EIO);
+        error = ok ? 0 : (text.empty() || !errno ? EIO : errno);
     }
     CloseFileHandle(held);
     errno = error;

@@ -38,8 +38,9 @@ DateTime ChatUtcTime(time_t seconds, long nanoseconds);
 std::string ChatDocumentText(const std::vector<ChatLine>& lines);
 
 // Updates a chat file for the lines under its lock file: reads and parses the file, appends the
-// lines and writes it. False (with errno) when the lock cannot be had in time, the file is too
-// large, or the write fails. Any thread.
+// lines and writes it. The lock is waited for while its holder changes the file, and for up to
+// ten seconds more. False (with errno) when the lock file cannot be opened, the lock is not had in
+// time, the file is too large, or the write fails. Any thread.
 bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& lines);
 
 // Hands the lines of the chat that are waiting for their write (marked unwritten and not in a

@@ -418,18 +418,17 @@ void DocumentReader::Proxy(xmlNodePtr proxy) {
 void DocumentReader::Info(xmlNodePtr info) {
     m_Script.infoStart = m_Out.size();
     Line("\n\n--[[\n");
-    auto key = [&](const char* keyText, const char* element, const Text& value) {
+    // Every value is kept whole for the loader; the comment shows those it can hold.
+    auto key = [&](const char* keyText, const Text& value) {
         if (!value) return;
-        if (!IsProjectInfoValue(*value)) {
-            WarnBadProjectValue(element);
-            return;
-        }
+        m_Script.info.emplace_back(keyText, *value);
+        if (!IsProjectInfoValue(*value)) return;
         m_Out += keyText;
         m_Out += "=\"" + *value + "\"\n";
     };
     for (const char* element :
          {"LoadedSub", "LoadedTrack", "HistoryCount", "LUTPath", "GuidePath", "LastSaved"})
-        key(element, element, ChildText(info, element));
+        key(element, ChildText(info, element));
     auto list = [&](const char* listName, const char* entryName, const char* keyText, bool numbered) {
         int number = 0;
         for (xmlNodePtr entry = XmlFirstChild(XmlFindChild(info, listName)); entry;
@@ -438,11 +437,11 @@ void DocumentReader::Info(xmlNodePtr info) {
             const Text value = Content(entry);
             if (!value) continue;
             if (!numbered) {
-                key(keyText, entryName, value);
+                key(keyText, value);
                 continue;
             }
             // Slots are numbered in file order; at most five are read back.
-            key((std::string(keyText) + std::to_string(++number)).c_str(), entryName, value);
+            key((std::string(keyText) + std::to_string(++number)).c_str(), value);
         }
     };
     list("LUTs", "LUT", "LUT", false);

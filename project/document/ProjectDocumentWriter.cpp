@@ -19,9 +19,11 @@
 #include "views/lut/LutEntry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 const ProjectCropCorner ProjectCropTable[16] = {
@@ -49,7 +51,7 @@ bool DocumentShowsPrevious(const std::optional<std::string>& previous,
 }
 
 // A path for the loader's string literals: backslashes doubled.
-void DocumentWriteEscaped(xmlTextWriterPtr writer, const char* element, const std::string& path) {
+void DocumentWriteEscaped(XmlWriter& writer, const char* element, const std::string& path) {
     char* escaped = EscapeBackslashes(path.c_str());
     XmlWriteElementF(writer, element, "%s", escaped ? escaped : "");
     free(escaped);
@@ -82,7 +84,7 @@ void SetProjectSaveClock(DateTime (*realTime)()) {
     g_DocumentClock = realTime;
 }
 
-void PlxProject::WriteMediaXml(xmlTextWriterPtr writer, Thumb_Item* item, const char* name) {
+void PlxProject::WriteMediaXml(XmlWriter& writer, Thumb_Item* item, const char* name) {
     GraphServices& graph = Graph();
     LoaderMedia media;
     BaseNode* loader = graph.GetItemLoader(item);
@@ -158,7 +160,7 @@ void PlxProject::WriteMediaXml(xmlTextWriterPtr writer, Thumb_Item* item, const 
     XmlEndElement(writer);
 }
 
-void PlxProject::WriteVersionXml(xmlTextWriterPtr writer, _ClipM* clip, const char* name, int32_t index) {
+void PlxProject::WriteVersionXml(XmlWriter& writer, _ClipM* clip, const char* name, int32_t index) {
     _ClipV* version = Graph().ClipVersion(clip, index);
     if (!version) return;
     VersionRecord record;
@@ -258,19 +260,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
         subs.push_back(std::move(sub));
     }
 
-    xmlDocPtr document = nullptr;
-    xmlTextWriterPtr writer = XmlNewDocWriter(&document, 0);
-    if (!writer) {
-        std::printf("testXmlwriterDoc: Error creating the xml writer\n");
-        return false;
-    }
-    if (XmlStartDocument(writer, nullptr, "UTF-8", nullptr) < 0) {
-        std::printf("testXmlwriterDoc: Error at xmlTextWriterStartDocument\n");
-        XmlFreeWriter(writer);
-        if (document) XmlFreeDoc(document);
-        return false;
-    }
-
+    XmlWriter writer;
+    const int32_t historyBefore = HistoryCount;
     XmlStartElement(writer, "PlxProj");
     XmlWriteAttribute(writer, "Build", BuildDateText);
     XmlWriteAttribute(writer, "Version", "3.01");
@@ -526,14 +517,14 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     XmlEndElement(writer); // Info
     XmlEndElement(writer); // PlxProj
 
-    XmlEndDocument(writer);
-    XmlFreeWriter(writer);
-    xmlChar* dump = nullptr;
-    int length = 0;
-    XmlDumpToMemory(document, &dump, &length, "UTF-8", 1);
-    text.assign(dump ? reinterpret_cast<const char*>(dump) : "", dump ? size_t(length) : 0);
-    if (dump) xmlFree(dump);
-    XmlFreeDoc(document);
+    if (!XmlFinish(writer, text)) {
+        // Nothing was saved: the count goes back with it.
+        HistoryCount = historyBefore;
+        LogPrintf(2, "ERROR: the project document could not be made whole: %s\n",
+                  std::strerror(writer.Error()));
+        errno = writer.Error();
+        return false;
+    }
     return true;
 }
 

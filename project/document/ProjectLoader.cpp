@@ -196,12 +196,12 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
     // The data folders come only once the file has proved a project: a refused one leaves no trace.
     project->MakeDataFolders();
 
-    // Step 11, then the play paths.
-    if (script.infoStart == std::string::npos)
-        project->ParseInfoBlock(script.text.c_str(), script.text.size());
+    // Step 11, then the play paths. A document's values come whole; Lua text keeps them in its
+    // comment.
+    if (script.kind == ProjectScript::Document)
+        ApplyProjectInfo(project, script.info);
     else
-        project->ParseInfoBlock(script.text.c_str() + script.infoStart,
-                                script.text.size() - script.infoStart);
+        project->ParseInfoBlock(script.text.c_str(), script.text.size());
     ProjectLoaderApplyPlaylists(project, script.playlists);
 
     // Step 12.
@@ -223,6 +223,30 @@ PlxProject* ReadProjectXml(App_Plx* application, const char* path, bool lock, bo
 
 // ---- The info block and the remembered names ----
 
+void ApplyProjectInfo(PlxProject* project, const ProjectInfoValues& values) {
+    auto first = [&](const char* key) -> const char* {
+        for (const auto& [name, value] : values)
+            if (!value.empty() && EqualsNoCase(name.c_str(), key)) return value.c_str();
+        return nullptr;
+    };
+    if (const char* value = first("LoadedSub")) project->LoadedSub = value;
+    if (const char* value = first("LoadedTrack")) project->LoadedTrack = value;
+    if (const char* value = first("HistoryCount"))
+        project->HistoryCount = int32_t(std::strtol(value, nullptr, 10));
+    if (const char* value = first("LUTPath")) project->LutFolder = value;
+    if (const char* value = first("GuidePath")) project->GuideFolder = value;
+    for (const auto& [name, value] : values)
+        if (!value.empty() && EqualsNoCase(name.c_str(), "LUT")) project->AddLut(value.c_str(), false);
+    for (const auto& [name, value] : values)
+        if (!value.empty() && EqualsNoCase(name.c_str(), "GUIDE")) project->AddGuide(value.c_str(), false);
+    for (int slot = 1; slot <= 5; ++slot) {
+        if (const char* value = first(("LUTSLOT" + std::to_string(slot)).c_str()))
+            project->LutSlots[slot - 1] = project->AddLut(std::string(value).c_str(), false);
+        if (const char* value = first(("GUIDESLOT" + std::to_string(slot)).c_str()))
+            project->GuideSlots[slot - 1] = project->AddGuide(std::string(value).c_str(), false);
+    }
+}
+
 void PlxProject::ParseInfoBlock(const char* text, size_t length) {
     if (!text) return;
     const std::string whole(text, length);
@@ -230,32 +254,32 @@ void PlxProject::ParseInfoBlock(const char* text, size_t length) {
     if (start == std::string::npos) return;
     const char* begin = whole.c_str() + start;
     const char* end = whole.c_str() + whole.size();
-    if (const char* value = ProjectLoaderInfoValue("LoadedSub=", begin, end)) LoadedSub = value;
-    if (const char* value = ProjectLoaderInfoValue("LoadedTrack=", begin, end)) LoadedTrack = value;
-    if (const char* value = ProjectLoaderInfoValue("HistoryCount=", begin, end))
-        HistoryCount = int32_t(std::strtol(value, nullptr, 10));
-    if (const char* value = ProjectLoaderInfoValue("LUTPath=", begin, end)) LutFolder = value;
-    if (const char* value = ProjectLoaderInfoValue("GuidePath=", begin, end)) GuideFolder = value;
-
-    // Every line of a key, in text order.
-    auto each = [&](const char* key, auto apply) {
+    // The comment's key lines as values: the first line of each single key, every line of "LUT"
+    // and "GUIDE" in text order.
+    ProjectInfoValues values;
+    auto once = [&](const std::string& key) {
+        if (const char* value = ProjectLoaderInfoValue((key + "=").c_str(), begin, end))
+            values.emplace_back(key, value);
+    };
+    auto each = [&](const char* key) {
+        const std::string equals = std::string(key) + "=";
         for (const char* at = begin; at < end;) {
-            const char* hit = FindNoCase(at, key);
+            const char* hit = FindNoCase(at, equals.c_str());
             if (!hit || hit >= end) break;
-            if (const char* value = ProjectLoaderInfoValue(key, hit, end)) apply(std::string(value));
-            at = hit + strlen(key);
+            if (const char* value = ProjectLoaderInfoValue(equals.c_str(), hit, end))
+                values.emplace_back(key, value);
+            at = hit + equals.size();
         }
     };
-    each("LUT=", [&](const std::string& value) { AddLut(value.c_str(), false); });
-    each("GUIDE=", [&](const std::string& value) { AddGuide(value.c_str(), false); });
+    for (const char* key : {"LoadedSub", "LoadedTrack", "HistoryCount", "LUTPath", "GuidePath"})
+        once(key);
+    each("LUT");
+    each("GUIDE");
     for (int slot = 1; slot <= 5; ++slot) {
-        const std::string lutKey = "LUTSLOT" + std::to_string(slot) + "=";
-        if (const char* value = ProjectLoaderInfoValue(lutKey.c_str(), begin, end))
-            LutSlots[slot - 1] = AddLut(std::string(value).c_str(), false);
-        const std::string guideKey = "GUIDESLOT" + std::to_string(slot) + "=";
-        if (const char* value = ProjectLoaderInfoValue(guideKey.c_str(), begin, end))
-            GuideSlots[slot - 1] = AddGuide(std::string(value).c_str(), false);
+        once("LUTSLOT" + std::to_string(slot));
+        once("GUIDESLOT" + std::to_string(slot));
     }
+    ApplyProjectInfo(this, values);
 }
 
 void PlxProject::SetLoadedNames(const char* subName, const char* trackName) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class App_Plx;
@@ -29,6 +30,9 @@ struct ProjectPlaylistRecord {
     std::vector<_trackPlaylist::PlayPathKey> keys;
 };
 
+// The info block's keys ("LoadedSub", "LUT", "LUTSLOT1", ...) with their values, in text order.
+using ProjectInfoValues = std::vector<std::pair<std::string, std::string>>;
+
 // What a project file becomes.
 struct ProjectScript {
     enum Kind {
@@ -43,6 +47,9 @@ struct ProjectScript {
     // The root's "Version" as written, for documents.
     std::optional<std::string> version;
     std::vector<ProjectPlaylistRecord> playlists;
+    // A document's info block as the document holds it, byte for byte: applied in place of the
+    // comment in text, which can hold no value with a line break, "[[" or "]]".
+    ProjectInfoValues info;
     // Why a damaged file was refused.
     std::string problem;
 };
@@ -59,6 +66,11 @@ std::optional<std::string> FindProjectFileVersion(const char* text, size_t lengt
 // Whether the version is newer than kProjectFileVersion: split at the first "."; each part read as
 // a decimal integer, a minor part of one character counting ten times ("3.1" is 3.10).
 bool IsProjectVersionNewer(const std::string& version);
+
+// Gives the project the info block's values: the first non-empty "LoadedSub", "LoadedTrack",
+// "HistoryCount", "LUTPath" and "GuidePath", every "LUT" and "GUIDE" in order, then the first of
+// "LUTSLOT1".."LUTSLOT5" and "GUIDESLOT1".."GUIDESLOT5" (keys compared ignoring ASCII case).
+void ApplyProjectInfo(PlxProject* project, const ProjectInfoValues& values);
 
 // Reads the project file (null: asks for one) into a new open project, which is returned; null
 // when the user cancels, the file cannot be read, is damaged or too new. lock: take the project's

@@ -98,6 +98,13 @@ bool SaveStartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+// A save that wrote nothing: the project stays marked and the user is told why.
+void ShowSaveFailure(PlxProject* project, const std::string& destination, int error) {
+    project->NeedsSaving = 1;
+    if (project->App) project->App->ShowProjectTitle(project);
+    ShowProjectSaveError(project, destination, std::strerror(error), error);
+}
+
 // Applies the results of finished writes: on the main thread only.
 void ApplySaveResults(void* = nullptr) {
     std::vector<std::shared_ptr<SaveOutcome>> results;
@@ -116,9 +123,7 @@ void ApplySaveResults(void* = nullptr) {
             if (project->EditSerial() == result->serial) project->SetNeedsSaving(false);
             if (project->App) project->App->ShowProjectTitle(project);
         } else {
-            project->NeedsSaving = 1;
-            if (project->App) project->App->ShowProjectTitle(project);
-            ShowProjectSaveError(project, result->destination, std::strerror(result->error), result->error);
+            ShowSaveFailure(project, result->destination, result->error);
         }
     }
 }
@@ -327,7 +332,11 @@ void PlxProject::testXmlwriterDoc(bool force) {
     const uint64_t serial = EditSerial();
     const DateTime now = ProjectSaveClock();
     std::string document;
-    if (!WriteDocument(document, now)) return;
+    if (!WriteDocument(document, now)) {
+        // The document could not be made whole: the file keeps its old document.
+        ShowSaveFailure(this, realPath, errno ? errno : EIO);
+        return;
+    }
 
     std::printf("Write project file.");
     if (!ChatFolder.IsEmpty()) CreateFolders(ChatFolder.GetMapped(), false);

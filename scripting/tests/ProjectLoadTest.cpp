@@ -462,13 +462,9 @@ TEST_F(ProjectLoadTest, HostileFilesArriveAsTextsAndRunNothingElse) {
                                                                                     << out;
         for (const StubCall& call : StubCalls())
             EXPECT_NE(call.method, "System");
-        // The info block holds the name, quotes and all, unless it could end the comment.
-        const bool infoSafe = carried.find("]]") == std::string::npos &&
-                              carried.find("[[") == std::string::npos &&
-                              carried.find('\n') == std::string::npos;
-        if (infoSafe) {
-            EXPECT_EQ(project->LoadedSub, carried) << text;
-        }
+        // The info block's name comes whole, quotes and all, also when it could end the comment
+        // (it is then left out of the generated text).
+        EXPECT_EQ(project->LoadedSub, carried) << text;
         EXPECT_EQ(out.find("attempt to"), std::string::npos) << text << "\n" << out;
     }
     EXPECT_FALSE(SentinelExists());

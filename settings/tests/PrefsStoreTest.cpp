@@ -200,10 +200,10 @@ TEST_F(Prefs, TextIsUtf8) {
     auto loaded = RoundTrip(store);
     EXPECT_EQ(Text(*loaded, "Email.Sender.Name"), "Zo\xc3\xab \xe2\x82\xac");
 
-    // A byte that is no UTF-8 is taken as Latin-1.
+    // A byte that is no UTF-8 comes back as it was.
     store.Put("Email.Sender.Name", ScriptVal("\xe9"));
     loaded = RoundTrip(store);
-    EXPECT_EQ(Text(*loaded, "Email.Sender.Name"), "\xc3\xa9");
+    EXPECT_EQ(Text(*loaded, "Email.Sender.Name"), "\xe9");
 }
 
 TEST_F(Prefs, DefinitionsFillWhatIsMissingInTableOrder) {

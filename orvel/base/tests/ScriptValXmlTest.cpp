@@ -3,7 +3,6 @@
 #include "script/core/TableEntry.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/TempFolder.h"
-#include "script/util/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +38,7 @@ std::string Body(const std::string& path) {
     return flat;
 }
 
-// A text as the XML layer stores it: bytes that are no UTF-8 taken as Latin-1.
-std::string AsStored(const char* text) {
-    std::string out(2 * std::strlen(text) + 1, '\0');
-    out.resize(Utf8FromLatin1Fallback(text, std::strlen(text), out.data()));
-    return out;
-}
-
-// Whether b holds what a holds: the same types, numbers, texts and constructor names (as stored),
+// Whether b holds what a holds: the same types, numbers, texts and constructor names (byte for byte),
 // and for tables the same keys with values that are the same in turn.
 bool SameStoredValue(const ScriptVal& a, const ScriptVal& b, std::string& why) {
     if (a.Type() != b.Type()) {
@@ -57,7 +49,7 @@ bool SameStoredValue(const ScriptVal& a, const ScriptVal& b, std::string& why) {
         why = "number";
         return false;
     }
-    if (a.IsString() && AsStored(a.ToString("")) != b.ToString("")) {
+    if (a.IsString() && std::string(a.ToString("")) != b.ToString("")) {
         why = std::string("text \"") + a.ToString("") + "\" became \"" + b.ToString("") + "\"";
         return false;
     }
@@ -68,7 +60,7 @@ bool SameStoredValue(const ScriptVal& a, const ScriptVal& b, std::string& why) {
     if (!a.IsTable()) return true;
     const char* ca = a.GetConstructor() ? a.GetConstructor() : "";
     const char* cb = b.GetConstructor() ? b.GetConstructor() : "";
-    if (AsStored(ca) != cb) {
+    if (std::string(ca) != cb) {
         why = std::string("constructor \"") + ca + "\" became \"" + cb + "\"";
         return false;
     }
@@ -80,8 +72,7 @@ bool SameStoredValue(const ScriptVal& a, const ScriptVal& b, std::string& why) {
     while (a.NextKey(e)) {
         ++countA;
         const ScriptVal& key = e->GetKey();
-        const ScriptVal& other =
-            key.IsString() ? b.FindKeyConst(AsStored(key.ToString("")).c_str()) : b.FindKeyConst(key);
+        const ScriptVal& other = key.IsString() ? b.FindKeyConst(key.ToString("")) : b.FindKeyConst(key);
         if (!SameStoredValue(e->GetValue(), other, why)) {
             why = std::string("key \"") +
                   (key.IsString()   ? key.ToString("")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,10 +14,7 @@ namespace {
 
 // A document <root><item a="value">text</item></root> written through the layer, as memory text.
 std::string WriteItem(const char* name, const char* attribute, const char* text) {
-    xmlDocPtr document = nullptr;
-    xmlTextWriterPtr writer = XmlNewDocWriter(&document, 0);
-    EXPECT_NE(writer, nullptr);
-    EXPECT_GE(XmlStartDocument(writer, nullptr, "UTF-8", nullptr), 0);
+    XmlWriter writer;
     XmlStartElement(writer, "root");
     XmlStartElement(writer, name);
     XmlWriteAttribute(writer, "a", attribute);
@@ -24,14 +22,8 @@ std::string WriteItem(const char* name, const char* attribute, const char* text)
     XmlEndElement(writer);
     XmlWriteElementF(writer, "n", "%d-%s", 42, "x");
     XmlEndElement(writer);
-    XmlEndDocument(writer);
-    XmlFreeWriter(writer);
-    xmlChar* out = nullptr;
-    int length = 0;
-    XmlDumpToMemory(document, &out, &length, "UTF-8", 1);
-    XmlFreeDoc(document);
-    std::string result(reinterpret_cast<char*>(out), static_cast<size_t>(length));
-    xmlFree(out);
+    std::string result;
+    EXPECT_TRUE(XmlFinish(writer, result));
     return result;
 }
 
@@ -54,33 +46,97 @@ std::string Take(char* text) {
 
 } // namespace
 
-TEST(XmlAccessTest, TextRoundTrips) {
+// Every text comes back byte for byte, whatever it holds: what XML 1.0 cannot hold travels as
+// private-use carriers, and a text that already holds such a character comes back too.
+TEST(XmlAccessTest, EveryTextRoundTripsByteForByte) {
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c)
+        controls += char(c);
+    controls += '\x7F';
     struct Case {
         const char* name;
-        const char* in;
-        const char* out;
+        std::string text;
     } cases[] = {
-        {"UTF-8 e acute", "caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a lone Latin-1 byte", "caf\xE9", "caf\xC3\xA9"},
-        {"beyond Latin-1", "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
-        {"markup characters", "a < b & c", "a < b & c"},
+        {"UTF-8 e acute", "caf\xC3\xA9"},
+        {"a lone Latin-1 byte", "caf\xE9"},
+        {"beyond Latin-1", "\xE2\x82\xAC 5"},
+        {"markup characters", "a < b & c > \"d\" 'e' ]]>"},
+        {"every control byte", "<" + controls + ">"},
+        {"cut and bad sequences", "\xC3 \xE2\x82 \xF0\x9F\x98 \xC0\xAF \xED\xA0\x80 \xFF\xFE"},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF"},
+        {"carriers already in the text", "\xEF\x9C\x80 \xEF\x9C\x81 \xEF\x9F\xBF \xEF\x9C"},
+        {"white space alone", " \t\r\n "},
+        {"line ends", "a\r\nb\rc\n"},
     };
     for (const Case& c : cases) {
-        std::string text = WriteItem("item", c.in, c.in);
-        if (std::string(c.in).find('<') != std::string::npos) {
-            EXPECT_NE(text.find("a &lt; b &amp; c"), std::string::npos) << text;
-        }
+        std::string text = WriteItem("item", c.text.c_str(), c.text.c_str());
         xmlDocPtr document = Parse(text);
         ASSERT_NE(document, nullptr) << c.name << "\n" << text;
         xmlNodePtr root = XmlRootElement(document);
-        EXPECT_EQ(Take(XmlGetChildText(root, "item")), c.out) << c.name;
-        EXPECT_EQ(Take(XmlGetAttribute(XmlFindChild(root, "item"), "a")), c.out) << c.name;
+        EXPECT_EQ(Take(XmlGetChildText(root, "item")), c.text) << c.name;
+        EXPECT_EQ(Take(XmlGetAttribute(XmlFindChild(root, "item"), "a")), c.text) << c.name;
         EXPECT_EQ(Take(XmlGetChildText(root, "n")), "42-x");
         XmlFreeDoc(document);
     }
-    // An element name with a stray byte is written as valid UTF-8 too.
-    std::string text = WriteItem("caf\xE9", "", "");
-    EXPECT_NE(text.find("<caf\xC3\xA9"), std::string::npos);
+    // Text that needs no carrier is written as it stands; markup is escaped.
+    const std::string plain = WriteItem("item", "caf\xC3\xA9 a < b & c", "x");
+    EXPECT_NE(plain.find("a=\"caf\xC3\xA9 a &lt; b &amp; c\""), std::string::npos) << plain;
+    // A control byte is written as its carrier U+F701.
+    EXPECT_NE(WriteItem("item", "", "a\x01").find(">a\xEF\x9C\x81<"), std::string::npos);
+    // A document from elsewhere holding U+F700 keeps it: no carrier stands for the terminator.
+    xmlDocPtr other = Parse("<r>\xEF\x9C\x80</r>");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Take(XmlGetContent(XmlRootElement(other))), "\xEF\x9C\x80");
+    XmlFreeDoc(other);
+}
+
+// The first failing step fails the whole document: every later step does nothing and no text
+// comes out, whether libxml2, a name or the output refused.
+TEST(XmlAccessTest, AnyFailedStepFailsTheWholeDocument) {
+    {
+        XmlWriter writer;
+        EXPECT_EQ(XmlStartElement(writer, "root"), 0);
+        EXPECT_EQ(XmlStartElement(writer, "caf\xE9"), -1);
+        EXPECT_EQ(writer.Error(), EINVAL);
+        EXPECT_EQ(XmlWriteString(writer, "later"), -1);
+        std::string text = "old";
+        EXPECT_FALSE(XmlFinish(writer, text));
+        EXPECT_EQ(text, "");
+    }
+    {
+        XmlWriter writer;
+        XmlStartElement(writer, "root");
+        EXPECT_EQ(XmlWriteAttribute(writer, "a b", "v"), -1);
+        std::string text;
+        EXPECT_FALSE(XmlFinish(writer, text));
+    }
+    {
+        XmlWriter writer;
+        XmlStartElement(writer, "root");
+        XmlEndElement(writer);
+        EXPECT_EQ(XmlEndElement(writer), -1) << "nothing left to end";
+        std::string text;
+        EXPECT_FALSE(XmlFinish(writer, text));
+        EXPECT_EQ(writer.Error(), EIO);
+    }
+    // The output refusing bytes half way, as a full disk would.
+    std::string whole;
+    auto write = [](std::string& text) {
+        XmlWriter writer;
+        XmlStartElement(writer, "root");
+        for (int i = 0; i < 2000; ++i)
+            XmlWriteElementF(writer, "n", "%d", i);
+        return XmlFinish(writer, text);
+    };
+    ASSERT_TRUE(write(whole));
+    SetXmlWriterOutputLimit(int64_t(whole.size() / 2));
+    std::string cut = "old";
+    EXPECT_FALSE(write(cut));
+    EXPECT_EQ(cut, "");
+    SetXmlWriterOutputLimit(int64_t(whole.size()));
+    EXPECT_TRUE(write(cut));
+    SetXmlWriterOutputLimit(-1);
+    EXPECT_EQ(cut, whole);
 }
 
 TEST(XmlAccessTest, LookupsAreExactAndTakeTheFirstChild) {
@@ -135,32 +191,14 @@ TEST(XmlAccessTest, EntitiesAreNeitherLoadedNorExpanded) {
     XmlFreeDoc(document);
 }
 
-TEST(XmlAccessTest, FileOutputHasNoDeclarationMemoryOutputHasOne) {
-    TempFolder folder;
-    xmlDocPtr document = nullptr;
-    xmlTextWriterPtr writer = XmlNewDocWriter(&document, 0);
-    XmlStartDocument(writer, nullptr, "UTF-8", nullptr);
-    XmlStartElement(writer, "root");
-    XmlWriteAttributeF(writer, "n", "%d", 7);
-    XmlEndElement(writer);
-    XmlEndDocument(writer);
-    XmlFreeWriter(writer);
-    std::string path = folder / "out.xml";
-    xmlSaveCtxtPtr context = xmlSaveToFilename(path.c_str(), "UTF-8", 35);
-    ASSERT_NE(context, nullptr);
-    XmlSaveDoc(context, document);
-    XmlSaveClose(context);
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    EXPECT_EQ(content.str().rfind("<root n=\"7\"", 0), 0u) << content.str();
-
-    xmlChar* text = nullptr;
-    int length = 0;
-    XmlDumpToMemory(document, &text, &length, "UTF-8", 1);
-    EXPECT_EQ(
-        std::string(reinterpret_cast<char*>(text)).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0),
-        0u);
-    xmlFree(text);
-    XmlFreeDoc(document);
+TEST(XmlAccessTest, TheDeclarationLineIsTheWritersChoice) {
+    for (bool declaration : {true, false}) {
+        XmlWriter writer(declaration);
+        XmlStartElement(writer, "root");
+        XmlWriteAttributeF(writer, "n", "%d", 7);
+        std::string text;
+        ASSERT_TRUE(XmlFinish(writer, text));
+        EXPECT_EQ(text, std::string(declaration ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "") +
+                            "<root n=\"7\"/>\n");
+    }
 }

@@ -1,8 +1,8 @@
 // Another program on a project's chat file.
 //   ChatFileUser write <project file> <computer> <count>
 //     builds the application object without a window and a project for the file, adds count lines
-//     "<computer> <n>" (n from 0) to the global chat, waits for the save thread and prints
-//     "written <k>" with the number of lines whose write succeeded.
+//     "<computer> <n>" (n from 0) to the global chat, waits for the save thread to finish them all
+//     and prints "written <k>" with the number of lines whose write succeeded.
 //   ChatFileUser read <chat file> <stop file>
 //     reads the chat file in a loop until the stop file exists and prints "reads <n> cut <m>": the
 //     reads that found the file and those whose text was no whole chat document.
@@ -10,6 +10,7 @@
 #include "orvel/dialogs/XmlAccess.h"
 #include "project/document/PlxProject.h"
 #include "project/document/ProjectChat.h"
+#include "project/document/ProjectDocument.h"
 #include "script/util/NativePath.h"
 #include "settings/base/tests/SettingsTestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +37,9 @@ int ChatFileUserWrite(const char* projectFile, const char* computer, int count) 
     if (!chat) return 2;
     for (int n = 0; n < count; ++n)
         project->AddChatLine(chat, (std::string(computer) + " " + std::to_string(n)).c_str());
+    // Every write is waited for, however long the other writer holds the lock on a busy machine:
+    // the test's own time limit is the only bound.
+    SetProjectSaveWaitLimit(std::numeric_limits<int32_t>::max());
     PlxProject::WaitForSaves();
     ApplyChatWriteResults();
     int written = 0;

@@ -5,6 +5,7 @@
 #include "RenderDevices/LowLevel2/Files.h"
 #include "RenderDevices/LowLevel2/LockFiles.h"
 #include "RenderDevices/LowLevel2/PathStrings.h"
+#include "orvel/dialogs/XmlAccess.h"
 #include "script/testing/MutationLoop.h"
 #include "script/testing/ScopedEnv.h"
 #include "script/testing/WaitFor.h"
@@ -390,6 +391,83 @@ TEST_F(ProjectChatTest, AddedLinesKeepWhatOthersWroteAndCarryFailedOnes) {
     EXPECT_EQ(read.lines[3].text, "third");
     for (const ChatLine& line : chat->lines)
         EXPECT_EQ(line.pendingWrite, 0u) << line.text;
+}
+
+// The fault as it was found: a control byte in the second of four lines cut the file there when
+// the next line was added, and the add answered success. Every line stays, byte for byte.
+TEST_F(ProjectChatTest, AControlByteInALineLosesNoLineOfTheFile) {
+    ProjectChat* chat = project->GetChat("Shot_010");
+    const char* texts[] = {"one",
+                           "two\x01"
+                           "bad",
+                           "three", "four", "note"};
+    for (const char* text : texts)
+        project->AddChatLine(chat, text);
+    FinishWrites();
+    const ProjectChat read = ChatTestParse(ReadText(ChatFile("Shot_010")));
+    ASSERT_EQ(read.lines.size(), std::size(texts)) << ChatTestDescribe(read);
+    for (size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(read.lines[i].text, texts[i]);
+    for (const ChatLine& line : chat->lines)
+        EXPECT_EQ(line.pendingWrite, 0u) << line.text;
+}
+
+// Every odd text (each control byte, bytes that are no UTF-8, markup, the carriers themselves) in
+// every field of a line comes back byte for byte, beside the lines that were there.
+TEST_F(ProjectChatTest, EveryTextOfALineComesBackByteForByte) {
+    std::vector<std::string> texts;
+    for (int c = 1; c < 0x20; ++c)
+        texts.push_back(std::string("a") + char(c) + "b");
+    texts.insert(texts.end(), {"a\x7F"
+                               "b",
+                               "caf\xE9", "\xFF\xFE \xC3 \xC0\xAF \xED\xA0\x80", "]]> \"q\" 'a' & &amp; <b>",
+                               "\xEF\x9C\x81\xEF\x9F\xBF", " \t "});
+    const std::string path = InternalPath(ChatFile("odd").c_str());
+    std::vector<ChatLine> written;
+    for (const std::string& text : texts) {
+        ChatLine line;
+        line.text = text;
+        line.user = "u" + text;
+        line.computer = "c" + text;
+        line.date = "20261215-123456";
+        written.push_back(line);
+        ASSERT_TRUE(AppendChatFileLines(path, {line})) << text;
+    }
+    const ProjectChat read = ChatTestParse(ReadText(ChatFile("odd")));
+    ASSERT_EQ(read.lines.size(), written.size()) << ChatTestDescribe(read);
+    for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(read.lines[i].text, written[i].text) << i;
+        EXPECT_EQ(read.lines[i].user, written[i].user) << i;
+        EXPECT_EQ(read.lines[i].computer, written[i].computer) << i;
+        EXPECT_EQ(read.lines[i].date, written[i].date) << i;
+    }
+}
+
+// The XML writer failing half way (its output refusing bytes, as a full disk would): the file
+// keeps its lines, the add reports the failure and the line waits for the next write.
+TEST_F(ProjectChatTest, AWriterFailingHalfWayKeepsTheFileAndTheLine) {
+    ProjectChat* chat = project->GetChat("Shot_010");
+    for (int i = 0; i < 20; ++i)
+        project->AddChatLine(chat, ("line " + std::to_string(i)).c_str());
+    FinishWrites();
+    const std::string before = ReadText(ChatFile("Shot_010"));
+    SetXmlWriterOutputLimit(int64_t(before.size() / 2));
+    testing::internal::CaptureStdout();
+    project->AddChatLine(chat, "lost?");
+    FinishWrites();
+    const std::string output = testing::internal::GetCapturedStdout();
+    SetXmlWriterOutputLimit(-1);
+    EXPECT_NE(output.find("Error writing '" + InternalPath(ChatFile("Shot_010").c_str()) + "'\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(ReadText(ChatFile("Shot_010")), before);
+    EXPECT_EQ(chat->lines.back().pendingWrite, kChatWaitingWrite);
+    project->AddChatLine(chat, "next");
+    FinishWrites();
+    const ProjectChat read = ChatTestParse(ReadText(ChatFile("Shot_010")));
+    ASSERT_EQ(read.lines.size(), 22u);
+    EXPECT_EQ(read.lines[20].text, "lost?");
+    EXPECT_EQ(read.lines[21].text, "next");
 }
 
 namespace {

@@ -203,8 +203,6 @@ TEST(ProjectLoaderTest, BadValuesCountAsMissingWithOneWarning) {
          "WARNING: project file: bad value for Height\nWARNING: project file: bad value for FrameHold\n"},
         {"<Media><Clip ItemName=\"i\"><Stereo Mode=\"&quot;a&quot;) os.exit(3) --\"/></Clip></Media>",
          "StereoMode", "WARNING: project file: bad value for Mode\n"},
-        {"<Info><LoadedSub>a]]b</LoadedSub><LUTs><LUT>x&#10;y</LUT></LUTs></Info>", "LoadedSub",
-         "WARNING: project file: bad value for LoadedSub\nWARNING: project file: bad value for LUT\n"},
     };
     for (const Case& each : cases) {
         testing::internal::CaptureStdout();
@@ -212,6 +210,23 @@ TEST(ProjectLoaderTest, BadValuesCountAsMissingWithOneWarning) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), each.warning) << each.inside;
         EXPECT_EQ(script.text.find(each.absent), std::string::npos) << script.text;
     }
+}
+
+// The info block's values that its comment cannot hold (a line break, "]]") stay out of the
+// generated text and come to the loader whole, with the others, in file order; a byte carrier
+// comes back as its byte.
+TEST(ProjectLoaderTest, InfoValuesTheCommentCannotHoldComeWhole) {
+    testing::internal::CaptureStdout();
+    const ProjectScript script =
+        Translate("<Info><LoadedSub>a]]b</LoadedSub><LUTPath>p</LUTPath><LUTs><LUT>x&#10;y</LUT></LUTs>"
+                  "<GuideSlots><Guide>g\xEF\x9C\x81</Guide></GuideSlots></Info>");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(script.text.find("LoadedSub"), std::string::npos) << script.text;
+    EXPECT_EQ(script.text.find("x\ny"), std::string::npos) << script.text;
+    EXPECT_NE(script.text.find("LUTPath=\"p\""), std::string::npos) << script.text;
+    EXPECT_EQ(script.info,
+              (ProjectInfoValues{
+                  {"LoadedSub", "a]]b"}, {"LUTPath", "p"}, {"LUT", "x\ny"}, {"GUIDESLOT1", "g\x01"}}));
 }
 
 TEST(ProjectLoaderTest, ValueRules) {

@@ -1,5 +1,6 @@
 // Saving projects: the save thread's queue, its retries and results, the history and data-folder
 // copies, and shutdown, with real files in a temporary folder.
+#include "orvel/dialogs/XmlAccess.h"
 #include "platform/Thread.h"
 #include "project/ProjectServices.h"
 #include "project/document/ProjectChat.h"
@@ -359,6 +360,36 @@ TEST_F(ProjectSaveTest, AFullDiskKeepsTheOldFileWhole) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"full.data", "full.plxprj"})) << "no temporary is left";
+}
+
+// The XML writer failing half way through the document (its output refusing bytes, as a full disk
+// would): nothing is written, the old file stays whole, the project stays marked and the user sees
+// the save's own error.
+TEST_F(ProjectSaveTest, AWriterFailingHalfWayKeepsTheOldFileAndTellsTheUser) {
+    PlxProject* project = Project("half");
+    SaveAndWait(project);
+    const std::string before = SaveTestRead(temp / "half.plxprj");
+    ASSERT_GT(before.size(), 200u);
+    project->SetNeedsSaving(true);
+    const int32_t shown = dialogBox.lastShown.count;
+    SetXmlWriterOutputLimit(int64_t(before.size() / 2));
+    const std::string console = SaveAndWait(project);
+    SetXmlWriterOutputLimit(-1);
+    EXPECT_EQ(SaveTestRead(temp / "half.plxprj"), before);
+    EXPECT_EQ(project->NeedsSaving, 1);
+    EXPECT_EQ(dialogBox.lastShown.count, shown + 1);
+    EXPECT_NE(dialogBox.lastShown.text.find("Couldn't save project file '" + Internal("half.plxprj") + "'"),
+              std::string::npos)
+        << dialogBox.lastShown.text;
+    EXPECT_NE(dialogBox.lastShown.text.find("ERRCODE " + std::to_string(EIO)), std::string::npos)
+        << dialogBox.lastShown.text;
+    EXPECT_NE(console.find("ERROR: the project document could not be made whole"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Saving file:"), std::string::npos) << "no write was queued: " << console;
+    // The next save writes the whole document again.
+    SaveAndWait(project);
+    EXPECT_EQ(project->NeedsSaving, 0);
+    EXPECT_EQ(SaveTestCount(SaveTestRead(temp / "half.plxprj")), SaveTestCount(before) + 1);
 }
 
 // Saves queued while the thread is busy land in order: a waiting write takes the newer document,

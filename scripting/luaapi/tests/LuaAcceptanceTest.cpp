@@ -785,3 +785,122 @@ TEST_F(LuaAcceptanceTest, ShotNameInAMailNamesTheShotNotTheSub) {
 }
 
 } // namespace
+
+// ---- Texts that XML cannot hold ----
+
+namespace {
+
+// Texts that an XML 1.0 document cannot hold as they stand, or that look like its markup or like
+// the carriers that stand for such bytes: every control byte, bytes that are no UTF-8, markup.
+std::vector<std::pair<std::string, std::string>> AcceptOddTexts() {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (int c = 1; c < 0x20; ++c)
+        texts.emplace_back("control byte " + std::to_string(c), std::string("a") + char(c) + "b");
+    texts.emplace_back("control byte 127", "a\x7F"
+                                           "b");
+    texts.emplace_back("a lone Latin-1 byte", "caf\xE9");
+    texts.emplace_back("bytes that are no UTF-8", "\xFF\xFE \xC3 \xC0\xAF \xED\xA0\x80 \xF0\x9F\x98");
+    texts.emplace_back("markup", "]]> \"q\" 'a' & &amp; <b>");
+    texts.emplace_back("carriers", "\xEF\x9C\x81\xEF\x9F\xBF");
+    return texts;
+}
+
+} // namespace
+
+// The fault as it was found: a status with a control byte on the first of two clips cut the file
+// there, the save counted as a success and the reopened project had one clip.
+TEST_F(LuaRoundTripTest, AControlByteInAStatusLosesNothingOfTheFile) {
+    ASSERT_TRUE(Run("local p = App():Project()\nlocal a = p:DropFiles(" + LuaList(Frames("shot", {1, 2})) +
+                    ")\nlocal t = p:SubCreate('Reel'):TrackCreate('Main')\n"
+                    "t:ItemInsert(a):VersionStatus(0, 'Needs\\1Fix')\nt:ItemInsert(a)\n"
+                    "p:RenderControl():QueueCreate('Dailies'):OutputCreate('Frames')\n"))
+        << console;
+    const std::string original = modeldump::Project(project);
+    ASSERT_NE(original.find("Needs\x01"
+                            "Fix"),
+              std::string::npos)
+        << original;
+    // Saved as the program saves, to the project's own file.
+    testing::internal::CaptureStdout();
+    project->testXmlwriterDoc(true);
+    PlxProject::WaitForSaves();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(project->NeedsSaving, 0);
+    std::ifstream in(temp / "proj.plxprj", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("<Queue Name=\"Dailies\""), std::string::npos) << file;
+    EXPECT_NE(file.find("</PlxProj>"), std::string::npos) << file;
+    testing::internal::CaptureStdout();
+    app->RemoveProject(project);
+    std::erase(opened, project);
+    PlxProject* loaded =
+        ReadProjectXml(app.get(), AcceptInternal(temp / "proj.plxprj").c_str(), false, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(loaded, nullptr) << out;
+    opened.push_back(loaded);
+    EXPECT_EQ(modeldump::Project(loaded), original) << out;
+}
+
+// Each odd text in every text field the tables reach (names, identifiers, status and assignee
+// with their previous values, the creator, the LUT and reference paths, queues, outputs and their
+// file names, proxy paths, layouts and viewers) and in the LUT and guide slots: saved, loaded and
+// saved again, every field comes back byte for byte and the second file is the first.
+TEST_F(LuaRoundTripTest, EveryTextInEveryFieldComesBackByteForByte) {
+    const std::string files = LuaList(Frames("odd", {1, 2}));
+    int round = 0;
+    for (const auto& [what, text] : AcceptOddTexts()) {
+        SCOPED_TRACE(what);
+        // A project of its own for each text.
+        PlxProject* built =
+            new PlxProject(app.get(), &engine2d, engine, ("Odd" + std::to_string(++round)).c_str());
+        app->projects.push_back(built);
+        opened.push_back(built);
+        built->SetPath(AcceptInternal(temp / ("odd" + std::to_string(round) + ".plxprj")).c_str());
+        app->activeProject = built;
+        // Backslashes are the program's separators: the paths hold the text in a name.
+        std::string name = text;
+        std::erase(name, '\\');
+        const std::string h = LuaQuoteString(text);
+        const std::string path = LuaQuoteString(AcceptInternal(temp.Path()) + "\\" + name);
+        ASSERT_TRUE(
+            Run("local p = App():Project()\nlocal it = p:DropFiles(" + files + ")\nit:Name(" + h +
+                ")\nit:UUID(" + h + ")\nit:LUT(" + path + " .. '.cube')\nit:RefFilename(" + path +
+                " .. '.comp', 0, 1, 2, 3)\nit:CreationInfo('20240102-030405', " + h +
+                ")\nlocal s = p:SubCreate(" + h + ")\ns:UUID(" + h + ")\nlocal t = s:TrackCreate(" + h +
+                ")\nt:UUID(" + h + ")\nlocal c = t:ItemInsert(it)\nc:UUID(" + h + ")\nc:VersionUUID(0, " + h +
+                ")\nc:VersionStatus(0, " + h + ")\nc:VersionPrevStatus(0, " + h + ")\nc:VersionAssign(0, " +
+                h + ")\nc:VersionPrevAssign(0, " + h +
+                ")\nt:ItemInsert(it)\n"
+                "local rc = p:RenderControl()\nlocal q = rc:QueueCreate(" +
+                h + ")\nlocal o = q:OutputCreate(" + h + ")\no:Filename(" + path +
+                " .. '.#.dpx')\nrc:ProxyGroupGet('local'):ProxyPathAdd(" + path +
+                ")\nlocal l = p:PlayerLayoutControl():LayoutCreate(" + h + ")\nl:ViewerCreate(" + h + ")\n"))
+            << console;
+        const std::string lut = AcceptInternal(temp.Path()) + "\\" + name + ".cube";
+        const std::string guide = AcceptInternal(temp.Path()) + "\\" + name + ".guide";
+        built->LutSlots[0] = built->AddLut(lut.c_str(), false);
+        built->GuideSlots[0] = built->AddGuide(guide.c_str(), false);
+        const std::string original = modeldump::Project(built);
+        ASSERT_NE(original.find(text), std::string::npos) << original;
+        ASSERT_NE(built->RenderControl, nullptr);
+        const _Queue3Out* output = built->RenderControl->queues.at(0)->outputs.at(0);
+        const std::string outputFile = output->fileName;
+        ASSERT_NE(outputFile.find(name), std::string::npos) << outputFile;
+
+        std::string first, second, out;
+        PlxProject* once = SaveAndLoad(built, first, out);
+        ASSERT_NE(once, nullptr) << out;
+        EXPECT_EQ(modeldump::Project(once), original) << out;
+        ASSERT_NE(once->RenderControl, nullptr);
+        ASSERT_EQ(once->RenderControl->queues.size(), 1u) << out;
+        ASSERT_EQ(once->RenderControl->queues[0]->outputs.size(), 1u);
+        EXPECT_EQ(once->RenderControl->queues[0]->outputs[0]->fileName, outputFile);
+        ASSERT_NE(once->LutSlots[0], nullptr) << out;
+        EXPECT_EQ(once->LutSlots[0]->path, lut);
+        ASSERT_NE(once->GuideSlots[0], nullptr) << out;
+        EXPECT_EQ(once->GuideSlots[0]->path, guide);
+        ASSERT_TRUE(once->WriteDocument(second, kClock));
+        EXPECT_EQ(AcceptWithoutHistoryCount(second), AcceptWithoutHistoryCount(first))
+            << AcceptFirstDifference(AcceptWithoutHistoryCount(first), AcceptWithoutHistoryCount(second));
+    }
+}
