@@ -2,8 +2,10 @@
 // graph library, a node or a cut-view cell to an item.
 #include "app/App_Plx.h"
 #include "media/items/ThumbItem.h"
+#include "platform/Log.h"
 #include "platform/StringUtil.h"
 #include "project/GraphServices.h"
+#include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
@@ -67,10 +69,23 @@ const char* PlxProject::UniqueItemName(Thumb_Item* item, const char* name, bool 
     return item->Name();
 }
 
+bool PlxProject::RefuseInUse(Thumb_Item* item) const {
+    Thumb_Render* rendered = ItemsAsRender(item);
+    GraphLibB* user = rendered && rendered->library ? Graph().LibraryUser(rendered->library) : nullptr;
+    if (!user) return false;
+    // Named by the item that owns the using library, in whichever open project holds it.
+    PlxProject* owner = Projects().FindProjectOfGraph(user);
+    Thumb_Item* showing = owner ? owner->FindItemByGraph(user) : FindItemByGraph(user);
+    const char* name = showing && showing->name ? showing->Name() : Graph().LibraryName(user);
+    LogPrintf(2, "ERROR: Item in use by sub '%s'\n", name ? name : "");
+    return true;
+}
+
 bool PlxProject::DeleteItem(Thumb_Item* item) {
-    const auto kept = std::remove(Items.begin(), Items.end(), item);
     // The project holds no reference to an item that is not in its list.
-    if (!item || kept == Items.end()) return true;
+    if (!item || std::find(Items.begin(), Items.end(), item) == Items.end()) return true;
+    if (RefuseInUse(item)) return false;
+    const auto kept = std::remove(Items.begin(), Items.end(), item);
     Items.erase(kept, Items.end());
     ReviewTools().RemoveMouseItem(item);
     item->DecRef();

@@ -319,8 +319,8 @@ void SubDelete(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     } else if (const char* name = TextArg(args, 1)) {
         sub = ItemNamed(project, name);
     }
-    // The last sub of a project is never deleted.
-    if (!sub || project->SubCount() <= 1) return;
+    // The last sub of a project is never deleted; one that another sub shows stays, history too.
+    if (!sub || project->SubCount() <= 1 || project->RefuseInUse(sub)) return;
     ClearHistory();
     project->SubDelete(sub);
 }

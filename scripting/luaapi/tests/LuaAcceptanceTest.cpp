@@ -25,6 +25,7 @@
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
+#include "script/core/ScriptArgs.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/LuaQuote.h"
 #include "scripting/ScriptRunners.h"
@@ -309,6 +310,116 @@ TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     EXPECT_EQ(modeldump::Project(project), before) << console;
     Redo();
     EXPECT_EQ(modeldump::Project(project), before) << console;
+}
+
+// ---- Deleting what other subs use ----
+
+// Every clip of every sub with the names of the items its versions show, read through the tables
+// (each version's item, its name and length): what a deletion must leave readable.
+constexpr const char* kReadEveryVersion =
+    "local p = App():Project()\nlocal seen = ''\n"
+    "for s = 0, p:SubCount() - 1 do\n"
+    "  local sub = p:SubGet(s)\n"
+    "  for ti = 0, sub:TrackCount() - 1 do\n"
+    "    local t = sub:TrackGet(ti)\n"
+    "    for c = 0, t:ClipCount() - 1 do\n"
+    "      local clip = t:ClipGet(c)\n"
+    "      for v = 0, clip:VersionCount() - 1 do\n"
+    "        local item = clip:VersionGet(v)\n"
+    "        seen = seen .. sub:Name() .. ':' .. c .. '.' .. v .. '=' .. (item and item:Name() or '-') ..\n"
+    "               '/' .. (item and item:Length() or 0) .. ' '\n"
+    "      end\n"
+    "    end\n"
+    "  end\n"
+    "end\n"
+    "Note(seen)\n";
+
+// The fixture's ShotA is shown by clip 0 of Reel, ShotB by both clips of Reel; "Inner" is a sub with
+// a clip of ShotA, itself a clip of Reel; "Alone" is a sub that shows ShotA and that nothing shows;
+// "Spare" is an item that nothing shows. An item or sub that another sub shows is refused, by the
+// script table, by the cut view's command and by the object interface alike, with a message that
+// names a sub that shows it; one that only its own graphs use goes. Every version stays readable
+// afterwards, and the project closes cleanly at the end.
+TEST_F(LuaUndoRedoTest, DeletingAnItemOrSubThatAnotherSubShowsIsRefused) {
+    project->ReadOnly = 0; // taken for edit: the object interface asks
+    ASSERT_TRUE(Run("local p = App():Project()\n"
+                    "local inner = p:SubCreate('Inner')\n"
+                    "inner:TrackCreate('T'):ItemInsert(p:ItemGet('ShotA'))\n"
+                    "p:SubGet('Reel'):TrackGet('Main'):ItemInsert(inner)\n"))
+        << console;
+    // Made again for each way of deleting.
+    const std::string deletable = "local p = App():Project()\n"
+                                  "local alone = p:SubCreate('Alone')\n"
+                                  "alone:TrackCreate('T'):ItemInsert(p:ItemGet('ShotA'))\n"
+                                  "local spare = p:DropFiles(" +
+                                  LuaList(Frames("spare", {1, 2})) + ")\nspare:Name('Spare')\n";
+    ASSERT_TRUE(Run(deletable)) << console;
+    const std::string everything = Notes(kReadEveryVersion);
+    ASSERT_NE(everything.find("Reel:2.0=Inner/"), std::string::npos) << everything;
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* user; // the subs the refusal may name; null: the deletion goes through
+    } cases[] = {
+        {"an item shown by a clip of another sub", "ShotA", "Reel|Inner|Alone"},
+        {"a sub nested in another sub", "Inner", "Reel"},
+        {"an item shown twice in one track", "ShotB", "Reel"},
+        {"a sub that only its own graphs use", "Alone", nullptr},
+        {"an item that nothing shows", "Spare", nullptr},
+    };
+    // Through the script table, the cut view's command (which runs the same text), and the object
+    // interface of the project.
+    enum Path { Table, Command, Object };
+    for (Path path : {Table, Command, Object}) {
+        if (path != Table) ASSERT_TRUE(Run(deletable)) << console;
+        EXPECT_EQ(Notes(kReadEveryVersion), everything);
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.what) + " (path " + std::to_string(int(path)) + ")");
+            Thumb_Item* target = project->FindItem(each.name, true);
+            ASSERT_NE(target, nullptr);
+            const std::string before = modeldump::Project(project);
+            const std::string readBefore = Notes(kReadEveryVersion);
+            const size_t items = project->Items.size();
+            if (path == Table) {
+                ASSERT_TRUE(Run(std::string("App():Project():SubDelete('") + each.name + "')", true))
+                    << console;
+            } else {
+                const uint32_t mark = App_Plx::ConsoleLineCount();
+                testing::internal::CaptureStdout();
+                if (path == Command) {
+                    ProjectOps().DeleteSub(project, target);
+                } else {
+                    ScriptArgs args;
+                    args[0.0] = "SubDelete";
+                    args[1.0] = each.name;
+                    PlxProject::Info().FindSymbol("SubDelete", 0)->Call(project, args, false);
+                }
+                console = testing::internal::GetCapturedStdout();
+                uint32_t cursor = mark;
+                while (const char* line = App_Plx::NextConsoleLine(&cursor))
+                    console += line;
+            }
+            const std::string said = console;
+            const std::string read = Notes(kReadEveryVersion);
+            if (each.user) {
+                EXPECT_TRUE(std::regex_search(
+                    said, std::regex(std::string("ERROR: Item in use by sub '(") + each.user + ")'\n")))
+                    << said;
+                EXPECT_EQ(project->FindItem(each.name, true), target);
+                EXPECT_EQ(project->Items.size(), items);
+                EXPECT_EQ(modeldump::Project(project), before);
+                EXPECT_EQ(read, readBefore);
+            } else {
+                EXPECT_EQ(said.find("ERROR: Item in use"), std::string::npos) << said;
+                EXPECT_EQ(project->FindItem(each.name, true), nullptr);
+                EXPECT_EQ(project->Items.size(), items - 1);
+            }
+        }
+    }
+    // What stayed reads as before, less the sub that went.
+    std::string expected = everything;
+    expected = std::regex_replace(expected, std::regex("Alone:[^ ]* "), "");
+    EXPECT_EQ(Notes(kReadEveryVersion), expected);
 }
 
 // ---- The registry ----
