@@ -312,6 +312,100 @@ TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     EXPECT_EQ(modeldump::Project(project), before) << console;
 }
 
+// The model and the project's item names: an undo or a redo that leaves an extra item behind
+// changes the second line even where every clip reads the same.
+std::string SessionState(PlxProject* project) {
+    std::string names = "items";
+    for (Thumb_Item* item : project->Items)
+        names += std::string(" ") + (item->Name() ? item->Name() : "-");
+    return modeldump::Project(project) + names + "\n";
+}
+
+// A whole session of recorded edits, one record each (every recording setter of the clip, track
+// and sub tables, every clip and version insert, delete and move, appends and inserts past the
+// ends among them), then every record undone and every one redone: after each step the model is
+// the one recorded after the matching edit, and the project saved after the last redo is the one
+// saved before the first undo.
+TEST_F(LuaUndoRedoTest, AWholeSessionUndoneAndRedoneGivesBackEveryRecordedState) {
+    Thumb_Item* reel = project->FindItem("Reel", true);
+    // A whole stored in point: an undo sets a whole frame back.
+    ClipSetRaw(TrackClipAt(project->TrackGet(reel, "Main"), 0), "inPoint", 10.0f);
+    const char* edits[] = {
+        "t:ItemInsert(p:ItemGet('ShotA'))",
+        "c1:InPoint(45)",
+        "c1:InPoint(44, 'roll')",
+        "c0:OutPoint(30)",
+        "c0:OutPoint(35, 'roll')",
+        "c0:VersionInPoint(0, 9)",
+        "c0:VersionInsert(p:ItemGet('ShotB'), 0)",
+        "c0:VersionUserFrame(1, 6)",
+        "c1:Dissolve('in', 3)",
+        "c0:Dissolve('out', 4)",
+        "c0:VersionColorAdjust(0, {2, 0.5, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0})",
+        "c1:VersionColorAdjust(0, 1, 0.25, 1, 1, 0, 1, 1, 0, 1, 0.5, 0, 1, 1)",
+        "c0:VersionStereoAdjust(1, 0.25, 3, 2)",
+        "c1:VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)",
+        "c0:VersionStatus(0, 'Final')",
+        "c0:VersionAssign(1, 'bob')",
+        "c1:VersionLoadCDL(0, CDL)",
+        "c1:VersionInsert(p:ItemGet('ShotA'))",
+        "c1:VersionInsert(p:ItemGet('ShotA'), 0)",
+        "c0:VersionDelete(1)",
+        "c0:VersionDelete(0)",
+        "t:ItemInsert(p:ItemGet('ShotA'), 1)",
+        "t:ItemInsert(t, 2)",
+        "t:ClipDelete(c0)",
+        "t:ClipDelete(1)",
+        "s:AudioSlip(1.5)",
+        "t:ItemInsert(p:ItemGet('ShotB'))",
+        "t:ClipGet(t:ClipCount() - 1):VersionInPoint(0, 3)",
+        "local item = c0:VersionGet(0)\nt:ClipDelete(0)\nt:ItemInsert(item, 1)", // a move
+        "c1:OutPoint(80)",
+        "c0:VersionUserFrame(0, 2)",
+        "t:ClipDelete(t:ClipGet(t:ClipCount() - 1))",
+        "c1:Dissolve('out', 2)",
+        "c0:VersionInsert(p:ItemGet('ShotB'), 5)",
+        "c0:VersionInsert(p:ItemGet('ShotA'), -4)",
+        "c0:VersionStatus(0, 'Review')",
+        "c0:VersionAssign(0, 'eve')",
+        "t:ItemInsert(p:ItemGet('ShotA'), 0)",
+        "c1:VersionColorAdjust(0, {1, 0, 1, 1, 0, 1, 1, 0, 1, 2, 0, 1, 1})",
+        "c0:InPoint(2)",
+        "s:AudioSlip(0.5)",
+        "t:ClipDelete(0)",
+        "t:ItemInsert(p:ItemGet('ShotB'), -7)",
+        "c1:VersionStereoAdjust(0, 1, 1, 0.5)",
+        "local item = c1:VersionGet(0)\nt:ClipDelete(c1)\nt:ItemInsert(item, 0)", // a move to the front
+    };
+    const std::string prologue =
+        "CDL = [[" + cdl +
+        "]]\nlocal p = App():Project()\nlocal s = p:SubGet('Reel')\n"
+        "local t = s:TrackGet('Main')\nlocal c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n";
+    TruncateUndoHistory(0);
+    std::vector<std::string> states{SessionState(project)};
+    for (const char* edit : edits) {
+        ASSERT_TRUE(Run(prologue + edit, true)) << edit << console;
+        states.push_back(SessionState(project));
+        EXPECT_NE(states.back(), states[states.size() - 2]) << edit;
+    }
+    ASSERT_EQ(UndoRecords().size(), std::size(edits));
+    std::string saved;
+    ASSERT_TRUE(project->WriteDocument(saved, kClock));
+    for (size_t step = std::size(edits); step-- > 0;) {
+        Undo();
+        ASSERT_EQ(SessionState(project), states[step]) << "undo of " << edits[step] << console;
+    }
+    for (size_t step = 0; step < std::size(edits); ++step) {
+        Redo();
+        ASSERT_EQ(SessionState(project), states[step + 1]) << "redo of " << edits[step] << console;
+    }
+    std::string again;
+    ASSERT_TRUE(project->WriteDocument(again, kClock));
+    // Every save counts itself; nothing else may differ.
+    const std::regex count("<HistoryCount>[0-9]+</HistoryCount>");
+    EXPECT_EQ(std::regex_replace(again, count, "count"), std::regex_replace(saved, count, "count"));
+}
+
 // ---- Deleting what other subs use ----
 
 // Every clip of every sub with the names of the items its versions show, read through the tables
