@@ -59,7 +59,8 @@ int32_t LuaClipInt(lua_State* L, int index) {
 // A frame parameter of a clip or version, rounded; 0 without it.
 int32_t LuaClipFrame(const RenderNode* node, const char* name) {
     const ParamValue* param = node ? node->FindParam(name) : nullptr;
-    return param ? int32_t(RoundFrame(param->GetNumber())) : 0;
+    // Clamped into the 32-bit range: a frame stored near its end reads as a float just past it.
+    return param ? TrackRoundFrame(param->GetNumber()) : 0;
 }
 
 // A text parameter: pushes its text (nil without text); nothing pushed without the parameter.

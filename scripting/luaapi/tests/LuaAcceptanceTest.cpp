@@ -406,6 +406,61 @@ TEST_F(LuaUndoRedoTest, AWholeSessionUndoneAndRedoneGivesBackEveryRecordedState)
     EXPECT_EQ(std::regex_replace(again, count, "count"), std::regex_replace(saved, count, "count"));
 }
 
+// ---- Frames out of range ----
+
+// Every setter that takes a frame or a count, given 1e12, -1e12 and 2^31: the value read back is
+// the one asked clamped into the 32-bit frame range (or the setter's own smaller range), never a
+// number wrapped around to the other sign.
+TEST_F(LuaUndoRedoTest, FramesAndCountsPastTheRangeAreClampedNotWrapped) {
+    const std::string prologue = "local p = App():Project()\nlocal t = p:SubGet('Reel'):TrackGet('Main')\n"
+                                 "local c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n"
+                                 "local o = p:RenderControl():QueueCreate('q'):OutputCreate('o')\n"
+                                 "local v = p:PlayerLayoutControl():LayoutCreate('l'):ViewerCreate('a')\n";
+    struct Case {
+        const char* what;
+        const char* set; // with X for the number
+        const char* read;
+    } cases[] = {
+        {"in point", "c1:InPoint(X)", "c1:InPoint()"},
+        {"out point", "c1:OutPoint(X)", "c1:OutPoint()"},
+        {"rolled in point", "c1:InPoint(X, 'roll')", "c1:InPoint()"},
+        {"rolled out point", "c0:OutPoint(X, 'roll')", "c0:OutPoint()"},
+        {"version in point", "c0:VersionInPoint(1, X)", "c0:VersionInPoint(1)"},
+        {"user frame", "c0:VersionUserFrame(1, X)", "c0:VersionUserFrame(1)"},
+        {"dissolve in", "c1:Dissolve('in', X)", "c1:Dissolve('in')"},
+        {"dissolve out", "c0:Dissolve('out', X)", "c0:Dissolve('out')"},
+        {"frame hold", "p:FrameHold(X)", "p:FrameHold()"},
+        {"render start", "o:FrameStart(X)", "o:FrameStart()"},
+        {"render end", "o:FrameEnd(X)", "o:FrameEnd()"},
+        {"key frames", "o:KeyFrames(X)", "o:KeyFrames()"},
+        {"viewer offset", "v:FrameOffset(X)", "v:FrameOffset()"},
+    };
+    for (const Case& each : cases) {
+        for (const char* number : {"1e12", "-1e12", "2^31"}) {
+            SCOPED_TRACE(std::string(each.what) + " " + number);
+            const std::string set = std::regex_replace(each.set, std::regex("X"), number);
+            ASSERT_TRUE(
+                Run(prologue + "local before = " + each.read + "\n" + set + "\nlocal after = " + each.read +
+                        "\nNote(before, after, " + number +
+                        ")\np:RenderControl():QueueDelete('q')\n"
+                        "p:PlayerLayoutControl():LayoutDelete(p:PlayerLayoutControl():LayoutGet('l'))\n",
+                    true))
+                << console;
+            const std::string notes =
+                luaapitest::RecordedNotes().empty() ? "" : luaapitest::RecordedNotes()[0];
+            Undo(); // the clip values back for the next case
+            TruncateUndoHistory(0);
+            double before = 0, after = 0, asked = 0;
+            ASSERT_EQ(std::sscanf(notes.c_str(), "%lf|%lf|%lf", &before, &after, &asked), 3)
+                << notes << console;
+            // Unchanged, or moved toward the number asked, within the 32-bit range.
+            EXPECT_GE(after, -2147483648.0) << notes;
+            EXPECT_LE(after, 2147483647.0) << notes;
+            if (after != before) EXPECT_EQ(after > before, asked > before) << notes;
+        }
+    }
+}
+
 // ---- Deleting what other subs use ----
 
 // Every clip of every sub with the names of the items its versions show, read through the tables
