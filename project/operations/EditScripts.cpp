@@ -232,7 +232,8 @@ bool EditScriptsTempItemLines(std::string& out, Thumb_Item* item, const char* re
 // After an "item = proj:ItemGet( ... )" line: when the project no longer holds an item of that
 // name, the lines make "item" a fresh one from the item's drop call. A restore or a redo so shows
 // the very item the clip showed, and no copy of it piles up in the project with every replay.
-void EditScriptsReuseItemLines(std::string& out, Thumb_Item* item, const char* refPrefix, const char* refSuffix) {
+void EditScriptsReuseItemLines(std::string& out, Thumb_Item* item, const char* refPrefix,
+                               const char* refSuffix) {
     std::string made;
     if (!EditScriptsTempItemLines(made, item, refPrefix, refSuffix)) return;
     out += "if not item then\n" + made + "item = tempitem\nend\n";

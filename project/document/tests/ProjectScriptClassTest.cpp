@@ -112,6 +112,16 @@ protected:
         return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
     }
 
+    // A Lua state whose global "proj" is the project as another process reaches it, over the pair.
+    static lua_State* ProxyState(AppPair& pair, PlxProject* project) {
+        lua_State* L = luaL_newstate();
+        OpenAllLibs(L);
+        RemoteObject* slot = pair.a->IncLocalRef(project);
+        _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
+        lua_setglobal(L, "proj");
+        return L;
+    }
+
     // Leaves one undoable record in the history.
     void RecordEdit() {
         BeginUndoRecord("edit");
@@ -312,11 +322,7 @@ TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
     project->ReadOnly = 0;
     project->NeedsSaving = 0;
     AppPair pair;
-    lua_State* L = luaL_newstate();
-    OpenAllLibs(L);
-    RemoteObject* slot = pair.a->IncLocalRef(project);
-    _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
-    lua_setglobal(L, "proj");
+    lua_State* L = ProxyState(pair, project);
     const char* code =
         "proj.FPS = 5000\n"
         "proj.Width = 159.9\n"
@@ -346,11 +352,7 @@ TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
 TEST_F(ProjectScriptClassTest, PlayerControlIsTheApplicationsPlayerView) {
     PlxProject* project = NewProject("player");
     AppPair pair;
-    lua_State* L = luaL_newstate();
-    OpenAllLibs(L);
-    RemoteObject* slot = pair.a->IncLocalRef(project);
-    _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
-    lua_setglobal(L, "proj");
+    lua_State* L = ProxyState(pair, project);
     auto run = [&](const char* code) {
         if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0)
             return std::string("error: ") + lua_tostring(L, -1);

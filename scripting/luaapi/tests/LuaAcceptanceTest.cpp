@@ -406,6 +406,21 @@ TEST_F(LuaUndoRedoTest, AWholeSessionUndoneAndRedoneGivesBackEveryRecordedState)
     EXPECT_EQ(std::regex_replace(again, count, "count"), std::regex_replace(saved, count, "count"));
 }
 
+// The undo of a clip deletion shows the item the clip showed; when the project no longer holds
+// that item, the item comes back from its drop call and the clip shows the same media.
+TEST_F(LuaUndoRedoTest, ARestoredClipWhoseItemLeftTheProjectShowsItsMediaAgain) {
+    ClipSetRaw(TrackClipAt(project->TrackGet(project->FindItem("Reel", true), "Main"), 0), "inPoint", 10.0f);
+    const std::string before = modeldump::Project(project);
+    ASSERT_TRUE(Run("App():Project():SubGet('Reel'):TrackGet('Main'):ClipDelete(0)", true)) << console;
+    Thumb_Item* shotA = project->FindItem("ShotA", true);
+    ASSERT_NE(shotA, nullptr);
+    ASSERT_TRUE(project->DeleteItem(shotA)); // nothing shows it any more
+    ASSERT_EQ(project->FindItem("ShotA", true), nullptr);
+    Undo();
+    EXPECT_EQ(modeldump::Project(project), before) << console;
+    EXPECT_EQ(project->Items.size(), 3u); // ShotB, Reel and the item made again
+}
+
 // ---- Frames out of range ----
 
 // Every setter that takes a frame or a count, given 1e12, -1e12 and 2^31: the value read back is

@@ -391,7 +391,8 @@ TEST_F(LuaProjectTest, ClipDeleteFormsRecordAndUndo) {
     for (const UndoRecord* record : UndoRecords()) {
         ASSERT_EQ(record->undoScripts.size(), 1u);
         ASSERT_EQ(record->redoScripts.size(), 1u);
-        EXPECT_NE(std::string(record->undoScripts[0]).find("clip = track:ItemInsert( item, "), std::string::npos);
+        EXPECT_NE(std::string(record->undoScripts[0]).find("clip = track:ItemInsert( item, "),
+                  std::string::npos);
     }
     EXPECT_NE(std::string(UndoRecords()[0]->redoScripts[0])
                   .find("clip = track:ClipGet( 1 )\ntrack:ClipDelete( clip )\n"),
