@@ -356,8 +356,6 @@ public:
     bool IsAnyToolOpen();
     // The numeric drag runs in typed entry with its keypad open.
     static bool IsTypedEntryActive();
-    // The project asks before it removes an item: never in use.
-    bool IsItemInUse() { return false; }
     // The sub item of the first cut view of any window, else the timeline panel's; null.
     void* GetLoadedSubItem();
     // Null without a loaded sub item; else the first track of the first cut view, or the timeline

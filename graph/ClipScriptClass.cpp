@@ -132,9 +132,11 @@ void ClipVersionInsert(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     if (!sub) return;
     const int32_t clipIndex = TrackClipIndex(track, clip);
     PlxProject* project = Projects().FindProjectOfItem(sub);
-    ScriptRecordUndo(ScriptRemoveInsertedVersion(track, item, clipIndex, index));
+    // Both texts name the position the version lands at: an appended one (-1) is the last one.
+    const int32_t lands = VersionInsertLanding(GetClipVersionTrack(clip), index);
+    ScriptRecordUndo(ScriptRemoveInsertedVersion(track, item, clipIndex, lands));
     auto* made = static_cast<_ClipV*>(Projects().VersionInsert(project, track, item, clipIndex, index));
-    ScriptRecordRedo(ScriptVersionInsert(track, item, clipIndex, index, 0));
+    ScriptRecordRedo(ScriptVersionInsert(track, item, clipIndex, lands, 0));
     if (!made) {
         // Nothing was inserted: the pair would remove a version that was never added.
         DropLastUndoPair();

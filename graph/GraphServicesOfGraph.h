@@ -128,6 +128,9 @@ public:
         else
             library->DecRef();
     }
+    GraphLibB* LibraryUser(GraphLibB* library) override {
+        return library && library->renderLib ? library->renderLib->LibraryUser(library) : nullptr;
+    }
 
     // ---- Tracks, clips and versions ----
     bool GraphHasTrack(BaseGraph* graph) override { return ::GraphTrackAt(graph, 0) != nullptr; }

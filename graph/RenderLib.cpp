@@ -266,6 +266,19 @@ void RenderLib::RefreshGraphReferences(BaseGraph* graph) {
         libs[i]->graphLib->RefreshRefNodes(graph);
 }
 
+GraphLibB* RenderLib::LibraryUser(GraphLibB* library) {
+    if (!library || !library->graphLib) return nullptr;
+    const GraphLib* used = library->graphLib.get();
+    std::scoped_lock guard(lock);
+    for (GraphLibB* other : libs) {
+        if (other == library || !other->graphLib) continue;
+        for (const BaseGraph* graph : other->graphLib->graphs)
+            for (const BaseNode* node : graph->nodes)
+                if (node->isRef && node->refGraph && node->refGraph->lib == used) return other;
+    }
+    return nullptr;
+}
+
 // ---- Instances and compiled graphs ----
 
 RenderInstance* RenderLib::CreateInstance(GraphLibB* library, const PtrArray<BaseNode>* stack, BaseNode* root,

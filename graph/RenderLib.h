@@ -119,6 +119,10 @@ public:
     GraphLibB* NextLib(uint64_t* cursor);
     // Every library rebuilds the reference nodes standing for the graph.
     void RefreshGraphReferences(BaseGraph* graph);
+    // The first other library of the list whose graphs hold a reference node standing for one of
+    // the library's graphs; null when none does. Releasing a library that one uses would leave
+    // that node pointing at freed graphs.
+    GraphLibB* LibraryUser(GraphLibB* library);
 
     // ---- Instances and compiled graphs ----
     // Null for a null library. The stack and curve are copied (without a curve: one with the key

@@ -84,9 +84,11 @@ void TrackClipInsert(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     const int32_t index = ScriptTruncatedArg(args, 2, -1);
     void* sub = GetNodeItem(track);
     PlxProject* project = sub ? Projects().FindProjectOfItem(sub) : nullptr;
-    ScriptRecordUndo(ScriptRemoveInsertedClip(track, item, index));
+    // Both texts name the index the clip lands at: an appended clip (-1) is the last one.
+    const int32_t lands = TrackInsertLanding(track, index);
+    ScriptRecordUndo(ScriptRemoveInsertedClip(track, item, lands));
     auto* clip = static_cast<_ClipM*>(Projects().ItemInsert(project, track, item, index, item != nullptr));
-    ScriptRecordRedo(ScriptItemInsert(track, item, index, 0));
+    ScriptRecordRedo(ScriptItemInsert(track, item, lands, 0, true));
     if (!clip) {
         // No clip was made: the pair would remove a clip that was never inserted.
         DropLastUndoPair();

@@ -205,6 +205,19 @@ _ClipV* TrackInsertVersion(_TrackM* track, void* item, int32_t clipIndex, int32_
     return version;
 }
 
+int32_t TrackInsertLanding(_TrackM* track, int32_t index) {
+    // Any index below 0 appends, and so does one past the last clip.
+    const int32_t count = TrackClipCount(track);
+    return index < 0 || index > count ? count : index;
+}
+
+int32_t VersionInsertLanding(_TrackV* stack, int32_t number) {
+    // -1 and a number past the last version append; any other number below 0 sorts first.
+    const int32_t count = VersionTrackCount(stack);
+    if (number == -1 || number > count) return count;
+    return number < 0 ? 0 : number;
+}
+
 void VersionTrackSort(_TrackV* stack) {
     TrackStructureSortVersions(stack, nullptr);
 }

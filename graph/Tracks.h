@@ -49,6 +49,10 @@ _ClipM* TrackInsertClip(_TrackM* track, void* item, int32_t index, bool makeVers
 // Inserts the item as version number (-1 appends) of the clip at the index; null when anything is
 // missing.
 _ClipV* TrackInsertVersion(_TrackM* track, void* item, int32_t clipIndex, int32_t number);
+// Where the inserts above put what they are asked to put at the index or number: the position
+// the undo of the insert must remove and its redo must name.
+int32_t TrackInsertLanding(_TrackM* track, int32_t index);
+int32_t VersionInsertLanding(_TrackV* stack, int32_t number);
 // Removes the clip at the index with everything upstream of it; later clips move up.
 void TrackDeleteClip(_TrackM* track, int32_t index);
 // Removes every clip, then the track node; prints "Deleting slots", a dot per clip and a line

@@ -50,7 +50,7 @@ __attribute__((weak)) std::string ScriptItemStereoMode(void*, const char*) {
 __attribute__((weak)) std::string ScriptRemoveInsertedClip(_TrackM*, void*, int32_t) {
     return {};
 }
-__attribute__((weak)) std::string ScriptItemInsert(_TrackM*, void*, int32_t, int32_t) {
+__attribute__((weak)) std::string ScriptItemInsert(_TrackM*, void*, int32_t, int32_t, bool) {
     return {};
 }
 __attribute__((weak)) std::string ScriptRemoveInsertedVersion(_TrackM*, void*, int32_t, int32_t) {

@@ -42,14 +42,18 @@ std::string ScriptItemSettings(void* item, float aspectX, float aspectY, float s
 std::string ScriptItemLUT(void* item, const char* lut);
 std::string ScriptItemStereoMode(void* item, const char* storedMode);
 
-// Inserting, deleting and restoring clips, versions and gaps of a track. An item whose loader a
-// drop call can make again is inserted as a fresh copy of it ("tempitem"), otherwise as itself;
-// inserting a version needs an item. The restore family (ClipRestore, ClipRestoreAt, ClipCopy)
-// brings back the versions whose item belongs to the track's project, numbered 0, 1, ... in
-// order, each with the values of the version it came from; with none the clip comes back as a
-// gap of its length. ClipRestoreAt gives no text where the track has no clip at the index.
+// Inserting, deleting and restoring clips, versions and gaps of a track. ItemInsert inserts an
+// item whose loader a drop call can make again as a fresh copy of it ("tempitem"), otherwise as
+// itself; with reuseItem (the redo of an insert) it inserts the project's item of that name and
+// makes a copy only when the project has none. Inserting a version needs an item. The restore
+// family (ClipRestore, ClipRestoreAt, ClipCopy) brings back the versions whose item belongs to the
+// track's project, numbered 0, 1, ... in order, each with the values of the version it came from,
+// showing those very items (a copy only of one the project no longer holds); with none the clip
+// comes back as a gap of its length. ClipRestoreAt gives no text where the track has no clip at
+// the index.
 std::string ScriptRemoveInsertedClip(_TrackM* track, void* item, int32_t index);
-std::string ScriptItemInsert(_TrackM* track, void* item, int32_t index, int32_t frameChoice);
+std::string ScriptItemInsert(_TrackM* track, void* item, int32_t index, int32_t frameChoice,
+                             bool reuseItem = false);
 std::string ScriptRemoveInsertedVersion(_TrackM* track, void* item, int32_t clipIndex, int32_t versionIndex);
 std::string ScriptVersionInsert(_TrackM* track, void* item, int32_t clipIndex, int32_t versionIndex,
                                 int32_t frameChoice);

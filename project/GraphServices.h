@@ -123,6 +123,9 @@ public:
     virtual GraphLibB* CreateLibrary(RenderLib* engine, const char* graphName) { return nullptr; }
     // Gives back the use of a library that CreateLibrary handed out.
     virtual void ReleaseLibrary(GraphLibB* library) {}
+    // Another library whose graphs show one of the library's graphs (a clip version or a nested
+    // sub standing for it); null when none does.
+    virtual GraphLibB* LibraryUser(GraphLibB* library) { return nullptr; }
     // The library's main graph; null when none.
     virtual BaseGraph* MainGraph(GraphLibB* library) { return nullptr; }
     // The names of a graph and of a node; null when none.

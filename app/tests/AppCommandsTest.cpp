@@ -492,7 +492,6 @@ TEST_F(AppCommandsTest, ControlsAndQueries) {
     EXPECT_FALSE(app.ControlsShown());
 
     EXPECT_FALSE(app.IsFullScreen());
-    EXPECT_FALSE(app.IsItemInUse());
     EXPECT_FALSE(app.IsAnyToolOpen());
     for (Tool tool : {Tool::Render, Tool::Audio, Tool::Info}) {
         tools.active = {tool};

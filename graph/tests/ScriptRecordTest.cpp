@@ -62,7 +62,7 @@ std::string ScriptVersionDelete(_Clip* clip, int32_t version) {
 std::string ScriptRemoveInsertedClip(_TrackM*, void*, int32_t index) {
     return ScriptRecordText("remove clip %d", index);
 }
-std::string ScriptItemInsert(_TrackM*, void*, int32_t index, int32_t frameChoice) {
+std::string ScriptItemInsert(_TrackM*, void*, int32_t index, int32_t frameChoice, bool) {
     return ScriptRecordText("insert clip %d %d", index, frameChoice);
 }
 std::string ScriptClipRestore(_TrackM* track, _Clip* clip) {
@@ -129,10 +129,12 @@ TEST_F(ScriptClassTest, EditsRecordTheOldValueBeforeAndTheNewValueAfter) {
          [](ScriptClassTest& t) {
              t.Obj(t.b).CallMember("VersionInsert", t.Obj(GetNodeLoader(t.Version(t.a))), ScriptVal(-1));
          },
-         "undo() | remove version 1 -1 / redo() | insert version 1 -1 0"},
+         // Both texts name where the appended version landed.
+         "undo() | remove version 1 1 / redo() | insert version 1 1 0"},
         {"ClipInsert",
          [](ScriptClassTest& t) { t.Obj(t.track).CallMember("ClipInsert", t.Obj(t.Version(t.a))); },
-         "undo() | remove clip -1 / redo() | insert clip -1 0"},
+         // Appended after the track's three clips: both texts name index 3.
+         "undo() | remove clip 3 / redo() | insert clip 3 0"},
         {"a ClipInsert that makes no clip drops its pair",
          [](ScriptClassTest& t) {
              t.scripts.refuseInserts = true;

@@ -251,8 +251,14 @@ public:
     const char* UniqueItemName(Thumb_Item* item, const char* name, bool exact);
     // Takes every occurrence of the item out of the list, drops it from the items carried by the
     // pointer and drops the project's reference; an item that is not in the list is left alone.
-    // True. The callers mark the project.
+    // True; false, with nothing changed, when another sub still shows the item (RefuseInUse).
+    // The callers mark the project.
     bool DeleteItem(Thumb_Item* item);
+    // True, with "ERROR: Item in use by sub '<name>'" on the console, when a graph of another
+    // library shows one of the item's graphs (a clip's version of a media item, a sub nested in
+    // another sub): its release would leave that reference pointing at freed graphs. False for an
+    // item that nothing else shows.
+    bool RefuseInUse(Thumb_Item* item) const;
     // The first named item whose name equals the name (exact, else ASCII case ignored); null.
     Thumb_Item* FindItem(const char* name, bool exact) const;
     // The item at the index clamped into the list; null for an empty list.
@@ -289,7 +295,8 @@ public:
     // for null) made unique. It has no track yet.
     Thumb_Item* SubCreate(const char* name);
     // Deletes the item with its sound and marks the project changed; when it was the sub loaded
-    // in the cut view, the first remaining sub is loaded.
+    // in the cut view, the first remaining sub is loaded. An item in use is refused (RefuseInUse)
+    // and nothing changes.
     void SubDelete(Thumb_Item* item);
     // A new track in the sub's main graph (name null: the node's own); null for an item that does
     // not render or has no main graph.

@@ -273,7 +273,11 @@ bool PlxProject::DropPatternKestrun(const char* compPath, const char* pattern, i
         std::string before = split.substr(0, marker), after = split.substr(marker + 1);
         bool found = false;
         for (int64_t frame = startFrame;; ++frame) {
-            if (!found && frame > kDropProbeLimit && frame > startFrame) break;
+            // Until a frame is found: up to frame 500, and never more frames than frames 1 to
+            // 500 are, so that a start far below 0 does not probe for ever.
+            if (!found && frame > startFrame &&
+                (frame > kDropProbeLimit || frame - startFrame >= kDropProbeLimit))
+                break;
             char number[32];
             std::snprintf(number, sizeof number, "%0*lld", digits, static_cast<long long>(frame));
             std::string file = before + number + after;

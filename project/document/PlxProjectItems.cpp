@@ -2,8 +2,10 @@
 // graph library, a node or a cut-view cell to an item.
 #include "app/App_Plx.h"
 #include "media/items/ThumbItem.h"
+#include "platform/Log.h"
 #include "platform/StringUtil.h"
 #include "project/GraphServices.h"
+#include "project/ProjectServices.h"
 #include "project/document/PlxProject.h"
 #include "views/ReviewToolServices.h"
 #include "views/PaneViews.h"
@@ -100,9 +102,22 @@ const char* PlxProject::UniqueItemName(Thumb_Item* item, const char* name, bool 
     return item->Name();
 }
 
+bool PlxProject::RefuseInUse(Thumb_Item* item) const {
+    Thumb_Render* rendered = ItemsAsRender(item);
+    GraphLibB* user = rendered && rendered->library ? Graph().LibraryUser(rendered->library) : nullptr;
+    if (!user) return false;
+    // Named by the item that owns the using library, in whichever open project holds it.
+    PlxProject* owner = Projects().FindProjectOfGraph(user);
+    Thumb_Item* showing = owner ? owner->FindItemByGraph(user) : FindItemByGraph(user);
+    const char* name = showing && showing->name ? showing->Name() : Graph().LibraryName(user);
+    LogPrintf(2, "ERROR: Item in use by sub '%s'\n", name ? name : "");
+    return true;
+}
+
 bool PlxProject::DeleteItem(Thumb_Item* item) {
     // The project holds no reference to an item that is not in its list.
     if (!item || !itemSet.count(item)) return true;
+    if (RefuseInUse(item)) return false;
     IndexItemName(item, false);
     itemSet.erase(item);
     // An entry left behind (the item's library changed since) is never used: a found entry counts

@@ -22,6 +22,7 @@
 #include "script/util/KsPath.h"
 #include "settings/base/StereoModes.h"
 #include "views/PaneViews.h"
+#include "views/player/View_Player.h"
 
 #include <atomic>
 #include <chrono>
@@ -319,8 +320,8 @@ void SubDelete(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     } else if (const char* name = TextArg(args, 1)) {
         sub = ItemNamed(project, name);
     }
-    // The last sub of a project is never deleted.
-    if (!sub || project->SubCount() <= 1) return;
+    // The last sub of a project is never deleted; one that another sub shows stays, history too.
+    if (!sub || project->SubCount() <= 1 || project->RefuseInUse(sub)) return;
     ClearHistory();
     project->SubDelete(sub);
 }
@@ -357,8 +358,10 @@ void RenderControl(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnObject(Self(object)->RenderControl);
 }
 
-// The player view has no script object of its own yet: nil.
-void PlayerControl(void*, ScriptArgs&, ScriptSymbol*, bool) {}
+// The application's player view as scripts see it (class "PlayerView"); nil when there is none.
+void PlayerControl(void*, ScriptArgs& args, ScriptSymbol*, bool) {
+    args.ReturnObject(ThePlx ? ThePlx->playerView : nullptr);
+}
 
 void PlayerLayoutControl(void* object, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnObject(Self(object)->Layouts);

@@ -77,7 +77,7 @@ Thumb_Item* PlxProject::SubCreate(const char* name) {
 }
 
 void PlxProject::SubDelete(Thumb_Item* item) {
-    if (!item) return;
+    if (!item || RefuseInUse(item)) return;
     const bool wasLoaded = ThePlx && ThePlx->GetLoadedSubItem() == item;
     // Its sound goes too: a later item of the same name must not find it.
     RemoveItemAudio(item);

@@ -229,6 +229,16 @@ bool EditScriptsTempItemLines(std::string& out, Thumb_Item* item, const char* re
     return true;
 }
 
+// After an "item = proj:ItemGet( ... )" line: when the project no longer holds an item of that
+// name, the lines make "item" a fresh one from the item's drop call. A restore or a redo so shows
+// the very item the clip showed, and no copy of it piles up in the project with every replay.
+void EditScriptsReuseItemLines(std::string& out, Thumb_Item* item, const char* refPrefix,
+                               const char* refSuffix) {
+    std::string made;
+    if (!EditScriptsTempItemLines(made, item, refPrefix, refSuffix)) return;
+    out += "if not item then\n" + made + "item = tempitem\nend\n";
+}
+
 // The frame-choice lines; userFrameLine is the last line, with the version index already in it.
 void EditScriptsFrameChoice(std::string& out, int32_t choice, const char* userFrameLine) {
     out += "itemlen = item:Length()\n";
@@ -273,15 +283,8 @@ std::string EditScriptsRestoreClip(const EditScriptsPlace& place, _ClipM* source
         const int32_t number = int32_t(j);
         EditScriptsAppendQuotedLine(text, "item = proj:ItemGet( ", collected[j].item->Name(), " )\n");
         if (j == 0) {
-            if (EditScriptsTempItemLines(text, collected[j].item, "tempitem:RefFilename(", ")\n")) {
-                text += "tempitem:Conversion(item:Conversion())\n";
-                text += "tempitem:Settings(item:Settings())\n";
-                text += "tempitem:LUT(item:LUT())\n";
-                text += "tempitem:StereoMode(item:StereoMode())\n";
-                EditScriptsAppendf(text, "clip = track:ItemInsert( tempitem, %d )\n", index);
-            } else {
-                EditScriptsAppendf(text, "clip = track:ItemInsert( item, %d )\n", index);
-            }
+            EditScriptsReuseItemLines(text, collected[j].item, "tempitem:RefFilename(", ")\n");
+            EditScriptsAppendf(text, "clip = track:ItemInsert( item, %d )\n", index);
             EditScriptsAppendf(text, "clip:OutPoint( clip:InPoint() + %d )\n", length);
         } else {
             EditScriptsAppendf(text, "clip:VersionInsert( item, %d )\n", number);
@@ -465,7 +468,7 @@ std::string ScriptRemoveInsertedClip(_TrackM* track, void*, int32_t index) {
     return text;
 }
 
-std::string ScriptItemInsert(_TrackM* track, void* item, int32_t index, int32_t frameChoice) {
+std::string ScriptItemInsert(_TrackM* track, void* item, int32_t index, int32_t frameChoice, bool reuseItem) {
     EditScriptsPlace place;
     if (!EditScriptsLocateTrack(track, &place)) return {};
     auto* media = static_cast<Thumb_Item*>(item);
@@ -476,10 +479,14 @@ std::string ScriptItemInsert(_TrackM* track, void* item, int32_t index, int32_t 
     else
         text += "item = 0\n";
     EditScriptsSubTrackLines(text, place);
-    if (media && EditScriptsTempItemLines(text, media, "tempitem:RefFilename( ", " )\n"))
-        EditScriptsAppendf(text, "clip = track:ItemInsert( tempitem, %d )\n", index);
-    else
+    if (media && reuseItem) {
+        EditScriptsReuseItemLines(text, media, "tempitem:RefFilename( ", " )\n");
         EditScriptsAppendf(text, "clip = track:ItemInsert( item, %d )\n", index);
+    } else if (media && EditScriptsTempItemLines(text, media, "tempitem:RefFilename( ", " )\n")) {
+        EditScriptsAppendf(text, "clip = track:ItemInsert( tempitem, %d )\n", index);
+    } else {
+        EditScriptsAppendf(text, "clip = track:ItemInsert( item, %d )\n", index);
+    }
     if (media) EditScriptsFrameChoice(text, frameChoice, "clip:VersionUserFrame( 0, frame + 1 )\n");
     return text;
 }

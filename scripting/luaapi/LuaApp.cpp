@@ -199,7 +199,7 @@ int AppLoadViewer(lua_State* L) {
     const LuaObjArg what = ReadObjectArg(L, 2, kSubOrTrack, LuaObjClassOfKind);
     if (what.status == LuaObjArg::WrongKind) PrintArgMessage("Par 2 not cut\n");
     if (what.status != LuaObjArg::Ok) return 0;
-    const int32_t viewer = IsNumberArg(L, 3) ? static_cast<int32_t>(IntegerArg(L, 3)) : 0;
+    const int32_t viewer = IsNumberArg(L, 3) ? Int32Arg(L, 3) : 0;
     if (what.kind == LK_Track)
         ProjectOps().LoadViewerTrack(what.object, viewer);
     else
@@ -210,7 +210,8 @@ int AppLoadViewer(lua_State* L) {
 int AppPlayControl(lua_State* L) {
     if (!AppSelf(L, 2) || !IsTextArg(L, 2)) return Done();
     const bool hasValue = lua_gettop(L) >= 3 && IsNumberArg(L, 3);
-    const int32_t value = hasValue ? static_cast<int32_t>(IntegerArg(L, 3)) : 0;
+    // Clamped, not wrapped: a frame past the 32-bit range is the range's end.
+    const int32_t value = hasValue ? Int32Arg(L, 3) : 0;
     const std::string command = lua_tostring(L, 2);
     ProjectOperations& ops = ProjectOps();
     double out = 0;

@@ -59,7 +59,8 @@ int32_t LuaClipInt(lua_State* L, int index) {
 // A frame parameter of a clip or version, rounded; 0 without it.
 int32_t LuaClipFrame(const RenderNode* node, const char* name) {
     const ParamValue* param = node ? node->FindParam(name) : nullptr;
-    return param ? int32_t(RoundFrame(param->GetNumber())) : 0;
+    // Clamped into the 32-bit range: a frame stored near its end reads as a float just past it.
+    return param ? TrackRoundFrame(param->GetNumber()) : 0;
 }
 
 // A text parameter: pushes its text (nil without text); nothing pushed without the parameter.
@@ -214,8 +215,7 @@ int LuaClipMVersionInsert(lua_State* L) {
     PlxProject* project = Projects().FindProjectOfItem(sub);
     // The undo text deletes the version at the position where it lands: an appended version
     // (position -1, or past the end) lands after the last one.
-    const int32_t count = VersionTrackCount(GetClipVersionTrack(clip));
-    const int32_t lands = position < 0 || position > count ? count : position;
+    const int32_t lands = VersionInsertLanding(GetClipVersionTrack(clip), position);
     const std::string undo =
         recording ? ScriptRemoveInsertedVersion(track, item.object, clipIndex, lands) : "";
     bool applied = false;
@@ -227,7 +227,7 @@ int LuaClipMVersionInsert(lua_State* L) {
         },
         [&](int) {
             if (!applied) return undo;
-            std::string redo = ScriptVersionInsert(track, item.object, clipIndex, position, 0);
+            std::string redo = ScriptVersionInsert(track, item.object, clipIndex, lands, 0);
             if (!redo.empty()) redo += LuaInsertedValueLines(clip, lands, false);
             return redo;
         });
@@ -671,6 +671,9 @@ std::string LuaInsertedValueLines(_Clip* clip, int32_t version, bool withClip) {
         AppendLuaQuoted(lines, made->uuid.ToString(""));
         lines += " )\n";
     }
+    // The insert text may carry the first version's media-in over to the new one; the redo
+    // gives back the media-in the insert left.
+    lines += "clip:VersionInPoint( " + number + ", " + std::to_string(LuaClipFrame(made, "mediaIn")) + " )\n";
     lines +=
         "clip:VersionUserFrame( " + number + ", " + std::to_string(LuaClipFrame(made, "userframe")) + " )\n";
     return lines;

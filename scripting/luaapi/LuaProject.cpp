@@ -354,11 +354,8 @@ int ProjectSubDelete(lua_State* L) {
     // Only an item of this project, and never its last sub.
     const bool held =
         sub && std::find(project->Items.begin(), project->Items.end(), sub) != project->Items.end();
-    if (!held || project->SubCount() <= 1) return ProjectDone();
-    if (ThePlx && ThePlx->IsItemInUse()) {
-        LogPrintf(2, "ERROR: Item in use\n");
-        return ProjectDone();
-    }
+    // One that another sub shows stays, and so does the history.
+    if (!held || project->SubCount() <= 1 || project->RefuseInUse(sub)) return ProjectDone();
     if (recording) EmptyEditHistory();
     project->SubDelete(sub);
     return ProjectDone();

@@ -298,14 +298,16 @@ int TrackItemInsert(lua_State* L) {
     const int32_t at = index < INT32_MIN ? INT32_MIN : index > INT32_MAX ? INT32_MAX : int32_t(index);
     const bool recording = LuaRecordingOn(L);
     PlxProject* project = SubTrackProjectOfTrack(track);
+    // Both texts name the index the clip lands at: an appended clip (-1) is the last one.
+    const int32_t lands = TrackInsertLanding(track, at);
     if (recording) {
-        const std::string undo = ScriptRemoveInsertedClip(track, item, at);
+        const std::string undo = ScriptRemoveInsertedClip(track, item, lands);
         AddUndoScript(undo.empty() ? nullptr : undo.c_str());
     }
     SetLastResultNumber(0);
     _ClipM* clip = project ? project->ItemInsert(track, item, at, true) : nullptr;
     if (recording) {
-        std::string redo = ScriptItemInsert(track, item, at, 0);
+        std::string redo = ScriptItemInsert(track, item, lands, 0, true);
         if (!redo.empty() && clip) redo += LuaInsertedValueLines(clip, 0, true);
         AddRedoScript(redo.empty() ? nullptr : redo.c_str());
         // No clip was made: the pair would remove a clip that was never inserted.

@@ -22,9 +22,9 @@ class layoutViewer;
 
 void PushLuaItem(lua_State* L, Thumb_Item* item);
 // The Lua lines (on the generated global "clip") that give version n of a clip just inserted again
-// by a redo text the identifier and user frame of the one the insert made, and with withClip the
-// clip's identifier too: the builders' texts make a fresh clip or version and choose its user
-// frame themselves, so the inserts append these to their redo texts.
+// by a redo text the identifier, media-in and user frame of the one the insert made, and with
+// withClip the clip's identifier too: the builders' texts make a fresh clip or version and choose
+// its media-in and user frame themselves, so the inserts append these to their redo texts.
 std::string LuaInsertedValueLines(_Clip* clip, int32_t version, bool withClip);
 // The Lua lines (on the generated global "clip") that give a clip re-created by an undo text what
 // the restore builders leave out: with version -1 the clip's identifier and dissolves and the

@@ -34,9 +34,9 @@ inline std::string ParamText(RenderNode* node, const char* name) {
     return text ? "'" + std::string(text) + "'" : "nil";
 }
 
-// What an item shows, by its media and not by its name or identity (a redo or a restored version
-// gets a fresh item made by the same drop call): the drop call, the media, conversion, settings,
-// LUT, stereo mode, audio and references.
+// What an item shows, by its media and not by its name or identity (a clip restored after its item
+// left the project gets a fresh item made by the same drop call): the drop call, the media,
+// conversion, settings, LUT, stereo mode, audio and references.
 inline std::string Media(Thumb_Item* item) {
     if (!item) return "none";
     BaseNode* loader = Graph().GetItemLoader(item);

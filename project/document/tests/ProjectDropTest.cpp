@@ -381,6 +381,14 @@ TEST_F(DropFixture, CompPatternProbesForItsFrames) {
     EXPECT_TRUE(project->DropPatternKestrun(lateComp.c_str(), "Comp:/late_0001.exr", 600, items));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(ItemFrames(items[0]), 3);
+    // A start far below 0 probes as many frames as a start at 1 does, and no more: the drop ends
+    // at once, and a start a little below 0 still reaches frame 10.
+    EXPECT_FALSE(
+        project->DropPatternKestrun(lateComp.c_str(), "Comp:/late_0001.exr", -2000000000, items = {}));
+    EXPECT_FALSE(project->DropPatternKestrun(lateComp.c_str(), "Comp:/late_0001.exr", INT32_MIN, items));
+    EXPECT_TRUE(project->DropPatternKestrun(comp.c_str(), "Comp:/render/out_0001.exr", -100, items));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(ItemFrames(items[0]), 11);
 }
 
 TEST(ProjectDropFrameNames, SplitAndPattern) {

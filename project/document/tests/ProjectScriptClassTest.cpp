@@ -112,6 +112,16 @@ protected:
         return returns.IsTable() ? ScriptVal(returns[-1.0]) : ScriptVal();
     }
 
+    // A Lua state whose global "proj" is the project as another process reaches it, over the pair.
+    static lua_State* ProxyState(AppPair& pair, PlxProject* project) {
+        lua_State* L = luaL_newstate();
+        OpenAllLibs(L);
+        RemoteObject* slot = pair.a->IncLocalRef(project);
+        _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
+        lua_setglobal(L, "proj");
+        return L;
+    }
+
     // Leaves one undoable record in the history.
     void RecordEdit() {
         BeginUndoRecord("edit");
@@ -312,11 +322,7 @@ TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
     project->ReadOnly = 0;
     project->NeedsSaving = 0;
     AppPair pair;
-    lua_State* L = luaL_newstate();
-    OpenAllLibs(L);
-    RemoteObject* slot = pair.a->IncLocalRef(project);
-    _PushScriptObject(L, pair.b->IncRemoteRef(slot->m_ID), false);
-    lua_setglobal(L, "proj");
+    lua_State* L = ProxyState(pair, project);
     const char* code =
         "proj.FPS = 5000\n"
         "proj.Width = 159.9\n"
@@ -338,6 +344,38 @@ TEST_F(ProjectScriptClassTest, FromLuaThroughTheObjectProxy) {
     lua_close(L);
     EXPECT_EQ(result, "1000|1|lua|true|nil|true|true");
     EXPECT_NE(project->FindItem("reel", true), nullptr);
+}
+
+// PlayerControl from a script: the application's player view, nil while the application has
+// none; the object it gives answers to the members of the class "PlayerView" and they act on the
+// player.
+TEST_F(ProjectScriptClassTest, PlayerControlIsTheApplicationsPlayerView) {
+    PlxProject* project = NewProject("player");
+    AppPair pair;
+    lua_State* L = ProxyState(pair, project);
+    auto run = [&](const char* code) {
+        if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            return std::string("error: ") + lua_tostring(L, -1);
+        const bool given = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        return std::string(given ? "given" : "nil");
+    };
+    const char* code = "return proj:PlayerControl()";
+    EXPECT_EQ(run(code), "nil");
+    UsePlayer(false);
+    EXPECT_EQ(run(code), "given");
+    lua_close(L);
+    ScriptObject* control = Call(project, "PlayerControl").ToLocalObject();
+    ASSERT_EQ(control, static_cast<ScriptObject*>(&player));
+    ASSERT_EQ(control->GetScriptInfo(), &PlayerViewInfo());
+    player.overlayClipInfo = false;
+    ScriptArgs args;
+    args[0.0] = "ClipInfoOverlayActivate";
+    args[1.0] = ScriptVal(true);
+    ScriptSymbol* member = control->GetScriptInfo()->FindSymbol("ClipInfoOverlayActivate", 0);
+    ASSERT_NE(member, nullptr);
+    member->Call(control, args, false);
+    EXPECT_TRUE(player.overlayClipInfo);
 }
 
 namespace {

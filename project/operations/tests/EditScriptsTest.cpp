@@ -78,26 +78,24 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // The restore of clip 0 (versions A and B) at the index of the track.
 std::string RestoredClip0(const char* track, int index, const std::string& dropA) {
     const std::string i = std::to_string(index);
-    return Prologue(track) + "item = proj:ItemGet( \"ShotA\" )\n" + "tempitem = proj:" + dropA + "\n" +
-           "tempitem:RefFilename(\"C:\\\\comps\\\\a.comp\")\n" + "tempitem:Conversion(item:Conversion())\n" +
-           "tempitem:Settings(item:Settings())\n" + "tempitem:LUT(item:LUT())\n" +
-           "tempitem:StereoMode(item:StereoMode())\n" + "clip = track:ItemInsert( tempitem, " + i + " )\n" +
-           "clip:OutPoint( clip:InPoint() + 24 )\n" + "clip:VersionUUID( 0, \"uuid-0a\" )\n" +
-           "clip:VersionInPoint( 0, 4 )\n" + Statuses(0, "Approved", "Pending", "ann", "None") +
-           "clip:VersionUserFrame( 0, 5 )\n" + Looks(0, 1.5f) + "item = proj:ItemGet( \"ShotB\" )\n" +
-           "clip:VersionInsert( item, 1 )\n" + "clip:VersionUUID( 1, \"uuid-0b\" )\n" +
-           "clip:VersionInPoint( 1, 0 )\n" + Statuses(1, "None", "None", "None", "None") +
-           "clip:VersionUserFrame( 1, -2 )\n" + Looks(1, 2.0f);
+    return Prologue(track) + "item = proj:ItemGet( \"ShotA\" )\n" +
+           "if not item then\ntempitem = proj:" + dropA + "\n" +
+           "tempitem:RefFilename(\"C:\\\\comps\\\\a.comp\")\n" + "item = tempitem\nend\n" +
+           "clip = track:ItemInsert( item, " + i + " )\n" + "clip:OutPoint( clip:InPoint() + 24 )\n" +
+           "clip:VersionUUID( 0, \"uuid-0a\" )\n" + "clip:VersionInPoint( 0, 4 )\n" +
+           Statuses(0, "Approved", "Pending", "ann", "None") + "clip:VersionUserFrame( 0, 5 )\n" +
+           Looks(0, 1.5f) + "item = proj:ItemGet( \"ShotB\" )\n" + "clip:VersionInsert( item, 1 )\n" +
+           "clip:VersionUUID( 1, \"uuid-0b\" )\n" + "clip:VersionInPoint( 1, 0 )\n" +
+           Statuses(1, "None", "None", "None", "None") + "clip:VersionUserFrame( 1, -2 )\n" + Looks(1, 2.0f);
 }
 
 // The restore of clip 1: B, then (X belongs to another project and is skipped) A as version 1,
 // with the values of the version A came from.
 std::string RestoredClip1(const char* track, int index, const std::string& dropB) {
     const std::string i = std::to_string(index);
-    return Prologue(track) + "item = proj:ItemGet( \"ShotB\" )\n" + "tempitem = proj:" + dropB + "\n" +
-           "tempitem:Conversion(item:Conversion())\n" + "tempitem:Settings(item:Settings())\n" +
-           "tempitem:LUT(item:LUT())\n" + "tempitem:StereoMode(item:StereoMode())\n" +
-           "clip = track:ItemInsert( tempitem, " + i + " )\n" + "clip:OutPoint( clip:InPoint() + 37 )\n" +
+    return Prologue(track) + "item = proj:ItemGet( \"ShotB\" )\n" +
+           "if not item then\ntempitem = proj:" + dropB + "\nitem = tempitem\nend\n" +
+           "clip = track:ItemInsert( item, " + i + " )\n" + "clip:OutPoint( clip:InPoint() + 37 )\n" +
            "clip:VersionUUID( 0, \"uuid-10\" )\n" + "clip:VersionInPoint( 0, 0 )\n" +
            Statuses(0, "None", "None", "None", "None") + "clip:VersionUserFrame( 0, 10 )\n" + Looks(0, 0.0f) +
            "item = proj:ItemGet( \"ShotA\" )\n" + "clip:VersionInsert( item, 1 )\n" +
@@ -197,6 +195,14 @@ TEST_F(EditScriptsGoldenTest, EveryBuilderWritesItsText) {
          "track = sub:TrackGet( \"Main\" )\ntempitem = proj:" +
              dropA +
              "\ntempitem:RefFilename( \"C:\\\\comps\\\\a.comp\" )\nclip = track:ItemInsert( tempitem, 3 )\n" +
+             FrameChoice("frame = 2\n", 0)},
+        {"item inserted again by a redo: the project's own item, a copy only without it",
+         [&] { return ScriptItemInsert(main, itemA, 3, 3, true); },
+         "proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"ShotA\" )\nsub = proj:SubGet( \"Reel\" )\n"
+         "track = sub:TrackGet( \"Main\" )\nif not item then\ntempitem = proj:" +
+             dropA +
+             "\ntempitem:RefFilename( \"C:\\\\comps\\\\a.comp\" )\nitem = tempitem\nend\n"
+             "clip = track:ItemInsert( item, 3 )\n" +
              FrameChoice("frame = 2\n", 0)},
         {"item inserted, frame choice -1", [&] { return ScriptItemInsert(main, itemB, 0, -1); },
          "proj = App():Project( \"Proj\" )\nitem = proj:ItemGet( \"ShotB\" )\nsub = proj:SubGet( \"Reel\" )\n"
@@ -616,7 +622,7 @@ TEST_F(EditScriptsRoundTripTest, UndoReplaysTheOldStateAndRedoTheNewOne) {
         {"clip deletion",
          ScriptClipRestore(main, clip1),
          ScriptClipDelete(main, clip1),
-         {"TrackGet:ItemInsert(o:DropPattern, n:1)", "ItemInsert:OutPoint(n:137)",
+         {"TrackGet:ItemInsert(o:ItemGet, n:1)", "ItemInsert:OutPoint(n:137)",
           "ItemInsert:VersionInsert(o:ItemGet, n:1)", "ItemInsert:VersionStatus(n:1, s:Retake)"},
          {"TrackGet:ClipDelete(o:ClipGet)"}},
         {"clip deletion at an index",
@@ -633,7 +639,7 @@ TEST_F(EditScriptsRoundTripTest, UndoReplaysTheOldStateAndRedoTheNewOne) {
          ScriptRemoveInsertedClip(other, nullptr, 1),
          ScriptClipCopy(other, clip0, 1),
          {"TrackGet:ClipDelete(n:1)"},
-         {"TrackGet:ItemInsert(o:DropPattern, n:1)", "ItemInsert:OutPoint(n:124)",
+         {"TrackGet:ItemInsert(o:ItemGet, n:1)", "ItemInsert:OutPoint(n:124)",
           "ItemInsert:VersionInsert(o:ItemGet, n:1)"}},
     };
 

@@ -26,6 +26,7 @@
 #include "project/document/tests/ProjectTestSupport.h"
 #include "render/QueueControls.h"
 #include "render/RenderQueue.h"
+#include "script/core/ScriptArgs.h"
 #include "script/testing/TempFolder.h"
 #include "script/util/LuaQuote.h"
 #include "scripting/ScriptRunners.h"
@@ -382,6 +383,280 @@ TEST_F(LuaUndoRedoTest, FrameSettersAndReadDissolvesRecordTheValuesInEffect) {
     EXPECT_EQ(modeldump::Project(project), before) << console;
     Redo();
     EXPECT_EQ(modeldump::Project(project), before) << console;
+}
+
+// The model and the project's item names: an undo or a redo that leaves an extra item behind
+// changes the second line even where every clip reads the same.
+std::string SessionState(PlxProject* project) {
+    std::string names = "items";
+    for (Thumb_Item* item : project->Items)
+        names += std::string(" ") + (item->Name() ? item->Name() : "-");
+    return modeldump::Project(project) + names + "\n";
+}
+
+// A whole session of recorded edits, one record each (every recording setter of the clip, track
+// and sub tables, every clip and version insert, delete and move, appends and inserts past the
+// ends among them), then every record undone and every one redone: after each step the model is
+// the one recorded after the matching edit, and the project saved after the last redo is the one
+// saved before the first undo.
+TEST_F(LuaUndoRedoTest, AWholeSessionUndoneAndRedoneGivesBackEveryRecordedState) {
+    Thumb_Item* reel = project->FindItem("Reel", true);
+    // A whole stored in point: an undo sets a whole frame back.
+    ClipSetRaw(TrackClipAt(project->TrackGet(reel, "Main"), 0), "inPoint", 10.0f);
+    const char* edits[] = {
+        "t:ItemInsert(p:ItemGet('ShotA'))",
+        "c1:InPoint(45)",
+        "c1:InPoint(44, 'roll')",
+        "c0:OutPoint(30)",
+        "c0:OutPoint(35, 'roll')",
+        "c0:VersionInPoint(0, 9)",
+        "c0:VersionInsert(p:ItemGet('ShotB'), 0)",
+        "c0:VersionUserFrame(1, 6)",
+        "c1:Dissolve('in', 3)",
+        "c0:Dissolve('out', 4)",
+        "c0:VersionColorAdjust(0, {2, 0.5, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0})",
+        "c1:VersionColorAdjust(0, 1, 0.25, 1, 1, 0, 1, 1, 0, 1, 0.5, 0, 1, 1)",
+        "c0:VersionStereoAdjust(1, 0.25, 3, 2)",
+        "c1:VersionCrop(0, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25)",
+        "c0:VersionStatus(0, 'Final')",
+        "c0:VersionAssign(1, 'bob')",
+        "c1:VersionLoadCDL(0, CDL)",
+        "c1:VersionInsert(p:ItemGet('ShotA'))",
+        "c1:VersionInsert(p:ItemGet('ShotA'), 0)",
+        "c0:VersionDelete(1)",
+        "c0:VersionDelete(0)",
+        "t:ItemInsert(p:ItemGet('ShotA'), 1)",
+        "t:ItemInsert(t, 2)",
+        "t:ClipDelete(c0)",
+        "t:ClipDelete(1)",
+        "s:AudioSlip(1.5)",
+        "t:ItemInsert(p:ItemGet('ShotB'))",
+        "t:ClipGet(t:ClipCount() - 1):VersionInPoint(0, 3)",
+        "local item = c0:VersionGet(0)\nt:ClipDelete(0)\nt:ItemInsert(item, 1)", // a move
+        "c1:OutPoint(80)",
+        "c0:VersionUserFrame(0, 2)",
+        "t:ClipDelete(t:ClipGet(t:ClipCount() - 1))",
+        "c1:Dissolve('out', 2)",
+        "c0:VersionInsert(p:ItemGet('ShotB'), 5)",
+        "c0:VersionInsert(p:ItemGet('ShotA'), -4)",
+        "c0:VersionStatus(0, 'Review')",
+        "c0:VersionAssign(0, 'eve')",
+        "t:ItemInsert(p:ItemGet('ShotA'), 0)",
+        "c1:VersionColorAdjust(0, {1, 0, 1, 1, 0, 1, 1, 0, 1, 2, 0, 1, 1})",
+        "c0:InPoint(2)",
+        "s:AudioSlip(0.5)",
+        "t:ClipDelete(0)",
+        "t:ItemInsert(p:ItemGet('ShotB'), -7)",
+        "c1:VersionStereoAdjust(0, 1, 1, 0.5)",
+        "local item = c1:VersionGet(0)\nt:ClipDelete(c1)\nt:ItemInsert(item, 0)", // a move to the front
+    };
+    const std::string prologue =
+        "CDL = [[" + cdl +
+        "]]\nlocal p = App():Project()\nlocal s = p:SubGet('Reel')\n"
+        "local t = s:TrackGet('Main')\nlocal c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n";
+    TruncateUndoHistory(0);
+    std::vector<std::string> states{SessionState(project)};
+    for (const char* edit : edits) {
+        ASSERT_TRUE(Run(prologue + edit, true)) << edit << console;
+        states.push_back(SessionState(project));
+        EXPECT_NE(states.back(), states[states.size() - 2]) << edit;
+    }
+    ASSERT_EQ(UndoRecords().size(), std::size(edits));
+    std::string saved;
+    ASSERT_TRUE(project->WriteDocument(saved, kClock));
+    for (size_t step = std::size(edits); step-- > 0;) {
+        Undo();
+        ASSERT_EQ(SessionState(project), states[step]) << "undo of " << edits[step] << console;
+    }
+    for (size_t step = 0; step < std::size(edits); ++step) {
+        Redo();
+        ASSERT_EQ(SessionState(project), states[step + 1]) << "redo of " << edits[step] << console;
+    }
+    std::string again;
+    ASSERT_TRUE(project->WriteDocument(again, kClock));
+    // Every save counts itself; nothing else may differ.
+    const std::regex count("<HistoryCount>[0-9]+</HistoryCount>");
+    EXPECT_EQ(std::regex_replace(again, count, "count"), std::regex_replace(saved, count, "count"));
+}
+
+// The undo of a clip deletion shows the item the clip showed; when the project no longer holds
+// that item, the item comes back from its drop call and the clip shows the same media.
+TEST_F(LuaUndoRedoTest, ARestoredClipWhoseItemLeftTheProjectShowsItsMediaAgain) {
+    ClipSetRaw(TrackClipAt(project->TrackGet(project->FindItem("Reel", true), "Main"), 0), "inPoint", 10.0f);
+    const std::string before = modeldump::Project(project);
+    ASSERT_TRUE(Run("App():Project():SubGet('Reel'):TrackGet('Main'):ClipDelete(0)", true)) << console;
+    Thumb_Item* shotA = project->FindItem("ShotA", true);
+    ASSERT_NE(shotA, nullptr);
+    ASSERT_TRUE(project->DeleteItem(shotA)); // nothing shows it any more
+    ASSERT_EQ(project->FindItem("ShotA", true), nullptr);
+    Undo();
+    EXPECT_EQ(modeldump::Project(project), before) << console;
+    EXPECT_EQ(project->Items.size(), 3u); // ShotB, Reel and the item made again
+}
+
+// ---- Frames out of range ----
+
+// Every setter that takes a frame or a count, given 1e12, -1e12 and 2^31: the value read back is
+// the one asked clamped into the 32-bit frame range (or the setter's own smaller range), never a
+// number wrapped around to the other sign.
+TEST_F(LuaUndoRedoTest, FramesAndCountsPastTheRangeAreClampedNotWrapped) {
+    const std::string prologue = "local p = App():Project()\nlocal t = p:SubGet('Reel'):TrackGet('Main')\n"
+                                 "local c0 = t:ClipGet(0)\nlocal c1 = t:ClipGet(1)\n"
+                                 "local o = p:RenderControl():QueueCreate('q'):OutputCreate('o')\n"
+                                 "local v = p:PlayerLayoutControl():LayoutCreate('l'):ViewerCreate('a')\n";
+    struct Case {
+        const char* what;
+        const char* set; // with X for the number
+        const char* read;
+    } cases[] = {
+        {"in point", "c1:InPoint(X)", "c1:InPoint()"},
+        {"out point", "c1:OutPoint(X)", "c1:OutPoint()"},
+        {"rolled in point", "c1:InPoint(X, 'roll')", "c1:InPoint()"},
+        {"rolled out point", "c0:OutPoint(X, 'roll')", "c0:OutPoint()"},
+        {"version in point", "c0:VersionInPoint(1, X)", "c0:VersionInPoint(1)"},
+        {"user frame", "c0:VersionUserFrame(1, X)", "c0:VersionUserFrame(1)"},
+        {"dissolve in", "c1:Dissolve('in', X)", "c1:Dissolve('in')"},
+        {"dissolve out", "c0:Dissolve('out', X)", "c0:Dissolve('out')"},
+        {"frame hold", "p:FrameHold(X)", "p:FrameHold()"},
+        {"render start", "o:FrameStart(X)", "o:FrameStart()"},
+        {"render end", "o:FrameEnd(X)", "o:FrameEnd()"},
+        {"key frames", "o:KeyFrames(X)", "o:KeyFrames()"},
+        {"viewer offset", "v:FrameOffset(X)", "v:FrameOffset()"},
+    };
+    for (const Case& each : cases) {
+        for (const char* number : {"1e12", "-1e12", "2^31"}) {
+            SCOPED_TRACE(std::string(each.what) + " " + number);
+            const std::string set = std::regex_replace(each.set, std::regex("X"), number);
+            ASSERT_TRUE(
+                Run(prologue + "local before = " + each.read + "\n" + set + "\nlocal after = " + each.read +
+                        "\nNote(before, after, " + number +
+                        ")\np:RenderControl():QueueDelete('q')\n"
+                        "p:PlayerLayoutControl():LayoutDelete(p:PlayerLayoutControl():LayoutGet('l'))\n",
+                    true))
+                << console;
+            const std::string notes =
+                luaapitest::RecordedNotes().empty() ? "" : luaapitest::RecordedNotes()[0];
+            Undo(); // the clip values back for the next case
+            TruncateUndoHistory(0);
+            double before = 0, after = 0, asked = 0;
+            ASSERT_EQ(std::sscanf(notes.c_str(), "%lf|%lf|%lf", &before, &after, &asked), 3)
+                << notes << console;
+            // Unchanged, or moved toward the number asked, within the 32-bit range.
+            EXPECT_GE(after, -2147483648.0) << notes;
+            EXPECT_LE(after, 2147483647.0) << notes;
+            if (after != before) EXPECT_EQ(after > before, asked > before) << notes;
+        }
+    }
+}
+
+// ---- Deleting what other subs use ----
+
+// Every clip of every sub with the names of the items its versions show, read through the tables
+// (each version's item, its name and length): what a deletion must leave readable.
+constexpr const char* kReadEveryVersion =
+    "local p = App():Project()\nlocal seen = ''\n"
+    "for s = 0, p:SubCount() - 1 do\n"
+    "  local sub = p:SubGet(s)\n"
+    "  for ti = 0, sub:TrackCount() - 1 do\n"
+    "    local t = sub:TrackGet(ti)\n"
+    "    for c = 0, t:ClipCount() - 1 do\n"
+    "      local clip = t:ClipGet(c)\n"
+    "      for v = 0, clip:VersionCount() - 1 do\n"
+    "        local item = clip:VersionGet(v)\n"
+    "        seen = seen .. sub:Name() .. ':' .. c .. '.' .. v .. '=' .. (item and item:Name() or '-') ..\n"
+    "               '/' .. (item and item:Length() or 0) .. ' '\n"
+    "      end\n"
+    "    end\n"
+    "  end\n"
+    "end\n"
+    "Note(seen)\n";
+
+// The fixture's ShotA is shown by clip 0 of Reel, ShotB by both clips of Reel; "Inner" is a sub with
+// a clip of ShotA, itself a clip of Reel; "Alone" is a sub that shows ShotA and that nothing shows;
+// "Spare" is an item that nothing shows. An item or sub that another sub shows is refused, by the
+// script table, by the cut view's command and by the object interface alike, with a message that
+// names a sub that shows it; one that only its own graphs use goes. Every version stays readable
+// afterwards, and the project closes cleanly at the end.
+TEST_F(LuaUndoRedoTest, DeletingAnItemOrSubThatAnotherSubShowsIsRefused) {
+    project->ReadOnly = 0; // taken for edit: the object interface asks
+    ASSERT_TRUE(Run("local p = App():Project()\n"
+                    "local inner = p:SubCreate('Inner')\n"
+                    "inner:TrackCreate('T'):ItemInsert(p:ItemGet('ShotA'))\n"
+                    "p:SubGet('Reel'):TrackGet('Main'):ItemInsert(inner)\n"))
+        << console;
+    // Made again for each way of deleting.
+    const std::string deletable = "local p = App():Project()\n"
+                                  "local alone = p:SubCreate('Alone')\n"
+                                  "alone:TrackCreate('T'):ItemInsert(p:ItemGet('ShotA'))\n"
+                                  "local spare = p:DropFiles(" +
+                                  LuaList(Frames("spare", {1, 2})) + ")\nspare:Name('Spare')\n";
+    ASSERT_TRUE(Run(deletable)) << console;
+    const std::string everything = Notes(kReadEveryVersion);
+    ASSERT_NE(everything.find("Reel:2.0=Inner/"), std::string::npos) << everything;
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* user; // the subs the refusal may name; null: the deletion goes through
+    } cases[] = {
+        {"an item shown by a clip of another sub", "ShotA", "Reel|Inner|Alone"},
+        {"a sub nested in another sub", "Inner", "Reel"},
+        {"an item shown twice in one track", "ShotB", "Reel"},
+        {"a sub that only its own graphs use", "Alone", nullptr},
+        {"an item that nothing shows", "Spare", nullptr},
+    };
+    // Through the script table, the cut view's command (which runs the same text), and the object
+    // interface of the project.
+    enum Path { Table, Command, Object };
+    for (Path path : {Table, Command, Object}) {
+        if (path != Table) ASSERT_TRUE(Run(deletable)) << console;
+        EXPECT_EQ(Notes(kReadEveryVersion), everything);
+        for (const Case& each : cases) {
+            SCOPED_TRACE(std::string(each.what) + " (path " + std::to_string(int(path)) + ")");
+            Thumb_Item* target = project->FindItem(each.name, true);
+            ASSERT_NE(target, nullptr);
+            const std::string before = modeldump::Project(project);
+            const std::string readBefore = Notes(kReadEveryVersion);
+            const size_t items = project->Items.size();
+            if (path == Table) {
+                ASSERT_TRUE(Run(std::string("App():Project():SubDelete('") + each.name + "')", true))
+                    << console;
+            } else {
+                const uint32_t mark = App_Plx::ConsoleLineCount();
+                testing::internal::CaptureStdout();
+                if (path == Command) {
+                    ProjectOps().DeleteSub(project, target);
+                } else {
+                    ScriptArgs args;
+                    args[0.0] = "SubDelete";
+                    args[1.0] = each.name;
+                    PlxProject::Info().FindSymbol("SubDelete", 0)->Call(project, args, false);
+                }
+                console = testing::internal::GetCapturedStdout();
+                uint32_t cursor = mark;
+                while (const char* line = App_Plx::NextConsoleLine(&cursor))
+                    console += line;
+            }
+            const std::string said = console;
+            const std::string read = Notes(kReadEveryVersion);
+            if (each.user) {
+                EXPECT_TRUE(std::regex_search(
+                    said, std::regex(std::string("ERROR: Item in use by sub '(") + each.user + ")'\n")))
+                    << said;
+                EXPECT_EQ(project->FindItem(each.name, true), target);
+                EXPECT_EQ(project->Items.size(), items);
+                EXPECT_EQ(modeldump::Project(project), before);
+                EXPECT_EQ(read, readBefore);
+            } else {
+                EXPECT_EQ(said.find("ERROR: Item in use"), std::string::npos) << said;
+                EXPECT_EQ(project->FindItem(each.name, true), nullptr);
+                EXPECT_EQ(project->Items.size(), items - 1);
+            }
+        }
+    }
+    // What stayed reads as before, less the sub that went.
+    std::string expected = everything;
+    expected = std::regex_replace(expected, std::regex("Alone:[^ ]* "), "");
+    EXPECT_EQ(Notes(kReadEveryVersion), expected);
 }
 
 // ---- The registry ----

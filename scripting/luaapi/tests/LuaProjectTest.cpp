@@ -342,17 +342,27 @@ TEST_F(LuaProjectTest, InsertUndoAndRedo) {
     ASSERT_EQ(TrackClipCount(main), 1);
     Undo();
     EXPECT_EQ(TrackClipCount(main), 0);
+    const size_t items = project->Items.size();
     Redo();
     ASSERT_EQ(TrackClipCount(main), 1);
-    EXPECT_NE(ClipGetVersionItem(TrackClipAt(main, 0), 0), nullptr); // a fresh item from the drop call
-    // Without an index the undo text deletes the clip at -1: nothing.
+    // The item it showed, not a copy of it left in the project.
+    EXPECT_EQ(ClipGetVersionItem(TrackClipAt(main, 0), 0), item);
+    EXPECT_EQ(project->Items.size(), items);
+    // Without an index both texts name the index the clip landed at, the last one.
     ASSERT_TRUE(Run(std::string(t) + "t:ItemInsert(App():Project():ItemGet('ShotA'))", true));
     ASSERT_EQ(TrackClipCount(main), 2);
     ASSERT_FALSE(UndoRecords().back()->undoScripts.empty());
-    EXPECT_NE(std::string(UndoRecords().back()->undoScripts[0]).find("track:ClipDelete( -1 )"),
+    EXPECT_NE(std::string(UndoRecords().back()->undoScripts[0]).find("track:ClipDelete( 1 )"),
               std::string::npos);
-    Undo();
-    EXPECT_EQ(TrackClipCount(main), 2);
+    EXPECT_NE(std::string(UndoRecords().back()->redoScripts[0]).find("clip = track:ItemInsert( item, 1 )"),
+              std::string::npos);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        Undo();
+        EXPECT_EQ(TrackClipCount(main), 1);
+        Redo();
+        EXPECT_EQ(TrackClipCount(main), 2);
+    }
+    EXPECT_EQ(project->Items.size(), items);
 }
 
 TEST_F(LuaProjectTest, ATableOfAnotherKindAsSelfDoesNothing) {
@@ -375,13 +385,13 @@ TEST_F(LuaProjectTest, ClipDeleteFormsRecordAndUndo) {
     EXPECT_EQ(TrackClipCount(main), 1);
     ASSERT_TRUE(Run(std::string(t) + "t:ClipDelete(0)", true));
     EXPECT_EQ(TrackClipCount(main), 0);
-    // Each deletion recorded the text that re-creates the clip (replayed by the clip and item
-    // tables) and the one that deletes it again, by index.
+    // Each deletion recorded the text that re-creates the clip with the item it showed (replayed by
+    // the clip and item tables) and the one that deletes it again, by index.
     ASSERT_EQ(UndoRecords().size(), 2u);
     for (const UndoRecord* record : UndoRecords()) {
         ASSERT_EQ(record->undoScripts.size(), 1u);
         ASSERT_EQ(record->redoScripts.size(), 1u);
-        EXPECT_NE(std::string(record->undoScripts[0]).find("clip = track:ItemInsert( tempitem, "),
+        EXPECT_NE(std::string(record->undoScripts[0]).find("clip = track:ItemInsert( item, "),
                   std::string::npos);
     }
     EXPECT_NE(std::string(UndoRecords()[0]->redoScripts[0])

@@ -418,8 +418,9 @@ TEST_F(CutGridInputTest, KeysOverCardsAndTheMarkerKey) {
     // M over a card whose media item left the project: the warning.
     auto* item = static_cast<Thumb_Item*>(GetVersionItem(project, track, 0, 0));
     ASSERT_NE(item, nullptr);
-    item->IncRef();
-    project->DeleteItem(item);
+    // Out of the list with its graphs kept (deleting it is refused while the clip shows it); the
+    // list's reference stays with the test until the item goes back.
+    std::erase(project->Items, item);
     Push(INPUT_POINTER, 0, CardPoint(0, 0));
     Pass();
     Key(77, true);
