@@ -514,9 +514,12 @@ private:
     // DeleteItem, the destructor): the items by case-folded name, and the item of a render library
     // (checked when used, since an item's library may change after it was added). A load adds an
     // item for each clip version, and a scan of the whole list for each made loads quadratic.
-    void IndexItemName(Thumb_Item* item, bool add);
-    std::unordered_set<Thumb_Item*> itemSet;
-    std::unordered_map<std::string, std::vector<Thumb_Item*>> itemsByFoldedName;
+    void IndexItemName(Thumb_Item* item, bool add) const;
+    // Items is public: a list changed behind these functions' backs (its size differs from the
+    // index's) has the indexes made again from it before they are used.
+    void SyncItemIndexes() const;
+    mutable std::unordered_set<Thumb_Item*> itemSet;
+    mutable std::unordered_map<std::string, std::vector<Thumb_Item*>> itemsByFoldedName;
     mutable std::unordered_map<GraphLibB*, Thumb_Item*> itemsByLibrary;
     mutable std::unordered_map<BaseGraph*, Thumb_Item*> itemsByMainGraph;
     // Loads the file, expanded, as the item's sound.

@@ -41,7 +41,19 @@ std::string ItemsFoldedKey(const std::string& name) {
 
 } // namespace
 
-void PlxProject::IndexItemName(Thumb_Item* item, bool add) {
+void PlxProject::SyncItemIndexes() const {
+    if (itemSet.size() == Items.size()) return;
+    itemSet.clear();
+    itemsByFoldedName.clear();
+    itemsByLibrary.clear();
+    itemsByMainGraph.clear();
+    for (Thumb_Item* item : Items) {
+        itemSet.insert(item);
+        IndexItemName(item, true);
+    }
+}
+
+void PlxProject::IndexItemName(Thumb_Item* item, bool add) const {
     if (!item || !item->name || !itemSet.count(item)) return;
     const std::string key = ItemsFoldedKey(*item->name);
     if (add) {
@@ -58,6 +70,7 @@ void PlxProject::IndexItemName(Thumb_Item* item, bool add) {
 std::string PlxProject::UniqueItemText(const char* wanted, bool exactFirst) const {
     std::string base = wanted;
     ToIdentifier(base.data());
+    SyncItemIndexes();
     auto taken = [this](const std::string& text, bool exact) {
         const auto entry = itemsByFoldedName.find(ItemsFoldedKey(text));
         if (entry == itemsByFoldedName.end()) return false;
@@ -73,6 +86,7 @@ std::string PlxProject::UniqueItemText(const char* wanted, bool exactFirst) cons
 }
 
 void PlxProject::AddItem(Thumb_Item* item, void* page) {
+    SyncItemIndexes();
     if (!item || itemSet.count(item)) return;
     Items.push_back(item);
     itemSet.insert(item);
@@ -92,6 +106,7 @@ void PlxProject::AddItem(Thumb_Item* item, void* page) {
 const char* PlxProject::UniqueItemName(Thumb_Item* item, const char* name, bool exact) {
     if (!item) return nullptr;
     if (!name || (item->name && *item->name == name)) return item->Name();
+    SyncItemIndexes();
     // The item's own name counts as taken while the new one is found.
     std::string unique = UniqueItemText(name, exact);
     IndexItemName(item, false);
@@ -116,6 +131,7 @@ bool PlxProject::RefuseInUse(Thumb_Item* item) const {
 
 bool PlxProject::DeleteItem(Thumb_Item* item) {
     // The project holds no reference to an item that is not in its list.
+    SyncItemIndexes();
     if (!item || !itemSet.count(item)) return true;
     if (RefuseInUse(item)) return false;
     IndexItemName(item, false);
@@ -152,6 +168,7 @@ Thumb_Item* PlxProject::NextItem(int32_t& cursor) const {
 
 Thumb_Item* PlxProject::FindItemByGraph(GraphLibB* library) const {
     if (!library) return nullptr;
+    SyncItemIndexes();
     if (const auto known = itemsByLibrary.find(library); known != itemsByLibrary.end()) {
         if (itemSet.count(known->second))
             if (Thumb_Render* rendered = ItemsAsRender(known->second);
@@ -173,6 +190,7 @@ Thumb_Item* PlxProject::FindItemByMainGraph(BaseGraph* graph) const {
         Thumb_Render* rendered = ItemsAsRender(item);
         return rendered && rendered->library ? Graph().MainGraph(rendered->library) : nullptr;
     };
+    SyncItemIndexes();
     if (const auto known = itemsByMainGraph.find(graph); known != itemsByMainGraph.end()) {
         if (itemSet.count(known->second) && mainGraphOf(known->second) == graph) return known->second;
         itemsByMainGraph.erase(known);
