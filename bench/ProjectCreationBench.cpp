@@ -1,5 +1,5 @@
 // Prints how loading a project script that creates many objects grows with their number: a sub
-// of N tracks ("s:TrackCreate('t')" N times), N subs, N empty items and a track of N clips (each
+// of N tracks ("s:TrackCreate('t')" N times), N subs and a track of N clips (each
 // a version of a sub of its own), for N = 1,000, 10,000 and 100,000, run through the restricted
 // run as a project file's script is. Each figure is set against the same script with the creating
 // call replaced by one that creates nothing (for clips: the subs alone), and the growth exponent
@@ -41,7 +41,7 @@ struct Kind {
 
 int main(int argc, char** argv) {
     const long largest = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-    // A second argument names one kind (its first word: tracks, subs, empty, clips).
+    // A second argument names one kind (its first word: tracks, subs, clips).
     const std::string only = argc > 2 ? argv[2] : "";
     ConfigInstall install;
     install.Start();
@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
         {"tracks of a sub", "local p = App():Project()\nlocal s = p:SubCreate('s')\n", "s:TrackCreate('t')",
          "s:Name()"},
         {"subs", "local p = App():Project()\n", "p:SubCreate('s')", "p:Name()"},
-        {"empty items", "local p = App():Project()\n", "p:ItemCreate()", "p:Name()"},
         {"clips of a track, each showing a sub of its own",
          "local p = App():Project()\nlocal t = p:SubCreate('s'):TrackCreate('t')\n",
          "t:ItemInsert(p:SubCreate('m'))", "p:SubCreate('m')"},

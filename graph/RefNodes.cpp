@@ -58,15 +58,16 @@ int32_t BaseNode::GetIODirection(bool receiving) const {
 
 BaseNode* BaseGraph::NextIONode(int32_t direction, uint32_t* position) const {
     if (!position) return nullptr;
-    for (size_t i = *position; i < nodes.size(); ++i) {
-        BaseNode* node = nodes[i];
-        if (!node) break;
-        if (node->isIO && node->GetIODirection(false) == direction) {
+    // The cursor counts through the IO nodes, which keep the order of the node list: a walk over
+    // every node of a sub for its output grew with its clips.
+    for (size_t i = *position; i < ioNodes.size(); ++i) {
+        BaseNode* node = ioNodes[i];
+        if (node->GetIODirection(false) == direction) {
             *position = static_cast<uint32_t>(i + 1);
             return node;
         }
     }
-    *position = static_cast<uint32_t>(nodes.size());
+    *position = static_cast<uint32_t>(ioNodes.size());
     return nullptr;
 }
 
