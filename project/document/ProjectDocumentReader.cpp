@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,10 +78,46 @@ private:
     void Info(xmlNodePtr info);
     void Playlists(xmlNodePtr playlists);
 
+    // Lua gives one function at most 262,143 constants, and every item brings several (its
+    // variable, file, name and identifier), every clip more: the text of a project of some tens of
+    // thousands of items did not compile, and the file was taken for damaged. A long text is cut
+    // into functions of kUnitsPerPart items or clips each, called in turn; the variables are
+    // globals, so every part sees them. A short text stays as it is.
+    static constexpr size_t kUnitsPerPart = 2000;
+    void Split();
+
     std::string m_Out;
     std::map<std::string, std::string> m_Variables; // ItemName -> variable
     ProjectScript m_Script;
+    // Offsets into m_Out between whole statements: before each item's lines and each clip's.
+    std::vector<size_t> m_Boundaries;
+    // Where the items begin and where the part that may be cut ends (the info block follows).
+    size_t m_PartsStart = 0, m_PartsEnd = 0;
 };
+
+void DocumentReader::Split() {
+    if (m_Boundaries.size() <= kUnitsPerPart) return;
+    static constexpr const char* kOpen = "do (function()\n";
+    static constexpr const char* kClose = "end)() end\n";
+    std::string text;
+    text.reserve(m_Out.size() + (m_Boundaries.size() / kUnitsPerPart + 2) * 32);
+    text.append(m_Out, 0, m_PartsStart);
+    text += kOpen;
+    size_t from = m_PartsStart;
+    for (size_t i = kUnitsPerPart; i < m_Boundaries.size(); i += kUnitsPerPart) {
+        text.append(m_Out, from, m_Boundaries[i] - from);
+        text += kClose;
+        text += kOpen;
+        from = m_Boundaries[i];
+    }
+    text.append(m_Out, from, m_PartsEnd - from);
+    text += kClose;
+    const size_t shift = text.size() - m_PartsEnd;
+    text.append(m_Out, m_PartsEnd, std::string::npos);
+    if (m_Script.infoStart != std::string::npos && m_Script.infoStart >= m_PartsEnd)
+        m_Script.infoStart += shift;
+    m_Out = std::move(text);
+}
 
 void DocumentReader::CollectItems(xmlNodePtr media) {
     std::set<std::string> taken;
@@ -106,7 +143,10 @@ Text DocumentReader::ItemVariable(const std::string& itemName) const {
 
 void DocumentReader::Media(xmlNodePtr media) {
     for (xmlNodePtr clip = XmlFirstChild(media); clip; clip = XmlNextSibling(clip))
-        if (XmlIsElement(clip, "Clip")) MediaClip(clip);
+        if (XmlIsElement(clip, "Clip")) {
+            m_Boundaries.push_back(m_Out.size());
+            MediaClip(clip);
+        }
 }
 
 void DocumentReader::MediaClip(xmlNodePtr clip) {
@@ -218,6 +258,7 @@ void DocumentReader::SubClip(xmlNodePtr clip) {
         else if (const Text variable = ItemVariable(*name))
             item = *variable;
     }
+    m_Boundaries.push_back(m_Out.size());
     Line("clip = track:ItemInsert( %s )\n", item);
     if (const Text uuid = Attr(clip, "UUID")) Line("clip:UUID( %s )\n", ProjectTextLiteral(*uuid));
     if (const Text in = ProjectNumber("InPoint", Attr(clip, "InPoint"))) Line("clip:InPoint( %s )\n", *in);
@@ -500,6 +541,7 @@ ProjectScript DocumentReader::Translate(xmlNodePtr root) {
                                                           : "proj:HoldPrevious(false)\n");
     }
     xmlNodePtr media = XmlFindChild(root, "Media");
+    m_PartsStart = m_Out.size();
     CollectItems(media);
     Media(media);
     Subs(XmlFindChild(root, "Subs"));
@@ -510,7 +552,9 @@ ProjectScript DocumentReader::Translate(xmlNodePtr root) {
     if (xmlNodePtr layouts = XmlFindChild(root, "PlayerLayouts")) Layouts(layouts);
     if (Attr(root, "AudioLock")) Line("proj:AudioLock( 1 )\n");
     if (xmlNodePtr proxy = XmlFindChild(root, "Proxy")) Proxy(proxy);
+    m_PartsEnd = m_Out.size();
     if (xmlNodePtr info = XmlFindChild(root, "Info")) Info(info);
+    Split();
     m_Script.text = std::move(m_Out);
     return std::move(m_Script);
 }

@@ -9,6 +9,7 @@
 #include "views/lut/LutEntry.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +54,43 @@ TEST(ProjectLoaderTest, DocumentsBecomeTheirGoldenText) {
     // meet here: the writer's test pins that document).
     ExpectGoldenTranslation("small.plxprj", "small.lua");
     ExpectGoldenTranslation("full.plxprj", "full.lua");
+}
+
+// Each item brings a Lua function several constants, of which one function holds at most 262,143:
+// the text of a project of 60,000 items and as many clips compiles (it did not, and the file was
+// taken for damaged), every item and clip still made once, in file order, and the info block found.
+TEST(ProjectLoaderTest, TheTextOfAProjectOfManyItemsCompiles) {
+    constexpr int kItems = 60000;
+    std::string document = "<PlxProj Version=\"3.01\" Name=\"big\"><Media>";
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        document += "<Clip UUID=\"u" + n + "\" ItemName=\"shot" + n + "\" Name=\"Shot " + n +
+                    "\"><Filename>/shows/reel/shot" + n + ".0001.dpx</Filename></Clip>";
+    }
+    document += "</Media><Subs><Sub Name=\"reel\"><Tracks><Track Name=\"Main\"><Clips>";
+    for (int i = 0; i < kItems; ++i)
+        document += "<Clip UUID=\"c" + std::to_string(i) + "\" Name=\"shot" + std::to_string(i) + "\"/>";
+    document += "</Clips></Track></Tracks></Sub></Subs><Info><Names Count=\"1\"/></Info></PlxProj>";
+    const ProjectScript script = TranslateProjectText(document.data(), document.size());
+    ASSERT_EQ(script.kind, ProjectScript::Document);
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    const int status = luaL_loadbuffer(L, script.text.data(), script.text.size(), "big");
+    EXPECT_EQ(status, 0) << (status ? lua_tostring(L, -1) : "");
+    lua_close(L);
+    auto count = [&](const std::string& needle) {
+        size_t found = 0;
+        for (size_t at = script.text.find(needle); at != std::string::npos;
+             at = script.text.find(needle, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("proj:DropFiles("), size_t(kItems));
+    EXPECT_EQ(count("track:ItemInsert("), size_t(kItems));
+    EXPECT_LT(script.text.find("shot59999 = proj:DropFiles("),
+              script.text.find("clip = track:ItemInsert( shot0 )"));
+    ASSERT_NE(script.infoStart, std::string::npos);
+    EXPECT_EQ(script.text.compare(script.infoStart, 6, "\n\n--[["), 0);
 }
 
 TEST(ProjectLoaderTest, AcceptanceRulesAndEdgeCases) {
