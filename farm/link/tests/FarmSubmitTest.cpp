@@ -5,6 +5,7 @@
 
 #include "farm/tests/CompTestSupport.h"
 #include "script/testing/TempFolder.h"
+#include "script/testing/WaitFor.h"
 #include "script/util/NativePath.h"
 #include "settings/base/FarmConfig.h"
 
@@ -20,7 +21,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -251,10 +251,8 @@ TEST_F(FarmSubmitTest, RangesAtTheTopOfTheFrameNumbersStayInBoundedMemory) {
         int status = 0;
         rusage usage{};
         pid_t ended = 0;
-        for (int polls = 0; polls < 12000 && ended == 0; ++polls) {
-            ended = wait4(child, &status, WNOHANG, &usage);
-            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitFor([&] { return (ended = wait4(child, &status, WNOHANG, &usage)) != 0; },
+                std::chrono::seconds(120));
         if (ended == 0) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
