@@ -4,6 +4,7 @@
 // thread while the test pumps the message layer, as the program's main loop does.
 #include "orvel/Toolbar.h"
 #include "platform/InputState.h"
+#include "platform/ProgramFolders.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "script/core/MessageLayer.h"
@@ -120,6 +121,26 @@ TEST_F(ScriptAsyncTest, AFileRunsOnAWorkerAndDeferredScriptsWaitForIt) {
     app->RunDeferredScripts();
     EXPECT_EQ(app->deferredScripts.Count(), 0u);
     EXPECT_EQ(console.TakeText(), "deferred\n");
+}
+
+// A file named with a path-map prefix, as the farm-manager setting's default
+// "Scripts:FarmOpenManager.lua", runs from the folder the default maps give: the profile's script
+// folder, else the data folder's.
+TEST_F(ScriptAsyncTest, AFileNamedWithAPathPrefixRunsFromTheMappedFolder) {
+    for (const char* folder : {"Profiles/default/Scripts/Pallex/", "Scripts/Pallex/"}) {
+        SCOPED_TRACE(folder);
+        s_Calls = 0;
+        {
+            TempDataFolder data;
+            InitProgramFolders("");
+            data.Write(std::string(folder) + "FarmOpenManager.lua", "App():Mark()");
+            ASSERT_TRUE(app->RunScriptFileAsync("Scripts:FarmOpenManager.lua", true, false, nullptr));
+            EXPECT_TRUE(WaitPumping([] { return s_Calls.load() == 1 && !DeferredScriptsSuspended(); }))
+                << "the script did not run: " << console.TakeText();
+        }
+        InitProgramFolders("");
+        EXPECT_EQ(console.TakeText(), "");
+    }
 }
 
 // The application points the user bar's buttons at its runs on workers.
