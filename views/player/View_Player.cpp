@@ -83,7 +83,9 @@ PlayerSoundStep DecidePlayerSound(bool playingForward, bool ready, int32_t frame
 }
 
 View_Player::View_Player(bool mainWindowForm) : mainForm(mainWindowForm) {
-    SetScriptInfo(&PlayerViewInfo());
+    // Linked to the base class's descriptor, so that scripts of other processes, which look a
+    // member up through the class chain, find the player's members and the root's.
+    _SetScriptInfo(this, PlayerViewInfo());
     // The pane is owned by the application; the reference it holds on itself keeps scripts'
     // references from freeing it.
     IncRef();

@@ -368,6 +368,8 @@ TEST_F(ProjectScriptClassTest, PlayerControlIsTheApplicationsPlayerView) {
     ScriptObject* control = Call(project, "PlayerControl").ToLocalObject();
     ASSERT_EQ(control, static_cast<ScriptObject*>(&player));
     ASSERT_EQ(control->GetScriptInfo(), &PlayerViewInfo());
+    // Linked to its base classes: a script of another process reaches members through the chain.
+    EXPECT_TRUE(PlayerViewInfo().IsChainLinked());
     player.overlayClipInfo = false;
     ScriptArgs args;
     args[0.0] = "ClipInfoOverlayActivate";
