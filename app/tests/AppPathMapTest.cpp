@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,4 +140,52 @@ TEST_F(AppPathMap, ResolvePathPicksTheExistingAlternative) {
     EXPECT_EQ(Resolve("TwoPlaces:f.txt"), b + "f.txt");
     const std::string longName(300, 'n');
     EXPECT_EQ(Resolve(("TwoPlaces:" + longName).c_str()), a + longName); // whole, never cut
+}
+
+namespace {
+
+// One path for each path-map prefix that the program's own paths use; setup/check_path_prefixes.sh
+// fails when the sources use a prefix missing here (letter case aside, which the maps ignore).
+// begin: path prefixes of the program
+const char* const kProgramPaths[] = {
+    "Pallex:MIcon.cfg",
+    "AllData:Pallex.prefs",
+    "Profiles:",
+    "Profile:UserBar.cfg",
+    "Temp:",
+    "Project:",
+    "ProjectData:",
+    "PROJECTDATA:metadata\\",
+    "Scripts:FarmOpenManager.lua",
+    "Scripts:userbar/",
+    "Projects:",
+    "Media:luts/grade_",
+};
+// end: path prefixes of the program
+
+} // namespace
+
+// Under the default profile, with the application's default maps, each of those paths expands to
+// a real path: the program's folder for "Pallex:", the temporary folder for "Temp:", the data
+// folder for every other.
+TEST_F(AppPathMap, EveryPrefixOfTheProgramExpandsUnderTheDefaultProfile) {
+    SetupProfile();
+    auto app = std::make_unique<App_Plx>();
+    for (const char* path : kProgramPaths) {
+        SCOPED_TRACE(path);
+        const std::string expanded = Resolve(path);
+        EXPECT_FALSE(IsUnexpandedPrefix(expanded.c_str())) << expanded;
+        const std::string prefix(path, std::strchr(path, ':') + 1);
+        const std::string folder = prefix == "Pallex:" ? std::string(ProgramFolder)
+                                   : prefix == "Temp:" ? Internal(tmp.Path())
+                                                       : std::string(AllDataFolder);
+        EXPECT_EQ(expanded.rfind(folder, 0), 0u) << expanded << " is not in " << folder;
+    }
+    // The farm-manager script's default: the data folder's script folder, unless the profile's
+    // holds the file.
+    EXPECT_EQ(Resolve("Scripts:FarmOpenManager.lua"),
+              std::string(AllDataFolder) + "Scripts\\Pallex\\FarmOpenManager.lua");
+    data.Write("Profiles/default/Scripts/Pallex/FarmOpenManager.lua");
+    EXPECT_EQ(Resolve("Scripts:FarmOpenManager.lua"),
+              std::string(AllDataFolder) + "Profiles\\default\\Scripts\\Pallex\\FarmOpenManager.lua");
 }
