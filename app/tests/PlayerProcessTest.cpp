@@ -307,8 +307,9 @@ TEST_F(PlayerProcess, DeletingWhatAnotherSubShowsIsRefusedAndThePlayerStillDraws
 
 // With a profile that holds nothing but the window's place, Ctrl+M in the cut view runs the
 // farm-manager script of the setting's default, "Scripts:FarmOpenManager.lua", from the profile's
-// script folder. The script reaches the player through the project's PlayerControl and sets its
-// zoom to 1:1: back in the player, the plate is drawn at its own width.
+// script folder. The script reaches the player through the project's PlayerControl and fits the
+// viewer to the pane: back in the player, the plate, which filled the whole pane at the start, is
+// drawn whole, as wide as the pane and with its own proportions.
 TEST_F(PlayerProcess, CtrlMRunsTheProfilesFarmScriptWhosePlayerControlZoomsThePlayer) {
     WriteProfile();
     const std::string first = WriteSequence();
@@ -328,7 +329,9 @@ TEST_F(PlayerProcess, CtrlMRunsTheProfilesFarmScriptWhosePlayerControlZoomsThePl
     const unsigned long window = WaitForWindow(pid);
     ASSERT_NE(window, 0u);
     const Picture shown = WaitForFirstFrame(window);
-    const auto [fittedWidth, fittedHeight] = PictureSize(shown);
+    const auto [startWidth, startHeight] = PictureSize(shown);
+    EXPECT_GT(startHeight, startWidth * kFrameHeight / kFrameWidth + 20)
+        << "the start shows a part of the plate";
     // The cut view's cards show the plate too, far smaller.
     const int wholePane = ShownFrame(shown).second;
 
@@ -341,18 +344,19 @@ TEST_F(PlayerProcess, CtrlMRunsTheProfilesFarmScriptWhosePlayerControlZoomsThePl
         << ReadText(Output());
     EXPECT_EQ(ReadText(marker), "1"); // the player's stereo display mode, read through the same object
 
-    // Back in the player the zoom is the script's: the picture no longer fits the pane.
+    // Back in the player the zoom is the script's.
     std::pair<int, int> size;
     ASSERT_TRUE(HoldUntil("Tab", [&] { return ShownFrame(Grab(window)).second > wholePane / 2; }))
         << "the player did not come back";
     EXPECT_TRUE(WaitFor(
         [&] {
             size = PictureSize(Grab(window));
-            return size != std::pair{fittedWidth, fittedHeight};
+            return size.first == startWidth &&
+                   std::abs(size.second - size.first * kFrameHeight / kFrameWidth) <= 2;
         },
         std::chrono::seconds(30)))
-        << "the plate is " << size.first << " x " << size.second << " pixels; fitted it was " << fittedWidth
-        << " x " << fittedHeight;
+        << "the plate is " << size.first << " x " << size.second << " pixels; at the start " << startWidth
+        << " x " << startHeight;
     EXPECT_EQ(EndWithCtrlQ(pid, window), 0);
     const std::string output = ReadText(Output());
     EXPECT_EQ(output.find("unexpanded path prefix"), std::string::npos) << output;
