@@ -1,12 +1,15 @@
-// Reading 2K movies through the movie server process against libavformat and libavcodec used
+// Reading movies through the movie server process against libavformat and libavcodec used
 // directly in this process, in the same run.
 //
-// Two 2048 x 1080 movies of 96 frames are written first (.mov; MJPEG, and libx264 with B-frames).
-// For each movie and decoder thread setting (1, automatic), a movie server is started with that
-// setting and two paths run in alternating blocks after a warm-up; each block reads all 96 frames:
+// Three movies of 96 frames are written first (.mov): 2048 x 1080 MJPEG and libx264 with B-frames,
+// delivered as 8-bit ARGB, and 1920 x 1080 10-bit 4:2:2 ProRes, delivered in the server's choice
+// for deep pictures, 16-bit ARGB ('b64a'). For each movie and decoder thread setting (1,
+// automatic), a movie server is started with that setting and two paths run in alternating blocks
+// after a warm-up; each block reads all 96 frames:
 //  - ours: LoadHeader, then LoadFrame of frames 0 to 95 through remote calls, each frame copied
 //    out of the server's mapping, which the client keeps mapped read-only while "MapName" stays;
-//  - the baseline: the same frames decoded here, with one conversion into ARGB per frame.
+//  - the baseline: the same frames decoded here, with one conversion per frame into the same
+//    samples (ARGB; 16-bit RGBA for the 10-bit movie, libswscale having no 16-bit ARGB).
 // Prints milliseconds per frame, the ratio of our frame rate to the baseline's (median and
 // quartiles of five blocks), and whether every frame showed its number. For information, two more
 // client sequences are timed: reading each frame where it lies in the mapping (the share of the
@@ -14,7 +17,9 @@
 // a fresh one. Last, the movie reader (MOVImport) on the MJPEG movie at 1 thread: SetFrame,
 // DecodeCurrent and GetBuffer of every frame, against a decode into packed RGB here. Exits 1 when
 // a frame showed another number.
-//   movie_server_bench [blocks per side, default 5] [reader: only the movie reader's line]
+//   movie_server_bench [blocks per side, default 5] [reader | mjpeg | x264 | prores10: that line only]
+//                      [kept: only the kept mapping's lines]
+// Pin it and note the load, e.g. taskset -c 2,3 movie_server_bench 5 prores10
 #include "bench/BenchStats.h"
 #include "media/movies/MOVImport.h"
 #include "media/movies/ffmpeg/FrameScaler.h"
@@ -43,8 +48,35 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 2048, kHeight = 1080, kFrames = 96;
+constexpr int kFrames = 96;
 using Clock = std::chrono::steady_clock;
+
+struct BenchMovie {
+    const char* name;
+    FixtureCodec codec;
+    int width, height;
+    bool deep; // delivered as 16-bit ARGB ('b64a'), else as 8-bit ARGB
+};
+constexpr BenchMovie kMovies[] = {{"mjpeg", FixtureCodec::Mjpeg, 2048, 1080, false},
+                                  {"x264", FixtureCodec::X264Closed, 2048, 1080, false},
+                                  {"prores10", FixtureCodec::ProRes10, 1920, 1080, true}};
+
+// The number a frame shows: 8-bit pixels with red at byte `red` of 4, or 16-bit big-endian
+// samples with red at byte `red` of 8 (their high bytes read).
+int ShownNumber(const uint8_t* pixels, int rowBytes, const BenchMovie& movie, int red) {
+    if (!movie.deep) return ReadFrameNumber(pixels + red, rowBytes, movie.width, movie.height, 4, false);
+    const int side = 4 * FixtureBlockSize(movie.width, movie.height);
+    std::vector<uint8_t> bgr(size_t(side) * size_t(side) * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const uint8_t* in = pixels + size_t(rowBytes) * size_t(y) + size_t(x) * 8 + size_t(red);
+            uint8_t* out = &bgr[(size_t(y) * size_t(side) + size_t(x)) * 3];
+            out[0] = in[4];
+            out[1] = in[2];
+            out[2] = in[0];
+        }
+    return ReadFrameNumber(bgr.data(), side * 3, movie.width, movie.height, 3, false);
+}
 
 // The client's read-only view of the server's mapping, kept while its name stays the same.
 struct ClientView {
@@ -78,7 +110,8 @@ enum class ClientMode {
     InPlace,   // read where it lies (for information: the share of the copy)
     FreshCopy, // the mapping given back after every frame, then copied as above
 };
-double ThroughServer(ScriptVal& app, const std::string& path, ClientMode mode, bool* exact) {
+double ThroughServer(ScriptVal& app, const std::string& path, const BenchMovie& movie, ClientMode mode,
+                     bool* exact) {
     const auto start = Clock::now();
     ScriptVal state = app.CallMember("NewState");
     ClientView client;
@@ -87,7 +120,7 @@ double ThroughServer(ScriptVal& app, const std::string& path, ClientMode mode, b
     for (int n = 0; n < kFrames; ++n) {
         ScriptVal reply = app.CallMember("LoadFrame", state, ScriptVal(n));
         const int rowModulo = int(reply.FindKeyConst("RowModulo").ToInteger(0));
-        const size_t bytes = size_t(rowModulo) * kHeight;
+        const size_t bytes = size_t(rowModulo) * size_t(movie.height);
         const uint8_t* pixels = client.Map(reply.FindKeyConst("MapName").ToString(""),
                                            size_t(reply.FindKeyConst("MapSize").ToNumber(0)));
         if (!pixels || client.size < bytes) {
@@ -100,7 +133,7 @@ double ThroughServer(ScriptVal& app, const std::string& path, ClientMode mode, b
             std::memcpy(copy.data(), pixels, bytes);
             read = copy.data();
         }
-        if (ReadFrameNumber(read + 1, rowModulo, kWidth, kHeight, 4, false) != n) *exact = false;
+        if (ShownNumber(read, rowModulo, movie, movie.deep ? 2 : 1) != n) *exact = false;
         if (mode == ClientMode::FreshCopy) {
             client.Drop();
             app.CallMember("ReleaseMapFile", state);
@@ -112,11 +145,15 @@ double ThroughServer(ScriptVal& app, const std::string& path, ClientMode mode, b
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One pass of the baseline: every frame decoded in order and converted once into ARGB (or, with
-// rgb24, into packed RGB as the movie reader delivers it).
-double Direct(const std::string& path, int threads, bool* exact, bool rgb24 = false) {
-    const AVPixelFormat target = rgb24 ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_ARGB;
-    const int bytesPerPixel = rgb24 ? 3 : 4;
+// One pass of the baseline: every frame decoded in order and converted once into ARGB, 16-bit
+// RGBA for a deep movie (or, with rgb24, into packed RGB as the movie reader delivers it).
+double Direct(const std::string& path, const BenchMovie& movie, int threads, bool* exact,
+              bool rgb24 = false) {
+    const AVPixelFormat target = rgb24        ? AV_PIX_FMT_RGB24
+                                 : movie.deep ? AV_PIX_FMT_RGBA64BE
+                                              : AV_PIX_FMT_ARGB;
+    const int bytesPerPixel = rgb24 ? 3 : movie.deep ? 8 : 4;
+    const int width = movie.width, height = movie.height;
     const auto start = Clock::now();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -133,19 +170,19 @@ double Direct(const std::string& path, int threads, bool* exact, bool rgb24 = fa
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     FrameScaler scaler; // kept from frame to frame, as the server keeps its own
-    std::vector<uint8_t> argb(size_t(kWidth) * bytesPerPixel * kHeight);
+    std::vector<uint8_t> argb(size_t(width) * bytesPerPixel * height);
     int delivered = 0;
     auto take = [&]() {
         while (avcodec_receive_frame(decoder, frame) == 0) {
-            SwsContext* context = scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format),
-                                             kWidth, kHeight, target, SWS_BILINEAR);
+            SwsContext* context = scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                             height, target, SWS_BILINEAR);
             uint8_t* planes[4] = {argb.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {kWidth * bytesPerPixel, 0, 0, 0};
+            int strides[4] = {width * bytesPerPixel, 0, 0, 0};
             if (context) sws_scale(context, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            const uint8_t* first = argb.data() + (rgb24 ? 0 : 1);
-            if (ReadFrameNumber(first, kWidth * bytesPerPixel, kWidth, kHeight, bytesPerPixel, false) !=
-                delivered)
-                *exact = false;
+            const int number =
+                rgb24 ? ReadFrameNumber(argb.data(), width * 3, width, height, 3, false)
+                      : ShownNumber(argb.data(), width * bytesPerPixel, movie, movie.deep ? 0 : 1);
+            if (number != delivered) *exact = false;
             ++delivered;
             av_frame_unref(frame);
         }
@@ -209,25 +246,31 @@ void Print(const char* movie, int threads, const char* what, const std::vector<d
 
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const bool readerOnly = argc > 2 && std::strcmp(argv[2], "reader") == 0;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool readerOnly = only == "reader";
+    const bool keptOnly = argc > 3 && std::strcmp(argv[3], "kept") == 0;
     TempFolder folder;
-    struct {
-        const char* name;
-        FixtureCodec codec;
-    } movies[] = {{"mjpeg", FixtureCodec::Mjpeg}, {"x264", FixtureCodec::X264Closed}};
+    // The movies to write: the reader's line reads the MJPEG one.
+    std::vector<const BenchMovie*> movies;
+    for (const BenchMovie& movie : kMovies)
+        if (only.empty() || only == movie.name || (readerOnly && movie.codec == FixtureCodec::Mjpeg))
+            movies.push_back(&movie);
+    if (movies.empty()) {
+        std::fprintf(stderr, "ERROR: no movie named %s\n", only.c_str());
+        return 1;
+    }
     std::vector<std::string> paths;
-    for (const auto& movie : movies) {
-        if (readerOnly && movie.codec != FixtureCodec::Mjpeg) continue; // the reader reads the MJPEG one
+    for (const BenchMovie* movie : movies) {
         MovieFixture fixture;
-        fixture.codec = movie.codec;
-        fixture.width = kWidth;
-        fixture.height = kHeight;
+        fixture.codec = movie->codec;
+        fixture.width = movie->width;
+        fixture.height = movie->height;
         fixture.frames = kFrames;
         fixture.container = "mov";
-        const std::string path = folder / (std::string(movie.name) + ".mov");
+        const std::string path = folder / (std::string(movie->name) + ".mov");
         std::string error;
         if (!WriteMovieFixture(path, fixture, &error)) {
-            std::fprintf(stderr, "ERROR: %s: %s\n", movie.name, error.c_str());
+            std::fprintf(stderr, "ERROR: %s: %s\n", movie->name, error.c_str());
             return 1;
         }
         paths.push_back(path);
@@ -245,7 +288,7 @@ int main(int argc, char** argv) {
     }
     bool allExact = true;
     for (size_t m = 0; m < paths.size() && !readerOnly; ++m) {
-        const auto& movie = movies[m];
+        const BenchMovie& movie = *movies[m];
         const std::string& path = paths[m];
         for (int threads : {1, 0}) {
             int pid = 0;
@@ -255,13 +298,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             for (ClientMode mode : {ClientMode::Copy, ClientMode::InPlace, ClientMode::FreshCopy}) {
+                if (keptOnly && mode != ClientMode::Copy) continue;
                 bool exactOurs = true, exactBase = true;
-                ThroughServer(app, path, mode, &exactOurs); // warm-up: file cache, decoder start-up
-                Direct(path, threads, &exactBase);
+                ThroughServer(app, path, movie, mode, &exactOurs); // warm-up: file cache, decoder start-up
+                Direct(path, movie, threads, &exactBase);
                 std::vector<double> ours, base, ratios;
                 for (int block = 0; block < blocks; ++block) {
-                    const double o = ThroughServer(app, path, mode, &exactOurs);
-                    const double b = Direct(path, threads, &exactBase);
+                    const double o = ThroughServer(app, path, movie, mode, &exactOurs);
+                    const double b = Direct(path, movie, threads, &exactBase);
                     ours.push_back(o * 1000 / kFrames);
                     base.push_back(b * 1000 / kFrames);
                     ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
@@ -279,16 +323,17 @@ int main(int argc, char** argv) {
             WaitProcess(pid, true);
         }
     }
-    {
+    for (size_t m = 0; m < paths.size(); ++m) {
+        if (movies[m]->codec != FixtureCodec::Mjpeg || (!only.empty() && !readerOnly)) continue;
         // The movie reader on the MJPEG movie at 1 thread, against a decode to packed RGB.
         MOVImport reader;
-        bool exactOurs = reader.Open(paths[0].c_str()), exactBase = true;
+        bool exactOurs = reader.Open(paths[m].c_str()), exactBase = true;
         ThroughReader(reader, &exactOurs);
-        Direct(paths[0], 1, &exactBase, true);
+        Direct(paths[m], *movies[m], 1, &exactBase, true);
         std::vector<double> ours, base, ratios;
         for (int block = 0; block < blocks; ++block) {
             const double o = ThroughReader(reader, &exactOurs);
-            const double b = Direct(paths[0], 1, &exactBase, true);
+            const double b = Direct(paths[m], *movies[m], 1, &exactBase, true);
             ours.push_back(o * 1000 / kFrames);
             base.push_back(b * 1000 / kFrames);
             ratios.push_back(o > 0 ? b / o : 0);

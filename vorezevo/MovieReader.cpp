@@ -77,7 +77,7 @@ std::atomic<int> s_ReaderThreads{1};
 QTMovie* s_ReaderAheadMovie = nullptr;
 
 // libswscale's converters write whole groups of pixels, up to 15 past the end of a row of another
-// width, and ARGB rows written as RGBA one byte on (ArgbThroughRgba) end one byte later: the
+// width, and ARGB rows written as RGBA a sample on (AlphaLast) end one or two bytes later: the
 // mapping keeps this much room after the frame.
 constexpr uint32_t kReaderScaleSlack = 16 * 8 * 2;
 // The largest picture a movie may announce (and a stream may deliver).
@@ -422,7 +422,7 @@ void DeliverBytes(QT_Msg& state, const uint8_t* bytes, uint32_t size) {
 
 // Moves the alpha sample of RGBA64BE pixels first ('b64a'). A pixel's eight bytes read as one
 // little-endian word hold alpha in the top 16 bits: a rotation by 16 brings them to the front, a
-// pass the compiler vectorises (a move of six bytes per pixel took three times the decode).
+// pass the compiler vectorises. Only pictures with alpha need it (see AlphaLast).
 void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     static_assert(std::endian::native == std::endian::little);
     for (int y = 0; y < height; ++y) {
@@ -436,27 +436,43 @@ void AlphaFirst(uint8_t* pixels, int width, int height, uint32_t rowModulo) {
     }
 }
 
-// Sources for which libswscale has a fast converter into RGBA but none into ARGB (8-bit planar
-// 4:2:0 and 4:2:2, the pictures of most compressed movies, which have no alpha). Their ARGB
-// deliveries are RGBA rows written one byte on: each pixel's R, G and B land after its A, and its
-// A (255) in the A of the pixel after it; the first A of each row is set afterwards. The rows take
-// one pass, in the fast converter's time, with the same numbers as its RGBA (or BGRA) rows.
-bool ArgbThroughRgba(int format) {
-    switch (format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUVJ422P:
-        return true;
-    default:
-        return false;
+// Alpha-first deliveries of pictures without alpha, made as alpha-last rows written one sample on:
+// each pixel's R, G and B land after its A, and its A (all ones) in the A of the pixel after it;
+// the first A of each row is set afterwards. The conversion writes the delivered layout itself,
+// with no reordering pass after it. The alpha-last format and the shift (a sample's bytes); a
+// shift of 0 when the delivery is made as it is.
+//  - ARGB ('32') through RGBA: only from 8-bit planar 4:2:0 and 4:2:2 (the pictures of most
+//    compressed movies), for which libswscale has a fast converter into RGBA and none into ARGB;
+//    from other sources its ARGB converter is as fast and rounds alike.
+//  - 16-bit ARGB ('b64a') through RGBA64BE: from every source without alpha (libswscale has no
+//    16-bit ARGB), which saves a pass over twice the bytes of an 8-bit frame.
+struct AlphaLastRows {
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int shift = 0;
+};
+AlphaLastRows AlphaLast(uint32_t code, int source) {
+    if (code == 32) {
+        switch (source) {
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
+            return {AV_PIX_FMT_RGBA, 1};
+        default:
+            return {};
+        }
     }
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(source));
+    if (code == FourCC("b64a") && descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_ALPHA))
+        return {AV_PIX_FMT_RGBA64BE, 2};
+    return {};
 }
 
-// Converts the frame into rows of `target`; with shifted (target RGBA) into ARGB rows, as
-// ArgbThroughRgba tells. The rows need room for one byte more after the last pixel.
+// Converts the frame into rows of `target`, written `shift` bytes on with the first `shift` bytes
+// of each row set to all ones afterwards (AlphaLast). The rows need room for `shift` bytes more
+// after the last pixel.
 bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int width, int height,
-               uint8_t* into, int stride, bool shifted = false) {
+               uint8_t* into, int stride, int shift = 0) {
     bool made = false;
     SwsContext* scaler = movie.scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format), width,
                                           height, target, SWS_BILINEAR, &made);
@@ -482,13 +498,13 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
         movie.lastSpace = frame->colorspace;
         movie.lastFullRange = fullRange;
     }
-    uint8_t* planes[4] = {shifted ? into + 1 : into, nullptr, nullptr, nullptr};
+    uint8_t* planes[4] = {into + shift, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
     if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
         return false;
-    if (shifted)
+    if (shift > 0)
         for (int y = 0; y < height; ++y)
-            into[size_t(y) * size_t(stride)] = 255;
+            std::memset(into + size_t(y) * size_t(stride), 0xFF, size_t(shift));
     return true;
 }
 
@@ -527,11 +543,12 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
         movie.scratch.resize(size_t(size) + kReaderScaleSlack);
         target = movie.scratch.data();
     }
-    const bool shifted = delivery->format == AV_PIX_FMT_ARGB && ArgbThroughRgba(frame->format);
-    if (!ScaleInto(movie, frame, shifted ? AV_PIX_FMT_RGBA : delivery->format, width, height, target,
-                   int(state.rowModulo), shifted))
+    const AlphaLastRows alphaLast = AlphaLast(state.pixelFormat, frame->format);
+    if (!ScaleInto(movie, frame, alphaLast.shift ? alphaLast.format : delivery->format, width, height, target,
+                   int(state.rowModulo), alphaLast.shift))
         return false;
-    if (state.pixelFormat == FourCC("b64a")) AlphaFirst(target, width, height, state.rowModulo);
+    if (state.pixelFormat == FourCC("b64a") && !alphaLast.shift)
+        AlphaFirst(target, width, height, state.rowModulo);
     if (target == movie.scratch.data()) *state.rawDataOut = MemBlock{target, size};
     return true;
 }

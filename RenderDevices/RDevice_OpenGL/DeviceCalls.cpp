@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "RenderDevices/RDevice_OpenGL/SystemCopies.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -298,7 +299,10 @@ void* writeStart(RDevice_OpenGL* device, GLTexture* texture, TextureLock* lock, 
     if (texture && texture->flags == TEX_SYSTEM_MEMORY && (mode == 0 || mode == 1)) {
         // Direct: the pixels stay in the texture's CPU copy until a copy moves them to GL.
         texture->lockMode = mode;
-        if (!texture->systemCopy) texture->systemCopy = std::calloc(1, texture->size ? texture->size : 1);
+        if (!texture->systemCopy) {
+            texture->systemCopy = TakeSystemCopy(texture->size);
+            texture->systemCopyBytes = texture->size;
+        }
         if (lock && texture->systemCopy)
             RDevice_OpenGL::FillLockRecord(texture, lock, texture->systemCopy, LOCK_SLICES | LOCK_DATA_KIND);
         return texture->systemCopy;

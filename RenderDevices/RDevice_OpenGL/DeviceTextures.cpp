@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "RenderDevices/RDevice_OpenGL/SystemCopies.h"
 
 namespace {
 
@@ -156,8 +157,9 @@ void RDevice_OpenGL::ReleaseTextureObjects(GLTexture* t) {
         GiveBackTargetBuffer(t->target);
         t->target = nullptr;
     }
-    std::free(t->systemCopy);
+    GiveBackSystemCopy(t->systemCopy, t->systemCopyBytes);
     t->systemCopy = nullptr;
+    t->systemCopyBytes = 0;
     if (t->mappedPointer) {
         LogPrintf(1, "WARNING:: PBO found when clearing\n");
         if (t->is3D && (t->flags & TEX_TEXTURE_TARGET)) {

@@ -35,8 +35,9 @@ enum TextureKindFlags : uint32_t {
 struct GLTexture {
     // Memory handed out by writeStart (a mapped PBO, or a CPU buffer for 3D textures).
     void* mappedPointer = nullptr;
-    // CPU buffer of system-memory textures (malloc), allocated on first use.
+    // CPU buffer of system-memory textures (TakeSystemCopy), allocated on first use, and its bytes.
     void* systemCopy = nullptr;
+    size_t systemCopyBytes = 0;
     RDevice_OpenGL* device = nullptr;
     // The texture's GL texture: its own (plain, 3D), or its target buffer's storage for render
     // targets (then owned by the target buffer). 0 when none.

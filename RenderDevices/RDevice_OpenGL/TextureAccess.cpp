@@ -22,6 +22,7 @@
 #include "platform/Log.h"
 #include "RenderDevices/RDevice_OpenGL/HalfFloats.h"
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
+#include "RenderDevices/RDevice_OpenGL/SystemCopies.h"
 
 namespace {
 
@@ -440,7 +441,10 @@ void RDevice_OpenGL::CopyNow(ThreadContext* tc, GLTexture* source, GLTexture* de
                         : d->pixelType == GL_FLOAT       ? 4
                                                          : 2);
         size_t capacity = d->systemCopy ? d->size : s->size;
-        if (!d->systemCopy) d->systemCopy = std::calloc(1, s->size ? s->size : 1);
+        if (!d->systemCopy) {
+            d->systemCopy = TakeSystemCopy(s->size);
+            d->systemCopyBytes = s->size;
+        }
         if (!d->systemCopy) return;
         // Into the destination's memory: in the destination's layout.
         ReadTexture(packBuffer, s->target->storage, d->pixelFormat, d->pixelType, bytes, d->systemCopy,

@@ -189,6 +189,7 @@ void StartInitLocked() {
 
 MovieFrameBuffer::~MovieFrameBuffer() {
     free(pixels);
+    free(spare);
     for (uint8_t* block : retired)
         free(block);
 }
@@ -208,6 +209,9 @@ void MovieFrameBuffer::Alloc(uint32_t newWidth, int32_t newHeight) {
         retired.push_back(pixels);
         pixels = nullptr;
     }
+    free(spare); // of the old size
+    spare = nullptr;
+    retiredSized = retired.size();
     width = newWidth;
     height = newHeight;
     rowBytes = RowBytesFor(newWidth);
@@ -217,17 +221,23 @@ void MovieFrameBuffer::Alloc(uint32_t newWidth, int32_t newHeight) {
 
 bool MovieFrameBuffer::Renew() {
     if (!pixels || height <= 0 || rowBytes <= 0) return false;
-    auto* block = static_cast<uint8_t*>(malloc(size_t(height) * size_t(rowBytes)));
+    uint8_t* block = spare ? spare : static_cast<uint8_t*>(malloc(size_t(height) * size_t(rowBytes)));
     if (!block) return false;
+    spare = nullptr;
     retired.push_back(pixels);
     pixels = block;
     return true;
 }
 
 void MovieFrameBuffer::DropRetired() {
-    for (uint8_t* block : retired)
-        free(block);
+    for (size_t i = 0; i < retired.size(); ++i) {
+        if (!spare && i >= retiredSized)
+            spare = retired[i];
+        else
+            free(retired[i]);
+    }
     retired.clear();
+    retiredSized = 0;
 }
 
 void MovieFrameBuffer::Free() {
@@ -237,10 +247,13 @@ void MovieFrameBuffer::Free() {
         owner->hasBuffer.Set(false);
     }
     free(pixels);
+    free(spare);
     for (uint8_t* block : retired)
         free(block);
     retired.clear();
+    retiredSized = 0;
     pixels = nullptr;
+    spare = nullptr;
     width = 0;
     height = 0;
     rowBytes = 0;

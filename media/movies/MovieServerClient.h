@@ -25,10 +25,12 @@ struct MovieFrameBuffer {
     void Alloc(uint32_t newWidth, int32_t newHeight);
     // Frees the pixels unless busy.
     void Free();
-    // Puts the pixels aside (they are lent out) and gives the buffer a new block of the same size;
-    // false, keeping the old block, when there is no memory for it.
+    // Puts the pixels aside (they are lent out) and gives the buffer another block of the same
+    // size: the spare one when there is one, else a new one; false, keeping the old block, when
+    // there is no memory for it.
     bool Renew();
-    // Frees the blocks put aside.
+    // Lets go of the blocks put aside: one is kept as the spare (its pages are mapped already,
+    // where a new block's first writes would fault each page in), the others are freed.
     void DropRetired();
     bool IsBusy() const { return busy.Get(); }
     void SetBusy(bool value) { busy.Set(value); }
@@ -42,6 +44,8 @@ struct MovieFrameBuffer {
     LockedFlag busy;
     MovieClientState* owner = nullptr;
     std::vector<uint8_t*> retired; // blocks replaced while busy or lent, freed once they are not
+    size_t retiredSized = 0;       // retired blocks from this index on have the current size
+    uint8_t* spare = nullptr;      // a block of the current size that nobody reads, for Renew
 };
 
 // One movie open in the server (owned by a movie reader or a movie writer).

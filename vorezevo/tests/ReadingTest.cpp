@@ -444,9 +444,17 @@ TEST_F(VORezevoReading, LosslessFramesEqualADirectDecodeInEveryFormat) {
     // Lossy, but decoded here as the server decodes it: full-range 4:2:0 pictures.
     MovieFixture jpeg = Small(FixtureCodec::Mjpeg);
     jpeg.width = 52;
+    // 10-bit 4:2:2 pictures, whose 16-bit ARGB is written as RGBA64BE rows one sample on: rows of
+    // no whole group, and a lossy codec decoded here as the server decodes it.
+    MovieFixture tenBit = Small(FixtureCodec::Ffv1Yuv422p10);
+    tenBit.width = 50;
     const std::string movies[] = {Fixture("ffv1.mov", Small(FixtureCodec::Ffv1)),
-                                  Fixture("raw.mov", Small(FixtureCodec::RawBgr24)), Fixture("odd.mov", odd),
-                                  Fixture("oddrows.mov", oddRows), Fixture("jpeg.mov", jpeg)};
+                                  Fixture("raw.mov", Small(FixtureCodec::RawBgr24)),
+                                  Fixture("odd.mov", odd),
+                                  Fixture("oddrows.mov", oddRows),
+                                  Fixture("jpeg.mov", jpeg),
+                                  Fixture("ffv1-10.mov", tenBit),
+                                  Fixture("prores.mov", Small(FixtureCodec::ProRes10))};
     for (const std::string& path : movies)
         for (const auto& f : formats) {
             SCOPED_TRACE(path + " " + FourCCText(f.code));

@@ -134,6 +134,9 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
     case FixtureCodec::Png:
         name = "png", pixels = AV_PIX_FMT_RGB24;
         break;
+    case FixtureCodec::ProRes10:
+        name = "prores_ks", pixels = AV_PIX_FMT_YUV422P10LE;
+        break;
     }
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) return Fail(error, std::string("no encoder ") + name);
@@ -160,6 +163,8 @@ bool WriteMovieFixture(const std::string& path, const MovieFixture& fixture, std
             encoder->global_quality = FF_QP2LAMBDA * 3;
         }
         if (fixture.codec == FixtureCodec::Mpeg4BFrames) encoder->max_b_frames = 3;
+        if (fixture.codec == FixtureCodec::ProRes10)
+            av_opt_set_int(encoder->priv_data, "profile", 2, 0); // 422
         if (fixture.codec == FixtureCodec::X264Closed || fixture.codec == FixtureCodec::X264OpenGop) {
             std::string params = "keyint=" + std::to_string(fixture.gop) +
                                  ":min-keyint=" + std::to_string(fixture.gop) + ":scenecut=0:";

@@ -16,8 +16,9 @@ enum class FixtureCodec {
     V210,         // 10-bit 4:2:2 packed
     V410,         // 10-bit 4:4:4 packed
     Ffv1Yuv422p10,
-    Ffv1Rgb, // lossless RGB pictures (0RGB32): every decode gives back the drawn bytes
-    Png,     // with container "image2pipe": one PNG picture
+    Ffv1Rgb,  // lossless RGB pictures (0RGB32): every decode gives back the drawn bytes
+    Png,      // with container "image2pipe": one PNG picture
+    ProRes10, // 10-bit 4:2:2 ProRes (prores_ks, profile 2)
 };
 
 struct MovieFixture {

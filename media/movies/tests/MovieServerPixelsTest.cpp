@@ -36,6 +36,31 @@ TEST(MovieFrameBuffer, RowsArePaddedToFourBytes) {
     EXPECT_EQ(buffer.rowBytes, 0);
 }
 
+TEST(MovieFrameBuffer, RenewTakesBackABlockOfItsOwnSizeOnly) {
+    MovieFrameBuffer buffer;
+    buffer.Alloc(100, 4);
+    uint8_t* first = buffer.pixels;
+    // Lent out: the frame after it goes into another block; once nobody reads the first, the
+    // next renewal takes it back instead of a new block.
+    ASSERT_TRUE(buffer.Renew());
+    uint8_t* second = buffer.pixels;
+    EXPECT_NE(second, first);
+    buffer.DropRetired();
+    ASSERT_TRUE(buffer.Renew());
+    EXPECT_EQ(buffer.pixels, first);
+    buffer.DropRetired();
+    // A block put aside by a resize has the old size: it is never handed out again.
+    buffer.SetBusy(true);
+    buffer.Alloc(400, 4);
+    buffer.SetBusy(false);
+    buffer.DropRetired();
+    EXPECT_EQ(buffer.spare, nullptr);
+    ASSERT_TRUE(buffer.Renew());
+    memset(buffer.pixels, 1, size_t(buffer.rowBytes) * 4); // the sanitizer build checks the size
+    buffer.Free();
+    EXPECT_EQ(buffer.pixels, nullptr);
+}
+
 TEST(MovieDeliveredFrame, EachFormatGivesRedGreenBlue) {
     // One pixel of R = 10, G = 20, B = 30 (alpha 99) in each delivered layout.
     struct {
