@@ -18,7 +18,10 @@
 #include "render/RenderQueueHost.h"
 #include "render/RenderStep.h"
 #include "render/tests/ScriptMemberCall.h"
+#include "media/movies/MovieServerClient.h"
 #include "script/testing/GoldenPicture.h"
+#include "script/testing/PrivateServer.h"
+#include "script/testing/TestHostApp.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "views/PlayerHost.h"
@@ -574,8 +577,12 @@ const auto kQuadrants = [](uint32_t x, uint32_t y) {
 };
 
 // Every format the queue writes, rendered from the quadrant frame and read back by a reader that
-// shares no code with ours: each quadrant's centre has its own colour in its own channels.
+// shares no code with ours: each quadrant's centre has its own colour in its own channels. A MOV
+// goes through the movie server, which a private script server starts, as for the program.
 TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
+    servertest::PrivateScripting scripting;
+    static ScriptConfig config = TestHostApp::Config("render-step-tests", 0);
+    scripting.Start(config);
     AddClip("a", 1, Painted(64, 48, kQuadrants));
     struct Case {
         const char* interfaceName;
@@ -585,7 +592,7 @@ TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
     } cases[] = {
         {"Sequence", "dpx", "shot_0000.dpx", 4}, {"Sequence", "tif", "shot_0000.tif", 3},
         {"Sequence", "png", "shot_0000.png", 3}, {"Sequence", "jpg", "shot_0000.jpg", 10},
-        {"AVI", "avi", "shot.avi", 10},
+        {"AVI", "avi", "shot.avi", 10},          {"Quicktime", "avc1", "shot.mov", 10},
     };
     struct Probe {
         uint32_t x, y;
@@ -601,7 +608,8 @@ TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
         output->SetFormat(c.format);
         output->DefaultBits();
         const bool sequence = std::string(c.interfaceName) == "Sequence";
-        output->SetFilename((folder.Path() + (sequence ? "/shot_#." : "/shot.") + c.format).c_str());
+        const std::string extension = std::string(c.file).substr(std::string(c.file).rfind('.') + 1);
+        output->SetFilename((folder.Path() + (sequence ? "/shot_#." : "/shot.") + extension).c_str());
         Run();
         const std::string path = folder / c.file;
         std::vector<std::array<int, 3>> words;
@@ -627,6 +635,7 @@ TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
         }
         controls->DeleteQueueAt(0);
     }
+    DropMovieServer();
 }
 
 // A side-by-side plate: the left eye red, the right eye blue.
