@@ -20,6 +20,7 @@
 #include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "bench/BenchProject.h"
 #include "bench/BenchStats.h"
+#include "bench/RenderQueuePath.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderPicture.h"
 #include "engine/RenderSystem.h"
@@ -53,69 +54,7 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 2048, kHeight = 1080;
-constexpr int kFrames = 48, kBlockFrames = 12;
-
-using Clock = std::chrono::steady_clock;
-
-// The queue's project: its engine, name and frame size as the render step asks for them.
-class QueueBenchProjects : public BenchProjects {
-public:
-    std::vector<PlxProject*> OpenProjects() override { return {Project()}; }
-    PlxProject* FindProjectOfGraph(GraphLibB* library) override { return library ? Project() : nullptr; }
-    RenderLib* RenderEngine(PlxProject* project) override { return project ? engine : nullptr; }
-    std::string ProjectName(PlxProject* project) override { return project ? "bench" : std::string(); }
-    void FrameSize(PlxProject* project, int32_t* w, int32_t* h) override {
-        *w = project ? int32_t(kWidth) : 0;
-        *h = project ? int32_t(kHeight) : 0;
-    }
-    RenderLib* engine = nullptr;
-};
-
-// Frame number of the bench's gradient as a 16-bit TIFF file, Deflate-compressed with libtiff
-// itself (as scanned plates often come: their decode costs far more than the render) or plain
-// through the image writer.
-bool WriteBenchFrame(const std::string& path, int number, bool deflate) {
-    std::vector<uint16_t> rgb = BenchGradient(kWidth, kHeight, number);
-    if (deflate) {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
-        if (!tif) return false;
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-        bool written = true;
-        for (uint32_t y = 0; y < kHeight && written; ++y)
-            written = TIFFWriteScanline(tif, rgb.data() + size_t(y) * kWidth * 3, y, 0) >= 0;
-        TIFFClose(tif);
-        return written;
-    }
-    ImageInfo image;
-    image.data = rgb.data();
-    image.rowBytes = int32_t(kWidth * 6);
-    image.width = kWidth;
-    image.height = kHeight;
-    image.depth = 16;
-    image.channels = 3;
-    ImageWriter writer;
-    int error = 0;
-    return writer.SetupFile(path.c_str(), kWidth, kHeight, 3, 16, 95) && writer.Open(&error) &&
-           writer.Write(&image) && writer.Close();
-}
-
-double Milliseconds(Clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-void Finish() {
-    std::scoped_lock gl(GLLock());
-    glFinish();
-}
+using namespace renderbench;
 
 // The baseline: a viewer of its own over a pipeline of the track, a target and a readback
 // texture of the output's size, and a DPX sequence writer.
@@ -181,63 +120,6 @@ struct Baseline {
     std::vector<double> fetchTimes, drawTimes, writeTimes;
 };
 
-// The queue path: one output over the whole track, stepped as the main loop steps it; Frames
-// renders the next count frames (steps of a pass until the current frame moved on).
-struct QueuePath {
-    QueuePath(_TrackM* track, const std::string& folder, bool timecode) {
-        controls = new QueueControls(nullptr);
-        queue = controls->QueueCreate("bench");
-        queue->SetSourceNode(track);
-        output = queue->OutputCreate("dpx");
-        output->SetInterface("Sequence");
-        output->SetFormat("dpx");
-        output->DefaultBits();
-        output->SetFilename((folder + "/queue_#.dpx").c_str());
-        if (timecode) output->SetOption("timecode");
-        controls->Render(queue);
-    }
-    // A proxy output of that level (SetProxyMode, as a script makes one); its files go to the
-    // frame cache's mirror folders. The output is held: a finished proxy queue deletes it.
-    QueuePath(_TrackM* track, int32_t proxyLevel) {
-        controls = new QueueControls(nullptr);
-        queue = controls->QueueCreate("proxy");
-        queue->SetSourceNode(track);
-        output = queue->OutputCreate("proxy");
-        output->SetProxyMode(proxyLevel, false);
-        output->IncRef();
-        held = true;
-        controls->Render(queue);
-    }
-    ~QueuePath() {
-        controls->CancelRenders();
-        if (held) output->DecRef();
-        controls->DecRef();
-    }
-    // One frame as the main loop renders it: passes of up to ten steps within two seconds inside
-    // the render bracket (App_Plx::RenderQueueFrames), back to back as the loop runs them while a
-    // render is on, until the frame moved on; a pass ends early at that point only so that frames
-    // can be timed one by one. False when the queue is done.
-    bool Frame(Engine2D* engine2d, RenderSystem* system) {
-        if (!controls->IsRendering()) return false;
-        const int32_t before = output->currentFrame;
-        while (controls->IsRendering() && (output->currentFrame == before || !output->pipelines[0])) {
-            engine2d->Context()->renderStart();
-            const auto pass = Clock::now();
-            for (int steps = 1;; ++steps)
-                if (!RenderQueueStep(controls, engine2d, system) || output->currentFrame != before ||
-                    steps >= 10 || Milliseconds(pass) > 2000.0)
-                    break;
-            engine2d->Context()->renderEnd();
-        }
-        Finish();
-        return true;
-    }
-    QueueControls* controls = nullptr;
-    _Queue3* queue = nullptr;
-    _Queue3Out* output = nullptr;
-    bool held = false;
-};
-
 // The application's proxy level definitions, as its configuration lines give them.
 struct ProxyBenchHost : RenderQueueHost {
     const ProxyFormat* FindCodec(int32_t id) override { return FindProxyFormat(formats, id); }
@@ -296,17 +178,6 @@ ReadBack ReadBackImage(const std::string& path) {
     const auto lastRow = rgba.end() - std::ptrdiff_t(target.rowBytes);
     result.decoded = std::any_of(lastRow, rgba.end(), [](uint8_t byte) { return byte != kFill; });
     return result;
-}
-
-// The processors the benchmark may run on (as taskset pinned it).
-void PrintBenchProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-    std::printf("processors:");
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) std::printf(" %d", cpu);
-    std::printf("\n");
 }
 
 } // namespace

@@ -18,7 +18,10 @@
 #include "render/RenderQueueHost.h"
 #include "render/RenderStep.h"
 #include "render/tests/ScriptMemberCall.h"
+#include "media/movies/MovieServerClient.h"
 #include "script/testing/GoldenPicture.h"
+#include "script/testing/PrivateServer.h"
+#include "script/testing/TestHostApp.h"
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/TempFolder.h"
 #include "views/PlayerHost.h"
@@ -574,8 +577,12 @@ const auto kQuadrants = [](uint32_t x, uint32_t y) {
 };
 
 // Every format the queue writes, rendered from the quadrant frame and read back by a reader that
-// shares no code with ours: each quadrant's centre has its own colour in its own channels.
+// shares no code with ours: each quadrant's centre has its own colour in its own channels. A MOV
+// goes through the movie server, which a private script server starts, as for the program.
 TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
+    servertest::PrivateScripting scripting;
+    static ScriptConfig config = TestHostApp::Config("render-step-tests", 0);
+    scripting.Start(config);
     AddClip("a", 1, Painted(64, 48, kQuadrants));
     struct Case {
         const char* interfaceName;
@@ -585,7 +592,7 @@ TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
     } cases[] = {
         {"Sequence", "dpx", "shot_0000.dpx", 4}, {"Sequence", "tif", "shot_0000.tif", 3},
         {"Sequence", "png", "shot_0000.png", 3}, {"Sequence", "jpg", "shot_0000.jpg", 10},
-        {"AVI", "avi", "shot.avi", 10},
+        {"AVI", "avi", "shot.avi", 10},          {"Quicktime", "avc1", "shot.mov", 10},
     };
     struct Probe {
         uint32_t x, y;
@@ -601,7 +608,8 @@ TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
         output->SetFormat(c.format);
         output->DefaultBits();
         const bool sequence = std::string(c.interfaceName) == "Sequence";
-        output->SetFilename((folder.Path() + (sequence ? "/shot_#." : "/shot.") + c.format).c_str());
+        const std::string extension = std::string(c.file).substr(std::string(c.file).rfind('.') + 1);
+        output->SetFilename((folder.Path() + (sequence ? "/shot_#." : "/shot.") + extension).c_str());
         Run();
         const std::string path = folder / c.file;
         std::vector<std::array<int, 3>> words;
@@ -627,6 +635,7 @@ TEST_F(RenderStepTest, EveryWrittenFormatKeepsEachChannelInItsPlace) {
         }
         controls->DeleteQueueAt(0);
     }
+    DropMovieServer();
 }
 
 // A side-by-side plate: the left eye red, the right eye blue.
@@ -957,6 +966,26 @@ TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
 class RealCacheStepTest : public RenderStepTest {
 public:
     FileCacheFactory Factory() override { return &MakeFileCache; }
+    // Eight grey 64 x 48 DPX files "shot.0001.dpx" .. in the folder, read by the loader of a clip
+    // appended to the edited track.
+    void AddGreySequence(const TempFolder& media) {
+        auto* sequence = new FileSequence();
+        sequence->SetFolder(media.Path().c_str(), nullptr);
+        sequence->SetAffixes("shot.", ".dpx");
+        const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
+        for (int32_t n = 1; n <= 8; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
+            ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
+            sequence->AddEntry(name, n);
+        }
+        TrackFakeItem* item = Item(8, "shot");
+        _Loader* loader = LoaderOf(item);
+        ASSERT_NE(loader, nullptr);
+        loader->sequence = sequence;
+        ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+        TrackRebuild(reelTrack);
+    }
 };
 
 // A source frame the cache cannot read ends the render at that frame: the frames before it are
@@ -965,22 +994,7 @@ public:
 // render that waited for the frame for good would still be running there.
 TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
     TempFolder media, out;
-    auto* sequence = new FileSequence();
-    sequence->SetFolder(media.Path().c_str(), nullptr);
-    sequence->SetAffixes("shot.", ".dpx");
-    const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
-    for (int32_t n = 1; n <= 8; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
-        ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
-        sequence->AddEntry(name, n);
-    }
-    TrackFakeItem* item = Item(8, "shot");
-    _Loader* loader = LoaderOf(item);
-    ASSERT_NE(loader, nullptr);
-    loader->sequence = sequence;
-    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
-    TrackRebuild(reelTrack);
+    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
     // The fourth file (frame 3) goes after the sequence was listed, as a file lost on a share.
     std::filesystem::remove(media / "shot.0004.dpx");
 
@@ -1003,6 +1017,27 @@ TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
     EXPECT_EQ(queue->error, "");
     EXPECT_TRUE(CallScriptMember(queue, "Error").IsNil());
     controls->CancelRenders();
+}
+
+// A render never comes back to a frame it has written: under a budget that holds the whole
+// sequence (the application's is most of the machine's memory), the frame cache still keeps none
+// of the written frames but the last, so that each next frame decodes into the memory they gave
+// back instead of memory never touched.
+TEST_F(RealCacheStepTest, WrittenFramesLeaveTheFrameCache) {
+    TempFolder media, out;
+    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
+    FileCache* cache = engine->GetFrameCache();
+    ASSERT_NE(cache, nullptr);
+    cache->SetMemoryLimit(int64_t(20) << 30);
+
+    SequenceOutput(out);
+    Run();
+    ASSERT_FALSE(controls->IsRendering()) << "the render never ended\n" << log;
+    ASSERT_EQ(Files(out).size(), 8u) << log;
+    std::string kept;
+    for (const CacheEntryCopy& entry : cache->ListReady())
+        kept += entry.name + "\n";
+    EXPECT_LE(cache->ListReady().size(), 1u) << kept;
 }
 
 // The engine's renders of one pipeline answer "not ready" the first times they are asked.
