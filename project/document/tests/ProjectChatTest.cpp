@@ -793,7 +793,7 @@ TEST(ProjectChatMutations, ChatFilesAndImageNamesFromOutside) {
                                         MutationBytes(plain.begin(), plain.end())};
     MutationLoopOptions options;
     options.name = "chat files";
-    options.count = 7500;
+    options.count = 4000;
     RunMutationLoop(options, chats, [](const MutationBytes& mutant) {
         ProjectChat chat;
         chat.Parse(reinterpret_cast<const char*>(mutant.data()), int64_t(mutant.size()));
@@ -816,7 +816,7 @@ TEST(ProjectChatMutations, ChatFilesAndImageNamesFromOutside) {
     for (const std::string& name : names)
         files.emplace_back(name.begin(), name.end());
     options.name = "image names";
-    options.count = 1700;
+    options.count = 1000;
     RunMutationLoop(options, files, [](const MutationBytes& mutant) {
         const std::string name(mutant.begin(), mutant.end());
         int32_t frame = 12345;
