@@ -3,8 +3,9 @@
 # ("--gtest_filter=<suite>.*"). The list is made again whenever the program is newer than it.
 #
 # plx_register_suites(<program> <working dir> <list file> <label> <display: ON|OFF>
-#                     <display script> <lock folder>)
-function(plx_register_suites program workdir list_file label display display_script lock_dir)
+#                     <limit of a case in seconds> <display script> <lock folder>)
+include("${CMAKE_CURRENT_LIST_DIR}/PallexTimeScale.cmake")
+function(plx_register_suites program workdir list_file label display case_timeout display_script lock_dir)
     if(NOT EXISTS "${program}")
         add_test("${program}_NOT_BUILT" "${program}_NOT_BUILT")
         return()
@@ -46,12 +47,15 @@ function(plx_register_suites program workdir list_file label display display_scr
             continue()
         endif()
         set(suite "${CMAKE_MATCH_1}")
-        # The timeout guards against a hang: five minutes for each case, as for a single case, but
-        # at most twenty minutes for a suite, so that one hung case cannot hold the run for hours.
-        math(EXPR timeout "300 * ${CMAKE_MATCH_2}")
-        if(timeout GREATER 1200)
-            set(timeout 1200)
+        # The timeout guards against a hang: a case's limit (five minutes unless the program says)
+        # for each case, as for a single case, but at most four cases' worth for a suite, so that
+        # one hung case cannot hold the run for hours; stretched by the tests' time factor.
+        math(EXPR timeout "${case_timeout} * ${CMAKE_MATCH_2}")
+        math(EXPR most "${case_timeout} * 4")
+        if(timeout GREATER most)
+            set(timeout ${most})
         endif()
+        plx_scaled_timeout(timeout ${timeout})
         if(display)
             add_test("${suite}" "${display_script}" "${lock_dir}" "${program}" "--gtest_filter=${suite}.*")
             set_tests_properties("${suite}" PROPERTIES RESOURCE_GROUPS "x_display:1")

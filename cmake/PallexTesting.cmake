@@ -1,4 +1,5 @@
-# plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <label>] [DISPLAY] [OWN_PROCESS])
+# plx_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <label>] [DISPLAY] [OWN_PROCESS]
+#              [TIMEOUT <seconds>])
 # Builds one GoogleTest program and registers its cases with CTest. DISPLAY marks tests that
 # need an X display (run under Xvfb by setup/test.sh). A display test has an X server to itself
 # while it runs: windows, focus and synthetic input of one test never meet another's. setup/test.sh
@@ -8,6 +9,8 @@
 # its own also where a suite's cases share one (PALLEX_TEST_SUITES, below): for programs whose
 # cases start and end process-wide state that only a new process resets (the movie client's single
 # start-up, the scripting library's connections, a whole application's start and end).
+# TIMEOUT is each case's limit (300 s unless given), which CTest stretches by the factor of the
+# tests' waits, $PALLEX_TEST_TIME_SCALE (cmake/PallexTimeScale.cmake).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 enable_testing()
@@ -39,7 +42,10 @@ set_target_properties(plx_test_pch PROPERTIES PLX_TEST_CODE ON)
 option(PALLEX_TEST_SUITES "Register one CTest test per test suite instead of per case" OFF)
 
 function(plx_add_test name)
-    cmake_parse_arguments(T "DISPLAY;OWN_PROCESS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;OWN_PROCESS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     # Test sources are mostly assertion macros: optimising them doubles their compile time (the
@@ -85,7 +91,7 @@ function(plx_add_test name)
         file(GENERATE OUTPUT "${include_file}" CONTENT
 "include([==[${PROJECT_SOURCE_DIR}/cmake/PallexSuites.cmake]==])
 plx_register_suites([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]
-    [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt]==] [==[${T_LABELS}]==] ${display}
+    [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt]==] [==[${T_LABELS}]==] ${display} ${T_TIMEOUT}
     [==[${PROJECT_SOURCE_DIR}/cmake/on_test_display.sh]==] [==[${CMAKE_BINARY_DIR}/display-locks]==])
 ")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
@@ -96,8 +102,14 @@ plx_register_suites([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DI
         DISCOVERY_TIMEOUT 60
         PROPERTIES
             LABELS "${T_LABELS}"
-            TIMEOUT 300
+            TIMEOUT ${T_TIMEOUT}
             # A case that skips shows as skipped, not as passed.
             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
             ${lock})
+    # Read after the discovered tests, whose names the list ${name}_TESTS then holds.
+    set(timeouts_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_timeouts.cmake")
+    file(WRITE "${timeouts_file}" "include([==[${PROJECT_SOURCE_DIR}/cmake/PallexTimeScale.cmake]==])
+plx_scale_test_timeouts(${T_TIMEOUT} \${${name}_TESTS})
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${timeouts_file}")
 endfunction()

@@ -70,6 +70,21 @@ trap print_phases EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# time_scale <factor of the pass>: the factor by which the tests' waits and CTest's time limits
+# stretch (script/testing/WaitFor.h, cmake/PallexTimeScale.cmake), read by the tests from
+# PALLEX_TEST_TIME_SCALE: the caller's own value (1 unless set) times the pass's factor, times the
+# machine's 1-minute load per CPU when that is above one (other developers' builds and tests
+# share the CPUs), at most 1000. A limit only bounds the wait for an event that is due, so a
+# larger one costs nothing while the tests pass.
+time_scale() {
+    awk -v base="${PALLEX_TEST_TIME_SCALE:-1}" -v pass="$1" -v cpus="$(nproc)" '{
+        if (base + 0 < 1) base = 1
+        perCpu = $1 / cpus
+        scale = base * pass * (perCpu > 1 ? perCpu : 1)
+        printf "%.2f\n", (scale > 1000 ? 1000 : scale)
+    }' /proc/loadavg
+}
+
 # The tests wait about half of their time (for processes, servers, windows and sockets): one job
 # more than the CPUs keeps the CPUs busy, and at least as many jobs as X servers.
 TEST_JOBS=$((JOBS + 1 > DISPLAYS ? JOBS + 1 : DISPLAYS))
@@ -123,8 +138,10 @@ setsid nice -n 19 bash -c 'source "$0/setup/env.sh" && configure_and_build "$0/b
 asan_pid=$!
 
 begin_phase "normal tests"
-run_tests "$ROOT/build"
-end_phase
+scale="$(time_scale 1)"
+echo "Test time scale: $scale (load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) CPUs)"
+PALLEX_TEST_TIME_SCALE="$scale" run_tests "$ROOT/build"
+end_phase "  (time scale $scale)"
 
 begin_phase "sanitizer build"
 status=0
@@ -134,12 +151,17 @@ asan_pid=""
 end_phase "  ($((SECONDS - asan_start)) s since it began beside the normal tests)"
 
 begin_phase "sanitizer tests"
+# The pass's own jobs, each several times slower and the helper programs they start as well, load
+# the machine more than the normal pass: its waits stretch twice as far again (beside the factor
+# of 4 that the sanitizer builds' waits take by themselves).
+scale="$(time_scale 2)"
+echo "Test time scale: $scale (load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) CPUs)"
 # llvmpipe draws on the calling thread here, and Mesa keeps no shader cache on disk (whose writer
 # is a thread of its own): LeakSanitizer's tracer, which stops every thread at a test's exit,
 # crashed on the driver's worker threads in some display tests every time (the run checked
 # nothing). The pictures are the same either way.
-LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_tests "$ROOT/build-asan" -LE layout
-end_phase
+PALLEX_TEST_TIME_SCALE="$scale" LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true run_tests "$ROOT/build-asan" -LE layout
+end_phase "  (time scale $scale)"
 # This pass runs a test suite per process: a case that skipped shows only in its suite's output.
 grep -h '^\[  SKIPPED \] [A-Za-z_]' "$ROOT/build-asan/Testing/Temporary/LastTest.log" 2>/dev/null |
     sort -u | sed 's/^\[  SKIPPED \] /skipped in the sanitizer pass: /' || true

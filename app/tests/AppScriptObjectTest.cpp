@@ -32,6 +32,7 @@
 #include "script/util/LuaQuote.h"
 #include "script/util/NativePath.h"
 #include "scripting/events/EventDispatcher.h"
+#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -585,7 +586,7 @@ TEST_F(AppScriptObjectTest, ZTheMainLoopOnTheScreen) {
     size_t round = 0;
     bool started = false, answered = false, inputFailed = false;
     std::chrono::steady_clock::time_point sentAt;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = WaitEnd(std::chrono::seconds(60));
     projects.onPass = [&] {
         App_Plx::WakeEvent->Set(); // keep the passes coming
         if (round >= std::size(rounds) || std::chrono::steady_clock::now() > limit) {

@@ -246,7 +246,7 @@ protected:
     // Polls often: the atomic write lasts a few milliseconds.
     template <class Predicate>
     static bool WaitClosely(Predicate&& predicate, std::chrono::milliseconds limit) {
-        const Clock::time_point end = Clock::now() + limit * kWaitLimitScale;
+        const Clock::time_point end = WaitEnd(limit);
         while (!predicate()) {
             if (Clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -28,7 +29,8 @@ namespace {
 
 // How long a writer waits for another program's hold on the chat file's lock while the file does
 // not change.
-constexpr auto kChatLockWaitLimit = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds kChatLockWaitLimit = std::chrono::seconds(10);
+std::atomic<std::chrono::milliseconds::rep> g_ChatLockWaitLimit{kChatLockWaitLimit.count()};
 constexpr auto kChatLockWaitStep = std::chrono::milliseconds(10);
 constexpr int32_t kChatDefaultWrapWidth = 175;
 
@@ -105,12 +107,21 @@ struct ChatWriteResult {
     bool ok;
 };
 
-// Results of finished writes and the chats that may still receive one. A write left running at
-// exit may still add a result: the store is never destroyed.
+// Lines of a chat whose write found the lock held by another writer for longer than the wait
+// allows, oldest first, with the jobs they came in: the chat's next write on the save thread takes
+// them first, so that every line reaches the file, in the order it was added.
+struct ChatHeldLines {
+    std::vector<ChatLine> lines;
+    std::vector<uint64_t> jobs;
+};
+
+// Results of finished writes, the chats that may still receive one and the lines held back for
+// them. A write left running at exit may still add a result: the store is never destroyed.
 struct ChatWriteState {
     std::mutex lock;
     std::vector<ChatWriteResult> results;
     std::set<ProjectChat*> live;
+    std::map<ProjectChat*, ChatHeldLines> held;
 };
 ChatWriteState& ChatWrites() {
     static ChatWriteState* state = new ChatWriteState;
@@ -338,14 +349,15 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
     // however busy the machine is: the wait runs out only after the limit without a change to the
     // file, so no line is given up while the others make progress. A lock file that cannot be
     // opened at all is no use waiting for.
-    auto end = std::chrono::steady_clock::now() + kChatLockWaitLimit;
+    const std::chrono::milliseconds limit(g_ChatLockWaitLimit.load());
+    auto end = std::chrono::steady_clock::now() + limit;
     int64_t seenLength = GetFileLength(path.c_str());
     while (!(held = CreateLockFile(lockPath.c_str()))) {
         if (errno != EWOULDBLOCK && errno != EAGAIN) return false;
         const auto now = std::chrono::steady_clock::now();
         if (const int64_t length = GetFileLength(path.c_str()); length != seenLength) {
             seenLength = length;
-            end = now + kChatLockWaitLimit;
+            end = now + limit;
         }
         if (now >= end) {
             errno = EWOULDBLOCK;
@@ -378,6 +390,56 @@ bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& l
     return ok;
 }
 
+namespace {
+
+// A chat write on the save thread: the lines held back for the chat, then the job's own (none for
+// a retry). A writer that found the lock held too long by another, which is at work on the file
+// however slowly, gives up no line: the lines are held for the chat's next write and a retry is
+// queued behind the other save jobs. Any other failure is final for this write: its lines wait in
+// memory for the next added line.
+void ChatWriteOnSaveThread(ProjectChat* chat, uint64_t job, const std::string& path,
+                           const std::vector<ChatLine>& carried) {
+    ChatWriteState& state = ChatWrites();
+    ChatHeldLines lines;
+    {
+        std::scoped_lock guard(state.lock);
+        if (auto found = state.held.find(chat); found != state.held.end()) {
+            lines = std::move(found->second);
+            state.held.erase(found);
+        }
+    }
+    lines.lines.insert(lines.lines.end(), carried.begin(), carried.end());
+    if (job) lines.jobs.push_back(job);
+    if (lines.lines.empty()) return; // a retry whose lines a later write took
+    const bool ok = AppendChatFileLines(path, lines.lines);
+    const bool busy = !ok && (errno == EWOULDBLOCK || errno == EAGAIN);
+    if (busy) {
+        std::scoped_lock guard(state.lock);
+        // A chat destroyed meanwhile takes no more lines.
+        if (state.live.count(chat)) {
+            ChatHeldLines& held = state.held[chat];
+            held.lines.insert(held.lines.begin(), lines.lines.begin(), lines.lines.end());
+            held.jobs.insert(held.jobs.begin(), lines.jobs.begin(), lines.jobs.end());
+            SaveTaskMadeNoProgress();
+            QueueSaveTask(path, [chat, path]() { ChatWriteOnSaveThread(chat, 0, path, {}); });
+            return;
+        }
+    }
+    if (!ok) std::printf("Error writing '%s'\n", path.c_str());
+    {
+        std::scoped_lock guard(state.lock);
+        for (const uint64_t written : lines.jobs)
+            state.results.push_back({chat, written, ok});
+    }
+    App_Plx::PostToMainWindow(&ChatApplyPosted, nullptr, false);
+}
+
+} // namespace
+
+void SetChatLockWaitLimit(std::chrono::milliseconds limit) {
+    g_ChatLockWaitLimit = (limit.count() < 0 ? kChatLockWaitLimit : limit).count();
+}
+
 void QueueChatWrite(ProjectChat* chat) {
     if (!chat || chat->filePath.empty()) return;
     const uint64_t job = ++g_ChatWriteJobs;
@@ -396,14 +458,7 @@ void QueueChatWrite(ProjectChat* chat) {
     }
     const std::string path = chat->filePath;
     QueueSaveTask(path, [chat, job, path, carried = std::move(carried)]() {
-        const bool ok = AppendChatFileLines(path, carried);
-        if (!ok) std::printf("Error writing '%s'\n", path.c_str());
-        {
-            ChatWriteState& state = ChatWrites();
-            std::scoped_lock guard(state.lock);
-            state.results.push_back({chat, job, ok});
-        }
-        App_Plx::PostToMainWindow(&ChatApplyPosted, nullptr, false);
+        ChatWriteOnSaveThread(chat, job, path, carried);
     });
 }
 
@@ -426,6 +481,7 @@ void DestroyProjectChat(ProjectChat* chat) {
         ChatWriteState& state = ChatWrites();
         std::scoped_lock guard(state.lock);
         state.live.erase(chat);
+        state.held.erase(chat);
         std::erase_if(state.results, [chat](const ChatWriteResult& result) { return result.chat == chat; });
     }
     delete chat;

@@ -9,6 +9,7 @@
 #include "orvel/dialogs/XmlAccess.h"
 #include "project/ProjectServices.h"
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -40,11 +41,15 @@ std::string ChatDocumentText(const std::vector<ChatLine>& lines);
 // Updates a chat file for the lines under its lock file: reads and parses the file, appends the
 // lines and writes it. The lock is waited for while its holder changes the file, and for up to
 // ten seconds more. False (with errno) when the lock file cannot be opened, the lock is not had in
-// time, the file is too large, or the write fails. Any thread.
+// time (EWOULDBLOCK), the file is too large, or the write fails. Any thread.
 bool AppendChatFileLines(const std::string& path, const std::vector<ChatLine>& lines);
+// For tests: the wait for a lock whose holder does not change the file (negative: ten seconds).
+void SetChatLockWaitLimit(std::chrono::milliseconds limit);
 
 // Hands the lines of the chat that are waiting for their write (marked unwritten and not in a
-// job yet) to the project save thread. Main thread.
+// job yet) to the project save thread. A write that did not get the lock in time is tried again
+// behind the other save jobs, its lines ahead of the chat's later ones, until it gets it (a stop
+// of the save thread still ends after its wait limit). Main thread.
 void QueueChatWrite(ProjectChat* chat);
 // Applies the results of finished chat writes: on success the lines count as written; on failure
 // "Error writing '%s'\n" has been printed and they wait for the next added line. Main thread;

@@ -26,6 +26,10 @@ void SetProjectSaveClock(DateTime (*clock)());
 // Queues work for the project save thread, in order with the project writes; name is what
 // WaitForSaves reports while the task waits or runs. The save thread is started when needed.
 void QueueSaveTask(const std::string& name, std::function<void()> task);
+// Called by a task on the save thread that got nothing done (its file was busy) and queued itself
+// again: WaitForSaves does not count it as progress, so that its limit still ends the wait for a
+// file that stays busy.
+void SaveTaskMadeNoProgress();
 
 // Shows the user that the project file at destination could not be written, and why: the
 // dialog of every failed save ("Couldn't save project file '%s': %s", with the error code when

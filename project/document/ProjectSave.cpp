@@ -175,6 +175,9 @@ void SaveCopyFolder(const SaveJob& job) {
     }
 }
 
+// Set by a task of the running job that got nothing done (SaveTaskMadeNoProgress).
+thread_local bool g_SaveTaskIdle = false;
+
 void SaveRunJob(SaveJob& job) {
     if (job.task) {
         job.task();
@@ -226,12 +229,13 @@ uint32_t ProjectSaveThread(Thread* self, void* data) {
                 state->queue.pop_front();
                 state->running = job->destination;
             }
+            g_SaveTaskIdle = false;
             SaveRunJob(*job);
             {
                 std::scoped_lock guard(state->lock);
                 state->running.clear();
             }
-            ++state->finished;
+            if (!g_SaveTaskIdle) ++state->finished;
         }
         if (self->ShouldQuit()) {
             std::scoped_lock guard(state->lock);
@@ -290,6 +294,10 @@ void QueueSaveTask(const std::string& name, std::function<void()> task) {
     job->destination = name;
     job->task = std::move(task);
     QueueSaveJob(std::move(job));
+}
+
+void SaveTaskMadeNoProgress() {
+    g_SaveTaskIdle = true;
 }
 
 void SetProjectFileWriter(ProjectFileWriter writer) {

@@ -26,6 +26,7 @@
 #include "script/testing/TempFolder.h"
 #include "views/PlayerHost.h"
 #include "views/layout/PlayerLayout.h"
+#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -342,7 +343,7 @@ public:
         controls->Render(queue);
         testing::internal::CaptureStdout();
         int steps = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = WaitEnd(std::chrono::seconds(60));
         while (controls->IsRendering() && steps < limit && std::chrono::steady_clock::now() < deadline) {
             display.Context()->renderStart();
             for (int n = 0; n < 10 && steps < limit; ++n) {

@@ -1,4 +1,5 @@
 #include "script/testing/XdndDrop.h"
+#include "script/testing/WaitFor.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,7 +58,7 @@ void SendClient(Display* display, ::Window target, Atom type, const long (&value
 // Handles the events that come until `done` holds (each event is offered to it first), at most
 // `limit`; false when the time ran out.
 bool Pump(Display* display, std::chrono::milliseconds limit, const std::function<bool(XEvent&)>& done) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = WaitEnd(limit);
     for (;;) {
         while (XPending(display) > 0) {
             XEvent event;

@@ -47,7 +47,7 @@ protected:
     // Waits for the next message.
     Posted Next() {
         Posted posted;
-        if (!debug->postedEvent.Wait(10000 * kWaitLimitScale)) return posted;
+        if (!debug->postedEvent.Wait(int32_t(ScaledMilliseconds(std::chrono::seconds(10))))) return posted;
         std::scoped_lock hold(debug->lock);
         posted.code = debug->message;
         posted.depth = debug->callDepth;
@@ -300,9 +300,9 @@ TEST(DebuggerRunnerTest, DeletingTheRunnerEndsASpinningAndAWaitingRun) {
 
     runner->StartString("while true do end", false, nullptr);
     runner->StartString("local a = 1\na = 2\n", false, debug);
-    ASSERT_TRUE(debug->postedEvent.Wait(10000 * kWaitLimitScale));
+    ASSERT_TRUE(debug->postedEvent.Wait(int32_t(ScaledMilliseconds(std::chrono::seconds(10)))));
     debug->Answer(DM_None); // started
-    ASSERT_TRUE(debug->postedEvent.Wait(10000 * kWaitLimitScale));
+    ASSERT_TRUE(debug->postedEvent.Wait(int32_t(ScaledMilliseconds(std::chrono::seconds(10)))));
     {
         std::scoped_lock hold(debug->lock);
         EXPECT_EQ(debug->message, DM_Stopped);

@@ -6,6 +6,7 @@
 #include "platform/Window.h"
 #include "script/core/RemoteApp.h"
 #include "script/core/ScriptLifecycle.h"
+#include "script/testing/WaitFor.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,7 @@ void OnMain(const std::function<void()>& step) {
 
 bool UntilOnMain(const std::function<bool()>& question, const std::function<void()>& nudge,
                  std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = WaitEnd(limit);
     while (std::chrono::steady_clock::now() < end) {
         bool yes = false;
         OnMain([&] { yes = question(); });

@@ -222,7 +222,7 @@ TEST(CacheThreadsTest, DiskTestThreadsReplaceTheDecoders) {
     ASSERT_EQ(cache->DecoderCount(), 4);
     Stopwatch watch;
     cache->SetTestMode(1);
-    EXPECT_LT(watch.Elapsed(), 1.0 * kWaitLimitScale); // no decoder sits out its stop time-out
+    EXPECT_LT(watch.Elapsed(), TestTimeScale()); // no decoder sits out its stop time-out
     EXPECT_EQ(cache->DecoderCount(), 4);
     const std::string png = WriteImage(folder, "a.png", 8, 4);
     uint64_t serial = cache->OpenSource(1, png.c_str(), 0, nullptr, &bare, nullptr, 0, false, 0, 0);

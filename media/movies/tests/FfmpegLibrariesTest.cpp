@@ -10,6 +10,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -18,8 +20,9 @@ std::string Soname(const char* name, int major) {
     return std::string("lib") + name + ".so." + std::to_string(major);
 }
 
-TEST(FfmpegLibraries, OpenOnTheFirstCallWithTheHeadersVersion) {
-    struct {
+// What is wrong with the first calls into the libraries, one line each; empty when nothing is.
+std::string FirstCallFaults() {
+    const struct {
         std::string soname;
         unsigned (*version)();
         int major;
@@ -28,12 +31,29 @@ TEST(FfmpegLibraries, OpenOnTheFirstCallWithTheHeadersVersion) {
         {Soname("avformat", LIBAVFORMAT_VERSION_MAJOR), avformat_version, LIBAVFORMAT_VERSION_MAJOR},
         {Soname("swscale", LIBSWSCALE_VERSION_MAJOR), swscale_version, LIBSWSCALE_VERSION_MAJOR},
     };
+    std::string faults;
     for (const auto& c : cases)
-        EXPECT_FALSE(LazyLibraryLoaded(c.soname.c_str())) << c.soname << " was loaded at start";
+        if (LazyLibraryLoaded(c.soname.c_str())) faults += c.soname + " was loaded at start\n";
     for (const auto& c : cases) {
-        EXPECT_EQ(static_cast<int>(AV_VERSION_MAJOR(c.version())), c.major) << c.soname;
-        EXPECT_TRUE(LazyLibraryLoaded(c.soname.c_str())) << c.soname;
+        const int major = static_cast<int>(AV_VERSION_MAJOR(c.version()));
+        if (major != c.major) faults += c.soname + " has version " + std::to_string(major) + "\n";
+        if (!LazyLibraryLoaded(c.soname.c_str())) faults += c.soname + " is not loaded after a call\n";
     }
+    return faults;
+}
+
+// Another case of this program may have called FFmpeg already: the first calls are made in a new
+// process of the program (GoogleTest's death-test child, started afresh, which runs this case
+// alone), so the case holds whatever ran before it.
+TEST(FfmpegLibraries, OpenOnTheFirstCallWithTheHeadersVersion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string faults = FirstCallFaults();
+            std::fputs(faults.c_str(), stderr);
+            std::_Exit(faults.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

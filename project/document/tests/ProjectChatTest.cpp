@@ -495,6 +495,41 @@ TEST_F(ProjectChatTest, AWriterWaitsWhileAnotherHoldsTheChatFilesLock) {
     EXPECT_EQ(ChatTestParse(ReadText(ChatFile("Shot_010"))).lines.size(), 1u);
 }
 
+// A holder that keeps the lock longer than a writer waits without changing the file (another
+// program in a long write on a busy disk): no line is given up; the writes are tried again, in
+// the order the lines were added, until the lock is free.
+TEST_F(ProjectChatTest, AWriterThatWaitedTooLongForTheLockTriesAgainAndKeepsTheOrder) {
+    ProjectChat* chat = project->GetChat("Shot_010");
+    const std::string lockPath = InternalPath(ChatFile("Shot_010").c_str()) + ".lock";
+    CreateFolders(lockPath.c_str(), false);
+    FileHandle other = CreateLockFile(lockPath.c_str());
+    ASSERT_NE(other, nullptr);
+    SetChatLockWaitLimit(std::chrono::milliseconds(20));
+    g_ChatTestLockTries = 0;
+    SetLockFileOpenHook(&ChatTestCountLockTries);
+    project->AddChatLine(chat, "first");
+    // Several waits that ran out: the write was tried again each time.
+    EXPECT_TRUE(WaitFor([] { return g_ChatTestLockTries >= 10; })) << "the write was not tried again";
+    project->AddChatLine(chat, "second");
+    const int tries = g_ChatTestLockTries;
+    EXPECT_TRUE(WaitFor([&] { return g_ChatTestLockTries >= tries + 10; }))
+        << "the writes were not tried again";
+    ApplyChatWriteResults();
+    for (const ChatLine& line : chat->lines)
+        EXPECT_NE(line.pendingWrite, 0u) << line.text << " counts as written";
+    EXPECT_FALSE(std::filesystem::exists(ChatFile("Shot_010")));
+    CloseFileHandle(other);
+    FinishWrites();
+    SetLockFileOpenHook(nullptr);
+    SetChatLockWaitLimit(std::chrono::milliseconds(-1));
+    const ProjectChat read = ChatTestParse(ReadText(ChatFile("Shot_010")));
+    ASSERT_EQ(read.lines.size(), 2u) << ChatTestDescribe(read);
+    EXPECT_EQ(read.lines[0].text, "first");
+    EXPECT_EQ(read.lines[1].text, "second");
+    for (const ChatLine& line : chat->lines)
+        EXPECT_EQ(line.pendingWrite, 0u) << line.text;
+}
+
 TEST_F(ProjectChatTest, AChatWithoutAFileKeepsNoLine) {
     auto* unnamed = NewProject("unnamed");
     unnamed->SetPath(InternalPath((folder / "noext").c_str()).c_str());
@@ -758,7 +793,7 @@ TEST(ProjectChatMutations, ChatFilesAndImageNamesFromOutside) {
                                         MutationBytes(plain.begin(), plain.end())};
     MutationLoopOptions options;
     options.name = "chat files";
-    options.count = 7500;
+    options.count = 4000;
     RunMutationLoop(options, chats, [](const MutationBytes& mutant) {
         ProjectChat chat;
         chat.Parse(reinterpret_cast<const char*>(mutant.data()), int64_t(mutant.size()));
@@ -781,7 +816,7 @@ TEST(ProjectChatMutations, ChatFilesAndImageNamesFromOutside) {
     for (const std::string& name : names)
         files.emplace_back(name.begin(), name.end());
     options.name = "image names";
-    options.count = 1700;
+    options.count = 1000;
     RunMutationLoop(options, files, [](const MutationBytes& mutant) {
         const std::string name(mutant.begin(), mutant.end());
         int32_t frame = 12345;

@@ -13,6 +13,7 @@
 #include "settings/base/StereoModes.h"
 #include "scripting/events/EventDispatcher.h"
 #include "views/DropLists.h"
+#include "script/testing/WaitFor.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -226,7 +227,7 @@ protected:
     std::vector<DropEvent> Events() {
         size_t posted = dispatcher->PendingCount() + dispatcher->FinishedCount();
         dispatcher->Kick();
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = WaitEnd(std::chrono::seconds(20));
         while (!(dispatcher->IsIdle() && dispatcher->FinishedCount() >= posted) &&
                std::chrono::steady_clock::now() < until) {
             dispatcher->Kick();

@@ -341,7 +341,7 @@ TEST_F(ChatFixture, TheWatcherThreadFindsAnotherProgramsLineWhileTheViewsWork) {
     std::filesystem::create_directories(folder / "shared.data/chat");
     ASSERT_TRUE(WriteWholeFile(InternalPath(ChatFile("ShotA").c_str()).c_str(), text.data(),
                                int64_t(text.size()), false));
-    EXPECT_TRUE(App_Plx::WakeEvent->Wait(20000 * kWaitLimitScale));
+    EXPECT_TRUE(App_Plx::WakeEvent->Wait(int32_t(ScaledMilliseconds(std::chrono::seconds(20)))));
     folder.Write("shared.data/annotation/ShotA/anno_0009.tif", "tif");
 
     // Meanwhile the views draw and the shown track changes now and then.
@@ -387,7 +387,8 @@ TEST_F(ChatFixture, AWatcherHeldInASlowStatKeepsItsEntryAliveUntilItsPassEnds) {
     SetProjectWatcherClocks(nullptr, nullptr);
     ProjectWatcherStart(app.get(), project);
     app->WatchChat("ShotA");
-    ASSERT_TRUE(entered->Wait(60000 * kWaitLimitScale)) << "the watcher never looked at a chat file";
+    ASSERT_TRUE(entered->Wait(int32_t(ScaledMilliseconds(std::chrono::seconds(60)))))
+        << "the watcher never looked at a chat file";
     ASSERT_GE(ProjectWatcherLiveEntries(), 1);
 
     // The stop gives up waiting: the thread is still held.

@@ -1,4 +1,5 @@
 #include "script/core/MessageLayer.h"
+#include "script/testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -383,7 +384,7 @@ TEST(MessageLayer, WaitSourcesAreServedByTheWaitingOwnerBetweenItsMessages) {
     while (!handle.load())
         std::this_thread::yield();
     auto waitUntil = [](auto&& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = WaitEnd(std::chrono::seconds(20));
         while (!done() && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
         return done();

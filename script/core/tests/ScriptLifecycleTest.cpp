@@ -12,6 +12,7 @@
 #include "script/core/ScriptObject.h"
 #include "script/testing/PrivateServer.h"
 #include "script/testing/TestHostApp.h"
+#include "script/testing/WaitFor.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -81,7 +82,7 @@ ScriptConfig s_Config{1,
 
 // Dispatches the owner thread's messages until cond holds.
 template <class F> bool PumpUntil(F&& cond, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = WaitEnd(limit);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;
         WaitMsgs(nullptr, nullptr, 20);

@@ -6,18 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-TEST(CurlLibrary, OpensOnTheFirstCallAndPassesEachKindOfOption) {
-    EXPECT_FALSE(LazyLibraryLoaded("libcurl.so.4")) << "libcurl was loaded at start";
+// Another case of this program may have opened libcurl already: the first call is made in a new
+// process of the program (GoogleTest's death-test child, started afresh, which runs this case
+// alone), so the case holds whatever ran before it.
+TEST(CurlLibrary, OpensOnTheFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string faults;
+            if (LazyLibraryLoaded("libcurl.so.4")) faults += "libcurl was loaded at start\n";
+            CURL* curl = curl_easy_init();
+            if (!curl) faults += "curl_easy_init failed\n";
+            if (!LazyLibraryLoaded("libcurl.so.4")) faults += "libcurl is not loaded after a call\n";
+            if (curl) curl_easy_cleanup(curl);
+            std::fputs(faults.c_str(), stderr);
+            std::_Exit(faults.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(CurlLibrary, PassesEachKindOfOptionUnchanged) {
     CURL* curl = curl_easy_init();
     ASSERT_NE(curl, nullptr);
-    EXPECT_TRUE(LazyLibraryLoaded("libcurl.so.4"));
-
     EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L), CURLE_OK);
     EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_URL, "smtp://127.0.0.1:1"), CURLE_OK);
     EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardBody), CURLE_OK);

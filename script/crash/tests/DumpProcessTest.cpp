@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -191,16 +193,44 @@ TEST(ExceptionHandlerInit, ACrashFolderThatIsALinkIsRefused) {
     KsExceptionHandler::CleanUp();
 }
 
+// The dump with the bytes of each data section cut to their first 64: a snapshot always holds our
+// library's writable segments, megabytes in the sanitizer build, which would make each mutant a
+// copy of them and leave the sections around them a small share of the offsets. Every section
+// kind stays.
+MutationBytes SmallDump(const std::string& dump) {
+    constexpr size_t kHeader = 12, kSection = 16, kKept = 8 + 64; // a data section: address, bytes
+    MutationBytes small(dump.begin(), dump.begin() + std::min(dump.size(), kHeader));
+    for (size_t at = kHeader; at + kSection <= dump.size();) {
+        uint32_t type = 0;
+        uint64_t length = 0;
+        std::memcpy(&type, dump.data() + at, 4);
+        std::memcpy(&length, dump.data() + at + 8, 8);
+        length = std::min<uint64_t>(length, dump.size() - at - kSection);
+        const uint64_t kept = type == DumpFormat::kDataSegment ? std::min<uint64_t>(length, kKept) : length;
+        const size_t start = small.size();
+        small.insert(small.end(), dump.begin() + at, dump.begin() + at + kSection + kept);
+        std::memcpy(small.data() + start + 8, &kept, 8);
+        at += kSection + length;
+    }
+    return small;
+}
+
 TEST(DumpReader, MutatedDumps) {
     ASSERT_TRUE(KsExceptionHandler::LoadDLL());
     TempFolder folder;
-    ScopedEnv flags("ORVEL_EXCEPTION_FLAGS", "0"); // no data segments: a small fixture
     ASSERT_TRUE(KsExceptionHandler::DumpProcess(0, (folder / "m.dmp").c_str(), (folder / "m.log").c_str()));
-    const std::string text = ReadText(folder / "m.dmp");
-    const MutationBytes original(text.begin(), text.end());
+    const MutationBytes original = SmallDump(ReadText(folder / "m.dmp"));
+    {
+        DumpInfo dump;
+        std::string error;
+        ASSERT_TRUE(ReadDump(original.data(), original.size(), &dump, &error)) << error;
+        ASSERT_FALSE(dump.dataSegments.empty());
+        ASSERT_FALSE(dump.threads.empty());
+        ASSERT_LT(original.size(), size_t(1) << 20);
+    }
     MutationLoopOptions options;
     options.name = "crash dump";
-    options.count = 300;
+    options.count = 2000;
     RunMutationLoop(options, {original}, [](const MutationBytes& mutant) {
         DumpInfo dump;
         std::string error;

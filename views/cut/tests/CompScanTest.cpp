@@ -9,6 +9,7 @@
 #include "farm/tests/CompTestSupport.h"
 #include "graph/LoaderRef.h"
 #include "script/util/NativePath.h"
+#include "script/testing/WaitFor.h"
 #include "settings/ConfigKeys.h"
 
 #include <chrono>
@@ -94,7 +95,7 @@ public:
     void Checks(CompScanEntry* entry, uint32_t more) {
         ASSERT_NE(entry, nullptr);
         const uint32_t target = entry->checks.load() + more;
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto guard = WaitEnd(std::chrono::seconds(10));
         while (entry->checks.load() < target) {
             ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the scan did not check the entry";
             cut->WakeCompScan();
@@ -250,7 +251,7 @@ TEST_F(CompScanTest, ClearingAbandonsALargeListing) {
     Thumb_Item* item = CompClip({big});
     ASSERT_NE(item, nullptr);
     Show();
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto guard = WaitEnd(std::chrono::seconds(10));
     bool conclusive = false;
     while (!conclusive) {
         ASSERT_LT(std::chrono::steady_clock::now(), guard) << "no listing was caught under way";

@@ -780,7 +780,7 @@ TEST_F(LayoutViewerTest, StopReturnsQuicklyWhileRendersAreSlowAndARunningViewerD
     const auto start = std::chrono::steady_clock::now();
     viewer->StopPrefetch();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(1) * kWaitLimitScale);
+    EXPECT_LT(took, ScaledLimit(std::chrono::seconds(1)));
     EXPECT_FALSE(viewer->HasPrefetchThread());
     EXPECT_EQ(viewer->prefetch->slots[0].instance, nullptr);
 

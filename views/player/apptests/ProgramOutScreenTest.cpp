@@ -246,7 +246,7 @@ protected:
                 shownOut = Read(out);
                 return all(shownMain, mainProbes) && all(shownOut, outProbes);
             },
-            std::chrono::seconds(20) * kWaitLimitScale);
+            std::chrono::seconds(60));
         if (const char* folder = std::getenv("PROGRAM_OUT_PNG")) {
             WritePng(std::string(folder) + "/" + name + "-main.png", shownMain.rgb, shownMain.width,
                      shownMain.height);
