@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string sender, server;
-    ParseCrashReportSettings(FuzzText(data, size), &sender, &server);
-    CrashReportSenderValid(sender);
+    KsExceptionHandler::ParseCrashReportSettings(FuzzText(data, size), &sender, &server);
+    KsExceptionHandler::CrashReportSenderValid(sender);
     return 0;
 }

@@ -14,11 +14,17 @@
 #include "script/core/ScriptVal.h"
 #include "script/crash/ExceptionHandler.h"
 
+#include <ImfRgbaFile.h>
+#include <half.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,25 +61,38 @@ void WriteImages() {
         if (!makers || !makers->file) continue;
         for (int32_t channels : {3, 4}) {
             const uint32_t width = 5, height = 3;
-            std::vector<uint8_t> pixels(width * height * channels);
+            // The DPX writer takes the render's frames: four half-float samples a pixel. The others
+            // take 8-bit samples.
+            const bool halfFloat = format.type == kImageDpx;
+            if (halfFloat && channels != 4) continue;
+            const int32_t depth = halfFloat ? 16 : 8;
+            std::vector<uint8_t> pixels(width * height * channels * (depth / 8));
             for (size_t i = 0; i < pixels.size(); ++i)
                 pixels[i] = uint8_t(i * 37);
+            if (halfFloat)
+                for (size_t i = 0; i < pixels.size() / 2; ++i) {
+                    const half value(float(i % 17) / 16.0f);
+                    const uint16_t bits = value.bits();
+                    std::memcpy(pixels.data() + 2 * i, &bits, 2);
+                }
             const std::string path =
-                SeedPath(format.harness, "rgb" + std::to_string(channels * 8) + format.extension);
+                SeedPath(format.harness, "rgb" + std::to_string(channels * depth) + format.extension);
             FormatWriterSettings settings;
             settings.name = path.c_str();
             settings.width = width;
             settings.height = height;
             settings.channels = channels;
+            settings.bits = depth;
             settings.mode = 1;
             std::unique_ptr<FormatWriter> writer = makers->file(settings);
             ImageInfo image;
             image.data = pixels.data();
-            image.rowBytes = int32_t(width * channels);
+            image.rowBytes = int32_t(width * channels * (depth / 8));
             image.width = width;
             image.height = height;
-            image.depth = 8;
+            image.depth = uint32_t(depth);
             image.channels = uint16_t(channels);
+            image.kind = uint32_t(halfFloat ? kSampleHalf : kSampleUnsigned);
             if (!writer || !writer->Open(nullptr) || !writer->Write(&image)) {
                 std::filesystem::remove(path);
                 std::fprintf(stderr, "no %d-channel seed for %s\n", channels, format.harness);
@@ -185,14 +204,45 @@ void WriteMovieFrames() {
     }
 }
 
-// A dump of this process as the crash handler writes it, without data segments (a small seed).
+// A dump as the crash handler writes it of another process, a child that only waits, without
+// data segments; cut to its first 64 KB (the dump of a writer stopped midway: a whole one is
+// megabytes, too large a seed).
 void WriteCrashDump() {
     setenv("ORVEL_EXCEPTION_FLAGS", "0", 1);
+    if (!Check(KsExceptionHandler::LoadDLL(), "crash handler")) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    if (child < 0) return;
     const std::string log = (std::filesystem::temp_directory_path() / "fuzz_seed_dump.log").string();
-    Check(KsExceptionHandler::LoadDLL() &&
-              KsExceptionHandler::DumpProcess(0, SeedPath("crash_dump", "process.dmp").c_str(), log.c_str()),
+    Check(KsExceptionHandler::DumpProcess(child, SeedPath("crash_dump", "waiting_child.dmp").c_str(),
+                                          log.c_str()),
           "crash dump");
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::resize_file(SeedPath("crash_dump", "waiting_child.dmp"), 64 * 1024, ignored);
     std::filesystem::remove(log);
+}
+
+// The still-image formats that the program reads but does not write get seeds from the image
+// library's own writer where there is one (OpenEXR).
+void WriteExr() {
+    const int width = 5, height = 3;
+    std::vector<Imf::Rgba> pixels(width * height);
+    for (int i = 0; i < width * height; ++i)
+        pixels[i] = Imf::Rgba(0.1f * i, 0.5f, 1.0f - 0.05f * i, 1.0f);
+    for (const auto& [name, compression] :
+         {std::pair{"rgba_zip.exr", Imf::ZIP_COMPRESSION}, std::pair{"rgba_none.exr", Imf::NO_COMPRESSION}}) {
+        Imf::RgbaOutputFile file(
+            SeedPath("image_exr", name).c_str(),
+            Imf::Header(width, height, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y, compression),
+            Imf::WRITE_RGBA);
+        file.setFrameBuffer(pixels.data(), 1, width);
+        file.writePixels(height);
+    }
 }
 
 } // namespace
@@ -210,5 +260,6 @@ int main(int argc, char** argv) {
     WriteComps();
     WriteMovieFrames();
     WriteCrashDump();
+    WriteExr();
     return 0;
 }
