@@ -2,8 +2,8 @@
 // Which members of an installed service object are still answered by the interface's own
 // do-nothing bodies. Each interface keeps a table beside it of (member name, test); the test of a
 // virtual member compares the function that the installed object calls for it with the function
-// that an object of the interface's own class calls (GCC's extraction of the function from a
-// bound pointer to member). A hook entry tests its function pointer for null instead.
+// that an object of the interface's own class calls (read from the object's virtual table). A hook entry
+// tests its function pointer for null instead.
 //
 // The program prints the listing on request (app/ServiceListing.h); libraries that stand above
 // the application register their tables here at static initialisation.
@@ -11,6 +11,9 @@
 // Threads: the registry is filled before main and read on the main thread.
 #include "script/ScriptApi.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -22,18 +25,39 @@ struct DefaultMember {
     bool (*onDefault)(void* installed, void* own);
 };
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
+// The function that object calls for member, read from the Itanium C++ ABI's form of a pointer to
+// member function (both GCC and clang use it on this platform): a function address, or for a
+// virtual member one plus the entry's offset in the object's virtual table, with the adjustment of
+// this beside it. ARM keeps the virtual flag in the adjustment's lowest bit, which it doubles.
+template <class Interface, class Member> const void* MemberBodyOf(Interface* object, Member member) {
+    struct ItaniumMemberPointer {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    };
+    static_assert(sizeof(Member) == sizeof(ItaniumMemberPointer),
+                  "an Itanium ABI pointer to member function");
+    ItaniumMemberPointer raw;
+    std::memcpy(&raw, &member, sizeof raw);
+#if defined(__arm__) || defined(__aarch64__)
+    const bool isVirtual = (raw.adjustment & 1) != 0;
+    const ptrdiff_t adjustment = raw.adjustment >> 1;
+    const uintptr_t tableOffset = raw.pointer;
+#else
+    const bool isVirtual = (raw.pointer & 1) != 0;
+    const ptrdiff_t adjustment = raw.adjustment;
+    const uintptr_t tableOffset = raw.pointer - 1;
+#endif
+    if (!isVirtual) return reinterpret_cast<const void*>(raw.pointer);
+    const char* self = reinterpret_cast<const char*>(object) + adjustment;
+    const char* table = *reinterpret_cast<const char* const*>(self);
+    return *reinterpret_cast<const void* const*>(table + tableOffset);
+}
+
 // Both objects call the same function for the member (a pointer to a virtual member function).
 template <class Interface, class Member> bool SameMemberBody(void* installed, void* own, Member member) {
-    using Raw = void (*)(Interface*);
-    auto* mine = static_cast<Interface*>(installed);
-    auto* base = static_cast<Interface*>(own);
-    const Raw called = (Raw)(mine->*member);
-    const Raw interfaceBody = (Raw)(base->*member);
-    return called == interfaceBody;
+    return MemberBodyOf(static_cast<Interface*>(installed), member) ==
+           MemberBodyOf(static_cast<Interface*>(own), member);
 }
-#pragma GCC diagnostic pop
 
 // clang-format off
 // A virtual member of the interface, by its name.

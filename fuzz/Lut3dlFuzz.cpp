@@ -1,0 +1,24 @@
+// A 3DL LUT file: recognised and loaded; a loaded LUT's entries are all read (every claimed
+// entry must lie in what was allocated).
+#include "FuzzSupport.h"
+#include "views/lut/LutFiles.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = FuzzInputFile("input.3dl", data, size);
+    Is3dlLut(path.c_str());
+    LutChannels channels;
+    if (!Load3dlLut(channels, path.c_str())) return 0;
+    for (const LutChannel& channel : channels) {
+        if (channel.latticeSize <= 0 || channel.latticeSize > kMaxLookLattice || !channel.entries)
+            std::abort();
+        uint32_t sum = 0;
+        for (size_t i = 0; i < channel.EntryCount(); ++i)
+            sum += channel.bytesPerEntry == 1   ? channel.U8(i)
+                   : channel.bytesPerEntry == 2 ? channel.U16(i)
+                                                : uint32_t(channel.F32(i) != 0);
+        (void)sum;
+    }
+    return 0;
+}
