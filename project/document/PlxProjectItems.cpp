@@ -156,6 +156,11 @@ Thumb_Item* PlxProject::FindItem(const char* name, bool exact) const {
     return nullptr;
 }
 
+bool PlxProject::HoldsItem(Thumb_Item* item) const {
+    SyncItemIndexes();
+    return item && itemSet.count(item) != 0;
+}
+
 Thumb_Item* PlxProject::GetItem(int32_t index) const {
     if (Items.empty()) return nullptr;
     return Items[size_t(std::clamp<int64_t>(index, 0, int64_t(Items.size()) - 1))];
