@@ -5,8 +5,10 @@
 // clip counts given as the other arguments (default 300) with three versions each (media items
 // dropped from image files, built through the Lua object tables), the run of the generated text
 // through those tables into a new project, as loading does, against the translation of the same
-// file alone, and the save of the loaded project; with several counts, the exponent of the growth
-// from each to the next, and the peak resident memory. A load that does not give back every clip
+// file alone, and the save of the loaded project (the document made, which the main thread does, and
+// its bytes written, which the save thread does: the main thread's share of the save); with several
+// counts, the exponent of the growth from each to the next and from the first to the last, and the
+// peak resident memory. A load that does not give back every clip
 // fails the run (exit status 1). Ratios are baseline time over ours (1: as fast). Run it pinned
 // (taskset -c N); the machine's load is printed with the figures.
 #include "BenchStats.h"
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -131,6 +134,13 @@ std::string BenchLoad() {
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// The CPU time the calling thread has used.
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 double BenchMilliseconds(const std::chrono::steady_clock::time_point& start) {
@@ -254,13 +264,13 @@ int main(int argc, char** argv) {
     // text) against the translation alone, and the save of the loaded project; then how the load
     // and the save grow from each size to the next.
     if (sizes.empty()) sizes.push_back(kRunClips);
-    std::vector<double> loadMedians, saveMedians;
+    std::vector<double> loadMedians, saveMedians, documentMedians;
     bool failed = false;
     for (const int clips : sizes) {
         TempFolder media;
         const std::string real = BenchRealDocument(app.get(), engine, media.Path(), clips);
         const ProjectScript realScript = TranslateProjectText(real.data(), real.size());
-        std::vector<double> runs, translations, ratios, saves;
+        std::vector<double> runs, translations, ratios, saves, documents, documentCpu, writes, shares;
         int32_t loadedClips = 0;
         bool ran = true;
         auto runOnce = [&] {
@@ -272,11 +282,19 @@ int main(int argc, char** argv) {
             const double milliseconds = BenchMilliseconds(start);
             Thumb_Item* sub = loaded->FindItem("reel", false);
             loadedClips = sub ? TrackClipCount(loaded->TrackGet(sub, "Main")) : -1;
+            // The save as the program splits it: the document made on the main thread, then its
+            // bytes written (by the save thread).
             const auto saveStart = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMilliseconds();
             std::string text;
             loaded->WriteDocument(text, DateTime{2026, 12, 0, 15, 12, 0, 0, 0});
+            documentCpu.push_back(ThreadCpuMilliseconds() - cpuStart);
+            documents.push_back(BenchMilliseconds(saveStart));
+            const auto writeStart = std::chrono::steady_clock::now();
             WriteWholeFile(file.c_str(), text.data(), int64_t(text.size()), false);
+            writes.push_back(BenchMilliseconds(writeStart));
             saves.push_back(BenchMilliseconds(saveStart));
+            shares.push_back(documents.back() / saves.back());
             app->RemoveProject(loaded);
             return milliseconds;
         };
@@ -289,6 +307,10 @@ int main(int argc, char** argv) {
         runOnce();
         translateOnce();
         saves.clear();
+        documents.clear();
+        documentCpu.clear();
+        writes.clear();
+        shares.clear();
         const int blocks = clips >= 10000 ? 3 : 5;
         for (int block = 0; block < blocks; ++block) {
             runs.push_back(runOnce());
@@ -310,14 +332,31 @@ int main(int argc, char** argv) {
             "%.4f (quartiles %.4f..%.4f); save of the loaded project: median %.2f ms\n",
             Median(runs), Median(translations), Median(ratios), Quantile(ratios, 0.25),
             Quantile(ratios, 0.75), Median(saves));
+        std::printf(
+            "save split: document (main thread) median %.2f ms (its thread's CPU %.2f ms), write of the "
+            "bytes (save thread) %.2f ms; main thread's share median %.3f (quartiles %.3f..%.3f); "
+            "load quartiles %.2f..%.2f ms\n",
+            Median(documents), Median(documentCpu), Median(writes), Median(shares), Quantile(shares, 0.25),
+            Quantile(shares, 0.75), Quantile(runs, 0.25), Quantile(runs, 0.75));
         loadMedians.push_back(Median(runs));
         saveMedians.push_back(Median(saves));
+        documentMedians.push_back(Median(documents));
     }
     for (size_t i = 1; i < loadMedians.size() && !failed; ++i) {
         const double size = std::log(double(sizes[i]) / sizes[i - 1]);
-        std::printf("growth from %d to %d clips: load exponent %.2f, save exponent %.2f\n", sizes[i - 1],
-                    sizes[i], std::log(loadMedians[i] / loadMedians[i - 1]) / size,
-                    std::log(saveMedians[i] / saveMedians[i - 1]) / size);
+        std::printf(
+            "growth from %d to %d clips: load exponent %.2f, save exponent %.2f (the document alone %.2f)\n",
+            sizes[i - 1], sizes[i], std::log(loadMedians[i] / loadMedians[i - 1]) / size,
+            std::log(saveMedians[i] / saveMedians[i - 1]) / size,
+            std::log(documentMedians[i] / documentMedians[i - 1]) / size);
+    }
+    if (loadMedians.size() > 2 && !failed) {
+        const double size = std::log(double(sizes.back()) / sizes.front());
+        std::printf(
+            "growth from %d to %d clips: load exponent %.2f, save exponent %.2f (the document alone %.2f)\n",
+            sizes.front(), sizes.back(), std::log(loadMedians.back() / loadMedians.front()) / size,
+            std::log(saveMedians.back() / saveMedians.front()) / size,
+            std::log(documentMedians.back() / documentMedians.front()) / size);
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

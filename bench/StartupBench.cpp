@@ -1,19 +1,22 @@
-// startup_bench [folder] [runs]: start-up of the real program, from starting the process to its
-// first drawn cut view showing a sub of 48 frames, against the same start without a project (to
-// its first drawn, empty cut view).
+// startup_bench [folder] [runs] [clips]: start-up of the real program, from starting the process to
+// its first drawn cut view showing a sub of 48 frames, against the same start without a project (to
+// its first drawn, empty cut view); and the start with a large project, whose sub holds `clips`
+// clips (default 10,000), against the start with the sub of one clip.
 //
 // Fixtures, written into the folder (default: the current one) unless already there: 48 frames of
-// 2048 x 1080 10-bit DPX of one colour ("sb.0001.dpx" ...) and a project file "startup.plxprj"
-// whose sub "edit" holds them as one clip. Each run starts `Pallex` (from this program's folder)
-// with its data and profile folders and a private script server in "<folder>/run" (made afresh
-// at the benchmark's start and kept between its runs), the project on its command line (ours) or
+// 2048 x 1080 10-bit DPX of one colour ("sb.0001.dpx" ...), a project file "startup.plxprj"
+// whose sub "edit" holds them as one clip, and "startup_<clips>.plxprj" whose sub "edit" holds
+// that many clips, each of an item of its own reading the same frames. Each run starts `Pallex` (from this
+// program's folder) with its data and profile folders and a private script server in "<folder>/run" (made
+// afresh at the benchmark's start and kept between its runs), the project on its command line (ours) or
 // nothing (the baseline), and reads the program's window back from the X server until the cut
 // view has been drawn: the cut view's clear colour shows, and for ours the sub's card shows (its
 // picture, in the frames' colour or still black before its thumbnail is drawn). It then ends the program with
 // Ctrl+Q, as a user does. The time is taken from the start to the first read-back that shows it; the
 // read-backs come about every 10 ms, which bounds the resolution. One warm-up run of each, then `runs`
 // (default 5) alternating pairs; the medians, the quartiles and the ratio baseline over ours are printed with
-// the machine's load. The last picture of ours is kept as "<folder>/startup_bench_last.png".
+// the machine's load. The last pictures are kept as "<folder>/startup_bench_last.png" and
+// "<folder>/startup_bench_large_last.png".
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
 //   taskset -c 2-5 xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/startup_bench /var/tmp/sb
@@ -80,8 +83,8 @@ bool WriteFrame(const std::string& path) {
     return WriteHalfFrameFile(path, pixels.data(), kWidth, kHeight);
 }
 
-// The frames and the project file; false when they cannot be written.
-bool WriteFixtures(const std::string& folder, std::string& project) {
+// The frames and the project files; false when they cannot be written.
+bool WriteFixtures(const std::string& folder, int clips, std::string& project, std::string& large) {
     const std::string frames = folder + "/frames";
     fs::create_directories(frames);
     char name[64];
@@ -107,6 +110,22 @@ bool WriteFixtures(const std::string& folder, std::string& project) {
                               "sub = proj:SubCreate( \"edit\" )\n"
                               "track = sub:TrackCreate( \"Main\" )\n"
                               "clip = track:ItemInsert( plate )\n";
+    // The large project: the items made in a loop (a text of one statement per clip would run the
+    // same calls).
+    large = folder + "/startup_" + std::to_string(clips) + ".plxprj";
+    std::ofstream(large) << "-- Pallex project --\n-- Project file version: '3.01' --\n"
+                            "proj = App():Project()\n"
+                            "sub = proj:SubCreate( \"edit\" )\n"
+                            "track = sub:TrackCreate( \"Main\" )\n"
+                            "for n = 1, "
+                         << clips
+                         << " do\n"
+                            "    local shot = proj:DropPattern( "
+                         << LuaQuoteString(InternalPath((frames + "/sb.1-48#.dpx").c_str()))
+                         << " )\n"
+                            "    shot:Name( \"shot\" .. n )\n"
+                            "    track:ItemInsert( shot )\n"
+                            "end\n";
     return true;
 }
 
@@ -188,7 +207,7 @@ public:
             Picture p;
             p.width = kWindowWidth;
             p.height = kWindowHeight;
-            const Clock::time_point end = start + std::chrono::seconds(120);
+            const Clock::time_point end = start + std::chrono::seconds(300);
             while (Clock::now() < end) {
                 p.rgb = ShownRgb(window, p.width, p.height);
                 const Clock::time_point seen = Clock::now();
@@ -260,19 +279,20 @@ void PrintFigures(const char* what, const std::vector<double>& values, const cha
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 3 || (argc > 1 && argv[1][0] == '-')) {
-        std::printf("usage: startup_bench [folder] [runs]\n");
+    if (argc > 4 || (argc > 1 && argv[1][0] == '-')) {
+        std::printf("usage: startup_bench [folder] [runs] [clips]\n");
         return 2;
     }
     const std::string folder = fs::absolute(argc > 1 ? argv[1] : ".").string();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int clips = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10000;
     fs::create_directories(folder);
     if (!getenv("DISPLAY")) {
         std::printf("startup_bench needs an X display (run it under xvfb-run)\n");
         return 1;
     }
-    std::string project;
-    if (!WriteFixtures(folder, project)) {
+    std::string project, large;
+    if (!WriteFixtures(folder, clips, project, large)) {
         std::printf("the fixtures cannot be written into %s\n", folder.c_str());
         return 1;
     }
@@ -291,29 +311,47 @@ int main(int argc, char** argv) {
     // Warm-up: the page cache holds the program, its libraries and the frames afterwards.
     runner.Run("", nullptr);
     runner.Run(project, nullptr);
-    std::vector<double> oursWindow, oursDrawn, baseWindow, baseDrawn, ratios;
+    runner.Run(large, nullptr);
+    std::vector<double> oursWindow, oursDrawn, baseWindow, baseDrawn, ratios, largeWindow, largeDrawn,
+        largeRatios;
+    Picture largeLast;
     for (int i = 0; i < runs; ++i) {
         const RunTimes base = runner.Run("", nullptr);
         const RunTimes ours = runner.Run(project, &last);
-        if (!base.ok || !ours.ok) {
+        const RunTimes big = runner.Run(large, &largeLast);
+        if (!base.ok || !ours.ok || !big.ok) {
             std::printf("run %d failed\n", i + 1);
             continue;
         }
+        largeWindow.push_back(big.window);
+        largeDrawn.push_back(big.drawn);
+        largeRatios.push_back(big.drawn / ours.drawn);
         baseWindow.push_back(base.window);
         baseDrawn.push_back(base.drawn);
         oursWindow.push_back(ours.window);
         oursDrawn.push_back(ours.drawn);
         ratios.push_back(base.drawn / ours.drawn);
-        std::printf("run %d: with the sub %.3f s (window %.3f s), without %.3f s (window %.3f s)\n", i + 1,
-                    ours.drawn, ours.window, base.drawn, base.window);
+        std::printf(
+            "run %d: with the sub %.3f s (window %.3f s), without %.3f s (window %.3f s), with %d clips "
+            "%.3f s (window %.3f s)\n",
+            i + 1, ours.drawn, ours.window, base.drawn, base.window, clips, big.drawn, big.window);
     }
     if (!last.rgb.empty()) WritePng(folder + "/startup_bench_last.png", last.rgb, last.width, last.height);
+    if (!largeLast.rgb.empty())
+        WritePng(folder + "/startup_bench_large_last.png", largeLast.rgb, largeLast.width, largeLast.height);
     if (ratios.empty()) return 1;
     PrintFigures("start to the first drawn cut view, 48-frame sub", oursDrawn, "s");
     PrintFigures("start to its window shown, 48-frame sub", oursWindow, "s");
     PrintFigures("start to the first drawn cut view, no project", baseDrawn, "s");
     PrintFigures("start to its window shown, no project", baseWindow, "s");
     PrintFigures("ratio no project / 48-frame sub", ratios, "");
+    const std::string largeDrawnText =
+        "start to the first drawn cut view, " + std::to_string(clips) + " clips";
+    const std::string largeWindowText = "start to its window shown, " + std::to_string(clips) + " clips";
+    const std::string largeRatioText = "ratio " + std::to_string(clips) + " clips / 1 clip (goal <= 2)";
+    PrintFigures(largeDrawnText.c_str(), largeDrawn, "s");
+    PrintFigures(largeWindowText.c_str(), largeWindow, "s");
+    PrintFigures(largeRatioText.c_str(), largeRatios, "");
     PrintBenchLoad();
     return 0;
 }

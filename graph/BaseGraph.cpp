@@ -23,6 +23,11 @@ size_t BaseGraphLowerBound(const std::vector<BaseNode*>& list, std::string_view 
     return low;
 }
 
+size_t BaseGraphLowerBound(const NodeList& list, std::string_view name) {
+    return list.PartitionPoint(
+        [name](const BaseNode* node) { return GraphNameCompare(node->name, name) < 0; });
+}
+
 std::string BaseGraphFolded(std::string_view name) {
     std::string folded(name);
     for (char& c : folded)
@@ -109,8 +114,7 @@ size_t BaseGraph::PositionOf(const BaseNode* node) const {
          at < nodes.size() && GraphNameCompare(nodes[at]->name, node->name) == 0; ++at)
         if (nodes[at] == node) return at;
     // Not where its name sorts (a name changed behind the list's back): look through the list.
-    const auto it = std::find(nodes.begin(), nodes.end(), node);
-    return static_cast<size_t>(it - nodes.begin());
+    return nodes.IndexOf(node);
 }
 
 void BaseGraph::ResortIONode(BaseNode* node) {
@@ -124,6 +128,13 @@ void BaseGraph::InsertSorted(std::vector<BaseNode*>& list, BaseNode* node) {
     while (at < list.size() && GraphNameCompare(list[at]->name, node->name) == 0)
         ++at;
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), node);
+}
+
+void BaseGraph::InsertSorted(NodeList& list, BaseNode* node) {
+    size_t at = BaseGraphLowerBound(list, node->name);
+    while (at < list.size() && GraphNameCompare(list[at]->name, node->name) == 0)
+        ++at;
+    list.InsertAt(at, node);
 }
 
 BaseNode* BaseGraph::MakeNode(const std::string& kindName, const std::string& nodeName, bool* created) {
@@ -211,7 +222,7 @@ void BaseGraph::RemoveNode(BaseNode* node) {
     node->inGraph = 0;
     // Found again: the removal events may have changed the list.
     const size_t at = PositionOf(node);
-    if (at < nodes.size()) nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    if (at < nodes.size()) nodes.EraseAt(at);
     ioNodes.erase(std::remove(ioNodes.begin(), ioNodes.end(), node), ioNodes.end());
     NameFreed(node->name);
     // Listed even when a removed node of that name is already there: the list is what frees them.
@@ -224,7 +235,7 @@ std::string BaseGraph::RenameNode(BaseNode* node, const char* newName) {
     if (!newName || !*newName || FindNode(newName)) return node->name;
     const size_t at = PositionOf(node);
     if (at == nodes.size()) return node->name;
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    nodes.EraseAt(at);
     NameFreed(node->name);
     std::string wanted = GraphIdentifier(newName);
     if (FindNode(wanted)) wanted = FreeName(wanted, nodes.size());
@@ -240,7 +251,7 @@ std::string BaseGraph::RenameNodeNumbered(BaseNode* node, const char* base) {
     const size_t at = PositionOf(node);
     if (at == nodes.size()) return node->name;
     const std::string wanted = FreeName(GraphIdentifier(base), 1);
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(at));
+    nodes.EraseAt(at);
     NameFreed(node->name);
     node->name = wanted;
     InsertSorted(nodes, node);

@@ -11,6 +11,8 @@
 // which the kind releases on node event 4.
 //
 // Threads: main thread only; the render engine's lock covers reference-node refreshes.
+#include "graph/NodeList.h"
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -231,7 +233,8 @@ public:
     std::vector<IOEntry> ioTable;
     std::string name;
     GraphLib* lib = nullptr;
-    std::vector<BaseNode*> nodes;
+    // The live nodes in name order.
+    NodeList nodes;
     std::vector<BaseNode*> removedNodes;
     // The IO nodes of nodes, in the same order: the IO table is rebuilt whenever an IO node's links
     // change (a track made in a sub links one), and a walk over every node for it made that grow
@@ -249,6 +252,7 @@ private:
     // The position of the node in the live list, found by its name; nodes.size() when absent.
     size_t PositionOf(const BaseNode* node) const;
     void InsertSorted(std::vector<BaseNode*>& list, BaseNode* node);
+    void InsertSorted(NodeList& list, BaseNode* node);
     // After a rename: an IO node takes its place in ioNodes again.
     void ResortIONode(BaseNode* node);
     bool CheckRecursionVisited(const BaseGraph* other, std::vector<const BaseGraph*>& visited) const;

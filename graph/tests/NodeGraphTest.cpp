@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,3 +238,67 @@ TEST(NodeGraph, RemovingAnIONodeCallsTheGraphHook) {
 }
 
 } // namespace
+
+// The node list against a plain vector through growth past many blocks and a drain to empty:
+// positions, both directions of iteration, the search by position of a node and the partition
+// point. The nodes are stand-ins ordered by address.
+TEST(NodeGraph, NodeListKeepsTheOrderOfAVectorAcrossBlocks) {
+    std::vector<BaseNode> pool(4000);
+    NodeList list;
+    std::vector<BaseNode*> expected;
+    uint32_t random = 777;
+    auto next = [&](uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % below;
+    };
+    auto check = [&](int step) {
+        ASSERT_EQ(list.size(), expected.size()) << "step " << step;
+        ASSERT_EQ(list.empty(), expected.empty());
+        ASSERT_EQ(std::vector<BaseNode*>(list), expected) << "step " << step;
+        std::vector<BaseNode*> backwards;
+        for (auto it = list.end(); it != list.begin();)
+            backwards.push_back(*--it);
+        ASSERT_TRUE(std::equal(backwards.rbegin(), backwards.rend(), expected.begin(), expected.end()));
+        for (size_t i = 0; i < expected.size(); i += 37) {
+            ASSERT_EQ(list[i], expected[i]) << "step " << step << " at " << i;
+            ASSERT_EQ(list.IndexOf(expected[i]), i);
+            ASSERT_EQ(list.PartitionPoint([&](const BaseNode* n) { return n < expected[i]; }), i);
+        }
+        ASSERT_EQ(list.IndexOf(&pool.back()), list.size());
+    };
+    // Sorted by address, inserted in a random order.
+    std::vector<size_t> order(pool.size() - 1);
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (size_t i = order.size(); i > 1; --i)
+        std::swap(order[i - 1], order[next(uint32_t(i))]);
+    for (size_t n = 0; n < order.size(); ++n) {
+        BaseNode* node = &pool[order[n]];
+        const size_t at = size_t(std::lower_bound(expected.begin(), expected.end(), node) - expected.begin());
+        list.InsertAt(list.PartitionPoint([&](const BaseNode* e) { return e < node; }), node);
+        expected.insert(expected.begin() + std::ptrdiff_t(at), node);
+        // Now and then one leaves from anywhere.
+        if (next(4) == 0) {
+            const size_t gone = next(uint32_t(expected.size()));
+            list.EraseAt(gone);
+            expected.erase(expected.begin() + std::ptrdiff_t(gone));
+        }
+        if (n % 250 == 0) check(int(n));
+    }
+    check(-1);
+    ASSERT_GT(list.size(), 2 * NodeList::kMaxBlock);
+    EXPECT_EQ(list.front(), expected.front());
+    EXPECT_EQ(list.back(), expected.back());
+    // Drained from both ends and the middle: every block emptied and dropped on the way.
+    while (!expected.empty()) {
+        const uint32_t where = next(3);
+        const size_t at = where == 0 ? 0 : where == 1 ? expected.size() - 1 : expected.size() / 2;
+        list.EraseAt(at);
+        expected.erase(expected.begin() + std::ptrdiff_t(at));
+        if (expected.size() % 500 == 0) check(-2);
+    }
+    check(-3);
+    EXPECT_TRUE(list.begin() == list.end());
+    list.InsertAt(0, &pool[0]);
+    EXPECT_EQ(std::vector<BaseNode*>(list), std::vector<BaseNode*>{&pool[0]});
+}

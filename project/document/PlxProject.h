@@ -261,6 +261,8 @@ public:
     bool RefuseInUse(Thumb_Item* item) const;
     // The first named item whose name equals the name (exact, else ASCII case ignored); null.
     Thumb_Item* FindItem(const char* name, bool exact) const;
+    // Whether the item is in the project's list (through the index: no scan of the list).
+    bool HoldsItem(Thumb_Item* item) const;
     // The item at the index clamped into the list; null for an empty list.
     Thumb_Item* GetItem(int32_t index) const;
     // The item at the cursor (which then moves on by one); null at the end.

@@ -150,10 +150,28 @@ bool PlxProject::DeleteItem(Thumb_Item* item) {
 
 Thumb_Item* PlxProject::FindItem(const char* name, bool exact) const {
     if (!name) return nullptr;
+    auto matches = [&](const Thumb_Item* item) {
+        return item->name && (exact ? *item->name == name : EqualsNoCase(item->name->c_str(), name));
+    };
+    // Through the name index: the chats' paths look up every card's item by name, and a scan of
+    // the list for each made showing a large sub quadratic. Only one match is surely the first of
+    // the list; several, or none (a name set behind the index's back), are looked for in the list.
+    SyncItemIndexes();
+    if (const auto entry = itemsByFoldedName.find(ItemsFoldedKey(name)); entry != itemsByFoldedName.end()) {
+        Thumb_Item* found = nullptr;
+        int count = 0;
+        for (Thumb_Item* item : entry->second)
+            if (matches(item)) found = item, ++count;
+        if (count == 1) return found;
+    }
     for (Thumb_Item* item : Items)
-        if (item->name && (exact ? *item->name == name : EqualsNoCase(item->name->c_str(), name)))
-            return item;
+        if (matches(item)) return item;
     return nullptr;
+}
+
+bool PlxProject::HoldsItem(Thumb_Item* item) const {
+    SyncItemIndexes();
+    return item && itemSet.count(item) != 0;
 }
 
 Thumb_Item* PlxProject::GetItem(int32_t index) const {

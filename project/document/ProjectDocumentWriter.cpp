@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 const ProjectCropCorner ProjectCropTable[16] = {
     {"L_TLX", "cropL_TLX", 0.0}, {"L_TLY", "cropL_TLY", 0.0}, {"L_TRX", "cropL_TRX", 0.0},
@@ -149,7 +150,7 @@ void PlxProject::WriteMediaXml(XmlWriter& writer, Thumb_Item* item, const char* 
             XmlEndElement(writer);
         }
     }
-    if (std::find(Items.begin(), Items.end(), item) != Items.end()) {
+    if (HoldsItem(item)) {
         XmlStartElement(writer, "CreationInfo");
         char* stamp = FormatTimeStamp(item->creationTime);
         XmlWriteAttribute(writer, "Time", stamp ? stamp : "");
@@ -227,6 +228,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     // Gathering: the subs with their tracks and clips, and the media items their versions show.
     std::vector<DocumentSub> subs;
     std::vector<Thumb_Item*> media;
+    // The items already gathered: a clip's versions may show an item another clip shows too.
+    std::unordered_set<Thumb_Item*> mediaSeen;
     int32_t cursor = 0;
     while (Thumb_Item* item = NextSub(cursor)) {
         DocumentSub sub{item, {}};
@@ -251,8 +254,7 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                         if (index != 0) LogPrintf(1, "WARNING: no instance found for version %d\n", index);
                         continue;
                     }
-                    if (source && std::find(media.begin(), media.end(), source) == media.end())
-                        media.push_back(source);
+                    if (source && mediaSeen.insert(source).second) media.push_back(source);
                 }
             }
             sub.tracks.push_back(std::move(gathered));

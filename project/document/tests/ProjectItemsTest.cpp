@@ -117,6 +117,23 @@ TEST_F(ProjectItemsTest, LookupsByNameIndexAndCursor) {
     EXPECT_EQ(project->FindItem("sub1", true), nullptr);
     EXPECT_EQ(project->FindItem("Sub1", true), sub);
     EXPECT_EQ(project->FindItem(nullptr, false), nullptr);
+    // Names that differ in case only (items added with their names set): the first of the list
+    // answers a search ignoring case, each its own exact name; a name set after adding is found too.
+    Thumb_Item* upper = ItemsNewPlain(project);
+    upper->name = "SHOT";
+    Thumb_Item* lower = ItemsNewPlain(project);
+    lower->name = "shot";
+    project->Items.push_back(upper);
+    project->Items.push_back(lower);
+    EXPECT_EQ(project->FindItem("Shot", false), upper);
+    EXPECT_EQ(project->FindItem("shot", true), lower);
+    EXPECT_EQ(project->FindItem("SHOT", true), upper);
+    upper->name = "renamed";
+    EXPECT_EQ(project->FindItem("RENAMED", false), upper);
+    EXPECT_EQ(project->FindItem("Shot", false), lower);
+    project->Items.resize(2);
+    upper->DecRef();
+    lower->DecRef();
     EXPECT_EQ(project->GetItem(-3), sub);
     EXPECT_EQ(project->GetItem(1000), last);
     int32_t cursor = 0;
