@@ -36,9 +36,9 @@ struct RunnerShared {
     };
     std::mutex lock; // before any DebugState's lock
     std::condition_variable jobsEnded;
-    std::vector<Running> running;              // the states running now, with their debug records
-    int32_t jobs = 0;                          // workers started and not yet ended
-    bool closing = false;                      // the runner is going: no new state is made
+    std::vector<Running> running; // the states running now, with their debug records
+    int32_t jobs = 0;             // workers started and not yet ended
+    bool closing = false;         // the runner is going: no new state is made
     // The runner's; no new state is made of it once closing. Deleted with the last holder: the
     // runner, or a run still going when the runner went (its state and its worker use it to the
     // end).

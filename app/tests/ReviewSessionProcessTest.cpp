@@ -79,10 +79,10 @@ constexpr Grid kGrid = {{845, 650}, 162, {729, 583}, {729, 603}, {772, 624}, {10
 constexpr int kViewer[2] = {600, 400};
 // The clip colour adjust dialog over the player (Alt+C).
 struct ColourDialog {
-    int redGain[2];  // the red gain's slider
-    int ok[2];       // the OK button
-    int title[2];    // its title bar, left of the title
-    int corner[2];   // inside its bottom left corner
+    int redGain[2]; // the red gain's slider
+    int ok[2];      // the OK button
+    int title[2];   // its title bar, left of the title
+    int corner[2];  // inside its bottom left corner
 };
 constexpr ColourDialog kColour = {{556, 488}, {605, 713}, {470, 419}, {432, 726}};
 // The colour adjustment of a version as the script API gives it: gain, brightness and gamma of
