@@ -414,11 +414,17 @@ protected:
         fs::remove(StatePath());
         State state;
         // Tapped, not held: a held key repeats, and every repeat is one more press for the program
-        // to take in turn. A tap that a busy program did not act on is tapped again.
+        // to take in turn. The script reaches the application through the script server, and
+        // the program answers each of its many calls in a pass of its main loop: on a busy
+        // machine, with the player drawing a 2K frame each pass, the file may take most of a
+        // minute. A second tap while the first run still works would start a second run that
+        // slows both (and a run left going when the program is ended must be waited for), so
+        // the first one is given that time; only a tap that the program did not act on at all
+        // is tapped again.
         bool written = false;
-        for (int tap = 0; tap < 3 && !written; ++tap)
+        for (int tap = 0; tap < 2 && !written; ++tap)
             written = Press(
-                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 10s);
+                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 90s);
         if (!written) return state;
         std::istringstream lines(ReadText(StatePath()));
         for (std::string line; std::getline(lines, line);)
