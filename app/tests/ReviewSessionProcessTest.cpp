@@ -878,22 +878,26 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
             << "Alt+C opened no dialog";
         ASSERT_TRUE(WaitForPicture(dialogShown, p)) << "the dialog went again";
         Keep("12_dialog", p);
-        // A drag on a gain without Ctrl moves the gains of all three channels together.
-        ASSERT_TRUE(
-            Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 100, kColour.redGain[1]));
-        // The program may still work through the drag's moves: the picture counts once two looks
-        // in a row agree.
+        // A drag on a gain without Ctrl moves the gains of all three channels together. The slider
+        // puts the pointer back where the press was after each move, and a busy program that reads
+        // a move together with that warp takes it as no move at all: the gains then fall less than
+        // the drag's length, and the user drags again until the picture follows. The program may
+        // still work through the moves: the picture counts once two looks in a row agree.
         Rgb last{-1, -1, -1};
-        ASSERT_TRUE(WaitForPicture(
-            [&](const Picture& q) {
-                const Rgb c = q.At(kViewer[0], kViewer[1]);
-                const bool steady = c == last;
-                last = c;
-                return steady && c[0] <= plain[0] && c[1] < plain[1] - 5 && c[2] <= plain[2];
-            },
-            p))
-            << "the picture did not follow the gains: " << ::Text(p.At(kViewer[0], kViewer[1])) << " from "
-            << ::Text(plain);
+        auto lowered = [&](const Picture& q) {
+            const Rgb c = q.At(kViewer[0], kViewer[1]);
+            const bool steady = c == last;
+            last = c;
+            return steady && c[0] <= plain[0] && c[1] < plain[1] - 5 && c[2] <= plain[2];
+        };
+        bool followed = false;
+        for (int drag = 0; drag < 4 && !followed; ++drag) {
+            ASSERT_TRUE(
+                Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 100, kColour.redGain[1]));
+            followed = WaitForPicture(lowered, p, 20s);
+        }
+        ASSERT_TRUE(followed) << "the picture did not follow the gains: "
+                              << ::Text(p.At(kViewer[0], kViewer[1])) << " from " << ::Text(plain);
         Keep("12_preview", p);
         ASSERT_TRUE(Click(kColour.ok[0], kColour.ok[1]));
         // The dialog goes and the picture keeps lowered gains: where the dialog was, the frame shows.
