@@ -141,7 +141,12 @@ bool SkinItem::Finish() {
 }
 
 SkinColor::SkinColor(const char* itemKey, float r, float g, float b, float a)
-    : SkinItem(itemKey), red(r), green(g), blue(b), alpha(a) {}
+    : SkinItem(itemKey), red(r), green(g), blue(b), alpha(a), m_Default{r, g, b, a} {}
+
+void SkinColor::Reset() {
+    Release();
+    red = m_Default[0], green = m_Default[1], blue = m_Default[2], alpha = m_Default[3];
+}
 
 bool SkinColor::Resolve() {
     if (IsCurrent()) return true;
@@ -155,7 +160,13 @@ bool SkinColor::Resolve() {
     return Finish();
 }
 
-SkinNumber::SkinNumber(const char* itemKey, double defaultValue) : SkinItem(itemKey), value(defaultValue) {}
+SkinNumber::SkinNumber(const char* itemKey, double defaultValue)
+    : SkinItem(itemKey), value(defaultValue), m_Default(defaultValue) {}
+
+void SkinNumber::Reset() {
+    Release();
+    value = m_Default;
+}
 
 bool SkinNumber::Resolve() {
     if (IsCurrent()) return true;
@@ -379,7 +390,7 @@ void ReloadSkin() {
 
 void UnloadSkins() {
     for (SkinItem* item = SkinItemList; item; item = item->next)
-        item->Release();
+        item->Reset();
     SkinTable = SVT_Table;
     while (!SkinFontCache.empty()) {
         SkinFontEntry* entry = SkinFontCache.back();

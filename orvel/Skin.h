@@ -41,6 +41,8 @@ public:
     virtual bool Resolve();
     // Drops what the cached value holds of the skin.
     virtual void Release();
+    // Back to the value the item was made with, as with no skin loaded (UnloadSkins).
+    virtual void Reset() { Release(); }
     // True while the cached value holds a sprite of the engine.
     virtual bool HoldsSpriteOf(const Engine2D* engine) const;
 
@@ -65,6 +67,7 @@ class SkinColor : public SkinItem {
 public:
     SkinColor(const char* key, float r, float g, float b, float a);
     bool Resolve() override;
+    void Reset() override;
     // The four components after resolving the item.
     void GetRGBA(float out[4]) {
         Resolve();
@@ -74,13 +77,20 @@ public:
         out[3] = alpha;
     }
     float red, green, blue, alpha;
+
+private:
+    float m_Default[4];
 };
 
 class SkinNumber : public SkinItem {
 public:
     SkinNumber(const char* key, double value);
     bool Resolve() override;
+    void Reset() override;
     double value;
+
+private:
+    double m_Default;
 };
 
 // A font of the cache: the device's key (name a heap copy); lives until UnloadSkins.
@@ -127,6 +137,7 @@ const ScriptVal* FindSkinValue(const char* key);
 
 void LoadSkin(const char* name, bool resolveNow);
 void ReloadSkin();
+// Drops the skin: every item is back to the value it was made with.
 void UnloadSkins();
 
 // The 2D engines that load the skin's fonts. Until the application keeps its own list, this one

@@ -95,6 +95,14 @@ void InputState::Clear() {
     std::memset(m_Slots, 0, sizeof m_Slots);
 }
 
+bool InputState::ButtonHeldAtEnd() const {
+    bool held[3] = {m_Slots[INPUT_LEFT].down != 0, m_Slots[INPUT_MIDDLE].down != 0,
+                    m_Slots[INPUT_RIGHT].down != 0};
+    for (const InputEvent* e : m_Queue)
+        if (e->code >= INPUT_LEFT && e->code <= INPUT_RIGHT) held[e->code - INPUT_LEFT] = e->down != 0;
+    return held[0] || held[1] || held[2];
+}
+
 void InputState::DropReleasedPresses() {
     for (uint64_t code = 8; code <= 255; ++code)
         if (!m_Slots[code].down) m_Slots[code].amount = 0;
@@ -137,7 +145,10 @@ void InputState::PushEvent(NativeHandle handle, uint64_t code, int16_t amount, b
             return;
         }
     } else if (code == INPUT_POINTER) {
-        if (newest && newest->code == INPUT_POINTER) {
+        // While a button is held every move is kept: a drag's handler may put the pointer back
+        // itself (a virtual slider warps it to the press after each move), and a move merged into
+        // the one that warp makes would be lost to the drag.
+        if (newest && newest->code == INPUT_POINTER && !ButtonHeldAtEnd()) {
             if (!newest->pen) {
                 newest->x = x;
                 newest->y = y;

@@ -129,6 +129,8 @@ public:
 
 private:
     InputEvent* Newest() { return m_Queue.empty() ? nullptr : m_Queue.back(); }
+    // Whether a mouse button is down once every queued event is applied.
+    bool ButtonHeldAtEnd() const;
     void FreeQueue();
 
     Window* m_Owner;

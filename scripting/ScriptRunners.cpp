@@ -36,10 +36,14 @@ struct RunnerShared {
     };
     std::mutex lock; // before any DebugState's lock
     std::condition_variable jobsEnded;
-    std::vector<Running> running;              // the states running now, with their debug records
-    int32_t jobs = 0;                          // workers started and not yet ended
-    bool closing = false;                      // the runner is going: no new state is made
-    orvel::ScriptLanguage* language = nullptr; // the runner's; never used once closing
+    std::vector<Running> running; // the states running now, with their debug records
+    int32_t jobs = 0;             // workers started and not yet ended
+    bool closing = false;         // the runner is going: no new state is made
+    // The runner's; no new state is made of it once closing. Deleted with the last holder: the
+    // runner, or a run still going when the runner went (its state and its worker use it to the
+    // end).
+    orvel::ScriptLanguage* language = nullptr;
+    ~RunnerShared() { delete language; }
 };
 
 namespace {
@@ -376,7 +380,6 @@ LuaRunner::LuaRunner() : m_Shared(std::make_shared<RunnerShared>()) {
 
 LuaRunner::~LuaRunner() {
     StopWorkers(*m_Shared);
-    delete m_Shared->language;
 }
 
 bool LuaRunner::RunString(const char* text, bool undo, bool objectApi, DebugState* debug) {
@@ -411,7 +414,6 @@ PyRunner::PyRunner() : m_Shared(std::make_shared<RunnerShared>()) {
 
 PyRunner::~PyRunner() {
     StopWorkers(*m_Shared);
-    delete m_Shared->language;
 }
 
 bool PyRunner::RunString(const char* text, bool undo) {

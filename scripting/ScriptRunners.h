@@ -25,7 +25,8 @@ class LuaRunner : public LanguageRunner {
 public:
     // Makes the process's Lua language object.
     LuaRunner();
-    // Stops and waits for the workers (see above), then deletes the language object.
+    // Stops and waits for the workers (see above). The language object goes with the last run
+    // that outlived the wait, or here when none did.
     ~LuaRunner() override;
 
     // Runs text (or the file at path) in a new state. objectApi: bind the application's script

@@ -71,6 +71,12 @@ public:
     // The window on the screen first, then the desktop's focus to it; false when either failed.
     bool ShowWithFocus(Window* window) {
         const std::string id = XId(window);
+        // Id 0 is no window: xdotool would end on an X error (BadWindow on window 0) that names
+        // neither the window nor the test.
+        if (id == "0") {
+            ADD_FAILURE() << "the window has no X window id to show and focus";
+            return false;
+        }
         return Xdotool({"windowmap", "--sync", id}) &&
                Ask({"windowfocus", "--sync", id}, [window] { return window->HasFocus(); });
     }

@@ -81,8 +81,10 @@ constexpr int kViewer[2] = {600, 400};
 struct ColourDialog {
     int redGain[2]; // the red gain's slider
     int ok[2];      // the OK button
+    int title[2];   // its title bar, left of the title
+    int corner[2];  // inside its bottom left corner
 };
-constexpr ColourDialog kColour = {{556, 488}, {605, 713}};
+constexpr ColourDialog kColour = {{556, 488}, {605, 713}, {470, 419}, {432, 726}};
 // The colour adjustment of a version as the script API gives it: gain, brightness and gamma of
 // red, green and blue, saturation, temperature, the left and right eye switches.
 constexpr const char* kNoColourAdjustment = "1,0,1,1,0,1,1,0,1,1,0,1,1";
@@ -343,6 +345,12 @@ protected:
             if (!Xdotool({"mousedown", b}) || !Xdotool({"mouseup", b})) return false;
         return true;
     }
+    // A double click as one xdotool call, both clicks sent at once: the program takes the second
+    // press as a double click only when it reads it soon after the first, and two xdotool runs
+    // each started on a loaded machine may lie further apart than that.
+    bool DoubleClick(int x, int y) {
+        return MoveTo(x, y) && Xdotool({"click", "--repeat", "2", "--delay", "20", "1"});
+    }
     bool Type(const std::string& text) { return Xdotool({"type", "--delay", "40", text}); }
     // A drag with the left button from one point to another in small steps, as a hand moves.
     bool Drag(int x0, int y0, int x1, int y1, int steps = 12) {
@@ -406,11 +414,17 @@ protected:
         fs::remove(StatePath());
         State state;
         // Tapped, not held: a held key repeats, and every repeat is one more press for the program
-        // to take in turn. A tap that a busy program did not act on is tapped again.
+        // to take in turn. The script reaches the application through the script server, and
+        // the program answers each of its many calls in a pass of its main loop: on a busy
+        // machine, with the player drawing a 2K frame each pass, the file may take most of a
+        // minute. A second tap while the first run still works would start a second run that
+        // slows both (and a run left going when the program is ended must be waited for), so
+        // the first one is given that time; only a tap that the program did not act on at all
+        // is tapped again.
         bool written = false;
-        for (int tap = 0; tap < 3 && !written; ++tap)
+        for (int tap = 0; tap < 2 && !written; ++tap)
             written = Press(
-                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 10s);
+                "ctrl+F1", [&] { return fs::exists(StatePath()); }, 90s);
         if (!written) return state;
         std::istringstream lines(ReadText(StatePath()));
         for (std::string line; std::getline(lines, line);)
@@ -659,7 +673,27 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
 
     STEP(09, "a double click on the plate's card loops its clip in the player, which plays at 24 fps", {
         const Picture grid = Grab();
-        ASSERT_TRUE(Click(kGrid.plateCard[0], kGrid.plateCard[1], 1, 2));
+        // The double click loops the plate's clip, which the state tells once the program has
+        // read the clicks (the state's key comes after them). A busy program may still read the
+        // two clicks far apart, as two single clicks, which loop nothing and leave the cut view
+        // as it was: then the user double clicks again.
+        auto looped = [&](const State& s) {
+            return frameKey(s, "loopin") == kMovieFrames &&
+                   frameKey(s, "loopout") - frameKey(s, "loopin") == kPlateFrames;
+        };
+        bool taken = false;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            ASSERT_TRUE(DoubleClick(kGrid.plateCard[0], kGrid.plateCard[1]));
+            ASSERT_TRUE(WaitForState([](const State& s) { return s.count("loopin") > 0; }, state))
+                << Text(state);
+            taken = looped(state);
+            // Anything but the cut view on screen is the player coming up.
+            if (!taken && Differences(Grab(), grid) > 1000) {
+                ASSERT_TRUE(WaitForState(looped, state)) << Text(state);
+                taken = true;
+            }
+        }
+        ASSERT_TRUE(taken) << "the double click did not loop the plate's clip\n" << Text(state);
         ASSERT_TRUE(WaitForPicture([&](const Picture& q) { return shownFrame(q) >= 0; }, p))
             << "the double click did not show the plate in the player; the probe shows "
             << ::Text(p.At(kViewer[0], kViewer[1]));
@@ -702,8 +736,14 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(Press(
             "space", [&] { return look(), seen.size() > 1; }, 20s))
             << "Space did not start the playback: " << shown();
-        ASSERT_TRUE(WaitFor([&] { return look(), wraps > 0 && seen.back() > start; }, 60s))
-            << "the playback did not loop back over frame " << start << "; frames seen: " << shown();
+        // A loaded machine shows the frames slower: the wait goes on while new frames come, and
+        // ends when none came for 30 s.
+        while (!(wraps > 0 && seen.back() > start)) {
+            const size_t count = seen.size();
+            ASSERT_TRUE(WaitFor([&] { return look(), seen.size() > count; }, 30s))
+                << "the playback stopped before it looped back over frame " << start
+                << "; frames seen: " << shown();
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         Keep("09_playing", Peek());
@@ -714,21 +754,19 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         EXPECT_GE(seconds, 1.5) << "frames seen: " << shown();
         EXPECT_GE(seen.size(), size_t(6)) << "the picture hardly changed: " << shown();
 
-        // Space again stops it: the picture holds, and the frame number is the picture's.
-        int last = -2, same = 0;
-        ASSERT_TRUE(Press(
-            "space",
-            [&] {
-                const int n = shownFrame(Peek());
-                same = n == last ? same + 1 : 0;
-                last = n;
-                return n >= 0 && same >= 10;
-            },
-            20s))
-            << "Space did not stop the playback";
-        ASSERT_TRUE(WaitForState(
-            [&](const State& s) { return frameKey(s, "frame") - frameKey(s, "loopin") == last; }, state))
-            << "the stopped picture shows frame " << last << "\n"
+        // Space again stops it. The state's key comes after Space, so the first state read after
+        // it tells the frame the play head stopped on: the picture comes to show that frame, and a
+        // later read finds the play head still there. (A loaded machine may show one frame for
+        // longer than any count of equal looks would wait.)
+        ASSERT_TRUE(Focus() && Xdotool({"key", "space"}));
+        ASSERT_TRUE(WaitForState([](const State& s) { return s.count("frame") > 0; }, state)) << Text(state);
+        const int stopped = frameKey(state, "frame") - frameKey(state, "loopin");
+        ASSERT_TRUE(WaitFor([&] { return shownFrame(Peek()) == stopped; }, 30s))
+            << "the picture never showed frame " << stopped << ", where Space stopped the playback; it shows "
+            << shownFrame(Peek());
+        ASSERT_TRUE(WaitForState([](const State& s) { return s.count("frame") > 0; }, state)) << Text(state);
+        ASSERT_EQ(frameKey(state, "frame") - frameKey(state, "loopin"), stopped)
+            << "Space did not stop the playback\n"
             << Text(state);
     });
 
@@ -827,26 +865,39 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
         const Picture before = Grab();
         plain = before.At(kViewer[0], kViewer[1]);
+        // The dialog counts once it is drawn whole at its place, from its title bar to its bottom
+        // corner with the gain and the OK button between: anything else that changes the picture
+        // (a hint fading in) would let the drag start before the dialog is there to take it.
+        auto dialogShown = [&](const Picture& q) {
+            for (const int* at : {kColour.title, kColour.redGain, kColour.ok, kColour.corner})
+                if (Near(q.At(at[0], at[1]), before.At(at[0], at[1]))) return false;
+            return true;
+        };
         ASSERT_TRUE(Hold(
-            "alt+c", [&] { return Differences(Peek(), before) > 100; }, 20s))
+            "alt+c", [&] { return dialogShown(Peek()); }, 20s))
             << "Alt+C opened no dialog";
-        Keep("12_dialog", Grab());
-        // A drag on a gain without Ctrl moves the gains of all three channels together.
-        ASSERT_TRUE(
-            Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 100, kColour.redGain[1]));
-        // The program may still work through the drag's moves: the picture counts once two looks
-        // in a row agree.
+        ASSERT_TRUE(WaitForPicture(dialogShown, p)) << "the dialog went again";
+        Keep("12_dialog", p);
+        // A drag on a gain without Ctrl moves the gains of all three channels together. The slider
+        // puts the pointer back where the press was after each move, and a busy program that reads
+        // a move together with that warp takes it as no move at all: the gains then fall less than
+        // the drag's length, and the user drags again until the picture follows. The program may
+        // still work through the moves: the picture counts once two looks in a row agree.
         Rgb last{-1, -1, -1};
-        ASSERT_TRUE(WaitForPicture(
-            [&](const Picture& q) {
-                const Rgb c = q.At(kViewer[0], kViewer[1]);
-                const bool steady = c == last;
-                last = c;
-                return steady && c[0] <= plain[0] && c[1] < plain[1] - 5 && c[2] <= plain[2];
-            },
-            p))
-            << "the picture did not follow the gains: " << ::Text(p.At(kViewer[0], kViewer[1])) << " from "
-            << ::Text(plain);
+        auto lowered = [&](const Picture& q) {
+            const Rgb c = q.At(kViewer[0], kViewer[1]);
+            const bool steady = c == last;
+            last = c;
+            return steady && c[0] <= plain[0] && c[1] < plain[1] - 5 && c[2] <= plain[2];
+        };
+        bool followed = false;
+        for (int drag = 0; drag < 4 && !followed; ++drag) {
+            ASSERT_TRUE(
+                Drag(kColour.redGain[0], kColour.redGain[1], kColour.redGain[0] - 100, kColour.redGain[1]));
+            followed = WaitForPicture(lowered, p, 20s);
+        }
+        ASSERT_TRUE(followed) << "the picture did not follow the gains: "
+                              << ::Text(p.At(kViewer[0], kViewer[1])) << " from " << ::Text(plain);
         Keep("12_preview", p);
         ASSERT_TRUE(Click(kColour.ok[0], kColour.ok[1]));
         // The dialog goes and the picture keeps lowered gains: where the dialog was, the frame shows.

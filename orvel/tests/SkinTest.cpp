@@ -71,6 +71,18 @@ TEST_F(SkinTest, ColoursAndNumbers) {
     EXPECT_EQ(console, "ERROR: Skin item not found: 'Test.Number'\n");
     EXPECT_EQ(s_Number.value, 7);
     EXPECT_EQ(Console([] { s_Number.Resolve(); }), console);
+
+    // Unloading drops the skin's values: a later user of the items (another test in the same
+    // process) sees the values they were made with, not the last skin's.
+    Load("Skin = { Test = { Color = {0.9, 0.9, 0.9, 1}, Number = 9 } }");
+    ASSERT_TRUE(s_Color.Resolve());
+    ASSERT_TRUE(s_Number.Resolve());
+    Console([] { UnloadSkins(); });
+    Console([] { EXPECT_FALSE(s_Color.Resolve()); });
+    Console([] { EXPECT_FALSE(s_Number.Resolve()); });
+    EXPECT_FLOAT_EQ(s_Color.red, 0.1f);
+    EXPECT_FLOAT_EQ(s_Color.alpha, 0.4f);
+    EXPECT_EQ(s_Number.value, 5);
 }
 
 TEST_F(SkinTest, BorderTables) {

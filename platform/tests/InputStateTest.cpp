@@ -72,6 +72,28 @@ TEST_F(InputFixture, PointerMovesMergeButAClickQueuesItsOwnMove) {
     EXPECT_EQ(input.Queued(2).amount, 10);
 }
 
+// A drag's handler may warp the pointer back to the press after each move (a virtual slider): a
+// move that came before the warp's own move must reach it, whether the press is still queued or
+// applied; once the button is up, moves merge again.
+TEST_F(InputFixture, PointerMovesWhileAButtonIsHeldAreAllKept) {
+    Msg(MSG_LBUTTONDOWN, 0, PackPoint(50, 50));
+    Move(42, 50);
+    Move(50, 50); // the warp back
+    EXPECT_EQ(Codes(), (std::vector<uint64_t>{INPUT_POINTER, INPUT_LEFT, INPUT_POINTER, INPUT_POINTER}));
+    EXPECT_EQ(input.Queued(2).x, 42);
+    while (input.QueueLength() != 0)
+        input.ProcessPending();
+    Move(34, 50);
+    Move(50, 50);
+    EXPECT_EQ(input.QueueLength(), 2u) << "the press is applied and the button still down";
+    Msg(MSG_LBUTTONUP, 0, PackPoint(50, 50));
+    while (input.QueueLength() != 0)
+        input.ProcessPending();
+    Move(1, 1);
+    Move(2, 2);
+    EXPECT_EQ(input.QueueLength(), 1u);
+}
+
 TEST_F(InputFixture, ClicksAreConsumedByLevel) {
     Msg(MSG_LBUTTONDOWN, 0, PackPoint(3, 4));
     input.ProcessPending();
