@@ -711,7 +711,14 @@ void RemoteApp::DispatchPacket(Packet* packet) {
             m_OwnerCommand = packet; // the owner runs it once it let go of the lock
             return;
         }
-        if (MsgHandle wnd = GetScriptWnd()) {
+        // The peer letting go of the application object (id 1, which it holds from the start) is
+        // taken here, not posted: an owner thread that waits for something else without taking
+        // its messages (a loop polling the script server for a host) would otherwise keep every
+        // connection it opened and dropped, and the peer its end of it, until it next takes its
+        // messages. The application object outlives its connections, so its release destroys
+        // nothing; behind commands still waiting for the owner it is posted, so that they find it.
+        const bool hostRelease = packet->type == PKT_NoMoreRefs && packet->object == 1 && m_OwnerQueued == 0;
+        if (MsgHandle wnd = hostRelease ? MsgHandle{} : GetScriptWnd()) {
             Use();
             if (PostMsg(wnd, MSG_SCRIPT_PACKET, reinterpret_cast<MsgWParam>(this),
                         reinterpret_cast<MsgLParam>(packet))) {
@@ -721,7 +728,8 @@ void RemoteApp::DispatchPacket(Packet* packet) {
             }
             Recycle();
         }
-        // No script window: run it here, without the connection lock.
+        // No script window, or the application object let go of: run it here, without the
+        // connection lock.
         Use();
         m_Lock.ReleaseLock();
         WakeWaiters();

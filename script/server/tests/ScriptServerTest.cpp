@@ -182,6 +182,34 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
     }
 }
 
+// Every look-up makes a connection of its own, which ends once it is let go of, also while this
+// thread owns the script window and takes none of its messages: the server serves one process
+// at most 32 connections at once, so that looks past that many find the host only when the
+// earlier connections ended. A connection still held keeps working meanwhile.
+TEST_F(ScriptServerTest, DroppedConnectionsEndAndOneStillHeldWorks) {
+    const int b = Start({"orvelScriptTestHost", "serve", "HostB"});
+    ASSERT_GT(b, 0);
+    ASSERT_TRUE(WaitFor([] { return HostFound("HostB"); }, 60s)) << "HostB registered";
+    // The peer's commands go to the script window of this thread.
+    TestHostApp::Get();
+    InitScripting(s_TestConfig);
+    ASSERT_TRUE(CreateScriptWindow(nullptr));
+    struct WindowGoes {
+        ~WindowGoes() { DestroyScriptWindow(); }
+    } windowGoes;
+    ASSERT_TRUE(WaitFor([] { return GetNumConnections() == 0; }))
+        << "the connections of the looks for HostB ended; " << GetNumConnections() << " live";
+    ScriptVal kept = Server();
+    ASSERT_FALSE(kept.IsNil());
+    for (int look = 1; look <= 40; ++look) {
+        ASSERT_TRUE(HostFound("HostB")) << "look " << look;
+        ASSERT_TRUE(WaitFor([] { return GetNumConnections() == 1; }))
+            << "the connection of look " << look << " ended; " << GetNumConnections() << " live";
+    }
+    EXPECT_TRUE(kept.CallMember("FindHost", ScriptVal("HostB")).IsTable()) << "the held connection answers";
+    EXPECT_EQ(GetNumConnections(), 1) << "the held connection is still open";
+}
+
 // Another local user reaches none of this user's hosts: not through the Unix socket, not over the
 // TCP port while it is closed, and not without this user's login once it is open.
 TEST_F(ScriptServerTest, AnotherUserCannotReachThisUsersHosts) {
