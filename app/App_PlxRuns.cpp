@@ -1,6 +1,5 @@
 // The application's script runs: the language of a run, the busy cursor, the echo, the undo
 // record around the run, the deferred scripts and the script console.
-#include "RenderDevices/LowLevel2/PathMapping.h"
 #include "app/App_Plx.h"
 #include "app/RestrictedLoad.h"
 #include "orvel/Toolbar.h"
@@ -8,7 +7,6 @@
 #include "platform/Cursor.h"
 #include "platform/SyncEvent.h"
 #include "project/EditHistory.h"
-#include "script/util/NativePath.h"
 #include "scripting/panes/View_Script.h"
 
 #include <cstdio>
@@ -46,14 +44,6 @@ private:
     bool m_Undo;
 };
 
-// The file a run opens: a path that starts with a path-map prefix ("Scripts:FarmOpenManager.lua",
-// the default of a setting) through the maps; any other path as given.
-std::string ScriptFileToOpen(const char* path) {
-    if (!IsUnexpandedPrefix(path)) return path;
-    StrBuf expanded;
-    return ExpandPathMaps(expanded, path).Text();
-}
-
 Languages* LanguageOf(App_Plx& app, int32_t code) {
     return code >= 1 && code <= 3 ? app.languages[code - 1] : nullptr;
 }
@@ -82,7 +72,7 @@ bool App_Plx::RunScriptFile(const char* path, bool undo, bool echo) {
     if (!path) path = "";
     RunFrame frame(*this, path, undo, echo);
     Languages* runs = LanguageOf(*this, FileLanguage(path));
-    return runs ? runs->RunFile(ScriptFileToOpen(path).c_str(), undo) : false;
+    return runs ? runs->RunFile(path, undo) : false;
 }
 
 bool App_Plx::RunScriptAsync(int32_t language, const char* text, bool undo, bool echo, DebugState* debug) {
@@ -97,8 +87,7 @@ bool App_Plx::RunScriptFileAsync(const char* path, bool undo, bool echo, DebugSt
     RunFrame frame(*this, path, undo, echo);
     const int32_t language = FileLanguage(path);
     Languages* runs = LanguageOf(*this, language);
-    return runs ? runs->RunFileAsync(ScriptFileToOpen(path).c_str(), undo, language == 1 ? debug : nullptr)
-                : false;
+    return runs ? runs->RunFileAsync(path, undo, language == 1 ? debug : nullptr) : false;
 }
 
 void App_Plx::QueueScript(int32_t language, const char* text, bool undo, const char* reportAs,

@@ -1,5 +1,6 @@
 #include "scripting/LuaScriptState.h"
 
+#include "RenderDevices/LowLevel2/PathMapping.h"
 #include "app/App_Plx.h"
 #include "platform/Log.h"
 #include "script/core/ScriptLifecycle.h"
@@ -15,6 +16,15 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+std::string ScriptFileToOpen(const char* path) {
+    if (!path) path = "";
+    StrBuf expanded;
+    if (IsUnexpandedPrefix(path)) path = ExpandPathMaps(expanded, path).Text();
+    std::string native;
+    if (!ResolveExistingPath(path, native)) native = NativePath(path);
+    return native;
+}
 
 namespace orvel {
 
@@ -119,8 +129,7 @@ void LuaScriptState::RunString(const char* text) {
 }
 
 void LuaScriptState::RunFile(const char* path) {
-    std::string native;
-    if (!ResolveExistingPath(path ? path : "", native)) native = NativePath(path ? path : "");
+    const std::string native = ScriptFileToOpen(path);
     if (luaL_loadfile(m_L, native.c_str()) == 0) lua_pcallext(m_L, 0, 0);
     lua_settop(m_L, 0);
 }

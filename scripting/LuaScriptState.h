@@ -8,6 +8,14 @@
 #include <atomic>
 #include <chrono>
 
+#include <string>
+
+// The file a script run opens: a path that starts with a path-map prefix
+// ("Scripts:FarmOpenManager.lua", the default of a setting) goes through the maps first; the
+// file is then found without regard to letter case, and when nothing matches the native form of
+// the path is given, so that the load error names it.
+std::string ScriptFileToOpen(const char* path);
+
 namespace orvel {
 
 class LuaScriptLanguage : public ScriptLanguage {

@@ -80,12 +80,10 @@ void LeaveAndDelete(RunnerShared& shared, orvel::ScriptState* state) {
     delete state;
 }
 
-// A file runs through the preamble's ldofile, which gives it an environment of its own. The
-// path is found without regard to letter case; when nothing matches, the load error names it.
+// A file runs through the preamble's ldofile, which gives it an environment of its own; the path
+// as ScriptFileToOpen finds it.
 std::string FileCommand(const char* path) {
-    std::string native;
-    if (!ResolveExistingPath(path, native)) native = NativePath(path);
-    return "ldofile(" + LuaQuoteString(native) + ")";
+    return "ldofile(" + LuaQuoteString(ScriptFileToOpen(path)) + ")";
 }
 
 bool RunLua(RunnerShared& shared, const char* text, bool undo, bool objectApi, DebugState* debug,

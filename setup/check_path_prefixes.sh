@@ -26,8 +26,9 @@ if [ -z "$listed" ]; then
     exit 1
 fi
 
-# Each path literal of the program (tests left out), comments left out.
-list_sources | grep -Ev '(^|/)(tests|apptests)/' | xargs awk -v listed="$listed" -v skipped="$NOT_PREFIXES" -v list="$LIST" '
+# Each path literal of the program (tests and the fuzz harnesses' made-up inputs left out),
+# comments left out.
+list_sources | grep -Ev '(^|/)(tests|apptests)/|^fuzz/' | xargs awk -v listed="$listed" -v skipped="$NOT_PREFIXES" -v list="$LIST" '
 BEGIN {
     n = split(listed, a, "\n"); for (i = 1; i <= n; i++) known[a[i]] = 1
     n = split(skipped, a, /[ \n]+/); for (i = 1; i <= n; i++) if (a[i] != "") known[a[i]] = 1
