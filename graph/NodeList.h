@@ -150,10 +150,12 @@ private:
         *offset = index - m_Starts[*block];
     }
     // The starts of the blocks from the one given (which may be one past the last) counted again.
+    // The first block starts at 0 before the others are counted from it: when the first block
+    // was dropped, the new first one still holds its old start.
     void Restart(size_t from) {
+        if (!m_Starts.empty()) m_Starts[0] = 0;
         for (size_t b = std::max<size_t>(from, 1); b < m_Blocks.size(); ++b)
             m_Starts[b] = m_Starts[b - 1] + m_Blocks[b - 1].size();
-        if (!m_Starts.empty()) m_Starts[0] = 0;
     }
 
     std::vector<std::vector<BaseNode*>> m_Blocks; // never an empty one

@@ -295,6 +295,11 @@ TEST(NodeGraph, NodeListKeepsTheOrderOfAVectorAcrossBlocks) {
         const size_t at = where == 0 ? 0 : where == 1 ? expected.size() - 1 : expected.size() / 2;
         list.EraseAt(at);
         expected.erase(expected.begin() + std::ptrdiff_t(at));
+        // Every position is found again at once, also once the first block has gone.
+        if (!expected.empty()) {
+            const size_t probe = next(uint32_t(expected.size()));
+            ASSERT_EQ(list[probe], expected[probe]) << expected.size() << " left, at " << probe;
+        }
         if (expected.size() % 500 == 0) check(-2);
     }
     check(-3);
