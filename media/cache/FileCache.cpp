@@ -500,10 +500,6 @@ std::vector<CacheEntryCopy> FileCache::ListDecoding() {
     return CopyLists({&m_Decoding, &m_ToDecode});
 }
 
-std::vector<CacheEntryCopy> FileCache::ListReady() {
-    return CopyLists({&m_Ready});
-}
-
 size_t FileCache::CountQueuedAndLoading() {
     std::scoped_lock lock(m_ListLock);
     return m_Queued.size() + m_Loading.size();

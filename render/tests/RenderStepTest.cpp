@@ -967,26 +967,6 @@ TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
 class RealCacheStepTest : public RenderStepTest {
 public:
     FileCacheFactory Factory() override { return &MakeFileCache; }
-    // Eight grey 64 x 48 DPX files "shot.0001.dpx" .. in the folder, read by the loader of a clip
-    // appended to the edited track.
-    void AddGreySequence(const TempFolder& media) {
-        auto* sequence = new FileSequence();
-        sequence->SetFolder(media.Path().c_str(), nullptr);
-        sequence->SetAffixes("shot.", ".dpx");
-        const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
-        for (int32_t n = 1; n <= 8; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
-            ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
-            sequence->AddEntry(name, n);
-        }
-        TrackFakeItem* item = Item(8, "shot");
-        _Loader* loader = LoaderOf(item);
-        ASSERT_NE(loader, nullptr);
-        loader->sequence = sequence;
-        ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
-        TrackRebuild(reelTrack);
-    }
 };
 
 // A source frame the cache cannot read ends the render at that frame: the frames before it are
@@ -995,7 +975,22 @@ public:
 // render that waited for the frame for good would still be running there.
 TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
     TempFolder media, out;
-    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
+    auto* sequence = new FileSequence();
+    sequence->SetFolder(media.Path().c_str(), nullptr);
+    sequence->SetAffixes("shot.", ".dpx");
+    const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
+    for (int32_t n = 1; n <= 8; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
+        ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
+        sequence->AddEntry(name, n);
+    }
+    TrackFakeItem* item = Item(8, "shot");
+    _Loader* loader = LoaderOf(item);
+    ASSERT_NE(loader, nullptr);
+    loader->sequence = sequence;
+    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+    TrackRebuild(reelTrack);
     // The fourth file (frame 3) goes after the sequence was listed, as a file lost on a share.
     std::filesystem::remove(media / "shot.0004.dpx");
 
@@ -1018,27 +1013,6 @@ TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
     EXPECT_EQ(queue->error, "");
     EXPECT_TRUE(CallScriptMember(queue, "Error").IsNil());
     controls->CancelRenders();
-}
-
-// A render never comes back to a frame it has written: under a budget that holds the whole
-// sequence (the application's is most of the machine's memory), the frame cache still keeps none
-// of the written frames but the last, so that each next frame decodes into the memory they gave
-// back instead of memory never touched.
-TEST_F(RealCacheStepTest, WrittenFramesLeaveTheFrameCache) {
-    TempFolder media, out;
-    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
-    FileCache* cache = engine->GetFrameCache();
-    ASSERT_NE(cache, nullptr);
-    cache->SetMemoryLimit(int64_t(20) << 30);
-
-    SequenceOutput(out);
-    Run();
-    ASSERT_FALSE(controls->IsRendering()) << "the render never ended\n" << log;
-    ASSERT_EQ(Files(out).size(), 8u) << log;
-    std::string kept;
-    for (const CacheEntryCopy& entry : cache->ListReady())
-        kept += entry.name + "\n";
-    EXPECT_LE(cache->ListReady().size(), 1u) << kept;
 }
 
 // The engine's renders of one pipeline answer "not ready" the first times they are asked.

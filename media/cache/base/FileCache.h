@@ -200,11 +200,10 @@ public:
     // Drops every entry waiting for a decoder.
     void DropToDecode();
     // Copies for the status overlay: the queued, the loading, and the decoding then to-decode
-    // entries; and the ready ones, most recently used first.
+    // entries.
     std::vector<CacheEntryCopy> ListQueued();
     std::vector<CacheEntryCopy> ListLoading();
     std::vector<CacheEntryCopy> ListDecoding();
-    std::vector<CacheEntryCopy> ListReady();
     // The sizes of the queued and the loading list summed, read together under the list lock.
     size_t CountQueuedAndLoading();
 
