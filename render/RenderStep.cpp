@@ -741,22 +741,6 @@ void StepFailFrame(_Queue3Out* output, const std::string& source) {
     output->exportFailed = true;
 }
 
-// A render reads each frame once, in order, and never comes back to a frame it has passed. The
-// frame cache would keep every frame until the application's budget (most of the machine's
-// memory) is full, so that each frame decoded into memory never touched before: a page fault for
-// each 4 KB page of the picture, which on a busy machine made the decode many times slower than
-// the read. Once a frame is written, the pipelines let go of the frames they asked for and the
-// frames nobody uses leave the cache: the next frame decodes into the memory they gave back. (The
-// set-up has already flushed what the player had cached.)
-void StepReleasePassedFrames(_Queue3Out* output) {
-    RenderLib* library = output->queue ? output->queue->renderLibrary : nullptr;
-    FileCache* cache = library ? library->GetFrameCache() : nullptr;
-    if (!cache) return;
-    for (RenderInstance* pipeline : output->pipelines)
-        if (pipeline) TheViewerEngine().UnlockInstanceFrames(library, pipeline);
-    cache->PurgeUnusedReady();
-}
-
 void StepAdvance(_Queue3Out* output) {
     ++output->currentFrame;
     ThePlayerHost().Wake();
@@ -819,7 +803,6 @@ bool QueueControls::Step(Engine2D* engine, RenderSystem* renderSystem) {
         StepProxyFrame(output, viewer, eyes);
     else
         ComposeOutputFrame(this, context, output, viewer);
-    StepReleasePassedFrames(output);
     StepAdvance(output);
     return StepEndCheck(this, output);
 }
