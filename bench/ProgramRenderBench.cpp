@@ -212,27 +212,13 @@ int main() {
         std::printf("render_program_dpx needs an X display (run it under xvfb-run)\n");
         return 1;
     }
-    SetFileCacheFactory(&MakeFileCache);
-    QueueBenchProjects projects;
-    SetProjectServices(&projects);
-    auto* engine = new RenderLib("sys/", 3);
-    if (!engine->GetRenderDevice() ||
-        !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
-        std::printf("render_program_dpx: no OpenGL device\n");
-        return 1;
-    }
-    projects.engine = engine;
+    QueueBenchSetup setup;
+    if (!setup.Open("render_program_dpx")) return 1;
+    RenderLib* engine = setup.engine;
     RenderSystem* system = engine->GetRenderSystem();
-    Engine2D display;
-    if (!display.Open(true, engine->GetRenderDevice())) {
-        std::printf("render_program_dpx: no 2-D engine\n");
-        return 1;
-    }
-
-    char pattern[] = "/tmp/render_program_dpx_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return 1;
-    const std::string folder = made;
+    Engine2D& display = setup.display;
+    const std::string& folder = setup.folder;
+    QueueBenchProjects& projects = setup.projects;
     std::printf("writing %d frames of %u x %u 16-bit TIFF (Deflate)...\n", kFrames, kWidth, kHeight);
     fs::create_directories(folder + "/media");
     for (int i = 1; i <= kFrames; ++i) {

@@ -184,27 +184,13 @@ ReadBack ReadBackImage(const std::string& path) {
 
 int main(int argc, char** argv) {
     const bool deflate = argc > 1 && std::string(argv[1]) == "deflate";
-    SetFileCacheFactory(&MakeFileCache);
-    QueueBenchProjects projects;
-    SetProjectServices(&projects);
-    auto* engine = new RenderLib("sys/", 3);
-    if (!engine->GetRenderDevice() ||
-        !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
-        std::printf("render_queue_dpx: no OpenGL device\n");
-        return 1;
-    }
-    projects.engine = engine;
+    QueueBenchSetup setup;
+    if (!setup.Open("render_queue_dpx")) return 1;
+    RenderLib* engine = setup.engine;
     RenderSystem* system = engine->GetRenderSystem();
-    Engine2D display;
-    if (!display.Open(true, engine->GetRenderDevice())) {
-        std::printf("render_queue_dpx: no 2-D engine\n");
-        return 1;
-    }
-
-    char pattern[] = "/tmp/render_queue_dpx_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return 1;
-    const std::string folder = made;
+    Engine2D& display = setup.display;
+    const std::string& folder = setup.folder;
+    QueueBenchProjects& projects = setup.projects;
     std::printf("writing %d frames of %u x %u 16-bit TIFF%s...\n", kFrames, kWidth, kHeight,
                 deflate ? " (Deflate)" : "");
     std::filesystem::create_directories(folder + "/media");

@@ -5,10 +5,12 @@
 
 #include <GL/glew.h>
 
+#include "RenderDevices/RDevice_OpenGL/RDevice_OpenGL.h"
 #include "bench/BenchProject.h"
 #include "engine/DrawContext.h"
 #include "engine/Engine2D.h"
 #include "engine/RenderSystem.h"
+#include "media/cache/base/FileCache.h"
 #include "media/formats/ImageTypes.h"
 #include "media/formats/ImageWriter.h"
 #include "render/QueueControls.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sched.h>
 #include <string>
 #include <tiffio.h>
@@ -41,6 +44,35 @@ public:
         *h = project ? int32_t(kHeight) : 0;
     }
     RenderLib* engine = nullptr;
+};
+
+// The benches' render set-up: the frame cache, the queue's project, a render library on an
+// OpenGL device, a 2-D engine and a new temporary folder. Open is false, after a line naming what
+// is missing, when one of them cannot be had.
+struct QueueBenchSetup {
+    bool Open(const char* bench) {
+        SetFileCacheFactory(&MakeFileCache);
+        SetProjectServices(&projects);
+        engine = new RenderLib("sys/", 3);
+        if (!engine->GetRenderDevice() ||
+            !RDevice_OpenGL::Attach(engine->GetRenderDevice()->GLDevice(), nullptr)) {
+            std::printf("%s: no OpenGL device\n", bench);
+            return false;
+        }
+        projects.engine = engine;
+        if (!display.Open(true, engine->GetRenderDevice())) {
+            std::printf("%s: no 2-D engine\n", bench);
+            return false;
+        }
+        std::string pattern = std::string("/tmp/") + bench + "_XXXXXX";
+        if (!mkdtemp(pattern.data())) return false;
+        folder = pattern;
+        return true;
+    }
+    QueueBenchProjects projects;
+    RenderLib* engine = nullptr;
+    Engine2D display;
+    std::string folder;
 };
 
 // Frame number of the bench's gradient as a 16-bit TIFF file, Deflate-compressed with libtiff
