@@ -330,6 +330,23 @@ TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
     RememberLogin("127.0.0.1", nullptr, nullptr);
 }
 
+// A start after a stop registers again, with a server of its own when the one of the first start
+// has gone in between.
+TEST_F(ScriptLifecycleTest, AStartAfterAStopRegistersWithANewServer) {
+    s_Config.Flags = SCRIPTCONFIG_NETWORK;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(StartScripting(nullptr, ScriptVal())) << GetStartScriptingError();
+        EXPECT_TRUE(HostFound("LifecycleTest"));
+        // The server ends once its last connection has gone.
+        RemoteObject* server = GetScriptServerConnection().ToRemoteObject();
+        ASSERT_TRUE(server && server->GetApp());
+        shutdown(server->GetApp()->GetSocket(), SHUT_RDWR);
+        StopScripting();
+        ASSERT_TRUE(WaitFor([&] { return !ServerRunning(); }));
+    }
+}
+
 // The connection of this process registered under name, or null.
 RemoteApp* AppNamed(const std::string& name) {
     std::scoped_lock lock(g_AppLock);
