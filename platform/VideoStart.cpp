@@ -31,26 +31,28 @@ bool IsHeadlessVideoDriver(const char* name) {
 
 bool StartScreenVideo(uint32_t sdlSubsystems) {
     const char* named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-    if (!named || !*named) {
-        std::string screens;
-        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-            const char* driver = SDL_GetVideoDriver(i);
-            if (!driver || IsHeadlessVideoDriver(driver)) continue;
-            if (!screens.empty()) screens += ',';
-            screens += driver;
-        }
-        if (screens.empty()) {
-            SDL_SetError("this SDL has no video driver that shows windows");
-            return false;
-        }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, screens.c_str());
+    if (named && *named) return SDL_InitSubSystem(sdlSubsystems | SDL_INIT_VIDEO) == 0;
+    std::string screens;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (!driver || IsHeadlessVideoDriver(driver)) continue;
+        if (!screens.empty()) screens += ',';
+        screens += driver;
     }
-    return SDL_InitSubSystem(sdlSubsystems | SDL_INIT_VIDEO) == 0;
+    if (screens.empty()) {
+        SDL_SetError("this SDL has no video driver that shows windows");
+        return false;
+    }
+    // Only for this start: the OpenGL device may start video later where nothing is shown.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, screens.c_str());
+    const bool started = SDL_InitSubSystem(sdlSubsystems | SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    return started;
 }
 
 bool VideoShowsWindows() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver) return false;
-    // The list StartScreenVideo sets names no driver that shows nothing: one named is the user's.
+    // One that shows nothing runs only where the user named it.
     return !IsHeadlessVideoDriver(driver) || ListNames(SDL_GetHint(SDL_HINT_VIDEODRIVER), driver);
 }
