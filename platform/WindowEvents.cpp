@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/QuitRequest.h"
+#include "platform/VideoStart.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowInternal.h"
 #include "platform/WindowServices.h"
@@ -203,8 +204,14 @@ void PushWakeEvent(void*) {
 bool InitVideo() {
     // A click that focuses a window is also a click in it, as users of the program expect.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !StartScreenVideo(SDL_INIT_TIMER)) {
         LogPrintf(2, "ERROR: SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    // Video that the OpenGL device started may run where nothing is shown: no window opens there.
+    if (!VideoShowsWindows()) {
+        LogPrintf(2, "ERROR: SDL video runs on its %s driver, which shows no windows (no display reached)\n",
+                  SDL_GetCurrentVideoDriver());
         return false;
     }
     // Also when the OpenGL device started SDL's video before the first window (as the program

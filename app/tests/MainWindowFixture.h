@@ -27,18 +27,26 @@ public:
 
     void SetUp() override {
         testing::internal::CaptureStdout();
+        const std::string failed = OpenApplication();
+        // What the application printed, shown when it could not open (a window refused where no
+        // display was reached says so there).
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(failed.empty()) << failed << "; the application printed:\n" << output;
+    }
+    // Opens the render engine and the main window; empty when both opened, else what did not.
+    std::string OpenApplication() {
         if (m_OnRenderLib) {
             SetFileCacheFactory(&MakeFileCache); // its pictures load through the frame cache
             renderLib = app.AddRenderLib(3);
-            ASSERT_NE(renderLib->GetRenderDevice(), nullptr);
-            ASSERT_TRUE(app.OpenRenderEngine(true, renderLib->GetRenderDevice()));
+            if (!renderLib->GetRenderDevice()) return "the render library has no render device";
+            if (!app.OpenRenderEngine(true, renderLib->GetRenderDevice()))
+                return "no render engine on the render library's device";
         } else {
-            ASSERT_TRUE(device.Open(0, 3));
-            ASSERT_TRUE(app.OpenRenderEngine(true, &device));
+            if (!device.Open(0, 3)) return "no render device";
+            if (!app.OpenRenderEngine(true, &device)) return "no render engine";
         }
         main = app.CreateMainWindow(false, 0, 0, m_Width, m_Height);
-        testing::internal::GetCapturedStdout();
-        ASSERT_NE(main, nullptr);
+        return main ? "" : "no main window";
     }
     void TearDown() override {
         testing::internal::CaptureStdout();
@@ -71,8 +79,9 @@ public:
     // The window on the screen first, then the desktop's focus to it; false when either failed.
     bool ShowWithFocus(Window* window) {
         const std::string id = XId(window);
-        // Id 0 is no window: xdotool would end on an X error (BadWindow on window 0) that names
-        // neither the window nor the test.
+        // Id 0 is no X window (the window layer opens none where no display was reached):
+        // xdotool would end on an X error (BadWindow on window 0) that names neither the window
+        // nor the test.
         if (id == "0") {
             ADD_FAILURE() << "the window has no X window id to show and focus";
             return false;

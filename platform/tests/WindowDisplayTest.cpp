@@ -2,9 +2,11 @@
 // handed over from other threads, size clamping, dropped files, the clipboard and the full-screen
 // mode.
 #include "platform/InputState.h"
+#include "platform/VideoStart.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "platform/WindowServices.h"
+#include "script/testing/ScopedEnv.h"
 #include "script/testing/WaitFor.h"
 #include "script/testing/Xdotool.h"
 #include "script/util/UtilOps.h"
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -348,6 +351,41 @@ TEST_F(DisplayTest, ClipboardIsTheDesktopsWhileAWindowIsOpen) {
     SetClipboardText("kept in the process");
     ASSERT_TRUE(GetClipboardText(text));
     EXPECT_EQ(text, "kept in the process");
+}
+
+// A window opens only where it is shown. With no display to reach, SDL falls back to a driver
+// that shows nothing, where a window would be seen by no one and have no X window for the window
+// system's tools to name. Each case runs in a new process of this program (GoogleTest's death-test
+// child), where SDL's video starts afresh.
+TEST(WindowVideo, AWindowOpensOnlyWhereItIsShown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct {
+        const char* name;
+        const char* driver; // SDL_VIDEODRIVER (null: unset)
+        bool videoFirst;    // video started before the window, as the OpenGL device starts it
+    } cases[] = {
+        {"the window starts video", nullptr, false},
+        {"video runs already", nullptr, true},
+        {"the user names the offscreen driver", "offscreen", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ScopedEnv display("DISPLAY", nullptr);
+                ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+                ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
+                if (c.videoFirst && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) std::_Exit(2);
+                Window w(nullptr, FakeEngine());
+                const bool opened = w.Open("Nowhere", 10, 10, 100, 80, false, 1);
+                // A driver that shows windows without X (a console's) may take the window.
+                const char* in = SDL_GetCurrentVideoDriver();
+                const bool shown = in && (!IsHeadlessVideoDriver(in) || c.driver);
+                std::fprintf(stderr, "opened: %d, driver: %s\n", int(opened), in ? in : "none");
+                std::_Exit(opened == shown ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

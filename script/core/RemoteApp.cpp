@@ -455,7 +455,7 @@ bool RemoteApp::FinishConnect(int s) {
                       .ToBoolean(false)) {
         GetConnectionLog().PrintF("RemoteApp::Connect() - login refused\n");
         server = ScriptVal();
-        _Disconnect();
+        AbandonConnect();
         return false;
     }
     if (!m_Name[0]) return true; // the script server itself
@@ -472,16 +472,22 @@ bool RemoteApp::FinishConnect(int s) {
         NotifyConnected();
         return true;
     }
+    AbandonConnect();
+    return false;
+}
+
+void RemoteApp::AbandonConnect() {
     {
         // Nothing is left to exchange, so the connection ends at once instead of waiting for the
-        // peer to close: after a time-out the server may still hold the socket for a hand-over
-        // that never completes, the more so when this process asked for itself from its owner
-        // thread and the hand-over waits in its own queue.
+        // peer to close: a peer that never answered (a login or a request that timed out) may
+        // never close either, and the connect would wait for it for ever; after a time-out the
+        // server may still hold the socket for a hand-over that never completes, the more so when
+        // this process asked for itself from its owner thread and the hand-over waits in its own
+        // queue.
         std::scoped_lock lock(m_Lock);
         if (int fd = m_Socket.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
     }
     _Disconnect();
-    return false;
 }
 
 void RemoteApp::AsyncConnect() {

@@ -419,6 +419,8 @@ private:
     friend class RemoteObject;
     void ThreadMain();
     bool FinishConnect(int s); // adopts s; asks the server for the named application
+    // Ends a connection that a connect gives up: at once, without waiting for the peer to close.
+    void AbandonConnect();
     void JoinThread();
     void EndConnection();
     // Frees the packets still queued and takes them off the counts (under m_Lock).

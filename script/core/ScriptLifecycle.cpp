@@ -151,6 +151,9 @@ bool ConnectServer(double connectTimeout, bool setReplyTimeout) {
     // server would hand sockets over that connection, which this process no longer takes them on.
     if (RemoteObject* old = s_ServerConnection.ToRemoteObject())
         if (RemoteApp* app = old->GetApp()) app->Disconnect();
+    // Nor does an answer of an earlier attempt, or of an earlier start, count for this one: a start
+    // after a stop whose server has gone since would take it for its own and start no server.
+    s_Registration = ScriptVal();
     s_ServerConnection = ScriptApp(nullptr, nullptr, ScriptVal(), "127.0.0.1", connectTimeout);
     RemoteObject* server = s_ServerConnection.ToRemoteObject();
     if (!server || !server->GetApp()) return false;

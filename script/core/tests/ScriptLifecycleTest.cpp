@@ -5,6 +5,7 @@
 #include "script/core/MemBlock.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/Packet.h"
+#include "script/core/RemoteLogin.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
 #include "script/core/ScriptConnect.h"
@@ -324,6 +325,26 @@ TEST_F(ScriptLifecycleTest, ScriptLoginCallsTheLoginOfANamedHost) {
     EXPECT_TRUE(quit);
     if (!quit) kill(host, SIGKILL); // a host never told to quit would serve for ever
     EXPECT_EQ(Finish(host), 0);
+    // The accepted login stays with the process for later connects to the host: the later tests
+    // connect to loopback without it.
+    RememberLogin("127.0.0.1", nullptr, nullptr);
+}
+
+// A start after a stop registers again, with a server of its own when the one of the first start
+// has gone in between.
+TEST_F(ScriptLifecycleTest, AStartAfterAStopRegistersWithANewServer) {
+    s_Config.Flags = SCRIPTCONFIG_NETWORK;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(StartScripting(nullptr, ScriptVal())) << GetStartScriptingError();
+        EXPECT_TRUE(HostFound("LifecycleTest"));
+        // The server ends once its last connection has gone.
+        RemoteObject* server = GetScriptServerConnection().ToRemoteObject();
+        ASSERT_TRUE(server && server->GetApp());
+        shutdown(server->GetApp()->GetSocket(), SHUT_RDWR);
+        StopScripting();
+        ASSERT_TRUE(WaitFor([&] { return !ServerRunning(); }));
+    }
 }
 
 // The connection of this process registered under name, or null.
@@ -403,22 +424,32 @@ TEST_F(ScriptLifecycleTest, HandOverMethodsRefuseWhatIsNotTheServersSocket) {
     shutdown(server->GetApp()->GetSocket(), SHUT_RDWR);
 }
 
+// A peer on loopback that takes connections and never answers, reached over TCP: this process's
+// connects go to its port, and loopback counts as another machine. The listening socket, or -1.
+int ListenSilently() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) close(listener);
+        return -1;
+    }
+    setenv("ORVELSCRIPT_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1);
+    return listener;
+}
+
 // The connect lock: on by default and released before the network connect, so that connects of
 // several threads overlap; held to the end of the connect when KESTRUN_EARLY_CONNECTLOCK is
 // "false" (any letter case); not used at all when KESTRUN_CONNECTLOCK is "false".
 TEST_F(ScriptLifecycleTest, ConnectLockSwitches) {
     StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
-    // A peer that takes connections and never answers, reached over TCP.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    setenv("ORVELSCRIPT_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
-    setenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE", "1", 1);
+    const int listener = ListenSilently();
+    ASSERT_GE(listener, 0);
     struct {
         const char* lock;  // KESTRUN_CONNECTLOCK (null: unset)
         const char* early; // KESTRUN_EARLY_CONNECTLOCK (null: unset)
@@ -451,6 +482,38 @@ TEST_F(ScriptLifecycleTest, ConnectLockSwitches) {
     }
     unsetenv("KESTRUN_CONNECTLOCK");
     unsetenv("KESTRUN_EARLY_CONNECTLOCK");
+    unsetenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE");
+    close(listener);
+}
+
+// A connect to a host with a remembered login logs in first. When the peer never answers the
+// login, the connect gives up at its time-out and ends the connection itself: the peer may never
+// close its end, and the connect must not wait for it.
+TEST_F(ScriptLifecycleTest, AConnectWhoseLoginIsNeverAnsweredEndsWithoutThePeer) {
+    StartScripting(nullptr, ScriptVal()); // a named connect waits for active scripting
+    const int listener = ListenSilently();
+    ASSERT_GE(listener, 0);
+    RememberLogin("127.0.0.1", "me", "pw");
+    std::atomic<int> connected{-1};
+    std::thread caller(
+        [&] { connected = ScriptApp("Silent", nullptr, ScriptVal(), "127.0.0.1", 0.5).IsNil() ? 0 : 1; });
+    pollfd incoming{listener, POLLIN, 0};
+    const int peer = poll(&incoming, 1, 10000) == 1 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    EXPECT_GE(peer, 0) << "the connect never reached the peer";
+    EXPECT_TRUE(WaitFor([&] { return connected.load() != -1; }, 20s))
+        << "the connect still waits for the peer that never answered its login";
+    if (peer >= 0) {
+        // The peer reads the login, then the end of the stream although it still holds its end.
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        }
+        EXPECT_EQ(n, 0) << "the connection was left open";
+        close(peer); // lets a connect that still waits end, so that the test ends
+    }
+    caller.join();
+    EXPECT_EQ(connected.load(), 0);
+    RememberLogin("127.0.0.1", nullptr, nullptr);
     unsetenv("ORVELSCRIPT_LOOPBACK_IS_REMOTE");
     close(listener);
 }
