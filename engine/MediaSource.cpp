@@ -43,14 +43,24 @@ PixelBuf ToPixelBuf(const TextureDesc& desc) {
 // ---- Creation and sharing -------------------------------------------------------------------------
 
 MediaSource* RenderSystem::CreateMediaSource(const orvel::TagList& request) {
+    MediaSource* shared = nullptr;
     {
         std::scoped_lock lock(mediaLock);
         for (const auto& source : mediaSources) {
             if (source->Matches(request)) {
                 ++source->references;
-                return source.get();
+                shared = source.get();
+                break;
             }
         }
+    }
+    if (shared) {
+        // The cache learns of this user too (outside the media lock, as every cache call): the
+        // release of the user that opened the source then leaves the frame to this one.
+        if (frameCache && shared->serial)
+            frameCache->ShareSource((uint64_t)std::llabs(request.GetInt(kMediaTagCacheId, 0)),
+                                    shared->serial);
+        return shared;
     }
     auto source = std::make_unique<MediaSource>(this);
     if (!source->Load(request)) return nullptr;
@@ -115,19 +125,26 @@ bool MediaSource::Load(const orvel::TagList& request) {
         fullPath = std::string(ProjectMediaFolder ? ProjectMediaFolder : "") + file;
     name = file;
 
+    // The cache sees the id as an unsigned 32-bit number: a negative id keeps its bits.
+    if (Cache()) serial = OpenInCache((uint64_t)(uint32_t)requestedId);
+    return true; // without a frame cache the source stays pending
+}
+
+uint64_t MediaSource::OpenInCache(uint64_t openId) {
     FileCache* cache = Cache();
-    if (!cache) return true; // no frame cache: the source stays pending
     uint64_t found = 0;
-    if (cache->FindSource(cacheId, fullPath.c_str(), &found, frame, sharing, viewMode, viewIndex) && found) {
-        serial = found;
-        return true;
-    }
+    if (cache->FindSource(cacheId, fullPath.c_str(), &found, frame, sharing, viewMode, viewIndex) && found)
+        return found;
     MetaData* metaData = new MetaData();
     metaData->IncRef(); // handed over: the cache consumes it
-    // The cache sees the id as an unsigned 32-bit number: a negative id keeps its bits.
-    serial = cache->OpenSource((uint64_t)(uint32_t)requestedId, fullPath.c_str(), 0, region, system, metaData,
-                               frame, sharing, viewMode, viewIndex);
-    return true;
+    return cache->OpenSource(openId, fullPath.c_str(), 0, region, system, metaData, frame, sharing, viewMode,
+                             viewIndex);
+}
+
+void MediaSource::Reopen(uint64_t gone) {
+    std::scoped_lock lock(m_ReopenLock);
+    if (serial != gone) return;
+    serial = OpenInCache(cacheId);
 }
 
 // ---- State, descriptions and metadata ---------------------------------------------------------------
@@ -135,11 +152,16 @@ bool MediaSource::Load(const orvel::TagList& request) {
 int MediaSource::PollState() {
     FileCache* cache = Cache();
     if (!cache) return kMediaPending;
-    int state = cache->GetState(cacheId, serial, frame);
+    const uint64_t asked = serial;
+    const int state = cache->GetState(cacheId, asked, frame);
+    if (state == kCacheStateGone) {
+        Reopen(asked);
+        return kMediaPending;
+    }
     if (state != kCacheStateReady) return state == kCacheStateFailed ? kMediaFailed : kMediaPending;
-    if (!described && serial) {
+    if (!described && asked) {
         ImagePair info;
-        if (cache->GetInfo(serial, &info)) {
+        if (cache->GetInfo(asked, &info)) {
             FillDesc(sourceDesc, info.source);
             FillDesc(frameDesc, info.target);
             described = true;
@@ -189,10 +211,11 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
     int state = PollState();
     if (state != kMediaReady) return state;
     FileCache* cache = Cache();
+    const uint64_t locked = serial; // read once: the lock and the unlock name the same entry
     void* data = nullptr;
     RenderTexture* cached = nullptr;
     uint64_t size = 0;
-    if (!cache->LockFile(serial, &data, &cached, &size, &frame, &levelUsed)) return kMediaReady;
+    if (!cache->LockFile(locked, &data, &cached, &size, &frame, &levelUsed)) return kMediaReady;
     int answer = kMediaReady;
     if (cached) {
         if (texture && cached->desc.width == texture->desc.width &&
@@ -204,7 +227,7 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
         }
     } else if (texture) {
         ImagePair info;
-        cache->GetInfo(serial, &info);
+        cache->GetInfo(locked, &info);
         TextureLock access;
         if (texture->WriteStart(&access, 0)) {
             if (data) {
@@ -246,7 +269,7 @@ int MediaSource::CopyToTexture(RenderTexture* texture) {
             texture->WriteEnd();
         }
     }
-    cache->UnlockFile(serial);
+    cache->UnlockFile(locked);
     return answer;
 }
 

@@ -4,12 +4,19 @@
 // source and one cache entry. Through the source a caller polls the frame's state, reads its
 // descriptions and metadata and has the cached frame put into a render texture.
 //
+// A frame that leaves the cache while a source still names it (its other users let it go, or the
+// budget needed the memory) is opened again by the next poll, for every user of the source: a
+// source never waits for an entry that no longer exists.
+//
 // Threads: the media-source list and the reference counts change only inside the render
-// system's media lock; the frame cache does its own locking.
+// system's media lock; the frame cache does its own locking. The serial changes only inside the
+// source's reopen lock (taken before the cache's locks, never inside the media lock).
 #include "engine/RenderSystem.h"
 #include "media/cache/base/FileCache.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class MetaData;
@@ -59,8 +66,8 @@ public:
 
     FileCache* Cache() const { return system->frameCache; }
 
-    uint64_t cacheId = 0; // the absolute value of the request's id
-    uint64_t serial = 0;  // the frame cache's entry, 0 when none
+    uint64_t cacheId = 0;            // the absolute value of the request's id
+    std::atomic<uint64_t> serial{0}; // the frame cache's entry, 0 when none
     bool openFlag = false;
     int32_t frame = 0;     // the proxy level asked for
     int32_t levelUsed = 0; // the level the last lock reported
@@ -76,8 +83,15 @@ public:
     bool sharing = false;
 
 private:
-    // FileCache::GetState mapped to a Poll answer; fills the descriptions when first ready.
+    // FileCache::GetState mapped to a Poll answer; fills the descriptions when first ready, and
+    // opens the frame again when its entry has gone.
     int PollState();
+    // The serial of the cache's matching entry, found or opened under the id given.
+    uint64_t OpenInCache(uint64_t openId);
+    // Opens the frame again unless another user did since the serial gone was read.
+    void Reopen(uint64_t gone);
+
+    std::mutex m_ReopenLock;
 };
 
 // Loads an image file (relative names against the program folder) into a new render picture

@@ -195,10 +195,10 @@ void RenderLib::ReleasePicture(RenderPicture* picture) {
     if (picture && renderSystem) Picture2ReleaseRoll(renderSystem, picture);
 }
 
-void RenderLib::UnlockInstanceFrames(RenderInstance* instance) {
+void RenderLib::UnlockInstanceFrames(RenderInstance* instance, bool dropPassed) {
     if (!instance) return;
     std::scoped_lock guard(lock);
-    if (instance->gpuLib) instance->gpuLib->UnlockFrames();
+    if (instance->gpuLib) instance->gpuLib->UnlockFrames(dropPassed);
 }
 
 bool RenderInstance::NextVersion() {

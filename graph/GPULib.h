@@ -294,8 +294,9 @@ public:
     // size changed) and leaves the target displayable; the target (null when none could be
     // made). A viewport under one pixel draws nothing and gives the target held.
     RenderPicture* RenderPass(GPUPass* pass);
-    // The frame cache drops the requests and holds of every pass's cache id.
-    void UnlockFrames();
+    // The frame cache drops the requests and holds of every pass's cache id; with dropPassed (a
+    // user that never comes back to these frames) the ready frames nobody else uses leave it too.
+    void UnlockFrames(bool dropPassed = false);
 
     void ClearFrameOutputs();
     FrameOutput* AddFrameOutput();

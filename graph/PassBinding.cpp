@@ -47,11 +47,12 @@ bool PassBindingDescribed(const TextureDesc& d) {
 // Copies the locked frame of the source into the input's picture; false when nothing was copied.
 bool PassBindingUpload(GPUPass* pass, PassInput* input, MediaSource* source, RenderRequest* request) {
     FileCache* cache = source->Cache();
+    const uint64_t serial = source->serial; // read once: the lock and the unlock name one entry
     void* data = nullptr;
     RenderTexture* cached = nullptr;
     uint64_t size = 0;
     int32_t asked = 0, recorded = 0;
-    if (!cache->LockFile(source->serial, &data, &cached, &size, &asked, &recorded)) {
+    if (!cache->LockFile(serial, &data, &cached, &size, &asked, &recorded)) {
         LogPrintf(1, "WARNING: : filelock failed\n");
         return false;
     }
@@ -68,7 +69,7 @@ bool PassBindingUpload(GPUPass* pass, PassInput* input, MediaSource* source, Ren
     } else {
         copied = cached->CopyTo(picture->texture);
     }
-    cache->UnlockFile(source->serial);
+    cache->UnlockFile(serial);
     return copied;
 }
 
@@ -134,11 +135,12 @@ bool PassBindingDirect(RenderSystem* system, GPUPass* pass, PassInput* input, Me
     if (pass->directFile.empty() ||
         RenderLibNameCompare(pass->directFile.c_str(), source->name.c_str()) != 0) {
         FileCache* cache = source->Cache();
+        const uint64_t serial = source->serial; // read once: the lock and the unlock name one entry
         void* data = nullptr;
         RenderTexture* cached = nullptr;
         uint64_t size = 0;
         int32_t asked = 0, recorded = 0;
-        if (!cache->LockFile(source->serial, &data, &cached, &size, &asked, &recorded)) return false;
+        if (!cache->LockFile(serial, &data, &cached, &size, &asked, &recorded)) return false;
         const bool fits = cached && cached->deviceTexture &&
                           target->texture->deviceTexture->StoresCopyAsTexture(
                               cached->deviceTexture, desc.bitsPerChannel, desc.channels, desc.pixelType);
@@ -147,7 +149,7 @@ bool PassBindingDirect(RenderSystem* system, GPUPass* pass, PassInput* input, Me
             cached->CopyTo(target->texture);
             pass->directFile = source->name;
         }
-        cache->UnlockFile(source->serial);
+        cache->UnlockFile(serial);
         if (!fits) return false;
     }
     // The input's own texture is not needed while the target takes the frames.
@@ -281,10 +283,15 @@ RenderPicture* GPULib::RenderPass(GPUPass* pass) {
     return target;
 }
 
-void GPULib::UnlockFrames() {
+void GPULib::UnlockFrames(bool dropPassed) {
     FileCache* cache = renderSystem ? renderSystem->frameCache : nullptr;
     if (!cache) return;
     std::scoped_lock guard(lock);
-    for (GPUPass* pass : passes)
-        if (pass->cacheId) cache->ReleaseCacheId(pass->cacheId);
+    for (GPUPass* pass : passes) {
+        if (!pass->cacheId) continue;
+        if (dropPassed)
+            cache->ReleaseCacheIdAndFrames(pass->cacheId);
+        else
+            cache->ReleaseCacheId(pass->cacheId);
+    }
 }

@@ -158,8 +158,9 @@ public:
     // time; the picture goes back with ReleasePicture.
     void DetachOutput(RenderInstance* instance);
     void ReleasePicture(RenderPicture* picture);
-    // The frame cache drops the requests and holds of the instance's passes.
-    void UnlockInstanceFrames(RenderInstance* instance);
+    // The frame cache drops the requests and holds of the instance's passes; dropPassed as in
+    // GPULib::UnlockFrames.
+    void UnlockInstanceFrames(RenderInstance* instance, bool dropPassed = false);
     // Requests that ask for a rebuild again right after one are cut off after this many builds.
     static constexpr int kMaxRebuilds = 16;
 

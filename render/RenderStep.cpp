@@ -741,6 +741,21 @@ void StepFailFrame(_Queue3Out* output, const std::string& source) {
     output->exportFailed = true;
 }
 
+// A render reads each frame once, in order, and never comes back to a frame it has passed. The
+// frame cache would keep every frame until the application's budget (most of the machine's
+// memory) is full, so that each frame decoded into memory never touched before: a page fault for
+// each 4 KB page of the picture, which on a busy machine made the decode many times slower than
+// the read. Once a frame is written, the pipelines let go of the frames they asked for, and those
+// of them that no other user (the player, another render) asked for leave the cache: the next
+// frame decodes into the memory they gave back. A frame another user shares stays with it; one
+// that left while a source still named it is read again at that source's next poll.
+void StepReleasePassedFrames(_Queue3Out* output) {
+    RenderLib* library = output->queue ? output->queue->renderLibrary : nullptr;
+    if (!library) return;
+    for (RenderInstance* pipeline : output->pipelines)
+        if (pipeline) library->UnlockInstanceFrames(pipeline, true);
+}
+
 void StepAdvance(_Queue3Out* output) {
     ++output->currentFrame;
     ThePlayerHost().Wake();
@@ -803,6 +818,7 @@ bool QueueControls::Step(Engine2D* engine, RenderSystem* renderSystem) {
         StepProxyFrame(output, viewer, eyes);
     else
         ComposeOutputFrame(this, context, output, viewer);
+    StepReleasePassedFrames(output);
     StepAdvance(output);
     return StepEndCheck(this, output);
 }

@@ -89,3 +89,13 @@ uint64_t FileCache::SpareBytes() {
 void FileCache::PurgeUnusedReady() {
     PurgeReady(Unused);
 }
+
+void FileCache::ReleaseCacheIdAndFrames(uint64_t cacheId) {
+    const uint64_t shortId = ShortCacheId(cacheId);
+    PurgeReady([shortId](entryFileCache* entry) {
+        if (!entry->ids.count(shortId)) return false;
+        entry->RemoveId(shortId);
+        return Unused(entry);
+    });
+    ReleaseCacheId(cacheId);
+}

@@ -176,6 +176,8 @@ int FileCache::GetState(uint64_t cacheId, uint64_t serial, int32_t level) {
             entry->AddId(ShortCacheId(cacheId)); // the form OpenSource records
             return entry->state;
         }
+    if (serial && !Quitting() && !FindIn({&m_Queued, &m_Loading, &m_ToDecode, &m_Decoding, &m_Ready}, serial))
+        return kCacheStateGone;
     return 0;
 }
 
@@ -398,6 +400,13 @@ void FileCache::CloseSource(uint64_t cacheId, uint64_t serial) {
         if (entryFileCache* entry = FindIn({list}, serial)) entry->RemoveId(shortId);
 }
 
+void FileCache::ShareSource(uint64_t cacheId, uint64_t serial) {
+    if (!cacheId || !serial) return;
+    std::scoped_lock lock(m_ListLock);
+    if (entryFileCache* entry = FindIn({&m_Queued, &m_Loading, &m_ToDecode, &m_Decoding, &m_Ready}, serial))
+        entry->AddId(ShortCacheId(cacheId));
+}
+
 void FileCache::ReleaseUnused(bool removeId, uint64_t shortId) {
     {
         std::scoped_lock lock(m_ListLock);
@@ -498,6 +507,10 @@ std::vector<CacheEntryCopy> FileCache::ListLoading() {
 
 std::vector<CacheEntryCopy> FileCache::ListDecoding() {
     return CopyLists({&m_Decoding, &m_ToDecode});
+}
+
+std::vector<CacheEntryCopy> FileCache::ListReady() {
+    return CopyLists({&m_Ready});
 }
 
 size_t FileCache::CountQueuedAndLoading() {

@@ -141,13 +141,14 @@ void ThumbEndLoad(Thumb_Item* item) {
 bool ThumbDrawCachedFrame(Thumb_Item* item, brelView* view) {
     MediaSource* source = item->mediaSource;
     FileCache* cache = source->Cache();
-    if (!cache || !source->serial) return false;
+    const uint64_t serial = source->serial; // read once: the lock and the unlock name one entry
+    if (!cache || !serial) return false;
     RenderTexture* locked = nullptr;
     int32_t level = 0, levelUsed = 0;
-    if (!cache->LockFile(source->serial, nullptr, &locked, nullptr, &level, &levelUsed)) return false;
+    if (!cache->LockFile(serial, nullptr, &locked, nullptr, &level, &levelUsed)) return false;
     if (!locked) {
         // A frame held only as file data: nothing to draw.
-        cache->UnlockFile(source->serial);
+        cache->UnlockFile(serial);
         return false;
     }
     RenderSystem* system = item->renderSystem;
@@ -172,7 +173,7 @@ bool ThumbDrawCachedFrame(Thumb_Item* item, brelView* view) {
         g_ThumbLoadSystem = g_ThumbLoadPicture ? system : nullptr;
     }
     if (g_ThumbLoadPicture) locked->CopyTo(g_ThumbLoadPicture->texture);
-    cache->UnlockFile(source->serial);
+    cache->UnlockFile(serial);
     if (!g_ThumbLoadPicture) return false;
     // A pool picture is taken only to be drawn into at once: one taken and left undrawn still
     // shows the item it was lent to before, and an item that holds a picture is not rendered

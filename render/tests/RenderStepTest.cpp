@@ -47,6 +47,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -339,7 +340,8 @@ public:
     // Renders as the main loop does (passes of up to ten steps inside the render bracket, a
     // pause between passes for the movie jobs' threads) until the control is done, for at most a
     // minute; the number of steps.
-    int Run(int limit = 1000000) {
+    // afterStep, when given, runs after every step, as another user of the frames between passes.
+    int Run(int limit = 1000000, const std::function<void()>& afterStep = {}) {
         controls->Render(queue);
         testing::internal::CaptureStdout();
         int steps = 0;
@@ -348,7 +350,9 @@ public:
             display.Context()->renderStart();
             for (int n = 0; n < 10 && steps < limit; ++n) {
                 ++steps;
-                if (!RenderQueueStep(controls, &display, system)) break;
+                const bool more = RenderQueueStep(controls, &display, system);
+                if (afterStep) afterStep();
+                if (!more) break;
             }
             display.Context()->renderEnd();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -967,6 +971,26 @@ TEST_F(RenderStepTest, AMovieWithItsAudioShareAndTheWaveSidecar) {
 class RealCacheStepTest : public RenderStepTest {
 public:
     FileCacheFactory Factory() override { return &MakeFileCache; }
+    // Eight grey 64 x 48 DPX files "shot.0001.dpx" .. in the folder, read by the loader of a clip
+    // appended to the edited track.
+    void AddGreySequence(const TempFolder& media) {
+        auto* sequence = new FileSequence();
+        sequence->SetFolder(media.Path().c_str(), nullptr);
+        sequence->SetAffixes("shot.", ".dpx");
+        const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
+        for (int32_t n = 1; n <= 8; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
+            ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
+            sequence->AddEntry(name, n);
+        }
+        TrackFakeItem* item = Item(8, "shot");
+        _Loader* loader = LoaderOf(item);
+        ASSERT_NE(loader, nullptr);
+        loader->sequence = sequence;
+        ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
+        TrackRebuild(reelTrack);
+    }
 };
 
 // A source frame the cache cannot read ends the render at that frame: the frames before it are
@@ -975,22 +999,7 @@ public:
 // render that waited for the frame for good would still be running there.
 TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
     TempFolder media, out;
-    auto* sequence = new FileSequence();
-    sequence->SetFolder(media.Path().c_str(), nullptr);
-    sequence->SetAffixes("shot.", ".dpx");
-    const std::vector<uint16_t> grey(64 * 48 * 4, 0x3800); // 0.5
-    for (int32_t n = 1; n <= 8; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "shot.%04d.dpx", n);
-        ASSERT_TRUE(WriteHalfFrameFile(media / name, grey.data(), 64, 48)) << name;
-        sequence->AddEntry(name, n);
-    }
-    TrackFakeItem* item = Item(8, "shot");
-    _Loader* loader = LoaderOf(item);
-    ASSERT_NE(loader, nullptr);
-    loader->sequence = sequence;
-    ASSERT_NE(TrackInsertClip(reelTrack, item, -1, true), nullptr);
-    TrackRebuild(reelTrack);
+    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
     // The fourth file (frame 3) goes after the sequence was listed, as a file lost on a share.
     std::filesystem::remove(media / "shot.0004.dpx");
 
@@ -1013,6 +1022,69 @@ TEST_F(RealCacheStepTest, AMissingSourceFrameEndsTheRenderWithAnErrorNamingIt) {
     EXPECT_EQ(queue->error, "");
     EXPECT_TRUE(CallScriptMember(queue, "Error").IsNil());
     controls->CancelRenders();
+}
+
+// A render never comes back to a frame it has written: under a budget that holds the whole
+// sequence (the application's is most of the machine's memory), the frame cache still keeps none
+// of the written frames but the last, so that each next frame decodes into the memory they gave
+// back instead of memory never touched.
+TEST_F(RealCacheStepTest, WrittenFramesLeaveTheFrameCache) {
+    TempFolder media, out;
+    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
+    FileCache* cache = engine->GetFrameCache();
+    ASSERT_NE(cache, nullptr);
+    cache->SetMemoryLimit(int64_t(20) << 30);
+
+    SequenceOutput(out);
+    Run();
+    ASSERT_FALSE(controls->IsRendering()) << "the render never ended\n" << log;
+    ASSERT_EQ(Files(out).size(), 8u) << log;
+    std::string kept;
+    for (const CacheEntryCopy& entry : cache->ListReady())
+        kept += entry.name + "\n";
+    EXPECT_LE(cache->ListReady().size(), 1u) << kept;
+}
+
+// Another user of the same frames while a render runs, as the player beside the proxy panel is: it
+// asks for the first frame just after the render wrote it and let it go, while the render's loader
+// still names that frame. The frame is read again for it rather than waited on for good; and a
+// second render of the same sources, which finds the player's source of that frame, finishes too.
+TEST_F(RealCacheStepTest, AFrameTheRenderLetGoIsReadAgainForItsOtherUsers) {
+    TempFolder media, first, second;
+    ASSERT_NO_FATAL_FAILURE(AddGreySequence(media));
+    FileCache* cache = engine->GetFrameCache();
+    ASSERT_NE(cache, nullptr);
+    RenderInstance* player = Instance(reelTrack);
+    ASSERT_NE(player, nullptr);
+    FrameResult shown;
+    auto showFirstFrame = [&] {
+        player->SetTime(0, 24);
+        RenderRequest request = Request(10);
+        if (engine->Render(player, &shown, &request)) engine->ReleaseOutput(player);
+    };
+    // Enough steps for eight frames many times over; a render waiting for a frame for good uses
+    // them all.
+    constexpr int kStepLimit = 4000;
+
+    SequenceOutput(first);
+    Run(kStepLimit, [&] {
+        if (!Files(first).empty()) showFirstFrame();
+    });
+    ASSERT_FALSE(controls->IsRendering()) << "the first render never ended\n" << log;
+    EXPECT_EQ(Files(first).size(), 8u) << log;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            showFirstFrame();
+            cache->WaitForReady(5);
+            return shown.done && shown.state == 1;
+        },
+        std::chrono::seconds(20)))
+        << "the player's first frame never became ready (state " << shown.state << ")";
+
+    SequenceOutput(second);
+    Run(kStepLimit);
+    ASSERT_FALSE(controls->IsRendering()) << "the second render never ended\n" << log;
+    EXPECT_EQ(Files(second).size(), 8u) << log;
 }
 
 // The engine's renders of one pipeline answer "not ready" the first times they are asked.

@@ -62,6 +62,9 @@ constexpr int kCacheStateReading = 2;
 constexpr int kCacheStateDecoding = 3;
 constexpr int kCacheStateReady = 4;
 constexpr int kCacheStateFailed = 5;
+// GetState's answer for a serial no list holds any more: the entry was dropped (by its users'
+// release or by the budget) while a source still names it. No entry holds it either.
+constexpr int kCacheStateGone = 6;
 
 // Read modes of an entry (entryFileCache::Classify).
 constexpr int kReadUnbuffered = 1; // whole file, unbuffered, into an aligned block
@@ -151,7 +154,9 @@ public:
     // when none; *serial receives its serial.
     virtual int FindSource(uint64_t cacheId, const char* name, uint64_t* serial, int32_t level, bool keepData,
                            int32_t stereoMode, int32_t eye);
-    // kCacheStateReady or kCacheStateFailed for a ready entry of that serial and level, else 0.
+    // kCacheStateReady or kCacheStateFailed for a ready entry of that serial and level;
+    // kCacheStateGone when no list holds the serial (the caller opens its source again instead of
+    // waiting for good); else 0, also for serial 0 and while the cache stops.
     virtual int GetState(uint64_t cacheId, uint64_t serial, int32_t level);
     // The movie type, else the image type, of the entry; 0 with the pair zeroed when it has none.
     virtual int GetInfo(uint64_t serial, ImagePair* info);
@@ -164,6 +169,10 @@ public:
                          int32_t* level, int32_t* levelUsed);
     virtual void UnlockFile(uint64_t serial);
     virtual void CloseSource(uint64_t cacheId, uint64_t serial);
+    // Records the id with the entry of the serial, in whichever list: a user that shares a source
+    // another user opened is a user of its frame too, so that the other's release leaves the frame
+    // to it. Nothing when no list holds the serial.
+    virtual void ShareSource(uint64_t cacheId, uint64_t serial);
     virtual void DropReady(uint64_t serial);
     // DropReady for a one-off user such as a picture load: the entry stays when it is locked or
     // records a cache id other than this one, since another user still shows it.
@@ -195,15 +204,21 @@ public:
     // Removes the id from every queued and loading entry and drops those nobody uses any more;
     // removes it from every ready entry; resets the mirrors' pending counts; wakes the loaders.
     virtual void ReleaseCacheId(uint64_t cacheId);
+    // ReleaseCacheId for a user that never comes back to its frames (a render): besides, the ready
+    // entries that held the id and now have no user and no lock leave the cache, so that the next
+    // frames decode into the memory they give back. Entries that another id still holds, or that
+    // are locked, stay; so do unused entries that never held the id.
+    void ReleaseCacheIdAndFrames(uint64_t cacheId);
     // ReleaseCacheId without removing an id.
     void CancelUnused();
     // Drops every entry waiting for a decoder.
     void DropToDecode();
     // Copies for the status overlay: the queued, the loading, and the decoding then to-decode
-    // entries.
+    // entries; and the ready ones, most recently used first.
     std::vector<CacheEntryCopy> ListQueued();
     std::vector<CacheEntryCopy> ListLoading();
     std::vector<CacheEntryCopy> ListDecoding();
+    std::vector<CacheEntryCopy> ListReady();
     // The sizes of the queued and the loading list summed, read together under the list lock.
     size_t CountQueuedAndLoading();
 

@@ -314,8 +314,9 @@ TEST_F(CacheDecodeTest, FlushWaitsForTheDecodeUnderWay) {
         cache->Flush();
         flushed = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return cache->GetState(1, done, 0) == 0; })); // the ready list went
-    EXPECT_FALSE(flushed.load());                                           // a decoder is still at work
+    // The ready list went: its entry is in no list.
+    ASSERT_TRUE(WaitFor([&] { return cache->GetState(1, done, 0) == kCacheStateGone; }));
+    EXPECT_FALSE(flushed.load()); // a decoder is still at work
     g_DpxDoor.Open();
     EXPECT_TRUE(WaitFor([&] { return flushed.load(); }));
     flushing.join();

@@ -250,3 +250,61 @@ TEST(ClientOpsTest, ALockWhoseEntryLeftEveryListFailsCleanly) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("WARNING: file can't be locked\n"),
               std::string::npos);
 }
+
+// A render's release of its own frames: the ready frames that only it held leave the cache; a
+// frame another user shares (its id recorded by ShareSource), a locked one, and an unused one it
+// never held stay; its queued frames go as with ReleaseCacheId.
+TEST(ClientOpsTest, ReleasingAUsersFramesDropsOnlyWhatNobodyElseHolds) {
+    TestFileCache cache;
+    constexpr uint64_t kRender = 3, kPlayer = 4;
+    struct {
+        uint64_t serial;
+        uint64_t firstId; // 0: none
+        bool sharedWithPlayer, locked, stays;
+    } const cases[] = {
+        {1, kRender, false, false, false}, // the render's alone
+        {2, kRender, true, false, true},   // the player shares it
+        {3, kRender, false, true, true},   // locked while it is drawn
+        {4, 0, false, false, true},        // nobody's, but never the render's
+        {5, kPlayer, false, false, true},  // the player's alone
+    };
+    for (const auto& c : cases) {
+        entryFileCache* entry = PlaceNamed(cache, CacheList::Ready, c.serial,
+                                           ("S:\\r" + std::to_string(c.serial) + ".dpx").c_str(), c.firstId);
+        if (c.sharedWithPlayer) cache.ShareSource(kPlayer, c.serial);
+        if (c.locked) entry->lockCount.Add(1);
+    }
+    PlaceNamed(cache, CacheList::Queued, 9, "S:\\q.dpx", kRender);
+
+    cache.ReleaseCacheIdAndFrames(kRender);
+    std::vector<uint64_t> expected;
+    for (const auto& c : cases)
+        if (c.stays) expected.push_back(c.serial);
+    EXPECT_EQ(ReadySerials(cache), expected);
+    for (uint64_t serial : ReadySerials(cache)) {
+        entryFileCache* entry = cache.FindBySerial(serial);
+        EXPECT_EQ(entry->ids.count(kRender), 0u) << serial;
+        entry->DecRef();
+    }
+    EXPECT_TRUE(FileCacheTestAccess::List(cache, CacheList::Queued).empty());
+}
+
+// A serial that no list holds any more answers "gone", so that its source opens the frame again;
+// one still on its way answers 0 (wait), and so does serial 0 (a source the cache never opened).
+// Sharing a serial that has gone records nothing.
+TEST(ClientOpsTest, AStateOfAFrameThatLeftEveryListIsGone) {
+    TestFileCache cache;
+    PlaceNamed(cache, CacheList::Queued, 1, "S:\\q.dpx", 3);
+    PlaceNamed(cache, CacheList::Decoding, 2, "S:\\d.dpx", 3);
+    PlaceNamed(cache, CacheList::Ready, 3, "S:\\r.dpx", 3);
+    struct {
+        uint64_t serial;
+        int state;
+    } const cases[] = {{1, 0}, {2, 0}, {3, kCacheStateReady}, {4, kCacheStateGone}, {0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cache.GetState(3, c.serial, 0), c.state) << c.serial;
+    cache.DropReady(3);
+    EXPECT_EQ(cache.GetState(3, 3, 0), kCacheStateGone);
+    cache.ShareSource(4, 3);
+    EXPECT_EQ(cache.FindBySerial(3), nullptr);
+}

@@ -110,7 +110,7 @@ TEST(OpenSourceTest, ReadyEntriesAnswerStateSizeAndTimeAndFailuresAreRetried) {
 
     // The next open of any file purges the failed entry; the same form then gets a new one.
     uint64_t other = cache.OpenSource(1, "S:\\other.dpx", 0, nullptr, nullptr, nullptr, 0, false, 0, 0);
-    EXPECT_EQ(cache.GetState(3, 41, 0), 0);
+    EXPECT_EQ(cache.GetState(3, 41, 0), kCacheStateGone); // its source opens the file again
     uint64_t again = cache.OpenSource(1, "S:\\failed.dpx", 0, nullptr, nullptr, nullptr, 0, false, 0, 0);
     EXPECT_NE(again, 41u);
     EXPECT_NE(again, other);
