@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -80,6 +81,8 @@ QTMovie* s_ReaderAheadMovie = nullptr;
 // width, and ARGB rows written as RGBA a sample on (AlphaLast) end one or two bytes later: the
 // mapping keeps this much room after the frame.
 constexpr uint32_t kReaderScaleSlack = 16 * 8 * 2;
+// The most decoder threads an automatic setting gives a movie.
+constexpr int kReaderMaxAutoThreads = 16;
 // The largest picture a movie may announce (and a stream may deliver).
 constexpr int64_t kReaderMaxPixels = int64_t(16384) * 16384;
 
@@ -272,7 +275,7 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
     if (!codec) return false;
     movie.codec = avcodec_alloc_context3(codec);
     if (!movie.codec || avcodec_parameters_to_context(movie.codec, parameters) < 0) return false;
-    movie.codec->thread_count = s_ReaderThreads.load();
+    movie.codec->thread_count = ReaderDecodeThreads(s_ReaderThreads.load());
     movie.codec->max_pixels = kReaderMaxPixels;
     if (avcodec_open2(movie.codec, codec, nullptr) < 0) return false;
     movie.decoder = std::make_unique<FrameExactDecoder>(movie.format, movie.video, movie.codec,
@@ -308,6 +311,13 @@ uint64_t ReaderFramesDecoded() {
 }
 uint64_t ReaderFramesReadAhead() {
     return s_ReaderFramesReadAhead.load();
+}
+int ReaderDecodeThreads(int setting) {
+    if (setting > 0) return setting;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    return std::clamp(cores - 1, 1, kReaderMaxAutoThreads);
 }
 void SetReaderDecodeThreads(int threads) {
     s_ReaderThreads.store(std::max(0, threads));

@@ -24,6 +24,7 @@ extern "C" {
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -541,6 +542,32 @@ TEST_F(VORezevoReading, TheCursorDecodesOnAndNeverTwice) {
                                                "Depth",
                                                "RowModulo"};
     EXPECT_EQ(keys, expected);
+}
+
+TEST(VORezevoDecodeThreads, AnAutomaticCountLeavesOneOfTheAllowedCoresFree) {
+    EXPECT_EQ(ReaderDecodeThreads(1), 1);
+    EXPECT_EQ(ReaderDecodeThreads(6), 6);
+    // The cores this thread may run on count, not the machine's: a pinned server on a big machine
+    // must not start a thread for every core it cannot use.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{allowed};
+    for (size_t count : {size_t(1), size_t(2), size_t(3), size_t(5)}) {
+        if (count > cores.size()) break;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < count; ++i)
+            CPU_SET(cores[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(ReaderDecodeThreads(0), std::max(1, int(count) - 1)) << count << " cores";
+    }
 }
 
 TEST_F(VORezevoReading, FramesReadAheadInOrderStayExact) {
