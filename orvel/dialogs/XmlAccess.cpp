@@ -115,20 +115,58 @@ const bool s_XmlAccessParserReady = (xmlInitParser(), true);
 } // namespace
 
 // What a writer has gathered: the elements and text of the document in the order written, with
-// their names, values and text in one pool. The text is made from it at the end, in one pass, as
+// their names, values and text in a pool. The text is made from it at the end, in one pass, as
 // libxml2 indents a document: an element whose content is elements alone puts each on a line of
 // its own, two spaces deeper (at most 60 spaces); an element holding text writes its content as it
 // stands, without line breaks or indents down to its last descendant; an element without content
 // closes itself ("<a/>").
+// Storage that grows in blocks of its own, never moving what it holds: a large document's records
+// are neither copied on growth nor taken from fresh memory for each copy.
+template <class T, size_t kBlock> class XmlBlocks {
+public:
+    T& operator[](size_t at) { return m_Blocks[at / kBlock][at % kBlock]; }
+    const T& operator[](size_t at) const { return m_Blocks[at / kBlock][at % kBlock]; }
+    size_t size() const { return m_Size; }
+    void push_back(const T& value) {
+        if (m_Size == m_Blocks.size() * kBlock) m_Blocks.push_back(std::make_unique<T[]>(kBlock));
+        (*this)[m_Size++] = value;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_Blocks;
+    size_t m_Size = 0;
+};
+
+// Text kept in blocks, each piece whole within one block.
+class XmlTextPool {
+public:
+    std::string_view Keep(const char* text, size_t length) {
+        if (m_Blocks.empty() || m_Used + length > m_Capacity) {
+            m_Capacity = std::max(kBlock, length);
+            m_Blocks.push_back(std::make_unique<char[]>(m_Capacity));
+            m_Used = 0;
+        }
+        char* at = m_Blocks.back().get() + m_Used;
+        std::memcpy(at, text, length);
+        m_Used += length;
+        m_Total += length;
+        return std::string_view(at, length);
+    }
+    size_t Total() const { return m_Total; }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_Blocks;
+    size_t m_Capacity = 0, m_Used = 0, m_Total = 0;
+};
+
 struct XmlWriterTree {
     static constexpr uint32_t kNone = UINT32_MAX;
     // libxml2's parser takes at most this many elements open above the current one.
     static constexpr size_t kDepthLimit = 256;
     static constexpr size_t kIndentLimit = 30;
 
-    struct Span {
-        size_t at = 0, length = 0;
-    };
+    using Span = std::string_view;
     struct Attribute {
         Span name, value;
     };
@@ -141,21 +179,15 @@ struct XmlWriterTree {
         uint32_t firstChild = kNone, lastChild = kNone, next = kNone;
     };
 
-    std::string pool;
-    std::vector<Node> nodes;
-    std::vector<Attribute> attributes;
+    XmlTextPool pool;
+    XmlBlocks<Node, 1024> nodes;
+    XmlBlocks<Attribute, 1024> attributes;
     std::vector<uint32_t> open; // the open elements, outermost first
     uint32_t root = kNone;
     bool attributesOpen = false; // the innermost open element takes attributes still
 
-    Span Keep(const char* text, size_t length) {
-        Span span{pool.size(), length};
-        pool.append(text, length);
-        return span;
-    }
-    std::string_view View(const Span& span) const {
-        return std::string_view(pool).substr(span.at, span.length);
-    }
+    Span Keep(const char* text, size_t length) { return pool.Keep(text, length); }
+    static std::string_view View(const Span& span) { return span; }
 
     void Append(uint32_t parent, uint32_t child) {
         Node& owner = nodes[parent];
@@ -370,7 +402,7 @@ struct XmlWriterTree {
 
     std::string Render(bool declaration) const {
         std::string out;
-        out.reserve(pool.size() + pool.size() / 2 + 64 * nodes.size() / 4 + 64);
+        out.reserve(pool.Total() + pool.Total() / 2 + 16 * nodes.size() + 64);
         if (declaration) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         PutElement(out, root, 0, true);
         out += '\n';
