@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -137,17 +136,19 @@ void BaseNode::AddSlots(const char* const* slotNames, size_t count, std::initial
     for (const NodeSlot& existingSlot : slots)
         oldIndex.push_back(existingSlot.index);
     oldIndex.insert(oldIndex.begin() + static_cast<std::ptrdiff_t>(at), fresh.size(), UINT32_MAX);
-    std::vector<NodeSlot> made(fresh.size());
+    // Several at once: room for them and for the mask slot that a new node gets after its kind's
+    // slots, so that it does not move them all again (one at a time, the vector's own growth).
+    if (fresh.size() > 1 && slots.capacity() < slots.size() + fresh.size())
+        slots.reserve(slots.size() + fresh.size() + 1);
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(at), fresh.size(), NodeSlot());
     for (size_t n = 0; n < fresh.size(); ++n) {
-        NodeSlot& slot = made[n];
+        NodeSlot& slot = slots[at + n];
         slot.name = fresh[n];
         slot.kind = wanted.kind;
         slot.multiLink = (wanted.multi || wanted.kind == kSlotOutput) ? 1 : 0;
         if (wanted.notLinkable) slot.linkable = 0;
         if (wanted.notSource) slot.linkSource = 0;
     }
-    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(made.begin()),
-                 std::make_move_iterator(made.end()));
     IndexSlots();
     RetargetFarEnds(oldIndex);
 }
