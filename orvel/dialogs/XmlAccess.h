@@ -1,13 +1,15 @@
 #pragma once
-// The one way the program reads and writes XML: thin functions over libxml2 that carry the
-// program's text across byte for byte.
+// The one way the program reads and writes XML: thin functions over libxml2 for reading, and a
+// writer of the same indented text libxml2 writes, that carry the program's text across byte for
+// byte.
 //
 // Writing goes through an XmlWriter, which gathers the document in memory and checks every step:
 // the first failure (a step the document cannot take, such as an attribute after content, a second
 // root element or an attribute given twice; an element or attribute name that is no plain XML
 // name; the output refusing bytes) makes every later step do nothing and XmlFinish answer false,
 // so a document cut short is never handed to a file. The text is libxml2's indented form of the
-// document, made in one pass over what was gathered. Text (attribute values, content, formatted
+// document (as libxml2 would write it after reading the steps), made in one pass over what was
+// gathered. Text (attribute values, content, formatted
 // text) may hold any byte but the terminator. What an XML 1.0 document cannot hold is written in a
 // mapped form that the reading functions below turn back into the same bytes: each byte of
 //   - a control character other than tab, line feed and carriage return,
