@@ -112,6 +112,8 @@ public:
     // (default), 2 parameter, 3 output, 4 mask, 5 n wanted index within the kind, 6 not linkable,
     // 7 not a link source, 8 multi-link.
     void AddSlot(const char* name, std::initializer_list<int32_t> options);
+    // AddSlot for each of the names with the same options, with one re-index for all of them.
+    void AddSlots(const char* const* names, size_t count, std::initializer_list<int32_t> options);
     // The array index of the slot of that name, case folded.
     bool FindSlot(const char* name, uint32_t* arrayIndex) const;
     // Slots of the kind (0: all); parameters count for 4 and 5 (on a reference node only those

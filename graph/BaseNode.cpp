@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -49,43 +50,73 @@ BaseNode::~BaseNode() {
     }
 }
 
-void BaseNode::AddSlot(const char* slotName, std::initializer_list<int32_t> options) {
-    if (!slotName) return;
-    uint32_t existing;
-    if (FindSlot(slotName, &existing)) return;
-    int32_t slotKind = kSlotInput;
+namespace {
+
+// AddSlot's options, read until 0.
+struct BaseNodeSlotOptions {
+    int32_t kind = kSlotInput;
     int64_t wanted = -1;
     bool notLinkable = false, notSource = false, multi = false;
-    for (auto it = options.begin(); it != options.end() && *it != 0; ++it) {
-        switch (*it) {
-        case 1:
-            slotKind = kSlotInput;
-            break;
-        case 2:
-            slotKind = kSlotParam;
-            break;
-        case 3:
-            slotKind = kSlotOutput;
-            break;
-        case 4:
-            slotKind = kSlotMask;
-            break;
-        case 5:
-            if (it + 1 != options.end()) wanted = *++it;
-            break;
-        case 6:
-            notLinkable = true;
-            break;
-        case 7:
-            notSource = true;
-            break;
-        case 8:
-            multi = true;
-            break;
-        default:
-            break;
+
+    explicit BaseNodeSlotOptions(std::initializer_list<int32_t> options) {
+        for (auto it = options.begin(); it != options.end() && *it != 0; ++it) {
+            switch (*it) {
+            case 1:
+                kind = kSlotInput;
+                break;
+            case 2:
+                kind = kSlotParam;
+                break;
+            case 3:
+                kind = kSlotOutput;
+                break;
+            case 4:
+                kind = kSlotMask;
+                break;
+            case 5:
+                if (it + 1 != options.end()) wanted = *++it;
+                break;
+            case 6:
+                notLinkable = true;
+                break;
+            case 7:
+                notSource = true;
+                break;
+            case 8:
+                multi = true;
+                break;
+            default:
+                break;
+            }
         }
     }
+};
+
+} // namespace
+
+void BaseNode::AddSlot(const char* slotName, std::initializer_list<int32_t> options) {
+    AddSlots(&slotName, 1, options);
+}
+
+void BaseNode::AddSlots(const char* const* slotNames, size_t count, std::initializer_list<int32_t> options) {
+    const BaseNodeSlotOptions wanted(options);
+    // A wanted index places each new slot relative to the ones before it: one at a time.
+    if (wanted.wanted != -1 && count > 1) {
+        for (size_t n = 0; n < count; ++n)
+            AddSlot(slotNames[n], options);
+        return;
+    }
+    // The names not yet taken (case folded), each once, in their order.
+    std::vector<const char*> fresh;
+    for (size_t n = 0; n < count; ++n) {
+        const char* slotName = slotNames[n];
+        if (!slotName || FindSlot(slotName, nullptr)) continue;
+        bool repeated = false;
+        for (const char* taken : fresh)
+            repeated = repeated || GraphNameCompare(taken, slotName) == 0;
+        if (!repeated) fresh.push_back(slotName);
+    }
+    if (fresh.empty()) return;
     size_t at = slots.size();
     int32_t runKind = -1;
     int64_t run = 0;
@@ -94,26 +125,32 @@ void BaseNode::AddSlot(const char* slotName, std::initializer_list<int32_t> opti
             runKind = slots[i].kind;
             run = 0;
         }
-        if (slots[i].kind > slotKind || (slots[i].kind == slotKind && run == wanted)) {
+        if (slots[i].kind > wanted.kind || (slots[i].kind == wanted.kind && run == wanted.wanted)) {
             at = i;
             break;
         }
         ++run;
     }
     std::vector<uint32_t> oldIndex;
+    oldIndex.reserve(slots.size() + fresh.size());
     for (const NodeSlot& existingSlot : slots)
         oldIndex.push_back(existingSlot.index);
-    oldIndex.insert(oldIndex.begin() + static_cast<std::ptrdiff_t>(at), UINT32_MAX);
-    NodeSlot slot;
-    slot.name = slotName;
-    slot.kind = slotKind;
-    slot.multiLink = (multi || slotKind == kSlotOutput) ? 1 : 0;
-    const size_t position = at;
-    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(position), std::move(slot));
+    oldIndex.insert(oldIndex.begin() + static_cast<std::ptrdiff_t>(at), fresh.size(), UINT32_MAX);
+    // Several at once: room for them and for the mask slot that a new node gets after its kind's
+    // slots, so that it does not move them all again (one at a time, the vector's own growth).
+    if (fresh.size() > 1 && slots.capacity() < slots.size() + fresh.size())
+        slots.reserve(slots.size() + fresh.size() + 1);
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(at), fresh.size(), NodeSlot());
+    for (size_t n = 0; n < fresh.size(); ++n) {
+        NodeSlot& slot = slots[at + n];
+        slot.name = fresh[n];
+        slot.kind = wanted.kind;
+        slot.multiLink = (wanted.multi || wanted.kind == kSlotOutput) ? 1 : 0;
+        if (wanted.notLinkable) slot.linkable = 0;
+        if (wanted.notSource) slot.linkSource = 0;
+    }
     IndexSlots();
     RetargetFarEnds(oldIndex);
-    if (notLinkable) slots[position].linkable = 0;
-    if (notSource) slots[position].linkSource = 0;
 }
 
 bool BaseNode::FindSlot(const char* slotName, uint32_t* arrayIndex) const {

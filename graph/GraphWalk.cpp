@@ -74,13 +74,15 @@ bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& 
            node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, context);
 }
 
-// Depth first through the slots of the kind. A branch ends at the depth bound, and at a node
-// already on its own path (a cycle of links, which would otherwise be listed again and again
-// until the bound on every branch of the cycle); either reports once per collection.
-void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind,
-                      std::vector<BaseNode*>& path, bool* reported) {
-    list->push_back(node);
-    if (!node) return;
+// Depth first through the slots of the kind, each node handed to visit before its inputs; the
+// walk stops once visit answers true (and then answers true itself). A branch ends at the depth
+// bound, and at a node already on its own path (a cycle of links, which would otherwise be
+// visited again and again until the bound on every branch of the cycle); either reports once per
+// walk.
+template <class Visit>
+bool GraphWalkVisit(BaseNode* node, int32_t kind, std::vector<BaseNode*>& path, bool* reported,
+                    Visit& visit) {
+    if (!node) return visit(node);
     const bool cycle = std::find(path.begin(), path.end(), node) != path.end();
     if (cycle || path.size() >= kGraphWalkDepthLimit) {
         if (!*reported) {
@@ -91,18 +93,32 @@ void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind
                 LogPrintf(2, "ERROR: graph walk deeper than %u at node '%s'\n", kGraphWalkDepthLimit,
                           node->name.c_str());
         }
-        list->pop_back();
-        return;
+        return false;
     }
+    if (visit(node)) return true;
     path.push_back(node);
     for (size_t s = 0; s < node->slots.size(); ++s) {
         if (node->slots[s].kind != kind) continue;
         for (size_t l = 0; l < node->slots[s].links.size(); ++l) {
             BaseNode* next = node->slots[s].links[l].node;
-            if (next) GraphWalkCollect(next, list, kind, path, reported);
+            if (next && GraphWalkVisit(next, kind, path, reported, visit)) {
+                path.pop_back();
+                return true;
+            }
         }
     }
     path.pop_back();
+    return false;
+}
+
+void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind) {
+    bool reported = false;
+    std::vector<BaseNode*> path;
+    auto add = [list](BaseNode* each) {
+        list->push_back(each);
+        return false;
+    };
+    GraphWalkVisit(node, kind, path, &reported, add);
 }
 
 } // namespace
@@ -188,15 +204,25 @@ bool GraphConnectIO(GraphLibB*, BaseGraph* graph, const SlotRef* slot, const cha
 }
 
 void GraphCollectInputs(GraphLibB*, BaseGraph*, BaseNode* node, std::vector<BaseNode*>* list) {
-    bool reported = false;
-    std::vector<BaseNode*> path;
-    if (list) GraphWalkCollect(node, list, kSlotInput, path, &reported);
+    if (list) GraphWalkCollect(node, list, kSlotInput);
 }
 
 void GraphCollectOutputs(GraphLibB*, BaseGraph*, BaseNode* node, std::vector<BaseNode*>* list) {
+    if (list) GraphWalkCollect(node, list, kSlotOutput);
+}
+
+BaseNode* GraphFirstInput(BaseNode* node, bool (*match)(const BaseNode*)) {
+    if (!node || !match) return nullptr;
     bool reported = false;
     std::vector<BaseNode*> path;
-    if (list) GraphWalkCollect(node, list, kSlotOutput, path, &reported);
+    BaseNode* found = nullptr;
+    auto test = [&found, match](BaseNode* each) {
+        if (!each || !match(each)) return false;
+        found = each;
+        return true;
+    };
+    GraphWalkVisit(node, kSlotInput, path, &reported, test);
+    return found;
 }
 
 const char* NodeNextLink(BaseNode* node, uint32_t* position, SlotRef* out) {
@@ -212,25 +238,30 @@ const char* NodeNextLink(BaseNode* node, uint32_t* position, SlotRef* out) {
 }
 
 void NodeDeclareSlot(BaseNode* node, const char* slotName, int32_t type, bool multi) {
-    if (!node || !slotName) return;
+    if (!slotName) return;
+    NodeDeclareSlots(node, &slotName, 1, type, multi);
+}
+
+void NodeDeclareSlots(BaseNode* node, const char* const* slotNames, size_t count, int32_t type, bool multi) {
+    if (!node || !slotNames) return;
     switch (type) {
     case 1:
-        node->AddSlot(slotName, {2, 0});
+        node->AddSlots(slotNames, count, {2, 0});
         break;
     case 2:
         if (multi)
-            node->AddSlot(slotName, {1, 8, 0});
+            node->AddSlots(slotNames, count, {1, 8, 0});
         else
-            node->AddSlot(slotName, {1, 0});
+            node->AddSlots(slotNames, count, {1, 0});
         break;
     case 3:
-        node->AddSlot(slotName, {3, 0});
+        node->AddSlots(slotNames, count, {3, 0});
         break;
     case 4:
-        node->AddSlot(slotName, {2, 7, 0});
+        node->AddSlots(slotNames, count, {2, 7, 0});
         break;
     case 5:
-        node->AddSlot(slotName, {2, 6, 0});
+        node->AddSlots(slotNames, count, {2, 6, 0});
         break;
     default:
         break;

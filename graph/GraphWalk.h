@@ -24,9 +24,15 @@ bool GraphConnectIO(GraphLibB* libB, BaseGraph* graph, const SlotRef* slot, cons
 // once per path.
 void GraphCollectInputs(GraphLibB* libB, BaseGraph* graph, BaseNode* node, std::vector<BaseNode*>* list);
 void GraphCollectOutputs(GraphLibB* libB, BaseGraph* graph, BaseNode* node, std::vector<BaseNode*>* list);
+// The first node of GraphCollectInputs's order that match accepts, found without walking on past
+// it; null when none does.
+BaseNode* GraphFirstInput(BaseNode* node, bool (*match)(const BaseNode*));
 // The next parameter slot at or after the position (which moves past it): its name, with its
 // kind and index in out (no node); null at the end.
 const char* NodeNextLink(BaseNode* node, uint32_t* position, SlotRef* out);
 // Declares a slot for a kind's setup: 1 parameter, 2 input (multi-link with the flag), 3 output,
 // 4 parameter that drives no links, 5 parameter that takes no links.
 void NodeDeclareSlot(BaseNode* node, const char* slotName, int32_t type, bool multi);
+// NodeDeclareSlot for each of the names, with one re-index of the node's slots for all of them.
+void NodeDeclareSlots(BaseNode* node, const char* const* slotNames, size_t count, int32_t type,
+                      bool multi = false);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <vector>
 
 const CropParamRow CropParamTable[16] = {
     {"cropL_TLX", "L_TLX", 0.0f}, {"cropL_TLY", "L_TLY", 0.0f}, {"cropL_TRX", "L_TRX", 0.0f},
@@ -189,8 +191,8 @@ const NodeKindsParam kTrackVParams[] = {
     {"selectDissolve", ParamValue::kInt, 0, nullptr},
 };
 
-void NodeKindsAddParam(RenderNode* object, BaseNode* node, const NodeKindsParam& row) {
-    NodeDeclareSlot(node, row.name, 1, false);
+// The parameter with its value; its slot is declared by the caller.
+void NodeKindsAddParam(RenderNode* object, const NodeKindsParam& row) {
     ParamValue* param = object->AddParam(row.name);
     if (row.kind == ParamValue::kText)
         param->SetString(row.text);
@@ -200,17 +202,32 @@ void NodeKindsAddParam(RenderNode* object, BaseNode* node, const NodeKindsParam&
         param->SetInt(static_cast<int32_t>(row.number));
 }
 
+// The rows' parameter slots, declared together (a version has 46: one at a time, each re-indexed
+// every slot before it), then their values.
+void NodeKindsAddRows(RenderNode* object, BaseNode* node, const std::vector<NodeKindsParam>& rows) {
+    std::vector<const char*> names;
+    names.reserve(rows.size());
+    for (const NodeKindsParam& row : rows)
+        names.push_back(row.name);
+    NodeDeclareSlots(node, names.data(), names.size(), 1);
+    object->params.reserve(object->params.size() + rows.size());
+    for (const NodeKindsParam& row : rows)
+        NodeKindsAddParam(object, row);
+}
+
 template <size_t N>
 void NodeKindsAddParams(RenderNode* object, BaseNode* node, const NodeKindsParam (&rows)[N]) {
-    for (const NodeKindsParam& row : rows)
-        NodeKindsAddParam(object, node, row);
+    NodeKindsAddRows(object, node, std::vector<NodeKindsParam>(std::begin(rows), std::end(rows)));
 }
 
 void NodeKindsAddClipParams(RenderNode* object, BaseNode* node) {
-    NodeKindsAddParams(object, node, kClipParams);
-    for (const CropParamRow& row : CropParamTable)
-        NodeKindsAddParam(object, node,
-                          NodeKindsParam{row.name, ParamValue::kFloat, row.defaultValue, nullptr});
+    static const std::vector<NodeKindsParam> rows = [] {
+        std::vector<NodeKindsParam> all(std::begin(kClipParams), std::end(kClipParams));
+        for (const CropParamRow& row : CropParamTable)
+            all.push_back(NodeKindsParam{row.name, ParamValue::kFloat, row.defaultValue, nullptr});
+        return all;
+    }();
+    NodeKindsAddRows(object, node, rows);
 }
 
 RenderLib* NodeKindsEngine(GraphLibB* library) {

@@ -184,11 +184,12 @@ _TrackM* GetNodeTrack(RenderNode* node) {
 
 _TrackV* GetClipVersionTrack(RenderNode* node) {
     if (!node || !node->node) return nullptr;
-    std::vector<BaseNode*> list;
-    GraphCollectInputs(nullptr, node->node->graph, node->node, &list);
-    for (BaseNode* each : list)
-        if (auto* stack = dynamic_cast<_TrackV*>(each->renderNode)) return stack;
-    return nullptr;
+    // The nearest stack feeding the node: the cut view asks for every clip on every draw, and the
+    // stack is the clip's own input, so the walk stops there.
+    BaseNode* found = GraphFirstInput(node->node, [](const BaseNode* each) {
+        return dynamic_cast<const _TrackV*>(each->renderNode) != nullptr;
+    });
+    return found ? static_cast<_TrackV*>(found->renderNode) : nullptr;
 }
 
 BaseNode* GetSourceNode(BaseNode* node) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 struct SlotLinkFixture : testing::Test {
@@ -94,6 +96,38 @@ TEST_F(SlotLinkFixture, SlotsMovedByAnInsertOrRemoveKeepTheirLinks) {
     EXPECT_EQ(GraphTestCheck(t.lib->graphLib.get()), "");
     EXPECT_TRUE(BaseNode::IsLinked(GraphIn(b, 1), GraphOut(a, 1)));
     EXPECT_EQ(BaseGraph::SlotRefText(&b->slots[1].links[0]), "B.p1");
+}
+
+// Slots declared together end as the same slots declared one at a time: the same order, indices,
+// flags and links, names already there (case folded) or repeated left out.
+TEST_F(SlotLinkFixture, SlotsDeclaredTogetherMatchOneAtATime) {
+    ASSERT_TRUE(g->Connect(GraphParamSource(a, 1), GraphParamTarget(b, 1)));
+    ASSERT_TRUE(g->Connect(GraphParamSource(a, 1), GraphParamTarget(c, 1)));
+    ASSERT_TRUE(g->Connect(GraphOut(b), GraphIn(a)));
+    ASSERT_TRUE(g->Connect(GraphOut(c), GraphIn(a, 1)));
+    const char* const names[] = {"q1", "P1", "q2", "Q1", nullptr, "q3"};
+    const uint32_t before = b->SlotCount();
+    b->AddSlots(names, std::size(names), {2, 6, 0});
+    for (const char* name : names)
+        c->AddSlot(name, {2, 6, 0});
+    EXPECT_EQ(GraphTestSlots(b), GraphTestSlots(c));
+    EXPECT_EQ(b->SlotCount(), before + 3);
+    uint32_t at = 0;
+    ASSERT_TRUE(b->FindSlot("q3", &at));
+    EXPECT_EQ(b->slots[at].kind, kSlotParam);
+    EXPECT_EQ(b->slots[at].index, 4u);
+    EXPECT_EQ(b->slots[at].linkable, 0);
+    // A wanted index places each one relative to the ones before it.
+    const char* const front[] = {"f1", "f2"};
+    b->AddSlots(front, 2, {2, 5, 0, 0});
+    for (const char* name : front)
+        c->AddSlot(name, {2, 5, 0, 0});
+    EXPECT_EQ(GraphTestSlots(b), GraphTestSlots(c));
+    EXPECT_EQ(GraphTestCheck(t.lib->graphLib.get()), "");
+    ASSERT_TRUE(b->FindSlot("p2", &at));
+    EXPECT_EQ(b->slots[at].index, 3u);
+    ASSERT_EQ(b->slots[at].links.size(), 1u);
+    EXPECT_EQ(b->slots[at].links[0].node, a);
 }
 
 TEST_F(SlotLinkFixture, TextForm) {

@@ -2,8 +2,6 @@
 
 #include "script/util/Utf8.h"
 
-#include <libxml/xmlsave.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -107,24 +107,6 @@ const xmlChar* Raw(const char* text) {
 
 std::atomic<int64_t> g_OutputLimit{-1};
 
-// libxml2 says nothing on the standard error while it lives: a writer that failed reports its
-// failure to its caller, and ending a document cut short makes the parser below the writer
-// complain about the open elements.
-void QuietXmlError(void*, xmlErrorPtr) {}
-class QuietXmlErrors {
-public:
-    QuietXmlErrors() : m_Context(xmlStructuredErrorContext), m_Previous(xmlStructuredError) {
-        xmlSetStructuredErrorFunc(nullptr, &QuietXmlError);
-    }
-    ~QuietXmlErrors() { xmlSetStructuredErrorFunc(m_Context, m_Previous); }
-    QuietXmlErrors(const QuietXmlErrors&) = delete;
-    QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
-
-private:
-    void* m_Context;
-    xmlStructuredErrorFunc m_Previous;
-};
-
 // libxml2 sets up its shared state (the encoding handlers among it) on first use unless told to
 // before: two threads making their first documents at once (a save thread and the main thread)
 // would set it up together. It is set up here, at start-up, before any thread runs.
@@ -132,89 +114,347 @@ const bool s_XmlAccessParserReady = (xmlInitParser(), true);
 
 } // namespace
 
+// What a writer has gathered: the elements and text of the document in the order written, with
+// their names, values and text in a pool. The text is made from it at the end, in one pass, as
+// libxml2 indents a document: an element whose content is elements alone puts each on a line of
+// its own, two spaces deeper (at most 60 spaces); an element holding text writes its content as it
+// stands, without line breaks or indents down to its last descendant; an element without content
+// closes itself ("<a/>").
+// Storage that grows in blocks of its own, never moving what it holds: a large document's records
+// are neither copied on growth nor taken from fresh memory for each copy.
+template <class T, size_t kBlock> class XmlBlocks {
+public:
+    T& operator[](size_t at) { return m_Blocks[at / kBlock][at % kBlock]; }
+    const T& operator[](size_t at) const { return m_Blocks[at / kBlock][at % kBlock]; }
+    size_t size() const { return m_Size; }
+    void push_back(const T& value) {
+        if (m_Size == m_Blocks.size() * kBlock) m_Blocks.push_back(std::make_unique<T[]>(kBlock));
+        (*this)[m_Size++] = value;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_Blocks;
+    size_t m_Size = 0;
+};
+
+// Text kept in blocks, each piece whole within one block.
+class XmlTextPool {
+public:
+    std::string_view Keep(const char* text, size_t length) {
+        if (m_Blocks.empty() || m_Used + length > m_Capacity) {
+            m_Capacity = std::max(kBlock, length);
+            m_Blocks.push_back(std::make_unique<char[]>(m_Capacity));
+            m_Used = 0;
+        }
+        char* at = m_Blocks.back().get() + m_Used;
+        std::memcpy(at, text, length);
+        m_Used += length;
+        m_Total += length;
+        return std::string_view(at, length);
+    }
+    size_t Total() const { return m_Total; }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_Blocks;
+    size_t m_Capacity = 0, m_Used = 0, m_Total = 0;
+};
+
+struct XmlWriterTree {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // libxml2's parser takes at most this many elements open above the current one.
+    static constexpr size_t kDepthLimit = 256;
+    static constexpr size_t kIndentLimit = 30;
+
+    using Span = std::string_view;
+    struct Attribute {
+        Span name, value;
+    };
+    struct Node {
+        bool element = false;
+        bool holdsText = false; // an element with a text child
+        Span name;              // element
+        Span text;              // text
+        uint32_t firstAttribute = 0, attributeCount = 0;
+        uint32_t firstChild = kNone, lastChild = kNone, next = kNone;
+    };
+
+    XmlTextPool pool;
+    XmlBlocks<Node, 1024> nodes;
+    XmlBlocks<Attribute, 1024> attributes;
+    std::vector<uint32_t> open; // the open elements, outermost first
+    uint32_t root = kNone;
+    bool attributesOpen = false; // the innermost open element takes attributes still
+
+    Span Keep(const char* text, size_t length) { return pool.Keep(text, length); }
+    static std::string_view View(const Span& span) { return span; }
+
+    void Append(uint32_t parent, uint32_t child) {
+        Node& owner = nodes[parent];
+        if (owner.lastChild == kNone)
+            owner.firstChild = child;
+        else
+            nodes[owner.lastChild].next = child;
+        owner.lastChild = child;
+    }
+
+    // False when the document cannot take the element: a second root, or deeper than the parser
+    // reads.
+    bool StartElement(const char* name) {
+        if (open.empty() ? root != kNone : open.size() > kDepthLimit) return false;
+        Node node;
+        node.element = true;
+        node.name = Keep(name, std::strlen(name));
+        node.firstAttribute = uint32_t(attributes.size());
+        const uint32_t at = uint32_t(nodes.size());
+        nodes.push_back(node);
+        if (open.empty())
+            root = at;
+        else
+            Append(open.back(), at);
+        open.push_back(at);
+        attributesOpen = true;
+        return true;
+    }
+
+    // False after content, outside an element, or for a name the element already has (among the
+    // attributes and declarations it keeps).
+    bool Attribute(const char* name, const char* value) {
+        if (open.empty() || !attributesOpen) return false;
+        Node& element = nodes[open.back()];
+        const std::string_view wanted(name), text(value);
+        if (DeclarationKind(wanted, text) != 2)
+            for (uint32_t a = element.firstAttribute; a < element.firstAttribute + element.attributeCount;
+                 ++a)
+                if (View(attributes[a].name) == wanted &&
+                    DeclarationKind(wanted, View(attributes[a].value)) != 2)
+                    return false;
+        attributes.push_back({Keep(name, wanted.size()), Keep(value, text.size())});
+        ++element.attributeCount;
+        return true;
+    }
+
+    // False for text outside the root element that is not white space alone.
+    bool Text(const char* text) {
+        const size_t length = std::strlen(text);
+        if (open.empty()) return std::strspn(text, " \t\r\n") == length;
+        attributesOpen = false;
+        if (length == 0) return true;
+        Node node;
+        node.text = Keep(text, length);
+        const uint32_t at = uint32_t(nodes.size());
+        nodes.push_back(node);
+        nodes[open.back()].holdsText = true;
+        Append(open.back(), at);
+        return true;
+    }
+
+    bool EndElement() {
+        if (open.empty()) return false;
+        open.pop_back();
+        attributesOpen = false;
+        return true;
+    }
+
+    // Content: < > & and carriage return escaped.
+    static void PutText(std::string& out, std::string_view text) {
+        size_t from = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char* escape = nullptr;
+            switch (text[i]) {
+            case '<':
+                escape = "&lt;";
+                break;
+            case '>':
+                escape = "&gt;";
+                break;
+            case '&':
+                escape = "&amp;";
+                break;
+            case '\r':
+                escape = "&#13;";
+                break;
+            default:
+                continue;
+            }
+            out.append(text.data() + from, i - from);
+            out += escape;
+            from = i + 1;
+        }
+        out.append(text.data() + from, text.size() - from);
+    }
+
+    // An attribute value: also the double quote and the white space that a reader would fold.
+    static void PutValue(std::string& out, std::string_view text) {
+        size_t from = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char* escape = nullptr;
+            switch (text[i]) {
+            case '<':
+                escape = "&lt;";
+                break;
+            case '>':
+                escape = "&gt;";
+                break;
+            case '&':
+                escape = "&amp;";
+                break;
+            case '"':
+                escape = "&quot;";
+                break;
+            case '\n':
+                escape = "&#10;";
+                break;
+            case '\r':
+                escape = "&#13;";
+                break;
+            case '\t':
+                escape = "&#9;";
+                break;
+            default:
+                continue;
+            }
+            out.append(text.data() + from, i - from);
+            out += escape;
+            from = i + 1;
+        }
+        out.append(text.data() + from, text.size() - from);
+    }
+
+    // A namespace declaration's value as the document holds it: an ampersand as the reference
+    // "&#38;" (a declaration's value is kept as read, references to it unresolved), everything
+    // else as it stands; in double quotes, in single ones when it holds a double quote but no
+    // single one.
+    static void PutNamespace(std::string& out, std::string_view text) {
+        const bool doubled = text.find('"') != std::string_view::npos;
+        const bool single = text.find('\'') != std::string_view::npos;
+        const char quote = doubled && !single ? '\'' : '"';
+        out += quote;
+        for (char c : text) {
+            if (c == '&')
+                out += "&#38;";
+            else if (c == '"' && quote == '"')
+                out += "&quot;";
+            else
+                out += c;
+        }
+        out += quote;
+    }
+
+    // 0: an attribute; 1: a namespace declaration, which the document holds apart and writes
+    // first; 2: a declaration the document does not keep (an empty prefixed one, or one of the
+    // reserved prefixes or names).
+    static int DeclarationKind(std::string_view name, std::string_view value) {
+        constexpr std::string_view xmlName = "http://www.w3.org/XML/1998/namespace";
+        constexpr std::string_view xmlnsName = "http://www.w3.org/2000/xmlns/";
+        if (name != "xmlns" && name.substr(0, 6) != "xmlns:") return 0;
+        if (value == xmlName || value == xmlnsName) return 2;
+        if (name == "xmlns") return 1;
+        const std::string_view prefix = name.substr(6);
+        return value.empty() || prefix == "xml" || prefix == "xmlns" ? 2 : 1;
+    }
+
+    void PutIndent(std::string& out, size_t level) const {
+        out.append(2 * std::min(level, kIndentLimit), ' ');
+    }
+
+    void PutElement(std::string& out, uint32_t at, size_t level, bool format) const {
+        const Node& node = nodes[at];
+        if (!node.element) {
+            PutText(out, View(node.text));
+            return;
+        }
+        out += '<';
+        out += View(node.name);
+        // The namespace declarations first, as the document holds them apart from the attributes.
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t a = node.firstAttribute; a < node.firstAttribute + node.attributeCount; ++a) {
+                const std::string_view name = View(attributes[a].name);
+                if (DeclarationKind(name, View(attributes[a].value)) != 1 - pass) continue;
+                out += ' ';
+                out += name;
+                out += '=';
+                if (pass == 0) {
+                    PutNamespace(out, View(attributes[a].value));
+                } else {
+                    out += '"';
+                    PutValue(out, View(attributes[a].value));
+                    out += '"';
+                }
+            }
+        if (node.firstChild == kNone) {
+            out += "/>";
+            return;
+        }
+        out += '>';
+        const bool inner = format && !node.holdsText;
+        if (inner) out += '\n';
+        for (uint32_t child = node.firstChild; child != kNone; child = nodes[child].next) {
+            if (inner && nodes[child].element) PutIndent(out, level + 1);
+            PutElement(out, child, level + 1, inner);
+            if (inner) out += '\n';
+        }
+        if (inner) PutIndent(out, level);
+        out += "</";
+        out += View(node.name);
+        out += '>';
+    }
+
+    std::string Render(bool declaration) const {
+        std::string out;
+        out.reserve(pool.Total() + pool.Total() / 2 + 16 * nodes.size() + 64);
+        if (declaration) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        PutElement(out, root, 0, true);
+        out += '\n';
+        return out;
+    }
+};
+
 // The steps' access to a writer: each checks the state first and records its own result.
 struct XmlWriterSteps {
-    static bool Usable(const XmlWriter& writer) { return writer.m_Error == 0 && writer.m_Writer; }
-    static int Check(XmlWriter& writer, int result) {
-        if (result < 0 && writer.m_Error == 0) writer.m_Error = EIO;
-        return writer.m_Error == 0 ? 0 : -1;
-    }
+    static bool Usable(const XmlWriter& writer) { return writer.m_Error == 0 && !writer.m_Finished; }
+    static int Check(XmlWriter& writer, bool done) { return done ? 0 : Fail(writer, EIO); }
     static int Fail(XmlWriter& writer, int error) {
         if (writer.m_Error == 0) writer.m_Error = error;
         return -1;
     }
-    static xmlTextWriterPtr Handle(const XmlWriter& writer) { return writer.m_Writer; }
+    static XmlWriterTree& Tree(XmlWriter& writer) { return *writer.m_Tree; }
 
     // The document's text for the caller; the output refuses a text past the limit tests set, as
     // a full disk would.
-    static bool TakeOutput(const xmlChar* bytes, int length, std::string& text) {
-        const int64_t limit = g_OutputLimit.load();
-        if (!bytes || length <= 0 || (limit >= 0 && length > limit)) return false;
-        text.assign(reinterpret_cast<const char*>(bytes), size_t(length));
-        return true;
-    }
-
     static bool Finish(XmlWriter& writer, std::string& text) {
-        QuietXmlErrors quiet;
         text.clear();
         if (writer.m_Finished) return false;
         writer.m_Finished = true;
-        if (Usable(writer)) Check(writer, xmlTextWriterEndDocument(writer.m_Writer));
-        // The writer hands the last of its text to the document when it is freed.
-        if (writer.m_Writer) xmlFreeTextWriter(writer.m_Writer);
-        writer.m_Writer = nullptr;
         if (writer.m_Error) return false;
-        if (!xmlDocGetRootElement(writer.m_Document)) return Fail(writer, EIO), false;
-        // Indented, as XML, with or without the declaration.
-        xmlChar* dump = nullptr;
-        int length = 0;
-        if (writer.m_Declaration) {
-            xmlDocDumpFormatMemoryEnc(writer.m_Document, &dump, &length, "UTF-8", 1);
-        } else if (xmlBufferPtr buffer = xmlBufferCreate()) {
-            xmlSaveCtxtPtr save =
-                xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_AS_XML | XML_SAVE_NO_DECL);
-            const long saved = save ? xmlSaveDoc(save, writer.m_Document) : -1;
-            const int closed = save ? xmlSaveClose(save) : -1;
-            if (saved >= 0 && closed >= 0) {
-                length = int(xmlBufferLength(buffer));
-                dump = xmlBufferDetach(buffer);
-            }
-            xmlBufferFree(buffer);
-        }
-        const bool made = TakeOutput(dump, length, text);
-        if (dump) xmlFree(dump);
-        if (!made) return Fail(writer, EIO), false;
+        XmlWriterTree& tree = *writer.m_Tree;
+        if (tree.root == XmlWriterTree::kNone) return Fail(writer, EIO), false;
+        std::string made = tree.Render(writer.m_Declaration);
+        writer.m_Tree.reset();
+        const int64_t limit = g_OutputLimit.load();
+        if (made.size() > size_t(INT_MAX) || (limit >= 0 && int64_t(made.size()) > limit))
+            return Fail(writer, EIO), false;
+        text = std::move(made);
         return true;
     }
 };
 
-XmlWriter::XmlWriter(bool declaration) : m_Declaration(declaration) {
-    m_Writer = xmlNewTextWriterDoc(&m_Document, 0);
-    if (!m_Writer) {
-        m_Error = ENOMEM;
-        return;
-    }
-    XmlWriterSteps::Check(*this, xmlTextWriterStartDocument(m_Writer, nullptr, "UTF-8", nullptr));
-}
+XmlWriter::XmlWriter(bool declaration)
+    : m_Tree(std::make_unique<XmlWriterTree>()), m_Declaration(declaration) {}
 
-XmlWriter::~XmlWriter() {
-    QuietXmlErrors quiet;
-    if (m_Writer) xmlFreeTextWriter(m_Writer);
-    if (m_Document) xmlFreeDoc(m_Document);
-}
+XmlWriter::~XmlWriter() = default;
 
 int XmlStartElement(XmlWriter& writer, const char* name) {
     if (!XmlWriterSteps::Usable(writer)) return -1;
     if (!IsPlainXmlName(name)) return XmlWriterSteps::Fail(writer, EINVAL);
-    return XmlWriterSteps::Check(writer,
-                                 xmlTextWriterStartElement(XmlWriterSteps::Handle(writer), Raw(name)));
+    return XmlWriterSteps::Check(writer, XmlWriterSteps::Tree(writer).StartElement(name));
 }
 
 int XmlWriteString(XmlWriter& writer, const char* text) {
     if (!XmlWriterSteps::Usable(writer)) return -1;
     std::string scratch;
     const char* held = HeldText(text ? text : "", scratch);
-    return XmlWriterSteps::Check(writer, xmlTextWriterWriteString(XmlWriterSteps::Handle(writer), Raw(held)));
+    return XmlWriterSteps::Check(writer, XmlWriterSteps::Tree(writer).Text(held));
 }
 
 int XmlWriteStringF(XmlWriter& writer, const char* format, ...) {
@@ -233,8 +473,7 @@ int XmlWriteAttribute(XmlWriter& writer, const char* name, const char* value) {
     if (!IsPlainXmlName(name)) return XmlWriterSteps::Fail(writer, EINVAL);
     std::string scratch;
     const char* held = HeldText(value ? value : "", scratch);
-    return XmlWriterSteps::Check(
-        writer, xmlTextWriterWriteAttribute(XmlWriterSteps::Handle(writer), Raw(name), Raw(held)));
+    return XmlWriterSteps::Check(writer, XmlWriterSteps::Tree(writer).Attribute(name, held));
 }
 
 int XmlWriteAttributeF(XmlWriter& writer, const char* name, const char* format, ...) {
@@ -257,15 +496,13 @@ int XmlWriteElementF(XmlWriter& writer, const char* name, const char* format, ..
     const bool formatted = FormatText(text, format, args);
     va_end(args);
     if (!formatted) return XmlWriterSteps::Fail(writer, EINVAL);
-    std::string scratch;
-    const char* held = HeldText(text.c_str(), scratch);
-    return XmlWriterSteps::Check(
-        writer, xmlTextWriterWriteElement(XmlWriterSteps::Handle(writer), Raw(name), Raw(held)));
+    if (XmlStartElement(writer, name) != 0 || XmlWriteString(writer, text.c_str()) != 0) return -1;
+    return XmlEndElement(writer);
 }
 
 int XmlEndElement(XmlWriter& writer) {
     if (!XmlWriterSteps::Usable(writer)) return -1;
-    return XmlWriterSteps::Check(writer, xmlTextWriterEndElement(XmlWriterSteps::Handle(writer)));
+    return XmlWriterSteps::Check(writer, XmlWriterSteps::Tree(writer).EndElement());
 }
 
 bool XmlFinish(XmlWriter& writer, std::string& text) {

@@ -1,12 +1,16 @@
 #pragma once
-// The one way the program reads and writes XML: thin functions over libxml2 that carry the
-// program's text across byte for byte.
+// The one way the program reads and writes XML: thin functions over libxml2 for reading, and a
+// writer of the same indented text libxml2 writes, that carry the program's text across byte for
+// byte.
 //
-// Writing goes through an XmlWriter, which builds the document in memory and checks every step:
-// the first failure (a libxml2 error, an element or attribute name that is no plain XML name, the
-// output refusing bytes) makes every later step do nothing and XmlFinish answer false, so a
-// document cut short is never handed to a file. Text (attribute values, content, formatted text)
-// may hold any byte but the terminator. What an XML 1.0 document cannot hold is written in a
+// Writing goes through an XmlWriter, which gathers the document in memory and checks every step:
+// the first failure (a step the document cannot take, such as an attribute after content, a second
+// root element or an attribute given twice; an element or attribute name that is no plain XML
+// name; the output refusing bytes) makes every later step do nothing and XmlFinish answer false,
+// so a document cut short is never handed to a file. The text is libxml2's indented form of the
+// document (as libxml2 would write it after reading the steps), made in one pass over what was
+// gathered. Text (attribute values, content, formatted
+// text) may hold any byte but the terminator. What an XML 1.0 document cannot hold is written in a
 // mapped form that the reading functions below turn back into the same bytes: each byte of
 //   - a control character other than tab, line feed and carriage return,
 //   - a sequence that is not valid UTF-8 (a stray byte, a surrogate, an overlong form),
@@ -28,11 +32,13 @@
 // WriteWholeFile (a failed write keeps the old file).
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlwriter.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct XmlWriterTree;
 
 class XmlWriter {
 public:
@@ -43,15 +49,15 @@ public:
     XmlWriter& operator=(const XmlWriter&) = delete;
 
     bool Ok() const { return m_Error == 0; }
-    // The first failure as an errno value (EIO for libxml2's own, EINVAL for a bad name, ENOMEM);
+    // The first failure as an errno value (EIO for a step the document cannot take or output
+    // refused, EINVAL for a bad name or format);
     // 0 while every step succeeded.
     int Error() const { return m_Error; }
 
 private:
     friend struct XmlWriterSteps;
 
-    xmlDocPtr m_Document = nullptr;
-    xmlTextWriterPtr m_Writer = nullptr;
+    std::unique_ptr<XmlWriterTree> m_Tree;
     bool m_Declaration = true;
     bool m_Finished = false;
     int m_Error = 0;
