@@ -20,7 +20,7 @@
 class AudioClip;
 class OutputWriter;
 class PlxProject;
-class RenderInstance;
+struct RenderInstance;
 class RenderLib;
 class RenderPicture;
 class RenderSystem;

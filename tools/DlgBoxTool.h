@@ -46,7 +46,8 @@ public:
     void Show(brelView* pane, int32_t kind);
     // Kind 1 only: keeps the comp item and starts the compositing application.
     void Launch(Thumb_Render* compItem);
-    // Kind 3 only.
+    // Kind 3 only. The object's own two-argument form stays callable beside it.
+    using brelTool::SetProject;
     void SetProject(PlxProject* project);
     void SetTargetProject(PlxProject* project);
     // Kind 7: the reload that "Continue" runs.

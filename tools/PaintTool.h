@@ -19,7 +19,7 @@
 
 class Engine2D;
 class PlxProject;
-class ProjectChat;
+struct ProjectChat;
 class RenderLib;
 class RenderPicture;
 class RenderSystem;

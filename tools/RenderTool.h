@@ -86,7 +86,6 @@ private:
     int32_t hoveredRow = 0;
     // A queue to delete once the list has run (its entry must outlive the row callback).
     std::optional<int32_t> pendingDelete;
-    _Queue3Out* pendingSaveAs = nullptr;
     bool menuOpen = false;
     _Queue3Out* codecOutput = nullptr;
 };

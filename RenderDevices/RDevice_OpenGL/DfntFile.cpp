@@ -13,7 +13,8 @@ constexpr size_t kCellSizesSize = 256 * 2 * 2;
 
 class Reader {
 public:
-    Reader(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    // The caller has checked the sizes: the reads stay inside the block.
+    explicit Reader(const uint8_t* bytes) : bytes_(bytes) {}
     template <typename T> T Get() {
         T v;
         std::memcpy(&v, bytes_ + position_, sizeof v);
@@ -25,7 +26,6 @@ public:
 
 private:
     const uint8_t* bytes_;
-    size_t size_;
     size_t position_ = 0;
 };
 
@@ -44,7 +44,7 @@ bool Fail(const char** error, const char* text) {
 bool ParseDfnt(const uint8_t* bytes, size_t size, DfntFont* font, const char** error) {
     if (!bytes || !font) return Fail(error, "no data");
     if (size < kHeaderSize) return Fail(error, "shorter than its header");
-    Reader r(bytes, size);
+    Reader r(bytes);
     DfntFont f;
     r.Skip(4);
     for (int i = 0; i < 4; ++i)

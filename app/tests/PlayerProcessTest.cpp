@@ -349,7 +349,7 @@ TEST_F(PlayerProcess, CtrlMRunsTheProfilesFarmScriptWhosePlayerControlZoomsThePl
     ASSERT_TRUE(HoldUntil("Tab", [&] { return ShownFrame(Grab(window)).second > wholePane / 2; }))
         << "the player did not come back";
     EXPECT_TRUE(WaitFor(
-        [&] {
+        [&, startWidth = startWidth] {
             size = PictureSize(Grab(window));
             return size.first == startWidth &&
                    std::abs(size.second - size.first * kFrameHeight / kFrameWidth) <= 2;

@@ -41,15 +41,15 @@ std::vector<uint8_t> SceneFont() {
     f.lastCode = 'B';
     f.atlasWidth = 2;
     f.atlasHeight = 2;
-    f.widths['A'][1] = 4, f.widths['A'][2] = 1;
-    f.widths['B'][1] = 3, f.widths['B'][2] = 1;
+    f.widths[uint8_t('A')][1] = 4, f.widths[uint8_t('A')][2] = 1;
+    f.widths[uint8_t('B')][1] = 3, f.widths[uint8_t('B')][2] = 1;
     for (int c : {'A', 'B'}) {
         f.rectangles[c][2] = 1;
         f.rectangles[c][3] = 1;
         f.cellSizes[c][1] = 6;
     }
-    f.cellSizes['A'][0] = 4;
-    f.cellSizes['B'][0] = 3;
+    f.cellSizes[uint8_t('A')][0] = 4;
+    f.cellSizes[uint8_t('B')][0] = 3;
     f.atlas.assign(4, 255);
     return WriteDfnt(f);
 }

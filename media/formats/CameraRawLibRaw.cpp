@@ -194,7 +194,7 @@ bool FillInfo(const libraw_data_t* raw, uint64_t size, uint32_t infoId, void* va
         return PutText(value, text);
     }
     case 393223:
-        if (!(raw->other.iso_speed >= 1) || raw->other.iso_speed > UINT32_MAX) return false;
+        if (!(raw->other.iso_speed >= 1) || !(double(raw->other.iso_speed) < 4294967295.5)) return false;
         Put32(value, uint64_t(std::lround(raw->other.iso_speed)));
         return true;
     case 327681: {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kMultiPartFlag = 0x1000;
+constexpr uint32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kDeepFlag = 0x800, kMultiPartFlag = 0x1000;
 
 uint32_t LoadU32(const uint8_t* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
@@ -29,12 +29,56 @@ uint32_t LinesPerChunk(uint8_t compression) {
     return compression < std::size(kLines) ? kLines[compression] : 256;
 }
 
+// The library reads a value of these types whole, whatever size its attribute declares: an
+// attribute of another size would leave the library reading the rest of the header from another
+// place than the walk, so that the walk's checks would hold for a header the library never sees.
+struct FixedType {
+    const char* name;
+    uint32_t size;
+};
+constexpr FixedType kFixedTypes[] = {
+    {"box2i", 16},
+    {"box2f", 16},
+    {"chromaticities", 32},
+    {"compression", 1},
+    {"deepImageState", 1},
+    {"double", 8},
+    {"envmap", 1},
+    {"float", 4},
+    {"int", 4},
+    {"keycode", 28},
+    {"lineOrder", 1},
+    {"m33f", 36},
+    {"m33d", 72},
+    {"m44f", 64},
+    {"m44d", 128},
+    {"rational", 8},
+    {"tiledesc", 9},
+    {"timecode", 8},
+    {"v2i", 8},
+    {"v2f", 8},
+    {"v2d", 16},
+    {"v3i", 12},
+    {"v3f", 12},
+    {"v3d", 24},
+};
+
+// Bytes of one sample of a channel's pixel type (0 unsigned int, 1 half, 2 float); 0 for any other,
+// which the library refuses.
+uint32_t SampleBytes(uint32_t pixelType) {
+    return pixelType == 1 ? 2 : pixelType <= 2 ? 4 : 0;
+}
+
 // What the walk keeps of one header.
 struct PartHeader {
     bool hasDataWindow = false;
     int32_t window[4] = {}; // min x, min y, max x, max y
     uint32_t channels = 0, maxBits = 0;
+    // Bytes of a pixel in the channels of sampling (1, 1): what each pixel takes at least when
+    // nothing is compressed (subsampled channels are left out, so that it stays a lower bound).
+    uint64_t fullSampleBytes = 0;
     uint8_t compression = 0;
+    bool deep = false;
     bool tiled = false;
     uint32_t tileWidth = 0, tileHeight = 0;
     bool hasChunkCount = false; // the "chunkCount" attribute
@@ -49,6 +93,7 @@ public:
         uint8_t start[8];
         if (!Get(0, start, 8) || LoadU32(start) != 20000630u) return true; // the library's to refuse
         const uint32_t flags = LoadU32(start + 4);
+        uint64_t pixelBytes = 0;
         m_MaxName = flags & kLongNamesFlag ? 255 : 31;
         const bool multiPart = flags & kMultiPartFlag;
         m_At = 8;
@@ -56,18 +101,28 @@ public:
         for (;;) {
             PartHeader part;
             part.tiled = (flags & kTiledFlag) != 0;
+            part.deep = (flags & kDeepFlag) != 0;
             bool empty = false;
             if (!ReadHeader(part, empty)) return false;
             if (empty) break; // the empty header that ends a multi-part file's list
-            uint64_t partChunks = 0;
-            if (!CheckPart(part, partChunks)) return false;
+            uint64_t partChunks = 0, partBytes = 0;
+            if (!CheckPart(part, partChunks, partBytes)) return false;
             chunks += partChunks;
+            // Each part's bytes are below 2^62 (CheckPart): the sum is capped there, so it cannot wrap.
+            pixelBytes = std::min(pixelBytes + partBytes, uint64_t(1) << 62);
             if (!multiPart) break;
         }
-        // Every chunk has an eight-byte offset behind the headers.
-        if (chunks > (m_Size - m_At) / 8) {
+        // Every chunk has an eight-byte offset behind the headers, and begins with at least eight
+        // bytes of its own (its line or tile and its size) wherever it lies.
+        const uint64_t rest = m_Size - m_At;
+        if (chunks > rest / 16) {
             return Refuse("the headers call for %llu chunks, more than the file holds",
                           (unsigned long long)chunks);
+        }
+        if (pixelBytes > rest - chunks * 16) {
+            return Refuse("the data window calls for %llu bytes of uncompressed pixels, more than the file "
+                          "holds",
+                          (unsigned long long)pixelBytes);
         }
         return true;
     }
@@ -116,6 +171,10 @@ private:
             if (size < 0 || uint64_t(size) > m_Size - m_At)
                 return Refuse("attribute \"%s\" of %d bytes runs past the end of the file", name.c_str(),
                               size);
+            for (const FixedType& fixed : kFixedTypes)
+                if (type == fixed.name && uint32_t(size) != fixed.size)
+                    return Refuse("attribute \"%s\" of type %s has %d bytes instead of %u", name.c_str(),
+                                  type.c_str(), size, fixed.size);
             if (!ReadValue(part, name, type, uint32_t(size))) return false;
             m_At += uint64_t(size);
         }
@@ -139,16 +198,31 @@ private:
         } else if (type == "string" && name == "type" && size < 16 && Get(m_At, value, size)) {
             const std::string kind(reinterpret_cast<char*>(value), size);
             part.tiled = kind == "tiledimage" || kind == "deeptile";
+            part.deep = kind == "deepscanline" || kind == "deeptile";
         } else if (type == "preview") {
             // Width and height, then four bytes a pixel: the library allocates what they say.
             if (size < 8 || !Get(m_At, value, 8) ||
                 uint64_t(LoadU32(value)) * LoadU32(value + 4) * 4 != uint64_t(size) - 8)
                 return Refuse("a preview of %u bytes does not hold the pixels it declares", size);
+        } else if (type == "stringvector") {
+            // Strings of a four-byte length each: the library allocates each length and reads
+            // strings until their lengths add up to the size.
+            std::vector<uint8_t> list(size);
+            if (size && !Get(m_At, list.data(), size))
+                return Refuse("the header ends at byte %llu", (unsigned long long)m_At);
+            uint64_t at = 0;
+            while (at < size) {
+                if (size - at < 4 || LoadU32(list.data() + at) > size - at - 4)
+                    return Refuse("a string list of %u bytes holds a string that runs past it", size);
+                at += 4 + uint64_t(LoadU32(list.data() + at));
+            }
         } else if (type == "chlist") {
             std::vector<uint8_t> list(size);
             if (size && !Get(m_At, list.data(), size))
                 return Refuse("the header ends at byte %llu", (unsigned long long)m_At);
-            // Entries: a name, its terminator, then pixel type, linear, reserved and two samplings.
+            // Entries: a name, its terminator, then pixel type, linear, reserved and two samplings;
+            // an empty name ends the list. The library reads entries up to that empty name whatever
+            // the size says, so the list must end exactly at its last byte.
             size_t at = 0;
             while (at < list.size() && list[at] != 0) {
                 const void* end = std::memchr(list.data() + at, 0, list.size() - at);
@@ -157,16 +231,22 @@ private:
                 if (list.size() - at < 16) break;
                 const uint32_t pixelType = LoadU32(list.data() + at);
                 part.maxBits = std::max(part.maxBits, pixelType == 1 ? 16u : 32u);
+                if (LoadI32(list.data() + at + 8) == 1 && LoadI32(list.data() + at + 12) == 1)
+                    part.fullSampleBytes += SampleBytes(pixelType);
                 ++part.channels;
                 at += 16;
             }
+            if (at + 1 != list.size() || list[at] != 0)
+                return Refuse("the channel list \"%s\" does not end at its %u bytes", name.c_str(), size);
         }
         return true;
     }
 
-    // The image-size rule for the data window, and the part's chunk count.
-    bool CheckPart(const PartHeader& part, uint64_t& chunks) {
+    // The image-size rule for the data window, the part's chunk count, and the bytes its pixels
+    // take at least when they are not compressed (0 for compressed or deep ones).
+    bool CheckPart(const PartHeader& part, uint64_t& chunks, uint64_t& pixelBytes) {
         chunks = 0;
+        pixelBytes = 0;
         if (!part.hasDataWindow) return true; // the library refuses a header without one
         const int64_t width = int64_t(part.window[2]) - part.window[0] + 1;
         const int64_t height = int64_t(part.window[3]) - part.window[1] + 1;
@@ -185,6 +265,10 @@ private:
             const uint32_t lines = LinesPerChunk(part.compression);
             chunks = ((uint64_t)height + lines - 1) / lines;
         }
+        // The rule above keeps width x height below 2^31 for any channel at all, and the list's
+        // 32-bit size keeps the sample bytes below 2^31: the product fits.
+        if (part.compression == 0 && !part.deep)
+            pixelBytes = uint64_t(width) * uint64_t(height) * part.fullSampleBytes;
         return true;
     }
 

@@ -85,6 +85,34 @@ bool TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& h) {
     return ImageSizeAllowed(h.width, h.height, h.channels, 8);
 }
 
+namespace {
+
+// Bytes of the colour map that lie between the ID field and the pixels.
+uint64_t TgaMapBytes(const TgaHeader& h) {
+    return h.colourMapType != 0 ? uint64_t((uint32_t(h.mapBits) + 1) / 8) * h.mapLength : 0;
+}
+
+} // namespace
+
+bool TgaDataHolds(const TgaHeader& h, uint64_t size) {
+    if (h.channels == 0) {
+        LogPrintf(2, "ERROR: tga pixels of %u bits are not supported\n", unsigned(h.pixelBits));
+        return false;
+    }
+    const uint64_t start = 18 + uint64_t(h.idLength) + TgaMapBytes(h);
+    const uint64_t data = size > start ? size - start : 0;
+    const uint64_t pixels = uint64_t(h.width) * h.height;
+    // The packet count is capped before it is multiplied, so that the bound cannot wrap.
+    const uint64_t most =
+        h.runLength ? std::min<uint64_t>(data / (1 + h.channels), UINT64_MAX / 128) * 128 : data / h.channels;
+    if (pixels <= most) return true;
+    LogPrintf(2,
+              "ERROR: tga file is damaged: its %llu bytes of pixel data cannot hold the %u x %u pixels its "
+              "header claims\n",
+              (unsigned long long)data, unsigned(h.width), unsigned(h.height));
+    return false;
+}
+
 void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const PixelBuf& target,
                uint32_t* palette) {
     BlockStream in{block, block ? size : 0};
@@ -95,7 +123,7 @@ void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const Pi
         const bool usable = h.mapBits >= 7 && entryBytes >= 1 && entryBytes <= 4;
         if (!usable) Say("bad colormap depth\n");
         if (h.imageType != 1 && h.imageType != 9) {
-            in.Skip(uint64_t(entryBytes) * h.mapLength);
+            in.Skip(TgaMapBytes(h));
         } else if (usable) {
             if (palette) std::fill(palette, palette + 256, 0u);
             for (uint32_t i = h.mapFirst; i < uint32_t(h.mapFirst) + h.mapLength; ++i) {
@@ -122,7 +150,7 @@ void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const Pi
                 if (palette && i < 256) palette[i] = colour;
             }
         } else {
-            in.Skip(uint64_t(entryBytes) * h.mapLength);
+            in.Skip(TgaMapBytes(h));
         }
     }
 
@@ -165,6 +193,12 @@ void TgaDecode(const uint8_t* block, uint64_t size, const TgaHeader& h, const Pi
         }
         if (h.runLength) {
             for (uint32_t x = 0; x < h.width; ++x) {
+                if (left == 0 && in.position >= in.size) {
+                    // The data ran out inside the row: the rest of it is zero, and so are the
+                    // rows after it.
+                    std::fill(row.begin() + long(size_t(x) * bpp), row.end(), 0);
+                    break;
+                }
                 if (left == 0) {
                     const uint8_t packet = in.Byte();
                     repeat = packet & 0x80;

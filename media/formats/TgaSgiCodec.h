@@ -23,6 +23,13 @@ struct TgaHeader {
 // size rule.
 bool TgaParseHeader(const uint8_t* block, uint64_t size, TgaHeader& header);
 
+// Whether a file of `size` bytes can hold the pixels its header claims, checked before any
+// decoding: uncompressed, width x height pixels of `channels` bytes after the header, ID and colour
+// map; run-length, each packet is a count byte and at least one pixel and gives at most 128
+// pixels. False, with an error line, for a file too short for its claim, which is damaged, and for
+// a pixel of less than one byte.
+bool TgaDataHolds(const TgaHeader& header, uint64_t size);
+
 // Decodes every row into the target, blue first on both sides, from the last target row up
 // unless descriptor bit 5 says top first. `palette` (256 entries) receives the colour map of a
 // colour-mapped image: only entries below 256; the rest of a longer map is read and dropped.

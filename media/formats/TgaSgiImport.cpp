@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 FILE* OpenForReading(const char* fileName) {
@@ -20,8 +22,8 @@ TGAImport::~TGAImport() {
     File_Free();
 }
 
-bool TGAImport::TakeHeader(const uint8_t* block, uint64_t size) {
-    const bool allowed = TgaParseHeader(block, size, m_Header);
+bool TGAImport::TakeHeader(const uint8_t* block, uint64_t size, uint64_t fileSize) {
+    const bool allowed = TgaParseHeader(block, size, m_Header) && TgaDataHolds(m_Header, fileSize);
     width = allowed ? m_Header.width : 0;
     height = allowed ? m_Header.height : 0;
     channels = uint16_t(m_Header.channels);
@@ -40,24 +42,25 @@ bool TGAImport::Mem_Init(const char* name, const void* buffer, uint64_t size, Me
 
 bool TGAImport::Mem_PreRead(const char* name, MetaData* metaData, const char* key, orvel::TagList* options) {
     MetaDataHold hold(metaData);
-    return TakeHeader(m_Memory, m_Size);
+    return TakeHeader(m_Memory, m_Size, m_Size);
 }
 
 void TGAImport::Read(const PixelBuf* target, orvel::TagList* options) {
-    if (!target || !TakeHeader(m_Memory, m_Size)) return;
+    if (!target || !TakeHeader(m_Memory, m_Size, m_Size)) return;
     TgaDecode(m_Memory, m_Size, m_Header, *target, palette);
 }
 
 bool TGAImport::File_PreRead(const char* fileName, MetaData* metaData, const char* key,
                              orvel::TagList* options) {
     MetaDataHold hold(metaData);
-    if (FILE* file = OpenForReading(fileName)) {
-        uint8_t header[18] = {};
-        const size_t got = std::fread(header, 1, sizeof header, file);
-        std::fclose(file);
-        TakeHeader(header, got);
-    }
-    return true;
+    FILE* file = OpenForReading(fileName);
+    if (!file) return true;
+    uint8_t header[18] = {};
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    struct stat status;
+    const uint64_t fileSize = fstat(fileno(file), &status) == 0 ? uint64_t(status.st_size) : got;
+    std::fclose(file);
+    return TakeHeader(header, got, fileSize);
 }
 
 bool TGAImport::File_Init(const char* fileName, MetaData* metaData, const char* key,

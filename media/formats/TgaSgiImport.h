@@ -11,11 +11,13 @@ public:
     ~TGAImport() override;
     bool Mem_Init(const char* name, const void* buffer, uint64_t size, MetaData* metaData, const char* key,
                   orvel::TagList* options) override;
-    // True unless the header is beyond the image size rule; header problems are reported.
+    // True unless the header is beyond the image size rule or the block cannot hold the pixels
+    // it claims; header problems are reported.
     bool Mem_PreRead(const char* name, MetaData* metaData, const char* key, orvel::TagList* options) override;
     void Read(const PixelBuf* target, orvel::TagList* options) override;
     bool File_Init(const char* fileName, MetaData* metaData, const char* key,
                    orvel::TagList* options) override;
+    // The same refusals for a file; true for one that cannot be opened.
     bool File_PreRead(const char* fileName, MetaData* metaData, const char* key,
                       orvel::TagList* options) override;
     void File_Free() override;
@@ -25,7 +27,8 @@ public:
     uint32_t palette[256] = {};
 
 private:
-    bool TakeHeader(const uint8_t* block, uint64_t size);
+    // The header of block (size bytes) and whether a file of fileSize bytes holds its pixels.
+    bool TakeHeader(const uint8_t* block, uint64_t size, uint64_t fileSize);
 
     const uint8_t* m_Memory = nullptr;
     uint64_t m_Size = 0;

@@ -216,7 +216,7 @@ TEST_F(DragValueTest, TheKeypadTakesKeysAndClicks) {
 
     // A keyboard key wins over a clicked key; among keys the later of the order counts.
     Open(0, 0);
-    Slots()['2'].amount = 1;
+    Slots()[uint8_t('2')].amount = 1;
     Slots()[109].amount = 1; // keypad minus over the digit
     Click(42 + 34 + 3, 22 + 49 + 3);
     EXPECT_EQ(Text(), "-");

@@ -63,7 +63,7 @@ public:
     // The frame cache's mirrors, path depths, read-through flags and level extensions for the
     // active project; nothing for another project or without a frame cache (the path depths are
     // set all the same).
-    void UpdateFileCachePaths(PlxProject* project);
+    void UpdateFileCachePaths(PlxProject* project) override;
     void SetProjectMediaPath(PlxProject* project, const char* path) override;
     std::optional<std::string> GetProjectMediaPath(PlxProject* project) override;
     void SwitchView(Window* window, int32_t mode) override;

@@ -23,6 +23,15 @@ LAZY_FUNCTION(kCurl, curl_slist_free_all, 1)
 
 // The two variadic calls take exactly one value after the option. Its type follows from the
 // option's number range, as libcurl itself reads it; it is read with that type and passed on.
+// libcurl's prototypes put an enumeration before the "...", which clang warns of for va_start (an
+// enumeration might be passed as a wider promoted type). Both are passed as a 32-bit integer in a
+// register here, so va_start finds the values behind them.
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int),
+              "the options are passed as int");
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 extern "C" CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     auto real = LAZY_REAL(kCurl, curl_easy_setopt);
     va_list args;
@@ -51,3 +60,6 @@ extern "C" CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
     va_end(args);
     return real(curl, info, out);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

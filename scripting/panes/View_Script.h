@@ -48,7 +48,7 @@ public:
     // Resets the fields to their first values and names the pane. The mode stays as it was made
     // or set.
     void Init(const char* viewName, Engine2D* drawEngine) override;
-    void Shutdown();
+    void Shutdown() override;
     // The pane stays drawn through its target: the control draws into it.
     void Activate() override;
     // Places the control, then the mode's per-pass work (the debugger's messages, the watch list).

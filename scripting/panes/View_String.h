@@ -21,7 +21,7 @@ public:
     // Names the pane and makes the control when the pane's window is known.
     void Init(const char* viewName, Engine2D* drawEngine) override;
     // Drops the control.
-    void Shutdown();
+    void Shutdown() override;
     // The control draws through the pane's target, so the target is enabled.
     void Activate() override;
     // Makes the control when it is missing and keeps it over the content rectangle.

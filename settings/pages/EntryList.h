@@ -23,7 +23,7 @@
 namespace orvel {
 
 class EditFilterDlg;
-class ListCell;
+struct ListCell;
 class ListView;
 class Object;
 class PrefsPage;

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Character codes as indices of the font's per-character tables.
+constexpr size_t kA = 'A', kB = 'B', kC = 'C', kD = 'D';
+
 DfntFont SmallFont(bool rgb) {
     DfntFont f;
     f.metrics[1] = 10;
@@ -18,11 +21,11 @@ DfntFont SmallFont(bool rgb) {
     f.originY = 8;
     f.atlasWidth = 4;
     f.atlasHeight = 2;
-    f.widths['B'][1] = 5;
+    f.widths[kB][1] = 5;
     // Written out of order: the reader sorts by first, then second character.
     f.pairs = {{'B', 'A', 1.5f}, {'A', 'C', -2}, {'A', 'B', -1}};
-    f.rectangles['C'][2] = 0.5f;
-    f.cellSizes['C'][0] = 3;
+    f.rectangles[kC][2] = 0.5f;
+    f.cellSizes[kC][0] = 3;
     f.atlas.assign(4 * 2 * (rgb ? 3 : 1), 7);
     return f;
 }
@@ -41,17 +44,17 @@ TEST(DfntFile, ReadsBackWhatWasWritten) {
         EXPECT_EQ(f.rgb, rgb);
         EXPECT_EQ(f.metrics[1], 10);
         EXPECT_EQ(f.originY, 8);
-        EXPECT_EQ(f.widths['B'][1], 5);
-        EXPECT_EQ(f.widths['D'][1], 0);
+        EXPECT_EQ(f.widths[kB][1], 5);
+        EXPECT_EQ(f.widths[kD][1], 0);
         ASSERT_EQ(f.pairs.size(), 3u);
         EXPECT_EQ(f.pairs[0].second, 'B');
         EXPECT_EQ(f.pairs[1].second, 'C');
-        EXPECT_EQ(f.firstPair['A'], 0);
-        EXPECT_EQ(f.lastPair['A'], 1);
-        EXPECT_EQ(f.firstPair['B'], 2);
-        EXPECT_EQ(f.firstPair['C'], -1);
-        EXPECT_EQ(f.rectangles['C'][2], 0.5f);
-        EXPECT_EQ(f.cellSizes['C'][0], 3);
+        EXPECT_EQ(f.firstPair[kA], 0);
+        EXPECT_EQ(f.lastPair[kA], 1);
+        EXPECT_EQ(f.firstPair[kB], 2);
+        EXPECT_EQ(f.firstPair[kC], -1);
+        EXPECT_EQ(f.rectangles[kC][2], 0.5f);
+        EXPECT_EQ(f.cellSizes[kC][0], 3);
         EXPECT_EQ(f.atlas.size(), rgb ? 24u : 8u);
     }
 }

@@ -31,16 +31,16 @@ DfntFont TinyFont(int topMetric = 10, bool rgb = false) {
     f.lastCode = 'V';
     f.atlasWidth = 4;
     f.atlasHeight = 4;
-    f.widths['A'][0] = 1, f.widths['A'][1] = 4, f.widths['A'][2] = 1;
-    f.widths['V'][1] = 5;
+    f.widths[uint8_t('A')][0] = 1, f.widths[uint8_t('A')][1] = 4, f.widths[uint8_t('A')][2] = 1;
+    f.widths[uint8_t('V')][1] = 5;
     f.pairs = {{'V', 'A', 3}, {'A', 'V', -2}};
     for (int c : {'A', 'V'}) {
         f.rectangles[c][2] = 1;
         f.rectangles[c][3] = 1;
         f.cellSizes[c][1] = 6;
     }
-    f.cellSizes['A'][0] = 4;
-    f.cellSizes['V'][0] = 5;
+    f.cellSizes[uint8_t('A')][0] = 4;
+    f.cellSizes[uint8_t('V')][0] = 5;
     if (rgb) {
         // Red coverage only.
         for (int i = 0; i < 16; ++i) {
@@ -193,7 +193,8 @@ TEST_F(TextTest, TextIsMeasuredByWholeUtf8Characters) {
         f.rectangles[c][2] = 1;
         f.rectangles[c][3] = 1;
     }
-    f.widths['a'][1] = 2, f.widths['?'][1] = 7, f.widths[0xE9][1] = 3, f.widths[0xC3][1] = 11;
+    f.widths[uint8_t('a')][1] = 2, f.widths[uint8_t('?')][1] = 7, f.widths[0xE9][1] = 3,
+    f.widths[0xC3][1] = 11;
     f.widths[0xA9][1] = 13;
     WriteFile("system/fonts/Cells_9.dfnt", WriteDfnt(f));
     static const FontKey key{"Cells", 9};

@@ -417,8 +417,10 @@ TEST(Exr, HeaderSizesMustFitTheFile) {
         file.insert(file.begin() + 8, added.begin(), added.end()); // first in the attribute list
         return file;
     };
-    auto withDataWindow = [&good](int32_t maxX, int32_t maxY) {
-        Bytes file = good;
+    const Bytes uncompressed = Encode(
+        ExrFixture{{"B", "G", "R"}, Imf::HALF, {{0, 0}, {5, 3}}, {{0, 0}, {5, 3}}, Imf::NO_COMPRESSION});
+    auto withDataWindow = [&good](int32_t maxX, int32_t maxY, const Bytes* base = nullptr) {
+        Bytes file = base ? *base : good;
         const char kField[] = "dataWindow\0box2i";
         auto at = std::search(file.begin(), file.end(), kField, kField + sizeof kField);
         EXPECT_NE(at, file.end());
@@ -448,6 +450,18 @@ TEST(Exr, HeaderSizesMustFitTheFile) {
          "ERROR: image size refused: 1073741825 x 4, 3 channels of 16 bits\n"},
         {"a data window of 16,000 x 16,000", withDataWindow(15999, 15999),
          "ERROR: Exr: the headers call for 1000 chunks, more than the file holds\n"},
+        {"an uncompressed data window of 1000 x 4", withDataWindow(999, 3, &uncompressed),
+         "ERROR: Exr: the data window calls for 24000 bytes of uncompressed pixels, more than the file "
+         "holds\n"},
+        // Sizes the library does not follow: it reads the value its type has, and the rest of the
+        // header from another place than the size says.
+        {"a float of 2 bytes", withAttribute(attribute("focus", "float", 2, {0, 0})),
+         "ERROR: Exr: attribute \"focus\" of type float has 2 bytes instead of 4\n"},
+        {"a channel list that runs past its size", withAttribute(attribute("spare", "chlist", 1, {'A'})),
+         "ERROR: Exr: the channel list \"spare\" does not end at its 1 bytes\n"},
+        {"a string list whose string runs past it",
+         withAttribute(attribute("notes", "stringvector", 8, {0xFF, 0, 0, 0, 'a', 'b', 'c', 'd'})),
+         "ERROR: Exr: a string list of 8 bytes holds a string that runs past it\n"},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -465,10 +479,12 @@ TEST(Exr, HeaderSizesMustFitTheFile) {
         handle.Close();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
     }
-    ImageInfo info;
-    Target target(6, 4, 16);
-    EXPECT_TRUE(ReadMemory(good, &info, &target.buf));
-    EXPECT_EQ(target.At(1, 1, 0), half(Value(2, 1, 1)));
+    for (const Bytes* file : {&good, &uncompressed}) {
+        ImageInfo info;
+        Target target(6, 4, 16);
+        EXPECT_TRUE(ReadMemory(*file, &info, &target.buf));
+        EXPECT_EQ(target.At(1, 1, 0), half(Value(2, 1, 1)));
+    }
 }
 
 TEST(Exr, MutatedFiles) {

@@ -4,11 +4,13 @@
 #include "media/metadata/MetaData.h"
 #include "orvel/base/ClassDef.h"
 #include "script/testing/ByteBuilder.h"
+#include "script/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,61 @@ TEST(ReaderHandles, CanReadMemoryAnswersTheRunLengthFlags) {
         EXPECT_EQ(CanReadImageMemory(&handle, "x", c.type, c.header.data(), c.header.size(), nullptr),
                   c.answer)
             << c.type;
+}
+
+// A small TGA whose header claims a huge picture is refused, memory and file alike, before any
+// decoding, so that no caller allocates a target of the size it claims; a file that holds its
+// pixels reads.
+TEST(ReaderHandles, TgaFilesShorterThanTheirClaimAreRefusedBeforeDecoding) {
+    auto tga = [](uint16_t side, size_t dataBytes) {
+        return ByteBuilder()
+            .Fill(2, 0)
+            .U8(10)
+            .Fill(9, 0)
+            .U16LE(side)
+            .U16LE(side)
+            .U8(24)
+            .U8(0)
+            .Fill(dataBytes, 0x81)
+            .Get();
+    };
+    TempFolder folder;
+    struct {
+        Bytes file;
+        bool accepted;
+    } cases[] = {{tga(9509, 16), false}, {tga(2, 8), true}}; // 2 x 2: two repeat packets of 2
+    for (const auto& c : cases) {
+        const std::string path = folder / "claim.tga";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), long(c.file.size()));
+        ImageReader handle;
+        ImageInfo memoryInfo, fileInfo;
+        testing::internal::CaptureStdout();
+        const bool memory = handle.PreReadMemory("claim.tga", kImageTga, c.file.data(), c.file.size(),
+                                                 &memoryInfo, nullptr, nullptr, nullptr);
+        const bool file = handle.PreReadFile(path.c_str(), &fileInfo, nullptr, nullptr, nullptr);
+        uint32_t target[4] = {7, 7, 7, 7};
+        PixelBuf buf;
+        buf.data = target;
+        buf.width = 2;
+        buf.height = 2;
+        buf.rowBytes = 8;
+        buf.depth = 8;
+        buf.channels = 4;
+        if (handle.OpenMemory("claim.tga", kImageTga, c.file.data(), c.file.size(), nullptr))
+            handle.Read(&buf, nullptr);
+        handle.Close();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(memory, c.accepted);
+        EXPECT_EQ(file, c.accepted);
+        const bool refused =
+            printed.find("ERROR: tga file is damaged: its 16 bytes of pixel data cannot hold "
+                         "the 9509 x 9509 pixels its header claims\n") != std::string::npos;
+        EXPECT_EQ(refused, !c.accepted) << printed;
+        EXPECT_EQ(fileInfo.width, c.accepted ? 2u : 0u);
+        // A refused file decodes nothing; one that holds its pixels fills the target.
+        EXPECT_EQ(target[0] == 7u, !c.accepted);
+    }
 }
 
 TEST(ReaderHandles, RawMetadataBecomesTheDataEntryAndMaskPreReadMakesOne) {

@@ -161,6 +161,59 @@ TEST(TgaCodec, HeaderMessages) {
     }
 }
 
+// The pixels a header claims are checked against the bytes after its header, ID and colour map
+// before anything is decoded: a file too short for its claim is damaged.
+TEST(TgaCodec, FilesShorterThanTheirClaimAreRefusedAsDamaged) {
+    auto withData = [](Bytes header, size_t bytes, uint8_t idLength = 0) {
+        header[0] = idLength;
+        header.resize(header.size() + idLength + bytes, 0x80);
+        return header;
+    };
+    struct {
+        const char* what;
+        Bytes file;
+        const char* message; // nullptr: the file holds its claim
+    } cases[] = {
+        {"uncompressed, exactly", withData(TgaHeaderBytes(2, 3, 2, 24, 0), 18), nullptr},
+        {"uncompressed, one byte short", withData(TgaHeaderBytes(2, 3, 2, 24, 0), 17),
+         "ERROR: tga file is damaged: its 17 bytes of pixel data cannot hold the 3 x 2 pixels its header "
+         "claims\n"},
+        {"ID and colour map before the pixels",
+         withData(TgaHeaderBytes(1, 2, 2, 8, 0, 1, 0, 4, 24), 12 + 4, 5), nullptr},
+        {"ID and colour map, one byte short", withData(TgaHeaderBytes(1, 2, 2, 8, 0, 1, 0, 4, 24), 12 + 3, 5),
+         "cannot hold the 2 x 2 pixels"},
+        {"run-length, one packet of 128", withData(TgaHeaderBytes(10, 128, 1, 32, 0), 5), nullptr},
+        {"run-length, 129 pixels from one packet", withData(TgaHeaderBytes(10, 129, 1, 32, 0), 5),
+         "cannot hold the 129 x 1 pixels"},
+        {"a huge claim in a header alone", TgaHeaderBytes(10, 9509, 9509, 24, 0),
+         "cannot hold the 9509 x 9509"},
+        {"pixels of no whole byte", withData(TgaHeaderBytes(2, 2, 2, 0, 0), 64),
+         "ERROR: tga pixels of 0 bits are not supported\n"},
+    };
+    for (const auto& c : cases) {
+        TgaHeader h;
+        testing::internal::CaptureStdout();
+        TgaParseHeader(c.file.data(), c.file.size(), h);
+        const bool holds = TgaDataHolds(h, c.file.size());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(holds, c.message == nullptr) << c.what;
+        if (c.message)
+            EXPECT_NE(printed.find(c.message), std::string::npos) << c.what << ": " << printed;
+        else
+            EXPECT_EQ(printed.find("ERROR: tga"), std::string::npos) << c.what << ": " << printed;
+    }
+}
+
+// A run-length file whose data ends inside a row decodes what it holds and zeros after it.
+TEST(TgaCodec, RunLengthDataThatEndsInsideARowLeavesZeros) {
+    Bytes f = TgaHeaderBytes(10, 3, 2, 32, 0x20);
+    f.insert(f.end(), {0x81, 1, 2, 3, 4}); // a repeat of 2: the third pixel of the first row is missing
+    const Rgba8 t = DecodeTga(f, 3, 2);
+    EXPECT_EQ(t.Pixel(1, 0), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(t.Pixel(2, 0), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(t.Pixel(0, 1), (Bytes{0, 0, 0, 0}));
+}
+
 // ---- SGI -----------------------------------------------------------------------------------------
 
 Bytes SgiHeaderBytes(uint8_t storage, uint8_t bpc, uint16_t width, uint16_t height, uint16_t z) {

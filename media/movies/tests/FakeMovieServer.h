@@ -129,7 +129,7 @@ private:
             if (key.first != movie || gate.released || text.rfind(key.second, 0) != 0) continue;
             gate.waiting = true;
             gate.thread = std::this_thread::get_id();
-            m_Changed.wait(lock, [&] { return gate.released; });
+            m_Changed.wait(lock, [&gate = gate] { return gate.released; });
             gate.waiting = false;
             break;
         }

@@ -403,7 +403,9 @@ TEST_F(MovieServerStandIn, TheReaderRefusesLyingFrameRepliesWithoutReadingPastTh
         reader.SetFrame(3);
         if (c.console) testing::internal::CaptureStdout();
         EXPECT_EQ(reader.DecodeCurrent(), c.decodes);
-        if (c.console) EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+        if (c.console) {
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+        }
         if (c.decodes) {
             int32_t rowBytes = 0;
             uint32_t w = 0, h = 0;

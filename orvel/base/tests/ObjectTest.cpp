@@ -104,8 +104,9 @@ TEST(ObjectTest, ObjRefHoldsOneReferencePerHolder) {
         ObjRef moved(std::move(copy));
         EXPECT_EQ(copy.Get(), nullptr);
         EXPECT_EQ(object->refCount, 2);
-        first = first; // self-assignment keeps the reference
-        moved = first; // the same object: taken before released
+        const ObjRef& itself = first;
+        first = itself; // self-assignment keeps the reference
+        moved = first;  // the same object: taken before released
         EXPECT_EQ(object->refCount, 2);
         ObjRef& alias = moved;
         moved = std::move(alias);

@@ -398,8 +398,8 @@ TEST_F(ProjectChatTest, AddedLinesKeepWhatOthersWroteAndCarryFailedOnes) {
 TEST_F(ProjectChatTest, AControlByteInALineLosesNoLineOfTheFile) {
     ProjectChat* chat = project->GetChat("Shot_010");
     const char* texts[] = {"one",
-                           "two\x01"
-                           "bad",
+                           ("two\x01"
+                            "bad"),
                            "three", "four", "note"};
     for (const char* text : texts)
         project->AddChatLine(chat, text);
@@ -714,10 +714,14 @@ TEST_F(ProjectChatTest, AnItemsOwnChatPathStaysInTheCompsFolderOrTheProjectsData
         project->ChatFilePath(path, name.c_str());
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(path, c.why ? chatFolder + name + ".txt" : InternalPath(c.own.c_str()));
-        if (c.why) EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        if (c.why) {
+            EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        }
         project->AddChatLine(project->GetChat(name.c_str()), "hello");
         FinishWrites();
-        if (!c.why) EXPECT_EQ(ChatTestParse(ReadText(c.written)).lines.size(), 1u);
+        if (!c.why) {
+            EXPECT_EQ(ChatTestParse(ReadText(c.written)).lines.size(), 1u);
+        }
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder / "elsewhere"));
     EXPECT_FALSE(std::filesystem::exists(folder / "above.txt"));

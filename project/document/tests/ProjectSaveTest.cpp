@@ -236,7 +236,7 @@ TEST_F(ProjectSaveTest, NoFileOfTheProjectIsWrittenThroughALink) {
     namespace fs = std::filesystem;
     const std::string kept = "the victim's own bytes";
     const std::string sentinel = temp.Write("sentinel", kept);
-    const auto save = [this](PlxProject* project) {
+    const auto save = [](PlxProject* project) {
         project->testXmlwriterDoc(false);
         PlxProject::WaitForSaves();
     };

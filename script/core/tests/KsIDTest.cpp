@@ -70,7 +70,8 @@ TEST(KsID, SetKeepsOtherHoldersAndOwnText) {
     EXPECT_TRUE(b == "x");
     b.Set(b.GetHandle(), false); // from its own buffer
     EXPECT_TRUE(b == "x");
-    b = b;
+    const KsID& same = b;
+    b = same;
     EXPECT_TRUE(b == "x");
 
     KsID c("q", true);

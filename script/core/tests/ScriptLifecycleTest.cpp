@@ -147,7 +147,7 @@ TEST_F(ScriptLifecycleTest, ConnectionNoticesReachTheHooksOnTheOwnerThread) {
     // 1025: a peer's command waits for the owner thread's loop and runs there.
     const int calls = s_WhereCalls.load(); // earlier tests (or repeats) called it too
     std::atomic<int> answer{-1};
-    std::thread caller([&] {
+    std::thread caller([&, &b = b] {
         ScriptVal result = b.CallMember("Where");
         answer = result.IsBoolean() ? result.ToBoolean() : 2;
     });
@@ -184,7 +184,7 @@ TEST_F(ScriptLifecycleTest, RemovingTheScriptWindowSettlesTheCommandsStillQueued
     // and its caller gets the answer rather than waiting out its time-out.
     const int calls = s_WhereCalls.load();
     std::atomic<int> answer{-1};
-    std::thread caller([&] {
+    std::thread caller([&, &b = b] {
         ScriptVal result = b.CallMember("Where");
         answer = result.IsBoolean() ? result.ToBoolean() : 2;
     });

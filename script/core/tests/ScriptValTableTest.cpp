@@ -391,7 +391,8 @@ TEST(ScriptValTable, Removal) {
     EXPECT_EQ(keep.ToNumber(), 1.0);
     ScriptVal mine = MakeTable();
     mine["z"] = 1;
-    mine -= mine;
+    const ScriptVal& itself = mine;
+    mine -= itself;
     EXPECT_TRUE(mine.IsNil());
 }
 

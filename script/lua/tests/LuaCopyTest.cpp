@@ -244,7 +244,8 @@ TEST(LfBufferTest, CopiesAreDeepAndTheWriterGrows) {
     ASSERT_NE(a.data, c.data);
     EXPECT_EQ(0, std::string(a.data, a.used).compare(std::string(b.data, b.used)));
     EXPECT_EQ(500u, c.used);
-    b = b; // self-assignment keeps the bytes
+    const lf_Buffer& same = b;
+    b = same; // self-assignment keeps the bytes
     EXPECT_EQ('9', b.data[499]);
 }
 

@@ -108,8 +108,8 @@ TEST_F(RemoteLoginTest, SettingsFileIsPrivateAndHoldsOnlyAHash) {
         "Password=pbkdf2-sha256:0:00ff:", // no iterations, short key
         "Password=pbkdf2-sha256:10:zz:0000000000000000000000000000000000000000000000000000000000000000",
         "Password=md5:10:00:0000000000000000000000000000000000000000000000000000000000000000",
-        "Password=pbkdf2-sha256:99999999999:00:"
-        "0000000000000000000000000000000000000000000000000000000000000000",
+        ("Password=pbkdf2-sha256:99999999999:00:"
+         "0000000000000000000000000000000000000000000000000000000000000000"),
     };
     for (const char* line : damaged) {
         std::ofstream(path, std::ios::app) << line << "\n";

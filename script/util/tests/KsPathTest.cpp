@@ -141,7 +141,8 @@ TEST(KsPath, CopiesComparesAndContains) {
 
     // Self-assignment and appending a path to itself neither hang nor corrupt it.
     KsPath self("p;q");
-    self = self;
+    const KsPath& same = self;
+    self = same;
     EXPECT_EQ(Segments(self), (List{"p", "q"}));
     self += self;
     EXPECT_EQ(Segments(self), (List{"p", "q", "p", "q"}));

@@ -69,7 +69,7 @@ struct EditorMargin {
 // answered. A pointer that is not a live control answers 0.
 using EditorDirectFunction = intptr_t (*)(void* control, unsigned message, uintptr_t wParam, intptr_t lParam);
 
-class EditorControl : public KeyboardControl {
+class EditorControl final : public KeyboardControl {
 public:
     explicit EditorControl(Window* window = nullptr);
     ~EditorControl();

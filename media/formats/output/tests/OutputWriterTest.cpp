@@ -216,7 +216,9 @@ TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
     HalfPicture half(picture); // the DPX writer takes the render's half-float frames only
     for (const auto& c : cases) {
         if (c.error == ENOSPC && !full) continue;
-        if (c.error == ENOSPC) ASSERT_EQ(mknod(c.planted.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        if (c.error == ENOSPC) {
+            ASSERT_EQ(mknod(c.planted.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        }
         if (c.error == ELOOP) std::filesystem::create_symlink(sentinel, c.planted);
         OutputWriter output(c.pattern.c_str());
         output.SetFormat(64, 48, 25, "tempoutname", 3, 8);
@@ -229,7 +231,9 @@ TEST(OutputWriter, AFrameThatCannotBeWrittenIsAFailure) {
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(error, c.error) << c.pattern << ": " << std::strerror(error);
         // The log says why, not only which file: a full disk reads differently from a bad path.
-        if (dpx && c.error == ENOSPC) EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
+        if (dpx && c.error == ENOSPC) {
+            EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
+        }
         if (c.error == ELOOP) {
             EXPECT_NE(said.find("ERROR: '" + c.planted + "' is a symbolic link"), std::string::npos) << said;
             EXPECT_TRUE(std::filesystem::is_symlink(c.planted));
