@@ -256,64 +256,34 @@ struct XmlWriterTree {
         return true;
     }
 
-    // Content: < > & and carriage return escaped.
-    static void PutText(std::string& out, std::string_view text) {
-        size_t from = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char* escape = nullptr;
-            switch (text[i]) {
-            case '<':
-                escape = "&lt;";
-                break;
-            case '>':
-                escape = "&gt;";
-                break;
-            case '&':
-                escape = "&amp;";
-                break;
-            case '\r':
-                escape = "&#13;";
-                break;
-            default:
-                continue;
-            }
-            out.append(text.data() + from, i - from);
-            out += escape;
-            from = i + 1;
+    // The reference a character is written as: in content < > & and carriage return; in an
+    // attribute value also the double quote and the white space that a reader would fold.
+    static const char* EscapeOf(char c, bool attributeValue) {
+        switch (c) {
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '&':
+            return "&amp;";
+        case '\r':
+            return "&#13;";
+        case '"':
+            return attributeValue ? "&quot;" : nullptr;
+        case '\n':
+            return attributeValue ? "&#10;" : nullptr;
+        case '\t':
+            return attributeValue ? "&#9;" : nullptr;
+        default:
+            return nullptr;
         }
-        out.append(text.data() + from, text.size() - from);
     }
 
-    // An attribute value: also the double quote and the white space that a reader would fold.
-    static void PutValue(std::string& out, std::string_view text) {
+    static void PutEscaped(std::string& out, std::string_view text, bool attributeValue) {
         size_t from = 0;
         for (size_t i = 0; i < text.size(); ++i) {
-            const char* escape = nullptr;
-            switch (text[i]) {
-            case '<':
-                escape = "&lt;";
-                break;
-            case '>':
-                escape = "&gt;";
-                break;
-            case '&':
-                escape = "&amp;";
-                break;
-            case '"':
-                escape = "&quot;";
-                break;
-            case '\n':
-                escape = "&#10;";
-                break;
-            case '\r':
-                escape = "&#13;";
-                break;
-            case '\t':
-                escape = "&#9;";
-                break;
-            default:
-                continue;
-            }
+            const char* escape = EscapeOf(text[i], attributeValue);
+            if (!escape) continue;
             out.append(text.data() + from, i - from);
             out += escape;
             from = i + 1;
@@ -361,7 +331,7 @@ struct XmlWriterTree {
     void PutElement(std::string& out, uint32_t at, size_t level, bool format) const {
         const Node& node = nodes[at];
         if (!node.element) {
-            PutText(out, View(node.text));
+            PutEscaped(out, View(node.text), false);
             return;
         }
         out += '<';
@@ -378,7 +348,7 @@ struct XmlWriterTree {
                     PutNamespace(out, View(attributes[a].value));
                 } else {
                     out += '"';
-                    PutValue(out, View(attributes[a].value));
+                    PutEscaped(out, View(attributes[a].value), true);
                     out += '"';
                 }
             }
