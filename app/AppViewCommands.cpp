@@ -17,6 +17,7 @@
 #include "views/timeline/PlayerControls.h"
 #include "views/timeline/TrackView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -320,7 +321,10 @@ void App_Plx::StepLoadProgress() {
     ++loadedItems;
     // Without a total there is no percentage to show (and nothing to divide by).
     if (loadTotal <= 0) return;
-    const int32_t percent = int32_t(std::floor(float(loadedItems) / float(loadTotal) * 100.0f + 0.5f));
+    // The total is counted in the file's text, where one call in a loop stands for many steps: past
+    // the count the load shows as complete, and the caption is not set again for every step.
+    const int32_t percent =
+        std::min(int32_t(std::floor(float(loadedItems) / float(loadTotal) * 100.0f + 0.5f)), int32_t(100));
     if (percent == LastLoadPercent) return;
     LastLoadPercent = percent;
     if (Window* main = MainWindow()) {

@@ -157,7 +157,7 @@ public:
     // Rebuilds a reference node's slots from its graph's IO nodes, keeping the links that fit.
     void SyncRefSlots();
 
-    // The record of a value of the values block (null past the end).
+    // The record of a value of the values block (null past the end), all zero until a walk writes it.
     SlotValue* ValueRecord(uint32_t record);
 
     NodeSetupFunc setup = nullptr;
@@ -166,8 +166,10 @@ public:
     uint8_t isRef = 0;
     std::vector<std::string> savedLinks;
     uint8_t inGraph = 0;
+    // valueRecords records of valueRecordSize bytes; empty until ValueRecord first needs it.
     std::vector<uint8_t> values;
     size_t valueRecordSize = 0;
+    size_t valueRecords = 0;
     std::string name;
     std::string kind;
     RenderNode* renderNode = nullptr;

@@ -295,13 +295,17 @@ void BaseNode::IndexSlots() {
     firstSlot[7] = 0;
     const uint64_t largest = (graph && graph->lib) ? graph->lib->maxValueSize : 4;
     valueRecordSize = static_cast<size_t>(largest + 24);
-    values.assign(records * valueRecordSize, 0);
+    valueRecords = records;
+    // The block is made, zeroed, when a walk first asks for a record: most nodes (a version's
+    // hundred parameters) are never evaluated through it, and a node's slots are indexed several
+    // times while it is built.
+    values.clear();
 }
 
 SlotValue* BaseNode::ValueRecord(uint32_t record) {
-    const size_t at = static_cast<size_t>(record) * valueRecordSize;
-    if (valueRecordSize < sizeof(SlotValue) || at + valueRecordSize > values.size()) return nullptr;
-    return reinterpret_cast<SlotValue*>(values.data() + at);
+    if (valueRecordSize < sizeof(SlotValue) || record >= valueRecords) return nullptr;
+    if (values.empty()) values.assign(valueRecords * valueRecordSize, 0);
+    return reinterpret_cast<SlotValue*>(values.data() + static_cast<size_t>(record) * valueRecordSize);
 }
 
 void BaseNode::ClearSlots() {

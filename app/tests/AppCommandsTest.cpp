@@ -438,6 +438,17 @@ TEST_F(AppCommandsTest, LoadProgressChangesTheCaptionOnNewPercentages) {
     app.EndLoadProgress();
     app.StepLoadProgress();
     EXPECT_EQ(main->GetNativeTitle(), "loading 4%");
+    // More steps than the total (a loop in the file counts once): complete, and then no new caption.
+    app.BeginLoadProgress(2);
+    captions.clear();
+    for (int call = 1; call <= 6; ++call) {
+        app.StepLoadProgress();
+        const std::string now = main->GetNativeTitle();
+        if (now != last) captions.push_back(std::to_string(call) + ": " + now);
+        last = now;
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"1: loading 50%", "2: loading 100%"}));
+    app.EndLoadProgress();
 
     // The project title: the native caption only, and the listeners hear of it.
     const char* title = main->GetTitle();

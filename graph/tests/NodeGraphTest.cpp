@@ -146,12 +146,18 @@ TEST(NodeGraph, MaskSlotsAndSlotPositions) {
     EXPECT_TRUE(n->slots[4].multiLink); // outputs always
     EXPECT_FALSE(n->slots[1].multiLink);
     // One value record per mask, parameter and input, each the largest value size + 24.
-    EXPECT_EQ(n->values.size(), 5u * (4 + 24));
+    EXPECT_EQ(n->valueRecords, 5u);
+    EXPECT_EQ(n->valueRecordSize, 4u + 24);
     t.lib->AddValueType("big", 9, 16);
     n->IndexSlots();
-    EXPECT_EQ(n->values.size(), 5u * (16 + 24));
+    EXPECT_EQ(n->valueRecordSize, 16u + 24);
     ASSERT_NE(n->ValueRecord(4), nullptr);
     EXPECT_EQ(n->ValueRecord(5), nullptr);
+    EXPECT_EQ(n->values.size(), 5u * (16 + 24));
+    // A record written by a walk is zero again once the slots are indexed anew.
+    n->ValueRecord(2)->value = 7;
+    n->IndexSlots();
+    EXPECT_EQ(n->ValueRecord(2)->value, 0u);
 
     uint32_t at = 99;
     EXPECT_TRUE(n->FindSlot("IN2", &at));

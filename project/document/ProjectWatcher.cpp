@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
 
 LockedCount WatchVisibleCount;
 
@@ -270,22 +271,48 @@ void ProjectWatcherStop() {
     g_WatchedProject = nullptr;
 }
 
+namespace {
+
+// Whether the watch list can take entries: a watcher runs and the active project has a file.
+PlxProject* WatcherProject(App_Plx* application) {
+    if (!g_WatcherState || !application || !application->activeProject ||
+        application->activeProject->Path.IsEmpty())
+        return nullptr;
+    return application->activeProject;
+}
+
+// A new entry for the chat of that name in the project.
+std::shared_ptr<WatchEntry> WatcherNewEntry(PlxProject* project, const char* name) {
+    auto entry = std::make_shared<WatchEntry>();
+    entry->name = name;
+    project->ChatFilePath(entry->chatPath, name);
+    if (!project->AnnotationFolder.IsEmpty() && IsSafeChatName(name)) {
+        const char* folder = project->AnnotationFolder.GetMapped();
+        if (folder && *folder) entry->annotationPrefix = std::string(folder) + name + "\\anno_";
+    }
+    return entry;
+}
+
+// The name as the watch list compares names: A-Z folded.
+std::string WatcherFoldedName(const char* name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = AsciiFold(c);
+    return folded;
+}
+
+} // namespace
+
 void App_Plx::WatchChat(const char* name) {
-    if (!g_WatcherState || !activeProject || activeProject->Path.IsEmpty()) return;
-    PlxProject* project = activeProject;
+    PlxProject* project = WatcherProject(this);
+    if (!project) return;
     const char* wanted = name ? name : "";
     {
         std::scoped_lock guard(WatchListLock());
         for (const auto& entry : g_WatcherState->watch)
             if (AsciiEqual(entry->name, wanted)) return;
     }
-    auto entry = std::make_shared<WatchEntry>();
-    entry->name = wanted;
-    project->ChatFilePath(entry->chatPath, wanted);
-    if (!project->AnnotationFolder.IsEmpty() && IsSafeChatName(wanted)) {
-        const char* folder = project->AnnotationFolder.GetMapped();
-        if (folder && *folder) entry->annotationPrefix = std::string(folder) + wanted + "\\anno_";
-    }
+    auto entry = WatcherNewEntry(project, wanted);
     std::scoped_lock guard(WatchListLock());
     g_WatcherState->watch.push_back(std::move(entry));
 }
@@ -294,7 +321,12 @@ void PlxProject::WatchSubChats(_TrackM* track) {
     App_Plx* application = App ? App : ThePlx;
     ProjectWatcherClear(application);
     if (!application) return;
-    if (track) {
+    PlxProject* project = WatcherProject(application);
+    if (track && project) {
+        // The list was just emptied: the names of this pass are its only ones, and a set of them
+        // finds a repeated name without going through the list for every version.
+        std::unordered_set<std::string> seen;
+        std::vector<std::shared_ptr<WatchEntry>> entries;
         GraphServices& graph = Graph();
         int32_t cursor = 0;
         while (_ClipM* clip = graph.TrackNextClip(track, &cursor)) {
@@ -302,9 +334,14 @@ void PlxProject::WatchSubChats(_TrackM* track) {
             for (int32_t index = 0; index < count; ++index) {
                 _ClipV* version = graph.ClipVersion(clip, index);
                 Thumb_Item* item = version ? graph.SourceItemOf(version) : nullptr;
-                if (dynamic_cast<Thumb_Render*>(item) && item->Name()) application->WatchChat(item->Name());
+                if (!dynamic_cast<Thumb_Render*>(item) || !item->Name()) continue;
+                if (seen.insert(WatcherFoldedName(item->Name())).second)
+                    entries.push_back(WatcherNewEntry(project, item->Name()));
             }
         }
+        std::scoped_lock guard(WatchListLock());
+        for (auto& entry : entries)
+            g_WatcherState->watch.push_back(std::move(entry));
     }
     application->WatchChat(kGlobalChatName);
 }

@@ -107,11 +107,16 @@ void TrackDopeView::DrawCuts(int32_t imageWidth) {
     if (Sprite* picture = SegmentPicture()) {
         const SkinColor& even = DopeColor(s_DopeCut);
         const SkinColor& odd = DopeColor(s_DopeCutAlt);
-        for (size_t i = 0; i < panel->clips.size(); ++i) {
+        const size_t count = panel->clips.size();
+        for (size_t i = 0; i < count; ++i) {
             int32_t a, b;
             ClipSpan(panel->clips[i], a, b);
             const int32_t xa = CutColumn(a, shownLength, imageWidth),
                           xb = CutColumn(b, shownLength, imageWidth);
+            // A clip narrower than a column of the strip covers no pixel: with thousands of clips
+            // most are. The last one is drawn all the same, so that the picture keeps the place and
+            // size it was last drawn with.
+            if (xb == xa && i + 1 < count) continue;
             DrawTinted(picture, i % 2 == 0 ? even : odd, xa + 1, 0, xb - xa, imageHeight);
         }
     }
