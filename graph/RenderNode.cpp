@@ -122,8 +122,8 @@ void AnimCurve::Simplify() {
 // ---- ParamValue ----
 
 ParamValue::ParamValue(const ParamValue& other)
-    : name(other.name), kind(other.kind), floatValue(other.floatValue), intValue(other.intValue),
-      text(other.text), hasText(other.hasText), curve(other.curve ? other.curve->Copy() : nullptr) {}
+    : name(other.name), text(other.text), curve(other.curve ? other.curve->Copy() : nullptr),
+      kind(other.kind), floatValue(other.floatValue), intValue(other.intValue), hasText(other.hasText) {}
 
 void ParamValue::Assign(const ParamValue* source) {
     if (!source || source == this) return;

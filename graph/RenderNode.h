@@ -93,13 +93,15 @@ public:
     void AppendKey(int32_t value, double time);
     void ClearCurve() { curve.reset(); }
 
+    // The members are ordered so that no padding lies between them: a node of a clip or version
+    // holds about a hundred of these, each a block of its own.
     std::string name;
+    std::string text;
+    std::unique_ptr<AnimCurve> curve;
     int32_t kind = kNone;
     float floatValue = 0.0f;
     int32_t intValue = 0;
-    std::string text;
     bool hasText = false;
-    std::unique_ptr<AnimCurve> curve;
 
 private:
     AnimCurve& StepCurve();

@@ -5,8 +5,10 @@
 
 #include <lua.hpp>
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -162,11 +164,42 @@ ProjectFileUse ProjectFileCallUse(const char* table, const char* method) {
     return use == uses.end() ? ProjectFileUse::Refused : use->second;
 }
 
+namespace {
+
+// A method's call name and use, worked out once: every object table a project file's state gets
+// (one for each item and clip it makes) asks again for each of its methods.
+struct ProjectFileMethodUse {
+    std::string call;
+    ProjectFileUse use = ProjectFileUse::Refused;
+};
+
+// Whether call is "table:name".
+bool ProjectFileCallIs(const std::string& call, std::string_view table, std::string_view name) {
+    return call.size() == table.size() + 1 + name.size() && call.compare(0, table.size(), table) == 0 &&
+           call[table.size()] == ':' && call.compare(table.size() + 1, name.size(), name) == 0;
+}
+
+const ProjectFileMethodUse& ProjectFileMethodLookup(const char* table, const luaL_Reg& method) {
+    // Keyed by the addresses of the texts and the function, which are static data; the texts are
+    // compared as well, so that a key found again always names the same call.
+    using Key = std::tuple<const void*, const void*, const void*>;
+    thread_local std::map<Key, ProjectFileMethodUse> known;
+    ProjectFileMethodUse& entry = known[Key{table, method.name, reinterpret_cast<const void*>(method.func)}];
+    if (!ProjectFileCallIs(entry.call, table, method.name)) {
+        entry.call = std::string(table) + ":" + method.name;
+        const auto& uses = ProjectFileUses();
+        const auto found = uses.find(entry.call);
+        entry.use = found == uses.end() ? ProjectFileUse::Refused : found->second;
+    }
+    return entry;
+}
+
+} // namespace
+
 void PushProjectFileMethod(lua_State* L, const char* table, const luaL_Reg& method) {
-    const std::string call = std::string(table) + ":" + method.name;
-    const auto& uses = ProjectFileUses();
-    const auto found = uses.find(call);
-    const ProjectFileUse use = found == uses.end() ? ProjectFileUse::Refused : found->second;
+    const ProjectFileMethodUse& known = ProjectFileMethodLookup(table, method);
+    const std::string& call = known.call;
+    const ProjectFileUse use = known.use;
     if (use == ProjectFileUse::Any) {
         lua_pushcfunction(L, method.func);
         return;
