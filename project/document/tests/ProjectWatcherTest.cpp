@@ -127,6 +127,13 @@ TEST_F(ProjectWatcherTest, TheTracksItemsAndTheGlobalChatAreWatchedAndTheViewsPr
     app->activeProject = project;
 }
 
+TEST_F(ProjectWatcherTest, ATracksNamesDifferingOnlyInCaseAreWatchedOnceUnderTheFirstSpelling) {
+    track.clips.push_back({{AddItem("shota"), AddItem("PROJECT_GLOBAL_CHAT")}});
+    track.clips.push_back({{itemB}});
+    project->WatchSubChats(Track());
+    EXPECT_EQ(ProjectWatcherNames(), (Names{"ShotA", "ShotB", "PROJECT_GLOBAL_CHAT"}));
+}
+
 TEST_F(ProjectWatcherTest, TheFirstPassIsFullAndThenFullAndFrontPassesAlternate) {
     project->WatchSubChats(Track());
     ProjectWatcherBeginFrame();
