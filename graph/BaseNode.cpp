@@ -296,9 +296,9 @@ void BaseNode::IndexSlots() {
     const uint64_t largest = (graph && graph->lib) ? graph->lib->maxValueSize : 4;
     valueRecordSize = static_cast<size_t>(largest + 24);
     valueRecords = records;
-    // The block is made, zeroed, when a walk first asks for a record: most nodes (a version's
-    // hundred parameters) are never evaluated through it, and a node's slots are indexed several
-    // times while it is built.
+    // The block is made, zeroed, when a walk first asks for a record: a node's slots are indexed
+    // several times while it is built, and a node that no walk evaluates (most clips of a long sub
+    // at start-up) never needs it.
     values.clear();
 }
 

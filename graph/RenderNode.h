@@ -93,8 +93,8 @@ public:
     void AppendKey(int32_t value, double time);
     void ClearCurve() { curve.reset(); }
 
-    // The members are ordered so that no padding lies between them: a node of a clip or version
-    // holds about a hundred of these, each a block of its own.
+    // The members are ordered so that no padding lies between them: a clip's or a version's node
+    // holds 46 of these, each a block of its own.
     std::string name;
     std::string text;
     std::unique_ptr<AnimCurve> curve;
