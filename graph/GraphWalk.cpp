@@ -74,17 +74,45 @@ bool GraphWalkCallPass(GraphLib* lib, PtrArray<BaseNode>* stack, const SlotRef& 
            node->pass(lib->owner, node, node->renderNode, link.kind, link.index, stack, context);
 }
 
+// The nodes of a walk's current branch, root first. Walks run for every clip version a save or a
+// draw reads and their branches are a few nodes deep: the first ones are held in place, so a walk
+// takes no memory from the heap unless its branch is deeper.
+class GraphWalkPath {
+public:
+    bool Contains(const BaseNode* node) const {
+        const size_t held = std::min(m_Size, kHeld);
+        if (std::find(m_Held, m_Held + held, node) != m_Held + held) return true;
+        return std::find(m_Deeper.begin(), m_Deeper.end(), node) != m_Deeper.end();
+    }
+    size_t Size() const { return m_Size; }
+    void Push(BaseNode* node) {
+        if (m_Size < kHeld)
+            m_Held[m_Size] = node;
+        else
+            m_Deeper.push_back(node);
+        ++m_Size;
+    }
+    void Pop() {
+        if (--m_Size >= kHeld) m_Deeper.pop_back();
+    }
+
+private:
+    static constexpr size_t kHeld = 16;
+    BaseNode* m_Held[kHeld];
+    std::vector<BaseNode*> m_Deeper;
+    size_t m_Size = 0;
+};
+
 // Depth first through the slots of the kind, each node handed to visit before its inputs; the
 // walk stops once visit answers true (and then answers true itself). A branch ends at the depth
 // bound, and at a node already on its own path (a cycle of links, which would otherwise be
 // visited again and again until the bound on every branch of the cycle); either reports once per
 // walk.
 template <class Visit>
-bool GraphWalkVisit(BaseNode* node, int32_t kind, std::vector<BaseNode*>& path, bool* reported,
-                    Visit& visit) {
+bool GraphWalkVisit(BaseNode* node, int32_t kind, GraphWalkPath& path, bool* reported, Visit& visit) {
     if (!node) return visit(node);
-    const bool cycle = std::find(path.begin(), path.end(), node) != path.end();
-    if (cycle || path.size() >= kGraphWalkDepthLimit) {
+    const bool cycle = path.Contains(node);
+    if (cycle || path.Size() >= kGraphWalkDepthLimit) {
         if (!*reported) {
             *reported = true;
             if (cycle)
@@ -96,24 +124,24 @@ bool GraphWalkVisit(BaseNode* node, int32_t kind, std::vector<BaseNode*>& path, 
         return false;
     }
     if (visit(node)) return true;
-    path.push_back(node);
+    path.Push(node);
     for (size_t s = 0; s < node->slots.size(); ++s) {
         if (node->slots[s].kind != kind) continue;
         for (size_t l = 0; l < node->slots[s].links.size(); ++l) {
             BaseNode* next = node->slots[s].links[l].node;
             if (next && GraphWalkVisit(next, kind, path, reported, visit)) {
-                path.pop_back();
+                path.Pop();
                 return true;
             }
         }
     }
-    path.pop_back();
+    path.Pop();
     return false;
 }
 
 void GraphWalkCollect(BaseNode* node, std::vector<BaseNode*>* list, int32_t kind) {
     bool reported = false;
-    std::vector<BaseNode*> path;
+    GraphWalkPath path;
     auto add = [list](BaseNode* each) {
         list->push_back(each);
         return false;
@@ -214,7 +242,7 @@ void GraphCollectOutputs(GraphLibB*, BaseGraph*, BaseNode* node, std::vector<Bas
 BaseNode* GraphFirstInput(BaseNode* node, bool (*match)(const BaseNode*)) {
     if (!node || !match) return nullptr;
     bool reported = false;
-    std::vector<BaseNode*> path;
+    GraphWalkPath path;
     BaseNode* found = nullptr;
     auto test = [&found, match](BaseNode* each) {
         if (!each || !match(each)) return false;

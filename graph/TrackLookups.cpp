@@ -194,9 +194,15 @@ _TrackV* GetClipVersionTrack(RenderNode* node) {
 
 BaseNode* GetSourceNode(BaseNode* node) {
     if (!node) return nullptr;
-    std::vector<BaseNode*> list;
+    // A save asks this of every clip version twice: the list is kept from call to call, so a walk
+    // takes no memory from the heap. The walk calls nothing that comes back here.
+    thread_local std::vector<BaseNode*> list;
+    list.clear();
     GraphCollectInputs(nullptr, node->graph, node, &list);
-    return list.empty() ? node : list.back();
+    BaseNode* source = list.empty() ? node : list.back();
+    // A walk of a whole large graph does not keep its memory for the thread's life.
+    if (list.capacity() > 4096) std::vector<BaseNode*>().swap(list);
+    return source;
 }
 
 _ClipM* GetVersionClip(_ClipV* version) {

@@ -2,6 +2,7 @@
 // reference node for an item library whose "Loader1" feeds "out1".
 #include "graph/GraphWalk.h"
 #include "graph/NodeKinds.h"
+#include "graph/Tracks.h"
 #include "graph/tests/GraphTestSupport.h"
 #include "media/cache/PtrArray.h"
 
@@ -376,6 +377,37 @@ TEST(GraphWalk, LinkCyclesEndAtTheBound) {
     log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(list, (std::vector<BaseNode*>{x, y}));
     EXPECT_EQ(log, "ERROR: cycle of links at node 'x'\n");
+}
+
+// A chain of inputs that closes on one of its own nodes, shorter and longer than the part of a
+// branch a walk holds in place: every node is collected once, the cycle is told at the node where
+// it closes, and the source is the chain's last node.
+TEST(GraphWalk, LongBranchesEndWhereTheyClose) {
+    struct {
+        int length, closesAt;
+    } cases[] = {{16, 0}, {17, 0}, {17, 15}, {40, 3}, {40, 30}, {40, 38}};
+    for (const auto& c : cases) {
+        GraphKindsLib t;
+        BaseGraph* g = t.lib->GraphAdd("g");
+        std::vector<BaseNode*> chain;
+        for (int i = 0; i < c.length; ++i)
+            chain.push_back(GraphCreateNode(t.lib, g, "ClipM", ("n" + std::to_string(i)).c_str()));
+        for (int i = 0; i + 1 < c.length; ++i)
+            ASSERT_TRUE(GraphWalkLink(chain[size_t(i) + 1], chain[size_t(i)]));
+        ASSERT_TRUE(GraphWalkLink(chain[size_t(c.closesAt)], chain.back())) << c.length << " " << c.closesAt;
+        const std::string told = "ERROR: cycle of links at node 'n" + std::to_string(c.closesAt) + "'\n";
+
+        std::vector<BaseNode*> list;
+        testing::internal::CaptureStdout();
+        GraphCollectInputs(t.lib, g, chain.front(), &list);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), told) << c.length << " " << c.closesAt;
+        EXPECT_EQ(list, chain) << c.length << " " << c.closesAt;
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(GetSourceNode(chain.front()), chain.back()) << c.length << " " << c.closesAt;
+        EXPECT_EQ(GraphFirstInput(chain.front(), [](const BaseNode*) { return false; }), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), told + told) << c.length << " " << c.closesAt;
+    }
 }
 
 // Random graphs with cycles of links, IO nodes and references: every walk, evaluation, search and

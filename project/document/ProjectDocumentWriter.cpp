@@ -64,15 +64,91 @@ const char* DocumentItemName(Thumb_Item* item) {
     return name ? name : "";
 }
 
+// What the gathering read of a clip's versions, kept for the writing so that neither the
+// versions nor their items are looked up twice: for each clip its versions, with the item each
+// shows (null when none), in one list for the whole document.
+struct DocumentVersion {
+    _ClipV* version;
+    Thumb_Item* source;
+};
+
+struct DocumentClip {
+    _ClipM* clip;
+    size_t firstVersion;
+    int32_t versionCount;
+};
+
 struct DocumentTrack {
     _TrackM* track;
-    std::vector<_ClipM*> clips;
+    size_t firstClip, clipCount;
 };
 
 struct DocumentSub {
     Thumb_Item* item;
     std::vector<DocumentTrack> tracks;
 };
+
+// A version of a clip as its element: the index, the item's name (none for the first version) and
+// what the version holds apart from its defaults.
+void DocumentWriteVersion(XmlWriter& writer, _ClipV* version, const char* name, int32_t index) {
+    VersionRecord record;
+    Graph().ReadVersion(version, record);
+    XmlStartElement(writer, "Version");
+    XmlWriteAttributeF(writer, "Index", "%d", index);
+    if (name) XmlWriteAttribute(writer, "Name", name);
+    if (record.identifier) XmlWriteAttribute(writer, "UUID", record.identifier->c_str());
+    XmlWriteAttributeF(writer, "InPoint", "%d", int32_t(record.mediaIn));
+    if (int32_t(record.userFrame) > 0)
+        XmlWriteAttributeF(writer, "UserFrame", "%d", int32_t(record.userFrame));
+    if (DocumentShowsStatus(record.status)) XmlWriteAttribute(writer, "Status", record.status->c_str());
+    if (DocumentShowsPrevious(record.prevStatus, record.status))
+        XmlWriteAttribute(writer, "PrevStatus", record.prevStatus->c_str());
+    if (DocumentShowsStatus(record.assign)) XmlWriteAttribute(writer, "Assign", record.assign->c_str());
+    if (DocumentShowsPrevious(record.prevAssign, record.assign))
+        XmlWriteAttribute(writer, "PrevAssign", record.prevAssign->c_str());
+
+    if (record.hasColorAdjust) {
+        static const char* const names[13] = {
+            "RedGain",    "RedOffset", "RedGamma",   "GreenGain",   "GreenOffset", "GreenGamma", "BlueGain",
+            "BlueOffset", "BlueGamma", "Saturation", "Temperature", "Left",        "Right"};
+        static const float neutral[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
+        XmlStartElement(writer, "ColorAdjust");
+        for (int i = 0; i < 13; ++i)
+            if (record.colorAdjust[i] != neutral[i])
+                XmlWriteAttributeF(writer, names[i], "%0.4f", double(record.colorAdjust[i]));
+        XmlEndElement(writer);
+    }
+    static const char* const stereoNames[3] = {"ShiftX", "ShiftY", "Zoom"};
+    static const double stereoNeutral[3] = {0.0, 0.0, 1.0};
+    if (!std::equal(record.stereo, record.stereo + 3, stereoNeutral)) {
+        XmlStartElement(writer, "StereoAdjust");
+        for (int i = 0; i < 3; ++i)
+            if (record.stereo[i] != stereoNeutral[i])
+                XmlWriteAttributeF(writer, stereoNames[i], "%.8g", record.stereo[i]);
+        XmlEndElement(writer);
+    }
+    bool cropped = false;
+    for (int i = 0; i < 16; ++i)
+        cropped = cropped || record.crop[i] != ProjectCropTable[i].defaultValue;
+    if (cropped) {
+        XmlStartElement(writer, "Crop");
+        for (int i = 0; i < 16; ++i)
+            XmlWriteAttributeF(writer, ProjectCropTable[i].attribute, "%.8g", record.crop[i]);
+        XmlEndElement(writer);
+    }
+    if (!record.markers.empty()) {
+        std::vector<int32_t> frames = record.markers;
+        std::sort(frames.begin(), frames.end());
+        XmlStartElement(writer, "Markers");
+        for (int32_t frame : frames) {
+            XmlStartElement(writer, "Marker");
+            XmlWriteAttributeF(writer, "Frame", "%d", frame);
+            XmlEndElement(writer);
+        }
+        XmlEndElement(writer);
+    }
+    XmlEndElement(writer);
+}
 
 } // namespace
 
@@ -162,90 +238,40 @@ void PlxProject::WriteMediaXml(XmlWriter& writer, Thumb_Item* item, const char* 
 }
 
 void PlxProject::WriteVersionXml(XmlWriter& writer, _ClipM* clip, const char* name, int32_t index) {
-    _ClipV* version = Graph().ClipVersion(clip, index);
-    if (!version) return;
-    VersionRecord record;
-    Graph().ReadVersion(version, record);
-    XmlStartElement(writer, "Version");
-    XmlWriteAttributeF(writer, "Index", "%d", index);
-    if (name) XmlWriteAttribute(writer, "Name", name);
-    if (record.identifier) XmlWriteAttribute(writer, "UUID", record.identifier->c_str());
-    XmlWriteAttributeF(writer, "InPoint", "%d", int32_t(record.mediaIn));
-    if (int32_t(record.userFrame) > 0)
-        XmlWriteAttributeF(writer, "UserFrame", "%d", int32_t(record.userFrame));
-    if (DocumentShowsStatus(record.status)) XmlWriteAttribute(writer, "Status", record.status->c_str());
-    if (DocumentShowsPrevious(record.prevStatus, record.status))
-        XmlWriteAttribute(writer, "PrevStatus", record.prevStatus->c_str());
-    if (DocumentShowsStatus(record.assign)) XmlWriteAttribute(writer, "Assign", record.assign->c_str());
-    if (DocumentShowsPrevious(record.prevAssign, record.assign))
-        XmlWriteAttribute(writer, "PrevAssign", record.prevAssign->c_str());
-
-    if (record.hasColorAdjust) {
-        static const char* const names[13] = {
-            "RedGain",    "RedOffset", "RedGamma",   "GreenGain",   "GreenOffset", "GreenGamma", "BlueGain",
-            "BlueOffset", "BlueGamma", "Saturation", "Temperature", "Left",        "Right"};
-        static const float neutral[13] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1};
-        XmlStartElement(writer, "ColorAdjust");
-        for (int i = 0; i < 13; ++i)
-            if (record.colorAdjust[i] != neutral[i])
-                XmlWriteAttributeF(writer, names[i], "%0.4f", double(record.colorAdjust[i]));
-        XmlEndElement(writer);
-    }
-    static const char* const stereoNames[3] = {"ShiftX", "ShiftY", "Zoom"};
-    static const double stereoNeutral[3] = {0.0, 0.0, 1.0};
-    if (!std::equal(record.stereo, record.stereo + 3, stereoNeutral)) {
-        XmlStartElement(writer, "StereoAdjust");
-        for (int i = 0; i < 3; ++i)
-            if (record.stereo[i] != stereoNeutral[i])
-                XmlWriteAttributeF(writer, stereoNames[i], "%.8g", record.stereo[i]);
-        XmlEndElement(writer);
-    }
-    bool cropped = false;
-    for (int i = 0; i < 16; ++i)
-        cropped = cropped || record.crop[i] != ProjectCropTable[i].defaultValue;
-    if (cropped) {
-        XmlStartElement(writer, "Crop");
-        for (int i = 0; i < 16; ++i)
-            XmlWriteAttributeF(writer, ProjectCropTable[i].attribute, "%.8g", record.crop[i]);
-        XmlEndElement(writer);
-    }
-    if (!record.markers.empty()) {
-        std::vector<int32_t> frames = record.markers;
-        std::sort(frames.begin(), frames.end());
-        XmlStartElement(writer, "Markers");
-        for (int32_t frame : frames) {
-            XmlStartElement(writer, "Marker");
-            XmlWriteAttributeF(writer, "Frame", "%d", frame);
-            XmlEndElement(writer);
-        }
-        XmlEndElement(writer);
-    }
-    XmlEndElement(writer);
+    if (_ClipV* version = Graph().ClipVersion(clip, index))
+        DocumentWriteVersion(writer, version, name, index);
 }
 
 bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     GraphServices& graph = Graph();
-    // Gathering: the subs with their tracks and clips, and the media items their versions show.
+    // Gathering: the subs with their tracks and clips, the versions of the clips with the items
+    // they show, and the media items those are.
     std::vector<DocumentSub> subs;
+    std::vector<DocumentClip> clips;
+    std::vector<DocumentVersion> versions;
     std::vector<Thumb_Item*> media;
-    // The items already gathered: a clip's versions may show an item another clip shows too.
+    // The items already gathered: a clip's versions may show an item another clip shows too. A
+    // version shows one of the project's items, so their count bounds the set's.
     std::unordered_set<Thumb_Item*> mediaSeen;
+    mediaSeen.reserve(Items.size());
     int32_t cursor = 0;
     while (Thumb_Item* item = NextSub(cursor)) {
         DocumentSub sub{item, {}};
         BaseGraph* main = graph.MainGraph(static_cast<Thumb_Render*>(item)->library);
         int32_t trackCursor = 0;
         while (_TrackM* track = graph.GraphNextTrack(main, &trackCursor)) {
-            DocumentTrack gathered{track, {}};
+            DocumentTrack gathered{track, clips.size(), 0};
             int32_t clipCursor = 0;
             while (_ClipM* clip = graph.TrackNextClip(track, &clipCursor)) {
-                gathered.clips.push_back(clip);
                 const int32_t count = graph.ClipVersionCount(clip);
+                clips.push_back({clip, versions.size(), std::max(count, 0)});
                 for (int32_t index = 0; index < count; ++index) {
                     _ClipV* version = graph.ClipVersion(clip, index);
-                    if (!version) continue;
                     bool hasSource = false, hasGraph = false;
-                    Thumb_Item* source = graph.SourceItemOf(version, &hasSource, &hasGraph);
+                    Thumb_Item* source =
+                        version ? graph.SourceItemOf(version, &hasSource, &hasGraph) : nullptr;
+                    versions.push_back({version, source});
+                    if (!version) continue;
                     if (!hasSource) {
                         LogPrintf(1, "WARNING: no input for version %d\n", index);
                         continue;
@@ -257,7 +283,8 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                     if (source && mediaSeen.insert(source).second) media.push_back(source);
                 }
             }
-            sub.tracks.push_back(std::move(gathered));
+            gathered.clipCount = clips.size() - gathered.firstClip;
+            sub.tracks.push_back(gathered);
         }
         subs.push_back(std::move(sub));
     }
@@ -298,11 +325,18 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
             if (trackRecord.identifier) XmlWriteAttribute(writer, "UUID", trackRecord.identifier->c_str());
             if (trackRecord.editLock > 0) XmlWriteAttribute(writer, "EditLock", "1");
             XmlStartElement(writer, "Clips");
-            for (_ClipM* clip : track.clips) {
+            for (size_t c = track.firstClip; c < track.firstClip + track.clipCount; ++c) {
+                const DocumentClip& gathered = clips[c];
+                _ClipM* clip = gathered.clip;
+                const DocumentVersion* clipVersions = versions.data() + gathered.firstVersion;
                 ClipRecord clipRecord;
                 graph.ReadClip(clip, clipRecord);
-                _ClipV* first = graph.ClipVersion(clip, 0);
-                Thumb_Item* firstItem = first ? graph.SourceItemOf(first) : nullptr;
+                // A clip without versions still answers for its first: services may keep one apart.
+                _ClipV* first =
+                    gathered.versionCount > 0 ? clipVersions[0].version : graph.ClipVersion(clip, 0);
+                Thumb_Item* firstItem = gathered.versionCount > 0 ? clipVersions[0].source
+                                        : first                   ? graph.SourceItemOf(first)
+                                                                  : nullptr;
                 XmlStartElement(writer, "Clip");
                 if (clipRecord.identifier) XmlWriteAttribute(writer, "UUID", clipRecord.identifier->c_str());
                 const int32_t in = int32_t(clipRecord.inPoint);
@@ -321,13 +355,11 @@ bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
                         XmlEndElement(writer);
                     }
                     XmlStartElement(writer, "Versions");
-                    WriteVersionXml(writer, clip, nullptr, 0);
-                    const int32_t count = graph.ClipVersionCount(clip);
-                    for (int32_t index = 1; index < count; ++index) {
-                        _ClipV* version = graph.ClipVersion(clip, index);
-                        Thumb_Item* source = version ? graph.SourceItemOf(version) : nullptr;
-                        if (source) WriteVersionXml(writer, clip, DocumentItemName(source), index);
-                    }
+                    DocumentWriteVersion(writer, first, nullptr, 0);
+                    for (int32_t index = 1; index < gathered.versionCount; ++index)
+                        if (Thumb_Item* source = clipVersions[index].source)
+                            DocumentWriteVersion(writer, clipVersions[index].version,
+                                                 DocumentItemName(source), index);
                     XmlEndElement(writer);
                 }
                 XmlEndElement(writer);
