@@ -194,8 +194,8 @@ _TrackV* GetClipVersionTrack(RenderNode* node) {
 
 BaseNode* GetSourceNode(BaseNode* node) {
     if (!node) return nullptr;
-    // A save asks this of every clip version twice: the list is kept from call to call, so a walk
-    // takes no memory from the heap. The walk calls nothing that comes back here.
+    // A save and a draw ask this of every clip version they read: the list is kept from call to
+    // call, so a walk takes no memory from the heap. The walk calls nothing that comes back here.
     thread_local std::vector<BaseNode*> list;
     list.clear();
     GraphCollectInputs(nullptr, node->graph, node, &list);

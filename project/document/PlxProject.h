@@ -368,9 +368,6 @@ public:
     bool WriteDocument(std::string& text, const DateTime& savedAt);
     // One media "Clip" of the document (name null: none written).
     void WriteMediaXml(XmlWriter& writer, Thumb_Item* item, const char* name);
-    // One "Version" of the clip (name null: none written); nothing when the clip has no version
-    // of that number.
-    void WriteVersionXml(XmlWriter& writer, _ClipM* clip, const char* name, int32_t version);
 
     // ---- Dropping files (PlxProjectDrop.cpp) ----
     // Each appends the items it makes to items (never removes any) and answers whether items is

@@ -237,11 +237,6 @@ void PlxProject::WriteMediaXml(XmlWriter& writer, Thumb_Item* item, const char* 
     XmlEndElement(writer);
 }
 
-void PlxProject::WriteVersionXml(XmlWriter& writer, _ClipM* clip, const char* name, int32_t index) {
-    if (_ClipV* version = Graph().ClipVersion(clip, index))
-        DocumentWriteVersion(writer, version, name, index);
-}
-
 bool PlxProject::WriteDocument(std::string& text, const DateTime& savedAt) {
     GraphServices& graph = Graph();
     // Gathering: the subs with their tracks and clips, the versions of the clips with the items
