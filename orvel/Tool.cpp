@@ -606,6 +606,10 @@ void orvel_Tool::WarpMouse(int32_t x, int32_t y) {
     }
 }
 
+bool orvel_Tool::MouseButtonHeldNow() {
+    return Window::MouseButtonHeldNow();
+}
+
 void orvel_Tool::ShowCursor(bool show) {
     ShowCursorCount(show);
 }

@@ -94,6 +94,8 @@ public:
     virtual orvel::View* GetPopup();
     virtual void GetMousePos(int32_t& x, int32_t& y);
     virtual void WarpMouse(int32_t x, int32_t y);
+    // Whether a mouse button is down now, on the desktop: the input being handled may be older.
+    virtual bool MouseButtonHeldNow();
     virtual void ShowCursor(bool show);
     virtual void SetCursorShape(uint32_t shape);
     virtual bool IsKeyDown(uint64_t code);

@@ -181,8 +181,8 @@ bool VirtualSlider::LeftButtonDown(uint32_t modifiers) {
         tabletMode = tablet;
         valueAtPress = value;
         dragging = true;
-        pressX = mx;
-        pressY = my;
+        pressX = restX = mx;
+        pressY = restY = my;
         accumulated = 0;
         currentStep = (modifiers & 1) ? fineStep : step;
         window->SetCapture(this);
@@ -198,8 +198,18 @@ bool VirtualSlider::MouseMove(uint32_t modifiers) {
     if (!dragging || !window) return View::MouseMove(modifiers);
     int32_t mx, my;
     window->GetMousePos(mx, my);
-    if (!tabletMode) window->WarpMouse(pressX, pressY);
-    int64_t moved = int64_t(accumulated) + (orientation == 1 ? int64_t(pressY) - my : int64_t(mx) - pressX);
+    int64_t moved = int64_t(accumulated) + (orientation == 1 ? int64_t(restY) - my : int64_t(mx) - restX);
+    if (!tabletMode) {
+        // The pointer goes back to the press while the user holds the button. A busy program may
+        // read a drag's moves after the button was let go: the pointer then stays where the user
+        // went since, or the next click would land back on this slider.
+        if (window->MouseButtonHeldNow()) {
+            window->WarpMouse(pressX, pressY);
+            restX = pressX, restY = pressY;
+        } else {
+            restX = mx, restY = my;
+        }
+    }
     value = Constrained(valueAtPress + currentStep * std::floor(double(moved) * pixelScale + 0.5));
     if (tabletMode) {
         moved = 0;

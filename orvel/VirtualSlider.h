@@ -46,6 +46,9 @@ public:
     void FormatText(char* out, size_t size) const;
 
     int32_t pressX = 0, pressY = 0;
+    // Where the pointer was left after the last move: the press while the slider puts it back there,
+    // the move itself once the button was let go before the program read the move.
+    int32_t restX = 0, restY = 0;
     int32_t accumulated = 0;
     bool dragging = false;
     bool integerMode = false;

@@ -240,6 +240,10 @@ void Window::WarpMouse(int32_t x, int32_t y) {
     if (m_SdlWindow) SDL_WarpMouseInWindow(static_cast<SDL_Window*>(m_SdlWindow), x, y);
 }
 
+bool Window::MouseButtonHeldNow() {
+    return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetGlobalMouseState(nullptr, nullptr) != 0;
+}
+
 void Window::Capture() {
     if (captureCount != 0) return;
     captureCount = 1;

@@ -75,6 +75,8 @@ public:
     void Capture();
     // Moves the system cursor to (x, y) of the client area.
     void WarpMouse(int32_t x, int32_t y);
+    // Whether a mouse button is down on the desktop now, not as far as the queued input has got.
+    static bool MouseButtonHeldNow();
     void ReleaseCapture();
 
     // The oldest dropped path (internal form), or null; the caller frees it with free().

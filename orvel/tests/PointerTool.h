@@ -22,6 +22,7 @@ public:
         pointerX = x;
         pointerY = y;
     }
+    bool MouseButtonHeldNow() override { return buttonHeld; }
     void ShowCursor(bool show) override { cursorShown.push_back(show); }
     void PointAt(int32_t x, int32_t y) {
         pointerX = x;
@@ -30,6 +31,7 @@ public:
 
     std::vector<std::pair<int32_t, int32_t>> warps;
     std::vector<bool> cursorShown;
+    bool buttonHeld = true; // the user's hand on the button, whatever the input read so far says
 };
 
 // One call of a hook: the message and the numbers of the list (ints, doubles; pointers as 0).

@@ -143,3 +143,33 @@ TEST_F(VirtualSliderInputTest, AScrollBarThumbDraggedWithTheRealPointer) {
     ASSERT_TRUE(PumpUntil(window, [&] { return !bar->dragging; }));
     EXPECT_EQ(bar->position, 3.0);
 }
+
+// A program that falls behind reads a drag's last move only after the user has let go and gone on
+// to another control: the pointer stays where the user went, and the next press lands there rather
+// than back on the slider that was dragged.
+TEST_F(VirtualSliderInputTest, AMoveReadAfterTheReleaseLeavesThePointerWhereTheUserWent) {
+    VirtualSlider* dragged = NewVirtualSlider(SliderTag::Step, 1.0, 0);
+    VirtualSlider* next = NewVirtualSlider(SliderTag::Step, 1.0, 0);
+    tool->AddView(dragged, true, 50, 30, 100, 20);
+    tool->AddView(next, true, 250, 30, 100, 20);
+    ASSERT_TRUE(MoveTo(60, 40));
+    ASSERT_TRUE(PumpUntil(window, [&] { return tool->GetHotView() == dragged; }));
+    ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(PumpUntil(window, [&] { return dragged->dragging; }));
+
+    // The rest of the drag, the release and the way to the other slider, all before the program
+    // looks again.
+    ASSERT_TRUE(MoveTo(90, 40));
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(MoveTo(260, 40));
+    ASSERT_TRUE(PumpUntil(window, [&] { return !dragged->dragging; })) << "the release was never read";
+    EXPECT_EQ(dragged->value, 15.0); // the late move still counts
+
+    ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+    ASSERT_TRUE(PumpUntil(window, [&] { return dragged->dragging || next->dragging; }))
+        << "the press reached neither slider";
+    EXPECT_TRUE(next->dragging) << "the press went back to the slider that was let go";
+    EXPECT_FALSE(dragged->dragging);
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(PumpUntil(window, [&] { return !dragged->dragging && !next->dragging; }));
+}
