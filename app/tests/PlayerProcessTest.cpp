@@ -164,18 +164,22 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
     ASSERT_TRUE(Xdotool({"key", "space"}));
     int later = 0;
-    EXPECT_TRUE(WaitFor(
+    Picture q;
+    q.width = p.width;
+    q.height = p.height;
+    const bool played = WaitFor(
         [&] {
-            Picture q;
-            q.width = p.width;
-            q.height = p.height;
             q.rgb = ShownRgb(window, q.width, q.height);
             if (q.rgb.empty()) return false;
             later = ShownFrame(q).first;
             return ShownFrame(q).second > 1000 && later > 0;
         },
-        std::chrono::seconds(40)))
-        << later;
+        std::chrono::seconds(40));
+    if (!played && !q.rgb.empty())
+        WritePng((std::filesystem::current_path() / "pallex_player_not_played.png").string(), q.rgb, q.width,
+                 q.height);
+    EXPECT_TRUE(played) << "Space did not play: the frame stays at " << later << "; the program's output:\n"
+                        << ReadText(Output());
 
     EXPECT_EQ(EndWithCtrlQ(pid, window), 0) << ReadText(Output());
 }
