@@ -13,6 +13,7 @@
 #include "script/core/ScriptVal.h"
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,11 @@ public:
     RenderLib* engine = nullptr;
     std::vector<std::unique_ptr<ParamValue>> params;
     ScriptVal uuid;
+    // The version stack that feeds the node as GetClipVersionTrack last found it, and the graph
+    // change count that answer holds for (0: never asked). The cut view asks for every clip
+    // several times in each pass.
+    std::atomic<RenderNode*> stackFound{nullptr};
+    std::atomic<uint64_t> stackFoundAt{0};
 
     static ScriptInfoT<RenderNode> s_Info;
 };

@@ -184,12 +184,31 @@ _TrackM* GetNodeTrack(RenderNode* node) {
 
 _TrackV* GetClipVersionTrack(RenderNode* node) {
     if (!node || !node->node) return nullptr;
-    // The nearest stack feeding the node: the cut view asks for every clip on every draw, and the
-    // stack is the clip's own input, so the walk stops there.
-    BaseNode* found = GraphFirstInput(node->node, [](const BaseNode* each) {
-        return dynamic_cast<const _TrackV*>(each->renderNode) != nullptr;
-    });
-    return found ? static_cast<_TrackV*>(found->renderNode) : nullptr;
+    // Links change only while no other thread reads them: an answer tagged with the count that is
+    // current was worked out from the links as they are.
+    const uint64_t changes = GraphChangeCount();
+    if (node->stackFoundAt.load(std::memory_order_acquire) == changes)
+        return static_cast<_TrackV*>(node->stackFound.load(std::memory_order_relaxed));
+    auto isStack = [](const BaseNode* each) {
+        return each && dynamic_cast<const _TrackV*>(each->renderNode) != nullptr;
+    };
+    // The nearest stack feeding the node: a clip's stack is one of its own inputs, looked at
+    // before a walk that would go down the whole chain of the first input first.
+    BaseNode* found = nullptr;
+    for (const NodeSlot& slot : node->node->slots) {
+        if (slot.kind != kSlotInput) continue;
+        for (const SlotRef& link : slot.links)
+            if (isStack(link.node)) {
+                found = link.node;
+                break;
+            }
+        if (found) break;
+    }
+    if (!found) found = GraphFirstInput(node->node, isStack);
+    auto* stack = found ? static_cast<_TrackV*>(found->renderNode) : nullptr;
+    node->stackFound.store(stack, std::memory_order_relaxed);
+    node->stackFoundAt.store(changes, std::memory_order_release);
+    return stack;
 }
 
 BaseNode* GetSourceNode(BaseNode* node) {

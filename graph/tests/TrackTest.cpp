@@ -243,6 +243,28 @@ TEST_F(TrackTest, VersionStacksDropForeignLinksAndMakeRoom) {
     EXPECT_EQ(TrackMaxVersionCount(track), 3);
 }
 
+// The stack asked for is kept from one question to the next, and follows the links as they change.
+TEST_F(TrackTest, AClipsStackFollowsItsLinks) {
+    _ClipM* first = TrackInsertClip(track, Item(10), -1, true);
+    _ClipM* second = TrackInsertClip(track, Item(10), -1, true);
+    _TrackV* own = GetClipVersionTrack(first);
+    _TrackV* other = GetClipVersionTrack(second);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(own, other);
+    EXPECT_EQ(GetClipVersionTrack(first), own);
+    uint32_t input = UINT32_MAX;
+    for (const NodeSlot& slot : first->node->slots)
+        if (slot.kind == kSlotInput)
+            for (const SlotRef& link : slot.links)
+                if (link.node == own->node) input = slot.index;
+    ASSERT_NE(input, UINT32_MAX);
+    first->node->UnlinkSlot(kSlotInput, input);
+    EXPECT_EQ(GetClipVersionTrack(first), nullptr);
+    ASSERT_TRUE(main->Connect(SlotRef{other->node, kSlotOutput, 0, 0}, SlotRef{first->node, kSlotInput, input, 0}));
+    EXPECT_EQ(GetClipVersionTrack(first), other);
+}
+
 TEST_F(TrackTest, MediaFramesAndLoaders) {
     TrackFakeItem* item = Item(200);
     _ClipM* clip = TrackInsertClip(track, item, -1, true);
