@@ -261,7 +261,8 @@ TEST_F(TrackTest, AClipsStackFollowsItsLinks) {
     ASSERT_NE(input, UINT32_MAX);
     first->node->UnlinkSlot(kSlotInput, input);
     EXPECT_EQ(GetClipVersionTrack(first), nullptr);
-    ASSERT_TRUE(main->Connect(SlotRef{other->node, kSlotOutput, 0, 0}, SlotRef{first->node, kSlotInput, input, 0}));
+    ASSERT_TRUE(
+        main->Connect(SlotRef{other->node, kSlotOutput, 0, 0}, SlotRef{first->node, kSlotInput, input, 0}));
     EXPECT_EQ(GetClipVersionTrack(first), other);
 }
 
