@@ -12,8 +12,8 @@
 #include "script/core/ScriptObject.h"
 #include "script/core/ScriptVal.h"
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
