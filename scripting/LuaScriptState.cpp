@@ -31,6 +31,7 @@ namespace orvel {
 namespace {
 
 std::atomic<int64_t> s_BindLimitMs{kLuaBindAppLimit.count()};
+std::atomic<uint64_t> s_BindAppCount{0};
 
 // Ends a stopped state's script: raised from the hook, where no C++ scope is open.
 void StopHook(lua_State* L, lua_Debug*) {
@@ -99,6 +100,10 @@ void ReadDotted(lua_State* L, void* user) {
 
 void SetLuaBindAppLimit(std::chrono::milliseconds limit) {
     s_BindLimitMs = limit.count();
+}
+
+uint64_t LuaBindAppCount() {
+    return s_BindAppCount.load();
 }
 
 const char* LuaErrorText(lua_State* L) {
@@ -180,6 +185,7 @@ int LuaScriptState::GlobalType(const char* name) {
 void LuaScriptState::BindApp(const char* name, const char* second) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(s_BindLimitMs.load());
+    ++s_BindAppCount;
     bool bound = false;
     while (!m_Stop.load()) {
         // ThisApp connects by name, which waits without limit while scripting is not active.

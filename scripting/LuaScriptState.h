@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include <string>
 
@@ -86,5 +87,8 @@ const char* LuaErrorText(lua_State* L);
 constexpr std::chrono::milliseconds kLuaBindAppLimit{30000};
 // Changes that limit (tests).
 void SetLuaBindAppLimit(std::chrono::milliseconds limit);
+// How many times a Lua state's BindApp has begun in this process: tests see a script reach its
+// wait for the application, or a run that never tried.
+uint64_t LuaBindAppCount();
 
 } // namespace orvel

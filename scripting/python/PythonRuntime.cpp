@@ -46,6 +46,7 @@ uint32_t ThisThreadId() {
 void EndRuntime();
 std::atomic<PythonEchoFn> s_Echo{nullptr};
 std::atomic<int64_t> s_BindLimitMs{kPythonBindAppLimit.count()};
+std::atomic<uint64_t> s_BindAppCount{0};
 
 bool IsFolder(const std::string& path) {
     struct stat st;
@@ -188,6 +189,10 @@ void SetPythonEcho(PythonEchoFn echo) {
 
 void SetPythonBindAppLimit(std::chrono::milliseconds limit) {
     s_BindLimitMs = limit.count();
+}
+
+uint64_t PythonBindAppCount() {
+    return s_BindAppCount.load();
 }
 
 void LoadPythonRuntime() {
@@ -367,6 +372,7 @@ void PythonState::BindApp(const char* name, const char* second) {
     ScriptVal app;
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::milliseconds(s_BindLimitMs.load());
+    ++s_BindAppCount;
     const char* appName = g_ScriptConfig ? g_ScriptConfig->Name : nullptr;
     for (;;) {
         const auto left = limit - (std::chrono::steady_clock::now() - start);

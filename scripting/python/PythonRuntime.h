@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class ScriptVal;
@@ -39,6 +40,9 @@ void SetPythonEcho(PythonEchoFn echo);
 constexpr std::chrono::milliseconds kPythonBindAppLimit{30000};
 // Changes that limit (tests).
 void SetPythonBindAppLimit(std::chrono::milliseconds limit);
+// How many times a state's BindApp has begun in this process: tests see a script reach its wait
+// for the application, or a run that never tried.
+uint64_t PythonBindAppCount();
 
 // One interpreter state: a sub-interpreter prepared with the bridge's preamble (the output
 // modules as sys.stdout and sys.stderr, OrderedDict and types in __main__, the application's

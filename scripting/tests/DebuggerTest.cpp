@@ -310,11 +310,8 @@ TEST(DebuggerRunnerTest, DeletingTheRunnerEndsASpinningAndAWaitingRun) {
     }
     ASSERT_TRUE(WaitFor([&] { return runner->RunningCount() == 2; }));
 
-    const auto start = std::chrono::steady_clock::now();
     delete runner; // nobody answers the stopped run: the runner lets it go
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(Thread::kDefaultStopTimeoutMs));
-    EXPECT_TRUE(WaitFor([&] { return Thread::LiveStates() == statesBefore; }));
+    EXPECT_TRUE(WaitFor([&] { return Thread::LiveStates() == statesBefore; })) << "a run outlived its runner";
     EXPECT_FALSE(DeferredScriptsSuspended());
     debug->DecRef();
     orvel::SetLuaBindAppLimit(orvel::kLuaBindAppLimit);

@@ -156,10 +156,9 @@ TEST_P(EventScriptsEachLanguage, ATopLevelThatNeverEndsStopsWithTheDispatcher) {
     app->eventDispatcher = new orvel::EventDispatcher(App_Plx::WakeEvent);
     app->eventDispatcher->IncRef();
     ASSERT_TRUE(WaitPumping([] { return NoteCount() > 0; }));
-    app->eventDispatcher->SetStopTimeout(20000);
-    const auto start = std::chrono::steady_clock::now();
-    StopDispatcher();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    orvel::EventDispatcher* dispatcher = app->eventDispatcher;
+    app->eventDispatcher = nullptr;
+    EXPECT_TRUE(EndsWithinTheTestsWait(dispatcher)) << "the dispatcher's end waited for the top level";
     EXPECT_TRUE(WaitPumping([&] { return Thread::LiveStates() <= threadsBefore; }));
     EXPECT_EQ(TakeNotes(), std::vector<std::string>{"looping"});
 }

@@ -179,10 +179,16 @@ TEST_F(EventScriptsTest, DestroyingWhileAHandlerRunsReturnsAfterTheBoundedWait) 
     app->eventDispatcher->Kick();
     ASSERT_TRUE(WaitPumping([] { return NoteCount() > 0; }));
     app->eventDispatcher->SetStopTimeout(200);
-    const auto start = std::chrono::steady_clock::now();
-    StopDispatcher();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // The end runs beside this thread, which serves the handler's calls; with the gate closed,
+    // only an end that did not wait for the handler comes.
+    std::atomic<bool> ended{false};
+    std::thread end([&] {
+        StopDispatcher();
+        ended = true;
+    });
+    EXPECT_TRUE(WaitPumping([&] { return ended.load(); })) << "the dispatcher's end waited for the handler";
     s_Gate = true;
+    end.join();
     // The worker leaves the handler, sees the stop and ends; its scripts go with it.
     EXPECT_TRUE(WaitPumping([&] { return Thread::LiveStates() < threadsBefore; }));
     EXPECT_EQ(TakeNotes(), (std::vector<std::string>{"holding", "released"}));

@@ -8,6 +8,7 @@
 #include "app/App_Plx.h"
 #include "RenderDevices/LowLevel2/PathMapHost.h"
 #include "platform/ProgramFolders.h"
+#include "platform/Thread.h"
 #include "project/EditHistory.h"
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptArgs.h"
@@ -18,9 +19,11 @@
 #include "script/testing/TempFolder.h"
 #include "script/testing/TestHostApp.h"
 #include "script/testing/WaitPumping.h"
+#include "scripting/LuaScriptState.h"
 #include "scripting/ScriptRunners.h"
 #include "scripting/events/EventDispatcher.h"
 #include "scripting/luaapi/LuaApp.h"
+#include "scripting/python/PythonRuntime.h"
 #include "scripting/tests/RunsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -199,15 +202,24 @@ namespace eventstest {
 
 // Runs work on a thread of its own while this (the owner) thread pumps the message layer, as the
 // dispatcher's worker runs while the main loop waits.
-template <class F> bool OnWorker(F&& work) {
+template <class F> bool OnWorker(F&& work, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
         work();
         done = true;
     });
-    const bool ended = WaitPumping([&] { return done.load(); });
+    const bool ended = WaitPumping([&] { return done.load(); }, limit);
     worker.join();
     return ended;
+}
+
+// Lets go of the dispatcher on a thread of its own while this thread pumps, its stop time-out
+// twice as long as the test waits for the end: true when the end came within that wait. An end
+// that sat out a script which did not stop so fails here instead of passing late.
+inline bool EndsWithinTheTestsWait(orvel::EventDispatcher* dispatcher) {
+    constexpr std::chrono::seconds kEndWait(20);
+    dispatcher->SetStopTimeout(int32_t(ScaledMilliseconds(2 * kEndWait)));
+    return OnWorker([&] { dispatcher->DecRef(); }, kEndWait);
 }
 
 // The names of the folder's files of the pattern as the dispatcher's listing gives them.
@@ -230,18 +242,27 @@ inline std::vector<std::string> ListingOrder(const char* pattern) {
 namespace eventstest {
 
 // Scripting stopped for good (run it last): a script's wait for the application ends as soon as
-// the dispatcher goes, instead of holding the dispatcher's end for the whole bind limit.
+// the dispatcher goes, instead of holding the dispatcher's end for the whole bind limit, which is
+// set far beyond the test's waits here.
 inline void CheckTheLoadEndsWhenTheDispatcherGoes(const std::function<void()>& write) {
+    const auto bindsBegun = [] { return orvel::LuaBindAppCount() + PythonBindAppCount(); };
     StopScripting();
     write();
+    orvel::SetLuaBindAppLimit(std::chrono::hours(24));
+    SetPythonBindAppLimit(std::chrono::hours(24));
+    const uint64_t bindsBefore = bindsBegun();
+    const int threadsBefore = Thread::LiveStates();
     auto* dispatcher = new orvel::EventDispatcher();
     dispatcher->IncRef();
-    dispatcher->SetStopTimeout(20000);
-    // Still loading: the script waits for an application it cannot reach.
-    EXPECT_FALSE(WaitPumping([&] { return dispatcher->ScriptsLoaded(); }, std::chrono::seconds(1)));
-    const auto start = std::chrono::steady_clock::now();
-    dispatcher->DecRef();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(WaitPumping([&] { return bindsBegun() > bindsBefore; }))
+        << "the script never began to wait for the application";
+    EXPECT_FALSE(dispatcher->ScriptsLoaded()) << "the load ended while its script waits";
+    EXPECT_TRUE(EndsWithinTheTestsWait(dispatcher))
+        << "the dispatcher's end waited for the script's wait for the application";
+    EXPECT_TRUE(WaitPumping([&] { return Thread::LiveStates() <= threadsBefore; }))
+        << "the worker still waits for the application";
+    orvel::SetLuaBindAppLimit(orvel::kLuaBindAppLimit);
+    SetPythonBindAppLimit(kPythonBindAppLimit);
 }
 
 } // namespace eventstest

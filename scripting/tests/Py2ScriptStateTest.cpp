@@ -69,15 +69,13 @@ TEST_F(Py2StateTest, TheApplicationRunsAPythonFileWithTheUndoGlobal) {
     EXPECT_TRUE(application->RunScriptFile(path.c_str(), true, false));
     EXPECT_EQ(console.TakeText(), "True True\n");
 
-    // On the scripting owner thread the run does not wait for an application object that only
-    // this thread could answer.
-    SetPythonBindAppLimit(std::chrono::seconds(30));
+    // On the scripting owner thread the run does not try to reach an application object that
+    // only this thread could answer.
     InitScripting(s_Config);
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t bindsBefore = PythonBindAppCount();
     EXPECT_TRUE(application->RunScript(2, "print(plx is None, pallex is None)", false, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(PythonBindAppCount(), bindsBefore) << "the run waited for the application";
     EXPECT_EQ(console.TakeText(), "True True\n");
-    SetPythonBindAppLimit(std::chrono::milliseconds(0));
     runstest::ResetHistory();
 }
 

@@ -91,14 +91,13 @@ protected:
 };
 
 TEST_F(ScriptAsyncTest, AWorkerReachesTheApplicationOnTheOwnerThread) {
-    const auto start = std::chrono::steady_clock::now();
-    // The script waits until the test has seen the busy mark; the call then runs here.
+    // The script's call runs here, once this thread pumps: the run returned before it.
     ASSERT_TRUE(app->RunScriptAsync(1,
                                     "local n = App():Mark()\n"
                                     "print(n, plx == pallex, pallexUndoEnabled)\n",
                                     true, false, nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // it returned at once
-    EXPECT_EQ(UndoDepth(), 0);                               // the record covered only the start
+    EXPECT_EQ(s_Calls.load(), 0) << "the run waited for its script";
+    EXPECT_EQ(UndoDepth(), 0); // the record covered only the start
     EXPECT_TRUE(WaitPumping([] { return s_Calls.load() == 1; }));
     EXPECT_TRUE(s_OnOwnerThread);
     EXPECT_TRUE(s_SuspendedDuringCall);
