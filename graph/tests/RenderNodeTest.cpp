@@ -196,6 +196,7 @@ TEST(ParamList, ValuesKeepTheirAddressesAndOrder) {
         return names;
     };
     EXPECT_EQ(order(), "aebcdf");
+    EXPECT_EQ(list[2], b);
     EXPECT_EQ(f->GetNumber(), 2.5f);
     list.Move(4, 0);
     list.Move(1, 5);
