@@ -15,7 +15,8 @@
 // Ctrl+Q, as a user does. The time is taken from the start to the first read-back that shows it; the
 // read-backs come about every 10 ms, which bounds the resolution. One warm-up run of each, then `runs`
 // (default 5) alternating pairs; the medians, the quartiles and the ratio baseline over ours are printed with
-// the machine's load. The last pictures are kept as "<folder>/startup_bench_last.png" and
+// the machine's load, and so are the program's peak resident size and page faults at its first drawn view.
+// The last pictures are kept as "<folder>/startup_bench_last.png" and
 // "<folder>/startup_bench_large_last.png".
 //
 // It prints figures and never gates anything. Pin it and note the load, e.g.
@@ -164,10 +165,36 @@ bool CardShown(const Picture& p) {
 }
 
 struct RunTimes {
-    double window = 0; // to the window shown
-    double drawn = 0;  // to the first drawn cut view
+    double window = 0;  // to the window shown
+    double drawn = 0;   // to the first drawn cut view
+    double peakMiB = 0; // the program's peak resident size then (VmHWM)
+    double faults = 0;  // its page faults until then (minor and major)
     bool ok = false;
 };
+
+// The peak resident size (MiB) and the page faults of a running process; false when it is gone.
+bool ReadMemoryFigures(int pid, double* peakMiB, double* faults) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::istringstream status(ReadFile(proc + "/status"));
+    bool peakFound = false;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) {
+            *peakMiB = std::atof(line.c_str() + 6) / 1024.0;
+            peakFound = true;
+        }
+    // The fields after the command (which may hold spaces) in parentheses: state is field 3,
+    // minflt 10 and majflt 12.
+    const std::string stat = ReadFile(proc + "/stat");
+    const size_t close = stat.rfind(')');
+    if (!peakFound || close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> field;
+    for (std::string value; fields >> value;)
+        field.push_back(value);
+    if (field.size() < 10) return false;
+    *faults = std::atof(field[7].c_str()) + std::atof(field[9].c_str());
+    return true;
+}
 
 class Runner {
 public:
@@ -213,7 +240,7 @@ public:
                 const Clock::time_point seen = Clock::now();
                 if (!p.rgb.empty() && CountNear(p, m_Clear, 2) > 400 && (project.empty() || CardShown(p))) {
                     times.drawn = Seconds(seen - start);
-                    times.ok = true;
+                    times.ok = ReadMemoryFigures(pid, &times.peakMiB, &times.faults);
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -313,7 +340,7 @@ int main(int argc, char** argv) {
     runner.Run(project, nullptr);
     runner.Run(large, nullptr);
     std::vector<double> oursWindow, oursDrawn, baseWindow, baseDrawn, ratios, largeWindow, largeDrawn,
-        largeRatios;
+        largeRatios, oursPeak, oursFaults, largePeak, largeFaults;
     Picture largeLast;
     for (int i = 0; i < runs; ++i) {
         const RunTimes base = runner.Run("", nullptr);
@@ -326,6 +353,10 @@ int main(int argc, char** argv) {
         largeWindow.push_back(big.window);
         largeDrawn.push_back(big.drawn);
         largeRatios.push_back(big.drawn / ours.drawn);
+        largePeak.push_back(big.peakMiB);
+        largeFaults.push_back(big.faults);
+        oursPeak.push_back(ours.peakMiB);
+        oursFaults.push_back(ours.faults);
         baseWindow.push_back(base.window);
         baseDrawn.push_back(base.drawn);
         oursWindow.push_back(ours.window);
@@ -333,8 +364,9 @@ int main(int argc, char** argv) {
         ratios.push_back(base.drawn / ours.drawn);
         std::printf(
             "run %d: with the sub %.3f s (window %.3f s), without %.3f s (window %.3f s), with %d clips "
-            "%.3f s (window %.3f s)\n",
-            i + 1, ours.drawn, ours.window, base.drawn, base.window, clips, big.drawn, big.window);
+            "%.3f s (window %.3f s, peak %.0f MiB, %.0f page faults)\n",
+            i + 1, ours.drawn, ours.window, base.drawn, base.window, clips, big.drawn, big.window,
+            big.peakMiB, big.faults);
     }
     if (!last.rgb.empty()) WritePng(folder + "/startup_bench_last.png", last.rgb, last.width, last.height);
     if (!largeLast.rgb.empty())
@@ -352,6 +384,10 @@ int main(int argc, char** argv) {
     PrintFigures(largeDrawnText.c_str(), largeDrawn, "s");
     PrintFigures(largeWindowText.c_str(), largeWindow, "s");
     PrintFigures(largeRatioText.c_str(), largeRatios, "");
+    PrintFigures("peak resident size at it, 1 clip", oursPeak, "MiB");
+    PrintFigures(("peak resident size at it, " + std::to_string(clips) + " clips").c_str(), largePeak, "MiB");
+    PrintFigures("page faults until it, 1 clip", oursFaults, "");
+    PrintFigures(("page faults until it, " + std::to_string(clips) + " clips").c_str(), largeFaults, "");
     PrintBenchLoad();
     return 0;
 }

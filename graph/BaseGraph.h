@@ -69,15 +69,54 @@ struct SlotRef {
     int32_t channel = 0;
 };
 
+// The link ends of a slot, in their order: one heap block of the count, the room and the entries,
+// and none while the list is empty. Most slots never hold a link (a clip's node has 46 parameter
+// slots, and a large project tens of thousands of such nodes), and an empty list takes one pointer
+// where a vector takes three. Adding or removing an entry may move the others.
+class SlotLinks {
+public:
+    SlotLinks() = default;
+    SlotLinks(const SlotLinks& other);
+    SlotLinks(SlotLinks&& other) noexcept : m_Block(other.m_Block) { other.m_Block = nullptr; }
+    SlotLinks& operator=(const SlotLinks& other);
+    SlotLinks& operator=(SlotLinks&& other) noexcept;
+    ~SlotLinks() { clear(); }
+
+    size_t size() const { return m_Block ? m_Block->size : 0; }
+    bool empty() const { return size() == 0; }
+    SlotRef* begin() { return Entries(); }
+    SlotRef* end() { return Entries() + size(); }
+    const SlotRef* begin() const { return Entries(); }
+    const SlotRef* end() const { return Entries() + size(); }
+    SlotRef& operator[](size_t position) { return Entries()[position]; }
+    const SlotRef& operator[](size_t position) const { return Entries()[position]; }
+    const SlotRef& front() const { return Entries()[0]; }
+
+    void push_back(const SlotRef& entry);
+    // The entry after the erased one.
+    SlotRef* erase(const SlotRef* at);
+    // Frees the block.
+    void clear();
+
+private:
+    struct Block {
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+    SlotRef* Entries() const { return m_Block ? reinterpret_cast<SlotRef*>(m_Block + 1) : nullptr; }
+
+    Block* m_Block = nullptr;
+};
+
 struct NodeSlot {
-    int32_t kind = 0;                 // 1 parameter, 2 input, 3 output, 6 mask
-    uint32_t index = 0;               // position among the slots of its kind, kept by IndexSlots
-    std::vector<SlotRef> links;       // far ends; for a parameter the links it receives
-    std::vector<SlotRef> sourceLinks; // for a parameter: the links it drives
-    std::string name;                 // unique in the node under the name fold
-    uint8_t linkable = 1;             // may take part in links (a parameter: may receive one)
-    uint8_t linkSource = 1;           // a parameter may drive links
-    uint8_t multiLink = 0;            // keeps several links; otherwise at most one in links
+    int32_t kind = 0;       // 1 parameter, 2 input, 3 output, 6 mask
+    uint32_t index = 0;     // position among the slots of its kind, kept by IndexSlots
+    SlotLinks links;        // far ends; for a parameter the links it receives
+    SlotLinks sourceLinks;  // for a parameter: the links it drives
+    std::string name;       // unique in the node under the name fold
+    uint8_t linkable = 1;   // may take part in links (a parameter: may receive one)
+    uint8_t linkSource = 1; // a parameter may drive links
+    uint8_t multiLink = 0;  // keeps several links; otherwise at most one in links
 
     // The entry of links at the position, which advances; null past the end.
     static const SlotRef* NextLink(BaseNode* node, NodeSlot* slot, uint32_t* position);

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -21,7 +24,7 @@ bool BaseNodeSameEnd(const SlotRef& a, const SlotRef& b) {
     return a.node == b.node && a.kind == b.kind && a.index == b.index;
 }
 
-bool BaseNodeLists(const std::vector<SlotRef>& list, const SlotRef& end) {
+bool BaseNodeLists(const SlotLinks& list, const SlotRef& end) {
     for (const SlotRef& entry : list)
         if (BaseNodeSameEnd(entry, end)) return true;
     return false;
@@ -36,6 +39,64 @@ uint64_t GraphChangeCount() {
 void NoteGraphChange() {
     s_GraphChanges.fetch_add(1, std::memory_order_relaxed);
 }
+
+// ---- SlotLinks ----
+
+static_assert(alignof(SlotRef) <= 2 * sizeof(size_t), "the entries follow the block's header");
+static_assert(std::is_trivially_copyable_v<SlotRef>, "entries are moved as bytes");
+
+SlotLinks::SlotLinks(const SlotLinks& other) {
+    *this = other;
+}
+
+SlotLinks& SlotLinks::operator=(const SlotLinks& other) {
+    if (this == &other) return *this;
+    clear();
+    for (const SlotRef& entry : other)
+        push_back(entry);
+    return *this;
+}
+
+SlotLinks& SlotLinks::operator=(SlotLinks&& other) noexcept {
+    if (this == &other) return *this;
+    clear();
+    m_Block = other.m_Block;
+    other.m_Block = nullptr;
+    return *this;
+}
+
+void SlotLinks::push_back(const SlotRef& entry) {
+    const size_t count = size();
+    if (!m_Block || count == m_Block->capacity) {
+        // A slot mostly holds one link; a multi-link slot (a track's inputs) grows by doubling.
+        const size_t capacity = count == 0 ? 1 : count * 2;
+        void* memory = ::operator new(sizeof(Block) + capacity * sizeof(SlotRef));
+        auto* grown = new (memory) Block{count, capacity};
+        if (count) std::memcpy(static_cast<void*>(grown + 1), Entries(), count * sizeof(SlotRef));
+        ::operator delete(m_Block);
+        m_Block = grown;
+    }
+    new (Entries() + count) SlotRef(entry);
+    ++m_Block->size;
+}
+
+SlotRef* SlotLinks::erase(const SlotRef* at) {
+    SlotRef* entries = Entries();
+    const size_t position = static_cast<size_t>(at - entries);
+    const size_t count = size();
+    if (position >= count) return end();
+    std::memmove(static_cast<void*>(entries + position), entries + position + 1,
+                 (count - position - 1) * sizeof(SlotRef));
+    --m_Block->size;
+    return entries + position;
+}
+
+void SlotLinks::clear() {
+    ::operator delete(m_Block);
+    m_Block = nullptr;
+}
+
+// ---- NodeSlot ----
 
 const SlotRef* NodeSlot::NextLink(BaseNode*, NodeSlot* slot, uint32_t* position) {
     if (!slot || !position || *position >= slot->links.size()) return nullptr;
@@ -236,7 +297,7 @@ void BaseNode::RetargetFarEnds(const std::vector<uint32_t>& oldIndex) {
         NodeSlot& slot = slots[i];
         if (oldIndex[i] == UINT32_MAX || oldIndex[i] == slot.index) continue;
         for (int pass = 0; pass < 2; ++pass) {
-            const std::vector<SlotRef>& list = pass == 0 ? slot.links : slot.sourceLinks;
+            const SlotLinks& list = pass == 0 ? slot.links : slot.sourceLinks;
             const int32_t ownKind =
                 slot.kind == kSlotParam ? (pass == 0 ? kLinkParamTarget : kLinkParamSource) : slot.kind;
             for (const SlotRef& far : list) {
@@ -252,8 +313,7 @@ void BaseNode::RetargetFarEnds(const std::vector<uint32_t>& oldIndex) {
                     back = far.node->SlotOf(far.kind, far.index);
                 }
                 if (!back) continue;
-                std::vector<SlotRef>& backList =
-                    far.kind == kLinkParamSource ? back->sourceLinks : back->links;
+                SlotLinks& backList = far.kind == kLinkParamSource ? back->sourceLinks : back->links;
                 for (SlotRef& entry : backList)
                     if (entry.node == this && entry.kind == ownKind && entry.index == oldIndex[i])
                         moves.push_back({&entry, slot.index});
@@ -342,7 +402,7 @@ void BaseNode::RemoveLink(const SlotRef& far) {
     NoteGraphChange();
     bool removed = false;
     for (NodeSlot& slot : slots) {
-        for (std::vector<SlotRef>* list : {&slot.links, &slot.sourceLinks}) {
+        for (SlotLinks* list : {&slot.links, &slot.sourceLinks}) {
             for (size_t i = 0; i < list->size();) {
                 if (BaseNodeSameEnd((*list)[i], far)) {
                     list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
@@ -374,7 +434,7 @@ void BaseNode::DropSlotLinks(NodeSlot* slot, int32_t mode) {
     const size_t at = static_cast<size_t>(slot - slots.data());
     if (mode == 7 || mode == 0) {
         // Taken out first: the far node's removal may reach back into this node's slots.
-        std::vector<SlotRef> list = std::move(slot->links);
+        SlotLinks list = std::move(slot->links);
         slots[at].links.clear();
         const SlotRef own{this, slots[at].kind == kSlotParam ? kLinkParamTarget : slots[at].kind,
                           slots[at].index, 0};
@@ -382,7 +442,7 @@ void BaseNode::DropSlotLinks(NodeSlot* slot, int32_t mode) {
             if (far.node) far.node->RemoveLink(own);
     }
     if (mode == 5 || mode == 0) {
-        std::vector<SlotRef> list = std::move(slots[at].sourceLinks);
+        SlotLinks list = std::move(slots[at].sourceLinks);
         slots[at].sourceLinks.clear();
         const SlotRef own{this, slots[at].kind == kSlotParam ? kLinkParamSource : slots[at].kind,
                           slots[at].index, 0};

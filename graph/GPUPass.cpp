@@ -442,8 +442,7 @@ void GraphLib::LinkNodeInputs(GPUPass* pass, GPUNode* gpuNode, PtrArray<BaseNode
                     const std::string suffix = param ? param->name : slot ? slot->name : std::string();
                     const std::string path = GPUPass::MakeNodePath(there, found.node, suffix.c_str());
                     GPUNode* made = pass->AddNode(path, found.node, int16_t(found.index), 0);
-                    if (made && made->copy && param)
-                        made->copy->params.push_back(std::make_unique<ParamValue>(*param));
+                    if (made && made->copy && param) made->copy->params.emplace_back(*param);
                     record.source = pass->FindNode(path);
                 }
             }

@@ -5,6 +5,7 @@
 #include "graph/GraphLib.h"
 #include "project/ProjectServices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -195,6 +196,73 @@ void ParamValue::AppendKey(int32_t value, double time) {
     StepCurve().AppendKey(static_cast<int64_t>(std::floor(time + 0.5)), static_cast<float>(value));
 }
 
+// ---- ParamList ----
+
+void ParamList::reserve(size_t count) {
+    m_Order.reserve(count);
+    if (count <= m_Order.size()) return;
+    size_t room = 0;
+    for (const Block& block : m_Blocks)
+        room += block.capacity - block.used;
+    const size_t wanted = count - m_Order.size();
+    if (wanted <= room) return;
+    Block block;
+    block.capacity = wanted - room;
+    block.storage = std::make_unique_for_overwrite<unsigned char[]>(block.capacity * sizeof(ParamValue));
+    m_Blocks.push_back(std::move(block));
+}
+
+void* ParamList::Storage() {
+    for (auto block = m_Blocks.rbegin(); block != m_Blocks.rend(); ++block)
+        if (block->used < block->capacity) return block->storage.get() + sizeof(ParamValue) * block->used++;
+    return ::operator new(sizeof(ParamValue));
+}
+
+void ParamList::Destroy(ParamValue* param) {
+    param->~ParamValue();
+    const auto* at = reinterpret_cast<const unsigned char*>(param);
+    for (const Block& block : m_Blocks)
+        if (at >= block.storage.get() && at < block.storage.get() + sizeof(ParamValue) * block.capacity)
+            return; // its place stays unused until the block goes
+    ::operator delete(param);
+}
+
+void ParamList::push_back(std::unique_ptr<ParamValue> param) {
+    if (!param) return;
+    m_Order.push_back(param.get());
+    param.release();
+}
+
+void ParamList::Move(size_t from, size_t to) {
+    if (from >= m_Order.size() || to >= m_Order.size() || from == to) return;
+    const auto first = m_Order.begin();
+    if (from < to)
+        std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1,
+                    first + static_cast<std::ptrdiff_t>(to) + 1);
+    else
+        std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from),
+                    first + static_cast<std::ptrdiff_t>(from) + 1);
+}
+
+ParamList::const_iterator ParamList::erase(const_iterator at) {
+    ParamValue* param = *at;
+    const const_iterator next = m_Order.erase(at);
+    Destroy(param);
+    return next;
+}
+
+void ParamList::pop_back() {
+    ParamValue* param = m_Order.back();
+    m_Order.pop_back();
+    Destroy(param);
+}
+
+void ParamList::clear() {
+    while (!m_Order.empty())
+        pop_back();
+    m_Blocks.clear();
+}
+
 // ---- RenderNode ----
 
 namespace {
@@ -240,34 +308,34 @@ void RenderNode::gpuRenderTime() {
 }
 
 ParamValue* RenderNode::AddParam(const char* paramName) {
-    auto param = std::make_unique<ParamValue>(paramName);
+    ParamValue* param = params.emplace_back(paramName);
     param->SetInt(0);
-    params.push_back(std::move(param));
-    return params.back().get();
+    return param;
 }
 
 ParamValue* RenderNode::ParamAt(size_t position) const {
-    return position < params.size() ? params[position].get() : nullptr;
+    return position < params.size() ? params[position] : nullptr;
 }
 
 ParamValue* RenderNode::FindParam(const char* paramName) const {
     if (!paramName) return nullptr;
-    for (const auto& param : params)
-        if (param->name == paramName) return param.get();
+    for (ParamValue* param : params)
+        if (param->name == paramName) return param;
     return nullptr;
 }
 
 size_t RenderNode::CopyParams(const RenderNode* source) {
     if (!source) return 0;
     engine = source->engine;
-    for (const auto& param : source->params)
-        params.push_back(std::make_unique<ParamValue>(*param));
+    params.reserve(params.size() + source->params.size());
+    for (const ParamValue* param : source->params)
+        params.emplace_back(*param);
     return source->params.size();
 }
 
 void RenderNode::AssignParams(const RenderNode* source) {
     if (!source || source == this) return;
-    for (const auto& param : params)
+    for (ParamValue* param : params)
         if (const ParamValue* from = source->FindParam(param->name.c_str())) param->Assign(from);
 }
 
@@ -283,15 +351,10 @@ void RenderNode::SyncParams(GraphLibB*, BaseNode* baseNode, const RenderNode* ol
                 found = i;
                 break;
             }
-        if (found < params.size()) {
-            std::unique_ptr<ParamValue> kept = std::move(params[found]);
-            params.erase(params.begin() + static_cast<std::ptrdiff_t>(found));
-            params.insert(params.begin() + static_cast<std::ptrdiff_t>(p), std::move(kept));
-        } else {
-            auto made = std::make_unique<ParamValue>(slot.name.c_str());
-            made->SetInt(static_cast<int32_t>(p));
-            params.insert(params.begin() + static_cast<std::ptrdiff_t>(p), std::move(made));
-        }
+        if (found < params.size())
+            params.Move(found, p);
+        else
+            params.Insert(p, slot.name.c_str())->SetInt(static_cast<int32_t>(p));
         ++p;
     }
     while (params.size() > p)

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 class BaseNode;
@@ -95,7 +97,7 @@ public:
     void ClearCurve() { curve.reset(); }
 
     // The members are ordered so that no padding lies between them: a clip's or a version's node
-    // holds 46 of these, each a block of its own.
+    // holds 46 of these.
     std::string name;
     std::string text;
     std::unique_ptr<AnimCurve> curve;
@@ -106,6 +108,60 @@ public:
 
 private:
     AnimCurve& StepCurve();
+};
+
+// The ordered parameters of a render object. A clip's or a version's node holds 46 of them, and a
+// large project tens of thousands of nodes: the values a node reserves room for live side by side
+// in one block instead of one heap block each. A value keeps its address while it is in the list
+// (moving it within the order moves only its pointer); the list owns the values, also those
+// handed over with push_back, and frees a block when the list goes.
+class ParamList {
+public:
+    using const_iterator = std::vector<ParamValue*>::const_iterator;
+
+    ParamList() = default;
+    ParamList(const ParamList&) = delete;
+    ParamList& operator=(const ParamList&) = delete;
+    ~ParamList() { clear(); }
+
+    size_t size() const { return m_Order.size(); }
+    bool empty() const { return m_Order.empty(); }
+    ParamValue* operator[](size_t position) const { return m_Order[position]; }
+    ParamValue* back() const { return m_Order.back(); }
+    const_iterator begin() const { return m_Order.begin(); }
+    const_iterator end() const { return m_Order.end(); }
+
+    // Room for count values in all: the ones still to come are made in one block.
+    void reserve(size_t count);
+    // A new value at the end (copied from a value, or named), made in the block while it has room.
+    template <class... Args> ParamValue* emplace_back(Args&&... args) {
+        return Insert(m_Order.size(), std::forward<Args>(args)...);
+    }
+    template <class... Args> ParamValue* Insert(size_t position, Args&&... args) {
+        ParamValue* made = new (Storage()) ParamValue(std::forward<Args>(args)...);
+        m_Order.insert(m_Order.begin() + static_cast<std::ptrdiff_t>(position), made);
+        return made;
+    }
+    // Takes over a value made on its own.
+    void push_back(std::unique_ptr<ParamValue> param);
+    // Moves the value at from to the position to, the others keeping their order.
+    void Move(size_t from, size_t to);
+    const_iterator erase(const_iterator at);
+    void pop_back();
+    void clear();
+
+private:
+    struct Block {
+        std::unique_ptr<unsigned char[]> storage;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+    // Room for one value: the next free place of the last block, else a heap block of its own.
+    void* Storage();
+    void Destroy(ParamValue* param);
+
+    std::vector<ParamValue*> m_Order;
+    std::vector<Block> m_Blocks;
 };
 
 class RenderNode : public orvel::Object {
@@ -161,7 +217,7 @@ public:
     BaseNode* node = nullptr;
     uint32_t flags = 1;
     RenderLib* engine = nullptr;
-    std::vector<std::unique_ptr<ParamValue>> params;
+    ParamList params;
     ScriptVal uuid;
     // The version stack that feeds the node as GetClipVersionTrack last found it, and the graph
     // change count that answer holds for (0: never asked). The cut view asks for every clip

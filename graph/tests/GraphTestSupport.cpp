@@ -107,7 +107,7 @@ bool GraphTestListsBack(BaseNode* own, const NodeSlot& slot, const SlotRef& far,
     if (!back) return false;
     const int32_t ownKind =
         slot.kind == kSlotParam ? (sourceList ? kLinkParamSource : kLinkParamTarget) : slot.kind;
-    const std::vector<SlotRef>& list = far.kind == kLinkParamSource ? back->sourceLinks : back->links;
+    const SlotLinks& list = far.kind == kLinkParamSource ? back->sourceLinks : back->links;
     for (const SlotRef& entry : list)
         if (entry.node == own && entry.kind == ownKind && entry.index == slot.index) return true;
     return false;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -170,6 +172,51 @@ TEST(ParamValue, KindsKeysAndCopies) {
     EXPECT_EQ(target.EvaluateAt(0), 3.0f);
 }
 
+// The values live in blocks the list reserves and, past them, on their own: either way a value keeps
+// its address while the order around it changes, and the order is what the list says.
+TEST(ParamList, ValuesKeepTheirAddressesAndOrder) {
+    ParamList list;
+    list.reserve(2);
+    ParamValue* a = list.emplace_back("a");
+    ParamValue* b = list.emplace_back("b");
+    ParamValue* c = list.emplace_back("c"); // past the block
+    auto own = std::make_unique<ParamValue>("d");
+    own->SetString("handed over");
+    ParamValue* d = own.get();
+    list.push_back(std::move(own));
+    list.reserve(8); // a second block for the rest
+    ParamValue* e = list.Insert(1, "e");
+    ParamValue copied("f");
+    copied.SetFloat(2.5f);
+    ParamValue* f = list.emplace_back(copied);
+    const auto order = [&list] {
+        std::string names;
+        for (const ParamValue* param : list)
+            names += param->name;
+        return names;
+    };
+    EXPECT_EQ(order(), "aebcdf");
+    EXPECT_EQ(list[2], b);
+    EXPECT_EQ(f->GetNumber(), 2.5f);
+    list.Move(4, 0);
+    list.Move(1, 5);
+    EXPECT_EQ(order(), "debcfa");
+    EXPECT_EQ(list[0], d);
+    EXPECT_EQ(list[5], a);
+    EXPECT_STREQ(d->GetString(), "handed over");
+    list.erase(list.begin() + 2); // b, in the first block
+    list.erase(list.begin());     // d, on its own
+    EXPECT_EQ(order(), "ecfa");
+    EXPECT_EQ(list[0], e);
+    EXPECT_EQ(list[1], c);
+    list.pop_back();
+    EXPECT_EQ(list.back(), f);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.emplace_back("g");
+    EXPECT_EQ(order(), "g");
+}
+
 struct RenderNodeProjects : ProjectServices {
     RenderNodeProjects() { SetProjectServices(this); }
     ~RenderNodeProjects() override { SetProjectServices(nullptr); }
@@ -197,7 +244,8 @@ TEST(RenderNode, ParametersAndBase) {
     EXPECT_EQ(object.project, project);
     EXPECT_EQ(object.refCount, 1);
     EXPECT_EQ(object.flags, 1u);
-    object.AddParam("c")->SetFloat(7);
+    ParamValue* c = object.AddParam("c");
+    c->SetFloat(7);
     object.AddParam("x");
     EXPECT_EQ(object.FindParam("C"), nullptr);
     EXPECT_EQ(object.ParamAt(2), nullptr);
@@ -209,6 +257,7 @@ TEST(RenderNode, ParametersAndBase) {
     EXPECT_EQ(object.ParamAt(0)->kind, ParamValue::kInt);
     EXPECT_EQ(object.ParamAt(0)->intValue, 0);
     EXPECT_EQ(object.ParamAt(1)->intValue, 1);
+    EXPECT_EQ(object.ParamAt(2), c);
     EXPECT_EQ(object.ParamAt(2)->GetNumber(), 7.0f);
     EXPECT_EQ(object.FindParam("x"), nullptr);
     object.SyncParams(t.lib, nullptr, &object);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -14,6 +16,44 @@ struct SlotLinkFixture : testing::Test {
     BaseNode* b = GraphTestRichNode(g, "B");
     BaseNode* c = GraphTestRichNode(g, "C");
 };
+
+// The list of a slot's link ends keeps its entries in order through growth, erasing, copies and
+// moves.
+TEST(SlotLinks, KeepsItsEntriesInOrder) {
+    const auto nodes = [](const SlotLinks& list) {
+        std::string text;
+        for (const SlotRef& entry : list)
+            text += entry.node ? entry.node->name : "-";
+        return text;
+    };
+    BaseNode named[5];
+    for (int i = 0; i < 5; ++i)
+        named[i].name = std::string(1, char('a' + i));
+    SlotLinks list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.erase(list.begin()), list.end());
+    for (BaseNode& node : named)
+        list.push_back(SlotRef{&node, kSlotInput, 3, 2});
+    EXPECT_EQ(nodes(list), "abcde");
+    EXPECT_EQ(list[4].index, 3u);
+    EXPECT_EQ(list[4].channel, 2);
+    EXPECT_EQ(list.erase(list.begin() + 1)->node, &named[2]);
+    const SlotRef* afterLast = list.erase(list.end() - 1);
+    EXPECT_EQ(afterLast, list.end());
+    EXPECT_EQ(nodes(list), "acd");
+    SlotLinks copy(list);
+    list.erase(list.begin());
+    EXPECT_EQ(nodes(copy), "acd");
+    SlotLinks moved(std::move(copy));
+    EXPECT_TRUE(copy.empty());
+    copy = moved;
+    moved = std::move(list);
+    EXPECT_EQ(nodes(copy), "acd");
+    EXPECT_EQ(nodes(moved), "cd");
+    EXPECT_EQ(moved.front().node, &named[2]);
+    moved.clear();
+    EXPECT_EQ(moved.size(), 0u);
+}
 
 TEST_F(SlotLinkFixture, LinkRules) {
     BaseGraph* other = t.lib->GraphAdd("other");
