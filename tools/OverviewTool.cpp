@@ -3,6 +3,7 @@
 #include "app/App_Plx.h"
 #include "engine/Engine2D.h"
 #include "engine/OwnedList.h"
+#include "graph/BaseGraph.h"
 #include "graph/NodeKinds.h"
 #include "graph/RenderNode.h"
 #include "graph/Tracks.h"
@@ -87,6 +88,11 @@ void Overview_Tool::SetRow(int32_t row) {
 }
 
 void Overview_Tool::TakeCounts(int64_t* structureSum) {
+    const uint64_t changes = GraphChangeCount();
+    if (track && track == countedTrack && changes == countedAt) {
+        if (structureSum) *structureSum = countedSum;
+        return;
+    }
     // One pass over the clips: a clip's version count walks the graph above the clip, and the
     // strip draws in every player pass.
     clipCount = track ? TrackClipCount(track) : 0;
@@ -99,6 +105,9 @@ void Overview_Tool::TakeCounts(int64_t* structureSum) {
         sum += int64_t(versions + 1) * j;
     }
     if (structureSum) *structureSum = sum;
+    countedTrack = track;
+    countedAt = changes;
+    countedSum = sum;
 }
 
 void Overview_Tool::Layout() {

@@ -75,4 +75,9 @@ private:
     // of clip j + 1) * j, which changes when versions come or go.
     void TakeCounts(int64_t* structureSum = nullptr);
     Engine2D* spriteEngine = nullptr;
+    // The track the counts were last taken of and the graph change count they hold for: they follow
+    // from the links alone, and the strip takes them twice in every pass.
+    _TrackM* countedTrack = nullptr;
+    uint64_t countedAt = 0;
+    int64_t countedSum = 0;
 };
