@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+
+#include <pthread.h>
 
 namespace {
 constexpr uint32_t kTypeMask = 0xFF;
@@ -555,19 +558,55 @@ void ScriptVal::SetApp(RemoteApp* app) {
 
 // ---- UUIDs ------------------------------------------------------------------------------------
 
+namespace {
+
+// Random bytes for UUIDs, taken from the kernel a block at a time: loading a project makes one for
+// every node, and a system call for each cost more than the rest of a node's set-up. Each thread
+// has its own block; a forked child forgets its copy, so that it never repeats its parent's UUIDs.
+struct UuidBytes {
+    unsigned char block[1024];
+    size_t used = sizeof block;
+};
+thread_local UuidBytes t_UuidBytes;
+
+void ForgetUuidBytes() {
+    t_UuidBytes.used = sizeof t_UuidBytes.block;
+}
+
+bool TakeUuidBytes(unsigned char* out, size_t n) {
+    static std::once_flag atFork;
+    std::call_once(atFork, [] { pthread_atfork(nullptr, nullptr, ForgetUuidBytes); });
+    UuidBytes& bytes = t_UuidBytes;
+    if (sizeof bytes.block - bytes.used < n) {
+        if (!RandomBytes(bytes.block, sizeof bytes.block)) return false;
+        bytes.used = 0;
+    }
+    memcpy(out, bytes.block + bytes.used, n);
+    bytes.used += n;
+    return true;
+}
+
+} // namespace
+
 void CreateUUID(ScriptVal& value) {
     if (value.GetFlags(SVF_ReadOnly)) return;
     unsigned char b[16];
-    if (!RandomBytes(b, sizeof b)) {
+    if (!TakeUuidBytes(b, sizeof b)) {
         fprintf(stderr, "ERROR: No random bytes for a new UUID.\n");
         value = SVT_Nil;
         return;
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    static const char kHex[] = "0123456789abcdef";
     char text[37];
-    snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-             b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    char* at = text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+        *at++ = kHex[b[i] >> 4];
+        *at++ = kHex[b[i] & 0x0F];
+    }
+    *at = 0;
     value = text;
 }
 

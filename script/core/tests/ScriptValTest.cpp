@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 uint32_t TypeWord(const ScriptVal& v) {
     return v.Type() | v.GetFlags(0xFFFFFFFF);
@@ -456,7 +459,7 @@ TEST(ScriptValCopy, FromOwnEntry) {
 
 TEST(ScriptValUUID, VersionFourLowerCase) {
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) { // several blocks of the random bytes behind them
         ScriptVal u = CreateUUID();
         ASSERT_TRUE(u.IsString());
         const std::string text = u.ToString();
@@ -471,8 +474,34 @@ TEST(ScriptValUUID, VersionFourLowerCase) {
         EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos);
         seen.insert(text);
     }
-    EXPECT_EQ(seen.size(), 50u);
+    EXPECT_EQ(seen.size(), 200u);
     ScriptVal into(1.0);
     CreateUUID(into);
     EXPECT_TRUE(into.IsString());
+}
+
+// The random bytes behind UUIDs are kept a block at a time: a forked child must not make the UUIDs
+// its parent goes on to make from the same block.
+TEST(ScriptValUUID, AForkedChildMakesOtherUUIDsThanItsParent) {
+    CreateUUID(); // a block is taken, most of it still unused
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string text = CreateUUID().ToString();
+        _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    const std::string parents = CreateUUID().ToString();
+    std::string childs;
+    char buffer[64];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        childs.append(buffer, size_t(got));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(childs.size(), 36u);
+    EXPECT_NE(childs, parents) << "the child made its parent's next UUID";
 }
