@@ -155,6 +155,7 @@ public:
     void AddSlots(const char* const* names, size_t count, std::initializer_list<int32_t> options);
     // The array index of the slot of that name, case folded.
     bool FindSlot(const char* name, uint32_t* arrayIndex) const;
+    bool FindSlot(std::string_view name, uint32_t* arrayIndex = nullptr) const;
     // Slots of the kind (0: all); parameters count for 4 and 5 (on a reference node only those
     // that may receive, resp. drive, a link).
     uint32_t CountSlots(int32_t kind) const;

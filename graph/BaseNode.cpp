@@ -168,13 +168,17 @@ void BaseNode::AddSlots(const char* const* slotNames, size_t count, std::initial
         return;
     }
     // The names not yet taken (case folded), each once, in their order.
-    std::vector<const char*> fresh;
+    // A node of a kind gets its tens of slots here, each name checked against the others: each
+    // name's length is taken once.
+    std::vector<std::string_view> fresh;
     for (size_t n = 0; n < count; ++n) {
-        const char* slotName = slotNames[n];
-        if (!slotName || FindSlot(slotName, nullptr)) continue;
+        if (!slotNames[n]) continue;
+        const std::string_view slotName(slotNames[n]);
+        if (FindSlot(slotName)) continue;
         bool repeated = false;
-        for (const char* taken : fresh)
-            repeated = repeated || GraphNameCompare(taken, slotName) == 0;
+        for (const std::string_view taken : fresh)
+            repeated =
+                repeated || (taken.size() == slotName.size() && GraphNameCompare(taken, slotName) == 0);
         if (!repeated) fresh.push_back(slotName);
     }
     if (fresh.empty()) return;
@@ -215,9 +219,13 @@ void BaseNode::AddSlots(const char* const* slotNames, size_t count, std::initial
 }
 
 bool BaseNode::FindSlot(const char* slotName, uint32_t* arrayIndex) const {
-    if (!slotName) return false;
+    return slotName && FindSlot(std::string_view(slotName), arrayIndex);
+}
+
+bool BaseNode::FindSlot(std::string_view slotName, uint32_t* arrayIndex) const {
+    // Names equal under the fold have one length.
     for (size_t i = 0; i < slots.size(); ++i) {
-        if (GraphNameCompare(slots[i].name, slotName) == 0) {
+        if (slots[i].name.size() == slotName.size() && GraphNameCompare(slots[i].name, slotName) == 0) {
             if (arrayIndex) *arrayIndex = static_cast<uint32_t>(i);
             return true;
         }
