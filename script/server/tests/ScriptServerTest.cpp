@@ -91,8 +91,9 @@ TEST_F(ScriptServerTest, ServerMethodsPingAndSecondServer) {
     TestHostApp::Get();
     InitScripting(s_TestConfig);
     ASSERT_TRUE(servertest::WriteTestAccess(true, "pw")); // the TCP port and its discovery answers open
-    StartServer();
-    ASSERT_TRUE(WaitFor([&] { return ServerRunning(); }));
+    // The server holds its lock before its socket is bound: wait for the socket itself (and the
+    // TCP port), not the lock, or a slow server refuses the first connect.
+    ASSERT_TRUE(StartServerAndWait());
     {
         // Connected first: a server without connections ends after a short idle time, which the
         // second server's start may outlast on a busy machine.
