@@ -12,8 +12,9 @@
 // nothing (the baseline), and reads the program's window back from the X server until the cut
 // view has been drawn: the cut view's clear colour shows, and for ours the sub's card shows (its
 // picture, in the frames' colour or still black before its thumbnail is drawn). It then ends the program with
-// Ctrl+Q, as a user does. The time is taken from the start to the first read-back that shows it; the
-// read-backs come about every 10 ms, which bounds the resolution. One warm-up run of each, then `runs`
+// Ctrl+Q, as a user does. The time is taken from the start to the first read-back that shows it; a
+// read-back follows each drawing the X server reports in the window (the damage extension), so
+// that the benchmark reads nothing while the program works. One warm-up run of each, then `runs`
 // (default 5) alternating pairs; the medians, the quartiles and the ratio baseline over ours are printed with
 // the machine's load, and so are the program's peak resident size and page faults at its first drawn view.
 // The last pictures are kept as "<folder>/startup_bench_last.png" and
@@ -234,17 +235,22 @@ public:
             Picture p;
             p.width = kWindowWidth;
             p.height = kWindowHeight;
+            // Read back once now (the window may show it already) and then each time the program
+            // draws into its window, so that the reading takes no CPU from the program meanwhile.
+            DrawnWindowReader reader(window);
             const Clock::time_point end = start + std::chrono::seconds(300);
-            while (Clock::now() < end) {
-                p.rgb = ShownRgb(window, p.width, p.height);
+            bool drawn = reader.Ready();
+            while (drawn && Clock::now() < end) {
+                p.rgb = reader.Read(p.width, p.height);
                 const Clock::time_point seen = Clock::now();
                 if (!p.rgb.empty() && CountNear(p, m_Clear, 2) > 400 && (project.empty() || CardShown(p))) {
                     times.drawn = Seconds(seen - start);
                     times.ok = ReadMemoryFigures(pid, &times.peakMiB, &times.faults);
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                drawn = reader.WaitForDrawing(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
             }
+            if (!reader.Ready()) std::printf("the X server reports no drawing (no damage extension)\n");
             if (last) *last = p;
         }
         if (!EndProgram(pid, window)) times.ok = false;

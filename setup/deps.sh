@@ -7,7 +7,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config ccache make clang-format lld
     xvfb xauth mesa-utils
     libgtest-dev libgmock-dev
-    libx11-dev libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
+    libx11-dev libxdamage-dev libsdl2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
     liblua5.1-0-dev lua-lpeg lua-lpeg-dev
     libxml2-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev libsndfile1-dev
     zlib1g-dev libminizip-dev libraw-dev

@@ -3,9 +3,11 @@
 #include "script/testing/WaitFor.h"
 
 #include <algorithm>
+#include <poll.h>
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <png.h>
 
 namespace {
@@ -82,6 +84,55 @@ std::vector<uint8_t> ShownRgb(unsigned long xWindow, int width, int height) {
     XSetErrorHandler(previous);
     XCloseDisplay(display);
     return rgb;
+}
+
+DrawnWindowReader::DrawnWindowReader(unsigned long xWindow) : m_Window(xWindow) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    m_Display = display;
+    int errorBase = 0;
+    if (!XDamageQueryExtension(display, &m_EventBase, &errorBase)) return;
+    m_PreviousErrorHandler = reinterpret_cast<void*>(XSetErrorHandler(&IgnoreXError));
+    m_Damage = XDamageCreate(display, ::Window(xWindow), XDamageReportNonEmpty);
+    XSync(display, False);
+}
+
+DrawnWindowReader::~DrawnWindowReader() {
+    auto* display = static_cast<Display*>(m_Display);
+    if (!display) return;
+    if (m_Damage) XDamageDestroy(display, m_Damage);
+    XSync(display, False);
+    XCloseDisplay(display);
+    if (m_Damage) XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_PreviousErrorHandler));
+}
+
+bool DrawnWindowReader::WaitForDrawing(std::chrono::milliseconds limit) {
+    auto* display = static_cast<Display*>(m_Display);
+    if (!m_Damage) return false;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool drawn = false;
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == m_EventBase + XDamageNotify) drawn = true;
+        }
+        if (drawn) {
+            // Reported again at the next drawing after this.
+            XDamageSubtract(display, m_Damage, None, None);
+            XFlush(display);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, int(left.count()));
+    }
+}
+
+std::vector<uint8_t> DrawnWindowReader::Read(int width, int height) {
+    if (!m_Display) return {};
+    return ReadRgb(static_cast<Display*>(m_Display), ::Window(m_Window), 0, 0, width, height);
 }
 
 unsigned long XWindowId(SDL_Window* window) {

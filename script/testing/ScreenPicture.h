@@ -19,6 +19,31 @@ std::vector<uint8_t> ShownRgb(unsigned long xWindow, int width, int height);
 // The X window id of one of our windows (0 when it has none).
 unsigned long XWindowId(SDL_Window* window);
 
+// Reads any process's window on $DISPLAY, on a connection of its own, each time the X server
+// reports something drawn into it (the damage extension): for timing the first picture a program
+// shows without reading its window over and over while it works.
+class DrawnWindowReader {
+public:
+    explicit DrawnWindowReader(unsigned long xWindow);
+    ~DrawnWindowReader();
+    DrawnWindowReader(const DrawnWindowReader&) = delete;
+    DrawnWindowReader& operator=(const DrawnWindowReader&) = delete;
+    // The display opened and reports drawing.
+    bool Ready() const { return m_Damage != 0; }
+    // Waits until something was drawn into the window since the reader's start or the last call
+    // that answered true; false when nothing was within `limit`.
+    bool WaitForDrawing(std::chrono::milliseconds limit);
+    // RGB rows, top first, of the window's top-left width x height; empty when it cannot be read.
+    std::vector<uint8_t> Read(int width, int height);
+
+private:
+    void* m_Display = nullptr;
+    unsigned long m_Window = 0;
+    unsigned long m_Damage = 0;
+    int m_EventBase = 0;
+    void* m_PreviousErrorHandler = nullptr; // put back at the end: a window may go while it is read
+};
+
 // The window as shown once it has settled: asks `grab` (which reads the window back, after drawing
 // it or running a loop pass as the test needs) until two reads in a row agree and are a drawn
 // picture of width x height that is not all black (a window mapped before its first draw reads
