@@ -248,7 +248,8 @@ public:
                     times.ok = ReadMemoryFigures(pid, &times.peakMiB, &times.faults);
                     break;
                 }
-                drawn = reader.WaitForDrawing(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+                drawn = reader.WaitForDrawing(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
             }
             if (!reader.Ready()) std::printf("the X server reports no drawing (no damage extension)\n");
             if (last) *last = p;

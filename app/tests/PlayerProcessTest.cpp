@@ -96,12 +96,17 @@ protected:
     }
 
     // Holds the keys down until the condition holds (30 s at most), then lets them go; whether it
-    // came.
+    // came. The display's key repeat is off meanwhile, so that the program takes the keys as one
+    // press however long it takes (Tab switches the pane over and back with each press).
     bool HoldUntil(const std::string& keys, const std::function<bool()>& condition) {
-        if (!Xdotool({"keydown", keys})) return false;
+        if (!SetKeyRepeat(false)) return false;
+        if (!Xdotool({"keydown", keys})) {
+            SetKeyRepeat(true);
+            return false;
+        }
         const bool came = WaitFor(condition, std::chrono::seconds(30));
         Xdotool({"keyup", keys});
-        return came;
+        return SetKeyRepeat(true) && came;
     }
 
     // The main window as shown once it settled.

@@ -318,15 +318,20 @@ protected:
     bool Focus() { return Xdotool({"windowfocus", "--sync", std::to_string(m_Window)}); }
     // Keys with a modifier held down as a user holds them until the program has acted on them (it
     // polls the keys once per pass, and a combination pressed and released between two passes is
-    // not seen), at most `limit`; whether `done` came.
+    // not seen), at most `limit`; whether `done` came. The display's key repeat is off meanwhile:
+    // a busy program that acts late would otherwise take each repeat as one more press (one more
+    // undo past the change looked for, say).
     bool Hold(const std::string& keys, const std::function<bool()>& done,
               std::chrono::milliseconds limit = 30s) {
+        if (!SetKeyRepeat(false)) return false;
         if (!Focus() || !Xdotool({"keydown", keys})) {
             Xdotool({"keyup", keys});
+            SetKeyRepeat(true);
             return false;
         }
         const bool came = WaitFor(done, limit);
-        return Xdotool({"keyup", keys}) && came;
+        const bool up = Xdotool({"keyup", keys});
+        return SetKeyRepeat(true) && up && came;
     }
     // A plain key pressed and released at once, as a user taps it (the program keeps a press that
     // was released before it looked); whether `done` came within `limit`.
@@ -653,9 +658,14 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         Keep("08_undone", Peek());
         ASSERT_TRUE(undone) << "Ctrl+Z never took the artist's colour " << ::Text(assigned)
                             << " off the icon";
-        ASSERT_TRUE(Hold(
-            "ctrl+y", [&] { return Near(icon(), assigned); }, 20s))
-            << "the icon did not return to " << ::Text(assigned) << "; it shows " << ::Text(icon());
+        // Pressed again, too, until the assignment is back: a busy program may have taken one more
+        // press of Ctrl+Z than the undo needed.
+        bool redone = false;
+        for (int press = 0; press < 30 && !redone; ++press)
+            redone = Hold(
+                "ctrl+y", [&] { return Near(icon(), assigned); }, 3s);
+        ASSERT_TRUE(redone) << "the icon did not return to " << ::Text(assigned) << "; it shows "
+                            << ::Text(icon());
         ASSERT_TRUE(WaitForState(
             [&](const State& s) {
                 return s.count(plateKey(0, "assign")) && s.at(plateKey(0, "assign")) == kArtist;
@@ -947,9 +957,12 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         Keep("13_undone", Peek());
         ASSERT_TRUE(undone) << "Ctrl+Z never brought back " << ::Text(plain) << "; the picture shows "
                             << ::Text(probe());
-        ASSERT_TRUE(Hold(
-            "ctrl+y", [&] { return Near(probe(), graded); }, 20s))
-            << "Ctrl+Y did not bring back " << ::Text(graded) << "; the picture shows " << ::Text(probe());
+        bool redone = false;
+        for (int press = 0; press < 30 && !redone; ++press)
+            redone = Hold(
+                "ctrl+y", [&] { return Near(probe(), graded); }, 3s);
+        ASSERT_TRUE(redone) << "Ctrl+Y did not bring back " << ::Text(graded) << "; the picture shows "
+                            << ::Text(probe());
         ASSERT_TRUE(WaitForState(
             [&](const State& s) {
                 return s.count(plateKey(0, "colour")) && s.at(plateKey(0, "colour")) == adjustment;

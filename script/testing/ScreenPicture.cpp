@@ -86,6 +86,18 @@ std::vector<uint8_t> ShownRgb(unsigned long xWindow, int width, int height) {
     return rgb;
 }
 
+bool SetKeyRepeat(bool on) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    if (on)
+        XAutoRepeatOn(display);
+    else
+        XAutoRepeatOff(display);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 DrawnWindowReader::DrawnWindowReader(unsigned long xWindow) : m_Window(xWindow) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
@@ -123,7 +135,8 @@ bool DrawnWindowReader::WaitForDrawing(std::chrono::milliseconds limit) {
             XFlush(display);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd connection{ConnectionNumber(display), POLLIN, 0};
         poll(&connection, 1, int(left.count()));

@@ -19,6 +19,11 @@ std::vector<uint8_t> ShownRgb(unsigned long xWindow, int width, int height);
 // The X window id of one of our windows (0 when it has none).
 unsigned long XWindowId(SDL_Window* window);
 
+// Turns the key repeat of the X server on $DISPLAY off or back on, for every key: a key a test
+// holds down until the program has acted on it must reach the program as one press, however long
+// a busy program takes. False when the display cannot be opened.
+bool SetKeyRepeat(bool on);
+
 // Reads any process's window on $DISPLAY, on a connection of its own, each time the X server
 // reports something drawn into it (the damage extension): for timing the first picture a program
 // shows without reading its window over and over while it works.
