@@ -99,14 +99,7 @@ protected:
     // came. The display's key repeat is off meanwhile, so that the program takes the keys as one
     // press however long it takes (Tab switches the pane over and back with each press).
     bool HoldUntil(const std::string& keys, const std::function<bool()>& condition) {
-        if (!SetKeyRepeat(false)) return false;
-        if (!Xdotool({"keydown", keys})) {
-            SetKeyRepeat(true);
-            return false;
-        }
-        const bool came = WaitFor(condition, std::chrono::seconds(30));
-        Xdotool({"keyup", keys});
-        return SetKeyRepeat(true) && came;
+        return HoldKeysUntil(keys, condition, std::chrono::seconds(30));
     }
 
     // The main window as shown once it settled.

@@ -323,15 +323,14 @@ protected:
     // undo past the change looked for, say).
     bool Hold(const std::string& keys, const std::function<bool()>& done,
               std::chrono::milliseconds limit = 30s) {
-        if (!SetKeyRepeat(false)) return false;
-        if (!Focus() || !Xdotool({"keydown", keys})) {
-            Xdotool({"keyup", keys});
-            SetKeyRepeat(true);
-            return false;
-        }
-        const bool came = WaitFor(done, limit);
-        const bool up = Xdotool({"keyup", keys});
-        return SetKeyRepeat(true) && up && came;
+        return Focus() && HoldKeysUntil(keys, done, limit);
+    }
+    // Keys held (Hold) again and again, each time for 3 s at most, until `done` comes, as a user
+    // presses Ctrl+Z until the change goes: 30 presses at most; whether it came.
+    bool PressUntil(const std::string& keys, const std::function<bool()>& done) {
+        for (int press = 0; press < 30; ++press)
+            if (Hold(keys, done, 3s)) return true;
+        return false;
     }
     // A plain key pressed and released at once, as a user taps it (the program keeps a press that
     // was released before it looked); whether `done` came within `limit`.
@@ -651,19 +650,13 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         // Every run of the state script is an undo step of its own, one that changes nothing: Ctrl+Z
         // is pressed again until the assignment is undone, as a user presses it until the change
         // goes. The state is read only after the redo, since a read would end the redo branch.
-        bool undone = false;
-        for (int press = 0; press < 30 && !undone; ++press)
-            undone = Hold(
-                "ctrl+z", [&] { return !Near(icon(), assigned); }, 3s);
+        const bool undone = PressUntil("ctrl+z", [&] { return !Near(icon(), assigned); });
         Keep("08_undone", Peek());
         ASSERT_TRUE(undone) << "Ctrl+Z never took the artist's colour " << ::Text(assigned)
                             << " off the icon";
         // Pressed again, too, until the assignment is back: a busy program may have taken one more
         // press of Ctrl+Z than the undo needed.
-        bool redone = false;
-        for (int press = 0; press < 30 && !redone; ++press)
-            redone = Hold(
-                "ctrl+y", [&] { return Near(icon(), assigned); }, 3s);
+        const bool redone = PressUntil("ctrl+y", [&] { return Near(icon(), assigned); });
         ASSERT_TRUE(redone) << "the icon did not return to " << ::Text(assigned) << "; it shows "
                             << ::Text(icon());
         ASSERT_TRUE(WaitForState(
@@ -950,17 +943,11 @@ TEST_F(ReviewSession, AReviewSessionThroughRealInputIsSavedAndComesBackAfterARes
         ASSERT_TRUE(MoveTo(kViewer[0], kViewer[1]));
         // Each run of the state script is an undo step that changes nothing: Ctrl+Z is pressed until
         // the frame's own colour comes back, and the state is read only after the redo.
-        bool undone = false;
-        for (int press = 0; press < 30 && !undone; ++press)
-            undone = Hold(
-                "ctrl+z", [&] { return Near(probe(), plain); }, 3s);
+        const bool undone = PressUntil("ctrl+z", [&] { return Near(probe(), plain); });
         Keep("13_undone", Peek());
         ASSERT_TRUE(undone) << "Ctrl+Z never brought back " << ::Text(plain) << "; the picture shows "
                             << ::Text(probe());
-        bool redone = false;
-        for (int press = 0; press < 30 && !redone; ++press)
-            redone = Hold(
-                "ctrl+y", [&] { return Near(probe(), graded); }, 3s);
+        const bool redone = PressUntil("ctrl+y", [&] { return Near(probe(), graded); });
         ASSERT_TRUE(redone) << "Ctrl+Y did not bring back " << ::Text(graded) << "; the picture shows "
                             << ::Text(probe());
         ASSERT_TRUE(WaitForState(

@@ -1,6 +1,7 @@
 // Reading a window's pixels back from the X server (kept apart: X's names clash with ours).
 #include "script/testing/ScreenPicture.h"
 #include "script/testing/WaitFor.h"
+#include "script/testing/Xdotool.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -96,6 +97,19 @@ bool SetKeyRepeat(bool on) {
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+bool HoldKeysUntil(const std::string& keys, const std::function<bool()>& done,
+                   std::chrono::milliseconds limit) {
+    if (!SetKeyRepeat(false)) return false;
+    if (!Xdotool({"keydown", keys})) {
+        Xdotool({"keyup", keys});
+        SetKeyRepeat(true);
+        return false;
+    }
+    const bool came = WaitFor(done, limit);
+    const bool up = Xdotool({"keyup", keys});
+    return SetKeyRepeat(true) && up && came;
 }
 
 DrawnWindowReader::DrawnWindowReader(unsigned long xWindow) : m_Window(xWindow) {

@@ -23,6 +23,11 @@ unsigned long XWindowId(SDL_Window* window);
 // holds down until the program has acted on it must reach the program as one press, however long
 // a busy program takes. False when the display cannot be opened.
 bool SetKeyRepeat(bool on);
+// Keys (xdotool's names, "ctrl+z") held down until `done` comes, at most `limit`, with the key
+// repeat off meanwhile, then let go: one press however late the program reads it. Whether `done`
+// came and the keys went down and up.
+bool HoldKeysUntil(const std::string& keys, const std::function<bool()>& done,
+                   std::chrono::milliseconds limit);
 
 // Reads any process's window on $DISPLAY, on a connection of its own, each time the X server
 // reports something drawn into it (the damage extension): for timing the first picture a program
