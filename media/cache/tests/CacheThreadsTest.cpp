@@ -299,7 +299,9 @@ TEST(CacheThreadsTest, ARequestEndsWhenTheCacheStops) {
     std::atomic<int> answer{-1};
     std::thread waiting([&] { answer = cache.RequestFile(1, serial); });
     cache.Stop();
-    EXPECT_TRUE(WaitFor([&] { return answer.load() == 0; }, std::chrono::milliseconds(100)));
+    // A thread started on a busy machine may take long to run at all: the default limit.
+    EXPECT_TRUE(WaitFor([&] { return answer.load() == 0; }))
+        << "the waiting request did not end with the stop";
     waiting.join();
     EXPECT_EQ(cache.RequestFile(1, 12345), 0); // no entry of that serial
 }
