@@ -41,6 +41,21 @@ int FrameOf(const Rgb& c) {
 
 class PlayerProcess : public servertest::PallexProcess {
 protected:
+    // The X pointer starts off the program's window (which lies at the screen's origin), wherever
+    // an earlier test on this display left it: a view takes its keys only while the pointer is
+    // over it, so each test brings the pointer where a user's would be.
+    void SetUp() override {
+        PallexProcess::SetUp();
+        ASSERT_TRUE(Xdotool(
+            {"mousemove", "--sync", std::to_string(kWindowWidth + 40), std::to_string(kWindowHeight + 40)}));
+    }
+    // The keyboard's focus to the window and the pointer over the player pane, in the middle of
+    // the window, as a user has them to press the player's keys.
+    bool PointAtPlayer(unsigned long window) {
+        return Xdotool({"windowfocus", "--sync", std::to_string(window)}) &&
+               Xdotool({"mousemove", "--sync", std::to_string(kWindowWidth / 2),
+                        std::to_string(kWindowHeight / 2)});
+    }
     // The sequence "shot.0001.png" .. "shot.0048.png" in a folder of the test's; the first name.
     std::string WriteSequence() { return WriteFrames("plate", kFrames, FrameColor); }
     // `count` frames "shot.NNNN.png" of the colours given, in the test's folder `name`; the first.
@@ -158,8 +173,8 @@ TEST_F(PlayerProcess, AnImageOnTheCommandLinePlaysInThePlayerPane) {
             if (p.At(x, y)[0] > 100 && p.At(x, y)[1] > 100 && p.At(x, y)[2] > 100) ++lit;
     EXPECT_GT(lit, 50);
 
-    // Space plays: the frame moves on (polled until it has, no fixed pause).
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    // Space over the player plays: the frame moves on (polled until it has, no fixed pause).
+    ASSERT_TRUE(PointAtPlayer(window));
     ASSERT_TRUE(Xdotool({"key", "space"}));
     int later = 0;
     Picture q;
@@ -338,7 +353,7 @@ TEST_F(PlayerProcess, CtrlMRunsTheProfilesFarmScriptWhosePlayerControlZoomsThePl
     const int wholePane = ShownFrame(shown).second;
 
     // Tab to the cut view, then Ctrl+M, each held (the main loop polls the keys) until it acted.
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window)}));
+    ASSERT_TRUE(PointAtPlayer(window));
     ASSERT_TRUE(HoldUntil("Tab", [&] { return ShownFrame(Grab(window)).second < wholePane / 2; }))
         << "the cut view did not replace the player";
     ASSERT_TRUE(HoldUntil("ctrl+m", [&] { return std::filesystem::exists(marker); }))
