@@ -6,7 +6,8 @@
 // glFinish. No card loads a picture in either (the hook answers "nothing new"), so neither decodes
 // media. After a warm-up both run in alternating blocks; the medians, quartiles, their ratio and
 // the machine's load are printed. Run it pinned (taskset -c N) on the test display; it is never a
-// test (built with the cut view's test fixture, so it runs as one gtest case).
+// test (built with the cut view's test fixture, so it runs as gtest cases). A second case times the
+// slot table built again with every card kept, as after each edit of the track.
 #include "bench/BenchStats.h"
 #include "engine/Engine2D.h"
 #include "engine/EngineTexture.h"
@@ -198,4 +199,26 @@ TEST_F(CutGridBench, GridPassesAgainstPlainCardDrawing) {
     orvel::UnloadSkins();
     testing::internal::GetCapturedStdout();
     std::filesystem::current_path(previous);
+}
+
+// The slot table built again over a track of CUT_GRID_CLIPS clips of 3 versions with every card
+// kept, as after each edit of the track. Run at 10 and 100 times the clips, the time a card takes
+// should stay the same.
+TEST_F(CutGridBench, SlotRebuildKeepingEveryCard) {
+    PrintBenchLoad();
+    const int kClips = CutGridBenchClips();
+    Build(std::vector<int>(size_t(kClips), kVersions));
+    Show();
+    const CutCardCounts before = CutCards();
+    Rebuild();
+    std::vector<double> times;
+    for (int block = 0; block < 9; ++block)
+        times.push_back(TimeFrames(1, [&] { Rebuild(); }));
+    EXPECT_EQ(CutCards().made, before.made) << "every card kept";
+    const double cards = double(kClips) * kVersions;
+    std::printf(
+        "slot rebuild, %d clips x %d versions: median %.3f ms (quartiles %.3f .. %.3f), %.3f us a card\n",
+        kClips, kVersions, Median(times), Quantile(times, 0.25), Quantile(times, 0.75),
+        Median(times) * 1000.0 / cards);
+    PrintBenchLoad();
 }

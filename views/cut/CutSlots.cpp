@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -62,13 +64,18 @@ void CutView::BuildSlots(int32_t /*frameMode: 0 at every call*/) {
     LogPrintf(0, "Generating thumbnails...");
     StartCompScanner();
     StopCompScan();
-    // 2. Every card into the reuse list, last to first.
+    // 2. Every card into the reuse list, last to first, found by its version node (a track of
+    // thousands of clips is rebuilt after each edit: no search through the whole list per card).
     std::vector<Thumb_Render*> reuse;
     for (size_t c = slots.size(); c-- > 0;) {
         for (size_t v = slots[c].size(); v-- > 0;)
             reuse.push_back(slots[c][v]);
         slots[c].clear();
     }
+    std::unordered_map<BaseNode*, std::vector<size_t>> reuseByNode;
+    for (size_t i = 0; i < reuse.size(); ++i)
+        reuseByNode[reuse[i]->node].push_back(i);
+    std::vector<bool> reused(reuse.size(), false);
     // 3.
     ClearSlots();
     // 4.
@@ -102,12 +109,15 @@ void CutView::BuildSlots(int32_t /*frameMode: 0 at every call*/) {
                 Thumb_Item* projectItem = project ? project->FindItemByGraph(media) : nullptr;
                 // The card of this version from the last build, else a new one.
                 Thumb_Render* card = nullptr;
-                for (auto it = reuse.begin(); it != reuse.end(); ++it)
-                    if ((*it)->ownerProject == project && (*it)->ownerLibrary == graphLibrary &&
-                        (*it)->ownerGraph == graph && (*it)->node == version) {
-                        card = *it;
-                        reuse.erase(it);
-                        break;
+                if (const auto found = reuseByNode.find(version); found != reuseByNode.end())
+                    for (const size_t i : found->second) {
+                        Thumb_Render* old = reuse[i];
+                        if (!reused[i] && old->ownerProject == project && old->ownerLibrary == graphLibrary &&
+                            old->ownerGraph == graph) {
+                            card = old;
+                            reused[i] = true;
+                            break;
+                        }
                     }
                 if (!card) {
                     card = new Thumb_Render(renderLibrary, project);
@@ -142,7 +152,7 @@ void CutView::BuildSlots(int32_t /*frameMode: 0 at every call*/) {
     // 8.
     LogPrintf(0, "thumbs done\n");
     for (size_t i = reuse.size(); i-- > 0;)
-        GiveBackCard(reuse[i]);
+        if (!reused[i]) GiveBackCard(reuse[i]);
     WakeCompScanner();
     stampItemsOnRebuild = false;
 }
