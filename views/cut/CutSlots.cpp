@@ -75,7 +75,6 @@ void CutView::BuildSlots(int32_t /*frameMode: 0 at every call*/) {
     std::unordered_map<BaseNode*, std::vector<size_t>> reuseByNode;
     for (size_t i = 0; i < reuse.size(); ++i)
         reuseByNode[reuse[i]->node].push_back(i);
-    std::vector<bool> reused(reuse.size(), false);
     // 3.
     ClearSlots();
     // 4.
@@ -111,11 +110,11 @@ void CutView::BuildSlots(int32_t /*frameMode: 0 at every call*/) {
                 Thumb_Render* card = nullptr;
                 if (const auto found = reuseByNode.find(version); found != reuseByNode.end())
                     for (const size_t i : found->second) {
-                        Thumb_Render* old = reuse[i];
-                        if (!reused[i] && old->ownerProject == project && old->ownerLibrary == graphLibrary &&
+                        Thumb_Render* old = reuse[i]; // null once taken
+                        if (old && old->ownerProject == project && old->ownerLibrary == graphLibrary &&
                             old->ownerGraph == graph) {
                             card = old;
-                            reused[i] = true;
+                            reuse[i] = nullptr;
                             break;
                         }
                     }
@@ -152,7 +151,7 @@ void CutView::BuildSlots(int32_t /*frameMode: 0 at every call*/) {
     // 8.
     LogPrintf(0, "thumbs done\n");
     for (size_t i = reuse.size(); i-- > 0;)
-        if (!reused[i]) GiveBackCard(reuse[i]);
+        if (reuse[i]) GiveBackCard(reuse[i]);
     WakeCompScanner();
     stampItemsOnRebuild = false;
 }
