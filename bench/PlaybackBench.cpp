@@ -13,13 +13,15 @@
 //
 // At 1920 x 1080, then at 1280 x 720: the sub plays forward at 24 fps; the cache fills while it
 // plays (on until a loop shows every frame, at most 8 loops or three minutes; each filling loop
-// prints its dropped frames, its median pass, the main thread's locks of cached frames, the cache
-// entries made (a frame made again had been dropped from the cache) and what waits in the cache;
-// before it the pointer's place in the pane is printed, since it shows or hides the menu bar);
-// over the next two
-// loops it counts the frames the transport passed that never showed (dropped; goal 0: shown is a
+// prints its dropped frames and how many of them its first advance passed (the first pass after
+// play starts moves a whole second on in skip mode), its median pass, the main thread's locks of cached
+// frames, the cache entries made (a frame made again had been dropped from the cache) and what waits in the
+// cache; before it the pointer's place in the pane is printed, since it shows or hides the menu bar); over
+// the next two loops it counts the frames the transport passed that never showed (dropped; goal 0: shown is a
 // frame after whose pass the layout was ready with the first viewer's picture that very frame, not
-// the black picture of a file still loading) and prints
+// the black picture of a file still loading), beside them those that were never the first viewer's
+// picture after any pass (the picture lags the transport by a pass when passes take longer than a
+// frame), and prints
 // the measured rate (MeasureFps), the median time of a pass in which the frame moved on, with its
 // quartiles and its parts: on the main thread the cache's client calls (finding, polling and
 // waiting for frames), the upload (from locking a cached frame to unlocking it: the copy into the
@@ -318,19 +320,32 @@ public:
 
     // The first viewer's picture is the frame itself (not the black picture shown while its
     // file still loads).
-    static bool ViewerShows(int32_t frame) {
+    static bool ViewerShows(int32_t frame) { return ViewerFrame() == frame; }
+    // The frame of the sub that the first viewer's picture is, or -1.
+    static int32_t ViewerFrame() {
         PlayerLayout_Layout* layout = View_Player::ActiveLayout();
         layoutViewer* viewer = layout ? layout->GetViewer(0) : nullptr;
-        return viewer && viewer->renders &&
-               viewer->renders->currentFrame[0] == frame + viewer->GetStartFrame();
+        if (!viewer || !viewer->renders || viewer->renders->currentFrame[0] < 0) return -1;
+        return viewer->renders->currentFrame[0] - viewer->GetStartFrame();
     }
+    struct LoopDrops {
+        int dropped = 0;       // not shown in a pass that the transport was at them
+        int neverOnScreen = 0; // not the first viewer's picture after any pass
+        int startSkipped = 0;  // of `dropped`, passed by the loop's first advance
+    };
     // One loop of the sub played through: the passes in which the frame moved on, and the frames
     // the transport passed that never showed (after no pass was the layout ready with the first
-    // viewer showing them).
-    int PlayLoop(PassFigures* figures, std::vector<double>* passes = nullptr) {
+    // viewer showing them). A viewer shows a frame a pass after asking for it, so when a pass takes
+    // longer than a frame, the transport has moved on by the time the frame shows: such a frame
+    // counts as dropped, but not as never on screen. Right after play starts, skip mode moves a
+    // whole second on at once (`startSkipped`).
+    LoopDrops PlayLoop(PassFigures* figures, std::vector<double>* passes = nullptr) {
         orvel::PlayerControls* controls = Controls();
         std::vector<bool> shown(size_t(controls->length), false);
+        std::vector<bool> onScreen(size_t(controls->length), false);
         int32_t last = controls->GetFrame();
+        const int32_t first = last;
+        int32_t firstAdvance = -1;
         bool wrapped = false;
         const auto limit = Clock::now() + std::chrono::seconds(60);
         while (!wrapped && Clock::now() < limit) {
@@ -340,6 +355,8 @@ public:
             double draw = 0, present = 0;
             Pass(&draw, &present);
             const double total = Ms(start, Clock::now());
+            if (const int32_t picture = ViewerFrame(); picture >= 0 && size_t(picture) < onScreen.size())
+                onScreen[size_t(picture)] = true;
             const int32_t frame = controls->GetFrame();
             if (frame < last) {
                 wrapped = true;
@@ -348,6 +365,7 @@ public:
             if (controls->frameReady && ViewerShows(frame) && frame >= 0 && size_t(frame) < shown.size())
                 shown[size_t(frame)] = true;
             if (frame != last) {
+                if (firstAdvance < 0) firstAdvance = frame;
                 if (passes) passes->push_back(total);
                 if (figures) {
                     const double calls = g_Times.calls[0] - calls0, upload = g_Times.upload[0] - upload0;
@@ -362,10 +380,14 @@ public:
             }
             last = frame;
         }
-        int dropped = 0;
-        for (bool each : shown)
-            dropped += each ? 0 : 1;
-        return dropped;
+        LoopDrops drops;
+        for (size_t f = 0; f < shown.size(); ++f) {
+            drops.dropped += shown[f] ? 0 : 1;
+            drops.neverOnScreen += shown[f] || onScreen[f] ? 0 : 1;
+        }
+        for (int32_t f = first + 1; f < firstAdvance && size_t(f) < shown.size(); ++f)
+            drops.startSkipped += shown[size_t(f)] ? 0 : 1;
+        return drops;
     }
 
     App_Plx* app;
@@ -417,27 +439,28 @@ bool MeasureAt(Bench& bench, int32_t width, int32_t height) {
         const int64_t locks0 = g_Times.locks[0], entries0 = NewEntries();
         std::vector<double> passes;
         const auto loopStart = Clock::now();
-        const int fillDropped = bench.PlayLoop(nullptr, &passes);
+        const Bench::LoopDrops fill = bench.PlayLoop(nullptr, &passes);
         // What the cache did meanwhile: the main thread's locks (frames uploaded), the entries
         // made (loads; a frame made again was dropped before), and what still waits.
-        std::printf("filling loop %d: %d frames dropped; %.1f s, pass median %.2f ms; %lld main-thread "
-                    "locks, %lld new cache entries; %zu decoding or to decode, %zu queued or loading, "
-                    "%llu MB spare\n",
-                    loop, fillDropped, Ms(loopStart, Clock::now()) / 1000.0, Median(passes),
-                    (long long)(g_Times.locks[0] - locks0), (long long)(NewEntries() - entries0),
-                    cache ? cache->ListDecoding().size() : size_t(0),
-                    cache ? cache->CountQueuedAndLoading() : size_t(0),
-                    cache ? (unsigned long long)(cache->SpareBytes() >> 20) : 0ull);
-        if (fillDropped == 0) break;
+        std::printf(
+            "filling loop %d: %d frames dropped (%d passed by its first advance; %d never on screen); "
+            "%.1f s, pass median %.2f ms; %lld main-thread locks, %lld new cache entries; %zu "
+            "decoding or to decode, %zu queued or loading, %llu MB spare\n",
+            loop, fill.dropped, fill.startSkipped, fill.neverOnScreen, Ms(loopStart, Clock::now()) / 1000.0,
+            Median(passes), (long long)(g_Times.locks[0] - locks0), (long long)(NewEntries() - entries0),
+            cache ? cache->ListDecoding().size() : size_t(0),
+            cache ? cache->CountQueuedAndLoading() : size_t(0),
+            cache ? (unsigned long long)(cache->SpareBytes() >> 20) : 0ull);
+        if (fill.dropped == 0) break;
     }
     std::printf("cache calls so far: %lld on the main thread (%lld locks), %lld on others (%lld locks)\n",
                 (long long)g_Times.count[0], (long long)g_Times.locks[0], (long long)g_Times.count[1],
                 (long long)g_Times.locks[1]);
     PassFigures figures;
-    int dropped = bench.PlayLoop(&figures);
-    dropped += bench.PlayLoop(&figures);
+    const Bench::LoopDrops one = bench.PlayLoop(&figures), two = bench.PlayLoop(&figures);
     const double fps = controls->MeasureFps();
-    std::printf("dropped frames over two loops: %d (goal 0); MeasureFps %.3f\n", dropped, fps);
+    std::printf("dropped frames over two loops: %d (goal 0; %d never on screen); MeasureFps %.3f\n",
+                one.dropped + two.dropped, one.neverOnScreen + two.neverOnScreen, fps);
     PrintPart("pass in which the frame moved on", figures.pass);
     PrintPart("  cache calls (find, poll, wait)", figures.calls);
     PrintPart("  upload of the cached frame", figures.upload);
