@@ -317,7 +317,7 @@ int ReaderDecodeThreads(int setting) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-    return std::clamp(cores - 1, 1, kReaderMaxAutoThreads);
+    return std::clamp(cores, 1, kReaderMaxAutoThreads);
 }
 void SetReaderDecodeThreads(int threads) {
     s_ReaderThreads.store(std::max(0, threads));

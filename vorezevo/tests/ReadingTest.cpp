@@ -544,7 +544,7 @@ TEST_F(VORezevoReading, TheCursorDecodesOnAndNeverTwice) {
     EXPECT_EQ(keys, expected);
 }
 
-TEST(VORezevoDecodeThreads, AnAutomaticCountLeavesOneOfTheAllowedCoresFree) {
+TEST(VORezevoDecodeThreads, AnAutomaticCountIsTheAllowedCores) {
     EXPECT_EQ(ReaderDecodeThreads(1), 1);
     EXPECT_EQ(ReaderDecodeThreads(6), 6);
     // The cores this thread may run on count, not the machine's: a pinned server on a big machine
@@ -566,7 +566,7 @@ TEST(VORezevoDecodeThreads, AnAutomaticCountLeavesOneOfTheAllowedCoresFree) {
         for (size_t i = 0; i < count; ++i)
             CPU_SET(cores[i], &some);
         ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        EXPECT_EQ(ReaderDecodeThreads(0), std::max(1, int(count) - 1)) << count << " cores";
+        EXPECT_EQ(ReaderDecodeThreads(0), int(count)) << count << " cores";
     }
 }
 
