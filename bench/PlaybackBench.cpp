@@ -318,10 +318,8 @@ public:
         return false;
     }
 
-    // The first viewer's picture is the frame itself (not the black picture shown while its
-    // file still loads).
-    static bool ViewerShows(int32_t frame) { return ViewerFrame() == frame; }
-    // The frame of the sub that the first viewer's picture is, or -1.
+    // The frame of the sub that the first viewer's picture is, or -1 (the black picture shown
+    // while its file still loads is no frame).
     static int32_t ViewerFrame() {
         PlayerLayout_Layout* layout = View_Player::ActiveLayout();
         layoutViewer* viewer = layout ? layout->GetViewer(0) : nullptr;
@@ -355,14 +353,14 @@ public:
             double draw = 0, present = 0;
             Pass(&draw, &present);
             const double total = Ms(start, Clock::now());
-            if (const int32_t picture = ViewerFrame(); picture >= 0 && size_t(picture) < onScreen.size())
-                onScreen[size_t(picture)] = true;
+            const int32_t picture = ViewerFrame();
+            if (picture >= 0 && size_t(picture) < onScreen.size()) onScreen[size_t(picture)] = true;
             const int32_t frame = controls->GetFrame();
             if (frame < last) {
                 wrapped = true;
                 break;
             }
-            if (controls->frameReady && ViewerShows(frame) && frame >= 0 && size_t(frame) < shown.size())
+            if (controls->frameReady && picture == frame && frame >= 0 && size_t(frame) < shown.size())
                 shown[size_t(frame)] = true;
             if (frame != last) {
                 if (firstAdvance < 0) firstAdvance = frame;
