@@ -35,6 +35,7 @@ struct QTMovie {
     AVCodecContext* codec = nullptr;
     std::unique_ptr<FrameExactDecoder> decoder;
     FrameScaler scaler;
+    int threads = 1;                       // decoding, and converting into the delivered pixels
     AVColorSpace lastSpace = AVCOL_SPC_NB; // the colour settings made on the scaler
     int lastFullRange = -1;
     // 'v210' and 'v410' are packed by libavcodec's encoders of those names.
@@ -275,7 +276,8 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
     if (!codec) return false;
     movie.codec = avcodec_alloc_context3(codec);
     if (!movie.codec || avcodec_parameters_to_context(movie.codec, parameters) < 0) return false;
-    movie.codec->thread_count = ReaderDecodeThreads(s_ReaderThreads.load());
+    movie.threads = ReaderDecodeThreads(s_ReaderThreads.load());
+    movie.codec->thread_count = movie.threads;
     movie.codec->max_pixels = kReaderMaxPixels;
     if (avcodec_open2(movie.codec, codec, nullptr) < 0) return false;
     movie.decoder = std::make_unique<FrameExactDecoder>(movie.format, movie.video, movie.codec,
@@ -485,7 +487,7 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
                uint8_t* into, int stride, int shift = 0) {
     bool made = false;
     SwsContext* scaler = movie.scaler.Get(frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                          height, target, SWS_BILINEAR, &made);
+                                          height, target, SWS_BILINEAR, &made, movie.threads, stride);
     if (!scaler) return false;
     // A context made anew has libswscale's colour settings, not the ones set on the old one.
     if (made) {
@@ -510,8 +512,7 @@ bool ScaleInto(QTMovie& movie, const AVFrame* frame, AVPixelFormat target, int w
     }
     uint8_t* planes[4] = {into + shift, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
-        return false;
+    if (!movie.scaler.Scale(frame, planes, strides)) return false;
     if (shift > 0)
         for (int y = 0; y < height; ++y)
             std::memset(into + size_t(y) * size_t(stride), 0xFF, size_t(shift));
@@ -532,8 +533,7 @@ bool DeliverDecoded(QT_Msg& state, QTMovie& movie, const AVFrame* frame) {
             movie.lastSpace = AVCOL_SPC_NB;
             movie.lastFullRange = -1;
         }
-        if (!scaler || sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
-                                 movie.packFrame->data, movie.packFrame->linesize) != height)
+        if (!scaler || !movie.scaler.Scale(frame, movie.packFrame->data, movie.packFrame->linesize))
             return false;
         if (avcodec_send_frame(movie.packer, movie.packFrame) < 0 ||
             avcodec_receive_packet(movie.packer, movie.packet) < 0)

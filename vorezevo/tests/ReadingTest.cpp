@@ -456,37 +456,44 @@ TEST_F(VORezevoReading, LosslessFramesEqualADirectDecodeInEveryFormat) {
                                   Fixture("jpeg.mov", jpeg),
                                   Fixture("ffv1-10.mov", tenBit),
                                   Fixture("prores.mov", Small(FixtureCodec::ProRes10))};
-    for (const std::string& path : movies)
-        for (const auto& f : formats) {
-            SCOPED_TRACE(path + " " + FourCCText(f.code));
-            ReadingState reading;
-            // Formats without a name are set on the state directly, as the names give only some.
-            if (f.name) reading.Set("PixelFormat", f.name);
-            if (!f.name) {
-                reading.state->pixelFormat = f.code;
-                reading.state->pixelFormatName = KsID();
+    // Decoded and converted on one thread and on several: the pixels are the same.
+    struct ThreadSetting {
+        explicit ThreadSetting(int threads) { SetReaderDecodeThreads(threads); }
+        ~ThreadSetting() { SetReaderDecodeThreads(1); }
+    };
+    for (int threads : {1, 3})
+        for (const std::string& path : movies)
+            for (const auto& f : formats) {
+                SCOPED_TRACE(path + " " + FourCCText(f.code) + " " + std::to_string(threads) + " threads");
+                ThreadSetting setting(threads);
+                ReadingState reading;
+                // Formats without a name are set on the state directly, as the names give only some.
+                if (f.name) reading.Set("PixelFormat", f.name);
+                if (!f.name) {
+                    reading.state->pixelFormat = f.code;
+                    reading.state->pixelFormatName = KsID();
+                }
+                ASSERT_TRUE(
+                    ServerReply(ServerCall("LoadHeader", {reading.Value(), path.c_str()})).ToBoolean(false));
+                for (int k : {0, 3, 9}) {
+                    const ScriptVal reply = reading.Frame(k);
+                    ASSERT_EQ(Code(reply.FindKeyConst("PixMapPixelFormat")), f.code);
+                    const int width = int(reply.FindKeyConst("Width").ToInteger(0)),
+                              height = int(reply.FindKeyConst("Height").ToInteger(0));
+                    const int rowModulo = int(reply.FindKeyConst("RowModulo").ToInteger(0));
+                    // Whole groups of 8 pixels, rounded up to 16 bytes.
+                    EXPECT_EQ(rowModulo, ((width + 7) / 8 * 8 * f.bytes + 15) / 16 * 16);
+                    const std::vector<uint8_t> got = Delivered(*reading.state, reply);
+                    const std::vector<uint8_t> want =
+                        DirectFrame(path, k, f.format, f.code == FourCC("b64a"), rowModulo);
+                    ASSERT_EQ(got.size(), want.size());
+                    for (int y = 0; y < height; ++y)
+                        ASSERT_EQ(std::memcmp(&got[size_t(rowModulo) * y], &want[size_t(rowModulo) * y],
+                                              size_t(width) * f.bytes),
+                                  0)
+                            << "frame " << k << " row " << y;
+                }
             }
-            ASSERT_TRUE(
-                ServerReply(ServerCall("LoadHeader", {reading.Value(), path.c_str()})).ToBoolean(false));
-            for (int k : {0, 3, 9}) {
-                const ScriptVal reply = reading.Frame(k);
-                ASSERT_EQ(Code(reply.FindKeyConst("PixMapPixelFormat")), f.code);
-                const int width = int(reply.FindKeyConst("Width").ToInteger(0)),
-                          height = int(reply.FindKeyConst("Height").ToInteger(0));
-                const int rowModulo = int(reply.FindKeyConst("RowModulo").ToInteger(0));
-                // Whole groups of 8 pixels, rounded up to 16 bytes.
-                EXPECT_EQ(rowModulo, ((width + 7) / 8 * 8 * f.bytes + 15) / 16 * 16);
-                const std::vector<uint8_t> got = Delivered(*reading.state, reply);
-                const std::vector<uint8_t> want =
-                    DirectFrame(path, k, f.format, f.code == FourCC("b64a"), rowModulo);
-                ASSERT_EQ(got.size(), want.size());
-                for (int y = 0; y < height; ++y)
-                    ASSERT_EQ(std::memcmp(&got[size_t(rowModulo) * y], &want[size_t(rowModulo) * y],
-                                          size_t(width) * f.bytes),
-                              0)
-                        << "frame " << k << " row " << y;
-            }
-        }
 }
 
 TEST_F(VORezevoReading, TheCursorDecodesOnAndNeverTwice) {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -36,6 +37,7 @@ constexpr const char* kSwScale = PLX_FFMPEG_SONAME(swscale, LIBSWSCALE_VERSION_M
 } // namespace
 
 // libavutil
+LAZY_FUNCTION(kAvUtil, av_buffer_create, 5)
 LAZY_FUNCTION(kAvUtil, av_channel_layout_copy, 2)
 LAZY_FUNCTION(kAvUtil, av_channel_layout_default, 2)
 LAZY_FUNCTION(kAvUtil, av_dict_copy, 3)
@@ -55,6 +57,7 @@ LAZY_FUNCTION(kAvUtil, av_free, 1)
 LAZY_FUNCTION(kAvUtil, av_freep, 1)
 LAZY_FUNCTION(kAvUtil, av_get_pix_fmt, 1)
 LAZY_FUNCTION(kAvUtil, av_get_pix_fmt_name, 1)
+LAZY_FUNCTION(kAvUtil, av_image_get_linesize, 3)
 LAZY_FUNCTION(kAvUtil, av_log_set_level, 1)
 LAZY_FUNCTION(kAvUtil, av_malloc, 1)
 LAZY_FUNCTION(kAvUtil, av_mallocz, 1)
@@ -123,11 +126,14 @@ LAZY_FUNCTION(kAvFormat, avio_open, 3)
 LAZY_FUNCTION(kAvFormat, avio_open2, 5)
 
 // libswscale
+LAZY_FUNCTION(kSwScale, sws_alloc_context, 0)
 LAZY_FUNCTION(kSwScale, sws_freeContext, 1)
 LAZY_FUNCTION(kSwScale, sws_getCachedContext, 11)
 LAZY_FUNCTION(kSwScale, sws_getCoefficients, 1)
 LAZY_FUNCTION(kSwScale, sws_getColorspaceDetails, 8)
 LAZY_FUNCTION(kSwScale, sws_getContext, 10)
+LAZY_FUNCTION(kSwScale, sws_init_context, 3)
 LAZY_FUNCTION(kSwScale, sws_scale, 7)
+LAZY_FUNCTION(kSwScale, sws_scale_frame, 3)
 LAZY_FUNCTION(kSwScale, sws_setColorspaceDetails, 8)
 LAZY_FUNCTION(kSwScale, swscale_version, 0)
