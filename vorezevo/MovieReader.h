@@ -26,7 +26,8 @@ void CloseReaderMovie(QT_Msg& state);
 uint64_t ReaderFramesDecoded();
 // Frames the worker has decoded ahead, for the tests.
 uint64_t ReaderFramesReadAhead();
-// The decoder threads a movie gets for a setting (0 automatic). The automatic count is the cores
+// The decoder threads a movie gets for a setting (0 automatic); its frames are converted into the
+// delivered pixels on as many. The automatic count is the cores
 // this thread may run on: libavcodec's own automatic count, one more than the cores, took the time
 // of the rest of each request (the conversion into the mapping, the reply and the client's copy
 // of the frame) so that frames came slower than from one thread on a busy machine; one thread
@@ -34,8 +35,8 @@ uint64_t ReaderFramesReadAhead();
 // at two thirds of libavcodec's rate. With a thread a core, frames come faster than from one thread
 // both on an idle and on a busy machine.
 int ReaderDecodeThreads(int setting);
-// Decoder threads for movies opened from now on: 1 by default, 0 automatic. The server process
-// reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.
+// Decoder (and converter) threads for movies opened from now on: 1 by default, 0 automatic. The server
+// process reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.
 void SetReaderDecodeThreads(int threads);
 
 // The worker codes "QTIT", "QTLH" and "QTLF"; installs the close hook.
