@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,37 +57,49 @@ TEST_F(AppFlushPeer, PurgeRunsOnceAndTheConsoleSaysFlushed) {
     testing::internal::GetCapturedStdout();
     SetSettingBool(1, "FLUSHKESTRUN", true);
 
-    const int pid = servertest::PrivateServer::Start({"KestrunStandIn"});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(
-        WaitFor([] { return servertest::PrivateServer::HostFound("Kestrun"); }, std::chrono::seconds(60)));
+    // A stand-in that answers at once, and one that answers its first question after the flush's
+    // limit, as a busy one may.
+    for (const char* mode : {"", "late-first-manager"}) {
+        SCOPED_TRACE(*mode ? mode : "answering at once");
+        std::vector<std::string> command = {"KestrunStandIn"};
+        if (*mode) command.push_back(mode);
+        const int pid = servertest::PrivateServer::Start(command);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([] { return servertest::PrivateServer::HostFound("Kestrun"); },
+                            std::chrono::seconds(60)));
 
-    // The flush waits at most 0.1 s for the connection: on a loaded machine a try may find
-    // nobody in time, and then asks nothing. The first try that connects purges.
-    std::string printed;
-    const bool flushed = WaitFor([&] {
+        // The flush waits at most 0.1 s for the connection and for each answer: on a loaded
+        // machine a try may find nobody in time, or find the stand-in and get no cache manager in
+        // time, and then asks nothing. The first try that gets the cache manager purges.
+        std::string printed;
+        const bool flushed = WaitFor([&] {
+            testing::internal::CaptureStdout();
+            app->FlushCaches(true);
+            printed = testing::internal::GetCapturedStdout();
+            return printed != "flush kestrun...kestrun not found for flushing\n" &&
+                   printed != "flush kestrun...";
+        });
+        EXPECT_TRUE(flushed) << "no flush reached the stand-in's cache manager";
+        EXPECT_EQ(printed, "flush kestrun...flushed\n");
+
+        ScriptVal peer = FlushPeerStandIn();
+        ASSERT_TRUE(peer.IsRemoteObject());
+        EXPECT_EQ(peer.CallMember("PurgeCount").ToNumber(-1), 1.0);
+
+        // Without the flag nothing is asked, also with the setting on.
         testing::internal::CaptureStdout();
-        app->FlushCaches(true);
-        printed = testing::internal::GetCapturedStdout();
-        if (printed == "flush kestrun...kestrun not found for flushing\n") return false;
-        return true;
-    });
-    EXPECT_TRUE(flushed);
-    EXPECT_EQ(printed, "flush kestrun...flushed\n");
+        app->FlushCaches(false);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(peer.CallMember("PurgeCount").ToNumber(-1), 1.0);
 
-    ScriptVal peer = FlushPeerStandIn();
-    ASSERT_TRUE(peer.IsRemoteObject());
-    EXPECT_EQ(peer.CallMember("PurgeCount").ToNumber(-1), 1.0);
-
-    // Without the flag nothing is asked, also with the setting on.
-    testing::internal::CaptureStdout();
-    app->FlushCaches(false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(peer.CallMember("PurgeCount").ToNumber(-1), 1.0);
-
-    peer.CallMember("Quit");
-    peer = ScriptVal();
-    EXPECT_EQ(servertest::PrivateServer::Finish(pid), 0);
+        peer.CallMember("Quit");
+        peer = ScriptVal();
+        EXPECT_EQ(servertest::PrivateServer::Finish(pid), 0);
+        // The next stand-in registers under the same name once this one is gone.
+        ASSERT_TRUE(WaitFor([] { return !servertest::PrivateServer::HostFound("Kestrun"); },
+                            std::chrono::seconds(60)))
+            << "the stand-in stayed registered after it quit";
+    }
     app.reset();
     SetSettingBool(1, "FLUSHKESTRUN", false);
 }

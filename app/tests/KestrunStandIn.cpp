@@ -1,7 +1,8 @@
 // A compositing application for the cache-flush test: registers with the script server as
 // "Kestrun", ranked for the preference key "Interactive", and serves until "Quit". Its "CacheManager" is an
-// object whose "Purge" counts its calls; "PurgeCount" answers that count.
-//   KestrunStandIn
+// object whose "Purge" counts its calls; "PurgeCount" answers that count. "late-first-manager"
+// answers the first read of "CacheManager" half a second late, as a busy application may.
+//   KestrunStandIn [late-first-manager]
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
@@ -10,10 +11,14 @@
 #include "script/testing/TestHostApp.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace {
 
 std::atomic<int> s_Purges{0};
+bool s_LateFirstManager = false;
 
 class CacheManager : public ScriptObject {
 public:
@@ -36,7 +41,12 @@ void Purge(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnBoolean(true);
 }
 void Manager(void*, ScriptArgs& args, ScriptSymbol*, bool set) {
-    if (!set) args.Return(ScriptVal(CacheManager::Get()));
+    if (set) return;
+    if (s_LateFirstManager) {
+        s_LateFirstManager = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    args.Return(ScriptVal(CacheManager::Get()));
 }
 void PurgeCount(void*, ScriptArgs& args, ScriptSymbol*, bool) {
     args.ReturnNumber(s_Purges.load());
@@ -49,7 +59,8 @@ static ScriptSymbol s_Manager(0, "CacheManager", SSF_ATTRIBUTE | SSF_READ, &Mana
 static ScriptSymbol s_PurgeCount(0, "PurgeCount", SSF_METHOD, &PurgeCount, TestHostApp::Info());
 static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &TestHostApp::Quit, TestHostApp::Info());
 
-int main() {
+int main(int argc, char** argv) {
+    s_LateFirstManager = argc > 1 && std::strcmp(argv[1], "late-first-manager") == 0;
     static ScriptConfig config = TestHostApp::Config("Kestrun");
     InitScripting(config);
     TestHostApp::Get();
