@@ -27,13 +27,13 @@ uint64_t ReaderFramesDecoded();
 // Frames the worker has decoded ahead, for the tests.
 uint64_t ReaderFramesReadAhead();
 // The decoder threads a movie gets for a setting (0 automatic); its frames are converted into the
-// delivered pixels on as many. The automatic count is the cores
-// this thread may run on: libavcodec's own automatic count, one more than the cores, took the time
-// of the rest of each request (the conversion into the mapping, the reply and the client's copy
-// of the frame) so that frames came slower than from one thread on a busy machine; one thread
-// fewer than the cores left a two-core machine a single decoder thread, 10-bit ProRes then coming
-// at two thirds of libavcodec's rate. With a thread a core, frames come faster than from one thread
-// both on an idle and on a busy machine.
+// delivered pixels on as many. The automatic count is the cores this thread may run on:
+// libavcodec's own automatic count, one more than the cores, took the time of the rest of each
+// request (the conversion into the mapping, the reply and the client's copy of the frame) so that
+// frames came slower than from one thread on a busy machine; one thread fewer than the cores left
+// a two-core machine a single decoder thread, 10-bit ProRes then coming at two thirds of
+// libavcodec's rate. With a thread a core, frames come faster than from one thread both on an idle
+// and on a busy machine.
 int ReaderDecodeThreads(int setting);
 // Decoder (and converter) threads for movies opened from now on: 1 by default, 0 automatic. The server
 // process reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.

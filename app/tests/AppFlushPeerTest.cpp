@@ -57,9 +57,9 @@ TEST_F(AppFlushPeer, PurgeRunsOnceAndTheConsoleSaysFlushed) {
     testing::internal::GetCapturedStdout();
     SetSettingBool(1, "FLUSHKESTRUN", true);
 
-    // A stand-in that answers at once, and one that answers its first question after the flush's
-    // limit, as a busy one may.
-    for (const char* mode : {"", "late-first-manager"}) {
+    // A stand-in that answers at once, and one whose first answer gives no cache manager, as when
+    // a busy one answers after the flush's limit.
+    for (const char* mode : {"", "no-first-manager"}) {
         SCOPED_TRACE(*mode ? mode : "answering at once");
         std::vector<std::string> command = {"KestrunStandIn"};
         if (*mode) command.push_back(mode);

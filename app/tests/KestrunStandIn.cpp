@@ -1,8 +1,9 @@
 // A compositing application for the cache-flush test: registers with the script server as
 // "Kestrun", ranked for the preference key "Interactive", and serves until "Quit". Its "CacheManager" is an
-// object whose "Purge" counts its calls; "PurgeCount" answers that count. "late-first-manager"
-// answers the first read of "CacheManager" half a second late, as a busy application may.
-//   KestrunStandIn [late-first-manager]
+// object whose "Purge" counts its calls; "PurgeCount" answers that count. "no-first-manager"
+// answers the first read of "CacheManager" with nothing: what the flush sees when a busy
+// application answers after the flush's limit.
+//   KestrunStandIn [no-first-manager]
 #include "script/core/MessageLayer.h"
 #include "script/core/ScriptArgs.h"
 #include "script/core/ScriptConfig.h"
@@ -11,14 +12,12 @@
 #include "script/testing/TestHostApp.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 std::atomic<int> s_Purges{0};
-bool s_LateFirstManager = false;
+bool s_NoFirstManager = false;
 
 class CacheManager : public ScriptObject {
 public:
@@ -42,9 +41,9 @@ void Purge(void*, ScriptArgs& args, ScriptSymbol*, bool) {
 }
 void Manager(void*, ScriptArgs& args, ScriptSymbol*, bool set) {
     if (set) return;
-    if (s_LateFirstManager) {
-        s_LateFirstManager = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (s_NoFirstManager) {
+        s_NoFirstManager = false;
+        return;
     }
     args.Return(ScriptVal(CacheManager::Get()));
 }
@@ -60,7 +59,7 @@ static ScriptSymbol s_PurgeCount(0, "PurgeCount", SSF_METHOD, &PurgeCount, TestH
 static ScriptSymbol s_Quit(0, "Quit", SSF_METHOD, &TestHostApp::Quit, TestHostApp::Info());
 
 int main(int argc, char** argv) {
-    s_LateFirstManager = argc > 1 && std::strcmp(argv[1], "late-first-manager") == 0;
+    s_NoFirstManager = argc > 1 && std::strcmp(argv[1], "no-first-manager") == 0;
     static ScriptConfig config = TestHostApp::Config("Kestrun");
     InitScripting(config);
     TestHostApp::Get();

@@ -41,15 +41,14 @@ void KeepPixels(void*, uint8_t*) {}
 // into rows the stride given apart and with room after them, twice over different fillings; -1
 // when that fails.
 int RowOverrun(int srcWidth, AVPixelFormat source, int dstWidth, AVPixelFormat target, int flags,
-               int dstStride) {
+               int rowBytes, int dstStride) {
     constexpr int kRows = 4, kRoom = 256;
-    const int rowBytes = av_image_get_linesize(target, dstWidth, 0);
     const AVPixFmtDescriptor* sourceLayout = av_pix_fmt_desc_get(source);
     AVFrame* frame = av_frame_alloc();
     SwsContext* context =
         sws_getContext(srcWidth, kRows, source, dstWidth, kRows, target, flags, nullptr, nullptr, nullptr);
     int overrun = -1;
-    if (frame && context && sourceLayout && rowBytes > 0) {
+    if (frame && context && sourceLayout) {
         frame->format = source;
         frame->width = srcWidth;
         frame->height = kRows;
@@ -95,8 +94,9 @@ bool BandsKeepApart(int srcWidth, AVPixelFormat source, int dstWidth, AVPixelFor
         dstStride <= 0)
         return false;
     const int rowBytes = av_image_get_linesize(target, dstWidth, 0);
-    const int overrun = RowOverrun(srcWidth, source, dstWidth, target, flags, dstStride);
-    return rowBytes > 0 && overrun >= 0 && rowBytes + overrun <= dstStride;
+    if (rowBytes <= 0) return false;
+    const int overrun = RowOverrun(srcWidth, source, dstWidth, target, flags, rowBytes, dstStride);
+    return overrun >= 0 && rowBytes + overrun <= dstStride;
 }
 } // namespace
 
