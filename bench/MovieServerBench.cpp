@@ -11,7 +11,8 @@
 //  - the baseline: the same frames decoded here, with one conversion per frame into the same
 //    samples (ARGB; 16-bit RGBA for the 10-bit movie, libswscale having no 16-bit ARGB).
 // Prints milliseconds per frame, the ratio of our frame rate to the baseline's (median and
-// quartiles of five blocks), and whether every frame showed its number. For information, two more
+// quartiles of five blocks), the CPU time a frame over the blocks (ours: client and server, user
+// and system), and whether every frame showed its number. For information, two more
 // client sequences are timed: reading each frame where it lies in the mapping (the share of the
 // copy), and giving back the mapping after every frame (ReleaseMapFile), so that every frame gets
 // a fresh one. Last, the movie reader (MOVImport) on the MJPEG movie at 1 thread: SetFrame,
@@ -42,6 +43,7 @@ extern "C" {
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -217,6 +219,32 @@ double ThroughReader(MOVImport& reader, bool* exact) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// CPU seconds used so far, user and system, by every thread of this process.
+double OwnCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds used so far by every thread of process pid, ended ones included (clock ticks of
+// /proc/pid/stat); 0 when it cannot be read.
+double ProcessCpuSeconds(int pid) {
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file) return 0;
+    char text[1024] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[got] = 0;
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const char* rest = std::strrchr(text, ')');
+    unsigned long utime = 0, stime = 0;
+    if (!rest ||
+        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return 0;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 // A movie server with the decoder thread setting, connected; its pid in *pid.
 ScriptVal StartMovieServer(int threads, int* pid) {
     setenv("ORVEL_VOREZEVO_DECODE_THREADS", std::to_string(threads).c_str(), 1);
@@ -234,12 +262,21 @@ ScriptVal StartMovieServer(int threads, int* pid) {
     return app;
 }
 
+// CPU milliseconds a frame over all timed blocks, user and system: ours counts this process (the
+// client) and the movie server.
+struct CpuPerFrame {
+    double ours = 0, base = 0;
+};
+
 void Print(const char* movie, int threads, const char* what, const std::vector<double>& ours,
-           const std::vector<double>& base, const std::vector<double>& ratios, bool exact) {
+           const std::vector<double>& base, const std::vector<double>& ratios, bool exact,
+           const CpuPerFrame* cpu = nullptr) {
     std::printf(
-        "%-6s threads=%-4s %-22s ours %7.2f ms/frame  direct %7.2f ms/frame  ratio %.3f [%.3f..%.3f]  %s\n",
+        "%-6s threads=%-4s %-22s ours %7.2f ms/frame  direct %7.2f ms/frame  ratio %.3f [%.3f..%.3f]  ",
         movie, threads == 0 ? "auto" : "1", what, Median(ours), Median(base), Median(ratios),
-        Quantile(ratios, 0.25), Quantile(ratios, 0.75), exact ? "exact" : "WRONG FRAMES");
+        Quantile(ratios, 0.25), Quantile(ratios, 0.75));
+    if (cpu) std::printf("cpu ours %.2f direct %.2f ms/frame  ", cpu->ours, cpu->base);
+    std::printf("%s\n", exact ? "exact" : "WRONG FRAMES");
 }
 
 } // namespace
@@ -303,19 +340,26 @@ int main(int argc, char** argv) {
                 ThroughServer(app, path, movie, mode, &exactOurs); // warm-up: file cache, decoder start-up
                 Direct(path, movie, threads, &exactBase);
                 std::vector<double> ours, base, ratios;
+                CpuPerFrame cpu;
                 for (int block = 0; block < blocks; ++block) {
+                    const double ownBefore = OwnCpuSeconds(), serverBefore = ProcessCpuSeconds(pid);
                     const double o = ThroughServer(app, path, movie, mode, &exactOurs);
+                    const double ownBetween = OwnCpuSeconds();
+                    cpu.ours += ownBetween - ownBefore + ProcessCpuSeconds(pid) - serverBefore;
                     const double b = Direct(path, movie, threads, &exactBase);
+                    cpu.base += OwnCpuSeconds() - ownBetween;
                     ours.push_back(o * 1000 / kFrames);
                     base.push_back(b * 1000 / kFrames);
                     ratios.push_back(o > 0 ? b / o : 0); // our frame rate over the baseline's
                 }
                 allExact = allExact && exactOurs && exactBase;
+                cpu.ours *= 1000.0 / (blocks * kFrames);
+                cpu.base *= 1000.0 / (blocks * kFrames);
                 Print(movie.name, threads,
                       mode == ClientMode::Copy      ? "kept mapping"
                       : mode == ClientMode::InPlace ? "kept, read in place"
                                                     : "fresh mapping a frame",
-                      ours, base, ratios, exactOurs && exactBase);
+                      ours, base, ratios, exactOurs && exactBase, &cpu);
                 std::fflush(stdout);
             }
             app = ScriptVal();
