@@ -276,8 +276,9 @@ bool OpenDecoding(QTMovie& movie, QT_Msg& state) {
     if (!codec) return false;
     movie.codec = avcodec_alloc_context3(codec);
     if (!movie.codec || avcodec_parameters_to_context(movie.codec, parameters) < 0) return false;
-    movie.threads = ReaderDecodeThreads(s_ReaderThreads.load());
-    movie.codec->thread_count = movie.threads;
+    const int setting = s_ReaderThreads.load();
+    movie.threads = ReaderDecodeThreads(setting);
+    movie.codec->thread_count = setting == 0 ? 0 : movie.threads; // 0: libavcodec's own count
     movie.codec->max_pixels = kReaderMaxPixels;
     if (avcodec_open2(movie.codec, codec, nullptr) < 0) return false;
     movie.decoder = std::make_unique<FrameExactDecoder>(movie.format, movie.video, movie.codec,

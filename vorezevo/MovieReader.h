@@ -26,16 +26,14 @@ void CloseReaderMovie(QT_Msg& state);
 uint64_t ReaderFramesDecoded();
 // Frames the worker has decoded ahead, for the tests.
 uint64_t ReaderFramesReadAhead();
-// The decoder threads a movie gets for a setting (0 automatic); its frames are converted into the
-// delivered pixels on as many. The automatic count is the cores this thread may run on:
-// libavcodec's own automatic count, one more than the cores, took the time of the rest of each
-// request (the conversion into the mapping, the reply and the client's copy of the frame) so that
-// frames came slower than from one thread on a busy machine; one thread fewer than the cores left
-// a two-core machine a single decoder thread, 10-bit ProRes then coming at two thirds of
-// libavcodec's rate. With a thread a core, frames come faster than from one thread both on an idle
-// and on a busy machine.
+// The threads a movie's frames are converted on for a setting (0 automatic), and its decoder
+// threads for a fixed setting. The automatic count is the cores this thread may run on. An
+// automatic setting leaves the decoder's count to libavcodec, one more than the cores: while the
+// worker converts a frame and replies, the extra thread decodes the frames after it. On two cores,
+// idle or busy, H.264 then came about a seventh faster than from a decoder thread a core, and
+// 10-bit ProRes as fast.
 int ReaderDecodeThreads(int setting);
-// Decoder (and converter) threads for movies opened from now on: 1 by default, 0 automatic. The server
+// Decoder and converter threads for movies opened from now on: 1 by default, 0 automatic. The server
 // process reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.
 void SetReaderDecodeThreads(int threads);
 

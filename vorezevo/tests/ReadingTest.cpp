@@ -456,15 +456,17 @@ TEST_F(VORezevoReading, LosslessFramesEqualADirectDecodeInEveryFormat) {
                                   Fixture("jpeg.mov", jpeg),
                                   Fixture("ffv1-10.mov", tenBit),
                                   Fixture("prores.mov", Small(FixtureCodec::ProRes10))};
-    // Decoded and converted on one thread and on several: the pixels are the same.
+    // Decoded and converted on one thread, on several, and on the automatic counts (libavcodec's
+    // own for the decoder): the pixels are the same.
     struct ThreadSetting {
         explicit ThreadSetting(int threads) { SetReaderDecodeThreads(threads); }
         ~ThreadSetting() { SetReaderDecodeThreads(1); }
     };
-    for (int threads : {1, 3})
+    for (int threads : {1, 3, 0})
         for (const std::string& path : movies)
             for (const auto& f : formats) {
-                SCOPED_TRACE(path + " " + FourCCText(f.code) + " " + std::to_string(threads) + " threads");
+                SCOPED_TRACE(path + " " + FourCCText(f.code) + " " +
+                             (threads ? std::to_string(threads) : std::string("automatic")) + " threads");
                 ThreadSetting setting(threads);
                 ReadingState reading;
                 // Formats without a name are set on the state directly, as the names give only some.
