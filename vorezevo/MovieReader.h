@@ -28,10 +28,10 @@ uint64_t ReaderFramesDecoded();
 uint64_t ReaderFramesReadAhead();
 // The threads a movie's frames are converted on for a setting (0 automatic), and its decoder
 // threads for a fixed setting. The automatic count is the cores this thread may run on. An
-// automatic setting leaves the decoder's count to libavcodec, one more than the cores: while the
-// worker converts a frame and replies, the extra thread decodes the frames after it. On two cores,
-// idle or busy, H.264 then came about a seventh faster than from a decoder thread a core, and
-// 10-bit ProRes as fast.
+// automatic setting leaves the decoder's count to libavcodec, one more than the cores when there
+// are several: while the worker converts a frame and replies, the extra thread decodes the frames
+// after it. On two cores, idle or busy, H.264 then came about a seventh faster than from a
+// decoder thread a core, and 10-bit ProRes as fast.
 int ReaderDecodeThreads(int setting);
 // Decoder and converter threads for movies opened from now on: 1 by default, 0 automatic. The server
 // process reads ORVEL_VOREZEVO_DECODE_THREADS at start-up.
